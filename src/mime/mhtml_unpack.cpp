@@ -353,20 +353,24 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
     }
     return withoutWildcards(withSlashes(path));
   };
+  // The file goes under the unpack folder as the caller named it, whatever form its link takes.
   PartPaths paths{directoryOf(m_partsDirectory) + name, {}};
-  if (!m_relativePartPaths) paths.file = withoutWildcards(asFileUrl(paths.file));
   const std::string linkDirectory = directoryOf(m_partsUrlPath);
   if (!m_relativeLinkPaths && !beginsWithIgnoreCase(linkDirectory, "http://") &&
       !beginsWithIgnoreCase(linkDirectory, "https://")) {
     // A file URL is a URL path through and through, its folders as much as the name.
-    const std::string url = withoutWildcards(asFileUrl(linkDirectory + name));
+    const std::string url = asFileUrl(linkDirectory + name);
     const size_t path = url.starts_with("file://") ? 7 : 0;
     paths.link = url.substr(0, path) + asUrlPath(url.substr(path));
     // Keep a drive letter's colon: "file:///C:/dir".
     if (path != 0 && paths.link.size() > 12 && paths.link.compare(9, 3, "%3A") == 0)
       paths.link.replace(9, 3, ":");
-  } else {
+  } else if (beginsWithIgnoreCase(linkDirectory, "http://") ||
+             beginsWithIgnoreCase(linkDirectory, "https://")) {
     paths.link = linkDirectory + asUrlPath(name);
+  } else {
+    // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
+    paths.link = asUrlPath(linkDirectory + name);
   }
   if (log.isVerbose()) {
     log.logData("partPath", paths.file);
@@ -471,16 +475,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       log.logData("nothingReplacedFor", paths->link);
     }
 
-    std::optional<std::string> target;
-    if (m_relativePartPaths || !m_rewriteLinks) {
-      target = _qvFilePath::checkedJoinFilename(m_unpackDirectory, paths->file, log,
-                                                _qvFilePath::SavedNameFolders::Keep);
-    } else {
-      std::string path = paths->file;
-      if (path.starts_with("file:///")) path.erase(0, path.size() > 9 && path[9] == ':' ? 8 : 7);
-      target = _qvFilePath::checkedJoinFilename(_qvFilePath::stripFinalPathPart(path),
-                                                _qvFilePath::getFinalPathPart(path), log);
-    }
+    const std::optional<std::string> target = _qvFilePath::checkedJoinFilename(
+        m_unpackDirectory, paths->file, log, _qvFilePath::SavedNameFolders::Keep);
     if (!target) {
       allWritten = false;
       continue;

@@ -25,7 +25,6 @@ public:
   std::string m_filenamePrefix;
   bool m_writeHtmlFile = true;
   bool m_keepWholeHtml = true;
-  bool m_relativePartPaths = true;
   bool m_relativeLinkPaths = true;
   bool m_rewriteLinks = true;
   std::string m_partsDirectory;
