@@ -207,3 +207,38 @@ print(json.dumps([p['content-id'] for p in m.walk() if p.get_content_type() == '
     assert.deepEqual(ids, kept ? ['<img1@x>'] : [], src);
   }
 });
+
+test('each link of the page is relinked once, from the page as given, even where a part spells another part\'s link', () => {
+  // The second part's location, against the page's, spells the link written for the first part.
+  const raw = 'MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="r"\r\n\r\n--r\r\n' +
+    'Content-Type: text/html; charset=utf-8\r\nContent-Location: http://site.test/index.html\r\n\r\n' +
+    '<html><head><meta charset="utf-8"></head><body><img src="cid:logo@x"><img src="parts/logo.png"></body></html>\r\n' +
+    '--r\r\nContent-Type: image/png; name="logo.png"\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+    `${Buffer.from('LOGO').toString('base64')}\r\n--r\r\nContent-Type: image/png\r\n` +
+    'Content-Location: http://site.test/parts/logo.png\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+    `${Buffer.from('OTHER').toString('base64')}\r\n--r--\r\n`;
+  const unpackers = {
+    'Mht.UnpackMHTString': (dir) => {
+      const mht = new quorvan.Mht();
+      succeeds(mht, mht.UnpackMHTString(raw, dir, 'page.html', 'parts'));
+    },
+    'Mht.UnpackMHT': (dir) => {
+      fs.writeFileSync(`${dir}.mht`, raw);
+      const mht = new quorvan.Mht();
+      succeeds(mht, mht.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts'));
+    },
+    'Email.UnpackHtml': (dir) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(raw));
+      succeeds(email, email.UnpackHtml(dir, 'page.html', 'parts'));
+    },
+  };
+  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+    const dir = tempFolder().path('out');
+    unpack(dir);
+    const pageFile = path.join(dir, 'page.html');
+    const [, urls] = pythonReads(fs.readFileSync(pageFile, 'utf8'));
+    const contents = urls.map((url) => fs.readFileSync(linkedFile(pageFile, url)[0], 'utf8'));
+    assert.deepEqual(contents, ['LOGO', 'OTHER'], `${unpacker}: ${urls}`);
+  }
+});
