@@ -242,3 +242,27 @@ test('each link of the page is relinked once, from the page as given, even where
     assert.deepEqual(contents, ['LOGO', 'OTHER'], `${unpacker}: ${urls}`);
   }
 });
+
+test('a style names a part by url() as CSS reads its escapes: in the URL and in the function name', () => {
+  // [the style sheet, the sheet after, where @L@ is the link]
+  const rows = [
+    ['p{background:url(cid\\3a img1@x)}', 'p{background:url(@L@)}'],
+    ['p{background:url(cid\\00003aimg1@x)}', 'p{background:url(@L@)}'],
+    ['p{background:u\\72l(cid:img1@x)}', 'p{background:u\\72l(@L@)}'],
+    ['p{background:\\75 rl(cid:img1\\40 x)}', 'p{background:\\75 rl(@L@)}'],
+    // Not a url(): another name, and an escaped '(' .
+    ['p{background:u\\72ls(cid:img1@x)} q{background:url\\28 cid:img1@x)}'],
+  ];
+  for (const [sheet, after = sheet] of rows) {
+    for (const member of ['UnpackMHTString', 'UnpackMHT']) {
+      const dir = tempFolder().path('out');
+      const mht = new quorvan.Mht();
+      const raw = related(`<style>${sheet}</style>`);
+      if (member === 'UnpackMHT') fs.writeFileSync(`${dir}.mht`, raw);
+      succeeds(mht, member === 'UnpackMHT' ? mht.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts')
+        : mht.UnpackMHTString(raw, dir, 'page.html', 'parts'));
+      const page = fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
+      assert.ok(page.includes(`<style>${after.replaceAll('@L@', 'parts/b.png')}</style>`), `${member} ${sheet}\n${page}`);
+    }
+  }
+});
