@@ -4772,8 +4772,10 @@ export class Email {
   /**
    * Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a
    * new file in the temporary folder that only its owner can read, and returns the path; a plain-text
-   * message is shown preformatted. Null on failure, and without writing, when the body is not all text
-   * in its charset, which the log names. A NUL in `inPath` fails the call before it starts.
+   * message is shown preformatted. An attachment stays where the page names its Content-ID as the
+   * unpackers read links (cid:a%40b, cid:a&#64;b, a style's url(cid:...)) or holds it as text. Null on
+   * failure, and without writing, when the body is not all text in its charset, which the log names. A
+   * NUL in `inPath` fails the call before it starts.
    */
   CreateTempMht(inPath: string): string | null;
   /** Removes every attachment. */

@@ -145,7 +145,6 @@ bool ClsEmail::unpackHtml(std::string_view prefix, std::string_view unpackDir, s
   unpacker.m_filenamePrefix = prefix;
   unpacker.m_writeHtmlFile = htmlOut == nullptr;
   unpacker.m_keepWholeHtml = wholePage;
-  unpacker.m_relativePartPaths = m_unpackUseRelPaths;
   unpacker.m_relativeLinkPaths = prefix.empty() && m_unpackUseRelPaths;
   unpacker.m_partsDirectory = partsDir;
   unpacker.m_partsUrlPath = urlPath;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -547,6 +548,8 @@ public:
   bool removeAlternative(std::string_view contentType, LogBase& log);
   void dropAttachments(LogBase& log);
   void dropUnreferencedAttachments(std::string_view html, LogBase& log);
+  void dropUnreferencedAttachments(std::string_view html, const std::unordered_set<std::string>& named,
+                                   LogBase& log);
   std::unique_ptr<Email2> extractAttachment(size_t index, LogBase& log);
 
   // Throughout the tree, in bodies of text, header values, and addresses. What goes into a header or an

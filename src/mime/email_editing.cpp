@@ -2,13 +2,17 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/html_relink.h"
 #include "mime/word_encoding.h"
+#include "text/codecs/url_encode.h"
 
 namespace quorvan {
 namespace {
@@ -479,12 +483,39 @@ void Email2::dropAttachments(LogBase& log) {
   }
 }
 
+namespace {
+
+// The Content-IDs that the page's "cid:" links and style url()s name, read as the unpackers read them:
+// references read, and each also percent-decoded.
+std::unordered_set<std::string> namedContentIds(std::string_view html) {
+  std::unordered_set<std::string> ids;
+  const auto note = [&](std::string_view url) -> std::optional<std::string> {
+    if (beginsWithIgnoreCase(url, "cid:")) {
+      ids.emplace(url.substr(4));
+      ids.emplace(_qvUrlEncode::percentDecode(url.substr(4)));
+    }
+    return std::nullopt;
+  };
+  std::string page{html};
+  static_cast<void>(relinkAttributes(
+      page, [&](const HtmlLink& link) { return note(htmlAttributeUrl(link.value)); }, note));
+  return ids;
+}
+
+}  // namespace
+
 void Email2::dropUnreferencedAttachments(std::string_view html, LogBase& log) {
+  dropUnreferencedAttachments(html, namedContentIds(html), log);
+}
+
+// A part stays where the page names its Content-ID, or where the ID appears anywhere in its text.
+void Email2::dropUnreferencedAttachments(std::string_view html, const std::unordered_set<std::string>& named,
+                                         LogBase& log) {
   std::erase_if(m_parts, [&](const auto& part) {
     if (!part->isStrictAttachment(log)) return false;
     std::string id{part->m_header.getMimeFieldUtf8("Content-ID").value_or("")};
     removeAnyOf(id, "<>");
-    if (!id.empty() && containsSubstring(html, id)) {
+    if (!id.empty() && (named.contains(id) || containsSubstring(html, id))) {
       log.logInfo("Not removing attachment because Content-ID is found in HTML body.");
       log.logData("contentId", id);
       return false;
@@ -497,7 +528,7 @@ void Email2::dropUnreferencedAttachments(std::string_view html, LogBase& log) {
     return true;
   });
   for (const auto& part : m_parts) {
-    if (isRelatedOrMixed(*part)) part->dropUnreferencedAttachments(html, log);
+    if (isRelatedOrMixed(*part)) part->dropUnreferencedAttachments(html, named, log);
   }
 }
 

@@ -43,13 +43,14 @@ std::string attributeEscaped(std::string_view text, char quote) {
 }
 
 // A URL for CSS's url(): in `quote`, or bare when `quote` is none. A character that it cannot hold as it is
-// goes as an escape.
+// goes as an escape, and so does '<', so that the text can neither end the style element that holds it nor
+// open a comment there.
 std::string cssEscaped(std::string_view url, char quote) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : url) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte < 0x20 || byte == 0x7F || c == '<') {
       out += '\\';
       if (byte >= 16) out += kHex[byte >> 4];
       out += kHex[byte & 15];
@@ -67,7 +68,7 @@ std::string cssEscaped(std::string_view url, char quote) {
 bool needsQuotesInCss(std::string_view url) {
   return std::any_of(url.begin(), url.end(), [](char c) {
     return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '(' ||
-           c == ')' || c == '\\';
+           c == ')' || c == '\\' || c == '<';
   });
 }
 
@@ -85,11 +86,24 @@ struct CssUrl {
   char quote;
 };
 
+std::string cssUnescaped(std::string_view text);
+
 // Each url() of a style sheet or a declaration, as CSS reads it: not in a comment or a string, the function
 // name in any case, blanks around the URL.
 std::vector<CssUrl> cssUrls(std::string_view css) {
   std::vector<CssUrl> urls;
   size_t at = 0;
+  // An escape: '\\' and a character, or up to six hex digits and the one blank that may end them.
+  const auto startsEscape = [&](size_t i) {
+    return css[i] == '\\' && i + 1 < css.size() && css[i + 1] != '\n';
+  };
+  const auto escapeEnd = [&](size_t i) {
+    size_t end = i + 1;
+    if (end < css.size() && !isHexDigit(css[end])) return end + 1;
+    while (end < css.size() && end - i <= 6 && isHexDigit(css[end])) ++end;
+    if (end < css.size() && isCssSpace(css[end])) ++end;
+    return end;
+  };
   const auto skipString = [&](size_t from, char quote) {
     size_t i = from;
     while (i < css.size() && css[i] != quote && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
@@ -102,13 +116,13 @@ std::vector<CssUrl> cssUrls(std::string_view css) {
       at = end == css.npos ? css.size() : end + 2;
     } else if (c == '"' || c == '\'') {
       at = skipString(at + 1, c) + 1;
-    } else if (c == '\\') {
-      at += 2;
-    } else if (isCssNameChar(c)) {
+    } else if (isCssNameChar(c) || startsEscape(at)) {
+      // A name, its escapes read before it is compared ("u\72l" is "url").
       const size_t nameStart = at;
-      while (at < css.size() && (isCssNameChar(css[at]) || css[at] == '\\')) at += css[at] == '\\' ? 2 : 1;
-      if (!equalsIgnoreCase(css.substr(nameStart, std::min(at, css.size()) - nameStart), "url") ||
-          at >= css.size() || css[at] != '(')
+      while (at < css.size() && (isCssNameChar(css[at]) || startsEscape(at)))
+        at = css[at] == '\\' ? escapeEnd(at) : at + 1;
+      if (at >= css.size() || css[at] != '(' ||
+          !equalsIgnoreCase(cssUnescaped(css.substr(nameStart, at - nameStart)), "url"))
         continue;
       size_t next = at + 1;
       while (next < css.size() && isCssSpace(css[next])) ++next;
@@ -127,7 +141,7 @@ std::vector<CssUrl> cssUrls(std::string_view css) {
         size_t end = next;
         while (end < css.size() && css[end] != ')' && !isCssSpace(css[end]) && css[end] != '"' &&
                css[end] != '\'' && css[end] != '(')
-          end += css[end] == '\\' ? 2 : 1;
+          end = css[end] == '\\' ? escapeEnd(end) : end + 1;
         end = std::min(end, css.size());
         size_t close = end;
         while (close < css.size() && isCssSpace(css[close])) ++close;
@@ -135,7 +149,7 @@ std::vector<CssUrl> cssUrls(std::string_view css) {
         at = close;
       }
     } else {
-      ++at;
+      at += c == '\\' ? 2 : 1;
     }
   }
   return urls;
@@ -175,17 +189,16 @@ void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt 
   for (const CssUrl& url : cssUrls(css)) {
     std::optional<std::string> link = relinkCss(cssUnescaped(css.substr(url.from, url.to - url.from)));
     if (!link) continue;
-    std::string text;
-    if (url.quote == '\0' && needsQuotesInCss(*link)) {
-      text = "\"" + cssEscaped(*link, '"') + "\"";
-    } else {
-      text = cssEscaped(*link, url.quote);
-    }
+    const std::string text = url.quote == '\0' ? cssUrlText(*link) : cssEscaped(*link, url.quote);
     edits.push_back({rawAt(url.from), rawAt(url.to), escape(text)});
   }
 }
 
 }  // namespace
+
+std::string cssUrlText(std::string_view url) {
+  return needsQuotesInCss(url) ? "\"" + cssEscaped(url, '"') + "\"" : cssEscaped(url, '\0');
+}
 
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss) {
   const std::string_view page{html};

@@ -29,6 +29,10 @@ using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view
 // attribute stay byte for byte, blanks around '=' too. Returns the number of links written.
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss = {});
 
+// A URL as the text inside CSS's url(): bare where it can go bare, else in double quotes, escaped for CSS; it
+// never holds '<', so it cannot end a style element.
+std::string cssUrlText(std::string_view url);
+
 // An attribute's text as the URL it holds: character references read once, as a browser reads them in an
 // attribute, and the blanks around it dropped. A reference that is not known stays as text.
 std::string htmlAttributeUrl(std::string_view text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -59,40 +61,6 @@ std::string asUrlPath(std::string_view path) {
   return out;
 }
 
-bool sameUrlText(std::string_view reference, std::string_view location);
-
-// Every link attribute that holds the location as it is written, in double quotes, any case; with blanks in
-// it, also its "%20" form. A background may name it without quotes.
-size_t replaceContentLocationInHtml(std::string& html, std::string_view location,
-                                    std::string_view replacement) {
-  if (location.empty()) return 0;
-  std::string escapedBlanks{location};
-  replaceAllOccurrences(escapedBlanks, " ", "%20");
-  return relinkAttributes(html, [&](const HtmlLink& attribute) -> std::optional<std::string> {
-    const bool quoted = attribute.quote == '"' || (attribute.quote == '\0' && attribute.name == "background");
-    if (quoted && (sameUrlText(attribute.value, location) || sameUrlText(attribute.value, escapedBlanks)))
-      return std::string{replacement};
-    return std::nullopt;
-  });
-}
-
-// Every link attribute, and every url() of a style, whose URL, as the page's reader reads it, is "cid:" and
-// the part's Content-ID (the scheme in any case). A "cid:" anywhere else in the page is text and stays.
-size_t replaceCids(std::string& html, std::string_view contentId, std::string_view link, LogBase& log) {
-  // The URL holds the Content-ID percent-encoded (RFC 2392); a page that wrote it as it is still names it.
-  const auto namesPart = [&](std::string_view url) -> std::optional<std::string> {
-    if (!beginsWithIgnoreCase(url, "cid:")) return std::nullopt;
-    const std::string_view id = url.substr(4);
-    if (id == contentId || _qvUrlEncode::percentDecode(id) == contentId) return std::string{link};
-    return std::nullopt;
-  };
-  const size_t count = relinkAttributes(
-      html, [&](const HtmlLink& attribute) { return namesPart(htmlAttributeUrl(attribute.value)); },
-      namesPart);
-  if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count));
-  return count;
-}
-
 std::string getShortContentLocation(std::string_view location) {
   std::string shortForm;
   if (beginsWithIgnoreCase(location, "http:") || beginsWithIgnoreCase(location, "https:")) {
@@ -116,11 +84,6 @@ std::string withCaselessPartsLowered(std::string url) {
   for (size_t i = login != url.npos && login >= authority ? login + 1 : authority; i < end; ++i)
     url[i] = toLowerAscii(url[i]);
   return url;
-}
-
-// Whether a page's reference, as written, and a part's location name the same URL in the same spelling.
-bool sameUrlText(std::string_view reference, std::string_view location) {
-  return withCaselessPartsLowered(std::string{reference}) == withCaselessPartsLowered(std::string{location});
 }
 
 // One spelling for each URL (RFC 3986, section 6.2.2.2): an escaped unreserved character decoded, every
@@ -166,26 +129,139 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
   return from + url;
 }
 
-// Every src, href and background attribute whose URL, read and resolved, is the part's location: the
-// spellings that a text search cannot see ("a&amp;b", "a%20b", "./a") name the part as much as its own.
-size_t replaceLocationReferences(std::string& html, std::string_view base, std::string_view location,
-                                 std::string_view link) {
-  if (location.empty()) return 0;
-  const std::string wanted = resolvedReference(base, location);
-  return relinkAttributes(html, [&](const HtmlLink& attribute) -> std::optional<std::string> {
-    if (resolvedReference(base, htmlAttributeUrl(attribute.value)) == wanted) return std::string{link};
-    return std::nullopt;
-  });
-}
+// The links of a page, read once from the page as given: each part claims the links that name it, and a link
+// claimed once is not claimed again, so that a later part cannot take over a link written for an earlier one
+// whatever its location spells. The links are found by their spellings in maps, so that a page of many parts
+// is read once.
+class PageLinks {
+public:
+  PageLinks(const std::string& html, std::string_view base) : m_base{base} {
+    std::string page{html};
+    static_cast<void>(relinkAttributes(
+        page,
+        [&](const HtmlLink& attribute) {
+          add(Reference{std::string{attribute.name}, std::string{attribute.value}, attribute.quote,
+                        htmlAttributeUrl(attribute.value), false});
+          return std::nullopt;
+        },
+        [&](std::string_view url) {
+          add(Reference{{}, {}, '\0', std::string{url}, true});
+          return std::nullopt;
+        }));
+  }
 
-// The part's name parameter where the HTML names it in a src attribute.
-size_t replaceWithName(std::string& html, std::string_view name, std::string_view link) {
-  return relinkAttributes(html, [&](const HtmlLink& attribute) -> std::optional<std::string> {
-    if (attribute.name == "src" && attribute.quote == '"' && sameUrlText(attribute.value, name))
-      return std::string{link};
-    return std::nullopt;
-  });
-}
+  // The links of the page that name the part, as a browser or a mail reader reads them, now point at `link`.
+  size_t claim(const MimeMessage2& part, const std::string& link, LogBase& log) {
+    std::string contentId = part.getContentId();
+    replaceAnyOf(contentId, "<>", ' ');
+    contentId = std::string{trimmed(contentId)};
+    const std::string rawLocation = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
+    const std::string location = _qvUrlEncode::percentDecode(rawLocation);
+    const std::string shortForm = getShortContentLocation(location);
+    if (log.isVerbose()) {
+      log.logData("CID", contentId);
+      log.logData("contentLocation", location);
+      log.logData("contentLocation2", shortForm);
+    }
+
+    size_t count = 0;
+    const auto take = [&](const std::unordered_map<std::string, std::vector<size_t>>& index,
+                          const std::string& key, const auto& accepts) {
+      const auto found = index.find(key);
+      if (found == index.end()) return;
+      for (const size_t i : found->second) {
+        Reference& reference = m_references[i];
+        if (reference.link || !accepts(reference)) continue;
+        reference.link = link;
+        ++count;
+      }
+    };
+    const auto any = [](const Reference&) { return true; };
+    // A location as it is written, in double quotes, any case; with blanks in it, also its "%20" form. A
+    // background may name it without quotes.
+    const auto quoted = [](const Reference& reference) {
+      return reference.quote == '"' || (reference.quote == '\0' && reference.name == "background");
+    };
+    const auto byText = [&](std::string_view text) {
+      if (text.empty()) return;
+      take(m_byText, withCaselessPartsLowered(std::string{text}), quoted);
+      std::string escapedBlanks{text};
+      replaceAllOccurrences(escapedBlanks, " ", "%20");
+      take(m_byText, withCaselessPartsLowered(std::move(escapedBlanks)), quoted);
+    };
+
+    // "cid:" and the Content-ID, as it is or percent-encoded (RFC 2392), in a link or a style's url().
+    if (!contentId.empty()) take(m_byContentId, contentId, any);
+    std::string relative;
+    if (!location.empty()) {
+      if (!m_base.empty() && location.starts_with(m_base)) {
+        relative = location.substr(m_base.size());
+        byText(relative);
+      }
+      byText(location);
+    }
+    if (!shortForm.empty() && shortForm != location) byText(shortForm);
+    // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
+    if (!rawLocation.empty()) take(m_byResolved, resolvedReference(m_base, rawLocation), any);
+    // The part's name parameter where the page names it in a src attribute.
+    if (count == 0 && !part.contentType().m_name.empty()) {
+      take(m_byText, withCaselessPartsLowered(part.contentType().m_name),
+           [](const Reference& reference) { return reference.name == "src" && reference.quote == '"'; });
+    }
+    if (count == 0) {
+      for (std::string candidate : {relative, location, shortForm}) {
+        if (candidate.empty() || !containsAnyOf(candidate, "& ") ||
+            containsSubstringNoCase(candidate, "&amp;"))
+          continue;
+        replaceAllOccurrences(candidate, "&", "&amp;");
+        replaceAllOccurrences(candidate, " ", "+");
+        byText(candidate);
+        if (count > 0) break;
+      }
+    }
+    if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count));
+    return count;
+  }
+
+  // Writes every claimed link into the page, in one pass over it.
+  void write(std::string& html) const {
+    size_t next = 0;
+    const auto linkOf = [&]() { return m_references[next++].link; };
+    static_cast<void>(relinkAttributes(
+        html, [&](const HtmlLink&) { return linkOf(); }, [&](std::string_view) { return linkOf(); }));
+  }
+
+private:
+  struct Reference {
+    std::string name;   // The attribute's, in lower case; none for a style's url().
+    std::string value;  // The attribute's value as written.
+    char quote;
+    std::string url;  // As the page's reader reads it.
+    bool css;
+    std::optional<std::string> link = {};
+  };
+
+  void add(Reference reference) {
+    const size_t i = m_references.size();
+    if (beginsWithIgnoreCase(reference.url, "cid:")) {
+      const std::string_view id = std::string_view{reference.url}.substr(4);
+      m_byContentId[std::string{id}].push_back(i);
+      if (std::string decoded = _qvUrlEncode::percentDecode(id); decoded != id)
+        m_byContentId[std::move(decoded)].push_back(i);
+    }
+    if (!reference.css) {
+      m_byText[withCaselessPartsLowered(reference.value)].push_back(i);
+      m_byResolved[resolvedReference(m_base, reference.url)].push_back(i);
+    }
+    m_references.push_back(std::move(reference));
+  }
+
+  std::string m_base;
+  std::vector<Reference> m_references;
+  std::unordered_map<std::string, std::vector<size_t>> m_byContentId;
+  std::unordered_map<std::string, std::vector<size_t>> m_byText;
+  std::unordered_map<std::string, std::vector<size_t>> m_byResolved;
+};
 
 const MimeMessage2* findMpRelatedPart(MimeMessage2& root, const MimeMessage2*& htmlPart, LogBase& log) {
   LogContextExitor context{log, "findMpRelatedPart", log.isVerbose()};
@@ -353,69 +429,30 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
     }
     return withoutWildcards(withSlashes(path));
   };
+  // The file goes under the unpack folder as the caller named it, whatever form its link takes.
   PartPaths paths{directoryOf(m_partsDirectory) + name, {}};
-  if (!m_relativePartPaths) paths.file = withoutWildcards(asFileUrl(paths.file));
   const std::string linkDirectory = directoryOf(m_partsUrlPath);
   if (!m_relativeLinkPaths && !beginsWithIgnoreCase(linkDirectory, "http://") &&
       !beginsWithIgnoreCase(linkDirectory, "https://")) {
     // A file URL is a URL path through and through, its folders as much as the name.
-    const std::string url = withoutWildcards(asFileUrl(linkDirectory + name));
+    const std::string url = asFileUrl(linkDirectory + name);
     const size_t path = url.starts_with("file://") ? 7 : 0;
     paths.link = url.substr(0, path) + asUrlPath(url.substr(path));
     // Keep a drive letter's colon: "file:///C:/dir".
     if (path != 0 && paths.link.size() > 12 && paths.link.compare(9, 3, "%3A") == 0)
       paths.link.replace(9, 3, ":");
-  } else {
+  } else if (beginsWithIgnoreCase(linkDirectory, "http://") ||
+             beginsWithIgnoreCase(linkDirectory, "https://")) {
     paths.link = linkDirectory + asUrlPath(name);
+  } else {
+    // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
+    paths.link = asUrlPath(linkDirectory + name);
   }
   if (log.isVerbose()) {
     log.logData("partPath", paths.file);
     log.logData("htmlPartPath", paths.link);
   }
   return paths;
-}
-
-size_t MhtmlUnpack::doHtmlReplacements(const MimeMessage2& part, const std::string& link,
-                                       std::string_view base, std::string& html, LogBase& log) const {
-  LogContextExitor context{log, "doHtmlReplacements", log.isVerbose()};
-  std::string contentId = part.getContentId();
-  replaceAnyOf(contentId, "<>", ' ');
-  contentId = std::string{trimmed(contentId)};
-  const std::string rawLocation = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
-  const std::string location = _qvUrlEncode::percentDecode(rawLocation);
-  const std::string shortForm = getShortContentLocation(location);
-  if (log.isVerbose()) {
-    log.logData("CID", contentId);
-    log.logData("contentLocation", location);
-    log.logData("contentLocation2", shortForm);
-  }
-
-  size_t count = 0;
-  if (!contentId.empty()) count += replaceCids(html, contentId, link, log);
-  std::string relative;
-  if (!location.empty()) {
-    if (!base.empty() && location.starts_with(base)) {
-      relative = location.substr(base.size());
-      if (!relative.empty()) count += replaceContentLocationInHtml(html, relative, link);
-    }
-    count += replaceContentLocationInHtml(html, location, link);
-  }
-  if (!shortForm.empty() && shortForm != location)
-    count += replaceContentLocationInHtml(html, shortForm, link);
-  count += replaceLocationReferences(html, base, rawLocation, link);
-  if (count == 0 && !part.contentType().m_name.empty())
-    count += replaceWithName(html, part.contentType().m_name, link);
-  if (count == 0) {
-    for (std::string candidate : {relative, location, shortForm}) {
-      if (candidate.empty() || !containsAnyOf(candidate, "& ") || containsSubstringNoCase(candidate, "&amp;"))
-        continue;
-      replaceAllOccurrences(candidate, "&", "&amp;");
-      replaceAllOccurrences(candidate, " ", "+");
-      count += replaceContentLocationInHtml(html, candidate, link);
-      if (count > 0) break;
-    }
-  }
-  return count;
 }
 
 bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& log) {
@@ -455,6 +492,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     m_usedNames.insert(toLowerAscii(m_htmlFilename));
   }
 
+  std::optional<PageLinks> links;
+  if (m_rewriteLinks) links.emplace(html, base);
   bool allWritten = true;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
     const MimeMessage2& part = *container->getPart(i);
@@ -467,20 +506,13 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       allWritten = false;
       continue;
     }
-    if (m_rewriteLinks && doHtmlReplacements(part, paths->link, base, html, log) == 0) {
-      log.logData("nothingReplacedFor", paths->link);
+    if (links) {
+      LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
+      if (links->claim(part, paths->link, log) == 0) log.logData("nothingReplacedFor", paths->link);
     }
 
-    std::optional<std::string> target;
-    if (m_relativePartPaths || !m_rewriteLinks) {
-      target = _qvFilePath::checkedJoinFilename(m_unpackDirectory, paths->file, log,
-                                                _qvFilePath::SavedNameFolders::Keep);
-    } else {
-      std::string path = paths->file;
-      if (path.starts_with("file:///")) path.erase(0, path.size() > 9 && path[9] == ':' ? 8 : 7);
-      target = _qvFilePath::checkedJoinFilename(_qvFilePath::stripFinalPathPart(path),
-                                                _qvFilePath::getFinalPathPart(path), log);
-    }
+    const std::optional<std::string> target = _qvFilePath::checkedJoinFilename(
+        m_unpackDirectory, paths->file, log, _qvFilePath::SavedNameFolders::Keep);
     if (!target) {
       allWritten = false;
       continue;
@@ -493,6 +525,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
   }
 
+  if (links) links->write(html);
   if (m_rewriteLinks && !m_keepWholeHtml) html = htmlBodyContent(html);
   if (m_writeHtmlFile) {
     const auto path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log);

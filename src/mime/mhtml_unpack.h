@@ -25,7 +25,6 @@ public:
   std::string m_filenamePrefix;
   bool m_writeHtmlFile = true;
   bool m_keepWholeHtml = true;
-  bool m_relativePartPaths = true;
   bool m_relativeLinkPaths = true;
   bool m_rewriteLinks = true;
   std::string m_partsDirectory;
@@ -44,8 +43,6 @@ private:
   std::optional<std::string> getPartsDirPath(LogBase& log) const;
   std::string uniqueName(std::string name, LogBase& log);
   std::string asFileUrl(std::string_view relative) const;
-  size_t doHtmlReplacements(const MimeMessage2& part, const std::string& link, std::string_view base,
-                            std::string& html, LogBase& log) const;
 
   std::set<std::string> m_usedNames;
   unsigned m_uniqueCounter = 1;

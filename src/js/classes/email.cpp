@@ -673,8 +673,10 @@ void defineEmail(Module& module) {
       .doc(
           "Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a "
           "new file in the temporary folder that only its owner can read, and returns the path; a plain-text "
-          "message is shown preformatted. Null on failure, and without writing, when the body is not all "
-          "text in its charset, which the log names.")
+          "message is shown preformatted. An attachment stays where the page names its Content-ID as the "
+          "unpackers read links (cid:a%40b, cid:a&#64;b, a style's url(cid:...)) or holds it as text. Null "
+          "on "
+          "failure, and without writing, when the body is not all text in its charset, which the log names.")
       .topic("Parts by type, attached messages, reports and digests")
       .count("GetNumPartsOfType", &C::GetNumPartsOfType, {"contentType", "inlineOnly", "excludeAttachments"})
       .doc(

@@ -374,7 +374,6 @@ bool ClsMht::unpack(std::string& mime, std::string_view unpackDir, std::string_v
   MhtmlUnpack unpacker;
   unpacker.m_writeHtmlFile = true;
   unpacker.m_keepWholeHtml = true;
-  unpacker.m_relativePartPaths = m_unpackUseRelPaths;
   unpacker.m_relativeLinkPaths = m_unpackUseRelPaths;
   unpacker.m_rewriteLinks = !m_unpackDirect;
   unpacker.m_partsDirectory = partsDir;

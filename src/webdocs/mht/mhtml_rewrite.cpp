@@ -59,6 +59,17 @@ public:
     return memo.found;
   }
 
+  // Where the text of a raw-text element, begun at `from`, ends, as `htmlTextEnd` finds it; npos where the
+  // page does not end it.
+  size_t textEnd(std::string_view name, size_t from) {
+    Memo& memo = m_ends[name];
+    if (!memo.searched || from < memo.from || (memo.found != std::string_view::npos && memo.found < from)) {
+      const size_t end = htmlTextEnd(m_text, from, name);
+      memo = {true, from, end == m_text.size() ? std::string_view::npos : end};
+    }
+    return memo.found;
+  }
+
 private:
   struct Memo {
     bool searched = false;
@@ -67,6 +78,7 @@ private:
   };
   std::string_view m_text;
   std::unordered_map<std::string_view, Memo> m_memos;
+  std::unordered_map<std::string_view, Memo> m_ends;
 };
 
 }  // namespace
@@ -98,10 +110,12 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
     }
 
     const std::string name = tagNameAt(text, lt);
+    // A style or script element ends where the tokenizer ends its text; the end tag is then copied as any
+    // other end tag.
     if (name == "style") {
-      const size_t close = ahead.find("</style>", lt);
       const size_t open = findTagEnd(text, lt);
-      if (close == std::string_view::npos || open == std::string_view::npos || open > close) {
+      const size_t close = open == std::string_view::npos ? open : ahead.textEnd("style", open + 1);
+      if (close == std::string_view::npos) {
         m_log.logError("Unclosed STYLE tag!");
         out += '<';
         pos = lt + 1;
@@ -111,12 +125,12 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       processCss(css, doc, 0);
       out.append(text.substr(lt, open + 1 - lt));
       out += css;
-      out += "</style>";
-      pos = close + 8;
+      pos = close;
       continue;
     }
     if (name == "script") {
-      const size_t close = ahead.find("</script>", lt);
+      const size_t open = findTagEnd(text, lt);
+      const size_t close = open == std::string_view::npos ? open : ahead.textEnd("script", open + 1);
       if (keepsScripts()) {
         if (close == std::string_view::npos) {
           m_log.logError("Unclosed SCRIPT tag!");
@@ -124,13 +138,14 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
           pos = lt + 1;
           continue;
         }
-        rewriteScriptElement(text.substr(lt, close + 9 - lt), out, doc);
-        pos = close + 9;
+        rewriteScriptElement(text.substr(lt, close - lt), out, doc);
+        pos = close;
         continue;
       }
       // Dropped with its content: through its end tag, or a comment's end, or up to its '>'.
       if (close != std::string_view::npos) {
-        pos = close + 9;
+        const size_t gt = findTagEnd(text, close);
+        pos = gt == std::string_view::npos ? text.size() : gt + 1;
       } else if (const size_t comment = ahead.find("-->", lt); comment != std::string_view::npos) {
         pos = comment + 3;
       } else {

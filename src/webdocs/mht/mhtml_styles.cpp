@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "files/fs/file_path.h"
+#include "mime/html_relink.h"
 #include "net/http/http_fields.h"
 #include "webdocs/mht/mhtml.h"
 
@@ -139,7 +140,7 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
       m_log.logData("combinedBgUrl", maskedUrl(absolute));
       const bool embeds = m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute);
       out.append(css, copied, open - copied);
-      out += "url(" + (embeds ? referenceTo(absolute, Step::Style, sheet) : absolute) + ")";
+      out += "url(" + cssUrlText(embeds ? referenceTo(absolute, Step::Style, sheet) : absolute) + ")";
       copied = close + 1;
     }
     pos = end;

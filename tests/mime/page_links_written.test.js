@@ -1,0 +1,268 @@
+'use strict';
+
+// Where a page's links are written: into a style element's text, an attribute, a folder of files. Whatever
+// folder or URL path the caller gives, the link stays inside the place that holds it and names the file that
+// was written, under the folder that the caller named. Python's html.parser and email read what was written.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+
+const related = (body, extra = '') => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+  'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
+  `<html><head><meta charset="utf-8"></head><body>${body}</body></html>\r\n--r\r\n` +
+  'Content-Type: image/png; name="b.png"\r\nContent-ID: <img1@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+  `UE5H\r\n${extra}--r--\r\n`;
+
+// The start tags that html.parser sees, and every URL of the page as a browser reads it: src values, and the
+// url()s of style attributes and style elements with CSS's escapes read.
+function pythonReads(html) {
+  return python(`
+import html.parser, re
+def unescaped(text):
+    return re.sub(r'\\\\([0-9a-fA-F]{1,6})[ \\t\\n]?|\\\\(.)', lambda m: chr(int(m[1], 16)) if m[1] else m[2], text)
+def urls(css):
+    return [unescaped(q or s or b) for q, s, b in re.findall(
+        r'url\\(\\s*(?:"((?:\\\\.|[^"\\\\])*)"|\\'((?:\\\\.|[^\\'\\\\])*)\\'|((?:\\\\.|[^)\\s\\\\])*))\\s*\\)', css, re.I)]
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.tags, self.urls, self.inStyle = [], [], False
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        for name, value in attrs:
+            if name == 'style': self.urls += urls(value)
+            if name == 'src': self.urls.append(value)
+        self.inStyle = tag == 'style'
+    def handle_endtag(self, tag):
+        self.inStyle = False
+    def handle_data(self, text):
+        if self.inStyle: self.urls += urls(text)
+page = Page()
+page.feed(data)
+print(json.dumps([page.tags, page.urls]))`, html);
+}
+
+// The HTML part of a message, as Python's email reads it.
+const pythonHtmlPart = (raw) => python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([p.get_content() for p in m.walk() if p.get_content_type() == 'text/html'][0]))`, raw);
+
+const styled = '<style>p{background:url(cid:img1@x)}</style><p style="background:url(cid:img1@x)">x</p><img src="cid:img1@x">';
+
+// Each writer of links into a style: it takes a caller's text, and gives the page written and the URL that
+// each of its links must read as.
+const writers = {
+  'Mht.UnpackMHTString': (text, dir) => {
+    const mht = new quorvan.Mht();
+    succeeds(mht, mht.UnpackMHTString(related(styled), dir, 'page.html', text));
+    return [fs.readFileSync(path.join(dir, 'page.html'), 'utf8'), `${text}/b.png`];
+  },
+  'Mht.UnpackMHT': (text, dir) => {
+    fs.writeFileSync(path.join(dir, 'in.mht'), related(styled));
+    const mht = new quorvan.Mht();
+    succeeds(mht, mht.UnpackMHT(path.join(dir, 'in.mht'), path.join(dir, 'out'), 'page.html', text));
+    return [fs.readFileSync(path.join(dir, 'out', 'page.html'), 'utf8'), `${text}/b.png`];
+  },
+  'Email.UnpackHtml': (text, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(styled)));
+    succeeds(email, email.UnpackHtml(dir, 'page.html', text));
+    return [fs.readFileSync(path.join(dir, 'page.html'), 'utf8'), `${text}/b.png`];
+  },
+  'Email.AspUnpack': (text, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(styled)));
+    succeeds(email, email.AspUnpack('p_', dir, `http://h.test/${text}/`, false));
+    return [fs.readFileSync(path.join(dir, 'p_Email.html'), 'utf8'), `http://h.test/${text}/p_b.png`];
+  },
+  'Email.AspUnpack2': (text, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(styled)));
+    return [succeeds(email, email.AspUnpack2('p_', dir, `http://h.test/${text}/`, false)).toString('utf8'), `http://h.test/${text}/p_b.png`];
+  },
+  // The builders write a style's backgrounds as absolute URLs against the base that the caller gives.
+  'Mht.HtmlToEML': (text) => {
+    const mht = new quorvan.Mht();
+    mht.BaseUrl = `http://h.test/${text}/`;
+    const raw = succeeds(mht, mht.HtmlToEML('<html><head><style>p{background:url(a.png)}</style></head><body><p>x</p></body></html>'));
+    return [pythonHtmlPart(raw), `http://h.test/${text}/a.png`];
+  },
+  'Mht.HtmlToMHT': (text) => {
+    const mht = new quorvan.Mht();
+    mht.BaseUrl = `http://h.test/${text}/`;
+    mht.EmbedImages = false;
+    const raw = succeeds(mht, mht.HtmlToMHT('<html><head><style>p{background:url(a.png)}</style></head><body><p>x</p></body></html>'));
+    return [pythonHtmlPart(raw), `http://h.test/${text}/a.png`];
+  },
+};
+
+test("a caller's folder or URL path in a link stays inside the style that holds it, and reads as itself", () => {
+  const texts = ['x</style><b onclick=alert(1)>', 'x</STYLE ><script>alert(1)</script>', 'x<!--y', 'a\'b(c)d e'];
+  for (const [writer, write] of Object.entries(writers)) {
+    const [ordinaryPage] = write('parts', tempFolder().path(''));
+    const [ordinaryTags, ordinaryUrls] = pythonReads(ordinaryPage);
+    assert.ok(ordinaryUrls.length > 0, writer);
+    for (const text of texts) {
+      const label = `${writer} ${JSON.stringify(text)}`;
+      const [page, expected] = write(text, tempFolder().path(''));
+      const [tags, urls] = pythonReads(page);
+      assert.deepEqual(tags, ordinaryTags, `${label}: no markup added\n${page}`);
+      assert.equal(urls.length, ordinaryUrls.length, label);
+      // A relative link is a URL path: the folder in it percent-encoded.
+      for (const url of urls) assert.equal(url.startsWith('http') ? url : decodeURIComponent(url), expected, label);
+    }
+  }
+});
+
+// The file that a link of a page names, as a browser opens it from the page's folder.
+const linkedFile = (pageFile, link) => python(`
+import urllib.parse, urllib.request
+url = urllib.parse.urlsplit(urllib.parse.urljoin('file://' + urllib.request.pathname2url(data[0]), data[1]))
+print(json.dumps([urllib.request.url2pathname(url.path), url.query + url.fragment]))`, [pageFile, link]);
+
+test('a link names the part as written, in the folder that the caller named, whatever the folder holds', () => {
+  const unpackers = {
+    'Mht.UnpackMHTString': (relative, dir, parts) => {
+      const mht = new quorvan.Mht();
+      mht.UnpackUseRelPaths = relative;
+      succeeds(mht, mht.UnpackMHTString(related('<img src="cid:img1@x">'), dir, 'page.html', parts));
+    },
+    'Email.UnpackHtml': (relative, dir, parts) => {
+      const email = new quorvan.Email();
+      email.UnpackUseRelPaths = relative;
+      succeeds(email, email.SetFromMimeText(related('<img src="cid:img1@x">')));
+      succeeds(email, email.UnpackHtml(dir, 'page.html', parts));
+    },
+  };
+  // [unpack folder, parts folder, the parts folder as saved]
+  const rows = [['out', 'parts', 'parts'], ['out', 'p#q', 'p#q'], ['out', 'p%41q', 'p%41q'], ['out', 'p q&r', 'p q&r'],
+    ['out', 'p?q', 'p_q'], ['o?t', 'parts', 'parts'], ['o*t', 'p#q', 'p#q'], ['o#t%20', 'parts', 'parts']];
+  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+    for (const relative of [true, false]) {
+      for (const [out, parts, saved] of rows) {
+        const label = `${unpacker} ${relative ? 'relative' : 'file URL'} ${out} ${parts}`;
+        const folder = tempFolder();
+        unpack(relative, folder.path(out), parts);
+        // Nothing is written beside the unpack folder, and the part lies where the caller put it.
+        assert.deepEqual(fs.readdirSync(folder.path('')), [out], label);
+        assert.equal(fs.readFileSync(folder.path(out, saved, 'b.png'), 'utf8'), 'PNG', label);
+        const page = fs.readFileSync(folder.path(out, 'page.html'), 'utf8');
+        const link = /<img src="([^"]*)"/.exec(page)[1];
+        assert.equal(link.startsWith('file://'), !relative, label);
+        assert.deepEqual(linkedFile(folder.path(out, 'page.html'), link), [folder.path(out, saved, 'b.png'), ''], label);
+      }
+    }
+  }
+});
+
+test('the archive builders end a script or a style where HTML ends it, and leave what it holds alone', () => {
+  const folder = tempFolder();
+  const image = folder.write('a.png', Buffer.from('89504e470d0a1a0a', 'hex'));
+  const url = `file://${image}`;
+  // [the element, its end tag]
+  const rows = [['script', `<script>var s='<img src="${url}">';`, '</script>'],
+    ['script', `<script>var s='<img src="${url}">';`, '</script >'],
+    ['script', `<script>var s='<img src="${url}">';`, '</SCRIPT\t>'],
+    ['style', `<style>/* <img src="${url}"> */ p{color:red}`, '</style>'],
+    ['style', `<style>/* <img src="${url}"> */ p{color:red}`, '</Style >']];
+  for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+    for (const [name, element, end] of rows) {
+      const label = `${member} ${JSON.stringify(end)}`;
+      const mht = new quorvan.Mht();
+      mht.UseCids = true;
+      const raw = succeeds(mht, mht[member](`<html><head><meta charset="utf-8"></head><body>${element}${end}<p>x</p><img src="${url}"></body></html>`));
+      const page = pythonHtmlPart(raw);
+      const [tags, urls] = pythonReads(page);
+      // The real image is embedded; the one in the element's text is not read as a tag.
+      assert.equal(tags.filter((tag) => tag === 'img').length, 1, `${label}\n${page}`);
+      assert.match(urls.at(-1), /^cid:/, label);
+      assert.ok(tags.includes('p'), label);
+      // An e-mail drops a script with all it holds; everything else keeps the element's text as it was.
+      if (member === 'HtmlToEML' && name === 'script') assert.ok(!page.includes('var s='), label);
+      else assert.ok(page.includes(`${element}${end}`), `${label}\n${page}`);
+    }
+  }
+});
+
+test('CreateTempMht keeps an attachment wherever the page names it as the unpackers read it, and drops one it does not name', () => {
+  const mixed = (src) => ['MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="M"', '', '--M',
+    'Content-Type: text/html; charset=utf-8', '', `<html><body><img src="${src}"></body></html>`, '--M',
+    'Content-Type: image/png; name="b.png"', 'Content-Disposition: attachment; filename="b.png"',
+    'Content-ID: <img1@x>', 'Content-Transfer-Encoding: base64', '', 'UE5H', '--M--', ''].join('\r\n');
+  const rows = [['cid:img1@x', true], ['cid:img1%40x', true], ['cid:img1&#64;x', true], ['CID:img1%40x', true],
+    ['cid:other@x', false]];
+  for (const [src, kept] of rows) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(mixed(src)));
+    const file = succeeds(email, email.CreateTempMht(''));
+    const ids = python(`
+import email, email.policy
+m = email.message_from_bytes(open(data, 'rb').read(), policy=email.policy.default)
+print(json.dumps([p['content-id'] for p in m.walk() if p.get_content_type() == 'image/png']))`, file);
+    fs.rmSync(file);
+    assert.deepEqual(ids, kept ? ['<img1@x>'] : [], src);
+  }
+});
+
+test('each link of the page is relinked once, from the page as given, even where a part spells another part\'s link', () => {
+  // The second part's location, against the page's, spells the link written for the first part.
+  const raw = 'MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="r"\r\n\r\n--r\r\n' +
+    'Content-Type: text/html; charset=utf-8\r\nContent-Location: http://site.test/index.html\r\n\r\n' +
+    '<html><head><meta charset="utf-8"></head><body><img src="cid:logo@x"><img src="parts/logo.png"></body></html>\r\n' +
+    '--r\r\nContent-Type: image/png; name="logo.png"\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+    `${Buffer.from('LOGO').toString('base64')}\r\n--r\r\nContent-Type: image/png\r\n` +
+    'Content-Location: http://site.test/parts/logo.png\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+    `${Buffer.from('OTHER').toString('base64')}\r\n--r--\r\n`;
+  const unpackers = {
+    'Mht.UnpackMHTString': (dir) => {
+      const mht = new quorvan.Mht();
+      succeeds(mht, mht.UnpackMHTString(raw, dir, 'page.html', 'parts'));
+    },
+    'Mht.UnpackMHT': (dir) => {
+      fs.writeFileSync(`${dir}.mht`, raw);
+      const mht = new quorvan.Mht();
+      succeeds(mht, mht.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts'));
+    },
+    'Email.UnpackHtml': (dir) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(raw));
+      succeeds(email, email.UnpackHtml(dir, 'page.html', 'parts'));
+    },
+  };
+  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+    const dir = tempFolder().path('out');
+    unpack(dir);
+    const pageFile = path.join(dir, 'page.html');
+    const [, urls] = pythonReads(fs.readFileSync(pageFile, 'utf8'));
+    const contents = urls.map((url) => fs.readFileSync(linkedFile(pageFile, url)[0], 'utf8'));
+    assert.deepEqual(contents, ['LOGO', 'OTHER'], `${unpacker}: ${urls}`);
+  }
+});
+
+test('a style names a part by url() as CSS reads its escapes: in the URL and in the function name', () => {
+  // [the style sheet, the sheet after, where @L@ is the link]
+  const rows = [
+    ['p{background:url(cid\\3a img1@x)}', 'p{background:url(@L@)}'],
+    ['p{background:url(cid\\00003aimg1@x)}', 'p{background:url(@L@)}'],
+    ['p{background:u\\72l(cid:img1@x)}', 'p{background:u\\72l(@L@)}'],
+    ['p{background:\\75 rl(cid:img1\\40 x)}', 'p{background:\\75 rl(@L@)}'],
+    // Not a url(): another name, and an escaped '(' .
+    ['p{background:u\\72ls(cid:img1@x)} q{background:url\\28 cid:img1@x)}'],
+  ];
+  for (const [sheet, after = sheet] of rows) {
+    for (const member of ['UnpackMHTString', 'UnpackMHT']) {
+      const dir = tempFolder().path('out');
+      const mht = new quorvan.Mht();
+      const raw = related(`<style>${sheet}</style>`);
+      if (member === 'UnpackMHT') fs.writeFileSync(`${dir}.mht`, raw);
+      succeeds(mht, member === 'UnpackMHT' ? mht.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts')
+        : mht.UnpackMHTString(raw, dir, 'page.html', 'parts'));
+      const page = fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
+      assert.ok(page.includes(`<style>${after.replaceAll('@L@', 'parts/b.png')}</style>`), `${member} ${sheet}\n${page}`);
+    }
+  }
+});
