@@ -156,6 +156,8 @@ test('the part read from the form is the part in its signed bytes: shown, verifi
     ['outside the alphabet', xml.replace(encoded, `@${encoded}`)],
     ['empty', xml.replace(encoded, '')],
     ['parts nested deeper than a load reads', xml.replace(encoded, Buffer.from(nested(70)).toString('base64'))],
+    // The form's loaders refuse a header field holding a NUL in its tree, and in its signed bytes alike.
+    ['a header field holding a NUL', xml.replace(encoded, Buffer.from('Content-Type: text/plain\r\nX-A: a\0b\r\n\r\nx').toString('base64'))],
   ]) {
     const held = new quorvan.Mime();
     succeeds(held, held.LoadMime('Content-Type: text/plain\r\n\r\nheld\r\n'));
@@ -306,4 +308,66 @@ test('an edit of a kept signed Mime part is written, and its signature is then f
     }
   }
   assert.deepEqual(failed, []);
+});
+
+test('a kept signed part whose header holds a NUL fails every writer, as any part does', () => {
+  const signed = signedBy('Content-Type: text/plain\r\nX-A: a\0b\r\n\r\nplain part');
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(signed));
+  for (const [writer, write] of [['GetMimeBytes', () => mime.GetMimeBytes()], ['GetMime', () => mime.GetMime()]]) {
+    const out = write();
+    assert.ok(!out || out.length === 0, writer);
+    assert.equal(mime.LastMethodSuccess, false, writer);
+  }
+  const mm = new quorvan.MailMan();
+  mm.AutoUnwrapSecurity = false;
+  const email = mm.LoadEml(file('nul.eml', signed));
+  assert.ok(email, mm.LastErrorText);
+  assert.equal(email.GetMimeBinary().length, 0);
+  assert.equal(email.LastMethodSuccess, false);
+  assert.equal(email.GetMime(), null);
+  assert.equal(email.GetXml(), null);
+});
+
+// At Dovecot: messages fetched without unwrapping keep their signature through the e-mail's and the bundle's
+// XML forms, which their loaders then find valid.
+test('signed messages fetched over POP3 without unwrapping keep their signature through the XML forms', async () => {
+  const { startDovecotPop3 } = require('../support/dovecot_pop3');
+  const dovecot = await startDovecotPop3();
+  try {
+    const messages = Object.values(editable).map(signedBy);
+    dovecot.deliver('anna', messages);
+    const mm = new quorvan.MailMan();
+    Object.assign(mm, { MailHost: '127.0.0.1', MailPort: dovecot.port, PopUsername: 'anna', PopPassword: 'secret-1',
+      AutoUnwrapSecurity: false });
+    succeeds(mm, mm.Pop3BeginSession());
+    const failed = [];
+    for (let n = 1; n <= messages.length; n++) {
+      const email = mm.FetchByMsgnum(n);
+      assert.ok(email, mm.LastErrorText);
+      const content = verified(email.GetMimeBinary()).toString();
+      for (const [name, load] of Object.entries({
+        'Email.LoadXmlString': (x) => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(x)); return e; },
+        'MailMan.LoadXmlEmailString': (x) => mm.LoadXmlEmailString(x),
+      })) {
+        try {
+          assert.equal(verified(load(email.GetXml()).GetMimeBinary()).toString(), content);
+        } catch (e) {
+          failed.push(`${n} / ${name}: ${e.message.split('\n')[0]}`);
+        }
+      }
+    }
+    succeeds(mm, mm.Pop3EndSession());
+    const bundle = mm.CopyMail();
+    assert.ok(bundle && bundle.MessageCount === messages.length, mm.LastErrorText);
+    const reloaded = new quorvan.EmailBundle();
+    succeeds(reloaded, reloaded.LoadXmlString(bundle.GetXml()));
+    for (let i = 0; i < reloaded.MessageCount; i++) {
+      const email = reloaded.GetEmail(i);
+      if (!email.ReceivedSigned || !email.SignaturesValid) failed.push(`bundle ${i}: not valid`);
+    }
+    assert.deepEqual(failed, []);
+  } finally {
+    await dovecot.stop();
+  }
 });
