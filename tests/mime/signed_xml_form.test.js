@@ -371,3 +371,44 @@ test('signed messages fetched over POP3 without unwrapping keep their signature 
     await dovecot.stop();
   }
 });
+
+// aiosmtpd at its defaults records what SendEmail puts in DATA: the signed bytes while the e-mail is unedited,
+// the edited tree after an edit.
+test('SendEmail of a kept signed e-mail sends its signed bytes, or its edit', async () => {
+  const path = require('node:path');
+  const { startPeer } = require('../support');
+  const mail = tempFolder();
+  const tls = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', tls.path('key.pem'), '-out', tls.path('cert.pem')]);
+  const server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '..', 'mail', 'smtp_server.py'),
+    'plain', String(port), mail.path(''), tls.path('cert.pem'), tls.path('key.pem')]);
+  try {
+    const mm = new quorvan.MailMan();
+    Object.assign(mm, { SmtpHost: '127.0.0.1', SmtpPort: server.port, StartTLS: false });
+    const failed = [];
+    let sent = 0;
+    for (const [load, loadIt] of Object.entries(emailLoads)) {
+      for (const [shape, edit, change, holds] of emailEdits.filter(([, name]) => ['none', 'Body', 'DropAttachments'].includes(name))) {
+        const email = loadIt(signedBy(editable[shape]));
+        change(email);
+        succeeds(mm, mm.SendEmail(email));
+        const text = fs.readFileSync(mail.path(`${++sent}.eml`), 'latin1');
+        const data = Buffer.from(text.slice(text.indexOf('\n') + 1), 'latin1');
+        try {
+          if (holds) {
+            assert.match(data.toString('latin1'), holds);
+            assert.equal(verifies(data), false, 'the edited message does not verify');
+          } else {
+            assert.equal(verified(data).toString(), editable[shape]);
+          }
+        } catch (e) {
+          failed.push(`${load} / ${shape} / ${edit}: ${e.message.split('\n')[0]}`);
+        }
+      }
+    }
+    assert.deepEqual(failed, []);
+  } finally {
+    await server.stop();
+  }
+});
