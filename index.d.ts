@@ -5054,10 +5054,10 @@ export class Email {
    * '{{a}}'`, which writes no From field yet) goes as a `from` element marked `pending="yes"`, and an
    * address that its setter took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked
    * `alone="yes"`, so that the message loaded back merges as this one does; a document without the marks
-   * loads as before. The first part of a multipart/signed goes in the bytes that were signed too, in a
-   * `signed_content` element beside its tree; a text part in UTF-16 or UTF-32 that came behind its
-   * byte-order mark, and is as it came, goes in those bytes, its `body` element marked with its label's
-   * charset.
+   * loads as before. The first part of a multipart/signed, loaded from the form or from MIME and left
+   * signed, goes in the bytes that were signed too, in a `signed_content` element beside its tree, while
+   * no edit has changed it or its parts; a text part in UTF-16 or UTF-32 that came behind its byte-order
+   * mark, and is as it came, goes in those bytes, its `body` element marked with its label's charset.
    */
   GetXml(): string | null;
   /**
@@ -5100,9 +5100,10 @@ export class Email {
    * of addresses whose text ends in a line break (a character reference for CR or LF) fails it, for
    * `GetXml` would give it back cut, but in To, Cc and Bcc, whose lists keep it whole: every send and
    * MIME writer then refuses the message. A multipart/signed is kept, not unwrapped: its first part is
-   * read from the form's `signed_content` element where it has one, and goes out again in those bytes;
-   * signed bytes that are not exactly what `GetXml` writes, or that do not load as MIME, fail the load.
-   * A NUL in `xml` fails the call before it starts.
+   * read from the form's `signed_content` element where it has one, and goes out again in those bytes
+   * until the part is changed; signed bytes that are not exactly what `GetXml` writes, that do not load
+   * as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load. A NUL in
+   * `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -13317,14 +13318,14 @@ export class Mime {
    * mailboxes that no comma separates goes as the first, which its readers take; a field that names a
    * group goes as its text, which keeps the group's name. The first part of a multipart/signed goes in
    * the bytes that were signed too, in a `signed_content` element beside its tree, which the loaders
-   * read it from, so that a signature over it verifies after the round trip. Null, after a log line
-   * naming the field, where a header field could not be read back by `LoadXml` (an address with a quoted
-   * local part, or a quote or list punctuation inside its angle brackets; a field other than one of
-   * addresses holding a NUL, or one that names a group holding a control character; a Content-Type whose
-   * charset, which a body held in its bytes needs, the form's parameters would not carry; a parameter
-   * named twice, whose value readers take differently): what this writes, `LoadXml` takes back. Null
-   * too, naming the charset, where a part's charset lacks a character of its text, as `GetMimeBytes`
-   * fails.
+   * read it from, so that a signature over it verifies after the round trip; once that part or one of
+   * its parts is changed, it goes as its tree alone. Null, after a log line naming the field, where a
+   * header field could not be read back by `LoadXml` (an address with a quoted local part, or a quote or
+   * list punctuation inside its angle brackets; a field other than one of addresses holding a NUL, or
+   * one that names a group holding a control character; a Content-Type whose charset, which a body held
+   * in its bytes needs, the form's parameters would not carry; a parameter named twice, whose value
+   * readers take differently): what this writes, `LoadXml` takes back. Null too, naming the charset,
+   * where a part's charset lacks a character of its text, as `GetMimeBytes` fails.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */
@@ -13393,8 +13394,9 @@ export class Mime {
    * another text than the one written, beside a CDATA section too. An 8-bit text body without a charset
    * is read as `LoadMime` reads one. The first part of a multipart/signed is read from its
    * `signed_content` element where the form has one, as `LoadMime` reads a part, and written again in
-   * those bytes; signed bytes that are not exactly what `GetXml` writes, or that do not load as MIME,
-   * fail the load. A NUL in `xml` fails the call before it starts.
+   * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
+   * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
+   * A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -124,7 +124,7 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
       part.takeFrom(*original);
       return false;
     }
-    inner->setSignedContent(bytes.view());
+    inner->setSignedContent(bytes.view(), log);
     auto signature = std::make_unique<MimeMessage2>();
     signature->setContentTypeFields({.type = signatureType(), .name = "smime.p7s"}, log);
     signature->setDisposition("attachment", "smime.p7s", log);

@@ -130,6 +130,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
   copy->m_signedContent = m_signedContent;
+  copy->m_signedTree = m_signedTree;
   copy->m_receivedBytes = m_receivedBytes;
   copy->m_receivedCodePage = m_receivedCodePage;
   for (const auto& part : m_parts)

@@ -11,6 +11,7 @@
 #include "core/data_buffer.h"
 #include "core/ref_counted_object.h"
 #include "crypto/cipher/cipher_id.h"
+#include "crypto/hash/digest.h"
 #include "crypto/hash/hash_id.h"
 #include "files/time/sys_time.h"
 #include "mime/content_type.h"
@@ -703,8 +704,13 @@ public:
   bool email_aesEncrypt(CipherId cipher, _qvSymSettings& settings, LogBase& log);
   bool email_aesDecrypt(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings, LogBase& log);
 
-  // The exact bytes that a detached signature covers, which are written instead of the part.
+  // The exact bytes that a detached signature covers, which are written instead of the part while it is as
+  // it was read from them.
   const DataBuffer& signedContent() const { return m_signedContent; }
+  // Whether the signed content still stands for this part: its tree writes the bytes that it wrote when they
+  // were kept. False without signed content, after any change to the part, its parts or the charset that
+  // they go out in, and where the tree can no longer be written; the writers then write the tree.
+  bool keepsSignedContent(LogBase& log) const;
 
   // A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, different on every call.
   std::string generateFilename() const;
@@ -725,11 +731,10 @@ public:
 
   // Loading.
 
-  // `keepsSignedContent`: a multipart/signed that is not unwrapped writes its first part again in the bytes
-  // that the tree kept of it.
+  // A multipart/signed that is not unwrapped writes its first part again in the bytes that the tree kept of
+  // it, while that part is as it was loaded.
   static std::unique_ptr<Email2> createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
-                                                      bool takeBodies, bool unwrap, LogBase& log,
-                                                      bool keepsSignedContent = false);
+                                                      bool takeBodies, bool unwrap, LogBase& log);
   static std::unique_ptr<Email2> createFromMimeText(const Ref<_qvEmailCommon>& common, std::string_view text,
                                                     bool unwrap, LogBase& log);
   static std::unique_ptr<Email2> createFromMimeDb(const Ref<_qvEmailCommon>& common, ByteView bytes,
@@ -866,6 +871,10 @@ private:
   void fixUtf16TextBody(LogBase& log);
   void fixUtf16HtmlBody(LogBase& log);
   void mergeRelatedEnclosures();
+  // Keeps, for every part that holds signed content, the digest of its tree as loaded, inner ones first.
+  void keepSignedTrees(LogBase& log);
+  Digest writtenTreeDigest(LogBase& log) const;
+  void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
   void labelBytesWritten(int codePage, ByteView bytes, LogBase& log);
   std::string prepareHtmlForCharset(std::string html, LogBase& log) const;
@@ -890,6 +899,8 @@ private:
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
   DataBuffer m_signedContent;
+  // The digest of the part as written when the signed content was kept; empty where it could not be written.
+  Digest m_signedTree;
   DataBuffer m_body;
   // The bytes that a text body came in, where they were read in a charset (Latin-1 for one that names
   // none), and that code page: while the body is still that reading, they are the bytes that came.

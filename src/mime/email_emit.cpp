@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
+#include "crypto/hash/hash.h"
 #include "docmodel/html/html_help.h"
 #include "files/io/output.h"
 #include "mime/email2.h"
@@ -585,13 +586,14 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                     .inDigest = isDigest(),
                                     .skipsEncodedBodies = options.skipsEncodedBodies,
                                     .beforeDelimiter = true};
-      const bool written = part->m_signedContent.empty() ? part->emitPart(sink, partOptions, log)
-                                                         : write(withCrlf(part->m_signedContent.text()));
+      // Signed content goes as its bytes while the part is as it was loaded.
+      const bool keepsSigned = part->keepsSignedContent(log);
+      const bool written = keepsSigned ? write(withCrlf(part->m_signedContent.text()))
+                                       : part->emitPart(sink, partOptions, log);
       // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so; a
       // base64 body read from a message is written with the line ends it came with and the delimiter's.
-      const bool endsInLineEnd =
-          part->m_signedContent.empty() &&
-          ((part->m_endsAtDelimiter && !part->m_parts.empty()) || part->writesReceivedBase64(partOptions));
+      const bool endsInLineEnd = !keepsSigned && ((part->m_endsAtDelimiter && !part->m_parts.empty()) ||
+                                                  part->writesReceivedBase64(partOptions));
       if (!written || (!endsInLineEnd && !write("\r\n"))) return false;
     }
     if (!write(delimiter) || !write("--\r\n")) {
@@ -610,6 +612,32 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
     return ContentCoding::encodeQuotedPrintableToOutput(bytes, write);
   return write(asText(bytes));
+}
+
+// Written from a copy, as the byte writers write it whatever text result encloses the call.
+Digest Email2::writtenTreeDigest(LogBase& log) const {
+  LogNull quiet{log};
+  const TextResultScope asWritten{false};
+  auto common = makeRef<_qvEmailCommon>();
+  if (m_common) common->copyFrom(*m_common);
+  const std::unique_ptr<Email2> copy = clonePart(common, true, true);
+  std::string written;
+  if (!copy->assembleMimeBody(written, {}, quiet)) return {};
+  return sha256(asBytes(written));
+}
+
+bool Email2::keepsSignedContent(LogBase& log) const {
+  return !m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view());
+}
+
+void Email2::keepSignedTrees(LogBase& log) {
+  for (const auto& part : m_parts) part->keepSignedTrees(log);
+  if (!m_signedContent.empty()) m_signedTree = writtenTreeDigest(log);
+}
+
+void Email2::dropSignedContent() {
+  m_signedContent.clear();
+  m_signedTree = {};
 }
 
 std::optional<std::string> Email2::getMime(LogBase& log) {

@@ -441,7 +441,11 @@ std::optional<std::vector<std::unique_ptr<Email2>>> Email2::partsOfBodyAs(std::s
   if (!loaded) return log.fail("The body does not load as the multipart its new type makes it.");
   loaded->mergeRelatedEnclosures();
   std::vector<std::unique_ptr<Email2>> parts;
-  for (const auto& part : loaded->m_parts) parts.push_back(part->clonePart(m_common, false));
+  for (const auto& part : loaded->m_parts) {
+    parts.push_back(part->clonePart(m_common, false));
+    // Signed content is written in the charset that this message gives its parts.
+    parts.back()->keepSignedTrees(log);
+  }
   return parts;
 }
 

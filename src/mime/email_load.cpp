@@ -147,8 +147,6 @@ struct Loader {
   Ref<_qvEmailCommon> common;
   bool takeBodies;
   LogBase& log;
-  // A multipart/signed left signed keeps the bytes of its first part, which are written again as they are.
-  bool keepsSignedContent = false;
   std::vector<ReceivedText> received = {};
 
   // `inDigest`: the part is one of a multipart/digest, where a part without a type is a message.
@@ -407,8 +405,9 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     }
     if (equalsIgnoreCase(sub->getTransferEncoding(), "X-UUencode")) sub->convertUuencodeToBase64(log);
     if (auto part = convert(*sub, unwrap, depth + 1, isDigest)) {
-      if (keepsSignedContent && i == 0 && mime.isMultipartSigned())
-        A::signedContent(*part) = sub->getSignedContentDb();
+      // A multipart/signed left signed keeps the bytes of its first part, which are written again as they
+      // are.
+      if (i == 0 && mime.isMultipartSigned()) A::signedContent(*part) = sub->getSignedContentDb();
       A::parts(*email).push_back(std::move(part));
     }
   }
@@ -525,10 +524,9 @@ void Email2::mergeRelatedEnclosures() {
 }
 
 std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
-                                                     bool takeBodies, bool unwrap, LogBase& log,
-                                                     bool keepsSignedContent) {
+                                                     bool takeBodies, bool unwrap, LogBase& log) {
   LogContextExitor context{log, "createFromMimeObject", log.isVerbose()};
-  Loader loader{common, takeBodies, log, keepsSignedContent};
+  Loader loader{common, takeBodies, log};
   auto email = loader.convert(mime, unwrap, 0);
   if (!email) return nullptr;
   // A message that no send could check is refused here, where the reason can be given.
@@ -544,6 +542,7 @@ std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& 
     email->detectAndSetCharset(log);
   }
   loader.keepAttachmentBytes(*email);
+  email->keepSignedTrees(log);
   return email;
 }
 
@@ -563,7 +562,10 @@ std::unique_ptr<Email2> Email2::createFromMimeDb(const Ref<_qvEmailCommon>& comm
   if (!mime.loadMimeDb(bytes, log)) return nullptr;
   loadFromMimeTextProcessing(mime, log);
   auto email = createFromMimeObject(common, mime, true, unwrap, log);
-  if (email) email->mergeRelatedEnclosures();
+  if (email) {
+    email->mergeRelatedEnclosures();
+    email->keepSignedTrees(log);
+  }
   return email;
 }
 

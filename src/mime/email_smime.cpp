@@ -99,6 +99,7 @@ std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& opti
   auto inner = createFromMimeText(m_common, content, false, quiet);
   if (!inner) return log.fail("The content to sign cannot be read back.");
   inner->m_signedContent = DataBuffer{asBytes(content)};
+  inner->m_signedTree = inner->writtenTreeDigest(log);
   // The content goes one level down, under the multipart/signed.
   if (levelsBelow(*inner, MimeMessage2::kMaxNesting - 1) > MimeMessage2::kMaxNesting - 1) {
     log.logDataLong("maxDepth", static_cast<int64_t>(MimeMessage2::kMaxNesting));

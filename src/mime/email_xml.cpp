@@ -154,7 +154,8 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   for (const auto& part : m_parts) {
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
     if (!part->getEmailXml(message, false, log)) return false;
-    MimeMessage2::writeXmlSignedContent(message, part->m_signedContent.view());
+    if (part->keepsSignedContent(log))
+      MimeMessage2::writeXmlSignedContent(message, part->m_signedContent.view());
   }
   if (m_body.empty()) return true;
 
@@ -230,7 +231,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   }
   auto mime = MimeMessage2::createFromXmlNode(message, false, MimeMessage2::BrokenAddress::keptByCaller, log);
   if (!mime) return nullptr;
-  auto email = createFromMimeObject(common, *mime, true, unwrap, log, true);
+  auto email = createFromMimeObject(common, *mime, true, unwrap, log);
   if (!email) return nullptr;
   // The form's "bcc" holds the blind copies, which no message that is sent may show.
   email->m_header.removeMimeField("bcc", true);
@@ -324,6 +325,11 @@ void Email2::setEncodingForCodePage(int codePage, LogBase& log) {
 }
 
 void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, bool keepsReceivedText) {
+  // A part written as its signed bytes is left as it was loaded; one changed since goes as its tree.
+  if (!m_signedContent.empty()) {
+    if (keepsSignedContent(log)) return;
+    dropSignedContent();
+  }
   for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest(), keepsReceivedText);
   if (keepsReceivedText && keepsReceivedEncoding(log)) return;
   prepareOwnTransferEncoding(log, inDigest);

@@ -423,7 +423,7 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     // A base64 body is written again from its bytes, and these are the line ends that followed its text.
     if (part->m_parts.empty() && equalsIgnoreCase(part->m_transferEncoding, "base64"))
       part->m_lineEndsAtDelimiter = trailingLineEnds(content);
-    if (signedFirstPart) part->setSignedContent(asBytes(content));
+    if (signedFirstPart) part->setSignedContent(asBytes(content), log);
     signedFirstPart = false;
     entity.m_parts.push_back(std::move(part));
   }
@@ -532,7 +532,7 @@ bool MimeMessage2::loadSignedContent(ByteView content, size_t depth, LogBase& lo
   m_endsAtDelimiter = !text.empty() && !text.ends_with('\n');
   if (m_parts.empty() && equalsIgnoreCase(m_transferEncoding, "base64"))
     m_lineEndsAtDelimiter = trailingLineEnds(text);
-  setSignedContent(content);
+  setSignedContent(content, log);
   return loaded;
 }
 

@@ -75,6 +75,7 @@ void MimeMessage2::clear() {
   m_contentId.clear();
   m_header.clearHeader();
   m_signedContent.clear();
+  m_signedTree = {};
   m_parts.clear();
 }
 
@@ -94,6 +95,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_charset = m_charset;
   copy->m_contentType = m_contentType;
   copy->m_signedContent = m_signedContent;
+  copy->m_signedTree = m_signedTree;
   copy->m_rebuildSuppressed = m_rebuildSuppressed;
   copy->m_body = m_body;
   copy->m_receivedBody = m_receivedBody;
@@ -138,6 +140,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_endsAtDelimiter = content.m_endsAtDelimiter;
   m_lineEndsAtDelimiter = content.m_lineEndsAtDelimiter;
   m_signedContent = std::move(content.m_signedContent);
+  m_signedTree = content.m_signedTree;
   for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
   content.m_parts.clear();
   m_charset = content.m_charset;
@@ -164,6 +167,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_endsAtDelimiter = other.m_endsAtDelimiter;
   m_lineEndsAtDelimiter = other.m_lineEndsAtDelimiter;
   m_signedContent = other.m_signedContent;
+  m_signedTree = other.m_signedTree;
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();
 }

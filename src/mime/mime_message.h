@@ -10,6 +10,7 @@
 
 #include "core/data_buffer.h"
 #include "core/ref_counted_object.h"
+#include "crypto/hash/digest.h"
 #include "mime/content_type.h"
 #include "mime/email_address.h"
 #include "mime/mime_header.h"
@@ -291,9 +292,15 @@ public:
   // Makes the entity text/plain, in UTF-8 unless it is ASCII or already has a charset.
   bool setBodyFromPlainText(std::string_view utf8, LogBase& log);
 
-  // The exact bytes of the first part of a multipart/signed body, which are written again unchanged.
+  // The exact bytes of the first part of a multipart/signed body, which are written again unchanged while the
+  // entity is as it was read from them.
   const DataBuffer& getSignedContentDb() const { return m_signedContent; }
-  void setSignedContent(ByteView bytes) { m_signedContent = DataBuffer{bytes}; }
+  // Keeps `bytes` as the signed content of the entity as it stands now.
+  void setSignedContent(ByteView bytes, LogBase& log);
+  // Whether the signed content still stands for the entity: its tree writes the bytes that it wrote when they
+  // were kept. False without signed content, after any change to the entity or its parts, and where the tree
+  // can no longer be written; the writers then write the tree.
+  bool keepsSignedContent(LogBase& log) const;
   // Replaces the entity by the first part of a multipart/signed at `depth`, read from the bytes between its
   // delimiter lines as the MIME reader reads it there, and keeps those bytes as its signed content. False, as
   // a load is, where the bytes cannot be read or nest too deep.
@@ -474,6 +481,8 @@ private:
   _qvCharset m_charset;
   _qvContentType m_contentType;
   DataBuffer m_signedContent;
+  // The digest of the tree as written when the signed content was kept; empty where it could not be written.
+  Digest m_signedTree;
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
   DataBuffer m_receivedBody;

@@ -220,7 +220,7 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
   for (const auto& part : m_parts) {
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
     if (!part->getMimeXml(message, log, isDigest)) return false;
-    if (part == m_parts.front() && isMultipartSigned())
+    if (part == m_parts.front() && isMultipartSigned() && part->keepsSignedContent(log))
       writeXmlSignedContent(message, part->m_signedContent.view());
   }
   if (m_body.empty()) return true;
@@ -469,6 +469,12 @@ bool MimeMessage2::readXmlSignedContent(const TreeNode& body, size_t depth, LogB
   auto part = std::make_unique<MimeMessage2>();
   if (!part->loadSignedContent(bytes->view(), depth + 1, log))
     return log.fail("The signed content of the XML cannot be read as MIME.");
+  // Read as the form's tree is: a part that no writer puts out (a header field holding a NUL) is refused.
+  if (!part->keepsSignedContent(log)) {
+    DataBuffer written;
+    (void)part->getMimeTextDb(written, false, log);
+    return log.fail("The signed content of the XML cannot be written again as MIME.");
+  }
   m_parts.front() = std::move(part);
   return true;
 }

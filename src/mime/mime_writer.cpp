@@ -5,10 +5,12 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "crypto/hash/hash.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "mime/content_type.h"
 #include "mime/email2.h"
+#include "mime/mime_field.h"
 #include "mime/mime_message.h"
 #include "runtime/cls_base.h"
 #include "text/codecs/content_coding.h"
@@ -266,11 +268,13 @@ public:
       delimiter(boundary);
       // A first part that holds no signed bytes (one made here, or read from a form that did not carry
       // them) is written as a part is, not left out.
+      // One changed since its bytes were kept is written as it now stands.
       const MimeMessage2* content = entity.m_parts.empty() ? nullptr : entity.m_parts[0].get();
-      if (content && content->m_signedContent.empty() && !content->isEmptyEntity()) {
+      const bool keepsSigned = content && content->keepsSignedContent(m_log);
+      if (content && !keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);
       } else {
-        if (content) m_out.append(content->m_signedContent.view());
+        if (keepsSigned) m_out.append(content->m_signedContent.view());
         m_out.appendStr(kCrLf);
       }
       delimiter(boundary);
@@ -355,6 +359,24 @@ bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) c
   if (writer.written()) return true;
   out.resize(before);
   return false;
+}
+
+// The tree is written as the byte writers write it, whatever text result encloses the call.
+static Digest writtenTreeDigest(const MimeMessage2& entity, LogBase& log) {
+  LogNull quiet{log};
+  const TextResultScope asWritten{false};
+  DataBuffer written;
+  if (!entity.getMimeTextDb(written, false, quiet)) return {};
+  return sha256(written.view());
+}
+
+void MimeMessage2::setSignedContent(ByteView bytes, LogBase& log) {
+  m_signedContent = DataBuffer{bytes};
+  m_signedTree = writtenTreeDigest(*this, log);
+}
+
+bool MimeMessage2::keepsSignedContent(LogBase& log) const {
+  return !m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(*this, log).view());
 }
 
 std::optional<std::string> MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& log) const {

@@ -228,8 +228,12 @@ Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part) {
   {
     // The signature covers the bytes as they stood in the message, not a rendering of the parsed part. The
     // copy goes before the content's own layers are walked.
-    DataBuffer signedBytes = content.getSignedContentDb();
-    if (signedBytes.empty()) (void)content.getMimeTextDb(signedBytes, false, m_log);
+    // A part changed since then is checked as it now stands.
+    DataBuffer signedBytes;
+    if (content.keepsSignedContent(m_log))
+      signedBytes = content.getSignedContentDb();
+    else
+      (void)content.getMimeTextDb(signedBytes, false, m_log);
     if (auto message =
             Pkcs7::loadSignedData(signature.getBodyDb().view(), Pkcs7::SignedForm::Detached, m_log)) {
       _qvMemoryDataSource source{signedBytes.view()};

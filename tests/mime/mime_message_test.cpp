@@ -223,8 +223,8 @@ TEST_F(MimeMessageTest, KeepsSignedBytesAndOpensslVerifiesThem) {
   ASSERT_TRUE(m_message.loadMimeSb(m_folder.read("signed.eml"), m_log));
   ASSERT_TRUE(m_message.isMultipartSigned());
   EXPECT_TRUE(m_message.containsSignedParts(m_log));
+  // A field of the message is outside what was signed.
   m_message.setHeaderField("Subject", "changed after signing", m_log);
-  m_message.getPart(0)->setHeaderField("X-Rewritten", "yes", m_log);
 
   const std::string ours = m_message.getMimeTextSb(false, m_log).value();
   const std::string verify = "openssl smime -verify -noverify -in ";
@@ -233,6 +233,12 @@ TEST_F(MimeMessageTest, KeepsSignedBytesAndOpensslVerifiesThem) {
   std::string tampered = ours;
   replaceFirstOccurrence(tampered, "signed  text", "signed  texT");
   EXPECT_NE(std::system((verify + m_folder.write("tampered.eml", tampered) + " >/dev/null 2>&1").c_str()), 0);
+
+  // A change to the signed part is written, and the signature then fails as for any change.
+  m_message.getPart(0)->setHeaderField("X-Rewritten", "yes", m_log);
+  const std::string changed = m_message.getMimeTextSb(false, m_log).value();
+  EXPECT_NE(changed.find("X-Rewritten: yes"), std::string::npos);
+  EXPECT_NE(std::system((verify + m_folder.write("changed.eml", changed) + " >/dev/null 2>&1").c_str()), 0);
 }
 
 TEST_F(MimeMessageTest, EveryBodySurvivesTheXmlForm) {

@@ -6,6 +6,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
+const fs = require('node:fs');
 const { fails, python, quorvan, run, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 
@@ -155,6 +156,8 @@ test('the part read from the form is the part in its signed bytes: shown, verifi
     ['outside the alphabet', xml.replace(encoded, `@${encoded}`)],
     ['empty', xml.replace(encoded, '')],
     ['parts nested deeper than a load reads', xml.replace(encoded, Buffer.from(nested(70)).toString('base64'))],
+    // The form's loaders refuse a header field holding a NUL in its tree, and in its signed bytes alike.
+    ['a header field holding a NUL', xml.replace(encoded, Buffer.from('Content-Type: text/plain\r\nX-A: a\0b\r\n\r\nx').toString('base64'))],
   ]) {
     const held = new quorvan.Mime();
     succeeds(held, held.LoadMime('Content-Type: text/plain\r\n\r\nheld\r\n'));
@@ -188,4 +191,224 @@ for m in data:
                 first.get_payload(1).get_payload(decode=True).hex()])
 print(json.dumps(out))`, [mime.GetMimeBytes(), email.GetMimeBinary()].map((b) => Buffer.from(b).toString('hex')));
   for (const parts of read) assert.deepEqual(parts, ['multipart/signed', 'multipart/mixed', 'plain part', '0001020304']);
+});
+
+// Kept signed messages, each given to an edit and read by every writer of its MIME: the writers write the
+// edited tree (which no longer verifies) and, without an edit, the signed bytes (which verify).
+// Quoted-printable text that no writer of the tree gives back so: a blank before a line end, a soft break.
+const qpText = 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n' +
+  'plain part: caf=C3=A9=20\r\nsoft=\r\nbreak';
+const editable = {
+  text: qpText,
+  attachment: `Content-Type: multipart/mixed; boundary="M1"\r\n\r\n--M1\r\n${qpText}\r\n--M1\r\n` +
+    'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n' +
+    'Content-Disposition: attachment; filename="a.bin"\r\n\r\nAAECAwQ=\r\n--M1--',
+};
+const verifies = (mime) => { try { verified(mime); return true; } catch { return false; } };
+const emailLoads = {
+  'Email.LoadXmlString': (signed) => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(mimeXml(signed))); return e; },
+  'MailMan.LoadEml, no unwrapping': (signed) => {
+    const mm = new quorvan.MailMan();
+    mm.AutoUnwrapSecurity = false;
+    return mm.LoadEml(file('signed.eml', signed));
+  },
+};
+const emailWriters = {
+  GetMimeBinary: (e) => e.GetMimeBinary(),
+  GetMime: (e) => Buffer.from(e.GetMime()),
+  SaveEml: (e) => { const to = folder.path(`${++files}-saved.eml`); succeeds(e, e.SaveEml(to)); return fs.readFileSync(to); },
+  'GetXml, LoadXmlString': (e) => { const r = new quorvan.Email(); succeeds(r, r.LoadXmlString(e.GetXml())); return r.GetMimeBinary(); },
+};
+// [edit, what the written message then holds, the writers that show it]; null: the signed bytes stay. The XML
+// form carries text in UTF-8 and its label, not the charset that the message was given.
+const emailEdits = [
+  ['text', 'none', () => {}, null],
+  ['attachment', 'none', () => {}, null],
+  ['attachment', 'Subject, outside the signed part', (e) => { e.Subject = 'après'; }, null],
+  ['text', 'Body', (e) => { e.Body = 'CHANGED'; }, /^(?![\s\S]*plain part)[\s\S]*CHANGED/],
+  ['text', 'SetTextBody', (e) => e.SetTextBody('CHANGED', 'text/plain'), /^(?![\s\S]*plain part)[\s\S]*CHANGED/],
+  ['text', 'AppendToBody', (e) => e.AppendToBody(' CHANGED'), /plain part[\s\S]*CHANGED/],
+  ['text', 'Charset', (e) => { e.Charset = 'iso-8859-1'; }, /charset=(")?iso-8859-1/, ['GetMimeBinary', 'GetMime', 'SaveEml']],
+  ['attachment', 'DropAttachments', (e) => e.DropAttachments(), /^(?![\s\S]*a\.bin)/],
+  ['attachment', 'AddStringAttachment', (e) => e.AddStringAttachment('n.txt', 'new'), /n\.txt/],
+  ['attachment', 'SetAttachmentFilename', (e) => e.SetAttachmentFilename(0, 'renamed.bin'), /renamed\.bin/],
+];
+
+test('an edit of a kept signed e-mail is written by every writer; the signed bytes go out only while it has none', () => {
+  const signed = Object.fromEntries(Object.entries(editable).map(([shape, content]) => [shape, signedBy(content)]));
+  const failed = [];
+  for (const [load, loadIt] of Object.entries(emailLoads)) {
+    for (const [shape, edit, change, holds, shownBy = Object.keys(emailWriters)] of emailEdits) {
+      for (const writer of shownBy) {
+        const write = emailWriters[writer];
+        const row = `${load} / ${shape} / ${edit} / ${writer}`;
+        try {
+          const email = loadIt(signed[shape]);
+          assert.ok(email, 'loaded');
+          change(email);
+          const out = write(email);
+          assert.ok(out && out.length > 0, `written: ${email.LastErrorText.slice(-300)}`);
+          if (holds) {
+            assert.match(out.toString('latin1'), holds);
+            assert.equal(verifies(out), false, 'the edited message does not verify');
+          } else {
+            assert.equal(verified(out).toString(), editable[shape]);
+          }
+        } catch (e) {
+          failed.push(`${row}: ${e.message.split('\n').slice(0, 2).join(' ')}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(failed, []);
+});
+
+test('an edit of a kept signed Mime part is written, and its signature is then found invalid', () => {
+  const signed = signedBy(editable.attachment);
+  const loads = {
+    LoadMimeBytes: (m) => m.LoadMimeBytes(signed),
+    LoadXml: (m) => m.LoadXml(mimeXml(signed)),
+  };
+  const writers = {
+    GetMimeBytes: (m) => m.GetMimeBytes(),
+    GetMime: (m) => Buffer.from(m.GetMime()),
+    'GetXml, LoadXml': (m) => { const r = new quorvan.Mime(); succeeds(r, r.LoadXml(m.GetXml())); return r.GetMimeBytes(); },
+  };
+  const edits = [
+    ['none', () => {}, null],
+    ['the message Subject', (m) => m.SetHeaderField('Subject', 'changed'), null],
+    ['SetBodyFromPlainText of the text part', (m) => m.GetPart(0).GetPart(0).SetBodyFromPlainText('CHANGED'), /CHANGED/],
+    ['SetHeaderField of the signed part', (m) => m.GetPart(0).SetHeaderField('X-Added', 'yes'), /X-Added: yes/i],
+    ['RemovePart of the attachment', (m) => m.GetPart(0).RemovePart(1), /^(?![\s\S]*a\.bin)/],
+  ];
+  const failed = [];
+  for (const [load, loadIt] of Object.entries(loads)) {
+    for (const [edit, change, holds] of edits) {
+      for (const [writer, write] of Object.entries(writers)) {
+        try {
+          const mime = new quorvan.Mime();
+          succeeds(mime, loadIt(mime));
+          change(mime);
+          const out = write(mime);
+          if (holds) {
+            assert.match(out.toString('latin1'), holds);
+            assert.equal(verifies(out), false, 'the edited message does not verify');
+          } else {
+            assert.equal(verified(out).toString(), editable.attachment);
+          }
+        } catch (e) {
+          failed.push(`${load} / ${edit} / ${writer}: ${e.message.split('\n').slice(0, 2).join(' ')}`);
+        }
+      }
+      // The check of the signature reads the part as it now stands.
+      const mime = new quorvan.Mime();
+      succeeds(mime, loadIt(mime));
+      change(mime);
+      if (holds && mime.Verify()) failed.push(`${load} / ${edit} / Verify: a changed part verifies`);
+    }
+  }
+  assert.deepEqual(failed, []);
+});
+
+test('a kept signed part whose header holds a NUL fails every writer, as any part does', () => {
+  const signed = signedBy('Content-Type: text/plain\r\nX-A: a\0b\r\n\r\nplain part');
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(signed));
+  for (const [writer, write] of [['GetMimeBytes', () => mime.GetMimeBytes()], ['GetMime', () => mime.GetMime()]]) {
+    const out = write();
+    assert.ok(!out || out.length === 0, writer);
+    assert.equal(mime.LastMethodSuccess, false, writer);
+  }
+  const mm = new quorvan.MailMan();
+  mm.AutoUnwrapSecurity = false;
+  const email = mm.LoadEml(file('nul.eml', signed));
+  assert.ok(email, mm.LastErrorText);
+  assert.equal(email.GetMimeBinary().length, 0);
+  assert.equal(email.LastMethodSuccess, false);
+  assert.equal(email.GetMime(), null);
+  assert.equal(email.GetXml(), null);
+});
+
+// At Dovecot: messages fetched without unwrapping keep their signature through the e-mail's and the bundle's
+// XML forms, which their loaders then find valid.
+test('signed messages fetched over POP3 without unwrapping keep their signature through the XML forms', async () => {
+  const { startDovecotPop3 } = require('../support/dovecot_pop3');
+  const dovecot = await startDovecotPop3();
+  try {
+    const messages = Object.values(editable).map(signedBy);
+    dovecot.deliver('anna', messages);
+    const mm = new quorvan.MailMan();
+    Object.assign(mm, { MailHost: '127.0.0.1', MailPort: dovecot.port, PopUsername: 'anna', PopPassword: 'secret-1',
+      AutoUnwrapSecurity: false });
+    succeeds(mm, mm.Pop3BeginSession());
+    const failed = [];
+    for (let n = 1; n <= messages.length; n++) {
+      const email = mm.FetchByMsgnum(n);
+      assert.ok(email, mm.LastErrorText);
+      const content = verified(email.GetMimeBinary()).toString();
+      for (const [name, load] of Object.entries({
+        'Email.LoadXmlString': (x) => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(x)); return e; },
+        'MailMan.LoadXmlEmailString': (x) => mm.LoadXmlEmailString(x),
+      })) {
+        try {
+          assert.equal(verified(load(email.GetXml()).GetMimeBinary()).toString(), content);
+        } catch (e) {
+          failed.push(`${n} / ${name}: ${e.message.split('\n')[0]}`);
+        }
+      }
+    }
+    succeeds(mm, mm.Pop3EndSession());
+    const bundle = mm.CopyMail();
+    assert.ok(bundle && bundle.MessageCount === messages.length, mm.LastErrorText);
+    const reloaded = new quorvan.EmailBundle();
+    succeeds(reloaded, reloaded.LoadXmlString(bundle.GetXml()));
+    for (let i = 0; i < reloaded.MessageCount; i++) {
+      const email = reloaded.GetEmail(i);
+      if (!email.ReceivedSigned || !email.SignaturesValid) failed.push(`bundle ${i}: not valid`);
+    }
+    assert.deepEqual(failed, []);
+  } finally {
+    await dovecot.stop();
+  }
+});
+
+// aiosmtpd at its defaults records what SendEmail puts in DATA: the signed bytes while the e-mail is unedited,
+// the edited tree after an edit.
+test('SendEmail of a kept signed e-mail sends its signed bytes, or its edit', async () => {
+  const path = require('node:path');
+  const { startPeer } = require('../support');
+  const mail = tempFolder();
+  const tls = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', tls.path('key.pem'), '-out', tls.path('cert.pem')]);
+  const server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '..', 'mail', 'smtp_server.py'),
+    'plain', String(port), mail.path(''), tls.path('cert.pem'), tls.path('key.pem')]);
+  try {
+    const mm = new quorvan.MailMan();
+    Object.assign(mm, { SmtpHost: '127.0.0.1', SmtpPort: server.port, StartTLS: false });
+    const failed = [];
+    let sent = 0;
+    for (const [load, loadIt] of Object.entries(emailLoads)) {
+      for (const [shape, edit, change, holds] of emailEdits.filter(([, name]) => ['none', 'Body', 'DropAttachments'].includes(name))) {
+        const email = loadIt(signedBy(editable[shape]));
+        change(email);
+        succeeds(mm, mm.SendEmail(email));
+        const text = fs.readFileSync(mail.path(`${++sent}.eml`), 'latin1');
+        const data = Buffer.from(text.slice(text.indexOf('\n') + 1), 'latin1');
+        try {
+          if (holds) {
+            assert.match(data.toString('latin1'), holds);
+            assert.equal(verifies(data), false, 'the edited message does not verify');
+          } else {
+            assert.equal(verified(data).toString(), editable[shape]);
+          }
+        } catch (e) {
+          failed.push(`${load} / ${shape} / ${edit}: ${e.message.split('\n')[0]}`);
+        }
+      }
+    }
+    assert.deepEqual(failed, []);
+  } finally {
+    await server.stop();
+  }
 });

@@ -818,8 +818,9 @@ void defineEmail(Module& module) {
           "(a character reference for CR or LF) fails it, for `GetXml` would give it back cut, but in To, "
           "Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message. A "
           "multipart/signed is kept, not unwrapped: its first part is read from the form's "
-          "`signed_content` element where it has one, and goes out again in those bytes; signed bytes "
-          "that are not exactly what `GetXml` writes, or that do not load as MIME, fail the load.")
+          "`signed_content` element where it has one, and goes out again in those bytes until the part is "
+          "changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or "
+          "whose part no writer puts out (a header field holding a NUL), fail the load.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -847,8 +848,9 @@ void defineEmail(Module& module) {
           "writes no From field yet) goes as a `from` element marked `pending=\"yes\"`, and an address "
           "that its setter took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked "
           "`alone=\"yes\"`, so that the message loaded back merges as this one does; a document without "
-          "the marks loads as before. The first part of a multipart/signed goes in the bytes that were "
-          "signed too, in a `signed_content` element beside its tree; a text part in UTF-16 or UTF-32 that "
+          "the marks loads as before. The first part of a multipart/signed, loaded from the form or from "
+          "MIME and left signed, goes in the bytes that were signed too, in a `signed_content` element "
+          "beside its tree, while no edit has changed it or its parts; a text part in UTF-16 or UTF-32 that "
           "came behind its byte-order mark, and is as it came, goes in those bytes, its `body` element "
           "marked with its label's charset.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})

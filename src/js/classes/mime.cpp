@@ -69,7 +69,8 @@ void defineMime(Module& module) {
           "first, which its readers take; a field that names a group goes as its text, which keeps the "
           "group's name. The first part of a multipart/signed goes in the bytes that were signed too, in a "
           "`signed_content` element beside its tree, which the loaders read it from, so that a signature "
-          "over it verifies after the round trip. Null, after a log line naming the "
+          "over it verifies after the round trip; once that part or one of its parts is changed, it goes "
+          "as its tree alone. Null, after a log line naming the "
           "field, where a header field could not be read "
           "back by `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its "
           "angle brackets; a field other than one of addresses holding a NUL, or one that names a group "
@@ -91,8 +92,9 @@ void defineMime(Module& module) {
           "character reference for CR or LF would otherwise be read as another text than the one written, "
           "beside a CDATA section too. An 8-bit text body without a charset is read as `LoadMime` reads "
           "one. The first part of a multipart/signed is read from its `signed_content` element where the "
-          "form has one, as `LoadMime` reads a part, and written again in those bytes; signed bytes that are "
-          "not exactly what `GetXml` writes, or that do not load as MIME, fail the load.")
+          "form has one, as `LoadMime` reads a part, and written again in those bytes until the part is "
+          "changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or "
+          "whose part no writer puts out (a header field holding a NUL), fail the load.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
