@@ -484,6 +484,11 @@ void Email2::fixUtf16TextBody(LogBase& log) {
 
 void Email2::fixUtf16HtmlBody(LogBase& log) {
   if (contentType() != "text/html" || messageCodePage() != kNone || m_disposition == "attachment") return;
+  // As for plain text: under a label that names another charset, or one that is not known, the bytes are
+  // text in it and stay.
+  const std::string label = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
+  const int labelled = _qvCharset{label}.getCodePage();
+  if (!trimmed(label).empty() && labelled != kUtf16Le && labelled != kUtf16Be) return;
   if (containsSubstringNoCase(m_filename, ".doc") || containsSubstringNoCase(m_filename, ".pdf")) return;
   const std::string_view body = m_body.text();
   if (!containsSubstring(body, std::string_view{"<\0", 2}) ||

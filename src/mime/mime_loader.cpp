@@ -481,7 +481,11 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inD
     }
   }
 
-  if (!isAttachment && charset.getCodePage() == codepage::kNone &&
+  // Only HTML under no label is given the charset that its document names: a label that names a charset not
+  // known here stays, over the bytes that came.
+  const bool labelled =
+      !trimmed(entity.m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")).empty();
+  if (!isAttachment && !labelled && charset.getCodePage() == codepage::kNone &&
       containsSubstringNoCase(rawType, "text/html")) {
     if (verbose) log.logInfo("No charset specified.  Trying to get HTML charset via META tag..");
     MimeMessage2 probe;
