@@ -367,9 +367,21 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         A::receivedBytes(*email) = A::body(*email);
         A::receivedCodePage(*email) = declared;
       }
+      // Text read from bytes under a label whose field was made, not received (as the XML form gives it),
+      // cannot go out as received text: where its label names another charset than the message's, it keeps
+      // its bytes and label as its own, as a MIME load of the same part writes them.
+      const bool keepsLabelOfMadeField = [&] {
+        if (!text || isAttachment || mime.getNumParts() != 0 || original.empty() || declared == kNone ||
+            declared == kUtf8 || declared == kUsAscii || !common ||
+            common->m_charset.getCodePage() == declared)
+          return false;
+        const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
+        return typeField && !typeField->isAsReceived();
+      }();
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
-                            mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email)});
+                            mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email) ||
+                                keepsLabelOfMadeField});
     }
     A::fixUtf16TextBody(*email, log);
   } else {
