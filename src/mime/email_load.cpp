@@ -365,9 +365,21 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         A::receivedBytes(*email) = A::body(*email);
         A::receivedCodePage(*email) = declared;
       }
+      // Text read from bytes under a label whose field was made, not received (as the XML form gives it),
+      // cannot go out as received text: where its label names another charset than the message's, it keeps
+      // its bytes and label as its own, as a MIME load of the same part writes them.
+      const bool keepsLabelOfMadeField = [&] {
+        if (!text || isAttachment || mime.getNumParts() != 0 || original.empty() || declared == kNone ||
+            declared == kUtf8 || declared == kUsAscii || !common ||
+            common->m_charset.getCodePage() == declared)
+          return false;
+        const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
+        return typeField && !typeField->isAsReceived();
+      }();
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
-                            mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email)});
+                            mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email) ||
+                                keepsLabelOfMadeField});
     }
     A::fixUtf16TextBody(*email, log);
   } else {
@@ -483,6 +495,11 @@ void Email2::fixUtf16TextBody(LogBase& log) {
 
 void Email2::fixUtf16HtmlBody(LogBase& log) {
   if (contentType() != "text/html" || messageCodePage() != kNone || m_disposition == "attachment") return;
+  // As for plain text: under a label that names another charset, or one that is not known, the bytes are
+  // text in it and stay.
+  const std::string label = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
+  const int labelled = _qvCharset{label}.getCodePage();
+  if (!trimmed(label).empty() && labelled != kUtf16Le && labelled != kUtf16Be) return;
   if (containsSubstringNoCase(m_filename, ".doc") || containsSubstringNoCase(m_filename, ".pdf")) return;
   const std::string_view body = m_body.text();
   if (!containsSubstring(body, std::string_view{"<\0", 2}) ||

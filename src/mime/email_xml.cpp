@@ -13,6 +13,7 @@
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -171,10 +172,21 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   // Text that came in UTF-16 or UTF-32 behind its byte-order mark, and is still as it came, goes in those
   // bytes, as the MIME form of the part has them: its UTF-8 would be read back as other bytes, under another
   // label, and a signature over the part would fail.
+  // So does other received text whose UTF-8 the reader would write in other bytes of its label's charset,
+  // or not at all.
   std::optional<ByteView> markedText;
-  if (!ownBytes && !namedOnBinary && m_parts.empty() && codepage::isWide(labelledPage)) {
+  if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage != codepage::kNone &&
+      labelledPage != codepage::kUtf8) {
     markedText = textAsReceived(log);
-    if (markedText && !leadsWithByteOrderMark(*markedText, labelledPage)) markedText.reset();
+    if (markedText && codepage::isWide(labelledPage)) {
+      if (!leadsWithByteOrderMark(*markedText, labelledPage)) markedText.reset();
+    } else if (markedText) {
+      LogNull quiet{log};
+      std::optional<DataBuffer> again = wholeTextToBytes(m_body.text(), labelledPage, quiet);
+      if (!again && labelledPage == codepage::kUsAscii)
+        again = wholeTextToBytes(m_body.text(), codepage::kLatin1, quiet);
+      if (again && equalBytes(again->view(), *markedText)) markedText.reset();
+    }
   }
   const bool marked = ownBytes || namedOnBinary || markedText.has_value();
   if (marked && !MimeMessage2::markReadBack(node)) {

@@ -161,10 +161,10 @@ void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& char
   convertBodyToUtf8(codePage, log);
 }
 
-bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText,
+void MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText,
                                  LogBase& log) {
   LogContextExitor context{log, "setMimeBodyQP", log.isVerbose()};
-  int codePage = charset.getCodePage();
+  const int codePage = charset.getCodePage();
   if (log.isVerbose()) log.logDataLong("cp", codePage);
 
   const auto references = isText && !isWideCodePage(codePage) ? ContentCoding::NumericReferences::Rewrite
@@ -173,44 +173,19 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
   m_body = ContentCoding::decodeQuotedPrintable(text, references);
   if (!isText) {
     if (log.isVerbose()) log.logInfo("Set quoted-printable non-text MIME body.");
-    return false;
+    return;
   }
 
-  // The label says which charset the bytes are in; a byte-order mark only turns the byte order of a UTF-16
-  // or UTF-32 label, which the conversion reads, as it does for every transfer encoding.
-  const std::string_view decoded = m_body.text();
-  if (codePage == kUtf8) return false;
-  if (codePage == kNone) {
-    readUnlabelledText(log);
-    return false;
-  }
-  if (is7bit(decoded) && isSingleByteLatin(codePage)) return false;
-
-  // Mislabelled UTF-8, and windows-1252 labelled as iso-8859-1, are common.
-  bool wasReally1252 = false;
-  const bool isMultiByte = codePage == kShiftJis || codePage == kGbk || codePage == kKorean ||
-                           codePage == kBig5 || codePage == kIsoCyrillic || codePage == kEucJp ||
-                           codePage == kEucKr || codePage == kHz;
-  if (!isMultiByte && !isWideCodePage(codePage) && decoded.size() >= 2) {
-    const bool declaresUtf8 = containsSubstringNoCase(decoded.substr(0, 8000), "utf-8");
-    if (declaresUtf8 && hasUtf8LatinPair(decoded) && conformsTo(kUtf8, asBytes(decoded))) return false;
-    // Only the bytes that windows-1252 gives a character say that the text is in it: the five that it leaves
-    // undefined are read as ISO-8859-1 reads them, under the label that came.
-    const bool hasC1 = std::ranges::any_of(decoded, [](char c) {
-      const auto byte = static_cast<uint8_t>(c);
-      return byte >= 0x82 && byte <= 0x9F && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D;
-    });
-    if (hasC1 && codePage == kLatin1) {
-      if (log.isVerbose()) log.logError("Has invalid iso-8859-1 bytes..");
-      codePage = kAnsi;
-      wasReally1252 = true;
-    }
-  }
+  // The label says which charset the bytes are in, as it does for every transfer encoding: what the text
+  // says of its charset, or bytes that another charset would read too, change nothing. A byte-order mark only
+  // turns the byte order of a UTF-16 or UTF-32 label, which the conversion reads.
+  if (codePage == kUtf8) return;
+  if (codePage == kNone) return readUnlabelledText(log);
+  if (is7bit(m_body.text()) && isSingleByteLatin(codePage)) return;
   convertBodyToUtf8(codePage, log);
-  return wasReally1252;
 }
 
-bool MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source, LogBase& log) {
+void MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source, LogBase& log) {
   if (log.isVerbose()) {
     log.logData("encoding", source.encoding);
     log.logDataBool("isText", source.isText);
@@ -222,8 +197,7 @@ bool MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
   const std::string_view text = asText(data);
   const std::string_view encoding = trimmed(source.encoding);
   if (equalsIgnoreCase(encoding, "base64")) {
-    setMimeBodyBase64(text, source.charset, source.isText, log);
-    return false;
+    return setMimeBodyBase64(text, source.charset, source.isText, log);
   }
   if (equalsIgnoreCase(encoding, "quoted-printable"))
     return setMimeBodyQP(text, source.charset, source.isText, log);
@@ -232,7 +206,7 @@ bool MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
     if (auto file = Uu::uuDecodeText(text)) {
       setMimeBody(file->data.view(), source.charset, source.isText, log);
       setTransferEncoding("base64", log);
-      return false;
+      return;
     }
     log.logInfo("The uuencoded body is not complete, and is kept as it is.");
   }
@@ -241,7 +215,6 @@ bool MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
   if (equalsIgnoreCase(encoding, "binary") && equalsIgnoreCase(getContentType(), "message/rfc822")) {
     setTransferEncoding("8bit", log);
   }
-  return false;
 }
 
 void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_view text,

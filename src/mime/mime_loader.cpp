@@ -397,8 +397,8 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     if (verbose) log.logInfo("No boundary found -- loading the body with all that follows.");
     // Its transfer encoding is undone as a leaf's is, so that the writers put the same bytes back under the
     // label that came, encoded once.
-    (void)entity.setMimeBodyByEncoding(asBytes(body),
-                                       {entity.m_transferEncoding, entity.m_charset, true, utf8Input}, log);
+    entity.setMimeBodyByEncoding(asBytes(body),
+                                 {entity.m_transferEncoding, entity.m_charset, true, utf8Input}, log);
     // Decoded, its text is read as an 8-bit one is where no charset is named: Latin-1 where it is not UTF-8,
     // the decoded bytes kept for the writers.
     if (entity.m_charset.getCodePage() == codepage::kNone && entity.getReceivedBody().empty()) {
@@ -481,7 +481,11 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inD
     }
   }
 
-  if (!isAttachment && charset.getCodePage() == codepage::kNone &&
+  // Only HTML under no label is given the charset that its document names: a label that names a charset not
+  // known here stays, over the bytes that came.
+  const bool labelled =
+      !trimmed(entity.m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")).empty();
+  if (!isAttachment && !labelled && charset.getCodePage() == codepage::kNone &&
       containsSubstringNoCase(rawType, "text/html")) {
     if (verbose) log.logInfo("No charset specified.  Trying to get HTML charset via META tag..");
     MimeMessage2 probe;
@@ -510,10 +514,7 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inD
   }
 
   const MimeMessage2::BodySource source{entity.m_transferEncoding, decoding, isText, utf8Input};
-  if (entity.setMimeBodyByEncoding(asBytes(body), source, log)) {
-    if (verbose) log.logInfo("wasReally1252");
-    entity.setCharset("windows-1252", log);
-  }
+  entity.setMimeBodyByEncoding(asBytes(body), source, log);
   entity.m_bodyAsLoaded = true;
 
   if (beginsWithIgnoreCase(trimmedLeft(body), "<x-html>") &&

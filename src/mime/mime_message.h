@@ -328,13 +328,13 @@ public:
     bool utf8Input = false;
   };
 
-  // The body is decoded from its transfer encoding, and text converted to UTF-8. True when quoted-printable
-  // text declared as iso-8859-1 turned out to be windows-1252.
-  bool setMimeBodyByEncoding(ByteView data, const BodySource& source, LogBase& log);
+  // The body is decoded from its transfer encoding, and text converted to UTF-8 from its label's charset,
+  // read alike whatever the transfer encoding.
+  void setMimeBodyByEncoding(ByteView data, const BodySource& source, LogBase& log);
   void setMimeBodyBase64(std::string_view text, const _qvCharset& charset, bool isText, LogBase& log);
   // The same from the bytes that the base64 stood for.
   void setDecodedBase64Body(DataBuffer bytes, const _qvCharset& charset, bool isText, LogBase& log);
-  bool setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText, LogBase& log);
+  void setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText, LogBase& log);
   void setMimeBody(ByteView data, const _qvCharset& charset, bool isText, LogBase& log);
   void setBodyFromEncoded(std::string_view encoding, std::string_view text, const _qvCharset& charset,
                           LogBase& log);

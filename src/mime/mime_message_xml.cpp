@@ -240,9 +240,17 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
   // those that hold one of the five bytes that windows-1252 leaves undefined, read as the controls of the
   // same numbers, which the label's charset would not write again from the text, nor UTF-16 or UTF-32 that
   // came with its byte-order mark.
-  const bool marked =
-      m_isHeldAsReceived || namedOnBinary ||
-      (labelsOther && (!converted || m_keepsOwnCharset || keepsUndefinedBytes() || keepsByteOrderMark()));
+  // Nor is text whose UTF-8 the reader would write in other bytes of its label's charset, or not at all.
+  const auto readsBackOther = [&] {
+    LogNull quiet{log};
+    std::optional<DataBuffer> again = wholeTextToBytes(m_body.text(), labelledPage, quiet);
+    if (!again && labelledPage == codepage::kUsAscii)
+      again = wholeTextToBytes(m_body.text(), codepage::kLatin1, quiet);
+    return !again || !equalBytes(again->view(), converted->view());
+  };
+  const bool marked = m_isHeldAsReceived || namedOnBinary ||
+                      (labelsOther && (!converted || m_keepsOwnCharset || keepsUndefinedBytes() ||
+                                       keepsByteOrderMark() || (m_parts.empty() && readsBackOther())));
   const std::string_view markName =
       labelledPage != codepage::kNone ? labelled.getName() : m_charset.getName();
   // The form names the charset that its text goes out in, which must carry all of it.

@@ -171,7 +171,7 @@ TEST_F(MimeMessageTest, DecodesBodiesIntoUtf8) {
   };
   const Case cases[] = {
       {"text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable", "=93quoted=94 =E9",
-       "“quoted” é", 1252},
+       "“quoted” é", 28591},
       {"text/plain\r\nContent-Transfer-Encoding: 8bit", "valid UTF-8 \xC3\xA9 without a charset",
        "valid UTF-8 é without a charset", 0},
       {"text/plain\r\nContent-Transfer-Encoding: 8bit", "Latin-1 \xE9", "Latin-1 é", 0},

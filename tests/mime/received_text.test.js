@@ -1718,9 +1718,10 @@ test('a received us-ascii or Latin-1 body keeps its bytes and label, and text se
   });
 });
 
-// The XML form holds a text body in UTF-8. A received part read back from it is labelled in the charset that its
-// bytes are then written in, and gains no format=flowed that it did not come with: a flowed reader would join a
-// line that ends in a blank with the next.
+// The XML form holds a text body in UTF-8, or in the bytes that came where its UTF-8 would not give them back. A
+// received part read back from it is written as the e-mail wrote it before, in the bytes that came under their
+// label, and gains no format=flowed that it did not come with: a flowed reader would join a line that ends in a
+// blank with the next.
 test('a received Latin-1 part read back from the XML form gains no format and reads as it came, in every XML loader', () => {
   const lines = Buffer.from('Preis 5 \x80 \r\nnext line', 'latin1');
   const shapes = {
@@ -1746,15 +1747,20 @@ test('a received Latin-1 part read back from the XML form gains no format and re
   for (const [shape, raw] of Object.entries(shapes)) {
     const e = new quorvan.Email();
     succeeds(e, e.SetFromMimeBytes(raw));
-    for (const [member, load] of Object.entries(loaders)) rows.push([`${shape}, ${member}`, shape, load(e.GetXml())]);
+    const before = e.GetMimeBinary();
+    for (const [member, load] of Object.entries(loaders)) rows.push([`${shape}, ${member}`, shape, load(e.GetXml()), before]);
   }
   const read = pythonReads(rows.map(([, , bytes]) => bytes));
+  const readBefore = pythonReads(rows.map(([, , , before]) => before));
   rows.forEach(([row, shape, bytes], at) => {
     const written = Buffer.from(bytes).toString('latin1');
     const plainType = written.match(/^content-type: text\/plain[^\r]*/im)[0];
     assert.doesNotMatch(plainType, /format/i, row);
-    const [charset, , text] = read[at];
-    assert.equal(text?.replace(/\r\n$/, ''), shape.endsWith('café') ? 'café \r\nnext line' : 'Preis 5 € \r\nnext line', `${row}: ${charset}`);
+    const [charset, payload, text] = read[at];
+    const [, payloadBefore, textBefore] = readBefore[at];
+    assert.equal(payload, payloadBefore, `${row}: ${charset}`);
+    assert.equal(text?.replace(/\r\n$/, ''), textBefore?.replace(/\r\n$/, ''), `${row}: ${charset}`);
+    if (shape.endsWith('café')) assert.equal(text?.replace(/\r\n$/, ''), 'café \r\nnext line', row);
     if (shape.endsWith('café')) assert.equal(charset, 'iso-8859-1', row);
   });
 });

@@ -28,6 +28,12 @@ const rows = [
   ['utf-32be', utf32('\ufeffaé€😀'), 'aé€😀'],
   ['utf-32be', utf32('\ufeffaé€😀', true), 'aé€😀'],
   ['utf-32le', utf32('\ufeffaé€'), null],
+  // Bytes that another charset reads too are text in the label's, whatever the text says of its charset;
+  // windows-1252's characters at 0x80-0x9F under iso-8859-1 keep that label.
+  ['iso-8859-1', Buffer.from('utf-8 café ñ'), 'utf-8 cafÃ© Ã±'],
+  ['iso-8859-1', Buffer.from([0x93, 0x71, 0x94, 0x20, 0x80, 0xe9]), null],
+  ['koi8-r', Buffer.from([0xff, 0xfe, 0xd0, 0xd2, 0xc9, 0xd7]), 'ЪЧприв'],
+  ['shift_jis', Buffer.from([0x93, 0xfa, 0x96, 0x7b, 0x8c, 0xea]), '日本語'],
   // The ordinary parts, as they always were.
   ['iso-8859-1', Buffer.from('café crème', 'latin1'), 'café crème'],
   ['utf-8', Buffer.from('café € 😀'), 'café € 😀'],
@@ -67,10 +73,25 @@ const mimeLoaders = {
 const emailLoaders = {
   SetFromMimeBytes: (e, bytes) => e.SetFromMimeBytes(bytes),
   SetFromMimeText: (e, bytes) => e.SetFromMimeText(bytes.toString('latin1')),
+  // The XML forms, Email's own and Mime's, read back.
+  'LoadXmlString(GetXml)': (e, bytes) => {
+    const first = new quorvan.Email();
+    succeeds(first, first.SetFromMimeBytes(bytes));
+    const xml = first.GetXml();
+    return xml !== null && e.LoadXmlString(xml);
+  },
+  'SetFromXmlText(Mime GetXml)': (e, bytes) => {
+    const first = new quorvan.Mime();
+    succeeds(first, first.LoadMimeBytes(bytes));
+    const xml = first.GetXml();
+    return xml !== null && e.SetFromXmlText(xml);
+  },
 };
 
-// A loader of MIME given as a string takes the text of an 8-bit part, not its bytes.
-const takes = (loader, row) => row.encoding !== '8bit' || !/^(LoadMime|SetFromMimeText)$/.test(loader);
+// A loader of MIME given as a string takes the text of an 8-bit part, not its bytes. An e-mail read from an
+// XML form keeps labels that name a charset known here; one that names none is outside these rows.
+const takes = (loader, row) => (row.encoding !== '8bit' || !/^(LoadMime|SetFromMimeText)$/.test(loader)) &&
+  (!loader.includes('Xml') || row.label !== 'utf-32le');
 
 // Python's reading of the second leaf of each message: its label, its bytes and their text in that label.
 const pythonLeaves = (messages) => python(`
@@ -85,7 +106,7 @@ for m in data:
     payload = part.get_payload(decode=True)
     try:
         text = payload.decode(part.get_content_charset())
-    except (LookupError, UnicodeDecodeError):
+    except (LookupError, TypeError, UnicodeDecodeError):
         text = None
     out.append([part.get_content_charset(), payload.hex(), text])
 print(json.dumps(out))`, messages.map((b) => Buffer.from(b).toString('hex')));
@@ -144,4 +165,34 @@ test('a signature over a loaded Latin-1 or UTF-32 part verifies at openssl with 
     return run('openssl', ['cms', '-verify', '-CAfile', root.path, '-in', signed]);
   });
   pythonLeaves(verified).forEach(([, hex], i) => assert.equal(hex, chosen[i].bytes.toString('hex'), chosen[i].name));
+});
+
+test('HTML that holds UTF-16LE bytes keeps them under a label not known here, and is read as UTF-16 under none', () => {
+  const html = Buffer.from('<p>hi é</p>', 'utf16le');
+  const marked = Buffer.concat([Buffer.from([0xff, 0xfe]), html]);
+  // [label, bytes, the label and bytes written]
+  const shapes = [
+    ['x-unknown-cs', html, 'x-unknown-cs', html],
+    ['x-unknown-cs', marked, 'x-unknown-cs', marked],
+    ['iso-8859-1', html, 'iso-8859-1', html],
+    ['', html, 'utf-8', Buffer.from('<p>hi é</p>')],
+  ];
+  const written = shapes.flatMap(([label, bytes]) => [false, true].map((mixed) => {
+    const part = `Content-Type: text/html${label ? `; charset=${label}` : ''}\r\nContent-Transfer-Encoding: base64\r\n\r\n` +
+      `${bytes.toString('base64')}\r\n`;
+    const text = 'From: a@example.test\r\nMIME-Version: 1.0\r\n' + (mixed
+      ? `Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\n${part}--b--\r\n`
+      : part);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(text));
+    return email.GetMimeBinary();
+  }));
+  const read = python(`
+import email
+out = []
+for m in data:
+    part = [p for p in email.message_from_bytes(bytes.fromhex(m)).walk() if p.get_content_type() == 'text/html'][0]
+    out.append([part.get_content_charset(), part.get_payload(decode=True).hex()])
+print(json.dumps(out))`, written.map((b) => Buffer.from(b).toString('hex')));
+  assert.deepEqual(read, shapes.flatMap(([, , label, bytes]) => [0, 1].map(() => [label, bytes.toString('hex')])));
 });
