@@ -13455,9 +13455,10 @@ export class Mime {
    * Sets the body from `text` in the transfer encoding `encoding`, such as "base64", and that encoding;
    * an entity without a media type becomes application/octet-stream or text/plain. Under 7bit, 8bit or
    * binary the text is the body, written in the part's charset as SetBody writes it; it fails, the part
-   * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit, and 8-bit UTF-8
-   * text under no charset is labelled utf-8 by the writers. An `encoding` that holds a CR or LF before
-   * its end fails, the part kept. A NUL in `encoding` or `text` fails the call before it starts.
+   * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit. Under every
+   * encoding, text of a text type (or of none) whose decoded bytes are 8-bit UTF-8 under no charset is
+   * labelled utf-8 by the writers and the XML form. An `encoding` that holds a CR or LF before its end
+   * fails, the part kept. A NUL in `encoding` or `text` fails the call before it starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**

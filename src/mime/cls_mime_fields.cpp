@@ -200,10 +200,7 @@ bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   if (part->getContentType().empty())
     part->setContentType(equalsIgnoreCase(name, "base64") ? "application/octet-stream" : "text/plain", true,
                          call.log());
-  if (!isEncoded) {
-    part->markTextFromCaller();
-    part->carryEightBitText(text.view(), call.log());
-  }
+  if (!isEncoded) part->carryEightBitText(text.view(), call.log());
   return call.finish(true);
 }
 

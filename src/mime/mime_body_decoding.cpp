@@ -227,6 +227,9 @@ void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_vie
     // The caller's text, which the writer puts in the part's charset.
     setBody(text);
   }
+  // Under every transfer encoding the decoded bytes are the caller's text: under no charset, a label says
+  // when they are 8-bit UTF-8.
+  markTextFromCaller();
 }
 
 void MimeMessage2::convertUuencodeToBase64(LogBase& log) {

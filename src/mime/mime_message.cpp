@@ -512,7 +512,10 @@ void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
 }
 
 bool MimeMessage2::carriesUnlabelledUtf8(bool inDigest) const {
-  if (!m_textFromCaller || !m_parts.empty() || m_charset.getCodePage() != codepage::kNone) return false;
+  // Bytes kept as they came, which go out in place of the UTF-8 read from them, are not labelled so.
+  if (!m_textFromCaller || !m_parts.empty() || m_charset.getCodePage() != codepage::kNone ||
+      !m_receivedBody.empty())
+    return false;
   // A part without a type is text/plain, but in a digest, where it is a message.
   const MimeField* type = m_header.findMimeField("Content-Type");
   if (!type || trimmed(type->value()).empty()) {

@@ -373,8 +373,9 @@ void defineMime(Module& module) {
           "encoding; an entity without a media type becomes application/octet-stream or text/plain. Under "
           "7bit, 8bit or binary the text is the body, written in the part's charset as SetBody writes "
           "it; it fails, the part kept, when that charset cannot carry it, and 8-bit text under 7bit is "
-          "labelled 8bit, and 8-bit UTF-8 text under no charset is labelled utf-8 by the writers. An "
-          "`encoding` that holds a CR or LF before its end fails, the part kept.")
+          "labelled 8bit. Under every encoding, text of a text type (or of none) whose decoded bytes are "
+          "8-bit UTF-8 under no charset is labelled utf-8 by the writers and the XML form. An `encoding` "
+          "that holds a CR or LF before its end fails, the part kept.")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc(
           "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "
