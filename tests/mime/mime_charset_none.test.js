@@ -3,7 +3,8 @@
 // A Mime part's Charset set to a name that chooses no charset ("default", "x-user-defined") before or after
 // its text: the text goes in UTF-8 and is labelled so, by every writer of the part, and Python's email reads
 // the text given. A named charset is the ordinary path: its text goes in it, under its own label. Text set on
-// a part that names no charset at all is written labelled utf-8, while the part's own fields stay as set.
+// a part that names no charset at all, in any transfer encoding, is written labelled utf-8, while the part's
+// own fields stay as set.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -89,6 +90,16 @@ test('8-bit text set on a part that names no charset is written labelled utf-8, 
       m.ContentType = 'text/plain';
       succeeds(m, m.SetBodyFromEncoded('binary', text));
     },
+    "SetBodyFromEncoded('quoted-printable') on a new part": (m) =>
+      succeeds(m, m.SetBodyFromEncoded('quoted-printable', 'caf=C3=A9 =E2=80=9Cx=E2=80=9D')),
+    "ContentType text/html, SetBodyFromEncoded('quoted-printable')": (m) => {
+      m.ContentType = 'text/html';
+      succeeds(m, m.SetBodyFromEncoded('quoted-printable', 'caf=C3=A9 =E2=80=9Cx=E2=80=9D'));
+    },
+    "ContentType text/plain, SetBodyFromEncoded('base64')": (m) => {
+      m.ContentType = 'text/plain';
+      succeeds(m, m.SetBodyFromEncoded('base64', Buffer.from(text).toString('base64')));
+    },
     'a part: SetBody, AppendPart': (m) => {
       const part = new quorvan.Mime();
       part.SetBody(text);
@@ -136,6 +147,10 @@ test('8-bit text set on a part that names no charset is written labelled utf-8, 
   assert.equal(Buffer.from(kept.GetMimeBytes()).toString('latin1'), '\r\nplain words');
   succeeds(kept, kept.SetBodyFromEncoded('quoted-printable', 'caf=E9'));
   assert.doesNotMatch(Buffer.from(kept.GetMimeBytes()).toString('latin1'), /charset/);
+  // Base64 on a part of no type is bytes, application/octet-stream, and stays unlabelled.
+  const bytes = new quorvan.Mime();
+  succeeds(bytes, bytes.SetBodyFromEncoded('base64', Buffer.from(text).toString('base64')));
+  assert.doesNotMatch(Buffer.from(bytes.GetMimeBytes()).toString('latin1'), /charset/);
   const received = Buffer.from('Content-Type: text/plain\r\n\r\ncaf\xc3\xa9', 'latin1');
   succeeds(kept, kept.LoadMimeBytes(received));
   assert.deepEqual(Buffer.from(kept.GetMimeBytes()), received);
