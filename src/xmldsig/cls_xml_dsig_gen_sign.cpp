@@ -162,13 +162,22 @@ struct PreparedXml {
     if (carriers > 1 || whole.countWithId(id) > 1)
       return log.fail("Two elements carry the referenced id.", "id", id);
     if (carriers == 0 && &whole != index && whole.countWithId(id) == 1) {
-      // Only the signature itself carries it, in an Object's content or its KeyInfo, which a reference into
-      // the document does not reach.
-      log.logError(
-          "The referenced id is carried only by the signature's own Object or KeyInfo, not by the document; "
-          "AddObjectRef references an Object.");
+      // Only the signature itself carries it, which a reference into the document does not reach: the
+      // refusal names the element of the signature that carries it, or says that it lies in an Object's
+      // content or the KeyInfo.
+      const uint32_t found = whole.findById(id);
+      std::string_view carrier = whole.at(found).localName();
+      for (uint32_t up = whole.at(found).parent; up != XmlIndex::none; up = whole.at(up).parent) {
+        const std::string_view name = whole.at(up).localName();
+        if (name == "Signature") break;
+        if (name == "Object" || name == "KeyInfo") carrier = "Object or KeyInfo";
+      }
+      std::string message = "The referenced id is carried only by the signature's own " +
+                            std::string{carrier} + ", not by the document";
+      message += carrier.starts_with("Object") ? "; AddObjectRef references an Object." : ".";
+      log.logError(message);
       log.logData("id", id);
-      log.logData("element", whole.at(whole.findById(id)).qname);
+      log.logData("element", whole.at(found).qname);
       return std::nullopt;
     }
     if (carriers == 0) return log.fail(notFound, "id", id);
