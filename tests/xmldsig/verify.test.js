@@ -369,6 +369,34 @@ test('an id that the signature\'s object carries, beside the document or alone, 
   assert.equal(xmlsecVerifies(keys, signed, 'rsa', { idNodes: ['Order'] }), true);
 });
 
+// A same-document reference to an id of the signature's own elements is refused, and the refusal names the
+// element that carries it; a reference into the document beside it signs as ever.
+test('a same-document reference to an id of the signature itself is refused, naming its carrier', () => {
+  const rows = [
+    ['SignedInfoId', (gen) => { gen.SignedInfoId = 's1'; }, 'SignedInfo'],
+    ['SigValueId', (gen) => { gen.SigValueId = 's1'; }, 'SignatureValue'],
+    ['SigId', (gen) => { gen.SigId = 's1'; }, 'Signature'],
+    ["a reference's Id", (gen) => { succeeds(gen, gen.SetRefIdAttr('o1', 's1')); }, 'Reference'],
+    ["an Object's Id", (gen) => { succeeds(gen, gen.AddObject('s1', '<Data>v</Data>', '', '')); }, 'Object'],
+  ];
+  const wrong = [];
+  for (const [row, give, carrier] of rows) {
+    const gen = signOrder();
+    give(gen);
+    succeeds(gen, gen.AddSameDocRef('s1', 'sha256', 'EXCL_C14N', '', ''));
+    const signed = gen.CreateXmlDSig(order);
+    const named = new RegExp(`carried only by the signature's own ${carrier}, not by the document[^]*id: s1`);
+    if (signed || !named.test(gen.LastErrorText) || /Object or KeyInfo/.test(gen.LastErrorText))
+      wrong.push([row, signed ? 'signed' : gen.LastErrorText.match(/The referenced id[^\n]*/)?.[0]]);
+  }
+  assert.deepEqual(wrong, []);
+  const gen = signOrder();
+  gen.SignedInfoId = 's1';
+  const signed = succeeds(gen, gen.CreateXmlDSig(order));
+  succeeds(loaded(signed), loaded(signed).VerifySignature(true));
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa', { idNodes: ['Order'] }), true);
+});
+
 // A same-document reference to the id that KeyInfoId gives signs the KeyInfo, whichever was set first: the id in
 // force when signing counts, and both verifiers accept the result, alone or beside a reference into the document.
 test('a reference to KeyInfoId signs the KeyInfo whether the id is set before the reference or after', () => {
