@@ -626,8 +626,11 @@ Digest Email2::writtenTreeDigest(LogBase& log) const {
   return sha256(asBytes(written));
 }
 
+// Signed bytes holding a NUL, which no writer of MIME puts out, are never written as they came: the part is
+// written from its tree, whose writers refuse the NUL.
 bool Email2::keepsSignedContent(LogBase& log) const {
-  return !m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view());
+  return !m_signedContent.empty() && m_signedContent.text().find('\0') == std::string_view::npos &&
+         m_signedTree.matches(writtenTreeDigest(log).view());
 }
 
 void Email2::keepSignedTrees(LogBase& log) {

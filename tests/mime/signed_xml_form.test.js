@@ -329,6 +329,31 @@ test('a kept signed part whose header holds a NUL fails every writer, as any par
   assert.equal(email.GetXml(), null);
 });
 
+test('no writer puts out a NUL held in the signed bytes, in a field name or a parameter as in a value', () => {
+  const shapes = {
+    'field name': 'Content-Type: text/plain\r\nX-B\0ad: ab\r\n\r\nplain part',
+    parameter: 'Content-Type: text/plain; charset="utf\0-8"\r\n\r\nplain part',
+  };
+  const failed = [];
+  for (const [shape, content] of Object.entries(shapes)) {
+    const signed = signedBy(content);
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(signed));
+    const mm = new quorvan.MailMan();
+    mm.AutoUnwrapSecurity = false;
+    const email = mm.LoadEml(file('nul.eml', signed));
+    assert.ok(email, mm.LastErrorText);
+    const written = {
+      'Mime.GetMimeBytes': mime.GetMimeBytes(),
+      'Mime.GetMime': Buffer.from(mime.GetMime() ?? ''),
+      'Email.GetMimeBinary': email.GetMimeBinary(),
+      'MailMan.RenderToMimeBytes': mm.RenderToMimeBytes(email),
+    };
+    for (const [writer, out] of Object.entries(written)) if (out.includes(0)) failed.push(`${shape}, ${writer}`);
+  }
+  assert.deepEqual(failed, []);
+});
+
 // At Dovecot: messages fetched without unwrapping keep their signature through the e-mail's and the bundle's
 // XML forms, which their loaders then find valid.
 test('signed messages fetched over POP3 without unwrapping keep their signature through the XML forms', async () => {
