@@ -151,6 +151,7 @@ private:
   std::optional<std::string> keyInfoXml(LogBase& log) const;
   bool digestReferences(Draft& draft, LogBase& log);
   std::string signedInfoXml(const Draft& draft) const;
+  std::string signedInfoIds() const;
   std::string signatureValueOpen() const;
   std::optional<DataBuffer> sign(std::string_view canonical, LogBase& log) const;
   bool signsWithStoredKey(LogBase& log) const;

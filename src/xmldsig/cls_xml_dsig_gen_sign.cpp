@@ -364,14 +364,27 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
   return open + body + close;
 }
 
+std::string ClsXmlDSigGen::signedInfoIds() const {
+  std::string out = "<" + element("SignedInfo");
+  if (m_modes.compact && !m_sigPrefix.empty() && !m_prefixDeclared)
+    out += attribute("xmlns:" + m_sigPrefix, m_sigUri);
+  if (!m_signedInfoId.empty()) out += attribute("Id", m_signedInfoId);
+  out += ">";
+  for (const Reference& reference : m_references) {
+    if (!reference.refId.empty()) out += "<" + element("Reference") + attribute("Id", reference.refId) + "/>";
+  }
+  return out + "</" + element("SignedInfo") + ">";
+}
+
 std::string ClsXmlDSigGen::signatureValueOpen() const {
   return "<" + element("SignatureValue") + (m_sigValueId.empty() ? "" : attribute("Id", m_sigValueId)) + ">";
 }
 
 bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
   // The signature as it will be, but for its digests and value, so that every id it carries is counted: those
-  // of SignedInfo, its references and SignatureValue with those of the objects and KeyInfo.
-  const std::string signedInfo = signedInfoXml(draft);
+  // of SignedInfo, its references and SignatureValue with those of the objects and KeyInfo. Of SignedInfo
+  // only the elements that carry ids are needed, which keeps this short however many references there are.
+  const std::string signedInfo = signedInfoIds();
   const std::string valueClose = "</" + element("SignatureValue") + ">";
   const std::string assembled = draft.assemble(signedInfo, signatureValueOpen() + valueClose);
   // SignedInfo and SignatureValue change once the digests are known: no reference can take what they hold.
