@@ -247,9 +247,18 @@ bool ZipEntry::copyStoredTo(_qvOutput& output, _qvIoParams& io, LogBase& log) co
   return start && MemDataObjSource{*image, *start, record.compressedSize}.copyToOutput(output, io, log);
 }
 
+// A header check alone passes one wrong password in 256 (traditional PKWARE) or in 65,536 (AES): the password
+// is only taken once the entry decrypts whole, with its CRC and authentication code right.
 bool ZipEntry::acceptsPassword(const ZipSettings& settings, LogBase& log) const {
   const std::optional<uint64_t> start = locateData(*this, log);
-  return start && !fittingCiphers(*this, *start, settings, log).empty();
+  if (!start) return false;
+
+  for (const auto& cipher : fittingCiphers(*this, *start, settings, log)) {
+    OutputNull nowhere;
+    _qvIoParams io;
+    if (decrypt(*this, *start, *cipher, nowhere, io, log)) return true;
+  }
+  return false;
 }
 
 }  // namespace quorvan

@@ -138,3 +138,48 @@ test('the entries of an opened archive are recoded to another method', () => {
     assert.deepEqual(contentsOf(zip), samples);
   }
 });
+
+// The traditional PKWARE header: its last byte, decrypted, is all that a header check compares.
+function headerCheckByte(archive, pass) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (value, byte) => (crcTable[(value ^ byte) & 0xff] ^ (value >>> 8)) >>> 0;
+  const keys = [0x12345678, 0x23456789, 0x34567890];
+  const update = (byte) => {
+    keys[0] = crc(keys[0], byte);
+    keys[1] = (Math.imul((keys[1] + (keys[0] & 0xff)) >>> 0, 134775813) + 1) >>> 0;
+    keys[2] = crc(keys[2], keys[1] >>> 24);
+  };
+  for (const byte of Buffer.from(pass)) update(byte);
+
+  const start = 30 + archive.readUInt16LE(26) + archive.readUInt16LE(28);
+  let plain = 0;
+  for (let i = 0; i < 12; ++i) {
+    const t = (keys[2] | 2) & 0xffff;
+    plain = archive[start + i] ^ ((Math.imul(t, t ^ 1) >>> 8) & 0xff);
+    update(plain);
+  }
+  return plain;
+}
+
+test('a wrong password whose header check fits by chance is still wrong', () => {
+  const folder = sampleFolder();
+  run('zip', ['-q', '-j', '-P', password, folder.path('a.zip'), folder.path('in/text.txt')]);
+  const archive = fs.readFileSync(folder.path('a.zip'));
+  const check = headerCheckByte(archive, password);
+  let lucky = 0;
+  while (headerCheckByte(archive, `wrong ${lucky}`) !== check) ++lucky;
+
+  const zip = openZip(folder.path('a.zip'), { DecryptPassword: `wrong ${lucky}` });
+  assert.equal(zip.VerifyPassword(), false, zip.LastErrorText);
+  assert.match(zip.LastErrorText, /Password is NOT valid/);
+  assert.equal(zip.Unzip(folder.path('out')), -1);
+  assert.ok(!fs.existsSync(folder.path('out/text.txt')));
+
+  zip.DecryptPassword = password;
+  assert.equal(zip.VerifyPassword(), true, zip.LastErrorText);
+  assert.equal(zip.Unzip(folder.path('out')), 1, zip.LastErrorText);
+});
