@@ -337,9 +337,10 @@ void Email2::setEncodingForCodePage(int codePage, LogBase& log) {
 }
 
 void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, bool keepsReceivedText) {
-  // A part written as its signed bytes is left as it was loaded; one changed since goes as its tree.
+  // A part written as its signed bytes is left as it was loaded; one changed since goes as its tree. Bytes
+  // whose header holds a NUL stay, for the writer to refuse them.
   if (!m_signedContent.empty()) {
-    if (keepsSignedContent(log)) return;
+    if (keepsSignedContent(log) || signedNulField(log)) return;
     dropSignedContent();
   }
   for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest(), keepsReceivedText);
