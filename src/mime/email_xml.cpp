@@ -153,6 +153,10 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   }
   TreeNode& body = node.appendNewChild("body");
   for (const auto& part : m_parts) {
+    if (const auto field = part->signedNulField(log)) {
+      log.logData("field", *field);
+      return log.fail("A header field of the signed content holds a NUL, which the XML form cannot carry.");
+    }
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
     if (!part->getEmailXml(message, false, log)) return false;
     if (part->keepsSignedContent(log))
