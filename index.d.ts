@@ -5359,8 +5359,9 @@ export class EmailBundle {
   /**
    * Adds a copy of `email`, blind copies and replace patterns included, each part in the transfer
    * encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, and
-   * later changes to it do not reach the bundle. False when its attached messages lie deeper than a send
-   * can check.
+   * later changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the
+   * bundle, its XML form and what `SendBundle` sends. False when its attached messages lie deeper than a
+   * send can check.
    */
   AddEmail(email: Email): boolean;
   /**

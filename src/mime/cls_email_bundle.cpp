@@ -38,9 +38,11 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // bundle sends the DATA that SendEmail sends, and the e-mail added is left as it was.
   // An e-mail whose addresses its MIME would not give back as they are is kept as the object, so that the
   // mail client reads its envelope as the setters read it, and refuses it as SendEmail does; so is one that
-  // every send refuses, such as one holding a NUL in a header, which its MIME writer refuses too.
+  // every send refuses, such as one holding a NUL in a header, which its MIME writer refuses too; and so is
+  // one left signed, whose MIME every load of the bundle would unwrap, where the object goes out, and into
+  // the XML form, in the bytes that were signed.
   if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress() ||
-      model->senderAwaitsMerge() || model->whyUnsendable({})) {
+      model->senderAwaitsMerge() || model->holdsSignedContent() || model->whyUnsendable({})) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));

@@ -711,6 +711,11 @@ public:
   // were kept. False without signed content, after any change to the part, its parts or the charset that
   // they go out in, and where the tree can no longer be written; the writers then write the tree.
   bool keepsSignedContent(LogBase& log) const;
+  // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
+  // those bytes: no writer puts such a part out, nor does a send. None otherwise.
+  std::optional<std::string> signedNulField(LogBase& log) const;
+  // Whether this part or one inside it holds signed content, a multipart/signed that a load left signed.
+  bool holdsSignedContent() const;
 
   // A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, different on every call.
   std::string generateFilename() const;

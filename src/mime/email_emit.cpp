@@ -9,6 +9,7 @@
 #include "docmodel/html/html_help.h"
 #include "files/io/output.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"
 #include "text/codecs/content_coding.h"
@@ -586,7 +587,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                     .inDigest = isDigest(),
                                     .skipsEncodedBodies = options.skipsEncodedBodies,
                                     .beforeDelimiter = true};
-      // Signed content goes as its bytes while the part is as it was loaded.
+      // Signed content goes as its bytes while the part is as it was loaded; bytes whose header holds a NUL
+      // go out in no form.
+      if (const auto field = part->signedNulField(log)) {
+        log.logData("field", *field);
+        log.logError(
+            "A header field of the signed content holds a NUL, which no line of a message may carry; "
+            "nothing was written.");
+        return false;
+      }
       const bool keepsSigned = part->keepsSignedContent(log);
       const bool written = keepsSigned ? write(withCrlf(part->m_signedContent.text()))
                                        : part->emitPart(sink, partOptions, log);
@@ -631,6 +640,18 @@ Digest Email2::writtenTreeDigest(LogBase& log) const {
 bool Email2::keepsSignedContent(LogBase& log) const {
   return !m_signedContent.empty() && m_signedContent.text().find('\0') == std::string_view::npos &&
          m_signedTree.matches(writtenTreeDigest(log).view());
+}
+
+std::optional<std::string> Email2::signedNulField(LogBase& log) const {
+  if (m_signedContent.empty()) return std::nullopt;
+  std::optional<std::string> field = signedHeaderNulField(m_signedContent.text());
+  if (!field || !m_signedTree.matches(writtenTreeDigest(log).view())) return std::nullopt;
+  return field;
+}
+
+bool Email2::holdsSignedContent() const {
+  return !m_signedContent.empty() ||
+         std::ranges::any_of(m_parts, [](const auto& part) { return part->holdsSignedContent(); });
 }
 
 void Email2::keepSignedTrees(LogBase& log) {

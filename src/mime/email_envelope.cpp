@@ -7,6 +7,7 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"
 
@@ -692,6 +693,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   };
   const std::function<std::optional<std::string>(const Email2&, bool)> fieldWithNul =
       [&](const Email2& part, bool inDigest) -> std::optional<std::string> {
+    if (LogNull quiet; auto signedField = part.signedNulField(quiet)) return signedField;
     for (const MimeField& field : part.m_header.fields()) {
       if (holdsNul(field.name()) || holdsNul(writtenText(field, part.m_header.control())))
         return std::string{field.name()};

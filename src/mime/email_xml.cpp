@@ -153,6 +153,10 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   }
   TreeNode& body = node.appendNewChild("body");
   for (const auto& part : m_parts) {
+    if (const auto field = part->signedNulField(log)) {
+      log.logData("field", *field);
+      return log.fail("A header field of the signed content holds a NUL, which the XML form cannot carry.");
+    }
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
     if (!part->getEmailXml(message, false, log)) return false;
     if (part->keepsSignedContent(log))
@@ -337,9 +341,10 @@ void Email2::setEncodingForCodePage(int codePage, LogBase& log) {
 }
 
 void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, bool keepsReceivedText) {
-  // A part written as its signed bytes is left as it was loaded; one changed since goes as its tree.
+  // A part written as its signed bytes is left as it was loaded; one changed since goes as its tree. Bytes
+  // whose header holds a NUL stay, for the writer to refuse them.
   if (!m_signedContent.empty()) {
-    if (keepsSignedContent(log)) return;
+    if (keepsSignedContent(log) || signedNulField(log)) return;
     dropSignedContent();
   }
   for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest(), keepsReceivedText);

@@ -226,4 +226,28 @@ bool writesAsReceived(std::string_view contentType) {
       parameters, [](const StringPair& parameter) { return containsChar(parameter.value, '\0'); });
 }
 
+std::optional<std::string> signedHeaderNulField(std::string_view signedBytes) {
+  size_t start = 0;
+  while (start < signedBytes.size()) {
+    size_t end = signedBytes.find('\n', start);
+    if (end == std::string_view::npos) end = signedBytes.size();
+    std::string_view line = signedBytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    if (containsChar(line, '\0')) {
+      // A folded line belongs to the field above it.
+      size_t at = start;
+      while (at > 0 && (signedBytes[at] == ' ' || signedBytes[at] == '\t')) {
+        const size_t above = signedBytes.rfind('\n', at >= 2 ? at - 2 : 0);
+        at = above == std::string_view::npos || at < 2 ? 0 : above + 1;
+      }
+      std::string name{signedBytes.substr(at, std::min(signedBytes.find(':', at), end) - at)};
+      std::erase(name, '\0');
+      return name;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quorvan

@@ -66,4 +66,9 @@ bool namesBoundaryTwice(std::span<const StringPair> parameters);
 // while the writer puts them under the one that it read. Either is written from what was read.
 bool writesAsReceived(std::string_view contentType);
 
+// The field of the header of signed bytes (up to their first empty line) whose line holds a NUL, its name
+// without the NUL; none when no line of that header holds one. Such bytes are no part that a writer may put
+// out, neither as they came nor from the tree read from them, which the signature would not cover.
+std::optional<std::string> signedHeaderNulField(std::string_view signedBytes);
+
 }  // namespace quorvan

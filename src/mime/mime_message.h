@@ -301,6 +301,9 @@ public:
   // were kept. False without signed content, after any change to the entity or its parts, and where the tree
   // can no longer be written; the writers then write the tree.
   bool keepsSignedContent(LogBase& log) const;
+  // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
+  // those bytes, which no writer puts out in any form; none otherwise.
+  std::optional<std::string> signedNulField(LogBase& log) const;
   // Replaces the entity by the first part of a multipart/signed at `depth`, read from the bytes between its
   // delimiter lines as the MIME reader reads it there, and keeps those bytes as its signed content. False, as
   // a load is, where the bytes cannot be read or nest too deep.

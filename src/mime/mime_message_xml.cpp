@@ -218,6 +218,11 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
   TreeNode& body = element.appendNewChild("body");
   const bool isDigest = equalsIgnoreCase(getContentType(), "multipart/digest");
   for (const auto& part : m_parts) {
+    if (const auto field =
+            part == m_parts.front() && isMultipartSigned() ? part->signedNulField(log) : std::nullopt) {
+      log.logData("field", *field);
+      return log.fail("A header field of the signed content holds a NUL, which the XML form cannot carry.");
+    }
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
     if (!part->getMimeXml(message, log, isDigest)) return false;
     if (part == m_parts.front() && isMultipartSigned() && part->keepsSignedContent(log))

@@ -10,6 +10,7 @@
 #include "files/fs/file_sys.h"
 #include "mime/content_type.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
 #include "mime/mime_field.h"
 #include "mime/mime_message.h"
 #include "runtime/cls_base.h"
@@ -270,6 +271,14 @@ public:
       // them) is written as a part is, not left out.
       // One changed since its bytes were kept is written as it now stands.
       const MimeMessage2* content = entity.m_parts.empty() ? nullptr : entity.m_parts[0].get();
+      if (const auto field = content ? content->signedNulField(m_log) : std::nullopt) {
+        m_log.logData("field", *field);
+        m_log.logError(
+            "A header field of the signed content holds a NUL, which no line of a message may "
+            "carry; nothing was written.");
+        m_written = false;
+        return;
+      }
       const bool keepsSigned = content && content->keepsSignedContent(m_log);
       if (content && !keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);
@@ -377,6 +386,13 @@ void MimeMessage2::setSignedContent(ByteView bytes, LogBase& log) {
 
 // Signed bytes holding a NUL, which no writer of MIME puts out, are never written as they came: the part is
 // written from its tree, whose writers refuse the NUL.
+std::optional<std::string> MimeMessage2::signedNulField(LogBase& log) const {
+  if (m_signedContent.empty()) return std::nullopt;
+  std::optional<std::string> field = signedHeaderNulField(m_signedContent.text());
+  if (!field || !m_signedTree.matches(writtenTreeDigest(*this, log).view())) return std::nullopt;
+  return field;
+}
+
 bool MimeMessage2::keepsSignedContent(LogBase& log) const {
   return !m_signedContent.empty() && m_signedContent.text().find('\0') == std::string_view::npos &&
          m_signedTree.matches(writtenTreeDigest(*this, log).view());

@@ -101,13 +101,13 @@ const paths = {
     return fromBundle(bundle);
   },
   'MailMan.LoadXmlString': (xml) => fromBundle(mailman.LoadXmlString(bundleOf(xml))),
-  // A bundle keeps an e-mail added to it as its MIME, which is unwrapped where it is read again.
+  // A bundle keeps an e-mail added to it left signed, as it was given.
   'Email.SetFromXmlText, EmailBundle.AddEmail': (xml) => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromXmlText(xml));
     const bundle = new quorvan.EmailBundle();
     succeeds(bundle, bundle.AddEmail(email));
-    return fromBundle(bundle);
+    return emailFrom(bundle.GetEmail(0));
   },
 };
 
@@ -432,6 +432,123 @@ test('SendEmail of a kept signed e-mail sends its signed bytes, or its edit', as
         }
       }
     }
+    assert.deepEqual(failed, []);
+  } finally {
+    await server.stop();
+  }
+});
+
+// Every copy of a kept signed e-mail keeps its signed bytes: what the copy writes, what a bundle holding it
+// writes into its XML form and what SendBundle puts into aiosmtpd's DATA verify as SendEmail's do; an edit
+// made before the copy goes out as the edited tree.
+test('a copy of a kept signed e-mail, in a bundle too, is written and sent in its signed bytes', async () => {
+  const path = require('node:path');
+  const { startPeer } = require('../support');
+  const mail = tempFolder();
+  const tls = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', tls.path('key.pem'), '-out', tls.path('cert.pem')]);
+  const server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '..', 'mail', 'smtp_server.py'),
+    'plain', String(port), mail.path(''), tls.path('cert.pem'), tls.path('key.pem')]);
+  let sent = 0;
+  const received = () => {
+    const text = fs.readFileSync(mail.path(`${++sent}.eml`), 'latin1');
+    return Buffer.from(text.slice(text.indexOf('\n') + 1), 'latin1');
+  };
+  const bundleOfOne = (email) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    return bundle;
+  };
+  try {
+    const mm = new quorvan.MailMan();
+    Object.assign(mm, { SmtpHost: '127.0.0.1', SmtpPort: server.port, StartTLS: false });
+    // Each copy, and what it writes or what the server received from it.
+    const copies = {
+      'Email.Clone': (e) => e.Clone().GetMimeBinary(),
+      'EmailBundle.AddEmail, GetEmail': (e) => bundleOfOne(e).GetEmail(0).GetMimeBinary(),
+      'EmailBundle.AddEmail, GetXml, Email.LoadXmlString': (e, edited) => {
+        const xml = bundleOfOne(e).GetXml();
+        assert.equal(xml.includes('signed_content'), !edited, 'the form carries the signed bytes while unedited');
+        const r = new quorvan.Email();
+        succeeds(r, r.LoadXmlString(xml.replace(/^<email_bundle>\n|<\/email_bundle>\n$/g, '')));
+        return r.GetMimeBinary();
+      },
+      'EmailBundle.AddEmail, SendBundle': (e) => (succeeds(mm, mm.SendBundle(bundleOfOne(e))), received()),
+      'SendEmail': (e) => (succeeds(mm, mm.SendEmail(e)), received()),
+    };
+    const failed = [];
+    for (const [load, loadIt] of Object.entries(emailLoads)) {
+      for (const [shape, edit, change, holds] of emailEdits.filter(([, name]) => ['none', 'Body'].includes(name))) {
+        for (const [copy, write] of Object.entries(copies)) {
+          try {
+            const email = loadIt(signedBy(editable[shape]));
+            change(email);
+            const out = write(email, Boolean(holds));
+            if (holds) {
+              assert.match(out.toString('latin1'), holds);
+              assert.equal(verifies(out), false, 'the edited message does not verify');
+            } else {
+              assert.equal(verified(out).toString(), editable[shape]);
+            }
+          } catch (e) {
+            failed.push(`${load} / ${shape} / ${edit} / ${copy}: ${e.message.split('\n')[0]}`);
+          }
+        }
+      }
+    }
+    // The bundle's XML loaders unwrap the e-mail that they read, and find its signature valid.
+    const reloaded = new quorvan.EmailBundle();
+    const kept = emailLoads['MailMan.LoadEml, no unwrapping'](signedBy(editable.attachment));
+    succeeds(reloaded, reloaded.LoadXmlString(bundleOfOne(kept).GetXml()));
+    const back = reloaded.GetEmail(0);
+    if (!back.ReceivedSigned || !back.SignaturesValid) failed.push('EmailBundle.LoadXmlString: not valid');
+
+    // Signed bytes with a NUL in a header field: every writer of Email and Mime, the XML forms too, fails, and
+    // so do the sends, which put nothing into the server.
+    const nulShapes = {
+      'field name': 'Content-Type: text/plain\r\nX-B\0ad: ab\r\n\r\nplain part',
+      parameter: 'Content-Type: text/plain; charset="utf\0-8"\r\n\r\nplain part',
+      value: 'Content-Type: text/plain\r\nX-Bad: a\0b\r\n\r\nplain part',
+    };
+    const nulWriters = {
+      'Email.GetMimeBinary': (e) => e.GetMimeBinary().length > 0,
+      'Email.GetMime': (e) => e.GetMime() !== null,
+      'Email.GetMimeBd': (e) => e.GetMimeBd(new quorvan.BinData()),
+      'Email.SaveEml': (e) => e.SaveEml(folder.path(`${++files}-nul.eml`)),
+      'Email.Clone, GetMimeBinary': (e) => e.Clone().GetMimeBinary().length > 0,
+      'MailMan.RenderToMimeBytes': (e) => mm.RenderToMimeBytes(e).length > 0,
+      'EmailBundle.AddEmail, GetEmail': (e) => bundleOfOne(e).GetEmail(0).GetMimeBinary().length > 0,
+      'Email.GetXml': (e) => e.GetXml() !== null,
+      'EmailBundle.AddEmail, GetXml': (e) => bundleOfOne(e).GetXml() !== null,
+      'MailMan.SendEmail': (e) => mm.SendEmail(e),
+      'MailMan.SendBundle': (e) => mm.SendBundle(bundleOfOne(e)),
+      'Mime.GetMimeBytes': (e, signed) => {
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(signed));
+        return m.GetMimeBytes().length > 0;
+      },
+      'Mime.GetMime': (e, signed) => {
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(signed));
+        return m.GetMime() !== null;
+      },
+      'Mime.GetXml': (e, signed) => {
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(signed));
+        return m.GetXml() !== null;
+      },
+    };
+    const before = fs.readdirSync(mail.path('')).length;
+    for (const [shape, content] of Object.entries(nulShapes)) {
+      const signed = signedBy(content);
+      for (const [writer, write] of Object.entries(nulWriters)) {
+        const email = emailLoads['MailMan.LoadEml, no unwrapping'](signed);
+        assert.ok(email, 'loaded');
+        if (write(email, signed)) failed.push(`${shape} / ${writer}: written`);
+      }
+    }
+    if (fs.readdirSync(mail.path('')).length !== before) failed.push('a message holding the NUL was received');
     assert.deepEqual(failed, []);
   } finally {
     await server.stop();
