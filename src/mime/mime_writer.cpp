@@ -384,8 +384,6 @@ void MimeMessage2::setSignedContent(ByteView bytes, LogBase& log) {
   m_signedTree = writtenTreeDigest(*this, log);
 }
 
-// Signed bytes holding a NUL, which no writer of MIME puts out, are never written as they came: the part is
-// written from its tree, whose writers refuse the NUL.
 std::optional<std::string> MimeMessage2::signedNulField(LogBase& log) const {
   if (m_signedContent.empty()) return std::nullopt;
   std::optional<std::string> field = signedHeaderNulField(m_signedContent.text());
@@ -393,6 +391,8 @@ std::optional<std::string> MimeMessage2::signedNulField(LogBase& log) const {
   return field;
 }
 
+// Signed bytes holding a NUL, which no writer of MIME puts out, are never written as they came: the part is
+// written from its tree, whose writers refuse the NUL.
 bool MimeMessage2::keepsSignedContent(LogBase& log) const {
   return !m_signedContent.empty() && m_signedContent.text().find('\0') == std::string_view::npos &&
          m_signedTree.matches(writtenTreeDigest(*this, log).view());
