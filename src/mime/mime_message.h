@@ -301,6 +301,9 @@ public:
   // were kept. False without signed content, after any change to the entity or its parts, and where the tree
   // can no longer be written; the writers then write the tree.
   bool keepsSignedContent(LogBase& log) const;
+  // Whether the entity is as it was read from its signed content, NUL or not: what a signature over the part
+  // is checked against. Writers go by `keepsSignedContent`, which also refuses bytes holding a NUL.
+  bool standsAsSigned(LogBase& log) const;
   // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
   // those bytes, which no writer puts out in any form; none otherwise.
   std::optional<std::string> signedNulField(LogBase& log) const;

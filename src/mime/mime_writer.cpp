@@ -387,15 +387,18 @@ void MimeMessage2::setSignedContent(ByteView bytes, LogBase& log) {
 std::optional<std::string> MimeMessage2::signedNulField(LogBase& log) const {
   if (m_signedContent.empty()) return std::nullopt;
   std::optional<std::string> field = signedHeaderNulField(m_signedContent.text());
-  if (!field || !m_signedTree.matches(writtenTreeDigest(*this, log).view())) return std::nullopt;
+  if (!field || !standsAsSigned(log)) return std::nullopt;
   return field;
+}
+
+bool MimeMessage2::standsAsSigned(LogBase& log) const {
+  return !m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(*this, log).view());
 }
 
 // Signed bytes holding a NUL, which no writer of MIME puts out, are never written as they came: the part is
 // written from its tree, whose writers refuse the NUL.
 bool MimeMessage2::keepsSignedContent(LogBase& log) const {
-  return !m_signedContent.empty() && m_signedContent.text().find('\0') == std::string_view::npos &&
-         m_signedTree.matches(writtenTreeDigest(*this, log).view());
+  return m_signedContent.text().find('\0') == std::string_view::npos && standsAsSigned(log);
 }
 
 std::optional<std::string> MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& log) const {

@@ -230,7 +230,7 @@ Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part) {
     // copy goes before the content's own layers are walked.
     // A part changed since then is checked as it now stands.
     DataBuffer signedBytes;
-    if (content.keepsSignedContent(m_log))
+    if (content.standsAsSigned(m_log))
       signedBytes = content.getSignedContentDb();
     else
       (void)content.getMimeTextDb(signedBytes, false, m_log);

@@ -354,6 +354,28 @@ test('no writer puts out a NUL held in the signed bytes, in a field name or a pa
   assert.deepEqual(failed, []);
 });
 
+// A signature over bytes holding a NUL in a body is checked against those bytes, which no writer then puts out.
+// (A NUL in the signed header leaves a tree that cannot be written, so no check can tell it unchanged: such a
+// signature is found invalid.)
+test('a signature over bytes holding a NUL verifies where openssl verifies it', () => {
+  const shapes = {
+    '8bit body': 'Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\nsig\0ned',
+    'binary body': 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nbin\0ary',
+    ordinary: 'Content-Type: text/plain\r\n\r\nsigned body',
+  };
+  const failed = [];
+  for (const [shape, content] of Object.entries(shapes)) {
+    const signed = signedBy(content);
+    verified(signed);
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(signed));
+    if (!mime.UnwrapSecurity()) failed.push(`${shape}, Mime.UnwrapSecurity`);
+    const email = new quorvan.MailMan().LoadEml(file('nul.eml', signed));
+    if (!email?.SignaturesValid) failed.push(`${shape}, MailMan.LoadEml`);
+  }
+  assert.deepEqual(failed, []);
+});
+
 // At Dovecot: messages fetched without unwrapping keep their signature through the e-mail's and the bundle's
 // XML forms, which their loaders then find valid.
 test('signed messages fetched over POP3 without unwrapping keep their signature through the XML forms', async () => {
