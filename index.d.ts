@@ -4197,7 +4197,8 @@ export class Email {
    * received text part left alone keeps the charset and bytes it came with until this is changed, which
    * re-encodes it; setting '' on a message that names none is no change. Set to any other name, the
    * charset its part came labelled with included, it is the caller's choice: received 8-bit header
-   * fields are then made in it, where they went in the bytes they came in before. A name that chooses no
+   * fields are then made in it, the multi-byte charset they were read in too, where they went in the
+   * bytes they came in before; UTF-8 text under utf-8 still goes as it came. A name that chooses no
    * charset ("default", "x-user-defined", in any case) chooses utf-8 in place of the charset before, and
    * Charset then reads "utf-8". A name that holds a CR or LF before its end is refused, keeping the
    * charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
@@ -4259,7 +4260,9 @@ export class Email {
   /**
    * The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` naming
    * the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a field of
-   * the header that would be written with a NUL. The Content-Type is as `GetMime` writes it.
+   * the header that would be written with a NUL. The Content-Type is as `GetMime` writes it. Once
+   * `Charset` is set, received fields of 8-bit text are given as encoded words, as the writers make
+   * them, but UTF-8 text, which is given as it came.
    */
   readonly Header: string | null;
   /**
@@ -12971,10 +12974,11 @@ export class Mime {
    * every writer of the part fails, naming it. A name that chooses no charset ("default",
    * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
    * "utf-8". It changes that parameter alone, as `Name` does, and makes the label again, also when it
-   * names the charset the part came with, so that received 8-bit header fields are then made in it. An
-   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
-   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * names the charset the part came with, so that received 8-bit header fields of the part, a multipart
+   * too, are then made in it, the multi-byte charset they were read in included; UTF-8 text under utf-8
+   * still goes as it came. An unknown name logs "Unknown charset." and changes nothing. A value that
+   * holds a CR or LF before its end throws a RangeError, and the charset stays. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**

@@ -349,7 +349,9 @@ std::optional<std::string> Email2::getHeaderText(LogBase& log) {
   // The Content-Type is written as GetMime writes it, and the e-mail keeps the field it holds.
   MimeHeader held = m_header;
   refreshContentTypeHeader(log);
-  std::optional<std::string> text = m_header.getMimeHeader({}, 0, log);
+  // Fields are made in a charset that the caller chose, as the writers make them.
+  const bool charsetChosen = m_common && m_common->m_charsetChosen;
+  std::optional<std::string> text = m_header.getMimeHeader({.received = {.chosen = charsetChosen}}, 0, log);
   m_header = std::move(held);
   // A received UTF-8 field goes in its bytes; the text holds them as the one UTF-8 reader reads them.
   if (text) {
@@ -568,10 +570,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // Received 8-bit fields are judged by the part's own label, while the caller has not set the message's
   // charset since.
   const bool charsetChosen = m_common && m_common->m_charsetChosen;
-  MimeHeader::Selection selection{
-      .omittedPrefix = options.excludedFieldPrefix,
-      .contentFieldsOnly = options.contentFieldsOnly,
-      .labelCodePage = charsetChosen ? -1 : m_header.receivedLabelCodePage(!m_parts.empty())};
+  MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
+                                  .contentFieldsOnly = options.contentFieldsOnly,
+                                  .received = m_header.receivedLabel(!m_parts.empty(), charsetChosen)};
   // A header without fields is the empty line alone, as it was read.
   const std::optional<std::string> header = m_header.getMimeHeader(selection, codePage, log);
   if (!header || !write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n")) return false;

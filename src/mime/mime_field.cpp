@@ -256,7 +256,7 @@ void MimeField::keepReceivedBytes(std::string_view line) {
   m_lineIsBytes = m_keepsLine;
 }
 
-bool MimeField::appendReceivedLine(std::string& out, int codePage) const {
+bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) const {
   // RFC 5322, section 2.1.1: no line may pass 998 characters. One that does is made again, within the limit.
   constexpr size_t kLongestLine = 998;
   if (!m_asReceived) return false;
@@ -264,13 +264,13 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage) const {
   // text, UTF-8 text under UTF-8 (RFC 6532) and text under the charset of several bytes a character that it
   // was read in, which no encoded word would give back in its bytes; under any other charset it is made
   // again in it. A text result, which goes to servers that take no 8-bit header, has every such field made
-  // again, in encoded words.
+  // again, in encoded words. Where the caller chose the charset, every such field but UTF-8 text under UTF-8
+  // is made again in it, us-ascii too, as no reader reads other 8-bit header text.
   const bool utf8UnderUtf8 =
       codePage == codepage::kUtf8 && (m_readAsUtf8 || m_readCodePage == codepage::kUtf8);
-  const bool underItsOwn = utf8UnderUtf8 || (codePage == m_readCodePage && isMultiByte(codePage));
-  if (m_lineIsBytes && ((codePage != codepage::kNone && codePage != codepage::kUsAscii && !underItsOwn) ||
-                        TextResultScope::active()))
-    return false;
+  const bool underItsOwn = utf8UnderUtf8 || (!chosen && codePage == m_readCodePage && isMultiByte(codePage));
+  const bool saysNothing = !chosen && (codePage == codepage::kNone || codePage == codepage::kUsAscii);
+  if (m_lineIsBytes && ((!saysNothing && !underItsOwn) || TextResultScope::active())) return false;
   if (m_keepsLine) {
     const std::string_view line = keptLine();
     for (size_t start = 0; start < line.size();) {

@@ -46,6 +46,14 @@ private:
 
 // One field of a header. The value is kept decoded, in UTF-8; a code page matters only when it is written.
 // Whatever it holds, the written field has no line break other than a fold.
+// The charset by which a part's received 8-bit header lines are judged (see `MimeField::appendReceivedLine`):
+// `codePage`, where it is not below 0, is the one that the part's own label names, and `chosen` says the
+// caller chose the charset that the part is written in.
+struct ReceivedLabel {
+  int codePage = -1;
+  bool chosen = false;
+};
+
 class MimeField {
 public:
   enum class Kind : uint8_t { Unstructured, AttributeList, AddressList };
@@ -88,8 +96,10 @@ public:
   // the line is 7-bit: such a field is written as it came, so that a signature over it still holds and no
   // reader reads it otherwise. A line of 8-bit text goes as it came too where `codePage`, the charset that
   // the part is written in, is none or us-ascii, outside a text result unless the text was read as UTF-8.
+  // Where the caller chose that charset (`chosen`), 8-bit text goes as it came only as UTF-8 under UTF-8:
+  // the rest is made again in the charset chosen.
   // False, with nothing appended, for any other field.
-  bool appendReceivedLine(std::string& out, int codePage) const;
+  bool appendReceivedLine(std::string& out, int codePage, bool chosen = false) const;
   // Keeps `line`, the 8-bit bytes that this field, just read from them, came as.
   void keepReceivedBytes(std::string_view line);
   // Whether a NUL of the value stands there because an encoded word gave it: the received line, kept, holds
@@ -104,10 +114,9 @@ public:
   // "name: value" without a line end, and the value alone; none, after a log line, for a field that holds a
   // broken line. A received field whose 8-bit text was read as UTF-8 is written in it while unchanged, so
   // that its text goes out in the bytes it came in, whatever `codePage` says.
-  // `labelCodePage`, where it is not below 0, is the charset that the part's own label names, which
-  // `appendReceivedLine` is given in the place of `codePage`.
+  // `label.codePage`, where it is not below 0, is given to `appendReceivedLine` in the place of `codePage`.
   std::optional<std::string> emitMfEncoded(int codePage, MimeControl control, LogBase& log,
-                                           int labelCodePage = -1) const;
+                                           ReceivedLabel label = {}) const;
   std::optional<std::string> emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
 
   void mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const;

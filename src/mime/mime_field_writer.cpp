@@ -684,11 +684,12 @@ int MimeField::writtenCodePage(int codePage) const {
 }
 
 std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log,
-                                                    int labelCodePage) const {
+                                                    ReceivedLabel label) const {
   if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out;
   // A received field goes as it came, and a kept line holds no NUL.
-  if (!control.m_httpMode && appendReceivedLine(out, labelCodePage < 0 ? codePage : labelCodePage))
+  if (!control.m_httpMode &&
+      appendReceivedLine(out, label.codePage < 0 ? codePage : label.codePage, label.chosen))
     return out;
   if (refusesUnencodedBreak(*this, log)) return std::nullopt;
   out += name();

@@ -307,21 +307,22 @@ std::optional<std::string> MimeHeader::getMimeHeader(Selection selection, int co
     if (hasNamePrefix(field, selection.omittedPrefix)) continue;
     if (selection.contentFieldsOnly && !isContentField(field)) continue;
     std::optional<std::string> line =
-        field.emitMfEncoded(codePageOrOwn(codePage), m_control, log, selection.labelCodePage);
+        field.emitMfEncoded(codePageOrOwn(codePage), m_control, log, selection.received);
     if (!line) return std::nullopt;
     lines.push_back(std::move(*line));
   }
   return join(lines, "\r\n");
 }
 
-int MimeHeader::receivedLabelCodePage(bool multipart) const {
+ReceivedLabel MimeHeader::receivedLabel(bool multipart, bool chosen) const {
+  if (chosen) return {.chosen = true};
   // The charset of a label that came with the fields is that of the body (RFC 2045, section 5.1), not of the
   // header's 8-bit bytes, which go as they came under it too. A label made since, as by setting the part's
   // charset, is the charset that its header is written in.
   const MimeField* type = findMimeField("Content-Type");
   const bool namesNone = multipart || !type || type->isAsReceived() ||
                          getSubFieldUtf8("Content-Type", "charset").value_or("").empty();
-  return namesNone ? codepage::kNone : -1;
+  return {.codePage = namesNone ? codepage::kNone : -1};
 }
 
 std::optional<std::string> MimeHeader::emitSingleField(std::string_view name, int codePage,

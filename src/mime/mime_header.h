@@ -43,9 +43,9 @@ public:
   struct Selection {
     std::string_view omittedPrefix = {};
     bool contentFieldsOnly = false;
-    // The charset that the part's own label names, by which its received 8-bit lines are judged (see
-    // `MimeField::appendReceivedLine`); below 0 where that is the charset written in.
-    int labelCodePage = -1;
+    // The charset by which the part's received 8-bit lines are judged (see
+    // `MimeField::appendReceivedLine`), as `receivedLabel` gives it.
+    ReceivedLabel received = {};
   };
 
   MimeHeader() = default;
@@ -125,10 +125,12 @@ public:
 
   // Without a line end after the last field; none, after a log line, when a field holds a broken line.
   std::optional<std::string> getMimeHeader(Selection selection, int codePage, LogBase& log) const;
-  // The `Selection::labelCodePage` of a part with this header: a multipart's label, one that names no
-  // charset, or one that came with the header names none, whatever charset the part's text is written in,
-  // so that its received 8-bit fields go as they came.
-  int receivedLabelCodePage(bool multipart) const;
+  // The `Selection::received` of a part with this header. Where the caller chose the charset that the part
+  // is written in (`chosen`, by any charset setter, to any name, on a multipart too), that is the charset
+  // that its received 8-bit fields are made in. Otherwise a multipart's label, one that names no charset,
+  // or one that came with the header names none, whatever charset the part's text is written in, so that
+  // its received 8-bit fields go as they came.
+  ReceivedLabel receivedLabel(bool multipart, bool chosen) const;
 
   // With a line end, and unfolded if the header does not allow folding.
   std::optional<std::string> emitSingleField(std::string_view name, int codePage, LogBase& log) const;

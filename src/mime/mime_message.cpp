@@ -68,6 +68,7 @@ void MimeMessage2::clear() {
   m_endsAtDelimiter = false;
   m_lineEndsAtDelimiter.reset();
   m_keepsOwnCharset = false;
+  m_charsetChosen = false;
   m_contentType.clear();
   m_disposition.clear();
   m_transferEncoding.clear();
@@ -93,6 +94,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   }
   auto copy = std::make_unique<MimeMessage2>();
   copy->m_charset = m_charset;
+  copy->m_charsetChosen = m_charsetChosen;
   copy->m_contentType = m_contentType;
   copy->m_signedContent = m_signedContent;
   copy->m_signedTree = m_signedTree;
@@ -152,6 +154,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   clear();
   m_contentType = other.m_contentType;
   m_charset = other.m_charset;
+  m_charsetChosen = other.m_charsetChosen;
   m_contentId = other.m_contentId;
   m_disposition = other.m_disposition;
   m_transferEncoding = other.m_transferEncoding;
@@ -576,14 +579,14 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   if (typeAsRead.empty()) typeAsRead = typeLabelledUtf8(inDigest).value_or("");
   // Received 8-bit fields are judged by the label written, as an e-mail's are.
   if (encoding == m_transferEncoding && typeAsRead.empty())
-    return m_header.getMimeHeader({.labelCodePage = m_header.receivedLabelCodePage(!m_parts.empty())},
+    return m_header.getMimeHeader({.received = m_header.receivedLabel(!m_parts.empty(), m_charsetChosen)},
                                   m_charset.getCodePage(), log);
   MimeHeader written = m_header;
   if (encoding != m_transferEncoding)
     written.replaceMimeFieldUtf8("Content-Transfer-Encoding", encoding, log);
   if (!typeAsRead.empty() && !written.replaceMimeFieldUtf8("Content-Type", typeAsRead, log))
     return std::nullopt;
-  return written.getMimeHeader({.labelCodePage = written.receivedLabelCodePage(!m_parts.empty())},
+  return written.getMimeHeader({.received = written.receivedLabel(!m_parts.empty(), m_charsetChosen)},
                                m_charset.getCodePage(), log);
 }
 
@@ -789,6 +792,7 @@ bool MimeMessage2::setCharset(std::string_view name, LogBase& log) {
 void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool relabel) {
   if (charset.getCodePage() == m_charset.getCodePage() && !relabel) return;
   m_charset = charset;
+  if (relabel) m_charsetChosen = true;
   // A new label is no new format: the field says format=flowed only where it said so before.
   if (const MimeField* type = m_header.findMimeField("Content-Type"))
     m_contentType.m_formatFlowed = saysFormatFlowed(type->value());

@@ -182,7 +182,8 @@ public:
 
   // False for a name that is not a charset, which changes nothing.
   bool setCharset(std::string_view name, LogBase& log);
-  // The same code page again changes nothing, unless `relabel` asks for the label to be made again.
+  // The same code page again changes nothing, unless `relabel` asks for the label to be made again: the
+  // caller chose the charset, and received 8-bit header fields are then made in it.
   void setCharsetFrom(const _qvCharset& charset, LogBase& log, bool relabel = false);
   void removeCharset(LogBase& log);
   bool getFormatFlowed() const { return m_contentType.m_formatFlowed; }
@@ -528,6 +529,8 @@ private:
   // The level of this part in the tree that last looked it up; 0 for a tree's top entity.
   size_t m_level = 0;
   bool m_keepsOwnCharset = false;
+  // The caller chose `m_charset`: received 8-bit header fields are made in it.
+  bool m_charsetChosen = false;
   bool m_isHeldAsReceived = false;
   // The body is the one that the MIME text gave, which no setter has replaced since.
   bool m_bodyAsLoaded = false;

@@ -875,3 +875,85 @@ test('a received multi-byte leaf holding what its charset lacks goes out in its 
 print(json.dumps([email.message_from_bytes(base64.b64decode(b), policy=email.policy.default).get_content() for b in data]))`, set);
   assert.deepEqual(read, set.map(() => 'neu 日本 ĳ'));
 });
+
+// A charset that the caller sets, to any name, on the message or on a part, top or nested, multipart too, is
+// the one that its received 8-bit fields are made in: the charset a field was read in too, though its bytes
+// could go as they came, since no reader reads 8-bit header text but UTF-8. Python reads each as the text.
+test('received 8-bit header fields are made in the charset that the caller sets, whichever it is, from every byte writer', async () => {
+  const top = (field, type) => `From: ann@example.com\r\nTo: bob@example.org\r\n${field}\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n`;
+  const leaf = (charset) => `${top('Subject: s', `text/plain; charset=${charset}`)}Content-Transfer-Encoding: 8bit\r\n\r\nbody\r\n`;
+  const sjis = '\x93\xfa\x96\x7b\x8c\xea x';
+  const multipart = (inner) => `${top('Subject: caf\xe9', 'multipart/mixed; boundary="x"')}\r\n--x\r\n${inner}\r\n\r\nhello\r\n--x--\r\n`;
+  // [row, message, charset set, part whose Charset Mime sets (null: the top), field that Python reads, its text]
+  const shapes = [
+    ['shift_jis under its own label', leaf('shift_jis').replace('Subject: s', `Subject: ${sjis}`), 'shift_jis', null, 'subject', '日本語 x'],
+    ['euc-jp under its own label', leaf('euc-jp').replace('Subject: s', 'Subject: \xc6\xfc\xcb\xdc'), 'euc-jp', null, 'subject', '日本'],
+    ['gb2312 under its own label', leaf('gb2312').replace('Subject: s', 'Subject: \xd6\xd0\xce\xc4'), 'gb2312', null, 'subject', '中文'],
+    ['big5 under its own label', leaf('big5').replace('Subject: s', 'Subject: \xa4\xa4\xa4\xe5'), 'big5', null, 'subject', '中文'],
+    ['latin under iso-8859-1, shift_jis', leaf('iso-8859-1').replace('Subject: s', 'Subject: caf\xe9'), 'shift_jis', null, 'subject', 'café'],
+    ['latin under iso-8859-1, us-ascii', leaf('iso-8859-1').replace('Subject: s', 'Subject: caf\xe9'), 'us-ascii', null, 'subject', 'café'],
+    ['latin multipart top, utf-8', multipart('Content-Type: text/plain; charset=us-ascii'), 'utf-8', null, 'subject', 'café'],
+    ['latin multipart top, iso-8859-1', multipart('Content-Type: text/plain; charset=us-ascii'), 'iso-8859-1', null, 'subject', 'café'],
+    ['latin multipart top, windows-1252', multipart('Content-Type: text/plain'), 'windows-1252', null, 'subject', 'café'],
+    ['shift_jis nested part', multipart(`Content-Type: text/plain; charset=shift_jis\r\nX-Note: ${sjis}`), 'shift_jis', 0, 'x-note', '日本語 x'],
+  ];
+  const postfix = await startPostfix();
+  const rows = [];
+  try {
+    const throughPostfix = (e) => {
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20, AutoGenMessageId: false });
+      const before = new Set(postfix.held().map((entry) => entry.queue_id));
+      if (!mailman.SendEmail(e)) return null;
+      const [held] = postfix.held().filter((entry) => !before.has(entry.queue_id));
+      return Buffer.from(postfix.content(held.queue_id).replace(/\n/g, '\r\n'), 'latin1');
+    };
+    const writers = {
+      ...Object.fromEntries(['Email.GetMimeBinary', 'Email.GetMime', 'Email.GetMimeSb', 'Email.GetMimeBd', 'Email.SaveEml',
+        'Email.Header', 'MailMan.RenderToMimeBytes'].map((name) => [name, { email: emailWriters[name] }])),
+      'MailMan.SendEmail at Postfix': { email: throughPostfix },
+      ...Object.fromEntries(['Mime.GetMimeBytes', 'Mime.GetMime', 'Mime.GetMimeSb', 'Mime.GetMimeBd', 'Mime.SaveMime']
+        .map((name) => [name, { mime: mimeWriters[name] }])),
+    };
+    for (const [row, message, charset, part, field, text] of shapes) {
+      const raw = Buffer.from(message, 'latin1');
+      for (const [writer, { email: writeEmail, mime: writeMime }] of Object.entries(writers)) {
+        let bytes;
+        if (writeEmail) {
+          const email = loaded(raw);
+          email.Charset = charset;
+          bytes = writeEmail(email);
+        } else {
+          const mime = new quorvan.Mime();
+          succeeds(mime, mime.LoadMimeBytes(raw));
+          (part === null ? mime : mime.GetPart(part)).Charset = charset;
+          bytes = writeMime(mime);
+        }
+        // The header alone is read as a message of no body.
+        if (bytes && writer === 'Email.Header') bytes = Buffer.concat([bytes, Buffer.from('\r\n\r\n')]);
+        if (writer !== 'Email.Header' || part === null) rows.push({ row: `${row} ${writer}`, bytes, part: part === null ? 0 : part + 1, field, text });
+      }
+    }
+  } finally {
+    await postfix.stop();
+  }
+  assert.deepEqual(rows.filter(({ bytes }) => !bytes).map(({ row }) => row), []);
+  const read = python(`import base64, email, email.policy
+out = []
+for b, part, field in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    value = list(m.walk())[part][field]
+    out.append(None if value is None else str(value))
+print(json.dumps(out))`, rows.map(({ bytes, part, field }) => [Buffer.from(bytes).toString('base64'), part, field]));
+  assert.deepEqual(rows.map((r, i) => [r.row, read[i], r.text]).filter(([, got, text]) => got !== text), []);
+
+  // Loaded again, the message is no longer the caller's choice: a field no one touched goes in its bytes.
+  const raw = Buffer.from(shapes[0][1], 'latin1');
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(raw));
+  mime.Charset = 'shift_jis';
+  succeeds(mime, mime.LoadMimeBytes(raw));
+  const email = loaded(raw);
+  email.Charset = 'shift_jis';
+  succeeds(email, email.SetFromMimeBytes(raw));
+  for (const bytes of [mime.GetMimeBytes(), email.GetMimeBinary()]) assert.ok(bytes.includes(Buffer.from(`Subject: ${sjis}\r\n`, 'latin1')));
+});

@@ -68,7 +68,9 @@ void defineEmail(Module& module) {
       .doc(
           "The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` "
           "naming the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a "
-          "field of the header that would be written with a NUL. The Content-Type is as `GetMime` writes it.")
+          "field of the header that would be written with a NUL. The Content-Type is as `GetMime` writes it. "
+          "Once `Charset` is set, received fields of 8-bit text are given as encoded words, as the writers "
+          "make them, but UTF-8 text, which is given as it came.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
       .doc(
           "The charset that text is written in when it fits, before the usual choice; empty by default. A "
@@ -79,7 +81,9 @@ void defineEmail(Module& module) {
           "received text part left alone keeps the charset and bytes it came with until this is changed, "
           "which re-encodes it; setting '' on a message that names none is no change. Set to any other name, "
           "the charset its part came labelled with included, it is the caller's choice: received 8-bit "
-          "header fields are then made in it, where they went in the bytes they came in before. A name that "
+          "header fields are then made in it, the multi-byte charset they were read in too, where they went "
+          "in "
+          "the bytes they came in before; UTF-8 text under utf-8 still goes as it came. A name that "
           "chooses no charset (\"default\", \"x-user-defined\", in any case) chooses utf-8 in place of the "
           "charset before, and Charset then reads \"utf-8\". A name that holds a CR or "
           "LF before its end is refused, keeping the charset.")
