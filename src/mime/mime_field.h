@@ -44,8 +44,6 @@ private:
   bool m_outer;
 };
 
-// One field of a header. The value is kept decoded, in UTF-8; a code page matters only when it is written.
-// Whatever it holds, the written field has no line break other than a fold.
 // The charset by which a part's received 8-bit header lines are judged (see `MimeField::appendReceivedLine`):
 // `codePage`, where it is not below 0, is the one that the part's own label names, and `chosen` says the
 // caller chose the charset that the part is written in.
@@ -54,6 +52,8 @@ struct ReceivedLabel {
   bool chosen = false;
 };
 
+// One field of a header. The value is kept decoded, in UTF-8; a code page matters only when it is written.
+// Whatever it holds, the written field has no line break other than a fold.
 class MimeField {
 public:
   enum class Kind : uint8_t { Unstructured, AttributeList, AddressList };
