@@ -4616,19 +4616,21 @@ export class Email {
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null
-   * for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins
-   * "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF); a name that selects no
-   * charset ("default", "x-user-defined") writes UTF-8 labelled utf-8. A `charset` holding a CR or LF
-   * before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call
-   * before it starts. `content` is taken whole, NULs included.
+   * for an unknown charset or text with a character that the charset lacks or would write as a
+   * look-alike (the log names the charset). UTF-8 and UTF-16 get a byte-order mark unless the charset's
+   * name begins "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF); a name that
+   * selects no charset ("default", "x-user-defined") writes UTF-8 labelled utf-8. A `charset` holding a
+   * CR or LF before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the
+   * call before it starts. `content` is taken whole, NULs included.
    */
   AddRelatedString(filename: string, content: string, charset: string): string | null;
   /**
    * Adds `content` in `charset` as a related item labelled with that charset, which the HTML names
    * `filenameInHtml`; `LastMethodSuccess` tells whether it was added. UTF-8 and UTF-16 get a byte-order
-   * mark unless the charset's name begins "no-bom-", as for `AddRelatedString`. A `charset` holding a CR
-   * or LF before its end fails, with the e-mail as it was. A NUL in `filenameInHtml` or `charset` throws
-   * a TypeError before the call starts, and nothing is done. `content` is taken whole, NULs included.
+   * mark unless the charset's name begins "no-bom-", and text that the charset cannot carry is refused,
+   * as for `AddRelatedString`. A `charset` holding a CR or LF before its end fails, with the e-mail as
+   * it was. A NUL in `filenameInHtml` or `charset` throws a TypeError before the call starts, and
+   * nothing is done. `content` is taken whole, NULs included.
    */
   AddRelatedString2(filenameInHtml: string, content: string, charset: string): void;
   /**
@@ -4640,9 +4642,10 @@ export class Email {
    * Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 and
    * UTF-16 get a byte-order mark unless the charset's name begins "no-bom-" (a reader of UTF-8 may take
    * the mark for the character U+FEFF); a name that selects no charset ("default", "x-user-defined")
-   * writes UTF-8 labelled utf-8. False for an unknown charset. A `charset` holding a CR or LF before its
-   * end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call before it
-   * starts. `content` is taken whole, NULs included.
+   * writes UTF-8 labelled utf-8. False for an unknown charset, and for text with a character that the
+   * charset lacks or would write as a look-alike, the log naming the charset. A `charset` holding a CR
+   * or LF before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the
+   * call before it starts. `content` is taken whole, NULs included.
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
@@ -21929,7 +21932,8 @@ export class Xml {
   LastChild2(): boolean;
   /**
    * Parses the bytes of `data`, taken as UTF-8 whatever the declaration says, and moves to the new root;
-   * false, loading nothing, when they hold a NUL before their end.
+   * false, loading nothing, when they hold a NUL before their end or are not UTF-8 text (a whole encoded
+   * surrogate pair is read as its character); the log names the offset of the first bad byte.
    */
   LoadBd(data: BinData, autoTrim: boolean): boolean;
   /**
@@ -21940,8 +21944,9 @@ export class Xml {
   /**
    * Parses `textOrPath` with white space trimmed from contents, and moves to the new root. A text of at
    * most 99 characters without '<' that ends in ".xml" is read as a file. Text always loads, as well as
-   * it can; false only when the file cannot be read, is empty or holds a NUL before its end. A NUL in
-   * `textOrPath` fails the call before it starts.
+   * it can; false only when the file cannot be read, is empty, holds a NUL before its end or is not
+   * UTF-8 text once converted, as `LoadXmlFile` says. A NUL in `textOrPath` fails the call before it
+   * starts.
    */
   LoadXml(textOrPath: string): boolean;
   /**
@@ -21951,8 +21956,10 @@ export class Xml {
   LoadXml2(textOrPath: string, autoTrim: boolean): boolean;
   /**
    * Reads and parses the file at `path`, converting from the encoding that its BOM or declaration names,
-   * and moves to the new root; false when the file cannot be read, is empty or holds a NUL before its
-   * end. A NUL in `path` fails the call before it starts.
+   * and moves to the new root; false, keeping the old tree, when the file cannot be read, is empty,
+   * holds a NUL before its end, or is not UTF-8 text once converted (bytes under no declaration that are
+   * not UTF-8, a lone encoded surrogate). A whole encoded surrogate pair is read as its character. A NUL
+   * in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**

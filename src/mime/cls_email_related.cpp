@@ -182,7 +182,8 @@ std::optional<ClsEmail::CharsetText> ClsEmail::textInCharset(const XString& text
   const bool converted = charset.wantsBom(true)
                              ? convert.EncConvertWithBom(65001, out.codePage, text.bytes(), out.bytes, log)
                              : convert.EncConvert(65001, out.codePage, text.bytes(), out.bytes, log);
-  if (!converted) {
+  // A look-alike for a character that the charset lacks fails as a lost one does.
+  if (!converted || !readsBackAs(out.bytes.view(), out.codePage, text.view())) {
     log.logError("Character encoding conversion failed.");
     log.logData("Charset", charsetName.view());
     return std::nullopt;

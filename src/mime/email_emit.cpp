@@ -26,12 +26,13 @@ bool isAnyText(int codePage) {
   return codePage == kUtf8 || codePage == kUtf16Le || codePage == kUtf16Be;
 }
 
-// The text in the code page, unless the code page lacks one of its characters.
+// The text in the code page, unless the code page lacks one of its characters (or writes a look-alike).
 std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log) {
   DataBuffer out;
   LogNull quiet{log};
   EncodingConvert converter;
-  if (!converter.EncConvert(kUtf8, codePage, asBytes(utf8), out, quiet) || converter.hadInvalidInput()) {
+  if (!converter.EncConvert(kUtf8, codePage, asBytes(utf8), out, quiet) || converter.hadInvalidInput() ||
+      !readsBackAs(out.view(), codePage, utf8)) {
     return std::nullopt;
   }
   return out;

@@ -406,9 +406,9 @@ DataBuffer Email2::bodyBytesAsWritten(LogBase& log) const {
   LogNull quiet{log};
   if (isOwnTextBody(log) && codePage != codepage::kNone && codePage != codepage::kUtf8) {
     EncodingConvert converter;
-    if (!converter.EncConvert(codepage::kUtf8, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage,
-                              m_body.view(), written, quiet) ||
-        converter.hadInvalidInput())
+    const int writer = codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage;
+    if (!converter.EncConvert(codepage::kUtf8, writer, m_body.view(), written, quiet) ||
+        converter.hadInvalidInput() || !readsBackAs(written.view(), writer, m_body.text()))
       written.clear();
   }
   return written.empty() ? m_body : written;

@@ -6,6 +6,7 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const { quorvan, python } = require('../support');
@@ -21,6 +22,10 @@ const BEYOND = [
   ['us-ascii', 'café 日本'],
   ['shift_jis', 'café 日本'],
   ['shift_jis', 'a\u0080b', 'ms932'],
+  // Characters that a writer would put as look-alikes, which every reader reads as other text.
+  ['shift_jis', 'C:¥temp'], // as the backslash
+  ['euc-jp', '‾'], // as the tilde
+  ['shift_jis', 'a\u00a0b'], // the no-break space as a space
 ];
 // Text each charset carries, with the label that it has always had.
 const WITHIN = [
@@ -127,6 +132,12 @@ test('the writers of words and bytes in a named charset refuse the same text', (
     'Email.GetMbPlainTextBody': (t, c) => { const e = newEmail(); e.Body = t; const b = e.GetMbPlainTextBody(c); return e.LastMethodSuccess ? Buffer.from(b).toString('hex') : null; },
     'BinData.AppendString': (t, c) => { const d = new quorvan.BinData(); return d.AppendString(t, c) ? d.GetEncoded('hex').toLowerCase() : null; },
     'StringBuilder.GetEncoded': (t, c) => { const s = new quorvan.StringBuilder(); s.Append(t); return s.GetEncoded('hex', c)?.toLowerCase() ?? null; },
+    'Crypt2.EncodeString': (t, c) => new quorvan.Crypt2().EncodeString(t, c, 'hex'),
+    'FileAccess.WriteEntireTextFile': (t, c) => {
+      const file = path.join(os.tmpdir(), `quorvan-text-${process.pid}.txt`);
+      try { return new quorvan.FileAccess().WriteEntireTextFile(file, t, c, false) ? fs.readFileSync(file).toString('hex') : null; } finally { fs.rmSync(file, { force: true }); }
+    },
+    'Gzip.CompressString': (t, c) => { const g = new quorvan.Gzip(); const z = g.CompressString(t, c); return g.LastMethodSuccess ? Buffer.from(z).toString('hex') : null; },
   };
   for (const [member, write] of Object.entries(writers)) {
     for (const [charset, text, label] of BEYOND) {

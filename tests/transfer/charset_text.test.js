@@ -19,6 +19,8 @@ const lacking = [
   ['a€b', 'iso-8859-1'],
   // GBK's own character, which HZ (GB2312 alone) lacks.
   ['中碁', 'hz-gb-2312'],
+  // The yen sign, which a writer of Shift_JIS would put as the backslash that every reader reads.
+  ['C:¥temp', 'shift_jis'],
 ];
 const carried = { text: 'café €', charset: 'windows-1252', bytes: Buffer.from('636166e92080', 'hex') };
 // Text that other charsets carry, in our names and Python's, with the bytes that Python's codecs give.
@@ -263,6 +265,14 @@ test('Ftp2 against vsftpd', async () => {
     fs.writeFileSync(remote(name), valid.bytes);
     assert.equal(run(ftp, name, valid.charset), valid.text, member);
   }
+  // A name in CommandCharset is sent whole or not at all: the yen sign would go as a backslash, naming another file.
+  ftp.CommandCharset = 'shift_jis';
+  assert.equal(ftp.PutFileFromTextData('a¥b.txt', 'x', 'utf-8'), false);
+  assert.match(ftp.LastErrorText, /command charset/i);
+  succeeds(ftp, ftp.PutFileFromTextData('日本.txt', 'x', 'utf-8'));
+  assert.deepEqual(fs.readdirSync(peer.root, { encoding: 'buffer' }).filter((name) => name.includes('.txt')).map(String),
+    [Buffer.from('93fa967b2e747874', 'hex').toString()]);
+  ftp.CommandCharset = 'utf-8';
   // GetRemoteFileTextData reads Windows-1252, which has no character for five of its bytes.
   for (const [bytes, text] of [[Buffer.from('618162', 'hex'), null], [Buffer.from('619d62', 'hex'), null],
     [Buffer.from('63616680e9', 'hex'), 'caf€é']]) {

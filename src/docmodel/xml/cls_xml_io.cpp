@@ -7,6 +7,7 @@
 #include "docmodel/xml/xml_frame.h"
 #include "docmodel/xml/xml_parser.h"
 #include "files/fs/file_sys.h"
+#include "text/convert/encoding_convert.h"
 #include "text/strings/charset_detection.h"
 
 namespace quorvan {
@@ -23,14 +24,26 @@ bool namesXmlFile(std::string_view text) {
 }
 
 // XML cannot hold a NUL, and the parser would take one for the end of the text: what follows would be lost
-// from a load that succeeds. NULs that only pad the end are dropped.
-std::optional<std::string_view> wholeDocument(std::string_view text, LogBase& log) {
+// from a load that succeeds. NULs that only pad the end are dropped. The text must be UTF-8, as the tree
+// hands it on: a whole pair of encoded surrogates is read as its character, written in the ordinary form in
+// `storage`; any other byte that is no part of a character fails the load, which would give a tree whose
+// text cannot be read.
+std::optional<std::string_view> wholeDocument(std::string_view text, std::string& storage, LogBase& log) {
   text = trimmedRight(text, {"\0", 1});
   const size_t nul = text.find('\0');
-  if (nul == std::string_view::npos) return text;
-  (void)log.fail("The XML text holds a NUL character at position " +
-                 std::to_string(countUtf16Units(text.substr(0, nul))) +
-                 ", which it cannot hold; nothing was loaded.");
+  if (nul != std::string_view::npos) {
+    (void)log.fail("The XML text holds a NUL character at position " +
+                   std::to_string(countUtf16Units(text.substr(0, nul))) +
+                   ", which it cannot hold; nothing was loaded.");
+    return std::nullopt;
+  }
+  if (isUtf8Text(text)) return text;
+  if (std::optional<std::string> normal = utf8TextOf(asBytes(text))) {
+    storage = std::move(*normal);
+    return storage;
+  }
+  (void)log.fail("The XML text holds a byte that is not UTF-8 at byte offset " +
+                 std::to_string(utf8TextLength(text)) + "; nothing was loaded.");
   return std::nullopt;
 }
 
@@ -56,7 +69,8 @@ bool ClsXml::loadXmlFile(Text path, bool autoTrim, LogBase& log) {
   if (bytes->empty()) return log.fail("The XML file is empty.");
 
   convertXmlToUtf8(*bytes, log);
-  const auto text = wholeDocument(bytes->text(), log);
+  std::string storage;
+  const auto text = wholeDocument(bytes->text(), storage, log);
   if (!text) return false;
   loadXml(*text, autoTrim);
   return true;
@@ -115,7 +129,8 @@ bool ClsXml::LoadXmlFile2(Text path, bool autoTrim) {
 
 bool ClsXml::LoadSb(ClsStringBuilder& builder, bool autoTrim) {
   LightFrame call{*this, "LoadSb"};
-  const auto text = wholeDocument(builder.view(), call.log());
+  std::string storage;
+  const auto text = wholeDocument(builder.view(), storage, call.log());
   if (!text) return call.fail();
   loadXml(*text, autoTrim);
   return true;
@@ -123,7 +138,8 @@ bool ClsXml::LoadSb(ClsStringBuilder& builder, bool autoTrim) {
 
 bool ClsXml::LoadBd(ClsBinData& data, bool autoTrim) {
   LightFrame call{*this, "LoadBd"};
-  const auto text = wholeDocument(data.data().text(), call.log());
+  std::string storage;
+  const auto text = wholeDocument(data.data().text(), storage, call.log());
   if (!text) return call.fail();
   loadXml(*text, autoTrim);
   return true;

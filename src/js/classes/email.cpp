@@ -505,8 +505,10 @@ void defineEmail(Module& module) {
           "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "
           "and UTF-16 get a byte-order mark unless the charset's name begins \"no-bom-\" (a reader of UTF-8 "
           "may take the mark for the character U+FEFF); a name that selects no charset (\"default\", "
-          "\"x-user-defined\") writes UTF-8 labelled utf-8. False for an unknown charset. A `charset` "
-          "holding a CR or LF before its end fails, with the e-mail as it was.")
+          "\"x-user-defined\") writes UTF-8 labelled utf-8. False for an unknown charset, and for text "
+          "with a character that the charset lacks or would write as a look-alike, the log naming the "
+          "charset. "
+          "A `charset` holding a CR or LF before its end fails, with the e-mail as it was.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
@@ -584,7 +586,9 @@ void defineEmail(Module& module) {
       .text("AddRelatedString", &C::AddRelatedString, {"filename", content("content"), "charset"})
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null "
-          "for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins "
+          "for an unknown charset or text with a character that the charset lacks or would write as a "
+          "look-alike (the log names the charset). UTF-8 and UTF-16 get a byte-order mark unless the "
+          "charset's name begins "
           "\"no-bom-\" (a reader of UTF-8 may take the mark for the character U+FEFF); a name that "
           "selects no charset (\"default\", \"x-user-defined\") writes UTF-8 labelled utf-8. A `charset` "
           "holding a CR or LF before its end fails, with the e-mail as it was.")
@@ -592,7 +596,8 @@ void defineEmail(Module& module) {
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset, which the HTML names "
           "`filenameInHtml`; `LastMethodSuccess` tells whether it was added. UTF-8 and UTF-16 get a "
-          "byte-order mark unless the charset's name begins \"no-bom-\", as for `AddRelatedString`. A "
+          "byte-order mark unless the charset's name begins \"no-bom-\", and text that the charset cannot "
+          "carry is refused, as for `AddRelatedString`. A "
           "`charset` holding a CR or LF before its end fails, with the e-mail as it was.")
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
       .doc(

@@ -18,14 +18,18 @@ void defineXml(Module& module) {
       .doc(
           "Parses `textOrPath` with white space trimmed from contents, and moves to the new root. A text of "
           "at most 99 characters without '<' that ends in \".xml\" is read as a file. Text always loads, as "
-          "well as it can; false only when the file cannot be read, is empty or holds a NUL before its end.")
+          "well as it can; false only when the file cannot be read, is empty, holds a NUL before its end or "
+          "is not UTF-8 text once converted, as `LoadXmlFile` says.")
       .status("LoadXml2", &C::LoadXml2, {"textOrPath", "autoTrim"})
       .doc("Like `LoadXml`; `autoTrim` false keeps the white space around contents.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Reads and parses the file at `path`, converting from the encoding that its BOM or declaration "
-          "names, and moves to the new root; false when the file cannot be read, is empty or holds a NUL "
-          "before its end.")
+          "names, and moves to the new root; false, keeping the old tree, when the file cannot be read, is "
+          "empty, holds a NUL before its end, or is not UTF-8 text once converted (bytes under no "
+          "declaration "
+          "that are not UTF-8, a lone encoded surrogate). A whole encoded surrogate pair is read as its "
+          "character.")
       .status("LoadXmlFile2", &C::LoadXmlFile2, {"path", "autoTrim"})
       .doc("Like `LoadXmlFile`; `autoTrim` false keeps the white space around contents.")
       .status("LoadSb", &C::LoadSb, {"builder", "autoTrim"})
@@ -35,7 +39,9 @@ void defineXml(Module& module) {
       .status("LoadBd", &C::LoadBd, {"data", "autoTrim"})
       .doc(
           "Parses the bytes of `data`, taken as UTF-8 whatever the declaration says, and moves to the new "
-          "root; false, loading nothing, when they hold a NUL before their end.")
+          "root; false, loading nothing, when they hold a NUL before their end or are not UTF-8 text (a "
+          "whole "
+          "encoded surrogate pair is read as its character); the log names the offset of the first bad byte.")
       .text("GetXml", &C::GetXml)
       .doc(
           "The element and its subtree as XML text, with the declaration when `EmitXmlDecl` is on and "

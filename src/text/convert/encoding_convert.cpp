@@ -22,15 +22,6 @@ DataBuffer convertQuietly(int fromCodePage, int toCodePage, ByteView bytes) {
   return converted;
 }
 
-// Some code pages write a character that they lack as one that looks like it, as Windows does (a no-break
-// space as a space, U+00A5 as a backslash in code page 932, a half-width katakana as a full-width one):
-// whole text is text that reads back as it was given. ISO-8859-1 held to its own characters and the
-// Unicode forms carry every character they take.
-bool readsBackAs(const DataBuffer& bytes, int codePage, std::string_view text) {
-  if (codePage == kUtf8 || codePage == kLatin1 || codePage == kUtf7 || isWide(codePage)) return true;
-  return convertQuietly(codePage, kUtf8, bytes.view()).text() == text;
-}
-
 }  // namespace
 
 bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out,
@@ -130,12 +121,22 @@ std::string bytesToText(ByteView bytes, std::string_view charset) {
   return bytesToText(bytes, _qvCharset{charset}.getCodePage());
 }
 
+// Some code pages write a character that they lack as one that looks like it, as Windows does (a no-break
+// space as a space, U+00A5 as a backslash in code page 932, a half-width katakana as a full-width one):
+// whole text is text that reads back as it was given. ISO-8859-1 held to its own characters and the
+// Unicode forms carry every character they take.
+bool readsBackAs(ByteView bytes, int codePage, std::string_view text) {
+  codePage = orUtf8(codePage);
+  if (codePage == kUtf8 || codePage == kLatin1 || codePage == kUtf7 || isWide(codePage)) return true;
+  return convertQuietly(codePage, kUtf8, bytes).text() == text;
+}
+
 std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log) {
   if (codePage == codepage::kAnsi && is7bit(text)) return DataBuffer{asBytes(text)};
   DataBuffer bytes;
   LogNull quiet;
   if (EncodingConvert{}.EncConvert(kUtf8, orUtf8(codePage), asBytes(text), bytes, quiet) &&
-      readsBackAs(bytes, orUtf8(codePage), text))
+      readsBackAs(bytes.view(), codePage, text))
     return bytes;
   log.logError("The text holds a character that the charset cannot carry.");
   log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));

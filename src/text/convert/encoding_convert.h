@@ -69,6 +69,10 @@ std::string bytesToText(ByteView bytes, std::string_view charset);
 std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log);
 std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log);
 
+// Whether the bytes, read in the code page, are the text again: false where the writer put a look-alike for a
+// character that the code page lacks.
+bool readsBackAs(ByteView bytes, int codePage, std::string_view text);
+
 // Text to be shown, as mail and web readers show it: each sequence that is not text in the code page reads as
 // U+FFFD, and the rest as it is. A byte-order mark at the start goes, as in `bytesToText`. Nothing where the
 // code page cannot be read.

@@ -103,8 +103,11 @@ bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, boo
 
   LogNull log;
   EncodingConvert converter;
-  if (withBom) return converter.EncConvertWithBom(kUtf8, codePage, asBytes(text), out, log);
-  return converter.EncConvert(kUtf8, codePage, asBytes(text), out, log);
+  const size_t start = out.size();
+  const bool converted = withBom ? converter.EncConvertWithBom(kUtf8, codePage, asBytes(text), out, log)
+                                 : converter.EncConvert(kUtf8, codePage, asBytes(text), out, log);
+  // A look-alike written for a character that the code page lacks is no more the text than a lost one.
+  return converted && readsBackAs(out.view().subspan(start), codePage, text);
 }
 
 bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {

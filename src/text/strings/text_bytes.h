@@ -27,7 +27,8 @@ std::optional<int> knownCodePage(std::string_view charset, int unnamed = codepag
 // The name as `codePageOrUtf8` reads it, for the functions that take a name: "utf-8" where it is empty.
 std::string_view charsetOrUtf8(std::string_view charset);
 
-// False when the code page lacks a character; the rest is still appended. The number of a binary-to-text
+// False when the code page lacks a character, or would write one that looks like it; the rest is still
+// appended. The number of a binary-to-text
 // encoding decodes the text instead.
 bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, bool withBom = false);
 

@@ -182,7 +182,10 @@ bool ClsFtp2::PutFileSb(ClsStringBuilder& sb, Text charset, bool includeBom, Tex
   const bool ok =
       includeBom ? convert.EncConvertToCharsetWithBom(65001, charset.view(), asBytes(sb.view()), bytes, log)
                  : convert.EncConvertToCharset(65001, charset.view(), asBytes(sb.view()), bytes, log);
-  if (!ok) {
+  // A look-alike for a character that the charset lacks fails as a lost one does; the mark reads back as
+  // none.
+  const int codePage = CharsetNaming::charsetToCodePage(charset.view());
+  if (!ok || !readsBackAs(bytes.view(), codePage, sb.view())) {
     log.logError("Failed to convert StringBuilder string to the specified charset.");
     log.logData("charset", charset.view());
     return call.fail();

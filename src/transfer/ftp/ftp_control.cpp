@@ -9,6 +9,7 @@
 #include "core/log_base.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
 #include "transfer/ftp/ftp_engine.h"
@@ -183,7 +184,8 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
   } else {
     EncodingConvert convert;
     if (!convert.EncConvertToCharset(65001, commandCharset, asBytes(line), wire, call.log) ||
-        convert.hadInvalidInput()) {
+        convert.hadInvalidInput() ||
+        !readsBackAs(wire.view(), CharsetNaming::charsetToCodePage(commandCharset), line)) {
       call.log.logData("commandCharset", commandCharset);
       return call.log.fail(
           "The command holds a character that the command charset cannot hold, so it is not sent.");
@@ -545,7 +547,8 @@ bool _qvFtp2::login(FtpCall call) {
     EncodingConvert convert;
     DataBuffer out;
     if (!convert.EncConvertToCharset(65001, commandCharset, asBytes(username), out, call.log) ||
-        convert.hadInvalidInput()) {
+        convert.hadInvalidInput() ||
+        !readsBackAs(out.view(), CharsetNaming::charsetToCodePage(commandCharset), username)) {
       call.log.logInfo(
           "Auto-setting command charset to utf-8 because username cannot be converted to the command "
           "charset.");

@@ -135,3 +135,47 @@ test('no depth overflows the stack', () => {
   assert.equal(xml.SearchForTag(null, 'end').TagPath.length, 199999 * 2 + 3);
   xml.RemoveAllChildren();
 });
+
+// A load whose text could not be read back fails and keeps the tree it had; the modified form of a surrogate
+// pair is read as its character. xmllint reads each document that loads as the text it gives.
+test('bytes that are not UTF-8 text fail every loader of bytes and files, keeping the old tree', () => {
+  const folder = tempFolder();
+  const utf8 = (hex) => Buffer.concat([Buffer.from('<a>x'), Buffer.from(hex, 'hex'), Buffer.from('</a>')]);
+  // [what, bytes, text read, or null where the load fails]
+  const rows = [
+    ['UTF-8', utf8('c3a9f09f9880'), 'xé😀'],
+    ['the modified form of a pair', utf8('eda0bdedb880'), 'x😀'],
+    ['a lone encoded surrogate', utf8('eda0bd'), null],
+    ['Latin-1 under no declaration', Buffer.from('<a>x\xe9</a>', 'latin1'), null],
+    ['a byte cut from its character', utf8('e282'), null],
+  ];
+  const declaredLatin1 = Buffer.from('<?xml version="1.0" encoding="iso-8859-1"?><a>x\xe9</a>', 'latin1');
+  const loaders = {
+    LoadBd: (xml, bytes) => { const data = new BinData(); data.AppendBinary(bytes); return xml.LoadBd(data, true); },
+    LoadXmlFile: (xml, bytes, file) => (fs.writeFileSync(file, bytes), xml.LoadXmlFile(file)),
+    LoadXmlFile2: (xml, bytes, file) => (fs.writeFileSync(file, bytes), xml.LoadXmlFile2(file, true)),
+    'LoadXml of a path': (xml, bytes, file) => (fs.writeFileSync(file, bytes), xml.LoadXml(file)),
+  };
+  for (const [loader, loadInto] of Object.entries(loaders)) {
+    // A file is read in the charset it declares; the bytes of LoadBd are taken as UTF-8.
+    const table = [...rows, ['declared ISO-8859-1', declaredLatin1, loader === 'LoadBd' ? null : 'xé']];
+    for (const [what, bytes, text] of table) {
+      const where = `${loader}, ${what}`;
+      const file = folder.path('doc.xml');
+      const xml = load('<old>kept</old>');
+      const loaded = loadInto(xml, bytes, file);
+      assert.equal(loaded, text !== null, `${where}: ${xml.LastErrorText}`);
+      if (text === null) {
+        assert.match(xml.LastErrorText, /not UTF-8|declared encoding/, where);
+        assert.deepEqual([xml.Tag, xml.Content], ['old', 'kept'], where);
+        continue;
+      }
+      assert.deepEqual([xml.Tag, xml.Content], ['a', text], where);
+      assert.ok(xml.GetXml().includes(`<a>${text}</a>`), where);
+      // xmllint refuses the modified form, which the module's readers all take as its character.
+      if (what === 'the modified form of a pair') continue;
+      fs.writeFileSync(file, bytes);
+      assert.equal(runText('xmllint', ['--xpath', 'string(/a)', file]).replace(/\n$/, ''), text, where);
+    }
+  }
+});
