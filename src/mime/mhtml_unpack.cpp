@@ -494,7 +494,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
 
   std::optional<PageLinks> links;
   if (m_rewriteLinks) links.emplace(html, base);
-  bool allWritten = true;
+  // Every part's file is settled before any is written: a name refused fails the call with nothing written.
+  std::vector<std::pair<const MimeMessage2*, std::string>> targets;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
     const MimeMessage2& part = *container->getPart(i);
     if (&part == htmlPart || part.isMultipartAlternative()) continue;
@@ -503,26 +504,31 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     const auto paths = buildPartPath(part, log);
     if (!paths || paths->file.empty()) {
       if (paths) log.logError("content location is empty.");
-      allWritten = false;
-      continue;
+      return log.fail("A part has no file it can be written to; nothing was written.");
     }
     if (links) {
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
       if (links->claim(part, paths->link, log) == 0) log.logData("nothingReplacedFor", paths->link);
     }
-
-    const std::optional<std::string> target = _qvFilePath::checkedJoinFilename(
+    std::optional<std::string> target = _qvFilePath::checkedJoinFilename(
         m_unpackDirectory, paths->file, log, _qvFilePath::SavedNameFolders::Keep);
-    if (!target) {
-      allWritten = false;
-      continue;
-    }
-    log.logData("writingPartFile", *target);
-    if (!FileSys::ensureFile(*target, log)) return false;
-    if (!FileSys::writeEntireFile(*target, part.getBodyDb().view(), log)) {
+    if (!target) return log.fail("A part has no file it can be written to; nothing was written.");
+    targets.emplace_back(&part, std::move(*target));
+  }
+
+  // A part that cannot be written takes back the parts written before it, and the page is not written.
+  std::vector<std::string> written;
+  const auto takeBack = [&] {
+    for (const std::string& file : written) (void)FileSys::deleteFile(file, log);
+    return false;
+  };
+  for (const auto& [part, target] : targets) {
+    log.logData("writingPartFile", target);
+    if (!FileSys::ensureFile(target, log) || !FileSys::writeEntireFile(target, part->getBodyDb().view(), log)) {
       log.logError("Failed to write part file.");
-      allWritten = false;
+      return takeBack();
     }
+    written.push_back(target);
   }
 
   if (links) links->write(html);
@@ -530,12 +536,14 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   if (m_writeHtmlFile) {
     const auto path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log);
     log.logData("writingHtmlFile", path.value_or(m_htmlFilename));
-    if (!path || !FileSys::writeEntireFile(*path, asBytes(html), log))
-      return log.fail("Failed to write HTML output file.");
+    if (!path || !FileSys::writeEntireFile(*path, asBytes(html), log)) {
+      log.logError("Failed to write HTML output file.");
+      return takeBack();
+    }
   }
   if (htmlOut) *htmlOut += html;
-  log.logDataBool("success", allWritten);
-  return allWritten;
+  log.logDataBool("success", true);
+  return true;
 }
 
 bool MhtmlUnpack::unpackMhtFile(std::string_view path, LogBase& log) {

@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "docmodel/html/html_tokens.h"
 #include "files/fs/file_path.h"
 #include "mime/html_relink.h"
 #include "net/http/http_fields.h"
@@ -178,7 +179,8 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   if (!scoped.empty()) out += " scoped=\"" + std::string{scoped} + '"';
   if (!title.empty()) out += " title=\"" + std::string{title} + '"';
   out += ">\n<!--\n";
-  out += css;
+  // The sheet as it came must not end the element that now holds it.
+  out += htmlRawTextSafe(css, "style");
   out += "\n-->\n</style>\n";
   return out;
 }
