@@ -5309,8 +5309,10 @@ export class Email {
    * comments, scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and
    * title, what follows plaintext, a tag left open at the end, other attributes, the blanks around '=',
    * line ends, the page's own location) is left byte for byte; only a utf-7 page's charset declaration
-   * becomes utf-8. False without an HTML body. A NUL in `unpackDir`, `htmlFilename` or `partsDir` fails
-   * the call before it starts.
+   * becomes utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes
+   * enclosing one removed. False without an HTML body, and false with nothing written when a part cannot
+   * be written (its name refused, or the write failed). A NUL in `unpackDir`, `htmlFilename` or
+   * `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

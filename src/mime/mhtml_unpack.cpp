@@ -510,8 +510,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
       if (links->claim(part, paths->link, log) == 0) log.logData("nothingReplacedFor", paths->link);
     }
-    std::optional<std::string> target = _qvFilePath::checkedJoinFilename(
-        m_unpackDirectory, paths->file, log, _qvFilePath::SavedNameFolders::Keep);
+    std::optional<std::string> target = _qvFilePath::checkedJoinFilename(m_unpackDirectory, paths->file, log,
+                                                                         _qvFilePath::SavedNameFolders::Keep);
     if (!target) return log.fail("A part has no file it can be written to; nothing was written.");
     targets.emplace_back(&part, std::move(*target));
   }
@@ -524,7 +524,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   };
   for (const auto& [part, target] : targets) {
     log.logData("writingPartFile", target);
-    if (!FileSys::ensureFile(target, log) || !FileSys::writeEntireFile(target, part->getBodyDb().view(), log)) {
+    if (!FileSys::ensureFile(target, log) ||
+        !FileSys::writeEntireFile(target, part->getBodyDb().view(), log)) {
       log.logError("Failed to write part file.");
       return takeBack();
     }

@@ -266,3 +266,112 @@ test('a style names a part by url() as CSS reads its escapes: in the URL and in 
     }
   }
 });
+
+// The unpackers, each given a page body: the page written, as text.
+const bodyUnpackers = {
+  'Mht.UnpackMHTString': (body, dir) => {
+    const mht = new quorvan.Mht();
+    succeeds(mht, mht.UnpackMHTString(related(body), dir, 'page.html', 'parts'));
+    return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
+  },
+  'Mht.UnpackMHT': (body, dir) => {
+    fs.writeFileSync(`${dir}.mht`, related(body));
+    const mht = new quorvan.Mht();
+    succeeds(mht, mht.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts'));
+    return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
+  },
+  'Email.UnpackHtml': (body, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.UnpackHtml(dir, 'page.html', 'parts'));
+    return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
+  },
+  'Email.AspUnpack': (body, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.AspUnpack('p_', dir, '', false));
+    return fs.readFileSync(path.join(dir, 'p_Email.html'), 'utf8');
+  },
+  'Email.AspUnpack2': (body, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(body)));
+    return succeeds(email, email.AspUnpack2('p_', dir, '', false)).toString('utf8');
+  },
+};
+
+test('the unpackers relink the links that a browser reads as tags, after any comment, CDATA section or foreign element', () => {
+  const img = '<img src="cid:img1@x">';
+  // [page body, how many of its links stay as they were]; HTML's tokenizer decides.
+  const rows = [
+    [`<!-- a --!>${img}`, 0],
+    [`<!-->${img}`, 0],
+    [`<!--->${img}`, 0],
+    [`<!-- -- ->${img} -->`, 1],
+    [`<svg><![CDATA[ a > b ${img} ]]></svg>${img}`, 1],
+    // Outside SVG and MathML a CDATA section is a comment to the first '>'.
+    [`<![CDATA[ a > ${img} ]]>`, 0],
+    [`<svg><style>${img}</style></svg>`, 0],
+    [`<svg><title>${img}</title></svg>`, 0],
+    [`<math><mtext><style>${img}</style></mtext></math>${img}`, 1],
+    [`<svg/><style>${img}</style>${img}`, 1],
+    [`<svg></svg><style>${img}</style>${img}`, 1],
+  ];
+  for (const [unpacker, unpack] of Object.entries(bodyUnpackers)) {
+    for (const [body, kept] of rows) {
+      const page = unpack(body, tempFolder().path('out'));
+      assert.equal(page.split('cid:img1@x').length - 1, kept, `${unpacker} ${body}\n${page}`);
+    }
+  }
+});
+
+test('a folder name given to UnpackHtml is used whole: only enclosing quotes go', () => {
+  // [parts folder given, the folder written]
+  for (const [given, saved] of [['p"q', 'p"q'], ['"parts"', 'parts'], [' "a b" ', 'a b'], ['x"', 'x"']]) {
+    const folder = tempFolder();
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related('<img src="cid:img1@x">')));
+    succeeds(email, email.UnpackHtml(folder.path('out'), 'page.html', given));
+    assert.equal(fs.readFileSync(folder.path('out', saved, 'b.png'), 'utf8'), 'PNG', given);
+    const [tags, urls] = pythonReads(fs.readFileSync(folder.path('out', 'page.html'), 'utf8'));
+    assert.ok(tags.includes('img'), given);
+    assert.deepEqual(linkedFile(folder.path('out', 'page.html'), urls[0]), [folder.path('out', saved, 'b.png'), ''], given);
+  }
+});
+
+test('an unpack that cannot write a part fails with nothing written', () => {
+  for (const prefix of ['../esc', 'x/../../y']) {
+    for (const member of ['AspUnpack', 'AspUnpack2']) {
+      const folder = tempFolder();
+      fs.mkdirSync(folder.path('out'));
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(related('<img src="cid:img1@x">')));
+      const result = email[member](prefix, folder.path('out'), '', false);
+      assert.ok(member === 'AspUnpack' ? result === false : !result || result.length === 0, `${member} ${prefix}`);
+      assert.equal(email.LastMethodSuccess, false);
+      assert.deepEqual(fs.readdirSync(folder.path('out')), [], `${member} ${prefix}`);
+      assert.deepEqual(fs.readdirSync(folder.path('')), ['out'], `${member} ${prefix}`);
+    }
+  }
+});
+
+test('a style sheet that the builders copy into the page cannot end its style element', () => {
+  const folder = tempFolder();
+  const hostile = 'p{color:red} </style><b onclick=alert(1)>x</b><style> /* </STYLE ><i>y</i> */ q{content:"</style>"}';
+  const sheet = folder.write('s.css', hostile);
+  folder.write('i.css', hostile);
+  const pages = {
+    linked: `<html><head><meta charset="utf-8"><link rel="stylesheet" href="file://${sheet}"></head><body><p>x</p></body></html>`,
+    imported: `<html><head><meta charset="utf-8"><style>@import url("file://${folder.path('i.css')}"); p{margin:0}</style></head><body><p>x</p></body></html>`,
+  };
+  for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+    for (const [shape, html] of Object.entries(pages)) {
+      const label = `${member} ${shape}`;
+      const mht = new quorvan.Mht();
+      const page = pythonHtmlPart(succeeds(mht, mht[member](html)));
+      const [tags] = pythonReads(page);
+      assert.deepEqual(tags.filter((tag) => tag !== 'meta' && tag !== 'link'), ['html', 'head', 'style', 'body', 'p'], `${label}\n${page}`);
+      // The sheet is still there, as CSS reads it.
+      assert.ok(page.includes('p{color:red}') && page.includes('q{content:"<\\/style>"}'), `${label}\n${page}`);
+    }
+  }
+});

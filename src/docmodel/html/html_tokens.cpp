@@ -18,10 +18,10 @@ bool isSpace(char c) {
 
 // Start tags that end SVG or MathML content: the element opened goes into the page's HTML.
 constexpr std::string_view kForeignBreakouts[] = {
-    "b",    "big", "blockquote", "body",  "br",     "center", "code",   "dd",     "dl",  "dt",  "em",
-    "embed", "h1", "h2",         "h3",    "h4",     "h5",     "h6",     "head",   "hr",  "i",   "img",
-    "li",   "listing", "menu",   "meta",  "nobr",   "ol",     "p",      "pre",    "ruby", "s",  "small",
-    "span", "strong", "strike",  "sub",   "sup",    "table",  "tt",     "u",      "ul",  "var"};
+    "b",     "big",     "blockquote", "body", "br",   "center", "code", "dd",   "dl",   "dt", "em",
+    "embed", "h1",      "h2",         "h3",   "h4",   "h5",     "h6",   "head", "hr",   "i",  "img",
+    "li",    "listing", "menu",       "meta", "nobr", "ol",     "p",    "pre",  "ruby", "s",  "small",
+    "span",  "strong",  "strike",     "sub",  "sup",  "table",  "tt",   "u",    "ul",   "var"};
 
 // Elements of SVG or MathML whose content is HTML again.
 bool isIntegrationPoint(std::string_view outer, std::string_view name) {
@@ -113,7 +113,8 @@ void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlTo
     bool selfClosing = false;
     while (next < page.size()) {
       selfClosing = false;
-      while (next < page.size() && (isSpace(page[next]) || page[next] == '/')) selfClosing = page[next++] == '/';
+      while (next < page.size() && (isSpace(page[next]) || page[next] == '/'))
+        selfClosing = page[next++] == '/';
       if (next >= page.size()) break;
       if (page[next] == '>') {
         closed = true;
