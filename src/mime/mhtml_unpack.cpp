@@ -495,6 +495,13 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   std::optional<PageLinks> links;
   if (m_rewriteLinks) links.emplace(html, base);
   // Every part's file is settled before any is written: a name refused fails the call with nothing written.
+  // Straight to its location, a part whose location is refused is only left out, and the call fails.
+  bool allWritten = true;
+  const auto refused = [&]() -> bool {
+    if (m_rewriteLinks) return log.fail("A part has no file it can be written to; nothing was written.");
+    allWritten = false;
+    return true;
+  };
   std::vector<std::pair<const MimeMessage2*, std::string>> targets;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
     const MimeMessage2& part = *container->getPart(i);
@@ -504,7 +511,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     const auto paths = buildPartPath(part, log);
     if (!paths || paths->file.empty()) {
       if (paths) log.logError("content location is empty.");
-      return log.fail("A part has no file it can be written to; nothing was written.");
+      if (!refused()) return false;
+      continue;
     }
     if (links) {
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
@@ -512,7 +520,10 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
     std::optional<std::string> target = _qvFilePath::checkedJoinFilename(m_unpackDirectory, paths->file, log,
                                                                          _qvFilePath::SavedNameFolders::Keep);
-    if (!target) return log.fail("A part has no file it can be written to; nothing was written.");
+    if (!target) {
+      if (!refused()) return false;
+      continue;
+    }
     targets.emplace_back(&part, std::move(*target));
   }
 
@@ -543,8 +554,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
   }
   if (htmlOut) *htmlOut += html;
-  log.logDataBool("success", true);
-  return true;
+  log.logDataBool("success", allWritten);
+  return allWritten;
 }
 
 bool MhtmlUnpack::unpackMhtFile(std::string_view path, LogBase& log) {
