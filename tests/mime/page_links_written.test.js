@@ -299,27 +299,46 @@ const bodyUnpackers = {
   },
 };
 
-test('the unpackers relink the links that a browser reads as tags, after any comment, CDATA section or foreign element', () => {
-  const img = '<img src="cid:img1@x">';
-  // [page body, how many of its links stay as they were]; HTML's tokenizer decides.
+test('the links that a browser reads as tags are relinked, after any comment, CDATA section or foreign element', () => {
+  // [page body with IMG for a link, how many of its links stay as they were, whether it is a comment row];
+  // HTML's tokenizer decides.
   const rows = [
-    [`<!-- a --!>${img}`, 0],
-    [`<!-->${img}`, 0],
-    [`<!--->${img}`, 0],
-    [`<!-- -- ->${img} -->`, 1],
-    [`<svg><![CDATA[ a > b ${img} ]]></svg>${img}`, 1],
+    ['<!-- a --!>IMG', 0, true],
+    ['<!-->IMG', 0, true],
+    ['<!--->IMG', 0, true],
+    ['<!-- -- ->IMG -->', 1, true],
+    ['<svg><![CDATA[ a > b IMG ]]></svg>IMG', 1],
     // Outside SVG and MathML a CDATA section is a comment to the first '>'.
-    [`<![CDATA[ a > ${img} ]]>`, 0],
-    [`<svg><style>${img}</style></svg>`, 0],
-    [`<svg><title>${img}</title></svg>`, 0],
-    [`<math><mtext><style>${img}</style></mtext></math>${img}`, 1],
-    [`<svg/><style>${img}</style>${img}`, 1],
-    [`<svg></svg><style>${img}</style>${img}`, 1],
+    ['<![CDATA[ a > IMG ]]>', 0],
+    ['<svg><style>IMG</style></svg>', 0],
+    ['<svg><title>IMG</title></svg>', 0],
+    ['<math><mtext><style>IMG</style></mtext></math>IMG', 1],
+    ['<svg/><style>IMG</style>IMG', 1],
+    ['<svg></svg><style>IMG</style>IMG', 1],
   ];
-  for (const [unpacker, unpack] of Object.entries(bodyUnpackers)) {
-    for (const [body, kept] of rows) {
-      const page = unpack(body, tempFolder().path('out'));
-      assert.equal(page.split('cid:img1@x').length - 1, kept, `${unpacker} ${body}\n${page}`);
+  const data = 'data:image/png;base64,UE5H';
+  const folder = tempFolder();
+  const image = `file://${folder.write('a.png', Buffer.from('89504e470d0a1a0a', 'hex'))}`;
+  // Each member: [the link as the page gives it, a function from the body to the page written, rows it takes]
+  const members = Object.fromEntries(Object.entries(bodyUnpackers).map(([name, unpack]) =>
+    [name, ['cid:img1@x', (body) => unpack(body, tempFolder().path('out'))]]));
+  members['Email.ConvertInlineImages'] = [data, (body) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetHtmlBody(`<html><body>${body}</body></html>`));
+    succeeds(email, email.ConvertInlineImages());
+    return succeeds(email, email.GetHtmlBody());
+  }];
+  // The archive builders read comments the same way.
+  members['Mht.HtmlToMHT'] = [image, (body) => {
+    const mht = new quorvan.Mht();
+    mht.UseCids = true;
+    return pythonHtmlPart(succeeds(mht, mht.HtmlToMHT(`<html><head><meta charset="utf-8"></head><body>${body}</body></html>`)));
+  }, true];
+  for (const [member, [link, write, commentsOnly]] of Object.entries(members)) {
+    for (const [body, kept, comment] of rows) {
+      if (commentsOnly && !comment) continue;
+      const page = write(body.replaceAll('IMG', `<img src="${link}">`));
+      assert.equal(page.split(link).length - 1, kept, `${member} ${body}\n${page}`);
     }
   }
 });
@@ -360,7 +379,7 @@ test('a style sheet that the builders copy into the page cannot end its style el
   const sheet = folder.write('s.css', hostile);
   folder.write('i.css', hostile);
   const pages = {
-    linked: `<html><head><meta charset="utf-8"><link rel="stylesheet" href="file://${sheet}"></head><body><p>x</p></body></html>`,
+    linked: `<html><head><meta charset="utf-8"><link rel="stylesheet" href="file://${sheet}" media='screen" onload="alert(1)' title='a"b'></head><body><p>x</p></body></html>`,
     imported: `<html><head><meta charset="utf-8"><style>@import url("file://${folder.path('i.css')}"); p{margin:0}</style></head><body><p>x</p></body></html>`,
   };
   for (const member of ['HtmlToMHT', 'HtmlToEML']) {
@@ -370,6 +389,14 @@ test('a style sheet that the builders copy into the page cannot end its style el
       const page = pythonHtmlPart(succeeds(mht, mht[member](html)));
       const [tags] = pythonReads(page);
       assert.deepEqual(tags.filter((tag) => tag !== 'meta' && tag !== 'link'), ['html', 'head', 'style', 'body', 'p'], `${label}\n${page}`);
+      // The link's attributes stay attribute text on the style element that replaces it.
+      const styleAttributes = python(`
+import html.parser
+class Page(html.parser.HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        if tag == 'style': print(json.dumps(dict(attrs)))
+Page().feed(data)`, page);
+      if (shape === 'linked') assert.deepEqual(styleAttributes, { type: 'text/css', media: 'screen" onload="alert(1)', title: 'a"b' }, label);
       // The sheet is still there, as CSS reads it.
       assert.ok(page.includes('p{color:red}') && page.includes('q{content:"<\\/style>"}'), `${label}\n${page}`);
     }

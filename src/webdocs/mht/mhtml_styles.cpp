@@ -174,10 +174,14 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   // Parts that the sheet's backgrounds registered belong to the page that carries the sheet.
   doc.entries.insert(doc.entries.end(), sheet.entries.begin(), sheet.entries.end());
 
-  std::string out = "\n<style type=\"text/css\"";
-  if (!media.empty()) out += " media=\"" + std::string{media} + '"';
-  if (!scoped.empty()) out += " scoped=\"" + std::string{scoped} + '"';
-  if (!title.empty()) out += " title=\"" + std::string{title} + '"';
+  // The link's attributes as the page wrote them, each in double quotes that a quote in it cannot end.
+  const auto attribute = [](std::string_view name, std::string_view value) {
+    std::string text{value};
+    (void)replaceAllOccurrences(text, "\"", "&quot;");
+    return value.empty() ? std::string{} : " " + std::string{name} + "=\"" + text + '"';
+  };
+  std::string out = "\n<style type=\"text/css\"" + attribute("media", media) + attribute("scoped", scoped) +
+                    attribute("title", title);
   out += ">\n<!--\n";
   // The sheet as it came must not end the element that now holds it.
   out += htmlRawTextSafe(css, "style");
