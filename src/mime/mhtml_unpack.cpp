@@ -527,7 +527,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     targets.emplace_back(&part, std::move(*target));
   }
 
-  // A part that cannot be written takes back the parts written before it, and the page is not written.
+  // A part that cannot be written takes back the parts written before it, and the page is not written;
+  // straight to their locations, the other parts are still written.
   std::vector<std::string> written;
   const auto takeBack = [&] {
     for (const std::string& file : written) (void)FileSys::deleteFile(file, log);
@@ -538,7 +539,9 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     if (!FileSys::ensureFile(target, log) ||
         !FileSys::writeEntireFile(target, part->getBodyDb().view(), log)) {
       log.logError("Failed to write part file.");
-      return takeBack();
+      if (m_rewriteLinks) return takeBack();
+      allWritten = false;
+      continue;
     }
     written.push_back(target);
   }

@@ -315,6 +315,9 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
     ['<math><mtext><style>IMG</style></mtext></math>IMG', 1],
     ['<svg/><style>IMG</style>IMG', 1],
     ['<svg></svg><style>IMG</style>IMG', 1],
+    // A font that sets its color ends the SVG; one that sets nothing is SVG's.
+    ['<svg><font color=red><style>IMG</style></font></svg>IMG', 1],
+    ['<svg><font><style>IMG</style></font></svg>', 0],
   ];
   const data = 'data:image/png;base64,UE5H';
   const folder = tempFolder();

@@ -23,6 +23,20 @@ constexpr std::string_view kForeignBreakouts[] = {
     "li",    "listing", "menu",       "meta", "nobr", "ol",     "p",    "pre",  "ruby", "s",  "small",
     "span",  "strong",  "strike",     "sub",  "sup",  "table",  "tt",   "u",    "ul",   "var"};
 
+constexpr size_t kMaxForeignDepth = 256;
+
+bool breaksOutOfForeign(const HtmlToken& tag) {
+  if (tag.name == "font") {
+    // Only a font that sets its color, face or size.
+    return std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const HtmlTokenAttribute& attribute) {
+      return equalsIgnoreCase(attribute.name, "color") || equalsIgnoreCase(attribute.name, "face") ||
+             equalsIgnoreCase(attribute.name, "size");
+    });
+  }
+  return std::find(std::begin(kForeignBreakouts), std::end(kForeignBreakouts), tag.name) !=
+         std::end(kForeignBreakouts);
+}
+
 // Elements of SVG or MathML whose content is HTML again.
 bool isIntegrationPoint(std::string_view outer, std::string_view name) {
   if (outer == "svg") return name == "foreignobject" || name == "desc" || name == "title";
@@ -163,20 +177,16 @@ void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlTo
       const auto open = std::find_if(foreign.rbegin(), foreign.rend(),
                                      [&](const auto& element) { return element.first == token.name; });
       if (open != foreign.rend()) foreign.erase(std::prev(open.base()), foreign.end());
-    } else if (inForeign() && std::find(std::begin(kForeignBreakouts), std::end(kForeignBreakouts),
-                                        token.name) != std::end(kForeignBreakouts)) {
+    } else if (inForeign() && breaksOutOfForeign(token)) {
       while (inForeign()) foreign.pop_back();
     }
     const bool foreignContent = inForeign();
-    if (!endTag && !selfClosing) {
+    // Past this depth a page nests no further: each tag's search of the elements open stays bounded.
+    if (!endTag && !selfClosing && foreign.size() < kMaxForeignDepth) {
       if (token.name == "svg" || token.name == "math") {
         foreign.emplace_back(token.name, true);
-      } else if (foreignContent) {
-        const auto outer = std::find_if(foreign.rbegin(), foreign.rend(), [](const auto& element) {
-          return element.first == "svg" || element.first == "math";
-        });
-        if (outer != foreign.rend() && isIntegrationPoint(outer->first, token.name))
-          foreign.emplace_back(token.name, false);
+      } else if (foreignContent && isIntegrationPoint(foreign.back().first, token.name)) {
+        foreign.emplace_back(token.name, false);
       }
     }
     token.textTo = !endTag && !foreignContent && isHtmlTextElement(token.name)
