@@ -664,7 +664,9 @@ void defineEmail(Module& module) {
           "(quoted where a bare url() cannot hold it) and the attribute that holds the style. A "
           "message without HTML gets its text in a "
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
-          "the files of `saveDir` whose names begin with `prefix` are deleted first.")
+          "the files of `saveDir` whose names begin with `prefix` are deleted first. False with nothing "
+          "written (but the deletions made) when a part cannot be written, such as under a prefix holding "
+          "\"../\".")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "
