@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
 
 const related = (body, extra = '') => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
   'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
@@ -376,20 +376,28 @@ test('an unpack that cannot write a part fails with nothing written', () => {
   }
 });
 
-test('a style sheet that the builders copy into the page cannot end its style element', () => {
+test('a style sheet that the builders copy into the page cannot end its style element, from a file or Python\'s http.server', async () => {
   const folder = tempFolder();
   const hostile = 'p{color:red} </style><b onclick=alert(1)>x</b><style> /* </STYLE ><i>y</i> */ q{content:"</style>"}';
   const sheet = folder.write('s.css', hostile);
   folder.write('i.css', hostile);
+  folder.write('site/s.css', hostile);
+  folder.write('site/page.html', `<html><head><meta charset="utf-8"><link rel="stylesheet" href="s.css"></head><body><p>x</p></body></html>`);
+  const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder.path('site')]);
   const pages = {
     linked: `<html><head><meta charset="utf-8"><link rel="stylesheet" href="file://${sheet}" media='screen" onload="alert(1)' title='a"b'></head><body><p>x</p></body></html>`,
     imported: `<html><head><meta charset="utf-8"><style>@import url("file://${folder.path('i.css')}"); p{margin:0}</style></head><body><p>x</p></body></html>`,
   };
+  const rows = [];
   for (const member of ['HtmlToMHT', 'HtmlToEML']) {
-    for (const [shape, html] of Object.entries(pages)) {
-      const label = `${member} ${shape}`;
+    for (const [shape, html] of Object.entries(pages)) rows.push([`${member} ${shape}`, shape, (mht) => mht[member](html)]);
+  }
+  for (const member of ['GetMHT', 'GetEML'])
+    rows.push([`${member} http.server`, 'served', (mht) => mht[member](`http://127.0.0.1:${server.port}/page.html`)]);
+  try {
+    for (const [label, shape, write] of rows) {
       const mht = new quorvan.Mht();
-      const page = pythonHtmlPart(succeeds(mht, mht[member](html)));
+      const page = pythonHtmlPart(succeeds(mht, write(mht)));
       const [tags] = pythonReads(page);
       assert.deepEqual(tags.filter((tag) => tag !== 'meta' && tag !== 'link'), ['html', 'head', 'style', 'body', 'p'], `${label}\n${page}`);
       // The link's attributes stay attribute text on the style element that replaces it.
@@ -403,5 +411,7 @@ Page().feed(data)`, page);
       // The sheet is still there, as CSS reads it.
       assert.ok(page.includes('p{color:red}') && page.includes('q{content:"<\\/style>"}'), `${label}\n${page}`);
     }
+  } finally {
+    await server.stop();
   }
 });
