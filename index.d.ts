@@ -4693,8 +4693,9 @@ export class Email {
    * rewritten as `UnpackHtml` rewrites them, each escaped for its place: an attribute, or CSS (quoted
    * where a bare url() cannot hold it) and the attribute that holds the style. A message without HTML
    * gets its text in a preformatted page, and fails when that text is not all text in its charset. With
-   * `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are deleted first. A NUL in
-   * `prefix`, `saveDir` or `urlPath` fails the call before it starts.
+   * `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are deleted first. False with
+   * nothing written (but the deletions made) when a part cannot be written, such as under a prefix
+   * holding "../". A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
@@ -5315,8 +5316,10 @@ export class Email {
    * comments, scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and
    * title, what follows plaintext, a tag left open at the end, other attributes, the blanks around '=',
    * line ends, the page's own location) is left byte for byte; only a utf-7 page's charset declaration
-   * becomes utf-8. False without an HTML body. A NUL in `unpackDir`, `htmlFilename` or `partsDir` fails
-   * the call before it starts.
+   * becomes utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes
+   * enclosing one removed. False without an HTML body, and false with nothing written when a part cannot
+   * be written (its name refused, or the write failed). A NUL in `unpackDir`, `htmlFilename` or
+   * `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12952,8 +12955,10 @@ export class Mht {
    * (text, comments, scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea
    * and title, what follows plaintext, a tag left open at the end, other attributes, the blanks around
    * '=', line ends, the page's own location) is left byte for byte; only a utf-7 page's charset
-   * declaration becomes utf-8. False on failure. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or
-   * `partsDir` fails the call before it starts.
+   * declaration becomes utf-8. Comments end where browsers end them ("--!>" too), and inside SVG and
+   * MathML a CDATA section is text and a style or script holds tags. False on failure; when a part
+   * cannot be written (its name refused, or the write failed), nothing is left written but the folders
+   * made. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

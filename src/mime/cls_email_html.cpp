@@ -37,10 +37,13 @@ std::string xmlEscaped(std::string_view text) {
   return out;
 }
 
+// A folder name as the caller gave it, trimmed, without the double quotes that may enclose it. A quote
+// inside the name is part of it.
 std::string cleanedDirectory(const XString& text) {
-  std::string directory = text.getUtf8();
-  removeAnyOf(directory, "\"");
-  return std::string{trimmed(directory)};
+  std::string_view directory = trimmed(text.getUtf8());
+  if (directory.size() >= 2 && directory.front() == '"' && directory.back() == '"')
+    directory = trimmed(directory.substr(1, directory.size() - 2));
+  return std::string{directory};
 }
 
 }  // namespace
@@ -213,8 +216,8 @@ std::optional<std::string> ClsEmail::aspUnpack(const XString& prefix, const XStr
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" "
       "/></head><body><pre>" +
       xmlEscaped(text) + "</pre></body></html>";
-  if (!FileSys::writeEntireFile(_qvFilePath::joinLocal(directory, page), asBytes(document), log))
-    return std::nullopt;
+  const std::optional<std::string> target = _qvFilePath::checkedJoinFilename(directory, page, log);
+  if (!target || !FileSys::writeEntireFile(*target, asBytes(document), log)) return std::nullopt;
   return std::string{};
 }
 

@@ -494,7 +494,15 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
 
   std::optional<PageLinks> links;
   if (m_rewriteLinks) links.emplace(html, base);
+  // Every part's file is settled before any is written: a name refused fails the call with nothing written.
+  // Straight to its location, a part whose location is refused is only left out, and the call fails.
   bool allWritten = true;
+  const auto refused = [&]() -> bool {
+    if (m_rewriteLinks) return log.fail("A part has no file it can be written to; nothing was written.");
+    allWritten = false;
+    return true;
+  };
+  std::vector<std::pair<const MimeMessage2*, std::string>> targets;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
     const MimeMessage2& part = *container->getPart(i);
     if (&part == htmlPart || part.isMultipartAlternative()) continue;
@@ -503,26 +511,39 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     const auto paths = buildPartPath(part, log);
     if (!paths || paths->file.empty()) {
       if (paths) log.logError("content location is empty.");
-      allWritten = false;
+      if (!refused()) return false;
       continue;
     }
     if (links) {
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
       if (links->claim(part, paths->link, log) == 0) log.logData("nothingReplacedFor", paths->link);
     }
-
-    const std::optional<std::string> target = _qvFilePath::checkedJoinFilename(
-        m_unpackDirectory, paths->file, log, _qvFilePath::SavedNameFolders::Keep);
+    std::optional<std::string> target = _qvFilePath::checkedJoinFilename(m_unpackDirectory, paths->file, log,
+                                                                         _qvFilePath::SavedNameFolders::Keep);
     if (!target) {
+      if (!refused()) return false;
+      continue;
+    }
+    targets.emplace_back(&part, std::move(*target));
+  }
+
+  // A part that cannot be written takes back the parts written before it, and the page is not written;
+  // straight to their locations, the other parts are still written.
+  std::vector<std::string> written;
+  const auto takeBack = [&] {
+    for (const std::string& file : written) (void)FileSys::deleteFile(file, log);
+    return false;
+  };
+  for (const auto& [part, target] : targets) {
+    log.logData("writingPartFile", target);
+    if (!FileSys::ensureFile(target, log) ||
+        !FileSys::writeEntireFile(target, part->getBodyDb().view(), log)) {
+      log.logError("Failed to write part file.");
+      if (m_rewriteLinks) return takeBack();
       allWritten = false;
       continue;
     }
-    log.logData("writingPartFile", *target);
-    if (!FileSys::ensureFile(*target, log)) return false;
-    if (!FileSys::writeEntireFile(*target, part.getBodyDb().view(), log)) {
-      log.logError("Failed to write part file.");
-      allWritten = false;
-    }
+    written.push_back(target);
   }
 
   if (links) links->write(html);
@@ -530,8 +551,10 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   if (m_writeHtmlFile) {
     const auto path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log);
     log.logData("writingHtmlFile", path.value_or(m_htmlFilename));
-    if (!path || !FileSys::writeEntireFile(*path, asBytes(html), log))
-      return log.fail("Failed to write HTML output file.");
+    if (!path || !FileSys::writeEntireFile(*path, asBytes(html), log)) {
+      log.logError("Failed to write HTML output file.");
+      return takeBack();
+    }
   }
   if (htmlOut) *htmlOut += html;
   log.logDataBool("success", allWritten);

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
 
 const related = (body, extra = '') => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
   'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
@@ -264,5 +264,154 @@ test('a style names a part by url() as CSS reads its escapes: in the URL and in 
       const page = fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
       assert.ok(page.includes(`<style>${after.replaceAll('@L@', 'parts/b.png')}</style>`), `${member} ${sheet}\n${page}`);
     }
+  }
+});
+
+// The unpackers, each given a page body: the page written, as text.
+const bodyUnpackers = {
+  'Mht.UnpackMHTString': (body, dir) => {
+    const mht = new quorvan.Mht();
+    succeeds(mht, mht.UnpackMHTString(related(body), dir, 'page.html', 'parts'));
+    return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
+  },
+  'Mht.UnpackMHT': (body, dir) => {
+    fs.writeFileSync(`${dir}.mht`, related(body));
+    const mht = new quorvan.Mht();
+    succeeds(mht, mht.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts'));
+    return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
+  },
+  'Email.UnpackHtml': (body, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.UnpackHtml(dir, 'page.html', 'parts'));
+    return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
+  },
+  'Email.AspUnpack': (body, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.AspUnpack('p_', dir, '', false));
+    return fs.readFileSync(path.join(dir, 'p_Email.html'), 'utf8');
+  },
+  'Email.AspUnpack2': (body, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related(body)));
+    return succeeds(email, email.AspUnpack2('p_', dir, '', false)).toString('utf8');
+  },
+};
+
+test('the links that a browser reads as tags are relinked, after any comment, CDATA section or foreign element', () => {
+  // [page body with IMG for a link, how many of its links stay as they were, whether it is a comment row];
+  // HTML's tokenizer decides.
+  const rows = [
+    ['<!-- a --!>IMG', 0, true],
+    ['<!-->IMG', 0, true],
+    ['<!--->IMG', 0, true],
+    ['<!-- -- ->IMG -->', 1, true],
+    ['<svg><![CDATA[ a > b IMG ]]></svg>IMG', 1],
+    // Outside SVG and MathML a CDATA section is a comment to the first '>'.
+    ['<![CDATA[ a > IMG ]]>', 0],
+    ['<svg><style>IMG</style></svg>', 0],
+    ['<svg><title>IMG</title></svg>', 0],
+    ['<math><mtext><style>IMG</style></mtext></math>IMG', 1],
+    ['<svg/><style>IMG</style>IMG', 1],
+    ['<svg></svg><style>IMG</style>IMG', 1],
+    // A font that sets its color ends the SVG; one that sets nothing is SVG's.
+    ['<svg><font color=red><style>IMG</style></font></svg>IMG', 1],
+    ['<svg><font><style>IMG</style></font></svg>', 0],
+  ];
+  const data = 'data:image/png;base64,UE5H';
+  const folder = tempFolder();
+  const image = `file://${folder.write('a.png', Buffer.from('89504e470d0a1a0a', 'hex'))}`;
+  // Each member: [the link as the page gives it, a function from the body to the page written, rows it takes]
+  const members = Object.fromEntries(Object.entries(bodyUnpackers).map(([name, unpack]) =>
+    [name, ['cid:img1@x', (body) => unpack(body, tempFolder().path('out'))]]));
+  members['Email.ConvertInlineImages'] = [data, (body) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetHtmlBody(`<html><body>${body}</body></html>`));
+    succeeds(email, email.ConvertInlineImages());
+    return succeeds(email, email.GetHtmlBody());
+  }];
+  // The archive builders read comments the same way.
+  members['Mht.HtmlToMHT'] = [image, (body) => {
+    const mht = new quorvan.Mht();
+    mht.UseCids = true;
+    return pythonHtmlPart(succeeds(mht, mht.HtmlToMHT(`<html><head><meta charset="utf-8"></head><body>${body}</body></html>`)));
+  }, true];
+  for (const [member, [link, write, commentsOnly]] of Object.entries(members)) {
+    for (const [body, kept, comment] of rows) {
+      if (commentsOnly && !comment) continue;
+      const page = write(body.replaceAll('IMG', `<img src="${link}">`));
+      assert.equal(page.split(link).length - 1, kept, `${member} ${body}\n${page}`);
+    }
+  }
+});
+
+test('a folder name given to UnpackHtml is used whole: only enclosing quotes go', () => {
+  // [parts folder given, the folder written]
+  for (const [given, saved] of [['p"q', 'p"q'], ['"parts"', 'parts'], [' "a b" ', 'a b'], ['x"', 'x"']]) {
+    const folder = tempFolder();
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(related('<img src="cid:img1@x">')));
+    succeeds(email, email.UnpackHtml(folder.path('out'), 'page.html', given));
+    assert.equal(fs.readFileSync(folder.path('out', saved, 'b.png'), 'utf8'), 'PNG', given);
+    const [tags, urls] = pythonReads(fs.readFileSync(folder.path('out', 'page.html'), 'utf8'));
+    assert.ok(tags.includes('img'), given);
+    assert.deepEqual(linkedFile(folder.path('out', 'page.html'), urls[0]), [folder.path('out', saved, 'b.png'), ''], given);
+  }
+});
+
+test('an unpack that cannot write a part fails with nothing written', () => {
+  for (const prefix of ['../esc', 'x/../../y']) {
+    for (const member of ['AspUnpack', 'AspUnpack2']) {
+      const folder = tempFolder();
+      fs.mkdirSync(folder.path('out'));
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(related('<img src="cid:img1@x">')));
+      const result = email[member](prefix, folder.path('out'), '', false);
+      assert.ok(member === 'AspUnpack' ? result === false : !result || result.length === 0, `${member} ${prefix}`);
+      assert.equal(email.LastMethodSuccess, false);
+      assert.deepEqual(fs.readdirSync(folder.path('out')), [], `${member} ${prefix}`);
+      assert.deepEqual(fs.readdirSync(folder.path('')), ['out'], `${member} ${prefix}`);
+    }
+  }
+});
+
+test('a style sheet that the builders copy into the page cannot end its style element, from a file or Python\'s http.server', async () => {
+  const folder = tempFolder();
+  const hostile = 'p{color:red} </style><b onclick=alert(1)>x</b><style> /* </STYLE ><i>y</i> */ q{content:"</style>"}';
+  const sheet = folder.write('s.css', hostile);
+  folder.write('i.css', hostile);
+  folder.write('site/s.css', hostile);
+  folder.write('site/page.html', `<html><head><meta charset="utf-8"><link rel="stylesheet" href="s.css"></head><body><p>x</p></body></html>`);
+  const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder.path('site')]);
+  const pages = {
+    linked: `<html><head><meta charset="utf-8"><link rel="stylesheet" href="file://${sheet}" media='screen" onload="alert(1)' title='a"b'></head><body><p>x</p></body></html>`,
+    imported: `<html><head><meta charset="utf-8"><style>@import url("file://${folder.path('i.css')}"); p{margin:0}</style></head><body><p>x</p></body></html>`,
+  };
+  const rows = [];
+  for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+    for (const [shape, html] of Object.entries(pages)) rows.push([`${member} ${shape}`, shape, (mht) => mht[member](html)]);
+  }
+  for (const member of ['GetMHT', 'GetEML'])
+    rows.push([`${member} http.server`, 'served', (mht) => mht[member](`http://127.0.0.1:${server.port}/page.html`)]);
+  try {
+    for (const [label, shape, write] of rows) {
+      const mht = new quorvan.Mht();
+      const page = pythonHtmlPart(succeeds(mht, write(mht)));
+      const [tags] = pythonReads(page);
+      assert.deepEqual(tags.filter((tag) => tag !== 'meta' && tag !== 'link'), ['html', 'head', 'style', 'body', 'p'], `${label}\n${page}`);
+      // The link's attributes stay attribute text on the style element that replaces it.
+      const styleAttributes = python(`
+import html.parser
+class Page(html.parser.HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        if tag == 'style': print(json.dumps(dict(attrs)))
+Page().feed(data)`, page);
+      if (shape === 'linked') assert.deepEqual(styleAttributes, { type: 'text/css', media: 'screen" onload="alert(1)', title: 'a"b' }, label);
+      // The sheet is still there, as CSS reads it.
+      assert.ok(page.includes('p{color:red}') && page.includes('q{content:"<\\/style>"}'), `${label}\n${page}`);
+    }
+  } finally {
+    await server.stop();
   }
 });

@@ -41,9 +41,18 @@ bool isHtmlTextElement(std::string_view name);
 // blank, '/' or '>'; the end of the page where there is none, and always for plaintext.
 size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name);
 
+// Where a comment whose "<!--" ends just before `from` ends, as browsers end it: after "-->" or "--!>", or
+// at once for "<!-->" and "<!--->"; npos where the page ends first.
+size_t htmlCommentEnd(std::string_view page, size_t from);
+
+// `text` made fit to stand as the raw text of the element `name` (style): no "</" and that name, in any
+// case, is left to end the element; each is written "<\/", which CSS reads as the same text.
+std::string htmlRawTextSafe(std::string_view text, std::string_view name);
+
 // Calls `visit` for each tag of the page, in order, until it returns false. The page is read as HTML's
 // tokenizer reads it: text, comments, declarations, processing instructions and the text of the elements
-// above hold no tags, and a tag that the page leaves open at its end is no tag.
+// above hold no tags, and a tag that the page leaves open at its end is no tag. Inside SVG and MathML those
+// names open no raw text and a CDATA section holds text to its "]]>".
 void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlToken&)>& visit);
 
 }  // namespace quorvan

@@ -661,7 +661,10 @@ void defineEmail(Module& module) {
           "of the page (text, comments, scripts, the rest of a style, the text of xmp, iframe, noembed, "
           "noframes, textarea and title, what follows plaintext, a tag left open at the end, other "
           "attributes, the blanks around '=', line ends, the page's own location) is left byte for byte; "
-          "only a utf-7 page's charset declaration becomes utf-8. False without an HTML body.")
+          "only a utf-7 page's charset declaration becomes utf-8. The folder names are taken whole, trimmed, "
+          "with only a pair of double quotes enclosing one removed. False without an HTML body, and false "
+          "with "
+          "nothing written when a part cannot be written (its name refused, or the write failed).")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
@@ -670,7 +673,9 @@ void defineEmail(Module& module) {
           "(quoted where a bare url() cannot hold it) and the attribute that holds the style. A "
           "message without HTML gets its text in a "
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
-          "the files of `saveDir` whose names begin with `prefix` are deleted first.")
+          "the files of `saveDir` whose names begin with `prefix` are deleted first. False with nothing "
+          "written (but the deletions made) when a part cannot be written, such as under a prefix holding "
+          "\"../\".")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "

@@ -67,7 +67,10 @@ void defineMht(Module& module) {
           "of the page (text, comments, scripts, the rest of a style, the text of xmp, iframe, noembed, "
           "noframes, textarea and title, what follows plaintext, a tag left open at the end, other "
           "attributes, the blanks around '=', line ends, the page's own location) is left byte for byte; "
-          "only a utf-7 page's charset declaration becomes utf-8. False on failure.")
+          "only a utf-7 page's charset declaration becomes utf-8. Comments end where browsers end them "
+          "(\"--!>\" too), and inside SVG and MathML a CDATA section is text and a style or script holds "
+          "tags. False on failure; when a part cannot be written (its name refused, or the write failed), "
+          "nothing is left written but the folders made.")
       .status("UnpackMHTString", &C::UnpackMHTString, {"mhtText", "unpackDir", "htmlFilename", "partsSubdir"})
       .doc("Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)

@@ -101,11 +101,11 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
     pos = lt;
 
     if (text.substr(lt).starts_with("<!--")) {
-      const size_t close = text.find("-->", lt + 4);
+      const size_t close = htmlCommentEnd(text, lt + 4);
       if (close == std::string_view::npos) break;  // the rest stays as it is
-      const std::string_view comment = text.substr(lt, close + 3 - lt);
+      const std::string_view comment = text.substr(lt, close - lt);
       if (m_options.mht || isConditionalComment(comment)) out.append(comment);
-      pos = close + 3;
+      pos = close;
       continue;
     }
 
@@ -124,7 +124,8 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       std::string css{text.substr(open + 1, close - open - 1)};
       processCss(css, doc, 0);
       out.append(text.substr(lt, open + 1 - lt));
-      out += css;
+      // The sheets it imports are now part of it: none may end the element.
+      out += htmlRawTextSafe(css, "style");
       pos = close;
       continue;
     }

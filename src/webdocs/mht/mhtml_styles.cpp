@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "docmodel/html/html_tokens.h"
 #include "files/fs/file_path.h"
 #include "mime/html_relink.h"
 #include "net/http/http_fields.h"
@@ -173,12 +174,17 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   // Parts that the sheet's backgrounds registered belong to the page that carries the sheet.
   doc.entries.insert(doc.entries.end(), sheet.entries.begin(), sheet.entries.end());
 
-  std::string out = "\n<style type=\"text/css\"";
-  if (!media.empty()) out += " media=\"" + std::string{media} + '"';
-  if (!scoped.empty()) out += " scoped=\"" + std::string{scoped} + '"';
-  if (!title.empty()) out += " title=\"" + std::string{title} + '"';
+  // The link's attributes as the page wrote them, each in double quotes that a quote in it cannot end.
+  const auto attribute = [](std::string_view name, std::string_view value) {
+    std::string text{value};
+    (void)replaceAllOccurrences(text, "\"", "&quot;");
+    return value.empty() ? std::string{} : " " + std::string{name} + "=\"" + text + '"';
+  };
+  std::string out = "\n<style type=\"text/css\"" + attribute("media", media) + attribute("scoped", scoped) +
+                    attribute("title", title);
   out += ">\n<!--\n";
-  out += css;
+  // The sheet as it came must not end the element that now holds it.
+  out += htmlRawTextSafe(css, "style");
   out += "\n-->\n</style>\n";
   return out;
 }
