@@ -40,7 +40,15 @@ ClsImap::ClsImap() {
 }
 
 void ClsImap::record(const ImapResponse& response) {
-  m_lastResponse = response.shownText();
+  recordShown(response.shownText());
+}
+
+void ClsImap::record(ImapResponse&& response) {
+  recordShown(response.takeShownText());
+}
+
+void ClsImap::recordShown(std::string shown) {
+  m_lastResponse = std::move(shown);
   m_lastResponseCode.clear();
   const size_t open = m_lastResponse.find('[');
   if (open == std::string::npos) return;

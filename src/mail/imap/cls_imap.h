@@ -208,6 +208,9 @@ private:
   void explainInvalidState(LogBase& log) const;
   void autoFixConnectSettings(std::string_view host, LogBase& log);
   void record(const ImapResponse& response);
+  // The same, taking the response's text for LastResponse; the response is left empty.
+  void record(ImapResponse&& response);
+  void recordShown(std::string shown);
   // One command whose OK is the method's success. `replyDecides` for a command that changes the mailboxes:
   // once it has gone, an abort no longer stops the wait for its answer.
   bool simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args, ImapResponse& response,

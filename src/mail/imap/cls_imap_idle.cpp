@@ -60,15 +60,101 @@ bool appendIdleElement(std::string& xml, std::string_view line) {
   return true;
 }
 
-// A field of a quota line: a string, or a number of up to 63 bits, written as JSON writes a number.
-void appendQuotaField(std::string& json, bool comma, std::string_view name, const ImapValue& value,
-                      bool number) {
-  if (comma) json += ',';
-  json += "\"" + std::string{name} + "\":";
-  if (number && isNumber64(value))
-    json += numberWithoutLeadingZeros(value.text);
-  else
-    json += "\"" + jsonEscape(value.text) + "\"";
+// Where the quota JSON goes: nowhere while its size is measured, then into a text of that size, so that a
+// long answer's JSON is written once and never copied as it grows.
+class QuotaJson {
+public:
+  explicit QuotaJson(std::string* out) : m_out{out} {}
+  size_t size() const { return m_size; }
+
+  void put(std::string_view text) {
+    m_size += text.size();
+    if (m_out) m_out->append(text);
+  }
+  void putEscaped(std::string_view text) {
+    m_scratch.clear();
+    appendJsonEscaped(m_scratch, text);
+    put(m_scratch);
+  }
+  // A field of a quota line: a string, or a number of up to 63 bits, written as JSON writes a number.
+  void field(bool comma, std::string_view name, const ImapValue& value, bool number) {
+    put(comma ? ",\"" : "\"");
+    put(name);
+    put("\":");
+    if (number && isNumber64(value)) {
+      put(numberWithoutLeadingZeros(value.text));
+      return;
+    }
+    put("\"");
+    putEscaped(value.text);
+    put("\"");
+  }
+
+private:
+  std::string* m_out;
+  size_t m_size = 0;
+  std::string m_scratch;
+};
+
+// The JSON of the QUOTAROOT and QUOTA responses of an answer; false with `bad` the response whose values do
+// not hold to their grammar. Other untagged responses are passed over.
+bool writeQuotaJson(const ImapResponse& response, QuotaJson& json, std::string_view& bad) {
+  json.put("{");
+  bool first = true;
+  for (const std::string_view line : response.lines()) {
+    ImapTokenizer in{line};
+    const std::optional<ImapValue> star = in.next();
+    const std::optional<ImapValue> word = in.next();
+    const bool isRoot = word && word->isAtom("QUOTAROOT");
+    if (!star || !star->isAtom("*") || !word || !(isRoot || word->isAtom("QUOTA"))) continue;
+    // QUOTAROOT: the mailbox and its roots; QUOTA: the root and a list of resources, each a name, its usage
+    // and its limit (RFC 2087). Only the first two values and the first resource are kept; the rest are read
+    // over as they are checked.
+    bad = line;
+    std::vector<ImapValue> v;
+    size_t count = 0;
+    bool lists = false;
+    while (std::optional<ImapValue> value = in.next()) {
+      lists = lists || (isRoot && value->isList());
+      if (++count <= 2) v.push_back(std::move(*value));
+    }
+    if (!in.ok() || !in.atEnd()) return false;
+    if (isRoot) {
+      if (count < 1 || lists) return false;
+      // A mailbox without a quota root names none.
+      if (count < 2) continue;
+      json.put(first ? "\"QUOTAROOT\":{" : ",\"QUOTAROOT\":{");
+      json.field(false, "mailbox", v[0], false);
+      json.field(true, "root", v[1], false);
+      json.put("}");
+      first = false;
+      continue;
+    }
+    if (count != 2 || v[0].isList() || !v[1].isList()) return false;
+    std::vector<ImapValue> resources;
+    ImapTokenizer list{v[1].inside};
+    for (size_t i = 0;; i += 3) {
+      std::optional<ImapValue> name = list.next();
+      if (!name) break;
+      std::optional<ImapValue> used = list.next();
+      std::optional<ImapValue> max = list.next();
+      if (name->kind != ImapValue::Kind::Atom || !used || !isNumber64(*used) || !max || !isNumber64(*max))
+        return false;
+      if (i == 0) resources = {std::move(*name), std::move(*used), std::move(*max)};
+    }
+    if (!list.ok()) return false;
+    json.put(first ? "\"QUOTA\":{" : ",\"QUOTA\":{");
+    if (!resources.empty()) {
+      json.field(false, "root", v[0], false);
+      json.field(true, "resource", resources[0], false);
+      json.field(true, "used", resources[1], true);
+      json.field(true, "max", resources[2], true);
+    }
+    json.put("}");
+    first = false;
+  }
+  json.put("}");
+  return true;
 }
 
 }  // namespace
@@ -122,68 +208,24 @@ std::optional<XString> ClsImap::quota(MethodFrame& call, std::string_view name, 
   ImapResponse response;
   SocketParams sp{call.monitor()};
   if (!m_engine.command(name, {{std::string{argument}}}, response, sp, call.log())) return call.fail();
-  record(response);
-  // A NO or BAD is an answer: it gives an empty object.
-  std::string json = "{";
-  bool first = true;
-  for (const std::string_view line : response.lines()) {
-    ImapTokenizer in{line};
-    const std::optional<ImapValue> star = in.next();
-    const std::optional<ImapValue> word = in.next();
-    const bool isRoot = word && word->isAtom("QUOTAROOT");
-    if (!star || !star->isAtom("*") || !word || !(isRoot || word->isAtom("QUOTA"))) continue;
-    // QUOTAROOT: the mailbox and its roots; QUOTA: the root and a list of resources, each a name, its usage
-    // and its limit (RFC 2087). One that is not so is refused with the connection. Only the first two values
-    // and the first resource are kept; the rest are read over as they are checked.
-    std::vector<ImapValue> v;
-    size_t count = 0;
-    bool lists = false;
-    while (std::optional<ImapValue> value = in.next()) {
-      lists = lists || (isRoot && value->isList());
-      if (++count <= 2) v.push_back(std::move(*value));
-    }
-    const auto refuse = [&] {
-      (void)m_engine.refuseAnswer(line, call.log(), "The quota response does not hold its values.");
-      return call.fail();
-    };
-    if (!in.ok() || !in.atEnd()) return refuse();
-    if (isRoot) {
-      if (count < 1 || lists) return refuse();
-      // A mailbox without a quota root names none.
-      if (count < 2) continue;
-      json += first ? "" : ",";
-      json += "\"QUOTAROOT\":{";
-      appendQuotaField(json, false, "mailbox", v[0], false);
-      appendQuotaField(json, true, "root", v[1], false);
-      json += "}";
-      first = false;
-      continue;
-    }
-    if (count != 2 || v[0].isList() || !v[1].isList()) return refuse();
-    std::vector<ImapValue> resources;
-    ImapTokenizer list{v[1].inside};
-    for (size_t i = 0;; i += 3) {
-      std::optional<ImapValue> name = list.next();
-      if (!name) break;
-      std::optional<ImapValue> used = list.next();
-      std::optional<ImapValue> max = list.next();
-      if (name->kind != ImapValue::Kind::Atom || !used || !isNumber64(*used) || !max || !isNumber64(*max))
-        return refuse();
-      if (i == 0) resources = {std::move(*name), std::move(*used), std::move(*max)};
-    }
-    if (!list.ok()) return refuse();
-    json += first ? "" : ",";
-    json += "\"QUOTA\":{";
-    if (!resources.empty()) {
-      appendQuotaField(json, false, "root", v[0], false);
-      appendQuotaField(json, true, "resource", resources[0], false);
-      appendQuotaField(json, true, "used", resources[1], true);
-      appendQuotaField(json, true, "max", resources[2], true);
-    }
-    json += "}";
-    first = false;
+  // A NO or BAD is an answer: it gives an empty object. A response that does not hold its values is refused
+  // with the connection, after the first pass, before any JSON is written.
+  std::string_view bad;
+  QuotaJson measured{nullptr};
+  if (!writeQuotaJson(response, measured, bad)) {
+    record(response);
+    (void)m_engine.refuseAnswer(bad, call.log(), "The quota response does not hold its values.");
+    return call.fail();
   }
-  json += "}";
+  // The room that LastResponse needs is taken before the JSON is written, and the lines then become
+  // LastResponse where they stand: the answer is held once beside its JSON.
+  response.makeRoomForShownText();
+  std::string json;
+  json.reserve(measured.size());
+  QuotaJson written{&json};
+  const bool same = writeQuotaJson(response, written, bad);
+  record(std::move(response));
+  if (!same) return call.fail();
   return call.finish(std::optional<XString>{XString{std::move(json)}});
 }
 

@@ -1,5 +1,7 @@
 #include "mail/imap/imap_engine.h"
 
+#include <cstring>
+
 #include "core/ascii.h"
 #include "core/crit_sec.h"
 #include "core/data_buffer_view.h"
@@ -148,6 +150,48 @@ std::string ImapResponse::shownText() const {
   for (const std::string_view line : lines()) add(line);
   add(tagged);
   return out;
+}
+
+namespace {
+
+// A line without a literal is shown as it stands.
+bool holdsLiteral(std::string_view line) {
+  for (size_t brace = line.find('{'); brace != std::string_view::npos; brace = line.find('{', brace + 1))
+    if (literalAt(line, brace)) return true;
+  return false;
+}
+
+}  // namespace
+
+void ImapResponse::makeRoomForShownText() {
+  m_text.reserve(m_text.size() + 2 * m_ends.size() + tagged.size() + 2);
+}
+
+std::string ImapResponse::takeShownText() {
+  bool literals = holdsLiteral(tagged);
+  for (const std::string_view line : lines()) literals = literals || holdsLiteral(line);
+  if (literals) {
+    std::string shown = shownText();
+    *this = {};
+    return shown;
+  }
+  // Each line moves up by the CRLFs of the lines before it, so moving them from the last keeps every line
+  // whole until it has moved.
+  const size_t count = m_ends.size();
+  std::string shown = std::move(m_text);
+  shown.resize(shown.size() + 2 * count);
+  for (size_t i = count; i-- > 0;) {
+    const size_t start = i == 0 ? 0 : m_ends[i - 1];
+    const size_t length = m_ends[i] - start;
+    char* const to = shown.data() + start + 2 * i;
+    std::memmove(to, shown.data() + start, length);
+    to[length] = '\r';
+    to[length + 1] = '\n';
+  }
+  shown += tagged;
+  shown += "\r\n";
+  *this = {};
+  return shown;
 }
 
 _qvImap::~_qvImap() {

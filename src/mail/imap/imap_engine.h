@@ -77,6 +77,11 @@ struct ImapResponse {
   std::string text() const;
   // The same with the bytes of each literal shown as " ... ", for LastResponse.
   std::string shownText() const;
+  // The text of `shownText`, made in the room of the lines when none holds a literal, so that a long answer
+  // is not held twice; the response is left empty. After `makeRoomForShownText` the room is there already,
+  // and nothing is copied.
+  std::string takeShownText();
+  void makeRoomForShownText();
 
 private:
   // The untagged responses end to end, and where each ends: a short response costs its bytes and one

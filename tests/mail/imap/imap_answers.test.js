@@ -354,6 +354,20 @@ const paths = [
       return `no JSON: ${json}`;
     }
   }]),
+  // The quota JSON and LastResponse read an answer as they always have, whether its lines become
+  // LastResponse where they stand or, holding a literal, are shown with its bytes as " ... ".
+  ...['GetQuotaRoot', 'GetQuota'].map((member) => [`${member}, with LastResponse`, / GETQUOTA/.source, {
+    'roots, resources and responses of other kinds': {
+      answer: '* QUOTAROOT INBOX "" "User quota"\r\n* QUOTA "a\\"b" (STORAGE 10 512 MESSAGE 1 100)\r\n* OK [ALERT] near\r\n* QUOTA "" ()\r\n',
+      holds: '{"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"a\\"b","resource":"STORAGE","used":10,"max":512},"QUOTA":{}}\n' +
+        '* QUOTAROOT INBOX "" "User quota"\r\n* QUOTA "a\\"b" (STORAGE 10 512 MESSAGE 1 100)\r\n* OK [ALERT] near\r\n* QUOTA "" ()\r\nTAG OK done\r\n',
+    },
+    'a mailbox and a root that are literals': {
+      answer: '* QUOTAROOT {5}\r\nINBOX {3}\r\nx\ty\r\n* QUOTA {3}\r\nx\ty (STORAGE 7 9)\r\n',
+      holds: '{"QUOTAROOT":{"mailbox":"INBOX","root":"x\\ty"},"QUOTA":{"root":"x\\ty","resource":"STORAGE","used":7,"max":9}}\n' +
+        '* QUOTAROOT {5} ...  {3} ... \r\n* QUOTA {3} ...  (STORAGE 7 9)\r\nTAG OK done\r\n',
+    },
+  }, (imap) => `${imap[member]('INBOX')}\n${imap.LastResponse.replace(/^\w+ OK done/m, 'TAG OK done')}`]),
   ['GetMailboxStatus, leading zeros', / STATUS /.source, {
     'counts with leading zeros': {
       answer: '* STATUS INBOX (MESSAGES 010 RECENT 0 UIDNEXT 12 UIDVALIDITY 7 UNSEEN 000000000003)\r\n',
@@ -1034,11 +1048,13 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
           `json.J = json.SizeOfArray('threads[i]') - 1; return \`\${json.I + 1} \${json.IntOf('threads[i]${first}')} \${json.IntOf('threads[i]${last}')}\`; })()`,
       }])),
-    'GetQuotaRoot, as many QUOTA lines': {
-      trigger: / GETQUOTAROOT /.source,
-      reply: '* QUOTAROOT INBOX ""\r\n<quotas <N>>',
-      call: "(() => { const json = imap.GetQuotaRoot('INBOX'); return `${json.split('\"QUOTA\"').length - 1} ${json.slice(-11)}`; })()",
-    },
+    ...Object.fromEntries([['GetQuotaRoot', / GETQUOTAROOT /, '* QUOTAROOT INBOX ""\r\n'], ['GetQuota', / GETQUOTA /, '']]
+      .map(([member, trigger, root]) => [`${member}, as many QUOTA lines`, {
+        trigger: trigger.source,
+        reply: `${root}<quotas <N>>`,
+        // Counted in place: an array of the pieces would weigh more than the JSON.
+        call: `(() => { const json = imap.${member}('INBOX'); let n = 0; for (let at = json.indexOf('"QUOTA"'); at >= 0; at = json.indexOf('"QUOTA"', at + 1)) n++; return \`\${n} \${json.slice(-11)}\`; })()`,
+      }])),
     'FetchHeaders': {
       trigger,
       reply,
@@ -1075,7 +1091,7 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         if (shape.endsWith('mixed')) return `${last / 2} ${last - 2} ${last}`;
         return `${last / width} ${last - width + 1} ${last}`;
       }), shape);
-    } else if (shape.startsWith('GetQuotaRoot')) {
+    } else if (shape.startsWith('GetQuota')) {
       const count = (mib) => {
         let n = 0;
         for (let size = 0; size < mib << 20; ) size += `* QUOTA "" (STORAGE ${++n} 512)\r\n`.length;
@@ -1099,10 +1115,12 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // fields are held once while it is made into an e-mail, and a LIST's entries keep their names and flags end
   // to end, in room taken at once.
   assert.deepEqual(growths.filter(({ shape, growth }) => /^(ListMailboxes|Fetch)/.test(shape) && growth > 4), []);
-  // The JSON of many QUOTA lines is about twice their bytes, and is held once here and once as the string
-  // that JavaScript gets, beside LastResponse.
-  const quotas = growths.find(({ shape }) => shape.startsWith('GetQuotaRoot')).growth;
-  assert.ok(quotas < 7.5, `GetQuotaRoot: ${quotas.toFixed(2)}`);
+  // The JSON of many QUOTA lines is about twice their bytes. It is written once at its size, and becomes the
+  // string that JavaScript gets; the lines become LastResponse where they stand. At 8 MiB what does not grow
+  // with the answer weighs more.
+  const quotas = growths.filter(({ shape, growth, atSize }) => shape.startsWith('GetQuota') &&
+    (growth > 4 || atSize.some((peak) => peak > 4.4)));
+  assert.deepEqual(quotas.map(({ shape, atSize }) => `${shape}: ${atSize.map((x) => x.toFixed(2)).join(' and ')}`), []);
   // The JSON of THREAD, about as long as the answer, is the source of the JsonObject, whose numbers point into
   // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed, and
   // LastResponse keeps their text. Each thread is kept as its text, a value of 16 bytes, until it is looked

@@ -2,9 +2,11 @@
 // miscounted message where the next item belongs does not.
 
 #include "mail/imap/imap_response_grammar.h"
+#include "mail/imap/imap_engine.h"
 #include "mail/imap/imap_value.h"
 
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -284,6 +286,30 @@ TEST(ImapResponseGrammar, ManyValuesHoldAndAListIsItsSpan) {
   EXPECT_EQ(list->item(0)->text, "UID");
   EXPECT_EQ(list->item(3)->inside.size(), 199999u + 2);
   EXPECT_FALSE(list->item(4));
+}
+
+// The text that LastResponse takes from a response is its shown text, whether the lines become it where they
+// stand or, holding a literal, are copied with its bytes as " ... ", with room made first or not.
+TEST(ImapResponse, TheTakenTextIsTheShownText) {
+  const std::vector<std::vector<std::string>> answers = {
+      {},
+      {"* QUOTAROOT INBOX \"\""},
+      {"* QUOTAROOT INBOX \"\"", "* QUOTA \"\" (STORAGE 10 512)", "* OK [ALERT] near"},
+      {"* QUOTA " + literal("x\ty") + " (STORAGE 7 9)", "* QUOTA \"\" ()"},
+      {"* 1 FETCH (BODY[] " + literal("a\r\nb") + ")", "* 2 FETCH (BODY[] " + literal("") + ")"},
+  };
+  for (const std::vector<std::string>& lines : answers) {
+    for (const bool room : {false, true}) {
+      ImapResponse response;
+      for (const std::string& line : lines) response.addUntagged(std::string{line});
+      response.tagged = "a001 OK done";
+      const std::string shown = response.shownText();
+      if (room) response.makeRoomForShownText();
+      EXPECT_EQ(response.takeShownText(), shown) << (lines.empty() ? "" : lines[0]);
+      EXPECT_EQ(response.untaggedCount(), 0u);
+      EXPECT_TRUE(response.tagged.empty());
+    }
+  }
 }
 
 }  // namespace
