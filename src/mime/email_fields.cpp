@@ -379,6 +379,17 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   return m_receivedBytes.view();
 }
 
+std::string Email2::labelNotKnownHere() const {
+  const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
+  if (!name) return {};
+  const std::string_view label = trimmed(*name);
+  const bool token = !label.empty() && std::ranges::all_of(label, [](char c) {
+    return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
+  });
+  return token && _qvCharset{std::string{label}}.getCodePage() == codepage::kNone ? std::string{label}
+                                                                                  : std::string{};
+}
+
 bool Email2::heldUnderUnknownLabel() const {
   const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
   return name && !trimmed(*name).empty() && _qvCharset{*name}.getCodePage() == codepage::kNone &&
@@ -727,7 +738,12 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     type.m_formatFlowed = false;
     _qvCharset charset;
     charset.setByCodePage(attachmentCodePage);
-    return type.write(charset, {.charsetName = CharsetNaming::labelFor(attachmentCodePage, m_body.view())});
+    // Bytes held under a label that names no charset known here keep that label: no other reads them.
+    const std::string unknown = attachmentCodePage == codepage::kNone ? labelNotKnownHere() : std::string{};
+    return type.write(charset,
+                      {.charsetName = attachmentCodePage == codepage::kNone
+                                          ? std::string_view{unknown}
+                                          : CharsetNaming::labelFor(attachmentCodePage, m_body.view())});
   };
   const MimeField* field = m_header.findMimeField("Content-Type");
   const bool fieldAsReceived = field && field->isAsReceived();
