@@ -372,7 +372,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       // 8-bit bytes under us-ascii, which are no text of the message's charset either.
       const bool keepsLabelOfMadeField = [&] {
         if (!text || isAttachment || mime.getNumParts() != 0 || declared == kUtf8 || !common) return false;
-        const bool unknown = declared == kNone && !email->labelNotKnownHere().empty();
+        // The header is read for the label only where there are bytes to keep: a header that is not asked
+        // for stays unread.
+        const bool unknown =
+            declared == kNone && !A::body(*email).empty() && !email->labelNotKnownHere().empty();
         const bool eightBitAscii = declared == kUsAscii && !original.empty() && !is7bit(original.text());
         if (!unknown && !eightBitAscii &&
             (original.empty() || declared == kNone || declared == kUsAscii ||
