@@ -4950,7 +4950,9 @@ export class Email {
    * leaves the e-mail as it was, so a send after it sends what one before it sends. Where the message as
    * written is not UTF-8 text, as a body kept in the 8-bit bytes that came may make it (a multipart's
    * whose boundary divides none of it), each sequence that is not UTF-8 reads as U+FFFD, as the body
-   * getters read it, and the log names the charset; `GetMimeBinary` gives those bytes.
+   * getters read it, and the log names the charset; `GetMimeBinary` gives those bytes. A received part
+   * whose bytes its label does not read (a charset not known here, 8-bit bytes under us-ascii) keeps
+   * that label here too, its bytes quoted-printable or in the base64 that they came in.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -5046,25 +5048,27 @@ export class Email {
   GetToName(index: number): string;
   /**
    * The message in the XML form, blind copies included; with replace patterns, the form of a template,
-   * which keeps them and the recipients as their lists hold them. Every mailbox of a list of addresses
-   * has its `address` element; a From, Sender or Reply-To of mailboxes that no comma separates goes as
-   * the first, which its readers take; a field that names a group goes as its text, which keeps the
-   * group's name. An address with CR, LF or NUL inside it is kept whole, and the message read back is
-   * refused by every send as this one is; so is a received address holding another control byte, or a
-   * blank or format character in its domain, which comes back as it came. One with a line break at its
-   * start or end, which its header field does not hold, makes this null, as `GetMime` is. A received
-   * address with a quoted local part, which the setters refuse, goes as its field's text, and blind
-   * copies with one as the text of their list. A Return-Path goes as its address alone, `<>` as an empty
-   * one. A field that the loaders would refuse makes this null, such as a Content-Type whose charset,
-   * which a body held in its own bytes needs, the form's parameters would not carry (a quote left open
-   * before it): what this writes, `LoadXmlString` takes back. A sender that waits for a merge (`From =
-   * '{{a}}'`, which writes no From field yet) goes as a `from` element marked `pending="yes"`, and an
-   * address that its setter took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked
-   * `alone="yes"`, so that the message loaded back merges as this one does; a document without the marks
-   * loads as before. The first part of a multipart/signed, loaded from the form or from MIME and left
-   * signed, goes in the bytes that were signed too, in a `signed_content` element beside its tree, while
-   * no edit has changed it or its parts; a text part in UTF-16 or UTF-32 that came behind its byte-order
-   * mark, and is as it came, goes in those bytes, its `body` element marked with its label's charset.
+   * which keeps them and the recipients as their lists hold them. Each text part goes under the label
+   * that the MIME writers give it (`Charset` as set, a charset not known here as it came) and in bytes
+   * that its reader gives back under that label. Every mailbox of a list of addresses has its `address`
+   * element; a From, Sender or Reply-To of mailboxes that no comma separates goes as the first, which
+   * its readers take; a field that names a group goes as its text, which keeps the group's name. An
+   * address with CR, LF or NUL inside it is kept whole, and the message read back is refused by every
+   * send as this one is; so is a received address holding another control byte, or a blank or format
+   * character in its domain, which comes back as it came. One with a line break at its start or end,
+   * which its header field does not hold, makes this null, as `GetMime` is. A received address with a
+   * quoted local part, which the setters refuse, goes as its field's text, and blind copies with one as
+   * the text of their list. A Return-Path goes as its address alone, `<>` as an empty one. A field that
+   * the loaders would refuse makes this null, such as a Content-Type whose charset, which a body held in
+   * its own bytes needs, the form's parameters would not carry (a quote left open before it): what this
+   * writes, `LoadXmlString` takes back. A sender that waits for a merge (`From = '{{a}}'`, which writes
+   * no From field yet) goes as a `from` element marked `pending="yes"`, and an address that its setter
+   * took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked `alone="yes"`, so that the message
+   * loaded back merges as this one does; a document without the marks loads as before. The first part of
+   * a multipart/signed, loaded from the form or from MIME and left signed, goes in the bytes that were
+   * signed too, in a `signed_content` element beside its tree, while no edit has changed it or its
+   * parts; a text part in UTF-16 or UTF-32 that came behind its byte-order mark, and is as it came, goes
+   * in those bytes, its `body` element marked with its label's charset.
    */
   GetXml(): string | null;
   /**
@@ -13280,13 +13284,14 @@ export class Mime {
   /** The value of header field `index`, from 0, with encoded words decoded; empty past the last. */
   GetHeaderFieldValue(index: number): string | null;
   /**
-   * The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. Where
-   * its bytes are not all text in that charset, each sequence of bytes that its charset lacks reads as
-   * U+FFFD, and the log names the charset. A text body under no charset, or a body without a
-   * Content-Type, which is text, whose bytes are not UTF-8 is read as Latin-1, and `LoadMime` gives it
-   * back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and
-   * `LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where text set under iso-8859-1 holds
-   * a C1 control (U+0080 to U+009F), whose byte is read back as windows-1252's character.
+   * The entity as MIME text: read in the charset of its first 8-bit text part (an attachment among them,
+   * in the charset that its label names), or else as UTF-8. Where its bytes are not all text in that
+   * charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the log names the
+   * charset. A text body under no charset, or a body without a Content-Type, which is text, whose bytes
+   * are not UTF-8 is read as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries
+   * no bytes that are not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where
+   * `GetMimeBytes` fails, and where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F),
+   * whose byte is read back as windows-1252's character.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */

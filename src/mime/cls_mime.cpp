@@ -68,6 +68,12 @@ std::optional<std::string> fromUtf16Le(ByteView bytes) {
   return utf16ToUtf8(units);
 }
 
+// The charset that a part's label names: an attachment held as its bytes keeps the name on its field alone.
+std::string labelledCharset(const MimeMessage2& part) {
+  if (!part.getCharsetName().empty()) return std::string{part.getCharsetName()};
+  return std::string{trimmed(part.header().getSubFieldUtf8("Content-Type", "charset").value_or(""))};
+}
+
 // The first part, depth first, that holds 8-bit text in a charset it names: its charset is that of the
 // rendered bytes.
 const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
@@ -86,7 +92,7 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   // one without a transfer encoding, whose bytes go out as they are.
   const bool eightBitEncoding = encoding.empty() || equalsIgnoreCase(encoding, "8bit") ||
                                 equalsIgnoreCase(encoding, "binary") || equalsIgnoreCase(encoding, "7bit");
-  if (textual && eightBitEncoding && (!part.getCharsetName().empty() || !part.getReceivedBody().empty())) {
+  if (textual && eightBitEncoding && (!labelledCharset(part).empty() || !part.getReceivedBody().empty())) {
     const std::string_view head = part.getBodyDb().text().substr(0, 5000);
     if (std::ranges::any_of(head, [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) return &part;
   }
@@ -129,13 +135,11 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
   if (eightBit) {
     if (log.isVerbose()) log.logInfo("This is 8bit MIME.");
     // UTF-16 is no superset of ASCII: the header and the other parts, read in it, would become other text.
-    const int named = eightBit->getCodePage();
-    if (!equalsIgnoreCase(eightBit->getCharsetName(), "utf-8") && named != codepage::kUtf16Le &&
-        named != codepage::kUtf16Be) {
-      if (log.isVerbose()) log.logData("totalMimeCharset", eightBit->getCharsetName());
-      codePage = named == codepage::kNone && !eightBit->getReceivedBody().empty()
-                     ? codepage::kLatin1
-                     : _qvCharset{eightBit->getCharsetName()}.getCodePage();
+    const std::string label = labelledCharset(*eightBit);
+    const int named = _qvCharset{label}.getCodePage();
+    if (!equalsIgnoreCase(label, "utf-8") && named != codepage::kUtf16Le && named != codepage::kUtf16Be) {
+      if (log.isVerbose()) log.logData("totalMimeCharset", label);
+      codePage = named == codepage::kNone && !eightBit->getReceivedBody().empty() ? codepage::kLatin1 : named;
     }
   }
   if (codePage == codepage::kLatin1 && !readsBackAsText(part, true, log)) return std::nullopt;

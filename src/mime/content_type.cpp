@@ -55,6 +55,7 @@ std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& 
     if (!options.charsetName.empty()) return options.charsetName;
     return CharsetNaming::labelFor(charset.getCodePage(), {});
   }
+  if (!options.charsetName.empty()) return options.charsetName;
 
   const bool takesDefault =
       beginsWithIgnoreCase(media, "text") && !containsSubstringNoCase(media, "rfc822-headers");

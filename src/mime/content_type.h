@@ -83,7 +83,9 @@ struct _qvContentType {
   struct WriteOptions {
     bool defaultToUsAscii = false;  // Text without a charset is declared as us-ascii.
     bool restrictCharset = false;   // Only types that hold text get a charset.
-    std::string_view charsetName;   // Declared in place of the charset's own name, when it has a code page.
+    // Declared in place of the charset's own name, or, for a charset without a code page, as the name of one
+    // that is not known here.
+    std::string_view charsetName;
   };
 
   // "NO_FORMAT_FLOWED": switches format=flowed off in the whole process.

@@ -204,6 +204,9 @@ public:
     m_keepsOwnCharset = false;
   }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
+  // The charset that the Content-Type names where it is a token that names no charset known here; empty
+  // otherwise.
+  std::string labelNotKnownHere() const;
   const _qvContentType& contentTypeParams() const { return m_contentType; }
   const std::string& disposition() const { return m_disposition; }
   const std::string& filename() const { return m_filename; }

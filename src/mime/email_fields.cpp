@@ -352,17 +352,24 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   // The label must read the bytes as they were read. A label that names no charset known here, or none, or
   // us-ascii, says nothing else of 8-bit bytes: they were read keeping every byte (or as the UTF-8 that they
   // are), and go out as they came under the field that came, so that a signature over the part still holds.
-  // A text result holds text alone: there bytes read as Latin-1 go under a label that reads them.
-  const int named = label.getCodePage();
   // A name that is no token (a NUL or a blank in it) is no charset that the part was given, and is made
   // again.
   const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
+  // A text result holds text alone: there bytes read as Latin-1 go under a label that reads them, but for
+  // bytes under a label that it writes in base64 or quoted-printable, which carry them under that label (a
+  // part labelled 7bit, or by no encoding, goes quoted-printable where its bytes are not 7-bit).
+  const bool encodedInText =
+      name && (m_transferEncoding.empty() || equalsIgnoreCase(m_transferEncoding, "7bit") ||
+               equalsIgnoreCase(m_transferEncoding, "base64") ||
+               equalsIgnoreCase(m_transferEncoding, "quoted-printable"));
+  const int named = label.getCodePage();
   const bool namesToken = !name || (!name->empty() && std::ranges::all_of(*name, [](char c) {
     return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
   }));
   const bool keptEveryByte =
-      namesToken && (m_receivedCodePage == codepage::kUtf8 ||
-                     (m_receivedCodePage == codepage::kLatin1 && !TextResultScope::active()));
+      namesToken &&
+      (m_receivedCodePage == codepage::kUtf8 ||
+       (m_receivedCodePage == codepage::kLatin1 && (encodedInText || !TextResultScope::active())));
   // Bytes under us-ascii that hold one of the five that windows-1252 leaves undefined are no text that any
   // label reads, and go out as they came in a text result too.
   const auto holdsUndefined = [](ByteView bytes) {
@@ -377,6 +384,17 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
                                holdsUndefined(m_receivedBytes.view()));
   if (!readAsLabelled) return std::nullopt;
   return m_receivedBytes.view();
+}
+
+std::string Email2::labelNotKnownHere() const {
+  const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
+  if (!name) return {};
+  const std::string_view label = trimmed(*name);
+  const bool token = !label.empty() && std::ranges::all_of(label, [](char c) {
+    return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
+  });
+  return token && _qvCharset{std::string{label}}.getCodePage() == codepage::kNone ? std::string{label}
+                                                                                  : std::string{};
 }
 
 bool Email2::heldUnderUnknownLabel() const {
@@ -727,7 +745,12 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     type.m_formatFlowed = false;
     _qvCharset charset;
     charset.setByCodePage(attachmentCodePage);
-    return type.write(charset, {.charsetName = CharsetNaming::labelFor(attachmentCodePage, m_body.view())});
+    // Bytes held under a label that names no charset known here keep that label: no other reads them.
+    const std::string unknown = attachmentCodePage == codepage::kNone ? labelNotKnownHere() : std::string{};
+    return type.write(charset,
+                      {.charsetName = attachmentCodePage == codepage::kNone
+                                          ? std::string_view{unknown}
+                                          : CharsetNaming::labelFor(attachmentCodePage, m_body.view())});
   };
   const MimeField* field = m_header.findMimeField("Content-Type");
   const bool fieldAsReceived = field && field->isAsReceived();

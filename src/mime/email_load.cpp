@@ -368,10 +368,18 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       // Text read from bytes under a label whose field was made, not received (as the XML form gives it),
       // cannot go out as received text: where its label names another charset than the message's, it keeps
       // its bytes and label as its own, as a MIME load of the same part writes them.
+      // So does text under a label that names no charset known here, whose bytes no other label reads, and
+      // 8-bit bytes under us-ascii, which are no text of the message's charset either.
       const bool keepsLabelOfMadeField = [&] {
-        if (!text || isAttachment || mime.getNumParts() != 0 || original.empty() || declared == kNone ||
-            declared == kUtf8 || declared == kUsAscii || !common ||
-            common->m_charset.getCodePage() == declared)
+        if (!text || isAttachment || mime.getNumParts() != 0 || declared == kUtf8 || !common) return false;
+        // The header is read for the label only where there are bytes to keep: a header that is not asked
+        // for stays unread.
+        const bool unknown =
+            declared == kNone && !A::body(*email).empty() && !email->labelNotKnownHere().empty();
+        const bool eightBitAscii = declared == kUsAscii && !original.empty() && !is7bit(original.text());
+        if (!unknown && !eightBitAscii &&
+            (original.empty() || declared == kNone || declared == kUsAscii ||
+             common->m_charset.getCodePage() == declared))
           return false;
         const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
         return typeField && !typeField->isAsReceived();

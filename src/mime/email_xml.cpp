@@ -192,19 +192,38 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
       if (again && equalBytes(again->view(), *markedText)) markedText.reset();
     }
   }
+  // Text under a label that names no charset known here goes in the bytes that came, which the form's reader
+  // holds as they are under that label, as the reader of MIME does: no reading of them is known to be right.
+  std::optional<ByteView> unknownBytes;
+  if (!ownBytes && m_parts.empty() && labelledPage == codepage::kNone && !labelNotKnownHere().empty()) {
+    unknownBytes = m_keepsOwnCharset ? std::optional<ByteView>{m_body.view()} : textAsReceived(log);
+  }
   const bool marked = ownBytes || namedOnBinary || markedText.has_value();
   if (marked && !MimeMessage2::markReadBack(node)) {
     return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
                     "charset", labelled.getName());
   }
-  MimeMessage2::writeXmlBody(body, markedText ? *markedText : m_body.view(), m_transferEncoding,
-                             marked ? labelled.getName() : std::string_view{});
+  MimeMessage2::writeXmlBody(body,
+                             markedText     ? *markedText
+                             : unknownBytes ? *unknownBytes
+                                            : m_body.view(),
+                             m_transferEncoding, marked ? labelled.getName() : std::string_view{});
   return true;
 }
 
 std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log) {
   syncRecipientFields(log);
   prepareTransferEncodings(log);
+  // A charset chosen since the load names the charset of each text leaf in the form as the MIME writers name
+  // it, for the form's reader takes the text in the charset that the label names. A part kept in its signed
+  // bytes is left as it came.
+  const auto relabel = [&](const auto& self, Email2& part) -> void {
+    if (part.keepsSignedContent(log)) return;
+    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/"))
+      part.refreshContentTypeHeader(log);
+    for (const auto& child : part.m_parts) self(self, *child);
+  };
+  if (m_common && m_common->m_charsetChanged) relabel(relabel, *this);
   // The fields as they are written, after the writer's own changes to them.
   if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");

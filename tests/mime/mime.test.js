@@ -1305,8 +1305,7 @@ print(json.dumps([[undivided(a), undivided(b)] for _, a, b, _ in data]))`, writt
 });
 
 // Under a charset other than UTF-8 a NUL is one more character: 8-bit text that holds one is read in the
-// charset it names, as it is under base64, and every writer gives back its bytes under its label (Email
-// names 8-bit text under us-ascii iso-8859-1, with or without a NUL).
+// charset it names, as it is under base64, and every writer gives back its bytes under its label.
 test('8-bit text with a NUL under a charset other than UTF-8 comes back in its bytes and label from every writer', () => {
   const bodies = {
     'Latin-1': Buffer.from([0x61, 0x00, 0x62, 0x20, 0x63, 0x61, 0x66, 0xe9, 0x0d, 0x0a]),
@@ -1342,11 +1341,9 @@ test('8-bit text with a NUL under a charset other than UTF-8 comes back in its b
           // The text forms carry the NUL quoted-printable, and such a body labelled iso-8859-1 with bytes of
           // the C1 range (or us-ascii, read as it) may be read again as windows-1252, as a quoted-printable body is.
           const reread = writer.endsWith('GetMime') && ['iso-8859-1', 'us-ascii'].includes(charset) && body.some((byte) => byte >= 0x80 && byte <= 0x9f);
-          // Email's text form labels 8-bit bytes under us-ascii as it read them: windows-1252 where they hold its
-          // characters at 0x80-0x9F, else ISO-8859-1. Its bytes keep the label that came.
-          const holdsC1 = body.some((byte) => byte >= 0x80 && byte <= 0x9f);
-          const label = writer === 'Email.GetMime' && charset === 'us-ascii' ? (holdsC1 ? 'windows-1252' : 'iso-8859-1') : charset;
-          const labels = reread ? [label, 'windows-1252'] : [label];
+          // Email's text form keeps the label too, 8-bit bytes under us-ascii among them, and carries the bytes
+          // quoted-printable.
+          const labels = reread ? [charset, 'windows-1252'] : [charset];
           rows.push([`${name} under ${charset}, ${nested ? 'nested' : 'top'}: ${writer}`, labels, body.toString('hex'),
             write(source(body)).toString('hex')]);
         }

@@ -88,10 +88,8 @@ const emailLoaders = {
   },
 };
 
-// A loader of MIME given as a string takes the text of an 8-bit part, not its bytes. An e-mail read from an
-// XML form keeps labels that name a charset known here; one that names none is outside these rows.
-const takes = (loader, row) => (row.encoding !== '8bit' || !/^(LoadMime|SetFromMimeText)$/.test(loader)) &&
-  (!loader.includes('Xml') || row.label !== 'utf-32le');
+// A loader of MIME given as a string takes the text of an 8-bit part, not its bytes.
+const takes = (loader, row) => row.encoding !== '8bit' || !/^(LoadMime|SetFromMimeText)$/.test(loader);
 
 // Python's reading of the second leaf of each message: its label, its bytes and their text in that label.
 const pythonLeaves = (messages) => python(`
@@ -195,4 +193,107 @@ for m in data:
     out.append([part.get_content_charset(), part.get_payload(decode=True).hex()])
 print(json.dumps(out))`, written.map((b) => Buffer.from(b).toString('hex')));
   assert.deepEqual(read, shapes.flatMap(([, , label, bytes]) => [0, 1].map(() => [label, bytes.toString('hex')])));
+});
+
+// Each writer of an e-mail and of a MIME entity, and each XML form read back and written again, names the
+// charset of each part's bytes as the part came: a label not known here, us-ascii over 8-bit bytes and
+// Email.Charset chosen since the load among them.
+test('every writer and both XML forms give each part its bytes under the label it came with', () => {
+  const latin1 = (text) => Buffer.from(text, 'latin1');
+  // [label, bytes, whether the text forms of Mime read them in that label]
+  const parts = [
+    ['x-unknown-cs', latin1('abc caf\xe9'), false],
+    ['x-unknown-cs', Buffer.from('café ok'), false],
+    ['utf-32le', utf32('\ufeffa'), false],
+    ['us-ascii', latin1('caf\xe9'), false],
+    ['us-ascii', latin1('plain ascii'), true],
+    ['iso-8859-1', latin1('caf\xe9'), true],
+    ['koi8-r', latin1('\xd0\xd2\xc9\xd7'), true],
+    ['utf-8', Buffer.from('café €'), true],
+  ];
+  const source = (label, bytes, shape, encoding) => {
+    const part = `Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: ${encoding}\r\n` +
+      (shape === 'attached' ? 'Content-Disposition: attachment; filename="t.txt"\r\n' : '') +
+      `\r\n${encoded[encoding](bytes)}\r\n`;
+    return latin1('From: a@example.test\r\nMIME-Version: 1.0\r\n' + (shape === 'top' ? part
+      : `Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nplain\r\n--b\r\n${part}--b--\r\n`));
+  };
+  const loaded = (mime, charset) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(mime));
+    if (charset) email.Charset = charset;
+    return email;
+  };
+  const reloaded = (xml) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.LoadXmlString(xml));
+    return email.GetMimeBinary();
+  };
+  const text = (s) => ({ text: s });
+  const emailWriters = {
+    GetMime: (e) => text(succeeds(e, e.GetMime())),
+    GetMimeSb: (e) => { const sb = new quorvan.StringBuilder(); succeeds(e, e.GetMimeSb(sb)); return text(sb.GetAsString()); },
+    GetMimeBd: (e) => { const bd = new quorvan.BinData(); succeeds(e, e.GetMimeBd(bd)); return bd.GetBinary(); },
+    SaveEml: (e) => { const name = `w-${folder.count = (folder.count ?? 0) + 1}.eml`; succeeds(e, e.SaveEml(folder.path(name))); return folder.read(name); },
+    'GetXml, LoadXmlString': (e) => reloaded(succeeds(e, e.GetXml())),
+    'SaveXml, LoadXml': (e) => {
+      const name = `w-${folder.count = (folder.count ?? 0) + 1}.xml`;
+      succeeds(e, e.SaveXml(folder.path(name)));
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXml(folder.path(name)));
+      return again.GetMimeBinary();
+    },
+    'EmailBundle GetXml, LoadXmlString': (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      const again = new quorvan.EmailBundle();
+      succeeds(again, again.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+      return again.GetEmail(0).GetMimeBinary();
+    },
+  };
+  const mimeWriters = {
+    GetMime: (m) => text(succeeds(m, m.GetMime())),
+    GetMimeBd: (m) => { const bd = new quorvan.BinData(); succeeds(m, m.GetMimeBd(bd)); return bd.GetBinary(); },
+    'GetXml, LoadXml': (m) => { const again = new quorvan.Mime(); succeeds(again, again.LoadXml(succeeds(m, m.GetXml()))); return again.GetMimeBytes(); },
+  };
+  const rows = [];
+  for (const [label, bytes, readAsText] of parts) {
+    for (const shape of ['top', 'mixed', 'attached']) {
+      for (const encoding of ['base64', '8bit']) {
+        const mime = source(label, bytes, shape, encoding);
+        // A top-level 8-bit body ends in the line end before the end of the message.
+        const expected = [label, Buffer.concat([bytes, latin1(shape === 'top' && encoding === '8bit' ? '\r\n' : '')]).toString('hex')];
+        const name = `${label} ${bytes.subarray(0, 4).toString('hex')} ${shape} ${encoding}`;
+        for (const [writer, write] of Object.entries(emailWriters)) rows.push([`${name} Email.${writer}`, write(loaded(mime)), expected]);
+        for (const [writer, write] of Object.entries(mimeWriters)) {
+          // The text form of a Mime is read in the charset of its first 8-bit text part, where it is one.
+          if (writer === 'GetMime' && encoding === '8bit' && !readAsText) continue;
+          const entity = new quorvan.Mime();
+          succeeds(entity, entity.LoadMimeBytes(mime));
+          rows.push([`${name} Mime.${writer}`, write(entity), expected]);
+        }
+      }
+    }
+  }
+  // The charset chosen since the load is the one every writer names, the XML forms too.
+  for (const shape of ['top', 'mixed']) {
+    const mime = source('iso-8859-1', latin1('caf\xe9 body'), shape, 'quoted-printable');
+    for (const [writer, write] of Object.entries(emailWriters)) {
+      rows.push([`Charset utf-8 ${shape} Email.${writer}`, write(loaded(mime, 'utf-8')),
+        ['utf-8', Buffer.from(shape === 'top' ? 'café body\r\n' : 'café body').toString('hex')]]);
+    }
+  }
+  // A text result is given to Python as the bytes of the charset that it was read in.
+  const read = python(`
+import email
+out = []
+for m, charset in data:
+    raw = m.encode(charset, 'replace') if charset else bytes.fromhex(m)
+    part = [p for p in email.message_from_bytes(raw).walk() if not p.is_multipart()][-1]
+    out.append([part.get_content_charset(), (part.get_payload(decode=True) or b'').hex()])
+print(json.dumps(out))`, rows.map(([, out, [label]]) => (out.text !== undefined
+    ? [out.text, /^(iso-8859-1|koi8-r)$/.test(label) ? label : 'utf-8'] : [out.toString('hex'), null])));
+  const wrong = rows.flatMap(([name, , expected], i) => (JSON.stringify(read[i]) === JSON.stringify(expected) ? []
+    : [`${name}: ${JSON.stringify(read[i])}, not ${JSON.stringify(expected)}`]));
+  assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
 });

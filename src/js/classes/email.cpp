@@ -785,7 +785,9 @@ void defineEmail(Module& module) {
           "it sends. Where the message as written is not UTF-8 text, as a body kept in the 8-bit bytes that "
           "came may make it (a multipart's whose boundary divides none of it), each sequence that is not "
           "UTF-8 reads as U+FFFD, as the body getters read it, and the log names the charset; "
-          "`GetMimeBinary` gives those bytes.")
+          "`GetMimeBinary` gives those bytes. A received part whose bytes its label does not read (a "
+          "charset not known here, 8-bit bytes under us-ascii) keeps that label here too, its bytes "
+          "quoted-printable or in the base64 that they came in.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "
@@ -844,7 +846,9 @@ void defineEmail(Module& module) {
       .text("GetXml", &C::GetXml)
       .doc(
           "The message in the XML form, blind copies included; with replace patterns, the form of a "
-          "template, which keeps them and the recipients as their lists hold them. Every mailbox of a "
+          "template, which keeps them and the recipients as their lists hold them. Each text part goes "
+          "under the label that the MIME writers give it (`Charset` as set, a charset not known here as it "
+          "came) and in bytes that its reader gives back under that label. Every mailbox of a "
           "list of addresses has its `address` element; a From, Sender or Reply-To of mailboxes that no "
           "comma separates goes as the first, which its readers take; a field that names a group goes as "
           "its text, which keeps the group's name. An address with CR, LF "
