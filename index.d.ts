@@ -22680,24 +22680,34 @@ export class XmlDSigGen {
    */
   AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
-   * Adds a Reference with URI `uri` to the bytes of `data`. A NUL in `uri`, `digestMethod` or `refType`
-   * fails the call before it starts.
+   * Adds a Reference with URI `uri` to the bytes of `data`. An external `uri` names data outside the
+   * document: one that is empty or starts with "#" (white space aside) is refused, false with nothing
+   * added; `AddSameDocRef` and `AddObjectRef` sign what the document holds. A NUL in `uri`,
+   * `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
   /**
-   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. A
-   * NUL in `uri`, `localFilePath`, `digestMethod` or `refType` fails the call before it starts.
+   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. An
+   * external `uri` names data outside the document: one that is empty or starts with "#" (white space
+   * aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the
+   * document holds. A NUL in `uri`, `localFilePath`, `digestMethod` or `refType` fails the call before
+   * it starts.
    */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
   /**
    * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty);
-   * false, with nothing added, when `charset` cannot carry the text. A NUL in `uri`, `charset`,
-   * `digestMethod` or `refType` fails the call before it starts.
+   * false, with nothing added, when `charset` cannot carry the text. An external `uri` names data
+   * outside the document: one that is empty or starts with "#" (white space aside) is refused, false
+   * with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the document holds. A NUL in `uri`,
+   * `charset`, `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
   /**
-   * Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. A
-   * NUL in `uri`, `digestMethod`, `canonMethod` or `refType` fails the call before it starts.
+   * Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. An
+   * external `uri` names data outside the document: one that is empty or starts with "#" (white space
+   * aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the
+   * document holds. A NUL in `uri`, `digestMethod`, `canonMethod` or `refType` fails the call before it
+   * starts.
    */
   AddExternalXmlRef(uri: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
@@ -22736,7 +22746,12 @@ export class XmlDSigGen {
    * `SigNamespacePrefix` instead. A NUL in `prefix` or `uri` fails the call before it starts.
    */
   AddSignatureNamespace(prefix: string, uri: string): boolean;
-  /** The canonical SignedInfo that signing the builder's text would sign; null on failure. */
+  /**
+   * The canonical SignedInfo that signing the builder's text would sign; null on failure. It is made
+   * without the KeyInfo, so a reference to the KeyInfo (`KeyInfoId`) or to an element inside it
+   * (`CustomKeyInfoXml`) gives null, with a log line saying so; the signing methods sign such a
+   * reference.
+   */
   ConstructSignedInfo(builder: StringBuilder): string | null;
   /**
    * The signed document; null when `xml` is not well-formed, names an external DTD subset, refers to a

@@ -45,6 +45,17 @@ void ClsXmlDSigGen::put_SigLocationMod(int mode) {
 }
 
 bool ClsXmlDSigGen::addReference(Reference reference, LogBase& log) {
+  if (reference.external != External::None) {
+    // A verifier reads an empty URI, or one that starts with '#', in the document, never as the data given
+    // here: signing these bytes under it would make a signature that no one can check. It is read as a
+    // verifier reads it, trimmed.
+    const std::string_view uri = trimmed(reference.uri);
+    if (uri.empty() || uri.starts_with('#'))
+      return log.fail(
+          "An external reference needs the URI of data outside the document; an empty URI or one that starts "
+          "with '#' names the document itself (use AddSameDocRef or AddObjectRef).",
+          "uri", reference.uri);
+  }
   if (reference.digestMethod.empty()) reference.digestMethod = "sha256";
   m_references.push_back(std::move(reference));
   log.logDataLong("numReferences", static_cast<int64_t>(m_references.size()));

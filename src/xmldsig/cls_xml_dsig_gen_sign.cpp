@@ -199,6 +199,8 @@ struct ClsXmlDSigGen::Draft {
   std::string after;
   std::string open;
   std::string keyInfo;
+  // SignedInfo alone is built without the KeyInfo that signing writes.
+  bool keyInfoLeftOut = false;
   std::string objects;
   std::string close;
   // The start tags that will enclose the Signature element, the root first.
@@ -462,9 +464,17 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
         hasher.update(bytes->view());
       }
     } else if (reference.object || keyInfo) {
+      static constexpr std::string_view noKeyInfo =
+          "ConstructSignedInfo builds no KeyInfo, so it cannot digest a reference to the KeyInfo or into it; "
+          "CreateXmlDSig and CreateXmlDSigSb sign such a reference.";
+      if (keyInfo && draft.keyInfoLeftOut) return log.fail(noKeyInfo, "id", reference.id);
       const std::optional<uint32_t> target = innerPrepared.carrierOf(
           reference.id, *innerPrepared.index, "Did not find Object or KeyInfo Reference Id", log);
-      if (!target) return false;
+      if (!target) {
+        // The id may be one of the KeyInfo that is not there.
+        if (draft.keyInfoLeftOut) log.logError(noKeyInfo);
+        return false;
+      }
       const XmlIndex& objects = *innerPrepared.index;
       if (const XmlIndex::Element& taken = objects.at(*target); taken.start < end && start < taken.end)
         return log.fail(
@@ -925,6 +935,9 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
     const std::optional<std::string> keyInfo = keyInfoXml(log);
     if (!keyInfo) return log.fail("Failed to build KeyInfo.");
     draft.keyInfo = *keyInfo;
+  } else {
+    const std::string_view type = trimmed(m_keyInfoType);
+    draft.keyInfoLeftOut = !type.empty() && !equalsIgnoreCase(type, "None");
   }
   for (const Object& object : m_objects) {
     draft.objects += nl(1) + "<" + element("Object");

@@ -768,3 +768,119 @@ test('a failed or refused key set leaves no key of either kind to sign with', ()
   assert.ok(signed, gen.LastErrorText);
   assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);
 });
+
+// An external reference's URI names data outside the document: one that a verifier reads in the document
+// (empty, or "#id", trimmed as it is read) is refused where it is added, and nothing is added.
+test('external references: same-document URIs are refused, every other URI signs', () => {
+  const payload = 'external data\n';
+  const xmlPayload = '<p a="1">external</p>';
+  keys.write('same.txt', payload);
+  keys.write('same.xml', xmlPayload);
+  const adders = {
+    Binary: (gen, uri) => {
+      const data = new quorvan.BinData();
+      data.AppendString(payload, 'utf-8');
+      return gen.AddExternalBinaryRef(uri, data, 'sha256', '');
+    },
+    Text: (gen, uri) => {
+      const builder = new quorvan.StringBuilder();
+      builder.Append(payload);
+      return gen.AddExternalTextRef(uri, builder, 'utf-8', false, 'sha256', '');
+    },
+    Xml: (gen, uri) => {
+      const builder = new quorvan.StringBuilder();
+      builder.Append(xmlPayload);
+      return gen.AddExternalXmlRef(uri, builder, 'sha256', 'C14N', '');
+    },
+    File: (gen, uri) => gen.AddExternalFileRef(uri, keys.path('same.txt'), 'sha256', ''),
+  };
+  const refused = [['#X', 'SigValueId'], ['#X', 'SigId'], ['#X', 'SignedInfoId'], ['#X', 'KeyInfoId'],
+    ['#i1', 'a document id'], [' \t#i1\r\n', 'a document id, with white space'], ['', 'the whole document'],
+    ['  ', 'the whole document, white space']];
+  for (const [member, add] of Object.entries(adders)) {
+    for (const [uri, what] of refused) {
+      const gen = signer('rsa');
+      gen.SigLocation = 'doc';
+      if (what in gen) gen[what] = 'X';
+      succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+      fails(gen, add(gen, uri), "an empty URI or one that starts with '#' names the document itself");
+      // The rest still signs, by both forms, without the refused reference.
+      const signed = gen.CreateXmlDSig(document);
+      const builder = new quorvan.StringBuilder();
+      builder.Append(document);
+      succeeds(gen, gen.CreateXmlDSigSb(builder));
+      for (const text of [signed, builder.GetAsString()]) {
+        assert.equal(text.match(/<ds:Reference /g).length, 1, `${member} ${JSON.stringify(uri)} ${what}`);
+        assert.equal(xmlsecVerifies(keys, text, 'rsa'), true, `${member} ${JSON.stringify(uri)} ${what}`);
+      }
+    }
+    // Ordinary URIs: a local name that xmlsec1 reads, a URL and a content id, whose data our verifier is given.
+    const file = member === 'Xml' ? 'same.xml' : 'same.txt';
+    for (const uri of [file, 'http://example.com/data', 'cid:part1@example.com']) {
+      const gen = signer('rsa');
+      gen.SigLocation = 'doc';
+      succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+      succeeds(gen, member === 'File' ? gen.AddExternalFileRef(uri, keys.path(file), 'sha256', '') : add(gen, uri));
+      const signed = gen.CreateXmlDSig(document);
+      assert.ok(signed.includes(`URI="${uri}"`), `${member} ${uri}\n${gen.LastErrorText}`);
+      if (uri === file) assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, `${member} ${uri}`);
+      const dsig = new quorvan.XmlDSig();
+      succeeds(dsig, dsig.LoadSignature(signed));
+      const data = new quorvan.BinData();
+      data.AppendString(member === 'Xml' ? xmlPayload : payload, 'utf-8');
+      succeeds(dsig, dsig.SetRefDataBd(1, data));
+      assert.ok(dsig.VerifySignature(true), `${member} ${uri}\n${dsig.LastErrorText}`);
+    }
+  }
+});
+
+// SignedInfo alone is made without the KeyInfo, so a reference to the KeyInfo or into it fails there, saying
+// why, while both signing forms sign it and xmlsec1 checks it.
+test('a reference to the KeyInfo or into it: signed, and ConstructSignedInfo says why it cannot make SignedInfo', () => {
+  const rows = {
+    'KeyInfoId and a same-document reference to it': (gen) => {
+      gen.KeyInfoId = 'ki';
+      succeeds(gen, gen.AddSameDocRef('ki', 'sha256', 'EXCL_C14N', '', ''));
+    },
+    'a reference to the KeyInfo set before KeyInfoId': (gen) => {
+      succeeds(gen, gen.AddSameDocRef('ki', 'sha256', 'C14N', '', ''));
+      gen.KeyInfoId = 'ki';
+      gen.KeyInfoType = 'X509Data';
+    },
+    'an object reference into CustomKeyInfoXml': (gen) => {
+      gen.KeyInfoType = 'Custom';
+      gen.CustomKeyInfoXml = '<ds:KeyName Id="kn">the key</ds:KeyName>';
+      succeeds(gen, gen.AddObjectRef('kn', 'sha256', 'EXCL_C14N', '', ''));
+    },
+  };
+  for (const [name, setup] of Object.entries(rows)) {
+    const make = () => {
+      const gen = signer('rsa');
+      gen.SigLocation = 'doc';
+      succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+      setup(gen);
+      return gen;
+    };
+    const gen = make();
+    const signed = gen.CreateXmlDSig(document);
+    assert.ok(signed, `${name}\n${gen.LastErrorText}`);
+    const builder = new quorvan.StringBuilder();
+    builder.Append(document);
+    succeeds(gen, gen.CreateXmlDSigSb(builder));
+    for (const text of [signed, builder.GetAsString()]) assert.equal(xmlsecVerifies(keys, text, 'rsa'), true, name);
+    const only = make();
+    const unchanged = new quorvan.StringBuilder();
+    unchanged.Append(document);
+    fails(only, only.ConstructSignedInfo(unchanged), 'ConstructSignedInfo builds no KeyInfo');
+    assert.equal(unchanged.GetAsString(), document);
+  }
+  // Without a KeyInfo the same object reference is made into SignedInfo.
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc';
+  gen.KeyInfoType = 'None';
+  succeeds(gen, gen.AddObject('kn', '<o Id="in">object</o>', '', ''));
+  succeeds(gen, gen.AddObjectRef('in', 'sha256', 'EXCL_C14N', '', ''));
+  const builder = new quorvan.StringBuilder();
+  builder.Append(document);
+  assert.match(gen.ConstructSignedInfo(builder) ?? gen.LastErrorText, /^<ds:SignedInfo [^>]*>.*URI="#in"/s);
+});

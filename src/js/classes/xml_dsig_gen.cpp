@@ -123,18 +123,33 @@ void defineXmlDSigGen(Module& module) {
       .doc("Adds an Object with Id `id` holding the builder's text, and a Reference to it.")
       .status("AddExternalFileRef", &C::AddExternalFileRef,
               {"uri", "localFilePath", exact("digestMethod"), "refType"})
-      .doc("Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing.")
+      .doc(
+          "Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing."
+          " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
+          "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
+          "the document holds.")
       .status("AddExternalTextRef", &C::AddExternalTextRef,
               {"uri", "content", "charset", "includeBom", exact("digestMethod"), "refType"})
       .doc(
           "Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty); "
-          "false, with nothing added, when `charset` cannot carry the text.")
+          "false, with nothing added, when `charset` cannot carry the text."
+          " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
+          "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
+          "the document holds.")
       .status("AddExternalBinaryRef", &C::AddExternalBinaryRef,
               {"uri", "data", exact("digestMethod"), "refType"})
-      .doc("Adds a Reference with URI `uri` to the bytes of `data`.")
+      .doc(
+          "Adds a Reference with URI `uri` to the bytes of `data`."
+          " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
+          "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
+          "the document holds.")
       .status("AddExternalXmlRef", &C::AddExternalXmlRef,
               {"uri", "content", exact("digestMethod"), "canonMethod", "refType"})
-      .doc("Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given.")
+      .doc(
+          "Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given."
+          " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
+          "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
+          "the document holds.")
       .status("SetRefIdAttr", &C::SetRefIdAttr, {"uri", "id"})
       .doc("Gives the Reference added with this URI or id the Id attribute `id`; false when there is none.")
       .topic("Keys")
@@ -168,7 +183,11 @@ void defineXmlDSigGen(Module& module) {
       .status("CreateXmlDSigSb", &C::CreateXmlDSigSb, {"builder"})
       .doc("As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure.")
       .text("ConstructSignedInfo", &C::ConstructSignedInfo, {"builder"})
-      .doc("The canonical SignedInfo that signing the builder's text would sign; null on failure.");
+      .doc(
+          "The canonical SignedInfo that signing the builder's text would sign; null on failure. It is made "
+          "without the KeyInfo, so a reference to the KeyInfo (`KeyInfoId`) or to an element inside it "
+          "(`CustomKeyInfoXml`) gives null, with a log line saying so; the signing methods sign such a "
+          "reference.");
 }
 
 }  // namespace quorvan::js
