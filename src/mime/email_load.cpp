@@ -272,8 +272,13 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       A::type(*email).parse("", charset, log);
     }
     if (typelessMessage) A::type(*email).m_mediaType = "message/rfc822";
-    A::typeAsReceived(*email) =
-        typelessMessage || (typeField.has_value() && !isReadableMediaType(email->contentType()));
+    // A charset parameter that names nothing (charset="") is no label that the type could be written with
+    // again: the field stays as it stands, as it does when received, over the bytes that came.
+    const MimeField* madeType = header.findMimeField("Content-Type");
+    const std::optional<std::string> label = header.getSubFieldUtf8("Content-Type", "charset");
+    const bool blankLabel = madeType && !madeType->isAsReceived() && label && trimmed(*label).empty();
+    A::typeAsReceived(*email) = typelessMessage || blankLabel ||
+                                (typeField.has_value() && !isReadableMediaType(email->contentType()));
     A::disposition(*email) = mime.getDisposition();
     A::encoding(*email) = mime.getTransferEncoding();
     A::contentId(*email) = mime.getContentId();
