@@ -272,8 +272,18 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       A::type(*email).parse("", charset, log);
     }
     if (typelessMessage) A::type(*email).m_mediaType = "message/rfc822";
-    A::typeAsReceived(*email) =
-        typelessMessage || (typeField.has_value() && !isReadableMediaType(email->contentType()));
+    // A charset parameter that names nothing (charset="") is no label that the type could be written with
+    // again: the field stays as it stands, as it does when received, over the bytes that came.
+    // Read from the value at hand: the field is looked up again only for such a label.
+    const bool blankLabel =
+        typeField && containsSubstringNoCase(*typeField, "charset") &&
+        std::ranges::any_of(parametersOf(*typeField),
+                            [](const StringPair& item) {
+                              return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
+                            }) &&
+        !header.findMimeField("Content-Type")->isAsReceived();
+    A::typeAsReceived(*email) = typelessMessage || blankLabel ||
+                                (typeField.has_value() && !isReadableMediaType(email->contentType()));
     A::disposition(*email) = mime.getDisposition();
     A::encoding(*email) = mime.getTransferEncoding();
     A::contentId(*email) = mime.getContentId();

@@ -219,10 +219,18 @@ void MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
 
 void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_view text,
                                       const _qvCharset& charset, LogBase& log) {
-  if (equalsIgnoreCase(encoding, "base64")) {
-    setMimeBodyBase64(text, charset, true, log);
+  // The decoded bytes are text only under a type that the loader reads as text; a part without one becomes
+  // application/octet-stream under base64 and text/plain under quoted-printable. Other bytes are kept as
+  // they are, as SetBodyFromBinary keeps them.
+  const std::string rawType{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
+  const bool isBase64 = equalsIgnoreCase(encoding, "base64");
+  const bool isText = trimmed(rawType).empty() ? !isBase64
+                                               : containsSubstringNoCase(rawType, "text/") ||
+                                                     containsSubstringNoCase(rawType, "application/xml");
+  if (isBase64) {
+    setMimeBodyBase64(text, charset, isText, log);
   } else if (equalsIgnoreCase(encoding, "quoted-printable")) {
-    setMimeBodyQP(text, charset, true, log);
+    setMimeBodyQP(text, charset, isText, log);
   } else {
     // The caller's text, which the writer puts in the part's charset.
     setBody(text);

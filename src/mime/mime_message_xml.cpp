@@ -168,8 +168,10 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
           field.getTag());
   }
   std::string line = field.getTag() + ": " + std::string{trimmedRight(value)};
+  // A parameter that came empty (charset="") is written so again: a label that names no charset is read as
+  // such, and dropped it would leave the bytes read as text under no label.
   for (const auto& [name, attribute] : field.attributes().all()) {
-    if (name.empty() || attribute.empty()) continue;
+    if (name.empty()) continue;
     std::string parameter{name};
     replaceAllOccurrences(parameter, "__ASTERISK__", "*");
     line += "; " + parameter + '=' + toQuotedString(attribute);
@@ -568,6 +570,11 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
       setCharsetFrom(_qvCharset{"utf-8"}, log);
     }
   }
+  // Text under no charset that the form gives in bytes that are no UTF-8, as its writer gives the bytes that
+  // such text was read from, is read as the reader of MIME text reads them: Latin-1, the bytes kept.
+  if (fromXml && !ownCharset && namesText && parts.empty() && !m_isHeldAsReceived &&
+      labelPage == codepage::kNone && !isValidUtf8(m_body.text()))
+    readUnlabelledText(log);
   if (heldAsBytes) m_charset.clear();
   // Parts are delimited by the boundary: a multipart that the XML gives no boundary gets a fresh one, as a
   // new multipart does, whether it holds parts or a body that has none yet. A boundary that ends in a blank
