@@ -16,6 +16,16 @@ const { startPostfix } = require('../support/postfix');
 const { startDovecot, users } = require('../support/dovecot');
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: nul\r\nMIME-Version: 1.0\r\n';
+const certs = tempFolder();
+run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+  '-keyout', certs.path('key.pem'), '-out', certs.path('cert.pem')]);
+// A part signed by OpenSSL over its bytes, a binary body holding a NUL among them: the e-mail keeps them.
+const signedBinary = () => {
+  const inner = certs.write('inner.mime', 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nbin\0ary\r\n');
+  const signed = run('openssl', ['smime', '-sign', '-binary', '-crlfeol', '-in', inner, '-signer', certs.path('cert.pem'),
+    '-inkey', certs.path('key.pem')]).toString('latin1');
+  return `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: nul\r\n${signed}`;
+};
 // The shapes that hold a NUL as written, each as MIME.
 const shapes = {
   'a binary body': `${head}Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nbin\0ary\r\n`,
@@ -23,6 +33,7 @@ const shapes = {
     'Content-Type: text/plain\r\n\r\nouter\r\n--M1\r\nContent-Type: message/rfc822\r\n\r\n' +
     'Subject: inner\r\nFrom: a@example.test\r\n\r\nattached\0body\r\n--M1--\r\n',
   'an 8bit text body': `${head}Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\u00e9 \0 text\r\n`,
+  'a binary body in a signed part': signedBinary(),
 };
 const emailOf = (mime) => {
   const email = new quorvan.Email();
@@ -93,16 +104,13 @@ function sendPaths(mime, settings) {
 // The rows where the writer encodes the body, so that the message goes without a NUL.
 const encodes = new Set([
   ...['SendEmail', 'SendEmailAsync', 'SendBundle', 'SendBundleAsync', 'SendQ, its file sent'].map((m) => `${m}, an 8bit text body`),
-  ...['AppendMail', 'AppendMailAsync'].flatMap((m) => [`${m}, a binary body`, `${m}, an 8bit text body`]),
+  ...['AppendMail', 'AppendMailAsync'].flatMap((m) => [`${m}, a binary body`, `${m}, an 8bit text body`, `${m}, a binary body in a signed part`]),
 ]);
 
 let postfix;
 let aiosmtpd;
 let dovecot;
-const certs = tempFolder();
 before(async () => {
-  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
-    '-keyout', certs.path('key.pem'), '-out', certs.path('cert.pem')]);
   postfix = await startPostfix();
   const mail = tempFolder();
   aiosmtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'smtp_server.py'), 'starttls',
@@ -150,7 +158,7 @@ test('every send path refuses a message holding a NUL before MAIL FROM: Postfix 
       }
     }
   }
-  assert.equal(refused, 50);
+  assert.equal(refused, 70);
 });
 
 test('an attachment holding NULs in base64 reaches Postfix unchanged, by the e-mail and the MIME sends', () => {
