@@ -9473,7 +9473,8 @@ export class Imap {
   /**
    * Adds an `Email` to `mailbox` without its "qvx-" fields, with the flags and internal date that those
    * fields recorded; \Seen as `AppendSeen` says. False, with nothing sent, where the e-mail's `GetMime`
-   * is null. A NUL in `mailbox` fails the call before it starts.
+   * is null, or where what it writes holds a NUL (the body of an attached message), as `AppendMime`
+   * refuses it. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -9486,8 +9487,10 @@ export class Imap {
    * server asks for it. It goes in UTF-8, but for the body of each part whose label names another
    * charset, which goes in that charset (one in UTF-16 or UTF-32 in base64, ASCII text included), as
    * `MailMan.SendMime` sends it; where such a body holds text that its charset lacks, the call fails
-   * before APPEND, with a log line naming the charset. A NUL in `mailbox` fails the call before it
-   * starts. `mimeText` is taken whole, NULs included.
+   * before APPEND, with a log line naming the charset. A message that holds a NUL, which a literal
+   * cannot carry, fails the call before APPEND, with a log line giving its offset and the Content-Type
+   * of the part that holds it. A NUL in `mailbox` fails the call before it starts. `mimeText` is taken
+   * whole, NULs included.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
@@ -12232,7 +12235,10 @@ export class MailMan {
    * e-mail asks for it. With `FileDistList` set, it goes to every address of that file instead, and the
    * e-mail is left with the recipients of the last message. A server that does not offer 8BITMIME is
    * sent it as `GetMime` writes it, in 7-bit transfer encodings, its data base64; a message that still
-   * holds an 8-bit byte so written fails before MAIL FROM, with `SmtpFailReason` "DataFailure".
+   * holds an 8-bit byte so written fails before MAIL FROM, with `SmtpFailReason` "DataFailure". So does
+   * one that holds a NUL as it would be sent, which DATA cannot carry (a body in the binary transfer
+   * encoding, or an attached message's body); the log gives its offset and the Content-Type of the part
+   * that holds it.
    */
   SendEmail(email: Email): boolean;
   /**
@@ -12282,7 +12288,9 @@ export class MailMan {
   SendMimeBdAsync(fromAddr: string, recipients: string, mimeData: BinData): Task;
   /**
    * Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME;
-   * otherwise as `SendMime`. A NUL in `fromAddr` or `recipients` fails the call before it starts.
+   * otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call before
+   * MAIL FROM, with `SmtpFailReason` "DataFailure". A NUL in `fromAddr` or `recipients` fails the call
+   * before it starts.
    */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**

@@ -671,6 +671,11 @@ public:
   // depth: read from a writing of it, which stops at the first such byte.
   bool writes8bitBytes(LogBase& log);
 
+  // Whether what the writer sends of the message, with `options`, holds a NUL (see NulFinder); if so, where
+  // it stands is logged, and `what` as the error. The text result scope of the caller applies. A body in
+  // base64 or quoted-printable holds none as written and is not written.
+  [[nodiscard]] bool refusesNul(const EmitOptions& options, std::string_view what, LogBase& log);
+
   // The same with the replace pairs applied to each address, as for mail merged from a template.
   std::vector<std::string> getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const;
 

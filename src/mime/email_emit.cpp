@@ -12,6 +12,7 @@
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"
+#include "mime/nul_finder.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
@@ -399,6 +400,32 @@ bool Email2::writes8bitBytes(LogBase& log) {
   _qvIoParams io;
   (void)writeMime(probe, {.excludedFieldPrefix = "QVX-", .skipsEncodedBodies = true}, false, io, quiet);
   return probe.found;
+}
+
+namespace {
+
+class NulProbe : public _qvOutput {
+public:
+  NulFinder finder;
+
+protected:
+  bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase&) override { return finder.feed(asText(bytes)); }
+};
+
+}  // namespace
+
+bool Email2::refusesNul(const EmitOptions& options, std::string_view what, LogBase& log) {
+  NulProbe probe;
+  _qvIoParams io;
+  EmitOptions probing = options;
+  probing.skipsEncodedBodies = true;
+  {
+    LogNull quiet{log};
+    (void)writeMime(probe, probing, false, io, quiet);
+  }
+  if (!probe.finder.found()) return false;
+  probe.finder.report(what, log);
+  return true;
 }
 
 void Email2::declareUtf8(LogBase& log) {

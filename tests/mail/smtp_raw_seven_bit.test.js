@@ -2,7 +2,8 @@
 
 // MIME given to the raw sends, 8-bit bytes among them, at Postfix with 8BITMIME and at Postfix with it
 // discarded: the server that offers it is given the bytes as they came, the one that does not never sees a
-// byte above 0x7F, and Python's email reads the same message from both.
+// byte above 0x7F, and Python's email reads the same message from both. DATA carries no NUL: MIME that still
+// holds one as it would go, to the server that offers 8BITMIME, fails before MAIL FROM.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -189,6 +190,13 @@ test('every raw send gives a server with 8BITMIME the bytes as they came and one
         const id = `r${sent.length}`;
         const mailman = client(server);
         const [ok, handed] = await send(mailman, make(id));
+        if (serverName === 'eightBit' && handed.includes(0)) {
+          assert.equal(ok, false, `${member}, ${shape}`);
+          assert.equal(mailman.SmtpFailReason, 'DataFailure');
+          assert.doesNotMatch(mailman.SmtpSessionLog, /MAIL FROM/);
+          mailman.CloseSmtpConnection();
+          continue;
+        }
         assert.ok(ok, `${member}, ${shape}, ${serverName}\n${mailman.LastErrorText}`);
         const declared = /MAIL FROM:<[^>]*> BODY=8BITMIME/.test(mailman.SmtpSessionLog);
         // Postfix serves a bounded number of sessions at once.

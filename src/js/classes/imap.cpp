@@ -418,7 +418,9 @@ void addMessages(Builder& imap) {
           "charset, which goes in that charset (one in UTF-16 or UTF-32 in base64, ASCII text included), as "
           "`MailMan.SendMime` "
           "sends it; where such a body holds text "
-          "that its charset lacks, the call fails before APPEND, with a log line naming the charset.")
+          "that its charset lacks, the call fails before APPEND, with a log line naming the charset. A "
+          "message that holds a NUL, which a literal cannot carry, fails the call before APPEND, with a log "
+          "line giving its offset and the Content-Type of the part that holds it.")
       .status("AppendMimeWithFlags", &C::AppendMimeWithFlags,
               {exact("mailbox"), content("mimeText"), "seen", "flagged", "answered", "draft"}, withAsync)
       .doc("As `AppendMime`, with the flags given.")
@@ -434,7 +436,8 @@ void addMessages(Builder& imap) {
       .doc(
           "Adds an `Email` to `mailbox` without its \"qvx-\" fields, with the flags and internal date "
           "that those fields recorded; \\Seen as `AppendSeen` says. False, with nothing sent, where the "
-          "e-mail's `GetMime` is null.")
+          "e-mail's `GetMime` is null, or where what it writes holds a NUL (the body of an attached "
+          "message), as `AppendMime` refuses it.")
       .property("LastAppendedMime", &C::get_LastAppendedMime)
       .doc(
           "The message text of the last append, as it was sent: for the text appenders, the text given, "

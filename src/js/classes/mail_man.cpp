@@ -344,7 +344,8 @@ void defineMailMan(Module& module) {
               withAsync)
       .doc(
           "Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME; "
-          "otherwise as `SendMime`.")
+          "otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call "
+          "before MAIL FROM, with `SmtpFailReason` \"DataFailure\".")
       .status("QuickSend", &C::QuickSend,
               {exact("fromAddr"), exact("toAddr"), noNul("subject"), content("textBody"), "smtpServer"},
               withAsync)
@@ -424,7 +425,9 @@ void defineMailMan(Module& module) {
           "to every address of that file instead, and the e-mail is left with the recipients of the last "
           "message. A server that does not offer 8BITMIME is sent it as `GetMime` writes it, in 7-bit "
           "transfer encodings, its data base64; a message that still holds an 8-bit byte so written fails "
-          "before MAIL FROM, with `SmtpFailReason` \"DataFailure\".")
+          "before MAIL FROM, with `SmtpFailReason` \"DataFailure\". So does one that holds a NUL as it "
+          "would be sent, which DATA cannot carry (a body in the binary transfer encoding, or an attached "
+          "message's body); the log gives its offset and the Content-Type of the part that holds it.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "

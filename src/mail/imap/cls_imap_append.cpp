@@ -13,6 +13,7 @@
 #include "mime/email2.h"
 #include "mime/mime_header.h"
 #include "mime/mime_text.h"
+#include "mime/nul_finder.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -36,6 +37,11 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
     }
     if (*bytes != message) text = std::exchange(message, std::move(*bytes));
   }
+  // A literal carries no NUL (only a literal8, with BINARY, could): such a message is not appended, and no
+  // part of it is sent.
+  if (NulFinder::refuses(
+          message, "The message holds a NUL, which an IMAP literal cannot carry; nothing was appended.", log))
+    return false;
   m_appendUid = 0;
   std::vector<ImapArg> args{{*target}};
   if (!flags.empty()) args.push_back({"(" + std::string{flags} + ")"});

@@ -16,6 +16,7 @@
 #include "mime/dot_stuffer.h"
 #include "mime/email2.h"
 #include "mime/mime_field.h"
+#include "mime/nul_finder.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
@@ -465,6 +466,20 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
       return log.fail(
           "The message still holds 8-bit bytes when written in 7-bit transfer encodings, and the "
           "server does not offer 8BITMIME; nothing was sent.");
+    }
+  }
+
+  // DATA carries no NUL, and a message that would hold one as written goes nowhere: it is refused before
+  // MAIL FROM, so that no part of it reaches the server.
+  if (!envelope.verifyOnly) {
+    constexpr std::string_view kNul =
+        "The message holds a NUL, which SMTP DATA cannot carry; nothing was sent.";
+    std::optional<TextResultScope> sevenBitText;
+    if (envelope.message && !m_8bitMime) sevenBitText.emplace();
+    if (envelope.message ? envelope.message->refusesNul({.excludedFieldPrefix = "QVX-"}, kNul, log)
+                         : NulFinder::refuses(asText(mime), kNul, log)) {
+      failReason = "DataFailure";
+      return false;
     }
   }
 
