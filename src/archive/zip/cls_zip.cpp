@@ -113,14 +113,22 @@ bool ClsZip::IsPasswordProtected(const XString& path) {
 
 bool ClsZip::VerifyPassword() {
   ZipCall call{*this, *m_system, "VerifyPassword"};
+  // The first encrypted entry decides; an empty one holds nothing to check the password by beyond its
+  // header, so the first that holds data decides where there is one.
+  const ZipEntry* judge = nullptr;
   for (const auto& entry : m_system->entries()) {
     if (entry->kind != ZipEntry::Kind::Mapped || !entry->record.isEncrypted()) continue;
-
-    const bool isValid = entry->acceptsPassword(m_system->settings, call.log());
-    call.log().logInfo(isValid ? "Password is valid" : "Password is NOT valid.");
-    return call.verdict(isValid);
+    if (!judge) judge = entry.get();
+    if (entry->record.size != 0) {
+      judge = entry.get();
+      break;
+    }
   }
-  return call.verdict(true);
+  if (!judge) return call.verdict(true);
+
+  const bool isValid = judge->acceptsPassword(m_system->settings, call.log());
+  call.log().logInfo(isValid ? "Password is valid" : "Password is NOT valid.");
+  return call.verdict(isValid);
 }
 
 bool ClsZip::WriteZip(ProgressEvent* events) {

@@ -236,8 +236,9 @@ void defineZip(Module& module) {
       .doc("Sets both `EncryptPassword` and `DecryptPassword`.")
       .test("VerifyPassword", &C::VerifyPassword)
       .doc(
-          "Whether `DecryptPassword` opens the first encrypted entry of the opened archive: its header "
-          "fits and the entry decrypts whole, with its CRC and authentication code right (a header alone "
+          "Whether `DecryptPassword` opens the first encrypted entry of the opened archive that holds data "
+          "(the first encrypted one where all are empty): its header fits and the entry decrypts whole, with "
+          "its CRC and authentication code right (a header alone "
           "lets one wrong password in 256 through); true when no entry is encrypted. The result is the "
           "answer: `LastMethodSuccess` stays true when it is false.")
       .topic("Writing")

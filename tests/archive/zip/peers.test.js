@@ -165,21 +165,24 @@ function headerCheckByte(archive, pass) {
   return plain;
 }
 
-test('a wrong password whose header check fits by chance is still wrong', () => {
-  const folder = sampleFolder();
-  run('zip', ['-q', '-j', '-P', password, folder.path('a.zip'), folder.path('in/text.txt')]);
-  const archive = fs.readFileSync(folder.path('a.zip'));
-  const check = headerCheckByte(archive, password);
-  let lucky = 0;
-  while (headerCheckByte(archive, `wrong ${lucky}`) !== check) ++lucky;
+// The first entry alone, or an empty one before it, which holds nothing to check beyond its header.
+for (const files of [['text.txt'], ['empty', 'text.txt']]) {
+  test(`a wrong password whose header check fits by chance is still wrong: ${files.join(', ')}`, () => {
+    const folder = sampleFolder();
+    run('zip', ['-q', '-j', '-P', password, folder.path('a.zip'), ...files.map((name) => folder.path(`in/${name}`))]);
+    const archive = fs.readFileSync(folder.path('a.zip'));
+    const check = headerCheckByte(archive, password);
+    let lucky = 0;
+    while (headerCheckByte(archive, `wrong ${lucky}`) !== check) ++lucky;
 
-  const zip = openZip(folder.path('a.zip'), { DecryptPassword: `wrong ${lucky}` });
-  assert.equal(zip.VerifyPassword(), false, zip.LastErrorText);
-  assert.match(zip.LastErrorText, /Password is NOT valid/);
-  assert.equal(zip.Unzip(folder.path('out')), -1);
-  assert.ok(!fs.existsSync(folder.path('out/text.txt')));
+    const zip = openZip(folder.path('a.zip'), { DecryptPassword: `wrong ${lucky}` });
+    assert.equal(zip.VerifyPassword(), false, zip.LastErrorText);
+    assert.match(zip.LastErrorText, /Password is NOT valid/);
+    assert.equal(zip.Unzip(folder.path('out')), -1);
+    assert.ok(!fs.existsSync(folder.path('out/text.txt')));
 
-  zip.DecryptPassword = password;
-  assert.equal(zip.VerifyPassword(), true, zip.LastErrorText);
-  assert.equal(zip.Unzip(folder.path('out')), 1, zip.LastErrorText);
-});
+    zip.DecryptPassword = password;
+    assert.equal(zip.VerifyPassword(), true, zip.LastErrorText);
+    assert.equal(zip.Unzip(folder.path('out')), files.length, zip.LastErrorText);
+  });
+}
