@@ -10,7 +10,7 @@ const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { quorvan, tempFolder } = require('../../support');
 
-const { Xml, XmlDSig, BinData, Email, EmailBundle, MailMan, Mime } = quorvan;
+const { Xml, XmlDSig, BinData, Email, EmailBundle, MailMan, Mime, Rss } = quorvan;
 
 const hex = (text) => Buffer.from(text, 'hex');
 const declared = (encoding) => `<?xml version="1.0" encoding="${encoding}"?>`;
@@ -66,6 +66,12 @@ const readers = {
   'MailMan.LoadXmlEmail': { template: emailXml(), make: () => new MailMan(),
     load: (mailman, file) => { mailman.loaded = mailman.LoadXmlEmail(file); return mailman.loaded !== null; },
     read: (mailman) => mailman.loaded.Subject },
+  'MailMan.LoadXmlFile': { template: `<email_bundle>${emailXml()}</email_bundle>`, make: () => new MailMan(),
+    load: (mailman, file) => { mailman.loaded = mailman.LoadXmlFile(file); return mailman.loaded !== null; },
+    read: (mailman) => mailman.loaded.GetEmail(0).Subject },
+  'Rss.LoadRssFile': { template: '<rss version="2.0"><channel><title>TEXT</title></channel></rss>',
+    make: () => new Rss(), load: (rss, file) => rss.LoadRssFile(file),
+    read: (rss) => rss.GetChannel(0).GetString('title') },
   'Mime.LoadXmlFile': { template: mimeXml(),
     make: () => new Mime(), load: (mime, file) => mime.LoadXmlFile(file), read: (mime) => mime.GetBodyDecoded().replace(/\r?\n$/, '') },
 };
