@@ -5096,8 +5096,8 @@ export class Email {
   LoadTaskResult(task: Task): void;
   /**
    * Loads a message in the XML form from a file, as `LoadXmlString` does, reading its bytes in the
-   * encoding that their byte-order mark or XML declaration gives, such as UTF-16. A NUL in `path` fails
-   * the call before it starts.
+   * encoding that their byte-order mark or XML declaration gives, such as UTF-16; false when they are
+   * not text in it, as `Xml.LoadXmlFile` says. A NUL in `path` fails the call before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -5401,7 +5401,8 @@ export class EmailBundle {
    * declaration gives, in document order, so that a saved bundle comes back reversed, with their replace
    * patterns. True once the file is read, however many e-mails it held, unless an e-mail's patterns,
    * addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that one is left out
-   * and the call fails. Each keeps the transfer encodings it came in. A NUL in `path` fails the call
+   * and the call fails. Each keeps the transfer encodings it came in. A file whose bytes are not text in
+   * its encoding adds nothing and fails, as `Xml.LoadXmlFile` says. A NUL in `path` fails the call
    * before it starts.
    */
   LoadXml(path: string): boolean;
@@ -11169,8 +11170,9 @@ export class Jws {
   SetMacKeyBd(index: number, key: BinData): boolean;
   /**
    * Makes `payload` in `charset`, such as "utf-8", which an empty name means, the payload, with a byte
-   * order mark if `includeBom`; false for an unknown charset. A NUL in `charset` fails the call before
-   * it starts. `payload` is taken whole, NULs included.
+   * order mark if `includeBom`; false, keeping the payload it had, for an unknown charset or a character
+   * that `charset` cannot carry. A NUL in `charset` fails the call before it starts. `payload` is taken
+   * whole, NULs included.
    */
   SetPayload(payload: string, charset: string, includeBom: boolean): boolean;
   /** Makes the bytes of `bd` the payload. */
@@ -13427,8 +13429,8 @@ export class Mime {
   LoadXml(xml: string): boolean;
   /**
    * Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes in
-   * the encoding that their byte-order mark or XML declaration gives. A NUL in `path` fails the call
-   * before it starts.
+   * the encoding that their byte-order mark or XML declaration gives; false when they are not text in
+   * it, as `Xml.LoadXmlFile` says. A NUL in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**
@@ -21978,9 +21980,11 @@ export class Xml {
   /**
    * Reads and parses the file at `path`, converting from the encoding that its BOM or declaration names,
    * and moves to the new root; false, keeping the old tree, when the file cannot be read, is empty,
-   * holds a NUL before its end, or is not UTF-8 text once converted (bytes under no declaration that are
-   * not UTF-8, a lone encoded surrogate). A whole encoded surrogate pair is read as its character. A NUL
-   * in `path` fails the call before it starts.
+   * holds a NUL before its end, or holds bytes that are not text in its encoding (bytes under no
+   * declaration that are not UTF-8, a lone encoded surrogate, a character cut short, a byte that the
+   * declared encoding does not have); the log names the encoding and the byte offset in the file. A
+   * whole encoded surrogate pair is read as its character. A NUL in `path` fails the call before it
+   * starts.
    */
   LoadXmlFile(path: string): boolean;
   /**
@@ -22482,7 +22486,8 @@ export class XmlDSig {
   /**
    * As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding;
    * false too when the declaration names an encoding that is not known, or one of another width than the
-   * BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is read as UTF-16).
+   * BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is read as UTF-16), and
+   * when the bytes are not text in their encoding, as `Xml.LoadXmlFile` says.
    */
   LoadSignatureBd(data: BinData): boolean;
   /** As `LoadSignature`, with the text of `builder`. */

@@ -24,8 +24,20 @@ TEST(CharsetDetection, ConvertsXmlToUtf8) {
   for (const auto& [bytes, expected] : cases) {
     test::TestLog log;
     DataBuffer xml{asBytes(bytes)};
-    convertXmlToUtf8(xml, log);
+    EXPECT_TRUE(convertXmlToUtf8(xml, log));
     EXPECT_EQ(xml.text(), expected);
+  }
+}
+
+// Bytes that are not text in the encoding fail, and stay as they were.
+TEST(CharsetDetection, RefusesXmlThatIsNotTextInItsEncoding) {
+  using namespace std::string_view_literals;
+  for (const std::string_view bytes : {"<?xml encoding='windows-1252'?>x\x81"sv, "\xEF\xBB\xBF<a>\xE9</a>"sv,
+                                       "\xFF\xFE<\0a\0\x00\xD8>\0"sv, "<a>\xED\xA0\xBD</a>"sv}) {
+    test::TestLog log;
+    DataBuffer xml{asBytes(bytes)};
+    EXPECT_FALSE(convertXmlToUtf8(xml, log));
+    EXPECT_EQ(xml.text(), bytes);
   }
 }
 

@@ -43,7 +43,7 @@ std::optional<std::string_view> wholeDocument(std::string_view text, std::string
     return storage;
   }
   (void)log.fail("The XML text holds a byte that is not UTF-8 at byte offset " +
-                 std::to_string(utf8TextLength(text)) + "; nothing was loaded.");
+                 std::to_string(firstByteNotUtf8Text(asBytes(text))) + "; nothing was loaded.");
   return std::nullopt;
 }
 
@@ -68,7 +68,7 @@ bool ClsXml::loadXmlFile(Text path, bool autoTrim, LogBase& log) {
   if (!bytes) return false;
   if (bytes->empty()) return log.fail("The XML file is empty.");
 
-  convertXmlToUtf8(*bytes, log);
+  if (!convertXmlToUtf8(*bytes, log)) return false;
   std::string storage;
   const auto text = wholeDocument(bytes->text(), storage, log);
   if (!text) return false;

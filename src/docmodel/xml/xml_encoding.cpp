@@ -110,7 +110,7 @@ bool isDeclaredLatin1(ByteView bytes) {
 std::optional<std::string> readXmlBytes(ByteView bytes, LogBase& log) {
   if (isDeclaredLatin1(bytes)) return latin1Text(bytes);
   DataBuffer converted{bytes};
-  convertXmlToUtf8(converted, log);
+  if (!convertXmlToUtf8(converted, log)) return std::nullopt;
   std::string text{converted.text()};
   // The mark of a wide text comes through the conversion as a character.
   if (const auto marked = codePageOfMark(bytes);

@@ -876,7 +876,8 @@ void defineEmail(Module& module) {
       .status("LoadXml", &C::LoadXml, {"path"})
       .doc(
           "Loads a message in the XML form from a file, as `LoadXmlString` does, reading its bytes in the "
-          "encoding that their byte-order mark or XML declaration gives, such as UTF-16.")
+          "encoding that their byte-order mark or XML declaration gives, such as UTF-16; false when they "
+          "are not text in it, as `Xml.LoadXmlFile` says.")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc("Writes the XML form of `GetXml` to a file; false, nothing written, where `GetXml` is null.")
       .none("Clear", &C::Clear)

@@ -22,7 +22,8 @@ void defineJws(Module& module) {
       .status("SetPayload", &C::SetPayload, {content("payload"), "charset", "includeBom"})
       .doc(
           "Makes `payload` in `charset`, such as \"utf-8\", which an empty name means, the payload, with a "
-          "byte order mark if `includeBom`; false for an unknown charset.")
+          "byte order mark if `includeBom`; false, keeping the payload it had, for an unknown charset or a "
+          "character that `charset` cannot carry.")
       .status("SetPayloadSb", &C::SetPayloadSb, {"sb", "charset", "includeBom"})
       .doc("As `SetPayload`, with the builder's text.")
       .status("SetPayloadBd", &C::SetPayloadBd, {"bd"})

@@ -100,7 +100,8 @@ void defineMime(Module& module) {
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
           "in "
-          "the encoding that their byte-order mark or XML declaration gives.")
+          "the encoding that their byte-order mark or XML declaration gives; false when they are not text in "
+          "it, as `Xml.LoadXmlFile` says.")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc(
           "Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`; false, nothing "

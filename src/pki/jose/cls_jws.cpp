@@ -43,7 +43,6 @@ bool ClsJws::SetPayloadBd(ClsBinData& bytes) {
 }
 
 bool ClsJws::setPayload(const XString& text, std::string_view charset, bool includeBom, LogBase& log) {
-  m_content.payload.clear();
   std::optional<DataBuffer> bytes = textInCharset(text, charset, includeBom, log);
   if (bytes) m_content.payload = std::move(*bytes);
   return bytes.has_value();

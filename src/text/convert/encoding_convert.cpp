@@ -110,6 +110,23 @@ std::optional<std::string> utf8TextOf(ByteView bytes) {
   return std::string{asText(convertQuietly(kUtf8, kUtf8, bytes))};
 }
 
+size_t firstByteNotUtf8Text(ByteView bytes) {
+  // Past the text that `isUtf8Text` reads, the decoder reads a whole pair of encoded surrogates as well.
+  const auto isPairAt = [&](size_t at) {
+    const auto within = [&](size_t offset, uint8_t low, uint8_t high) {
+      return bytes[at + offset] >= low && bytes[at + offset] <= high;
+    };
+    return bytes.size() - at >= 6 && bytes[at] == 0xED && within(1, 0xA0, 0xAF) && within(2, 0x80, 0xBF) &&
+           bytes[at + 3] == 0xED && within(4, 0xB0, 0xBF) && within(5, 0x80, 0xBF);
+  };
+  size_t at = 0;
+  while (true) {
+    at += utf8TextLength(asText(bytes.subspan(at)));
+    if (at == bytes.size() || !isPairAt(at)) return at;
+    at += 6;
+  }
+}
+
 // Text decoded from bytes loses the byte-order mark that starts them, as every text that comes in does.
 std::string bytesToText(ByteView bytes, int codePage) {
   const bool isUtf8 = orUtf8(codePage) == kUtf8 || (codePage == codepage::kAnsi && is7bit(asText(bytes)));

@@ -92,5 +92,8 @@ DataBuffer asUtf8Text(ByteView bytes);
 // it, or nothing when they are not all UTF-8. Members that take bytes as UTF-8 text where they are ask this,
 // or `conformsTo`, rather than `isUtf8Text`, so that every one of them reads the same bytes alike.
 std::optional<std::string> utf8TextOf(ByteView bytes);
+// The offset of the first byte that `utf8TextOf` does not read as part of a character, or the size of the
+// bytes.
+size_t firstByteNotUtf8Text(ByteView bytes);
 
 }  // namespace quorvan

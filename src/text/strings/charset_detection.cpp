@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
+#include "text/convert/stream_converter.h"
 
 namespace quorvan {
 namespace {
@@ -97,15 +98,62 @@ std::optional<int> xmlCodePage(ByteView xml, LogBase& log) {
   return codePage;
 }
 
-void convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
-  LogContextExitor context{log, "convertXmlToUtf8"};
-  if (codePageOfMark(xml) == kUtf8) return xml.removeHead(utf8Bom.size());
-  const std::optional<int> codePage = xmlCodePage(xml, log);
-  if (!codePage) return;
+namespace {
 
+// The offset of the first byte at which the conversion from the code page meets bytes that are not text in
+// it: the start of the character that holds it, where the bytes before read whole.
+size_t firstInvalidOffset(int codePage, ByteView bytes) {
+  StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
+  DataBuffer ignored;
+  size_t found = bytes.size();
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    converter.convert(bytes.subspan(at, 1), ignored);
+    if (converter.hadInvalidInput()) {
+      found = at;
+      break;
+    }
+    ignored.clear();
+  }
+  // A sequence is known to be bad from one of its later bytes; it starts after the last whole character.
+  const size_t earliest = found > maxUtf8SequenceLength ? found - maxUtf8SequenceLength : 0;
+  for (size_t start = found; start > earliest; --start) {
+    if (conformsTo(codePage, bytes.first(start))) return start;
+  }
+  return earliest;
+}
+
+}  // namespace
+
+bool convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
+  LogContextExitor context{log, "convertXmlToUtf8"};
+  const bool utf8Marked = codePageOfMark(xml) == kUtf8;
+  const std::optional<int> codePage = utf8Marked ? std::nullopt : xmlCodePage(xml, log);
+  if (!codePage) {
+    const size_t markSize = utf8Marked ? utf8Bom.size() : 0;
+    const ByteView text = xml.view().subspan(markSize);
+    if (isUtf8Text(asText(text))) {
+      xml.removeHead(markSize);
+      return true;
+    }
+    std::optional<std::string> normal = utf8TextOf(text);
+    if (!normal) {
+      return log.fail("The XML text holds a byte that is not UTF-8 at byte offset " +
+                      std::to_string(markSize + firstByteNotUtf8Text(text)) + "; nothing was loaded.");
+    }
+    xml = DataBuffer{asBytes(*normal)};
+    return true;
+  }
+
+  EncodingConvert converter;
   DataBuffer utf8;
-  EncodingConvert{}.EncConvert(*codePage, kUtf8, xml, utf8, log);
+  (void)converter.EncConvert(*codePage, kUtf8, xml, utf8, log);
+  if (converter.hadInvalidInput()) {
+    log.logData("encoding", CharsetNaming::codePageToCharset(*codePage));
+    return log.fail("The XML text holds bytes that are not text in its encoding at byte offset " +
+                    std::to_string(firstInvalidOffset(*codePage, xml)) + "; nothing was loaded.");
+  }
   xml = std::move(utf8);
+  return true;
 }
 
 }  // namespace quorvan

@@ -28,6 +28,9 @@ std::optional<std::string_view> getXmlCharset(std::string_view xml);
 // declaration stays as it is.
 // The charset that XML's mark, byte order or declaration names, in that order.
 std::optional<int> xmlCodePage(ByteView xml, LogBase& log);
-void convertXmlToUtf8(DataBuffer& xml, LogBase& log);
+// Fails, leaving `xml` as it was, for bytes that are not text in that charset, or, where none is named, not
+// UTF-8 text as `utf8TextOf` reads it (which writes a whole pair of encoded surrogates as its character). The
+// log gives the byte offset in the bytes as given, mark included.
+[[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, LogBase& log);
 
 }  // namespace quorvan

@@ -289,3 +289,23 @@ print(json.dumps([check(c) for c in data]))`,
   );
   assert.deepEqual(verified, signed.map(() => true));
 });
+
+test('a payload that its charset cannot carry is refused, and the payload set before stays', () => {
+  const setters = {
+    SetPayload: (jws, text, charset) => jws.SetPayload(text, charset, false),
+    SetPayloadSb: (jws, text, charset) => {
+      const builder = new StringBuilder();
+      builder.Append(text);
+      return jws.SetPayloadSb(builder, charset, false);
+    },
+  };
+  for (const [name, set] of Object.entries(setters)) {
+    for (const [text, charset] of [['a¥b', 'shift_jis'], ['日', 'windows-1252'], ['é', 'us-ascii']]) {
+      const jws = new Jws();
+      jws.SetPayload(payload, 'utf-8', false);
+      assert.equal(set(jws, text, charset), false, `${name}, ${charset}`);
+      assert.match(jws.LastErrorText, new RegExp(charset), `${name}, ${charset}`);
+      assert.equal(jws.GetPayload('utf-8'), payload, `${name}, ${charset}`);
+    }
+  }
+});

@@ -1,0 +1,123 @@
+'use strict';
+
+// Every member that reads XML from bytes or a file reads them alike: in the encoding that the mark, the byte
+// order or the declaration gives, failing for bytes that are not text in it with the byte offset in the bytes
+// as given, and keeping what the object held. xmllint is the judge of which files are XML.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+const { quorvan, tempFolder } = require('../../support');
+
+const { Xml, XmlDSig, BinData, Email, EmailBundle, MailMan, Mime, Rss } = quorvan;
+
+const hex = (text) => Buffer.from(text, 'hex');
+const declared = (encoding) => `<?xml version="1.0" encoding="${encoding}"?>`;
+
+// [what, declaration or 'utf-16le', bytes put where the text stands, text read or null, offset of the bad
+// byte within those bytes]
+const shapes = [
+  ['windows-1252', declared('windows-1252'), hex('93788094'), '“x€”'],
+  ['Shift_JIS', declared('Shift_JIS'), hex('93fa967b'), '日本'],
+  ['EUC-JP', declared('EUC-JP'), hex('c6fccbdc'), '日本'],
+  ['UTF-16LE', 'utf-16le', Buffer.from('café', 'utf16le'), 'café'],
+  ['UTF-8 after a mark', '\ufeff', Buffer.from('café 😀'), 'café 😀'],
+  ['windows-1252 with 81', declared('windows-1252'), hex('788179'), null, 1],
+  ['Shift_JIS with 81 20', declared('Shift_JIS'), hex('788120'), null, 1],
+  ['EUC-JP cut', declared('EUC-JP'), hex('78c6'), null, 1],
+  ['UTF-16LE lone surrogate', 'utf-16le', Buffer.concat([Buffer.from('x', 'utf16le'), hex('00d8'),
+    Buffer.from('y', 'utf16le')]), null, 2],
+  ['UTF-8 after a mark and a pair', '\ufeff', hex('eda0bdedb880e9'), null, 6],
+  ['modified form of a pair', '', hex('eda0bdedb880'), '😀'],
+];
+
+function document(prefix, template, piece) {
+  const [before, after] = template.split('TEXT');
+  if (prefix !== 'utf-16le') return Buffer.concat([Buffer.from(prefix + before), piece, Buffer.from(after)]);
+  return Buffer.concat([hex('fffe'), Buffer.from(before, 'utf16le'), piece, Buffer.from(after, 'utf16le')]);
+}
+
+const emailXml = () => {
+  const email = Object.assign(new Email(), { Subject: 'TEXT', Body: 'b', From: 'a@example.test' });
+  return email.GetXml().replace(/^<\?xml[^>]*>/, '');
+};
+const mimeXml = () => {
+  const mime = new Mime();
+  mime.SetBodyFromPlainText('TEXT');
+  return mime.GetXml().replace(/^<\?xml[^>]*>/, '');
+};
+
+// Each reader: its document with TEXT where the bytes go; `load` gives whether it was done, `read` the text
+// read, and `kept` whether a failed load kept the tree loaded by `prepare`.
+const readers = {
+  'Xml.LoadXmlFile': { template: '<a>TEXT</a>', make: () => new Xml(),
+    load: (xml, file) => xml.LoadXmlFile(file), prepare: (xml) => xml.LoadXml('<old>kept</old>'),
+    read: (xml) => xml.Content, kept: (xml) => xml.Tag === 'old' && xml.Content === 'kept' },
+  'Xml.LoadXml of a path': { template: '<a>TEXT</a>', make: () => new Xml(),
+    load: (xml, file) => xml.LoadXml(file), prepare: (xml) => xml.LoadXml('<old>kept</old>'),
+    read: (xml) => xml.Content, kept: (xml) => xml.Tag === 'old' && xml.Content === 'kept' },
+  'XmlDSig.LoadSignatureBd': { template: '<a>TEXT</a>', make: () => new XmlDSig(),
+    load: (dsig, file) => { const data = new BinData(); data.AppendBinary(fs.readFileSync(file)); return dsig.LoadSignatureBd(data); } },
+  'Email.LoadXml': { template: emailXml(), make: () => new Email(),
+    load: (email, file) => email.LoadXml(file), read: (email) => email.Subject },
+  'EmailBundle.LoadXml': { template: `<email_bundle>${emailXml()}</email_bundle>`, make: () => new EmailBundle(),
+    load: (bundle, file) => bundle.LoadXml(file) && bundle.MessageCount === 1, read: (bundle) => bundle.GetEmail(0).Subject },
+  'MailMan.LoadXmlEmail': { template: emailXml(), make: () => new MailMan(),
+    load: (mailman, file) => { mailman.loaded = mailman.LoadXmlEmail(file); return mailman.loaded !== null; },
+    read: (mailman) => mailman.loaded.Subject },
+  'MailMan.LoadXmlFile': { template: `<email_bundle>${emailXml()}</email_bundle>`, make: () => new MailMan(),
+    load: (mailman, file) => { mailman.loaded = mailman.LoadXmlFile(file); return mailman.loaded !== null; },
+    read: (mailman) => mailman.loaded.GetEmail(0).Subject },
+  'Rss.LoadRssFile': { template: '<rss version="2.0"><channel><title>TEXT</title></channel></rss>',
+    make: () => new Rss(), load: (rss, file) => rss.LoadRssFile(file),
+    read: (rss) => rss.GetChannel(0).GetString('title') },
+  'Mime.LoadXmlFile': { template: mimeXml(),
+    make: () => new Mime(), load: (mime, file) => mime.LoadXmlFile(file), read: (mime) => mime.GetBodyDecoded().replace(/\r?\n$/, '') },
+};
+
+test('every XML reader of bytes and files reads them in their encoding, or fails with the offset', () => {
+  const folder = tempFolder();
+  for (const [what, prefix, piece, text, badAt] of shapes) {
+    // The plain document, as xmllint reads it.
+    const plain = folder.write('plain.xml', document(prefix, '<a>TEXT</a>', piece));
+    const lint = spawnSync('xmllint', ['--xpath', 'string(/a)', plain], { encoding: 'utf8' });
+    // xmllint refuses the modified form of a pair, which every reader here takes as its character.
+    if (what !== 'modified form of a pair') {
+      assert.equal(lint.status === 0, text !== null, `xmllint, ${what}: ${lint.stderr}`);
+      if (text !== null) assert.equal(lint.stdout.replace(/\n$/, ''), text, `xmllint, ${what}`);
+    }
+    for (const [name, reader] of Object.entries(readers)) {
+      const where = `${name}, ${what}`;
+      const bytes = document(prefix, reader.template, piece);
+      const file = folder.write('doc.xml', bytes);
+      const object = reader.make();
+      reader.prepare?.(object);
+      const done = reader.load(object, file);
+      assert.equal(done, text !== null, `${where}: ${object.LastErrorText}`);
+      if (text !== null) {
+        if (reader.read) assert.equal(reader.read(object), text, where);
+        continue;
+      }
+      if (reader.kept) assert.ok(reader.kept(object), where);
+      const offset = bytes.indexOf(piece) + badAt;
+      assert.match(object.LastErrorText, new RegExp(`byte offset ${offset}\\b`), where);
+    }
+  }
+});
+
+test('Xml.LoadBd takes its bytes as UTF-8 and names the offset of the first bad one', () => {
+  for (const [bytes, offset] of [
+    [Buffer.concat([Buffer.from('<a>'), hex('eda0bdedb880e9'), Buffer.from('</a>')]), 9],
+    [Buffer.concat([hex('efbbbf'), Buffer.from('<a>caf'), hex('e9'), Buffer.from('</a>')]), 9],
+    [Buffer.concat([Buffer.from('<a>日本'), hex('e9'), Buffer.from('</a>')]), 9],
+  ]) {
+    const data = new BinData();
+    data.AppendBinary(bytes);
+    const xml = new Xml();
+    xml.LoadXml('<old>kept</old>');
+    assert.equal(xml.LoadBd(data, true), false);
+    assert.match(xml.LastErrorText, new RegExp(`byte offset ${offset}\\b`));
+    assert.deepEqual([xml.Tag, xml.Content], ['old', 'kept']);
+  }
+});
