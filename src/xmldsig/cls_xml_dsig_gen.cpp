@@ -6,6 +6,7 @@
 #include "core/split.h"
 #include "core/string_ops.h"
 #include "crypto/pubkey/rsa.h"
+#include "docmodel/xml/xml_syntax.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
 #include "runtime/method_frame.h"
@@ -48,8 +49,9 @@ bool ClsXmlDSigGen::addReference(Reference reference, LogBase& log) {
   if (reference.external != External::None) {
     // A verifier reads an empty URI, or one that starts with '#', in the document, never as the data given
     // here: signing these bytes under it would make a signature that no one can check. It is read as a
-    // verifier reads it, trimmed.
-    const std::string_view uri = trimmed(reference.uri);
+    // verifier reads it from the attribute written, its character references resolved, trimmed.
+    const std::string decoded = decodeXmlReferences(reference.uri);
+    const std::string_view uri = trimmed(decoded);
     if (uri.empty() || uri.starts_with('#'))
       return log.fail(
           "An external reference needs the URI of data outside the document; an empty URI or one that starts "

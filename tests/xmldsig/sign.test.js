@@ -796,7 +796,8 @@ test('external references: same-document URIs are refused, every other URI signs
   };
   const refused = [['#X', 'SigValueId'], ['#X', 'SigId'], ['#X', 'SignedInfoId'], ['#X', 'KeyInfoId'],
     ['#i1', 'a document id'], [' \t#i1\r\n', 'a document id, with white space'], ['', 'the whole document'],
-    ['  ', 'the whole document, white space']];
+    ['  ', 'the whole document, white space'], ['&#35;i1', 'a document id by a character reference'],
+    ['&#x20;&#x23;i1', 'a document id by hexadecimal references'], ['&#32;', 'the whole document, by a reference']];
   for (const [member, add] of Object.entries(adders)) {
     for (const [uri, what] of refused) {
       const gen = signer('rsa');
