@@ -376,6 +376,48 @@ test('an unpack that cannot write a part fails with nothing written', () => {
   }
 });
 
+test("a failed unpack leaves the caller's files as they were and takes back only what it wrote", () => {
+  const part = (name) => `Content-Type: image/png; name="${name}.png"\r\nContent-ID: <${name}@x>\r\n\r\nNEW-${name}\r\n--r\r\n`;
+  const raw = related('<img src="cid:a@x"><img src="cid:b@x"><img src="cid:c@x">').replace(/--r--\r\n$/, '') +
+    part('a') + part('b') + part('c').replace(/--r\r\n$/, '--r--\r\n');
+  // Each member: [the folder that its parts go to, its page's file, the names' prefix, the call]
+  const members = {
+    'Email.UnpackHtml': ['parts', 'page.html', '', (e, _, out) => e.UnpackHtml(out, 'page.html', 'parts')],
+    'Mht.UnpackMHTString': ['parts', 'page.html', '', (_, m, out) => m.UnpackMHTString(raw, out, 'page.html', 'parts')],
+    'Mht.UnpackMHT': ['parts', 'page.html', '', (_, m, out) => {
+      fs.writeFileSync(`${out}.mht`, raw);
+      return m.UnpackMHT(`${out}.mht`, out, 'page.html', 'parts');
+    }],
+    'Email.AspUnpack': ['', 'p_Email.html', 'p_', (e, _, out) => e.AspUnpack('p_', out, '', false)],
+    'Email.AspUnpack2': ['', null, 'p_', (e, _, out) => e.AspUnpack2('p_', out, '', false) !== null && e.LastMethodSuccess],
+  };
+  // What stands in the way: a folder where part b goes, or where the page goes
+  const blockers = {
+    'folder at a part': (dir, pre) => fs.mkdirSync(path.join(dir, `${pre}b.png`)),
+    'folder at the page': (dir, pre, out, page) => page && fs.mkdirSync(path.join(out, page)),
+  };
+  for (const [member, [parts, page, pre, unpack]] of Object.entries(members)) {
+    for (const [blocker, block] of Object.entries(blockers)) {
+      if (blocker === 'folder at the page' && !page) continue;
+      const folder = tempFolder();
+      const out = folder.path('out');
+      const dir = path.join(out, parts);
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, `${pre}a.png`), 'MINE');
+      block(dir, pre, out, page);
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(raw));
+      const mht = new quorvan.Mht();
+      const what = `${member}, ${blocker}`;
+      const before = fs.readdirSync(out, { recursive: true }).sort();
+      assert.equal(unpack(email, mht, out), false, what);
+      assert.match((member.startsWith('Mht') ? mht : email).LastErrorText, /nothing was written/, what);
+      assert.equal(fs.readFileSync(path.join(dir, `${pre}a.png`), 'utf8'), 'MINE', what);
+      assert.deepEqual(fs.readdirSync(out, { recursive: true }).sort(), before, what);
+    }
+  }
+});
+
 test('a style sheet that the builders copy into the page cannot end its style element, from a file or Python\'s http.server', async () => {
   const folder = tempFolder();
   const hostile = 'p{color:red} </style><b onclick=alert(1)>x</b><style> /* </STYLE ><i>y</i> */ q{content:"</style>"}';
