@@ -299,7 +299,7 @@ const bodyUnpackers = {
   },
 };
 
-test('the links that a browser reads as tags are relinked, after any comment, CDATA section or foreign element', () => {
+test('the links that a browser reads as tags are relinked, after any comment, CDATA section or foreign element, and the sheets it applies', () => {
   // [page body with IMG for a link, how many of its links stay as they were, whether it is a comment row];
   // HTML's tokenizer decides.
   const rows = [
@@ -318,6 +318,29 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
     // A font that sets its color ends the SVG; one that sets nothing is SVG's.
     ['<svg><font color=red><style>IMG</style></font></svg>IMG', 1],
     ['<svg><font><style>IMG</style></font></svg>', 0],
+    // Each HTML element that ends SVG, and the end tags p and br, leave the elements after it HTML's.
+    ['<svg><div><style>IMG</style></div></svg>IMG', 1],
+    ['<svg><div><![CDATA[>IMG]]></div></svg>', 0],
+    ['<svg></p><style>IMG</style></svg>IMG', 1],
+    ['<math></br><title>IMG</title></math>', 1],
+    // Integration points: annotation-xml of an HTML encoding; svg inside math and math inside svg are the
+    // outer language's, so no integration point opens under them.
+    ['<math><annotation-xml encoding="Text/HTML"><style>IMG</style></annotation-xml></math>IMG', 1],
+    ['<math><annotation-xml><style>IMG</style></annotation-xml></math>', 0],
+    ['<math><svg><foreignObject><style>IMG</style></foreignObject></svg></math>', 0],
+    ['<svg><math><mi><style>IMG</style></mi></math></svg>', 0],
+    ['<math><mi><mglyph><style>IMG</style></mglyph></mi></math>', 0],
+    ['<math><annotation-xml><svg><foreignObject><style>IMG</style></foreignObject></svg></annotation-xml></math>IMG', 1],
+    // An end tag of SVG inside the HTML of an integration point closes nothing.
+    ['<svg><foreignObject><div></svg></div></foreignObject><style>IMG</style></svg>', 0],
+    ['<svg><foreignObject></svg><style>IMG</style>IMG', 1],
+    // Depth is counted exactly, however deep.
+    [`${'<svg>'.repeat(300)}${'</svg>'.repeat(260)}<style>IMG</style>`, 0],
+    [`${'<svg><g>'.repeat(300)}${'</svg>'.repeat(300)}<style>IMG</style>IMG`, 1],
+    // A style of SVG or MathML is a sheet that browsers apply: its url()s are links, references read.
+    ['<svg><style>b{background:url(CSS)}</style></svg>', 0],
+    ['<math><style>b{background:url(&quot;CSS&quot;)}<![CDATA[i{background:url(CSS)}]]></style></math>', 0],
+    ['<svg><style><!-- b{background:url(CSS)} --></style></svg>', 1],
   ];
   const data = 'data:image/png;base64,UE5H';
   const folder = tempFolder();
@@ -340,7 +363,9 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
   for (const [member, [link, write, commentsOnly]] of Object.entries(members)) {
     for (const [body, kept, comment] of rows) {
       if (commentsOnly && !comment) continue;
-      const page = write(body.replaceAll('IMG', `<img src="${link}">`));
+      // ConvertInlineImages moves images of src attributes only.
+      if (member === 'Email.ConvertInlineImages' && body.includes('CSS')) continue;
+      const page = write(body.replaceAll('IMG', `<img src="${link}">`).replaceAll('CSS', link));
       assert.equal(page.split(link).length - 1, kept, `${member} ${body}\n${page}`);
     }
   }

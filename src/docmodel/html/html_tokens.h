@@ -23,13 +23,14 @@ struct HtmlTokenAttribute {
 
 // A start or end tag from its '<' to just after its '>'. The start tag of an element whose text holds no
 // tags (see `isHtmlTextElement`) also gives where that text ends: where its end tag begins, or the end of
-// the page. For every other tag `textTo` is `to`.
+// the page. For every other tag `textTo` is `to`; so too for those names as SVG or MathML elements.
 struct HtmlToken {
   std::string name;  // In lower case.
   bool endTag = false;
   size_t from = 0;
   size_t to = 0;
   size_t textTo = 0;
+  bool foreign = false;  // Read by the rules of SVG and MathML content: its element is one of theirs.
   std::vector<HtmlTokenAttribute> attributes;
 };
 
@@ -51,8 +52,10 @@ std::string htmlRawTextSafe(std::string_view text, std::string_view name);
 
 // Calls `visit` for each tag of the page, in order, until it returns false. The page is read as HTML's
 // tokenizer reads it: text, comments, declarations, processing instructions and the text of the elements
-// above hold no tags, and a tag that the page leaves open at its end is no tag. Inside SVG and MathML those
-// names open no raw text and a CDATA section holds text to its "]]>".
+// above hold no tags, and a tag that the page leaves open at its end is no tag. SVG and MathML elements are
+// followed as a browser builds its tree (the HTML elements that end them, their integration points, an end
+// tag ignored where a browser ignores it), at any depth: inside them those names open no raw text and a CDATA
+// section holds text to its "]]>".
 void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlToken&)>& visit);
 
 }  // namespace quorvan
