@@ -482,3 +482,40 @@ Page().feed(data)`, page);
     await server.stop();
   }
 });
+
+test('a style sheet copied into a style inside SVG adds no markup there, as html5lib builds the page', async () => {
+  const folder = tempFolder();
+  const hostile = 'b{content:"<img src=x.png id=INJ>"} --> <i id=INJ>y</i> q{content:"</svg><p id=INJ>"}';
+  for (const name of ['s.css', 'site/s.css']) folder.write(name, hostile);
+  const inSvg = (inner) => `<html><head><meta charset="utf-8"></head><body><svg>${inner}</svg><p>x</p></body></html>`;
+  folder.write('site/linked.html', inSvg('<link rel="stylesheet" href="s.css">'));
+  folder.write('site/imported.html', inSvg('<style>@import url(s.css);</style>'));
+  const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder.path('site')]);
+  const site = `http://127.0.0.1:${server.port}`;
+  const rows = [
+    ['HtmlToMHT imported', (mht) => mht.HtmlToMHT(inSvg(`<style>@import url("file://${folder.path('s.css')}");</style>`))],
+    ['HtmlToEML linked', (mht) => mht.HtmlToEML(inSvg(`<link rel="stylesheet" href="file://${folder.path('s.css')}">`))],
+    ['GetMHT linked', (mht) => mht.GetMHT(`${site}/linked.html`)],
+    ['GetEML imported', (mht) => mht.GetEML(`${site}/imported.html`)],
+    // The ordinary page: a sheet linked from the head.
+    ['GetMHT head', (mht) => mht.GetMHT(`${site}/linked.html`.replace('linked', 'head'))],
+  ];
+  folder.write('site/head.html', '<html><head><link rel="stylesheet" href="s.css"></head><body><svg></svg><p>x</p></body></html>');
+  try {
+    for (const [label, write] of rows) {
+      const mht = new quorvan.Mht();
+      const page = pythonHtmlPart(succeeds(mht, write(mht)));
+      const [elements, sheets] = python(`
+import html5lib
+doc = html5lib.parse(data, namespaceHTMLElements=False)
+print(json.dumps([[e.tag.split('}')[-1] for e in doc.iter() if e.get('id') == 'INJ' or e.tag.endswith('img')],
+                  [''.join(e.itertext()) for e in doc.iter() if e.tag.split('}')[-1] == 'style']]))`, page);
+      assert.deepEqual(elements, [], `${label}\n${page}`);
+      // The sheet is whole in the one style element, as CSS reads it.
+      assert.equal(sheets.length, 1, `${label}\n${page}`);
+      assert.ok(sheets[0].includes('b{content:"\\3c img src=x.png id=INJ>"} -->') && sheets[0].includes('q{content:"<\\/svg>\\3c p id=INJ>"}'), `${label}\n${sheets[0]}`);
+    }
+  } finally {
+    await server.stop();
+  }
+});

@@ -213,17 +213,30 @@ size_t htmlCommentEnd(std::string_view page, size_t from) {
   return page.npos;
 }
 
-std::string htmlRawTextSafe(std::string_view text, std::string_view name) {
-  // "<\/" reads as "</" in a style sheet's strings, names and URLs, and cannot end the element.
-  const std::string endTag = "</" + std::string{name};
+std::string htmlStyleTextSafe(std::string_view css) {
+  // "<\/" and "\3c " read as "</" and "<" in a sheet's strings, names, URLs and comments; neither begins a
+  // tag, in raw text or in SVG's and MathML's text.
   std::string out;
-  size_t copied = 0;
-  for (size_t found = 0; (found = indexOfNoCase(text, endTag, found)) != text.npos; found += endTag.size()) {
-    out.append(text, copied, found + 1 - copied).append("\\");
-    copied = found + 1;
+  out.reserve(css.size());
+  for (size_t at = 0; at < css.size(); ++at) {
+    const char next = at + 1 < css.size() ? css[at + 1] : '\0';
+    if (css[at] == '<' && next == '/') {
+      out += "<\\";
+      continue;
+    } else if (css[at] == '<' && isAlpha(next)) {
+      out += "\\3c ";
+      continue;
+    }
+    out += css[at];
   }
-  out.append(text, copied);
   return out;
+}
+
+bool htmlCommentCanEnd(std::string_view text) {
+  for (size_t at = 0; (at = text.find("--", at)) != text.npos; ++at) {
+    if (text.substr(at + 2).starts_with(">") || text.substr(at + 2).starts_with("!>")) return true;
+  }
+  return false;
 }
 
 bool isHtmlTextElement(std::string_view name) {

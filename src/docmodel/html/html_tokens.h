@@ -46,9 +46,12 @@ size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name);
 // at once for "<!-->" and "<!--->"; npos where the page ends first.
 size_t htmlCommentEnd(std::string_view page, size_t from);
 
-// `text` made fit to stand as the raw text of the element `name` (style): no "</" and that name, in any
-// case, is left to end the element; each is written "<\/", which CSS reads as the same text.
-std::string htmlRawTextSafe(std::string_view text, std::string_view name);
+// A style sheet made fit to stand as the text of a style element wherever it stands, in HTML, SVG or
+// MathML: no '<' is left before '/' or a letter, where it would begin a tag; CSS reads the text the same.
+std::string htmlStyleTextSafe(std::string_view css);
+
+// Whether the text holds what ends a comment ("-->" or "--!>"), so that it cannot be wrapped in one.
+bool htmlCommentCanEnd(std::string_view text);
 
 // Calls `visit` for each tag of the page, in order, until it returns false. The page is read as HTML's
 // tokenizer reads it: text, comments, declarations, processing instructions and the text of the elements

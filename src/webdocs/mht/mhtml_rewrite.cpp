@@ -121,11 +121,16 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
         pos = lt + 1;
         continue;
       }
-      std::string css{text.substr(open + 1, close - open - 1)};
+      const std::string_view given = text.substr(open + 1, close - open - 1);
+      std::string css{given};
       processCss(css, doc, 0);
       out.append(text.substr(lt, open + 1 - lt));
-      // The sheets it imports are now part of it: none may end the element.
-      out += htmlRawTextSafe(css, "style");
+      // The sheets it imports are now part of it: none may end the element or add markup where it stands.
+      if (css == given) {
+        out += given;
+      } else {
+        out += htmlStyleTextSafe(css);
+      }
       pos = close;
       continue;
     }
