@@ -300,16 +300,17 @@ const bodyUnpackers = {
 };
 
 test('the links that a browser reads as tags are relinked, after any comment, CDATA section or foreign element, and the sheets it applies', () => {
-  // [page body with IMG for a link, how many of its links stay as they were, whether it is a comment row];
-  // HTML's tokenizer decides.
+  // [page body with IMG for a link, how many of its links stay as they were, whether only the unpackers read
+  // it so]; HTML's tokenizer decides.
   const rows = [
-    ['<!-- a --!>IMG', 0, true],
-    ['<!-->IMG', 0, true],
-    ['<!--->IMG', 0, true],
-    ['<!-- -- ->IMG -->', 1, true],
+    ['<!-- a --!>IMG', 0],
+    ['<!-->IMG', 0],
+    ['<!--->IMG', 0],
+    ['<!-- -- ->IMG -->', 1],
     ['<svg><![CDATA[ a > b IMG ]]></svg>IMG', 1],
-    // Outside SVG and MathML a CDATA section is a comment to the first '>'.
+    // Outside SVG and MathML a CDATA section is a comment to the first '>', as is a processing instruction.
     ['<![CDATA[ a > IMG ]]>', 0],
+    ['<?x a=">IMG"?>', 0],
     ['<svg><style>IMG</style></svg>', 0],
     ['<svg><title>IMG</title></svg>', 0],
     ['<math><mtext><style>IMG</style></mtext></math>IMG', 1],
@@ -339,8 +340,8 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
     [`${'<svg><g>'.repeat(300)}${'</svg>'.repeat(300)}<style>IMG</style>IMG`, 1],
     // A style of SVG or MathML is a sheet that browsers apply: its url()s are links, references read.
     ['<svg><style>b{background:url(CSS)}</style></svg>', 0],
-    ['<math><style>b{background:url(&quot;CSS&quot;)}<![CDATA[i{background:url(CSS)}]]></style></math>', 0],
-    ['<svg><style><!-- b{background:url(CSS)} --></style></svg>', 1],
+    ['<math><style>b{background:url(&quot;CSS&quot;)}<![CDATA[i{background:url(CSS)}]]></style></math>', 0, true],
+    ['<svg><style><!-- b{background:url(CSS)} --></style></svg>', 1, true],
   ];
   const data = 'data:image/png;base64,UE5H';
   const folder = tempFolder();
@@ -354,15 +355,19 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
     succeeds(email, email.ConvertInlineImages());
     return succeeds(email, email.GetHtmlBody());
   }];
-  // The archive builders read comments the same way.
-  members['Mht.HtmlToMHT'] = [image, (body) => {
-    const mht = new quorvan.Mht();
-    mht.UseCids = true;
-    return pythonHtmlPart(succeeds(mht, mht.HtmlToMHT(`<html><head><meta charset="utf-8"></head><body>${body}</body></html>`)));
-  }, true];
-  for (const [member, [link, write, commentsOnly]] of Object.entries(members)) {
-    for (const [body, kept, comment] of rows) {
-      if (commentsOnly && !comment) continue;
+  // The archive builders read the page the same way.
+  for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+    members[`Mht.${member}`] = [image, (body) => {
+      const mht = new quorvan.Mht();
+      mht.UseCids = true;
+      return pythonHtmlPart(succeeds(mht, mht[member](`<html><head><meta charset="utf-8"></head><body>${body}</body></html>`)));
+    }];
+  }
+  for (const [member, [link, write]] of Object.entries(members)) {
+    for (const [body, kept, unpackersOnly] of rows) {
+      if (unpackersOnly && member.startsWith('Mht.Html')) continue;
+      // An e-mail drops comments and what they hold, and leaves a sheet's images as links.
+      if (member === 'Mht.HtmlToEML' && (body.startsWith('<!--') || body.includes('CSS'))) continue;
       // ConvertInlineImages moves images of src attributes only.
       if (member === 'Email.ConvertInlineImages' && body.includes('CSS')) continue;
       const page = write(body.replaceAll('IMG', `<img src="${link}">`).replaceAll('CSS', link));
