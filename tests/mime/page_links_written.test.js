@@ -311,6 +311,11 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
     // Outside SVG and MathML a CDATA section is a comment to the first '>', as is a processing instruction.
     ['<![CDATA[ a > IMG ]]>', 0],
     ['<?x a=">IMG"?>', 0],
+    // Inside a script's "<!--", a "<script" is closed by the next "</script" before the script is.
+    ['<script><!--<script></script>IMG</script>', 1],
+    ['<script><!--<script>--></script>IMG', 0],
+    ['<script><!-- </script>IMG', 0],
+    ['<script><!--></script>IMG', 0],
     ['<svg><style>IMG</style></svg>', 0],
     ['<svg><title>IMG</title></svg>', 0],
     ['<math><mtext><style>IMG</style></mtext></math>IMG', 1],
@@ -366,8 +371,8 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
   for (const [member, [link, write]] of Object.entries(members)) {
     for (const [body, kept, unpackersOnly] of rows) {
       if (unpackersOnly && member.startsWith('Mht.Html')) continue;
-      // An e-mail drops comments and what they hold, and leaves a sheet's images as links.
-      if (member === 'Mht.HtmlToEML' && (body.startsWith('<!--') || body.includes('CSS'))) continue;
+      // An e-mail drops comments and scripts with what they hold, and leaves a sheet's images as links.
+      if (member === 'Mht.HtmlToEML' && (body.startsWith('<!--') || body.includes('CSS') || body.startsWith('<script'))) continue;
       // ConvertInlineImages moves images of src attributes only.
       if (member === 'Email.ConvertInlineImages' && body.includes('CSS')) continue;
       const page = write(body.replaceAll('IMG', `<img src="${link}">`).replaceAll('CSS', link));

@@ -243,8 +243,48 @@ bool isHtmlTextElement(std::string_view name) {
   return std::find(std::begin(kTextElements), std::end(kTextElements), name) != std::end(kTextElements);
 }
 
+namespace {
+
+// Whether "script" stands at `at`, in any case, before a blank, '/' or '>'.
+bool scriptNameAt(std::string_view page, size_t at) {
+  constexpr std::string_view kName = "script";
+  const size_t after = at + kName.size();
+  return after < page.size() && equalsIgnoreCase(page.substr(at, kName.size()), kName) &&
+         (isSpace(page[after]) || page[after] == '/' || page[after] == '>');
+}
+
+// A script's text as browsers end it: inside "<!--" a "<script" opens a part that its "</script" only closes,
+// and "-->" ends both.
+size_t scriptTextEnd(std::string_view page, size_t from) {
+  enum class State { Text, Escaped, DoubleEscaped } state = State::Text;
+  for (size_t at = from; at < page.size(); ++at) {
+    if (page[at] == '-') {
+      if (state != State::Text && page.substr(at).starts_with("-->")) {
+        state = State::Text;
+        at += 2;
+      }
+      continue;
+    }
+    if (page[at] != '<') continue;
+    if (state == State::Text && page.substr(at).starts_with("<!--")) {
+      // The dashes of "<!--" may begin its "-->" ("<!-->").
+      state = State::Escaped;
+      ++at;
+    } else if (at + 1 < page.size() && page[at + 1] == '/' && scriptNameAt(page, at + 2)) {
+      if (state != State::DoubleEscaped) return at;
+      state = State::Escaped;
+    } else if (state == State::Escaped && scriptNameAt(page, at + 1)) {
+      state = State::DoubleEscaped;
+    }
+  }
+  return page.size();
+}
+
+}  // namespace
+
 size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name) {
   if (name == "plaintext") return page.size();
+  if (name == "script") return scriptTextEnd(page, from);
   const std::string endTag = "</" + std::string{name};
   for (size_t found = from; (found = indexOfNoCase(page, endTag, found)) != page.npos; ++found) {
     const size_t after = found + endTag.size();

@@ -39,7 +39,8 @@ struct HtmlToken {
 bool isHtmlTextElement(std::string_view name);
 
 // Where the text of such an element, begun at `from`, ends: at "</" and its name, in any case, before a
-// blank, '/' or '>'; the end of the page where there is none, and always for plaintext.
+// blank, '/' or '>'; the end of the page where there is none, and always for plaintext. A script's
+// "</script" inside "<!--" does not end it where it closes a "<script" opened there, up to "-->".
 size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name);
 
 // Where a comment whose "<!--" ends just before `from` ends, as browsers end it: after "-->" or "--!>", or
