@@ -4695,7 +4695,8 @@ export class Email {
    * gets its text in a preformatted page, and fails when that text is not all text in its charset. With
    * `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are deleted first. False with
    * nothing written (but the deletions made) when a part cannot be written, such as under a prefix
-   * holding "../". A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
+   * holding "../", as `UnpackHtml` fails. A NUL in `prefix`, `saveDir` or `urlPath` fails the call
+   * before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
@@ -5321,9 +5322,10 @@ export class Email {
    * title, what follows plaintext, a tag left open at the end, other attributes, the blanks around '=',
    * line ends, the page's own location) is left byte for byte; only a utf-7 page's charset declaration
    * becomes utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes
-   * enclosing one removed. False without an HTML body, and false with nothing written when a part cannot
-   * be written (its name refused, or the write failed). A NUL in `unpackDir`, `htmlFilename` or
-   * `partsDir` fails the call before it starts.
+   * enclosing one removed. False without an HTML body, and false with nothing written when a part or the
+   * page cannot be written (its name refused, or a folder standing where its file goes); a write that
+   * fails midway removes the files this call created, and a file that was there before keeps what was
+   * written over it. A NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12970,9 +12972,12 @@ export class Mht {
    * and title, what follows plaintext, a tag left open at the end, other attributes, the blanks around
    * '=', line ends, the page's own location) is left byte for byte; only a utf-7 page's charset
    * declaration becomes utf-8. Comments end where browsers end them ("--!>" too), and inside SVG and
-   * MathML a CDATA section is text and a style or script holds tags. False on failure; when a part
-   * cannot be written (its name refused, or the write failed), nothing is left written but the folders
-   * made. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * MathML, followed as browsers build them, a CDATA section is text, a script holds tags, and a style's
+   * text is the sheet relinked. False on failure; when a part or the page cannot be written (its name
+   * refused, a folder standing where its file goes, or the write failed), the call fails before writing
+   * anything where that can be told first; otherwise it removes the files and folders it created, and a
+   * file that was there before keeps what was written over it. A NUL in `mhtPath`, `unpackDir`,
+   * `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

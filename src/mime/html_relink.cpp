@@ -194,6 +194,70 @@ void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt 
   }
 }
 
+// The url()s of CSS written from `from` to `to` of the page with HTML's character references in it, as in a
+// style attribute or the text of an SVG or MathML element: each byte of the CSS as read has its place.
+template <typename Escape>
+void relinkReadCss(std::string_view page, size_t from, size_t to, const CssUrlRelinker& relinkCss,
+                   Escape escape, std::vector<Edit>& edits) {
+  const std::string_view value = page.substr(from, to - from);
+  std::string css;
+  std::vector<size_t> rawAt;
+  for (size_t at = 0; at < value.size();) {
+    const auto reference = value[at] == '&' ? readAttributeReference(value.substr(at)) : std::nullopt;
+    const size_t length = reference ? reference->length : 1;
+    const size_t before = css.size();
+    if (reference) {
+      appendUtf8CodePoint(css, reference->character);
+    } else {
+      css += value[at];
+    }
+    rawAt.insert(rawAt.end(), css.size() - before, from + at);
+    at += length;
+  }
+  rawAt.push_back(to);
+  relinkCssUrls(
+      css, relinkCss, [&](size_t i) { return rawAt[i]; }, escape, edits);
+}
+
+// The sheet of a style element of SVG or MathML, which is its text up to the next tag: references read,
+// CDATA sections as they stand, comments no part of it. A link written there is escaped for that text, so
+// that it can add no markup.
+void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker& relinkCss,
+                        std::vector<Edit>& edits) {
+  const auto asText = [](const std::string& text) { return attributeEscaped(text, '"'); };
+  size_t text = from;
+  for (size_t at = from; at <= page.size();) {
+    const size_t lt = std::min(page.find('<', at), page.size());
+    const std::string_view rest = page.substr(lt);
+    const bool markup =
+        rest.size() > 1 && (isAlpha(rest[1]) || rest[1] == '/' || rest[1] == '!' || rest[1] == '?');
+    if (lt < page.size() && !markup) {
+      at = lt + 1;
+      continue;
+    }
+    relinkReadCss(page, text, lt, relinkCss, asText, edits);
+    if (rest.starts_with("<![CDATA[")) {
+      const size_t end = std::min(page.find("]]>", lt + 9), page.size());
+      relinkCssUrls(
+          page.substr(lt + 9, end - lt - 9), relinkCss, [&](size_t i) { return lt + 9 + i; },
+          [](const std::string& link) {
+            // No "]]>" to end the section: CSS reads "\3e " as '>'.
+            std::string out;
+            for (const char c : link) out += c == '>' ? std::string{"\\3e "} : std::string(1, c);
+            return out;
+          },
+          edits);
+      at = text = std::min(end + 3, page.size() + 1);
+    } else if (rest.starts_with("<!--")) {
+      const size_t end = htmlCommentEnd(page, lt + 4);
+      if (end == page.npos) return;
+      at = text = end;
+    } else {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 std::string cssUrlText(std::string_view url) {
@@ -210,25 +274,8 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
       const std::string_view value =
           page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
       if (relinkCss && equalsIgnoreCase(attribute.name, "style")) {
-        // The declarations as CSS reads them, after the attribute's references; each byte's place in the
-        // page.
-        std::string css;
-        std::vector<size_t> rawAt;
-        for (size_t at = 0; at < value.size();) {
-          const auto reference = value[at] == '&' ? readAttributeReference(value.substr(at)) : std::nullopt;
-          const size_t length = reference ? reference->length : 1;
-          const size_t before = css.size();
-          if (reference) {
-            appendUtf8CodePoint(css, reference->character);
-          } else {
-            css += value[at];
-          }
-          rawAt.insert(rawAt.end(), css.size() - before, attribute.valueFrom + at);
-          at += length;
-        }
-        rawAt.push_back(attribute.valueTo);
-        relinkCssUrls(
-            css, relinkCss, [&](size_t i) { return rawAt[i]; },
+        relinkReadCss(
+            page, attribute.valueFrom, attribute.valueTo, relinkCss,
             [&](const std::string& text) { return attributeEscaped(text, attribute.quote); }, edits);
         continue;
       }
@@ -240,7 +287,9 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
       if (link)
         edits.push_back({attribute.from(), attribute.to(), "\"" + attributeEscaped(*link, '"') + "\""});
     }
-    if (relinkCss && tag.name == "style") {
+    if (relinkCss && tag.name == "style" && tag.foreign && !tag.endTag) {
+      relinkForeignSheet(page, tag.to, relinkCss, edits);
+    } else if (relinkCss && tag.name == "style") {
       // A style sheet is raw text: no reference is read in it.
       relinkCssUrls(
           page.substr(tag.to, tag.textTo - tag.to), relinkCss, [&](size_t i) { return tag.to + i; },

@@ -351,6 +351,20 @@ std::string convertHtmlToUtf8(const MimeMessage2& htmlPart, std::string html, Lo
   return std::string{converted.text()};
 }
 
+// A file that cannot be written where it is named: a directory stands there, or a file stands where one of
+// its folders would be. Told before anything is written, so that such a call fails with nothing changed.
+bool cannotBeWritten(std::string_view target) {
+  if (FileSys::isDirectory(target)) return true;
+  for (std::string_view dir = _qvFilePath::getLocalDirectory(target); !dir.empty();
+       dir = _qvFilePath::getLocalDirectory(dir)) {
+    const auto status = FileSys::getStatus(dir);
+    if (status) return status->kind != platform::FileKind::Directory;
+    const std::string_view up = _qvFilePath::getLocalDirectory(dir);
+    if (up.size() >= dir.size()) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The parts directory inside the unpack directory, through the checked join whatever it names.
@@ -520,38 +534,55 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
     std::optional<std::string> target = _qvFilePath::checkedJoinFilename(m_unpackDirectory, paths->file, log,
                                                                          _qvFilePath::SavedNameFolders::Keep);
+    if (target && cannotBeWritten(*target)) {
+      log.logError("A directory or file stands where the part's file would be written.");
+      log.logData("path", *target);
+      target.reset();
+    }
     if (!target) {
       if (!refused()) return false;
       continue;
     }
     targets.emplace_back(&part, std::move(*target));
   }
+  std::optional<std::string> htmlPath;
+  if (m_writeHtmlFile) {
+    htmlPath = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log);
+    if (!htmlPath || cannotBeWritten(*htmlPath)) {
+      log.logData("htmlFile", htmlPath.value_or(m_htmlFilename));
+      return log.fail("The HTML output file cannot be written there; nothing was written.");
+    }
+  }
 
-  // A part that cannot be written takes back the parts written before it, and the page is not written;
-  // straight to their locations, the other parts are still written.
-  std::vector<std::string> written;
+  // A part that cannot be written after all takes back the files and folders that this call created, and the
+  // page is not written; a file that was there before keeps the part's content written over it. Straight to
+  // their locations, the other parts are still written.
+  std::vector<std::string> created;
+  std::vector<std::string> createdDirs;
   const auto takeBack = [&] {
-    for (const std::string& file : written) (void)FileSys::deleteFile(file, log);
+    for (const std::string& file : created) (void)FileSys::deleteFile(file, log);
+    for (auto dir = createdDirs.rbegin(); dir != createdDirs.rend(); ++dir)
+      (void)FileSys::removeDir(*dir, log);
     return false;
   };
   for (const auto& [part, target] : targets) {
     log.logData("writingPartFile", target);
-    if (!FileSys::ensureFile(target, log) ||
+    const bool existed = FileSys::getStatus(target).has_value();
+    if (!FileSys::ensureFile(target, log, &createdDirs) ||
         !FileSys::writeEntireFile(target, part->getBodyDb().view(), log)) {
       log.logError("Failed to write part file.");
       if (m_rewriteLinks) return takeBack();
       allWritten = false;
       continue;
     }
-    written.push_back(target);
+    if (!existed) created.push_back(target);
   }
 
   if (links) links->write(html);
   if (m_rewriteLinks && !m_keepWholeHtml) html = htmlBodyContent(html);
   if (m_writeHtmlFile) {
-    const auto path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log);
-    log.logData("writingHtmlFile", path.value_or(m_htmlFilename));
-    if (!path || !FileSys::writeEntireFile(*path, asBytes(html), log)) {
+    log.logData("writingHtmlFile", *htmlPath);
+    if (!FileSys::writeEntireFile(*htmlPath, asBytes(html), log)) {
       log.logError("Failed to write HTML output file.");
       return takeBack();
     }

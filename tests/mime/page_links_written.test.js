@@ -299,17 +299,23 @@ const bodyUnpackers = {
   },
 };
 
-test('the links that a browser reads as tags are relinked, after any comment, CDATA section or foreign element', () => {
-  // [page body with IMG for a link, how many of its links stay as they were, whether it is a comment row];
-  // HTML's tokenizer decides.
+test('the links that a browser reads as tags are relinked, after any comment, CDATA section or foreign element, and the sheets it applies', () => {
+  // [page body with IMG for a link, how many of its links stay as they were, whether only the unpackers read
+  // it so]; HTML's tokenizer decides.
   const rows = [
-    ['<!-- a --!>IMG', 0, true],
-    ['<!-->IMG', 0, true],
-    ['<!--->IMG', 0, true],
-    ['<!-- -- ->IMG -->', 1, true],
+    ['<!-- a --!>IMG', 0],
+    ['<!-->IMG', 0],
+    ['<!--->IMG', 0],
+    ['<!-- -- ->IMG -->', 1],
     ['<svg><![CDATA[ a > b IMG ]]></svg>IMG', 1],
-    // Outside SVG and MathML a CDATA section is a comment to the first '>'.
+    // Outside SVG and MathML a CDATA section is a comment to the first '>', as is a processing instruction.
     ['<![CDATA[ a > IMG ]]>', 0],
+    ['<?x a=">IMG"?>', 0],
+    // Inside a script's "<!--", a "<script" is closed by the next "</script" before the script is.
+    ['<script><!--<script></script>IMG</script>', 1],
+    ['<script><!--<script>--></script>IMG', 0],
+    ['<script><!-- </script>IMG', 0],
+    ['<script><!--></script>IMG', 0],
     ['<svg><style>IMG</style></svg>', 0],
     ['<svg><title>IMG</title></svg>', 0],
     ['<math><mtext><style>IMG</style></mtext></math>IMG', 1],
@@ -318,6 +324,29 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
     // A font that sets its color ends the SVG; one that sets nothing is SVG's.
     ['<svg><font color=red><style>IMG</style></font></svg>IMG', 1],
     ['<svg><font><style>IMG</style></font></svg>', 0],
+    // Each HTML element that ends SVG, and the end tags p and br, leave the elements after it HTML's.
+    ['<svg><div><style>IMG</style></div></svg>IMG', 1],
+    ['<svg><div><![CDATA[>IMG]]></div></svg>', 0],
+    ['<svg></p><style>IMG</style></svg>IMG', 1],
+    ['<math></br><title>IMG</title></math>', 1],
+    // Integration points: annotation-xml of an HTML encoding; svg inside math and math inside svg are the
+    // outer language's, so no integration point opens under them.
+    ['<math><annotation-xml encoding="Text/HTML"><style>IMG</style></annotation-xml></math>IMG', 1],
+    ['<math><annotation-xml><style>IMG</style></annotation-xml></math>', 0],
+    ['<math><svg><foreignObject><style>IMG</style></foreignObject></svg></math>', 0],
+    ['<svg><math><mi><style>IMG</style></mi></math></svg>', 0],
+    ['<math><mi><mglyph><style>IMG</style></mglyph></mi></math>', 0],
+    ['<math><annotation-xml><svg><foreignObject><style>IMG</style></foreignObject></svg></annotation-xml></math>IMG', 1],
+    // An end tag of SVG inside the HTML of an integration point closes nothing.
+    ['<svg><foreignObject><div></svg></div></foreignObject><style>IMG</style></svg>', 0],
+    ['<svg><foreignObject></svg><style>IMG</style>IMG', 1],
+    // Depth is counted exactly, however deep.
+    [`${'<svg>'.repeat(300)}${'</svg>'.repeat(260)}<style>IMG</style>`, 0],
+    [`${'<svg><g>'.repeat(300)}${'</svg>'.repeat(300)}<style>IMG</style>IMG`, 1],
+    // A style of SVG or MathML is a sheet that browsers apply: its url()s are links, references read.
+    ['<svg><style>b{background:url(CSS)}</style></svg>', 0],
+    ['<math><style>b{background:url(&quot;CSS&quot;)}<![CDATA[i{background:url(CSS)}]]></style></math>', 0, true],
+    ['<svg><style><!-- b{background:url(CSS)} --></style></svg>', 1, true],
   ];
   const data = 'data:image/png;base64,UE5H';
   const folder = tempFolder();
@@ -331,16 +360,22 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
     succeeds(email, email.ConvertInlineImages());
     return succeeds(email, email.GetHtmlBody());
   }];
-  // The archive builders read comments the same way.
-  members['Mht.HtmlToMHT'] = [image, (body) => {
-    const mht = new quorvan.Mht();
-    mht.UseCids = true;
-    return pythonHtmlPart(succeeds(mht, mht.HtmlToMHT(`<html><head><meta charset="utf-8"></head><body>${body}</body></html>`)));
-  }, true];
-  for (const [member, [link, write, commentsOnly]] of Object.entries(members)) {
-    for (const [body, kept, comment] of rows) {
-      if (commentsOnly && !comment) continue;
-      const page = write(body.replaceAll('IMG', `<img src="${link}">`));
+  // The archive builders read the page the same way.
+  for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+    members[`Mht.${member}`] = [image, (body) => {
+      const mht = new quorvan.Mht();
+      mht.UseCids = true;
+      return pythonHtmlPart(succeeds(mht, mht[member](`<html><head><meta charset="utf-8"></head><body>${body}</body></html>`)));
+    }];
+  }
+  for (const [member, [link, write]] of Object.entries(members)) {
+    for (const [body, kept, unpackersOnly] of rows) {
+      if (unpackersOnly && member.startsWith('Mht.Html')) continue;
+      // An e-mail drops comments and scripts with what they hold, and leaves a sheet's images as links.
+      if (member === 'Mht.HtmlToEML' && (body.startsWith('<!--') || body.includes('CSS') || body.startsWith('<script'))) continue;
+      // ConvertInlineImages moves images of src attributes only.
+      if (member === 'Email.ConvertInlineImages' && body.includes('CSS')) continue;
+      const page = write(body.replaceAll('IMG', `<img src="${link}">`).replaceAll('CSS', link));
       assert.equal(page.split(link).length - 1, kept, `${member} ${body}\n${page}`);
     }
   }
@@ -372,6 +407,48 @@ test('an unpack that cannot write a part fails with nothing written', () => {
       assert.equal(email.LastMethodSuccess, false);
       assert.deepEqual(fs.readdirSync(folder.path('out')), [], `${member} ${prefix}`);
       assert.deepEqual(fs.readdirSync(folder.path('')), ['out'], `${member} ${prefix}`);
+    }
+  }
+});
+
+test("a failed unpack leaves the caller's files as they were and takes back only what it wrote", () => {
+  const part = (name) => `Content-Type: image/png; name="${name}.png"\r\nContent-ID: <${name}@x>\r\n\r\nNEW-${name}\r\n--r\r\n`;
+  const raw = related('<img src="cid:a@x"><img src="cid:b@x"><img src="cid:c@x">').replace(/--r--\r\n$/, '') +
+    part('a') + part('b') + part('c').replace(/--r\r\n$/, '--r--\r\n');
+  // Each member: [the folder that its parts go to, its page's file, the names' prefix, the call]
+  const members = {
+    'Email.UnpackHtml': ['parts', 'page.html', '', (e, _, out) => e.UnpackHtml(out, 'page.html', 'parts')],
+    'Mht.UnpackMHTString': ['parts', 'page.html', '', (_, m, out) => m.UnpackMHTString(raw, out, 'page.html', 'parts')],
+    'Mht.UnpackMHT': ['parts', 'page.html', '', (_, m, out) => {
+      fs.writeFileSync(`${out}.mht`, raw);
+      return m.UnpackMHT(`${out}.mht`, out, 'page.html', 'parts');
+    }],
+    'Email.AspUnpack': ['', 'p_Email.html', 'p_', (e, _, out) => e.AspUnpack('p_', out, '', false)],
+    'Email.AspUnpack2': ['', null, 'p_', (e, _, out) => e.AspUnpack2('p_', out, '', false) !== null && e.LastMethodSuccess],
+  };
+  // What stands in the way: a folder where part b goes, or where the page goes
+  const blockers = {
+    'folder at a part': (dir, pre) => fs.mkdirSync(path.join(dir, `${pre}b.png`)),
+    'folder at the page': (dir, pre, out, page) => page && fs.mkdirSync(path.join(out, page)),
+  };
+  for (const [member, [parts, page, pre, unpack]] of Object.entries(members)) {
+    for (const [blocker, block] of Object.entries(blockers)) {
+      if (blocker === 'folder at the page' && !page) continue;
+      const folder = tempFolder();
+      const out = folder.path('out');
+      const dir = path.join(out, parts);
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, `${pre}a.png`), 'MINE');
+      block(dir, pre, out, page);
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(raw));
+      const mht = new quorvan.Mht();
+      const what = `${member}, ${blocker}`;
+      const before = fs.readdirSync(out, { recursive: true }).sort();
+      assert.equal(unpack(email, mht, out), false, what);
+      assert.match((member.startsWith('Mht') ? mht : email).LastErrorText, /nothing was written/, what);
+      assert.equal(fs.readFileSync(path.join(dir, `${pre}a.png`), 'utf8'), 'MINE', what);
+      assert.deepEqual(fs.readdirSync(out, { recursive: true }).sort(), before, what);
     }
   }
 });
@@ -410,6 +487,43 @@ Page().feed(data)`, page);
       if (shape === 'linked') assert.deepEqual(styleAttributes, { type: 'text/css', media: 'screen" onload="alert(1)', title: 'a"b' }, label);
       // The sheet is still there, as CSS reads it.
       assert.ok(page.includes('p{color:red}') && page.includes('q{content:"<\\/style>"}'), `${label}\n${page}`);
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a style sheet copied into a style inside SVG adds no markup there, as html5lib builds the page', async () => {
+  const folder = tempFolder();
+  const hostile = 'b{content:"<img src=x.png id=INJ>"} --> <i id=INJ>y</i> q{content:"</svg><p id=INJ>"}';
+  for (const name of ['s.css', 'site/s.css']) folder.write(name, hostile);
+  const inSvg = (inner) => `<html><head><meta charset="utf-8"></head><body><svg>${inner}</svg><p>x</p></body></html>`;
+  folder.write('site/linked.html', inSvg('<link rel="stylesheet" href="s.css">'));
+  folder.write('site/imported.html', inSvg('<style>@import url(s.css);</style>'));
+  const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder.path('site')]);
+  const site = `http://127.0.0.1:${server.port}`;
+  const rows = [
+    ['HtmlToMHT imported', (mht) => mht.HtmlToMHT(inSvg(`<style>@import url("file://${folder.path('s.css')}");</style>`))],
+    ['HtmlToEML linked', (mht) => mht.HtmlToEML(inSvg(`<link rel="stylesheet" href="file://${folder.path('s.css')}">`))],
+    ['GetMHT linked', (mht) => mht.GetMHT(`${site}/linked.html`)],
+    ['GetEML imported', (mht) => mht.GetEML(`${site}/imported.html`)],
+    // The ordinary page: a sheet linked from the head.
+    ['GetMHT head', (mht) => mht.GetMHT(`${site}/linked.html`.replace('linked', 'head'))],
+  ];
+  folder.write('site/head.html', '<html><head><link rel="stylesheet" href="s.css"></head><body><svg></svg><p>x</p></body></html>');
+  try {
+    for (const [label, write] of rows) {
+      const mht = new quorvan.Mht();
+      const page = pythonHtmlPart(succeeds(mht, write(mht)));
+      const [elements, sheets] = python(`
+import html5lib
+doc = html5lib.parse(data, namespaceHTMLElements=False)
+print(json.dumps([[e.tag.split('}')[-1] for e in doc.iter() if e.get('id') == 'INJ' or e.tag.endswith('img')],
+                  [''.join(e.itertext()) for e in doc.iter() if e.tag.split('}')[-1] == 'style']]))`, page);
+      assert.deepEqual(elements, [], `${label}\n${page}`);
+      // The sheet is whole in the one style element, as CSS reads it.
+      assert.equal(sheets.length, 1, `${label}\n${page}`);
+      assert.ok(sheets[0].includes('b{content:"\\3c img src=x.png id=INJ>"} -->') && sheets[0].includes('q{content:"<\\/svg>\\3c p id=INJ>"}'), `${label}\n${sheets[0]}`);
     }
   } finally {
     await server.stop();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include "core/ascii.h"
 #include "core/string_ops.h"
@@ -18,12 +19,10 @@ bool isSpace(char c) {
 
 // Start tags that end SVG or MathML content: the element opened goes into the page's HTML.
 constexpr std::string_view kForeignBreakouts[] = {
-    "b",     "big",     "blockquote", "body", "br",   "center", "code", "dd",   "dl",   "dt", "em",
-    "embed", "h1",      "h2",         "h3",   "h4",   "h5",     "h6",   "head", "hr",   "i",  "img",
-    "li",    "listing", "menu",       "meta", "nobr", "ol",     "p",    "pre",  "ruby", "s",  "small",
-    "span",  "strong",  "strike",     "sub",  "sup",  "table",  "tt",   "u",    "ul",   "var"};
-
-constexpr size_t kMaxForeignDepth = 256;
+    "b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "dl",   "dt",   "em",
+    "div",   "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+    "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+    "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"};
 
 bool breaksOutOfForeign(const HtmlToken& tag) {
   if (tag.name == "font") {
@@ -37,11 +36,169 @@ bool breaksOutOfForeign(const HtmlToken& tag) {
          std::end(kForeignBreakouts);
 }
 
-// Elements of SVG or MathML whose content is HTML again.
-bool isIntegrationPoint(std::string_view outer, std::string_view name) {
-  if (outer == "svg") return name == "foreignobject" || name == "desc" || name == "title";
-  return name == "mi" || name == "mo" || name == "mn" || name == "ms" || name == "mtext";
+constexpr std::string_view kVoidElements[] = {"area", "base",  "br",     "col",    "embed",
+                                              "hr",   "img",   "input",  "keygen", "link",
+                                              "meta", "param", "source", "track",  "wbr"};
+
+bool isVoidElement(std::string_view name) {
+  return std::find(std::begin(kVoidElements), std::end(kVoidElements), name) != std::end(kVoidElements);
 }
+
+enum class Namespace { Svg, MathMl };
+
+// What an SVG or MathML element gives its content.
+enum class Content {
+  Foreign,        // Its own language's elements.
+  Text,           // MathML's mi, mo, mn, ms and mtext: HTML, but for mglyph and malignmark.
+  AnnotationXml,  // MathML's annotation-xml of no HTML encoding: its own language's, and svg.
+  Html,           // SVG's foreignObject, desc and title, and annotation-xml of an HTML encoding.
+};
+
+Content contentOf(Namespace ns, const HtmlToken& tag, std::string_view page) {
+  if (ns == Namespace::Svg)
+    return tag.name == "foreignobject" || tag.name == "desc" || tag.name == "title" ? Content::Html
+                                                                                    : Content::Foreign;
+  if (tag.name == "mi" || tag.name == "mo" || tag.name == "mn" || tag.name == "ms" || tag.name == "mtext")
+    return Content::Text;
+  if (tag.name != "annotation-xml") return Content::Foreign;
+  for (const HtmlTokenAttribute& attribute : tag.attributes) {
+    if (!equalsIgnoreCase(attribute.name, "encoding")) continue;
+    const std::string_view value = page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
+    return equalsIgnoreCase(value, "text/html") || equalsIgnoreCase(value, "application/xhtml+xml")
+               ? Content::Html
+               : Content::AnnotationXml;
+  }
+  return Content::AnnotationXml;
+}
+
+// The SVG and MathML elements open around a tag, as a browser's tree holds them. Elements of one name,
+// namespace and content opened in a row are one entry with a count, and an entry counts the HTML elements
+// open inside it, whose names no rule here needs; so memory follows the page's changes of element, not its
+// depth. End tags find their element through a count of names open above the innermost HTML element, so
+// that no end tag searches in vain.
+class ForeignElements {
+public:
+  // Whether the tag is read by the rules of SVG and MathML content rather than HTML's.
+  bool readsAsForeign(const HtmlToken& tag) const {
+    if (m_open.empty()) return false;
+    const Entry& top = m_open.back();
+    if (top.htmlOpen > 0) return false;
+    if (tag.endTag) return true;
+    switch (top.content) {
+      case Content::Foreign: return true;
+      case Content::Text: return tag.name == "mglyph" || tag.name == "malignmark";
+      case Content::AnnotationXml: return tag.name != "svg";
+      case Content::Html: return false;
+    }
+    return false;
+  }
+
+  // Whether the element that text goes into is an SVG or MathML one.
+  bool inForeignElement() const { return !m_open.empty() && m_open.back().htmlOpen == 0; }
+
+  // Takes in the tag, and tells whether it stands in SVG or MathML content.
+  bool take(const HtmlToken& tag, bool selfClosing, std::string_view page) {
+    if (readsAsForeign(tag)) {
+      if (tag.endTag) {
+        if (tag.name == "p" || tag.name == "br") {
+          popToHtml();
+        } else if (auto found = m_names.find(tag.name); found != m_names.end() && found->second > 0) {
+          popThrough(tag.name);
+        }
+        return true;
+      }
+      if (breaksOutOfForeign(tag)) {
+        popToHtml();
+        takeHtml(tag, selfClosing);
+        return false;
+      }
+      if (!selfClosing) open(m_open.back().ns, tag, page);
+      return true;
+    }
+    takeHtml(tag, selfClosing);
+    return false;
+  }
+
+private:
+  struct Entry {
+    std::string name;
+    Namespace ns;
+    Content content;
+    size_t count;
+    size_t htmlOpen;  // HTML elements open inside the innermost of them.
+  };
+
+  void takeHtml(const HtmlToken& tag, bool selfClosing) {
+    if (!tag.endTag && (tag.name == "svg" || tag.name == "math")) {
+      if (!selfClosing) {
+        open(tag.name == "svg" ? Namespace::Svg : Namespace::MathMl, tag, {});
+      }
+      return;
+    }
+    if (m_open.empty()) return;
+    Entry& top = m_open.back();
+    if (!tag.endTag) {
+      if (!isVoidElement(tag.name) && top.htmlOpen++ == 0) {
+        m_saved.push_back(std::move(m_names));
+        m_names.clear();
+      }
+    } else if (top.htmlOpen > 0 && tag.name != "svg" && tag.name != "math" && tag.name != top.name) {
+      // An end tag inside an integration point's HTML closes an HTML element; one of SVG or MathML is
+      // no HTML element's and closes nothing.
+      if (--top.htmlOpen == 0) {
+        m_names = std::move(m_saved.back());
+        m_saved.pop_back();
+      }
+    }
+  }
+
+  void open(Namespace ns, const HtmlToken& tag, std::string_view page) {
+    const Content content = contentOf(ns, tag, page);
+    ++m_names[tag.name];
+    if (!m_open.empty()) {
+      Entry& top = m_open.back();
+      if (top.htmlOpen == 0 && top.name == tag.name && top.ns == ns && top.content == content) {
+        ++top.count;
+        return;
+      }
+    }
+    m_open.push_back({tag.name, ns, content, 1, 0});
+  }
+
+  void popOne() {
+    Entry& top = m_open.back();
+    --m_names[top.name];
+    if (--top.count == 0) m_open.pop_back();
+  }
+
+  // Up to an element whose content is HTML, or an HTML element.
+  void popToHtml() {
+    while (!m_open.empty() && m_open.back().htmlOpen == 0 &&
+           (m_open.back().content == Content::Foreign || m_open.back().content == Content::AnnotationXml)) {
+      Entry& top = m_open.back();
+      m_names[top.name] -= top.count;
+      m_open.pop_back();
+    }
+  }
+
+  // The innermost element of that name, open above the innermost HTML element, and all inside it.
+  void popThrough(const std::string& name) {
+    while (!m_open.empty()) {
+      const bool found = m_open.back().name == name;
+      if (found) {
+        popOne();
+        return;
+      }
+      Entry& top = m_open.back();
+      m_names[top.name] -= top.count;
+      m_open.pop_back();
+    }
+  }
+
+  std::vector<Entry> m_open;
+  std::unordered_map<std::string, size_t> m_names;  // Open above the innermost HTML element.
+  std::vector<std::unordered_map<std::string, size_t>> m_saved;
+};
 
 }  // namespace
 
@@ -56,25 +213,78 @@ size_t htmlCommentEnd(std::string_view page, size_t from) {
   return page.npos;
 }
 
-std::string htmlRawTextSafe(std::string_view text, std::string_view name) {
-  // "<\/" reads as "</" in a style sheet's strings, names and URLs, and cannot end the element.
-  const std::string endTag = "</" + std::string{name};
+std::string htmlStyleTextSafe(std::string_view css) {
+  // "<\/" and "\3c " read as "</" and "<" in a sheet's strings, names, URLs and comments; neither begins a
+  // tag, in raw text or in SVG's and MathML's text.
   std::string out;
-  size_t copied = 0;
-  for (size_t found = 0; (found = indexOfNoCase(text, endTag, found)) != text.npos; found += endTag.size()) {
-    out.append(text, copied, found + 1 - copied).append("\\");
-    copied = found + 1;
+  out.reserve(css.size());
+  for (size_t at = 0; at < css.size(); ++at) {
+    const char next = at + 1 < css.size() ? css[at + 1] : '\0';
+    if (css[at] == '<' && next == '/') {
+      out += "<\\";
+      continue;
+    } else if (css[at] == '<' && isAlpha(next)) {
+      out += "\\3c ";
+      continue;
+    }
+    out += css[at];
   }
-  out.append(text, copied);
   return out;
+}
+
+bool htmlCommentCanEnd(std::string_view text) {
+  for (size_t at = 0; (at = text.find("--", at)) != text.npos; ++at) {
+    if (text.substr(at + 2).starts_with(">") || text.substr(at + 2).starts_with("!>")) return true;
+  }
+  return false;
 }
 
 bool isHtmlTextElement(std::string_view name) {
   return std::find(std::begin(kTextElements), std::end(kTextElements), name) != std::end(kTextElements);
 }
 
+namespace {
+
+// Whether "script" stands at `at`, in any case, before a blank, '/' or '>'.
+bool scriptNameAt(std::string_view page, size_t at) {
+  constexpr std::string_view kName = "script";
+  const size_t after = at + kName.size();
+  return after < page.size() && equalsIgnoreCase(page.substr(at, kName.size()), kName) &&
+         (isSpace(page[after]) || page[after] == '/' || page[after] == '>');
+}
+
+// A script's text as browsers end it: inside "<!--" a "<script" opens a part that its "</script" only closes,
+// and "-->" ends both.
+size_t scriptTextEnd(std::string_view page, size_t from) {
+  enum class State { Text, Escaped, DoubleEscaped } state = State::Text;
+  for (size_t at = from; at < page.size(); ++at) {
+    if (page[at] == '-') {
+      if (state != State::Text && page.substr(at).starts_with("-->")) {
+        state = State::Text;
+        at += 2;
+      }
+      continue;
+    }
+    if (page[at] != '<') continue;
+    if (state == State::Text && page.substr(at).starts_with("<!--")) {
+      // The dashes of "<!--" may begin its "-->" ("<!-->").
+      state = State::Escaped;
+      ++at;
+    } else if (at + 1 < page.size() && page[at + 1] == '/' && scriptNameAt(page, at + 2)) {
+      if (state != State::DoubleEscaped) return at;
+      state = State::Escaped;
+    } else if (state == State::Escaped && scriptNameAt(page, at + 1)) {
+      state = State::DoubleEscaped;
+    }
+  }
+  return page.size();
+}
+
+}  // namespace
+
 size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name) {
   if (name == "plaintext") return page.size();
+  if (name == "script") return scriptTextEnd(page, from);
   const std::string endTag = "</" + std::string{name};
   for (size_t found = from; (found = indexOfNoCase(page, endTag, found)) != page.npos; ++found) {
     const size_t after = found + endTag.size();
@@ -90,10 +300,9 @@ void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlTo
     return found == page.npos ? page.size() : found + end.size();
   };
   HtmlToken token;
-  // The SVG and MathML elements open around the tag, each with whether its content is SVG or MathML (an
-  // integration point's is HTML). There, raw-text names open no raw text, and CDATA sections hold text.
-  std::vector<std::pair<std::string, bool>> foreign;
-  const auto inForeign = [&] { return !foreign.empty() && foreign.back().second; };
+  // There, raw-text names open no raw text, and CDATA sections hold text.
+  ForeignElements foreign;
+  bool inForeign = false;
   size_t at = 0;
   while ((at = page.find('<', at)) != page.npos) {
     const std::string_view rest = page.substr(at);
@@ -102,7 +311,7 @@ void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlTo
       if (at == page.npos) return;
       continue;
     }
-    if (inForeign() && rest.starts_with("<![CDATA[")) {
+    if (inForeign && rest.starts_with("<![CDATA[")) {
       at = skipTo(at + 9, "]]>");
       continue;
     }
@@ -173,23 +382,9 @@ void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlTo
     }
     if (!closed) return;
     token.to = next;
-    if (endTag) {
-      const auto open = std::find_if(foreign.rbegin(), foreign.rend(),
-                                     [&](const auto& element) { return element.first == token.name; });
-      if (open != foreign.rend()) foreign.erase(std::prev(open.base()), foreign.end());
-    } else if (inForeign() && breaksOutOfForeign(token)) {
-      while (inForeign()) foreign.pop_back();
-    }
-    const bool foreignContent = inForeign();
-    // Past this depth a page nests no further: each tag's search of the elements open stays bounded.
-    if (!endTag && !selfClosing && foreign.size() < kMaxForeignDepth) {
-      if (token.name == "svg" || token.name == "math") {
-        foreign.emplace_back(token.name, true);
-      } else if (foreignContent && isIntegrationPoint(foreign.back().first, token.name)) {
-        foreign.emplace_back(token.name, false);
-      }
-    }
-    token.textTo = !endTag && !foreignContent && isHtmlTextElement(token.name)
+    token.foreign = foreign.take(token, selfClosing, page);
+    inForeign = foreign.inForeignElement();
+    token.textTo = !endTag && !token.foreign && isHtmlTextElement(token.name)
                        ? htmlTextEnd(page, next, token.name)
                        : next;
     if (!visit(token)) return;

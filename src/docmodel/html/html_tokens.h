@@ -23,13 +23,14 @@ struct HtmlTokenAttribute {
 
 // A start or end tag from its '<' to just after its '>'. The start tag of an element whose text holds no
 // tags (see `isHtmlTextElement`) also gives where that text ends: where its end tag begins, or the end of
-// the page. For every other tag `textTo` is `to`.
+// the page. For every other tag `textTo` is `to`; so too for those names as SVG or MathML elements.
 struct HtmlToken {
   std::string name;  // In lower case.
   bool endTag = false;
   size_t from = 0;
   size_t to = 0;
   size_t textTo = 0;
+  bool foreign = false;  // Read by the rules of SVG and MathML content: its element is one of theirs.
   std::vector<HtmlTokenAttribute> attributes;
 };
 
@@ -38,21 +39,27 @@ struct HtmlToken {
 bool isHtmlTextElement(std::string_view name);
 
 // Where the text of such an element, begun at `from`, ends: at "</" and its name, in any case, before a
-// blank, '/' or '>'; the end of the page where there is none, and always for plaintext.
+// blank, '/' or '>'; the end of the page where there is none, and always for plaintext. A script's
+// "</script" inside "<!--" does not end it where it closes a "<script" opened there, up to "-->".
 size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name);
 
 // Where a comment whose "<!--" ends just before `from` ends, as browsers end it: after "-->" or "--!>", or
 // at once for "<!-->" and "<!--->"; npos where the page ends first.
 size_t htmlCommentEnd(std::string_view page, size_t from);
 
-// `text` made fit to stand as the raw text of the element `name` (style): no "</" and that name, in any
-// case, is left to end the element; each is written "<\/", which CSS reads as the same text.
-std::string htmlRawTextSafe(std::string_view text, std::string_view name);
+// A style sheet made fit to stand as the text of a style element wherever it stands, in HTML, SVG or
+// MathML: no '<' is left before '/' or a letter, where it would begin a tag; CSS reads the text the same.
+std::string htmlStyleTextSafe(std::string_view css);
+
+// Whether the text holds what ends a comment ("-->" or "--!>"), so that it cannot be wrapped in one.
+bool htmlCommentCanEnd(std::string_view text);
 
 // Calls `visit` for each tag of the page, in order, until it returns false. The page is read as HTML's
 // tokenizer reads it: text, comments, declarations, processing instructions and the text of the elements
-// above hold no tags, and a tag that the page leaves open at its end is no tag. Inside SVG and MathML those
-// names open no raw text and a CDATA section holds text to its "]]>".
+// above hold no tags, and a tag that the page leaves open at its end is no tag. SVG and MathML elements are
+// followed as a browser builds its tree (the HTML elements that end them, their integration points, an end
+// tag ignored where a browser ignores it), at any depth: inside them those names open no raw text and a CDATA
+// section holds text to its "]]>".
 void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlToken&)>& visit);
 
 }  // namespace quorvan

@@ -664,7 +664,9 @@ void defineEmail(Module& module) {
           "only a utf-7 page's charset declaration becomes utf-8. The folder names are taken whole, trimmed, "
           "with only a pair of double quotes enclosing one removed. False without an HTML body, and false "
           "with "
-          "nothing written when a part cannot be written (its name refused, or the write failed).")
+          "nothing written when a part or the page cannot be written (its name refused, or a folder "
+          "standing where its file goes); a write that fails midway removes the files this call created, "
+          "and a file that was there before keeps what was written over it.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
@@ -675,7 +677,7 @@ void defineEmail(Module& module) {
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
           "the files of `saveDir` whose names begin with `prefix` are deleted first. False with nothing "
           "written (but the deletions made) when a part cannot be written, such as under a prefix holding "
-          "\"../\".")
+          "\"../\", as `UnpackHtml` fails.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "

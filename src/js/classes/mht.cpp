@@ -68,9 +68,12 @@ void defineMht(Module& module) {
           "noframes, textarea and title, what follows plaintext, a tag left open at the end, other "
           "attributes, the blanks around '=', line ends, the page's own location) is left byte for byte; "
           "only a utf-7 page's charset declaration becomes utf-8. Comments end where browsers end them "
-          "(\"--!>\" too), and inside SVG and MathML a CDATA section is text and a style or script holds "
-          "tags. False on failure; when a part cannot be written (its name refused, or the write failed), "
-          "nothing is left written but the folders made.")
+          "(\"--!>\" too), and inside SVG and MathML, followed as browsers build them, a CDATA section is "
+          "text, a script holds tags, and a style's text is the sheet relinked. False on failure; when a "
+          "part or the page cannot be written (its name refused, a folder "
+          "standing where its file goes, or the write failed), the call fails before writing anything where "
+          "that can be told first; otherwise it removes the files and folders it created, and a file that "
+          "was there before keeps what was written over it.")
       .status("UnpackMHTString", &C::UnpackMHTString, {"mhtText", "unpackDir", "htmlFilename", "partsSubdir"})
       .doc("Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)

@@ -1,6 +1,8 @@
 // The one pass over a page that points its images, style sheets, scripts and frames at parts or at absolute
 // URLs, and that takes out what an e-mail or a script-free page must not carry.
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -93,6 +95,23 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
   out.reserve(html.size() + html.size() / 8);
   const std::string_view text = html;
   ForwardSearch ahead{text};
+  // The tags as a browser's tokenizer finds them: a '<' elsewhere is text (or begins a comment), and the
+  // names of raw-text elements open none inside SVG and MathML.
+  struct TagAt {
+    size_t from;
+    size_t to;
+    bool foreign;
+  };
+  std::vector<TagAt> tags;
+  forEachHtmlTag(text, [&](const HtmlToken& token) {
+    tags.push_back({token.from, token.to, token.foreign && !token.endTag});
+    return true;
+  });
+  const auto tagAt = [&](size_t lt) -> const TagAt* {
+    const auto found = std::lower_bound(tags.begin(), tags.end(), lt,
+                                        [](const TagAt& tag, size_t at) { return tag.from < at; });
+    return found != tags.end() && found->from == lt ? &*found : nullptr;
+  };
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t lt = text.find('<', pos);
@@ -109,29 +128,46 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       continue;
     }
 
+    const TagAt* tag = tagAt(lt);
+    if (!tag) {
+      out += '<';
+      pos = lt + 1;
+      continue;
+    }
     const std::string name = tagNameAt(text, lt);
     // A style or script element ends where the tokenizer ends its text; the end tag is then copied as any
-    // other end tag.
+    // other end tag. Inside SVG or MathML a style's sheet is its text up to the next tag.
     if (name == "style") {
-      const size_t open = findTagEnd(text, lt);
-      const size_t close = open == std::string_view::npos ? open : ahead.textEnd("style", open + 1);
+      const size_t open = tag->to - 1;
+      const TagAt* next = tag + 1 < tags.data() + tags.size() ? tag + 1 : nullptr;
+      const size_t close = !tag->foreign ? ahead.textEnd("style", open + 1) : next ? next->from : text.size();
       if (close == std::string_view::npos) {
         m_log.logError("Unclosed STYLE tag!");
         out += '<';
         pos = lt + 1;
         continue;
       }
-      std::string css{text.substr(open + 1, close - open - 1)};
+      const std::string_view given = text.substr(open + 1, close - open - 1);
+      std::string css{given};
       processCss(css, doc, 0);
       out.append(text.substr(lt, open + 1 - lt));
-      // The sheets it imports are now part of it: none may end the element.
-      out += htmlRawTextSafe(css, "style");
+      // The sheets it imports are now part of it: none may end the element or add markup where it stands.
+      if (css == given) {
+        out += given;
+      } else {
+        out += htmlStyleTextSafe(css);
+      }
       pos = close;
       continue;
     }
-    if (name == "script") {
-      const size_t open = findTagEnd(text, lt);
-      const size_t close = open == std::string_view::npos ? open : ahead.textEnd("script", open + 1);
+    if (name == "script" && tag->foreign && !keepsScripts()) {
+      // An SVG script holds markup, not text: only its start tag goes.
+      pos = tag->to;
+      continue;
+    }
+    if (name == "script" && !tag->foreign) {
+      const size_t open = tag->to - 1;
+      const size_t close = ahead.textEnd("script", open + 1);
       if (keepsScripts()) {
         if (close == std::string_view::npos) {
           m_log.logError("Unclosed SCRIPT tag!");
@@ -165,17 +201,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       continue;
     }
 
-    const size_t gt = findTagEnd(text, lt);
-    if (gt == std::string_view::npos) {
-      // No '>' follows: the rest is text.
-      if (name == "frame" || name == "iframe") m_log.logError("Unclosed FRAME or IFRAME tag!");
-      break;
-    }
-    if (name.empty()) {
-      out += '<';
-      pos = lt + 1;
-      continue;
-    }
+    const size_t gt = tag->to - 1;
     const std::string_view raw = text.substr(lt, gt + 1 - lt);
     pos = gt + 1;
     if (name == "noscript" || name == "/noscript") {
@@ -189,7 +215,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
     out += rewriteTag(raw, name, doc);
     // What a textarea or a title holds is shown as it is, tags and all, and raw text holds no tags: to its
     // end tag, as the tokenizer reads it, nothing is rewritten.
-    if (isHtmlTextElement(name)) {
+    if (!tag->foreign && isHtmlTextElement(name)) {
       const size_t end = htmlTextEnd(text, pos, name);
       out.append(text.substr(pos, end - pos));
       pos = end;

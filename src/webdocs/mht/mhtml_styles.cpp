@@ -182,10 +182,11 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   };
   std::string out = "\n<style type=\"text/css\"" + attribute("media", media) + attribute("scoped", scoped) +
                     attribute("title", title);
-  out += ">\n<!--\n";
-  // The sheet as it came must not end the element that now holds it.
-  out += htmlRawTextSafe(css, "style");
-  out += "\n-->\n</style>\n";
+  // The sheet as it came must not end the element that now holds it, nor the comment that wraps it.
+  const bool wrapped = !htmlCommentCanEnd(css);
+  out += wrapped ? ">\n<!--\n" : ">\n";
+  out += htmlStyleTextSafe(css);
+  out += wrapped ? "\n-->\n</style>\n" : "\n</style>\n";
   return out;
 }
 
