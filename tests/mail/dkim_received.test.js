@@ -994,12 +994,15 @@ print(json.dumps(out))`, list.map((bytes) => Buffer.from(bytes).toString('base64
     const raw = Buffer.from(shapes[name], 'latin1');
     const email = loaded(raw);
     const mime = mimeOf(raw);
+    const at = (object, field) => [...Array(object.NumHeaderFields).keys()].find((i) => object.GetHeaderFieldName(i) === field);
     return [
       [`${name} Email getters`, [email.FromName, email.Subject, email.GetHeaderField('X-Note')]],
-      [`${name} Mime.GetHeaderField`, [mime.GetHeaderField('Subject'), mime.GetHeaderField('X-Note')]],
+      [`${name} Email.From, GetHeaderFieldValue`, [email.From, email.GetHeaderFieldValue(at(email, 'Subject'))]],
+      [`${name} Mime getters`, [mime.GetHeaderField('Subject'), mime.GetHeaderFieldValue(at(mime, 'X-Note'))]],
     ];
   });
-  assert.deepEqual(got, names.flatMap((name) => [[`${name} Email getters`, windows1252], [`${name} Mime.GetHeaderField`, [subject, note]]]));
+  assert.deepEqual(got, names.flatMap((name) => [[`${name} Email getters`, windows1252],
+    [`${name} Email.From, GetHeaderFieldValue`, [`${fromName} <ann@example.com>`, subject]], [`${name} Mime getters`, [subject, note]]]));
 
   // Set to each charset, every writer makes the fields in it; Python reads the text that the getters gave.
   const postfix = await startPostfix();
