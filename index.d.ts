@@ -4262,7 +4262,8 @@ export class Email {
    * the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a field of
    * the header that would be written with a NUL. The header is as `GetMime` writes it, the Content-Type
    * too: received fields of 8-bit text, UTF-8 and multi-byte charsets included, are given as encoded
-   * words, in the charset that `Charset` sets where it is set, so that the text is whole.
+   * words, in the charset that `Charset` sets where it is set, so that the text is whole; bytes that are
+   * text in no charset read as U+FFFD, as in `GetMime`.
    */
   readonly Header: string | null;
   /**

@@ -1069,4 +1069,10 @@ print(json.dumps(out))`, list.map((bytes) => Buffer.from(bytes).toString('base64
 print(json.dumps([str(email.message_from_string(h + '\\r\\n\\r\\n', policy=email.policy.default)['subject']) for h in data]))`, headers);
   assert.deepEqual(subjects, multiByte.map((e) => e.Subject));
   assert.deepEqual(subjects, ['日本', '日本', '中文', '中文', '한국']);
+
+  // A byte that no charset of the header reads (81 in windows-1252) shows as U+FFFD in Header, as in GetMime.
+  const unread = loaded(Buffer.from('From: ann@example.com\r\nSubject: a\x81b\r\nMIME-Version: 1.0\r\n\r\nbody\r\n', 'latin1'));
+  assert.equal(unread.Header, 'From: ann@example.com\r\nSubject: a\ufffdb\r\nMIME-Version: 1.0');
+  assert.equal(unread.LastMethodSuccess, true);
+  assert.equal(unread.GetMime().split('\r\n')[1], 'Subject: a\ufffdb');
 });

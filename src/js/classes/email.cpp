@@ -71,7 +71,7 @@ void defineEmail(Module& module) {
           "field of the header that would be written with a NUL. The header is as `GetMime` writes it, "
           "the Content-Type too: received fields of 8-bit text, UTF-8 and multi-byte charsets included, "
           "are given as encoded words, in the charset that `Charset` sets where it is set, so that the "
-          "text is whole.")
+          "text is whole; bytes that are text in no charset read as U+FFFD, as in `GetMime`.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
       .doc(
           "The charset that text is written in when it fits, before the usual choice; empty by default. A "
