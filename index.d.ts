@@ -4260,9 +4260,10 @@ export class Email {
   /**
    * The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` naming
    * the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a field of
-   * the header that would be written with a NUL. The Content-Type is as `GetMime` writes it. Once
-   * `Charset` is set, received fields of 8-bit text are given as encoded words, as the writers make
-   * them, but UTF-8 text, which is given as it came.
+   * the header that would be written with a NUL. The header is as `GetMime` writes it, the Content-Type
+   * too: received fields of 8-bit text, UTF-8 and multi-byte charsets included, are given as encoded
+   * words, in the charset that `Charset` sets where it is set, so that the text is whole; bytes that are
+   * text in no charset read as U+FFFD, as in `GetMime`.
    */
   readonly Header: string | null;
   /**

@@ -198,7 +198,8 @@ std::optional<XString> ClsEmail::get_Header() {
   std::optional<std::string> header = m_email->getHeaderText(call.log());
   put_LastMethodSuccess(header.has_value());
   if (!header) return std::nullopt;
-  return XString{std::move(*header)};
+  // Bytes that are text in no charset read as U+FFFD, as GetMime shows them.
+  return XString{shownMime(std::move(*header), call.log())};
 }
 
 XString ClsEmail::get_Charset() const {

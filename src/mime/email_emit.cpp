@@ -351,9 +351,15 @@ std::optional<std::string> Email2::getHeaderText(LogBase& log) {
   // The Content-Type is written as GetMime writes it, and the e-mail keeps the field it holds.
   MimeHeader held = m_header;
   refreshContentTypeHeader(log);
-  // Fields are made in a charset that the caller chose, as the writers make them.
+  // Fields are made in a charset that the caller chose, as the writers make them. The header is a text
+  // result, as GetMime's is: a received field whose bytes JavaScript would not read as text (those of a
+  // charset of several bytes a character, while nothing was chosen) is made again, as GetMime makes it.
   const bool charsetChosen = m_common && m_common->m_charsetChosen;
-  std::optional<std::string> text = m_header.getMimeHeader({.received = {.chosen = charsetChosen}}, 0, log);
+  std::optional<std::string> text;
+  {
+    const TextResultScope asText;
+    text = m_header.getMimeHeader({.received = {.chosen = charsetChosen}}, 0, log);
+  }
   m_header = std::move(held);
   // A received UTF-8 field goes in its bytes; the text holds them as the one UTF-8 reader reads them.
   if (text) {

@@ -86,8 +86,10 @@ void logHeaderEnd(std::string_view text, std::string_view header, LogBase& log) 
   }
 }
 
-// The code page that the line's 8-bit text was read in, none where it is read as it stands.
-int convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
+// The code page that the line's 8-bit text was read in, none where it is read as it stands. `known` says
+// that the header came in `codePage` (as the XML form and a string come in UTF-8), where it was not judged
+// from its bytes.
+int convertLineToUtf8(std::string& line, int codePage, bool known, LogBase& log) {
   if (is7bit(line)) return codepage::kNone;
   if (replaceAllOccurrences(line, utf8Bom, "") > 0) {
     if (log.isVerbose()) log.logInfo("Detected utf-8 BOM in header field.");
@@ -97,10 +99,14 @@ int convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
   // A UTF-8 line is read as the one UTF-8 reader reads it (a whole encoded surrogate pair as its character);
   // its bytes are kept to be written while nothing changes it. One that is not UTF-8 keeps its bytes.
   if (codePage == codepage::kUtf8) {
-    std::optional<std::string> text = utf8TextOf(asBytes(line));
-    if (!text) return codepage::kNone;
-    line = std::move(*text);
-    return codepage::kUtf8;
+    if (std::optional<std::string> text = utf8TextOf(asBytes(line))) {
+      line = std::move(*text);
+      return codepage::kUtf8;
+    }
+    if (known) return codepage::kNone;
+    // UTF-8 judged from the header's bytes says nothing of a line that is not UTF-8: it is 8-bit text in no
+    // charset named, read in windows-1252 as such text is.
+    codePage = codepage::kAnsi;
   }
 
   const bool isUsable = codePage != codepage::kNone && !codepage::isWide(codePage) && isConvertible(codePage);
@@ -205,12 +211,13 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     int readIn = codepage::kNone;
     if (eightBit) {
       converted.assign(line);
-      readIn = convertLineToUtf8(converted, lineCodePage, log);
+      readIn = convertLineToUtf8(converted, lineCodePage, clues.knownCodePage != codepage::kNone, log);
       line = converted;
     }
     MimeField field;
     if (!field.mfSetContentsSb(line, m_control, log)) return;
-    field.m_readAsUtf8 = eightBit && readsOwnCodePage;
+    // A line that is not UTF-8 was read in windows-1252 in its place.
+    field.m_readAsUtf8 = eightBit && readsOwnCodePage && readIn != codepage::kAnsi;
     // A line of UTF-8 in a header read as UTF-8 (RFC 6532) is read as it stands, and came in UTF-8.
     if (eightBit && readIn == codepage::kNone && lineCodePage == codepage::kUtf8 &&
         conformsTo(codepage::kUtf8, asBytes(came)))

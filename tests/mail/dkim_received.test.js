@@ -957,3 +957,122 @@ print(json.dumps(out))`, rows.map(({ bytes, part, field }) => [Buffer.from(bytes
   succeeds(email, email.SetFromMimeBytes(raw));
   for (const bytes of [mime.GetMimeBytes(), email.GetMimeBinary()]) assert.ok(bytes.includes(Buffer.from(`Subject: ${sjis}\r\n`, 'latin1')));
 });
+
+// 8-bit header text that names no charset and is not UTF-8 reads as windows-1252 from every getter, its bytes
+// A4-BF too, which once made the header be taken for UTF-8 and the field for no text; the header of a part
+// under a multi-byte label reads whole from Email.Header, as GetMime writes it. Set, a charset makes such a
+// field in it from every writer, as Python reads it; unset, the field goes in its bytes, under a signature.
+test('unlabelled 8-bit header fields read as windows-1252 from every getter and writer, and Header reads whole', async () => {
+  const fields = 'From: \xa4\xa4 <ann@example.com>\r\nTo: bob@example.org\r\nSubject: \xa4\xa4\xa4\xe5\r\nX-Note: \xe5\xa4 \xb5\r\n' +
+    'Date: Tue, 29 Dec 2026 01:00:00 +0000\r\nMessage-ID: <u@example.com>\r\nMIME-Version: 1.0\r\n';
+  const shapes = {
+    'multipart top': `${fields}Content-Type: multipart/mixed; boundary="x"\r\n\r\n--x\r\nContent-Type: text/plain; charset=big5\r\n\r\nbody\r\n--x--\r\n`,
+    'no Content-Type': `${fields}\r\nbody\r\n`,
+    'us-ascii': `${fields}Content-Type: text/plain; charset=us-ascii\r\n\r\nbody\r\n`,
+  };
+  const names = Object.keys(shapes);
+  const windows1252 = python(`import base64
+print(json.dumps([[base64.b64decode(b).decode('cp1252') for b in row] for row in data]))`,
+  [['\xa4\xa4', '\xa4\xa4\xa4\xe5', '\xe5\xa4 \xb5'].map((text) => Buffer.from(text, 'latin1').toString('base64'))])[0];
+  const [fromName, subject, note] = windows1252;
+  const mimeOf = (bytes) => {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(bytes));
+    return mime;
+  };
+  // What Python reads from a header or a message: the From's display name, Subject and X-Note.
+  const pyRead = (list) => python(`import base64, email, email.policy
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    out.append([m['from'].addresses[0].display_name, str(m['subject']), str(m['x-note'])])
+print(json.dumps(out))`, list.map((bytes) => Buffer.from(bytes).toString('base64')));
+  const asMessage = (writer, bytes) => (bytes && headerOnly(writer) ? Buffer.concat([bytes, Buffer.from('\r\n\r\n')]) : bytes);
+
+  // The getters, nothing set.
+  const got = names.flatMap((name) => {
+    const raw = Buffer.from(shapes[name], 'latin1');
+    const email = loaded(raw);
+    const mime = mimeOf(raw);
+    const at = (object, field) => [...Array(object.NumHeaderFields).keys()].find((i) => object.GetHeaderFieldName(i) === field);
+    return [
+      [`${name} Email getters`, [email.FromName, email.Subject, email.GetHeaderField('X-Note')]],
+      [`${name} Email.From, GetHeaderFieldValue`, [email.From, email.GetHeaderFieldValue(at(email, 'Subject'))]],
+      [`${name} Mime getters`, [mime.GetHeaderField('Subject'), mime.GetHeaderFieldValue(at(mime, 'X-Note'))]],
+    ];
+  });
+  assert.deepEqual(got, names.flatMap((name) => [[`${name} Email getters`, windows1252],
+    [`${name} Email.From, GetHeaderFieldValue`, [`${fromName} <ann@example.com>`, subject]], [`${name} Mime getters`, [subject, note]]]));
+
+  // Set to each charset, every writer makes the fields in it; Python reads the text that the getters gave.
+  const postfix = await startPostfix();
+  const rows = [];
+  try {
+    const throughPostfix = (e) => {
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20, AutoGenMessageId: false });
+      const before = new Set(postfix.held().map((entry) => entry.queue_id));
+      if (!mailman.SendEmail(e)) return null;
+      const [held] = postfix.held().filter((entry) => !before.has(entry.queue_id));
+      return Buffer.from(postfix.content(held.queue_id).replace(/\n/g, '\r\n'), 'latin1');
+    };
+    const email = { ...Object.fromEntries(['Email.GetMimeBinary', 'Email.GetMime', 'Email.Header', 'MailMan.RenderToMimeBytes']
+      .map((writer) => [writer, emailWriters[writer]])), 'MailMan.SendEmail at Postfix': throughPostfix };
+    const mime = Object.fromEntries(['Mime.GetMimeBytes', 'Mime.GetMime', 'Mime.GetEntireHead'].map((writer) => [writer, mimeWriters[writer]]));
+    for (const name of names) {
+      const raw = Buffer.from(shapes[name], 'latin1');
+      for (const charset of ['utf-8', 'windows-1252', 'iso-8859-1', 'shift_jis']) {
+        for (const [writer, write] of Object.entries(email)) {
+          const e = loaded(raw);
+          e.Charset = charset;
+          rows.push({ row: `${name} ${charset} ${writer}`, bytes: asMessage(writer, write(e)) });
+        }
+        for (const [writer, write] of Object.entries(mime)) {
+          const m = mimeOf(raw);
+          m.Charset = charset;
+          rows.push({ row: `${name} ${charset} ${writer}`, bytes: asMessage(writer, write(m)) });
+        }
+      }
+    }
+  } finally {
+    await postfix.stop();
+  }
+  assert.deepEqual(rows.filter(({ bytes }) => !bytes).map(({ row }) => row), []);
+  const read = pyRead(rows.map(({ bytes }) => bytes));
+  assert.deepEqual(rows.map(({ row }, i) => [row, read[i]]).filter(([, r]) => JSON.stringify(r) !== JSON.stringify(windows1252)), []);
+
+  // Unset, the text forms make the fields as the getters read them too, and the byte writers keep the bytes
+  // that came, under a DKIM signature that python3-dkim verifies.
+  const texts = names.flatMap((name) => {
+    const raw = Buffer.from(shapes[name], 'latin1');
+    return [asMessage('Header', emailWriters['Email.Header'](loaded(raw))), emailWriters['Email.GetMime'](loaded(raw)),
+      asMessage('GetEntireHead', mimeWriters['Mime.GetEntireHead'](mimeOf(raw)))];
+  });
+  assert.deepEqual(pyRead(texts), texts.map(() => windows1252));
+  const signed = pythonSigns(names.map((name) => shapes[name]), 'relaxed');
+  const kept = signed.flatMap((bytes) => [loaded(bytes).GetMimeBinary(), mimeOf(bytes).GetMimeBytes(),
+    Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(loaded(bytes)), sentByEmail(bytes)]);
+  assert.ok(kept.every((bytes) => bytes.includes(Buffer.from('\r\nSubject: \xa4\xa4\xa4\xe5\r\n', 'latin1'))));
+  assert.deepEqual(pythonVerifies(kept), kept.map(() => true));
+
+  // Under a multi-byte label, nothing set, Header gives the header as GetMime writes it, and Python reads its
+  // Subject as the getter does.
+  const multiByte = [['shift_jis', '\x93\xfa\x96\x7b'], ['euc-jp', '\xc6\xfc\xcb\xdc'], ['gb2312', '\xd6\xd0\xce\xc4'],
+    ['big5', '\xa4\xa4\xa4\xe5'], ['euc-kr', '\xc7\xd1\xb1\xb9']].map(([charset, text]) => loaded(Buffer.from(
+    `From: ann@example.com\r\nSubject: ${text}\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n\r\nbody\r\n`, 'latin1')));
+  const headers = multiByte.map((e) => {
+    const header = e.Header;
+    assert.equal(e.LastMethodSuccess, true);
+    assert.equal(header, e.GetMime().slice(0, e.GetMime().indexOf('\r\n\r\n')));
+    return header;
+  });
+  const subjects = python(`import email, email.policy
+print(json.dumps([str(email.message_from_string(h + '\\r\\n\\r\\n', policy=email.policy.default)['subject']) for h in data]))`, headers);
+  assert.deepEqual(subjects, multiByte.map((e) => e.Subject));
+  assert.deepEqual(subjects, ['日本', '日本', '中文', '中文', '한국']);
+
+  // A byte that no charset of the header reads (81 in windows-1252) shows as U+FFFD in Header, as in GetMime.
+  const unread = loaded(Buffer.from('From: ann@example.com\r\nSubject: a\x81b\r\nMIME-Version: 1.0\r\n\r\nbody\r\n', 'latin1'));
+  assert.equal(unread.Header, 'From: ann@example.com\r\nSubject: a\ufffdb\r\nMIME-Version: 1.0');
+  assert.equal(unread.LastMethodSuccess, true);
+  assert.equal(unread.GetMime().split('\r\n')[1], 'Subject: a\ufffdb');
+});

@@ -215,10 +215,11 @@ test('a group holding a control character fails every writer of the XML form', (
   }
 });
 
-// Bytes that are no UTF-8 in a header that is (a field holds UTF-8 text), which the XML cannot hold as they
-// are, go in a word of the "8bit" charset: the document is UTF-8 and loads, with the group's members.
+// Bytes that are no UTF-8 in a header that is (a field holds UTF-8 text), nor windows-1252, which the XML
+// cannot hold as they are, go in a word of the "8bit" charset: the document is UTF-8 and loads, with the
+// group's members.
 test('a group holding bytes that are not UTF-8 goes through each XML round trip with its members', () => {
-  const group = source('Cc', 'T\xffam: a@example.test, \xff\xfe <e@example.test>;');
+  const group = source('Cc', 'T\x81am: a@example.test, \x81\x8d <e@example.test>;');
   const mime = Buffer.concat([Buffer.from(`Comments: ${utf8InHeader('é')}\r\n`, 'latin1'), group]);
   const outs = Object.values(paths).map((trip) => trip(mime));
   const members = pythonReads([mime, ...outs], 'Cc').map((r) => r.groups.map(([, addresses]) => addresses));
