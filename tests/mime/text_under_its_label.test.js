@@ -363,3 +363,46 @@ print(json.dumps(out))`, rows.map(([, mime]) => mime.toString('hex')));
     : [`${name}: ${JSON.stringify(value)}, not ${JSON.stringify(read[i])}`]));
   assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
 });
+
+// A text result carries 8bit HTML in a multipart as it carries 8bit plain text: quoted-printable, its bytes
+// under the label that came, the page not rewritten.
+test('8bit HTML in a multipart keeps its label and bytes in the text forms of an e-mail, as Python reads them', () => {
+  const latin1 = (text) => Buffer.from(text, 'latin1');
+  const parts = [
+    ['unknown-8bit', latin1('<p>caf\xe9 \x93</p>')],
+    ['x-unknown-cs', latin1('<p>h\0i\0</p>')],
+    ['utf-32le', utf32('<p>é</p>')],
+    ['us-ascii', latin1('<p>caf\xe9</p>')],
+    ['koi8-r', latin1('<p>\xd0\xd2\xc9</p>')],
+    ['utf-8', Buffer.from('<p>café €</p>')],
+  ];
+  const writers = {
+    GetMime: (e) => succeeds(e, e.GetMime()),
+    GetMimeSb: (e) => { const sb = new quorvan.StringBuilder(); succeeds(e, e.GetMimeSb(sb)); return sb.GetAsString(); },
+    GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()).toString('latin1'),
+  };
+  const rows = [];
+  for (const [label, bytes] of parts) {
+    const mime = Buffer.concat([latin1('From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n' +
+      '--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nplain\r\n--b\r\n' +
+      `Content-Type: text/html; charset=${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), bytes, latin1('\r\n--b--\r\n')]);
+    for (const [writer, write] of Object.entries(writers)) {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(mime));
+      const out = write(email);
+      // The text forms hold 7-bit text alone.
+      if (writer !== 'GetMimeBinary') assert.ok(/^[\x01-\x7f]*$/.test(out), `${label} ${writer}`);
+      rows.push([`${label} ${writer}`, Buffer.from(out, 'latin1').toString('hex'), [label, bytes.toString('hex')]]);
+    }
+  }
+  const read = python(`
+import email
+out = []
+for m in data:
+    part = [p for p in email.message_from_bytes(bytes.fromhex(m)).walk() if p.get_content_type() == 'text/html'][0]
+    out.append([part.get_content_charset(), part.get_payload(decode=True).hex()])
+print(json.dumps(out))`, rows.map(([, hex]) => hex));
+  const wrong = rows.flatMap(([name, , expected], i) => (JSON.stringify(read[i]) === JSON.stringify(expected) ? []
+    : [`${name}: ${JSON.stringify(read[i])}, not ${JSON.stringify(expected)}`]));
+  assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
+});
