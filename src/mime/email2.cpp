@@ -139,6 +139,20 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
 }
 
 std::string Email2::bodyText(WholeText* whole) const {
+  // Text kept in its bytes under a label that reads none of their 8-bit bytes (us-ascii, or a charset not
+  // known here) reads as the MIME loader reads those bytes: as windows-1252 keeping every byte, or, under a
+  // label not known here, as the UTF-8 that they are. Bytes with a NUL are no text and stay as they are.
+  if (m_keepsOwnCharset && m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/") &&
+      (m_attachmentCodePage == codepage::kUsAscii ||
+       (m_attachmentCodePage == codepage::kNone && !labelNotKnownHere().empty())) &&
+      !is7bit(m_body.text()) && !containsChar(m_body.text(), '\0')) {
+    if (m_attachmentCodePage == codepage::kNone) return textOfUnlabelledBytes(m_body.view());
+    DataBuffer out;
+    LogNull quiet;
+    EncodingConvert{keepingEveryByte()}.EncConvert(codepage::kLatin1, codepage::kUtf8, m_body.view(), out,
+                                                   quiet);
+    return std::string{out.text()};
+  }
   const bool isOwn =
       m_keepsOwnCharset && m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != codepage::kUtf8;
   if (!whole) return isOwn ? bytesToText(m_body.view(), m_attachmentCodePage) : std::string{m_body.text()};

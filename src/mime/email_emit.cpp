@@ -577,6 +577,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
       setTransferEncoding("base64", log);
+    } else if (useConverted && codepage::isWide(codePage)) {
+      // Text written here in UTF-16 or UTF-32 holds its line ends as wide characters, which are no lines of
+      // bytes: it goes quoted-printable, as the e-mail's writers give it, its bytes as they are.
+      setTransferEncoding("quoted-printable", log);
     } else {
       // A message nested deeper than the limit is refused where it is loaded or added; one that came
       // otherwise is not written with its binary parts changed.

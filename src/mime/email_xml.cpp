@@ -401,7 +401,11 @@ void Email2::prepareOwnTransferEncoding(LogBase& log, bool inDigest) {
     // Received 7-bit HTML left alone goes as it came, under no encoding, as it is written in its own bytes.
     const std::optional<ByteView> received = textAsReceived(log);
     const bool asCame = m_transferEncoding.empty() && received && is7bit(asText(*received));
-    if (codePage != codepage::kUsAscii && !asCame) choose();
+    // Under us-ascii HTML goes under no encoding while it is 7-bit; 8-bit bytes, or a label that says it
+    // holds them, take a 7-bit encoding as other text does.
+    const bool eightBit = equalsIgnoreCase(m_transferEncoding, "8bit") ||
+                          equalsIgnoreCase(m_transferEncoding, "binary") || !is7bit(m_body.text());
+    if ((codePage != codepage::kUsAscii || eightBit) && !asCame) choose();
   } else if (!type.empty() && !beginsWithIgnoreCase(type, "text/")) {
     if (equalsIgnoreCase(m_transferEncoding, "binary")) setTransferEncoding("base64", log);
   } else if (equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary")) {

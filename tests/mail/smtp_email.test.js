@@ -4220,3 +4220,68 @@ print(json.dumps([[a.display_name, a.addr_spec] for a in m['From'].addresses]))`
     assert.deepEqual(read, [[name, address]], value);
   }
 });
+
+// A received 8bit part that Charset makes UTF-16 is written by every path as the e-mail writes it: its line
+// ends are UTF-16 characters, not CR LF bytes put among them, from a bundle and its XML form too.
+test('an 8bit message made UTF-16 by Charset keeps its text from a bundle, its XML form and both sends, as Python reads them', () => {
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\n';
+  const part = 'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\nline 2\r\n';
+  const shapes = {
+    top: head + part,
+    mixed: `${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n${part}--b\r\n` +
+      'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAE=\r\n--b--\r\n',
+  };
+  const loaded = (mime) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(mime, 'latin1')));
+    email.Charset = 'utf-16';
+    return email;
+  };
+  const bundled = (email) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    return bundle;
+  };
+  // The line end before the dot ends the last line of DATA, which the quoted-printable UTF-16 does not end in.
+  const wire = (data) => Buffer.from(data.replace(/\r\n$/, ''), 'latin1');
+  const paths = {
+    GetMimeBinary: (e) => e.GetMimeBinary(),
+    'EmailBundle.GetEmail': (e) => bundled(e).GetEmail(0).GetMimeBinary(),
+    'EmailBundle GetXml, LoadXmlString': (e) => {
+      const bundle = bundled(e);
+      const again = new quorvan.EmailBundle();
+      succeeds(again, again.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+      return again.GetEmail(0).GetMimeBinary();
+    },
+    SendEmail: (e) => {
+      const before = count();
+      const mailman = client();
+      succeeds(mailman, mailman.SendEmail(e));
+      mailman.CloseSmtpConnection();
+      return wire(received(before)[0].data);
+    },
+    SendBundle: (e) => {
+      const before = count();
+      const mailman = client();
+      succeeds(mailman, mailman.SendBundle(bundled(e)));
+      mailman.CloseSmtpConnection();
+      return wire(received(before)[0].data);
+    },
+  };
+  const rows = Object.entries(shapes).flatMap(([shape, mime]) => Object.entries(paths).map(([name, write]) =>
+    [`${shape} ${name}`, Buffer.from(write(loaded(mime))).toString('hex')]));
+  const read = python(`
+import email
+out = []
+for m in data:
+    part = [p for p in email.message_from_bytes(bytes.fromhex(m)).walk() if p.get_content_type() == 'text/plain'][0]
+    raw = part.get_payload(decode=True)
+    try:
+        out.append([part.get_content_charset(), raw.decode(part.get_content_charset())])
+    except UnicodeDecodeError:
+        out.append([part.get_content_charset(), raw.hex()])
+print(json.dumps(out))`, rows.map(([, hex]) => hex));
+  assert.deepEqual(rows.map(([name], i) => [name, ...read[i]]),
+    // A part of a multipart ends before the line end of its delimiter.
+    rows.map(([name]) => [name, 'utf-16le', name.startsWith('top') ? 'café\r\nline 2\r\n' : 'café\r\nline 2']));
+});

@@ -260,3 +260,67 @@ test('8-bit MIME that cannot be read as a message fails before MAIL FROM at a se
   succeeds(taken, taken.SendMimeBytes(from, to, bytes));
   assert.match(taken.SmtpSessionLog, /BODY=8BITMIME/);
 });
+
+// A received 8bit HTML part goes as 8bit plain text does: to the server without 8BITMIME in a 7-bit encoding,
+// its bytes under the label that came, at the top and in a multipart; the other server is given it as it came.
+test('8bit HTML under any label is sent to either server with its label and bytes, in 7 bits where 8BITMIME is not offered', async () => {
+  const html = (label) => `Content-Type: text/html; charset=${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n` +
+    '<p>\xd0\xd2\xc9 caf\xe9</p>\r\n';
+  const shapes = [
+    ...['koi8-r', 'iso-8859-1', 'unknown-8bit', 'us-ascii', 'utf-8'].map((label) => [`${label} in a multipart`, (id) =>
+      `${head(id)}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n` +
+      `x\r\n--b\r\n${html(label)}--b--\r\n`]),
+    ...['us-ascii', 'koi8-r', 'unknown-8bit'].map((label) => [`${label} at the top`, (id) => `${head(id)}${html(label)}`]),
+    // Plain text beside it, as it always went.
+    ['plain koi8-r in a multipart', (id) => `${head(id)}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n` +
+      'Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xd0\xd2\xc9\r\n--b--\r\n'],
+  ];
+  const sends = {
+    SendEmail: (m, email) => m.SendEmail(email),
+    SendBundle: (m, email) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      return m.SendBundle(bundle);
+    },
+  };
+  const sent = [];
+  for (const [serverName, server] of Object.entries(servers)) {
+    for (const [member, send] of Object.entries(sends)) {
+      for (const [shape, make] of shapes) {
+        const id = `h${sent.length}`;
+        const original = Buffer.from(make(id), 'latin1');
+        const mailman = client(server);
+        assert.ok(send(mailman, loaded(original)), `${member}, ${shape}, ${serverName}\n${mailman.LastErrorText}`);
+        mailman.CloseSmtpConnection();
+        sent.push({ row: `${member}, ${shape}, ${serverName}`, id, serverName, original });
+      }
+    }
+  }
+  const stored = new Map();
+  for (const server of Object.values(servers)) {
+    for (const entry of server.held()) {
+      const content = server.content(entry.queue_id);
+      const id = /^Message-ID: <([^@]+)@/im.exec(content)[1];
+      if (id.startsWith('h')) stored.set(id, Buffer.from(content, 'latin1'));
+    }
+  }
+  // Python's email gives each leaf's label and decoded bytes, its line ends as LF.
+  const leaves = (messages) => python(`
+import base64, email
+out = []
+for m in data:
+    msg = email.message_from_bytes(base64.b64decode(m).replace(b'\\r\\n', b'\\n'))
+    out.append([[p.get_content_type(), p.get_content_charset(), p.get_payload(decode=True).replace(b'\\r\\n', b'\\n').rstrip(b'\\n').hex()]
+                for p in msg.walk() if not p.is_multipart()])
+print(json.dumps(out))`, messages.map((bytes) => (bytes ?? Buffer.alloc(0)).toString('base64')));
+  const arrived = sent.map(({ id }) => stored.get(id));
+  const readArrived = leaves(arrived);
+  const readOriginal = leaves(sent.map(({ original }) => original));
+  const wrong = sent.flatMap(({ row, serverName }, i) => {
+    const sevenBit = serverName === 'sevenBit';
+    const ok = arrived[i] && (!sevenBit || arrived[i].every((byte) => byte > 0 && byte < 0x80)) &&
+      JSON.stringify(readArrived[i]) === JSON.stringify(readOriginal[i]);
+    return ok ? [] : [`${row}: ${JSON.stringify(readArrived[i])}, not ${JSON.stringify(readOriginal[i])}`];
+  });
+  assert.deepEqual(wrong, []);
+});

@@ -297,3 +297,112 @@ print(json.dumps(out))`, rows.map(([, out, [label]]) => (out.text !== undefined
     : [`${name}: ${JSON.stringify(read[i])}, not ${JSON.stringify(expected)}`]));
   assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
 });
+
+// 8-bit bytes under a label that reads none of them (us-ascii, or a charset not known here) are read as
+// windows-1252 by the MIME load; the e-mail read back from each loader of its XML form gives the same text from
+// every getter, as Python reads those bytes.
+test('the getters of an e-mail read back from its XML form read 8-bit bytes under us-ascii or an unknown label as the MIME load does', () => {
+  const latin1 = (text) => Buffer.from(text, 'latin1');
+  const bytes = latin1('caf\xe9 \x93q\x94');
+  const source = (type, label, shape, encoding) => {
+    const part = `Content-Type: ${type}; charset=${label}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${encoded[encoding](bytes)}\r\n`;
+    return latin1('From: a@example.test\r\nTo: b@example.test\r\nSubject: t\r\nMIME-Version: 1.0\r\n' + (shape === 'top' ? part
+      : `Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n${part}--b\r\nContent-Type: application/octet-stream\r\n` +
+        'Content-Disposition: attachment; filename="a.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAE=\r\n--b--\r\n'));
+  };
+  const loaders = {
+    LoadXmlString: (xml) => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(xml)); return e; },
+    SetFromXmlText: (xml) => { const e = new quorvan.Email(); succeeds(e, e.SetFromXmlText(xml)); return e; },
+    'SaveXml, LoadXml': (xml, email) => {
+      const name = `g-${folder.count = (folder.count ?? 0) + 1}.xml`;
+      succeeds(email, email.SaveXml(folder.path(name)));
+      const e = new quorvan.Email();
+      succeeds(e, e.LoadXml(folder.path(name)));
+      return e;
+    },
+    'MailMan.LoadXmlEmailString': (xml) => { const m = new quorvan.MailMan(); return succeeds(m, m.LoadXmlEmailString(xml)); },
+    'EmailBundle.LoadXmlString': (xml, email) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      const again = new quorvan.EmailBundle();
+      succeeds(again, again.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+      return again.GetEmail(0);
+    },
+  };
+  const getters = (e, type) => (type === 'text/html'
+    ? { GetHtmlBody: e.GetHtmlBody(), GetNthTextPartOfType: e.GetNthTextPartOfType(0, type, false, false) }
+    : { Body: e.Body, GetPlainTextBody: e.GetPlainTextBody(), GetNthTextPartOfType: e.GetNthTextPartOfType(0, type, false, false) });
+  const rows = [];
+  for (const label of ['x-unknown-cs', 'unknown-8bit', 'utf-32le', 'us-ascii']) {
+    for (const type of ['text/plain', 'text/html']) {
+      for (const shape of ['top', 'mixed']) {
+        for (const encoding of Object.keys(encoded)) {
+          const mime = source(type, label, shape, encoding);
+          const email = new quorvan.Email();
+          succeeds(email, email.SetFromMimeBytes(mime));
+          const name = `${type} ${label} ${shape} ${encoding}`;
+          for (const [getter, value] of Object.entries(getters(email, type))) rows.push([`${name} MIME load ${getter}`, mime, value]);
+          for (const [loader, load] of Object.entries(loaders)) {
+            for (const [getter, value] of Object.entries(getters(load(succeeds(email, email.GetXml()), email), type))) {
+              rows.push([`${name} ${loader} ${getter}`, mime, value]);
+            }
+          }
+        }
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for m in data:
+    part = [p for p in email.message_from_bytes(bytes.fromhex(m)).walk() if p.get_content_maintype() == 'text'][0]
+    out.append(part.get_payload(decode=True).decode('cp1252'))
+print(json.dumps(out))`, rows.map(([, mime]) => mime.toString('hex')));
+  const trim = (s) => (typeof s === 'string' ? s.replace(/\s+$/, '') : s);
+  const wrong = rows.flatMap(([name, , value], i) => (trim(value) === trim(read[i]) ? []
+    : [`${name}: ${JSON.stringify(value)}, not ${JSON.stringify(read[i])}`]));
+  assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
+});
+
+// A text result carries 8bit HTML in a multipart as it carries 8bit plain text: quoted-printable, its bytes
+// under the label that came, the page not rewritten.
+test('8bit HTML in a multipart keeps its label and bytes in the text forms of an e-mail, as Python reads them', () => {
+  const latin1 = (text) => Buffer.from(text, 'latin1');
+  const parts = [
+    ['unknown-8bit', latin1('<p>caf\xe9 \x93</p>')],
+    ['x-unknown-cs', latin1('<p>h\0i\0</p>')],
+    ['utf-32le', utf32('<p>é</p>')],
+    ['us-ascii', latin1('<p>caf\xe9</p>')],
+    ['koi8-r', latin1('<p>\xd0\xd2\xc9</p>')],
+    ['utf-8', Buffer.from('<p>café €</p>')],
+  ];
+  const writers = {
+    GetMime: (e) => succeeds(e, e.GetMime()),
+    GetMimeSb: (e) => { const sb = new quorvan.StringBuilder(); succeeds(e, e.GetMimeSb(sb)); return sb.GetAsString(); },
+    GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()).toString('latin1'),
+  };
+  const rows = [];
+  for (const [label, bytes] of parts) {
+    const mime = Buffer.concat([latin1('From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n' +
+      '--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nplain\r\n--b\r\n' +
+      `Content-Type: text/html; charset=${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), bytes, latin1('\r\n--b--\r\n')]);
+    for (const [writer, write] of Object.entries(writers)) {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(mime));
+      const out = write(email);
+      // The text forms hold 7-bit text alone.
+      if (writer !== 'GetMimeBinary') assert.ok(/^[\x01-\x7f]*$/.test(out), `${label} ${writer}`);
+      rows.push([`${label} ${writer}`, Buffer.from(out, 'latin1').toString('hex'), [label, bytes.toString('hex')]]);
+    }
+  }
+  const read = python(`
+import email
+out = []
+for m in data:
+    part = [p for p in email.message_from_bytes(bytes.fromhex(m)).walk() if p.get_content_type() == 'text/html'][0]
+    out.append([part.get_content_charset(), part.get_payload(decode=True).hex()])
+print(json.dumps(out))`, rows.map(([, hex]) => hex));
+  const wrong = rows.flatMap(([name, , expected], i) => (JSON.stringify(read[i]) === JSON.stringify(expected) ? []
+    : [`${name}: ${JSON.stringify(read[i])}, not ${JSON.stringify(expected)}`]));
+  assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
+});
