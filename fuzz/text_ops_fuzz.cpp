@@ -27,7 +27,7 @@ void decode(std::string text) {
 
   LogNull log;
   DataBuffer xml{asBytes(text)};
-  convertXmlToUtf8(xml, log);
+  std::ignore = convertXmlToUtf8(xml, log);
   decodeHtmlEntitiesToUtf8(text);
   decodeHtmlEntitiesToAnsi(text);
 }
