@@ -311,6 +311,10 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
     // Outside SVG and MathML a CDATA section is a comment to the first '>', as is a processing instruction.
     ['<![CDATA[ a > IMG ]]>', 0],
     ['<?x a=">IMG"?>', 0],
+    // Nor does a "<!--" inside one of them, or inside SVG's CDATA, begin a comment.
+    ['<?x <!-- ?>IMG-->', 0],
+    ['<![CDATA[<!--]]>IMG-->', 0],
+    ['<svg><![CDATA[<!--]]>IMG--></svg>', 0],
     // Inside a script's "<!--", a "<script" is closed by the next "</script" before the script is.
     ['<script><!--<script></script>IMG</script>', 1],
     ['<script><!--<script>--></script>IMG', 0],

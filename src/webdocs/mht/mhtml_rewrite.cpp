@@ -100,13 +100,20 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
   struct TagAt {
     size_t from;
     size_t to;
-    bool foreign;
+    bool foreign;    // the start tag of an SVG or MathML element
+    bool inForeign;  // read by the rules of SVG and MathML content
   };
   std::vector<TagAt> tags;
   forEachHtmlTag(text, [&](const HtmlToken& token) {
-    tags.push_back({token.from, token.to, token.foreign && !token.endTag});
+    tags.push_back({token.from, token.to, token.foreign && !token.endTag, token.foreign});
     return true;
   });
+  // Whether the text at `at`, between tags, is SVG or MathML content, where a CDATA section holds text.
+  const auto inForeignAt = [&](size_t at) {
+    const auto after = std::lower_bound(
+        tags.begin(), tags.end(), at, [](const TagAt& tag, size_t position) { return tag.from < position; });
+    return after != tags.begin() && std::prev(after)->inForeign;
+  };
   const auto tagAt = [&](size_t lt) -> const TagAt* {
     const auto found = std::lower_bound(tags.begin(), tags.end(), lt,
                                         [](const TagAt& tag, size_t at) { return tag.from < at; });
@@ -130,6 +137,23 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
 
     const TagAt* tag = tagAt(lt);
     if (!tag) {
+      // A processing instruction, a declaration or a bogus comment runs to its '>', and a CDATA section in
+      // SVG or MathML to its "]]>": nothing inside begins a comment, as the tokenizer found no tag there.
+      const std::string_view rest = text.substr(lt);
+      size_t end = std::string_view::npos;
+      if (rest.starts_with("<![CDATA[") && inForeignAt(lt)) {
+        end = text.find("]]>", lt + 9);
+        if (end != std::string_view::npos) end += 3;
+      } else if (rest.starts_with("<?") || rest.starts_with("<!") ||
+                 (rest.starts_with("</") && rest.size() > 2 && !isAlpha(rest[2]) && rest[2] != '>')) {
+        end = text.find('>', lt + 1);
+        if (end != std::string_view::npos) ++end;
+      }
+      if (end != std::string_view::npos) {
+        out.append(text.substr(lt, end - lt));
+        pos = end;
+        continue;
+      }
       out += '<';
       pos = lt + 1;
       continue;
