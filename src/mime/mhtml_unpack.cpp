@@ -15,6 +15,7 @@
 #include "files/fs/file_sys.h"
 #include "mime/html_relink.h"
 #include "mime/mime_message.h"
+#include "platform/file_system.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/encoding_convert.h"
 
@@ -567,7 +568,9 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   };
   for (const auto& [part, target] : targets) {
     log.logData("writingPartFile", target);
-    const bool existed = FileSys::getStatus(target).has_value();
+    // A name already there, a link that leads nowhere included, is the caller's: it is never taken back.
+    platform::FileStatus status;
+    const bool existed = !platform::fileStatus(target, platform::Links::Keep, status);
     if (!FileSys::ensureFile(target, log, &createdDirs) ||
         !FileSys::writeEntireFile(target, part->getBodyDb().view(), log)) {
       log.logError("Failed to write part file.");
