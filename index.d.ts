@@ -13494,6 +13494,7 @@ export class Mime {
    * labelled utf-8 by the writers and the XML form. Under base64 or quoted-printable, the decoded bytes
    * of a part whose type is no text (image/png, or application/octet-stream, which base64 makes of an
    * entity without a type) are its body as they are, as `SetBodyFromBinary` keeps them; a text type's
+   * (text/*, application/xml, told by the media type alone, not by "text/" in a parameter or a subtype)
    * are read in the part's charset, as `LoadMime` reads them. An `encoding` that holds a CR or LF before
    * its end fails, the part kept. A NUL in `encoding` or `text` fails the call before it starts.
    */

@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "files/fs/file_sys.h"
 #include "mime/boundary_gen.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/header_line.h"
 #include "mime/mime_message.h"
@@ -85,9 +86,8 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   const bool untyped = part.header().getMimeFieldUtf8("Content-Type").value_or("").empty();
   // So is a multipart that its boundary does not divide, which the loader reads as text for want of parts.
   const bool undivided = part.isMultipart() && part.getNumParts() == 0;
-  const bool textual = untyped || undivided || containsSubstringNoCase(type, "text/") ||
-                       equalsIgnoreCase(type, "application/xml") ||
-                       equalsIgnoreCase(type, "application/json");
+  const bool textual =
+      untyped || undivided || isTextMediaType(type, true) || equalsIgnoreCase(type, "application/json");
   // A received part that came 7bit over 8-bit bytes is written as it came, and read as those bytes are; so is
   // one without a transfer encoding, whose bytes go out as they are.
   const bool eightBitEncoding = encoding.empty() || equalsIgnoreCase(encoding, "8bit") ||

@@ -8,6 +8,7 @@
 #include "files/fs/file_sys.h"
 #include "files/time/sys_time.h"
 #include "mime/cls_mime.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/header_line.h"
@@ -141,8 +142,7 @@ Attempt ClsMime::SetBody(const XString& text) {
   if (!part) return {.succeeded = false};
   // A text body is written in its part's charset, which must carry all of it.
   const std::string& type = part->getContentType();
-  const bool isWrittenInCharset =
-      beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
+  const bool isWrittenInCharset = isTextMediaType(type, true);
   if (isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return {.succeeded = false};
   part->setBody(text.view());
   part->markTextFromCaller();
@@ -192,8 +192,7 @@ bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   // part's charset, which must carry all of it.
   const bool isEncoded = equalsIgnoreCase(name, "base64") || equalsIgnoreCase(name, "quoted-printable");
   const std::string& type = part->getContentType();
-  const bool isWrittenInCharset =
-      type.empty() || beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
+  const bool isWrittenInCharset = type.empty() || isTextMediaType(type, true);
   if (!isEncoded && isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return call.fail();
   part->setTransferEncoding(name, call.log());
   part->setBodyFromEncoded(name, text.view(), part->charset(), call.log());

@@ -120,6 +120,20 @@ std::string lowercaseMediaType(std::string_view value) {
   return readMediaType(trimmed(value)).first;
 }
 
+bool isTextMediaType(std::string_view media, bool orXml) {
+  return beginsWithIgnoreCase(media, "text/") || (orXml && equalsIgnoreCase(media, "application/xml"));
+}
+
+bool valueNamesTextOrXml(std::string_view value) {
+  return isTextMediaType(lowercaseMediaType(value), true);
+}
+
+bool valueNamesBinary(std::string_view value) {
+  const std::string media = lowercaseMediaType(value);
+  constexpr std::string_view kBinaryTops[] = {"image/", "audio/", "video/", "application/"};
+  return std::ranges::any_of(kBinaryTops, [&](std::string_view top) { return media.starts_with(top); });
+}
+
 bool givesParameters(std::string_view value) {
   value = trimmed(value);
   return readMediaType(value).second < value.size();

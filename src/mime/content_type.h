@@ -18,6 +18,15 @@ class _qvCharset;
 // "Message/RFC822; name=a" and "message/rfc822 (forwarded)" are "message/rfc822".
 std::string lowercaseMediaType(std::string_view value);
 
+// Whether a media type, as `lowercaseMediaType` reads it (any case), is text: a "text/" type, or with
+// `orXml` application/xml too. The type is compared whole, so that "text/" in a parameter or inside a
+// subtype ("application/pdf; name=\"context/a.pdf\"", "audio/x-text/wav") names no text.
+bool isTextMediaType(std::string_view media, bool orXml);
+// The same for a whole Content-Type value, parameters and comments read past.
+bool valueNamesTextOrXml(std::string_view value);
+// Whether a whole Content-Type value names an image, audio, video or application type.
+bool valueNamesBinary(std::string_view value);
+
 // Whether a value gives more than its media type: parameters, with or without the ';' before them, or other
 // text after the subtype. Blanks and comments around the type are no more.
 bool givesParameters(std::string_view value);

@@ -8,6 +8,7 @@
 #include "crypto/hash/hash.h"
 #include "docmodel/html/html_help.h"
 #include "files/io/output.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
@@ -481,7 +482,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
 
   const bool is8bitText = !asReceived && !carried && !equalsIgnoreCase(m_disposition, "attachment") &&
                           m_parts.empty() &&
-                          (contentType().empty() || containsSubstringNoCase(contentType(), "text/")) &&
+                          (contentType().empty() || isTextMediaType(contentType(), false)) &&
                           !is7bit(m_body.text()) && !hasNul(m_body);
   if (is8bitText && (contentType().empty() || messageCodePage() == kNone)) {
     if (contentType().empty() && !m_typeAsReceived) setContentTypeParams({.contentType = "text/plain"}, log);

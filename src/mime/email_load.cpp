@@ -571,7 +571,7 @@ std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& 
   // does inside a multipart: a charset found here would be written under a field that does not name it.
   if (email->m_parts.empty() && !email->m_typeAsReceived &&
       !equalsIgnoreCase(email->m_disposition, "attachment") &&
-      (email->contentType().empty() || containsSubstringNoCase(email->contentType(), "text/")) &&
+      (email->contentType().empty() || isTextMediaType(email->contentType(), false)) &&
       hasHighBit(email->m_body) && !hasNul(email->m_body) &&
       !email->m_header.getSubFieldUtf8("content-type", "charset")) {
     email->detectAndSetCharset(log);

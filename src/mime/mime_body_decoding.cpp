@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
+#include "mime/content_type.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/uu.h"
@@ -224,9 +225,7 @@ void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_vie
   // they are, as SetBodyFromBinary keeps them.
   const std::string rawType{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
   const bool isBase64 = equalsIgnoreCase(encoding, "base64");
-  const bool isText = trimmed(rawType).empty() ? !isBase64
-                                               : containsSubstringNoCase(rawType, "text/") ||
-                                                     containsSubstringNoCase(rawType, "application/xml");
+  const bool isText = trimmed(rawType).empty() ? !isBase64 : valueNamesTextOrXml(rawType);
   if (isBase64) {
     setMimeBodyBase64(text, charset, isText, log);
   } else if (equalsIgnoreCase(encoding, "quoted-printable")) {

@@ -6,6 +6,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
+#include "mime/content_type.h"
 #include "mime/mime_message.h"
 #include "text/convert/encoding_convert.h"
 
@@ -449,11 +450,8 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inD
   }
 
   // XML keeps its charset, which its text is converted from and back to.
-  const bool namesText =
-      containsSubstringNoCase(rawType, "text/") || containsSubstringNoCase(rawType, "application/xml");
-  const bool namesBinary =
-      containsSubstringNoCase(rawType, "image/") || containsSubstringNoCase(rawType, "audio/") ||
-      containsSubstringNoCase(rawType, "video/") || containsSubstringNoCase(rawType, "application/");
+  const bool namesText = valueNamesTextOrXml(rawType);
+  const bool namesBinary = valueNamesBinary(rawType);
   if (namesBinary && !namesText) {
     if (verbose) log.logInfo("treating body as binary (non-character) data.");
     charset.clear();

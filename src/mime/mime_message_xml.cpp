@@ -15,6 +15,7 @@
 #include "docmodel/xml/xml_writer.h"
 #include "files/fs/file_sys.h"
 #include "mime/boundary_gen.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
@@ -508,11 +509,8 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
                     *ownCharsetMark);
 
   const std::string rawType{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
-  bool namesText =
-      containsSubstringNoCase(rawType, "text/") || containsSubstringNoCase(rawType, "application/xml");
-  const bool namesBinary =
-      containsSubstringNoCase(rawType, "image/") || containsSubstringNoCase(rawType, "audio/") ||
-      containsSubstringNoCase(rawType, "video/") || containsSubstringNoCase(rawType, "application/");
+  bool namesText = valueNamesTextOrXml(rawType);
+  const bool namesBinary = valueNamesBinary(rawType);
   // A part that keeps its own charset keeps its label, whatever its type.
   if (namesBinary && !namesText && !ownCharset && m_charset.getCodePage() != codepage::kNone)
     removeCharset(log);

@@ -111,8 +111,7 @@ BodyForWriting convertedForWriting(const MimeMessage2& entity) {
   // A part without a Content-Type is text/plain (RFC 2045, section 5.2), and is read as text; one whose type
   // cannot be read keeps its bytes.
   const bool untyped = entity.header().getMimeFieldUtf8("Content-Type").value_or("").empty();
-  const bool isText =
-      untyped || containsSubstringNoCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
+  const bool isText = untyped || isTextMediaType(type, true);
   if (!isText || entity.isHeldAsReceived() || codePage == kUtf8) return {};
   if (codePage == kNone) {
     if (entity.getReceivedBody().empty()) return {};

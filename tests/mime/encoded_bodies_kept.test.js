@@ -4,7 +4,7 @@
 // bytes, as SetBodyFromBinary keeps them; text keeps its reading. Text under a charset parameter that names
 // nothing (charset="") or under no label at all goes through both XML forms, Mime's and Email's, and the
 // bundle's, as the MIME writers give it: the same label, the same bytes, read as the same text. Python's
-// email reads each written part.
+// email reads each written part. A type is text by its media type alone, whatever its parameters hold.
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
@@ -216,4 +216,122 @@ test('text under an empty label or none keeps its label and bytes through every 
   });
   const misread = reads.filter(([, actual, expected]) => actual !== expected).map(([name]) => name);
   assert.deepEqual([...misread, ...wrong], []);
+});
+
+test('a type is text by its media type alone, not by "text/" in a parameter, a subtype or a comment', () => {
+  const latin = Buffer.from('café naïve', 'latin1');
+  // [Content-Type, the part's bytes]; Python's reading of the part as given is the answer for every path.
+  const rows = [
+    ['application/pdf; name="context/a.pdf"', png],
+    ['application/octet-stream; name="text/x.bin"', png],
+    ['image/png; x-note="see application/xml"', png],
+    ['audio/x-text/wav', png],
+    ['application/pdf (text/plain)', png],
+    ['Application/PDF; Name="TEXT/A.PDF"', png],
+    // Ordinary types, as they always were.
+    ['application/octet-stream', png],
+    ['text/plain; charset=iso-8859-1', latin],
+    ['text/html; charset=windows-1252', Buffer.from('<p>caf\xe9 \x93</p>', 'latin1')],
+    ['application/xml; charset=iso-8859-1', Buffer.from('<a>caf\xe9</a>', 'latin1')],
+  ];
+  const leaf = (type, body) => `Content-Type: ${type}\r\nContent-Transfer-Encoding: base64\r\n\r\n${body}\r\n`;
+  const messageOf = (type, bytes) => Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\n' +
+    'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="B"\r\n\r\n--B\r\nContent-Type: text/plain\r\n' +
+    `\r\nhi\r\n--B\r\n${leaf(type, bytes.toString('base64'))}--B--\r\n`);
+  const viaXml = (m) => {
+    const x = new quorvan.Mime();
+    succeeds(x, x.LoadXml(m.GetXml()));
+    return x;
+  };
+  const viaXmlFile = (m) => {
+    succeeds(m, m.SaveXml(folder.path('typed.xml')));
+    const x = new quorvan.Mime();
+    succeeds(x, x.LoadXmlFile(folder.path('typed.xml')));
+    return x;
+  };
+  // Each gives a Mime holding the part; its writers and GetBodyBinary are checked.
+  const mimePaths = {
+    LoadMimeBytes: (type, bytes) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from(leaf(type, bytes.toString('base64')))));
+      return m;
+    },
+    'SetBodyFromEncoded base64': (type, bytes) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.SetHeaderField('Content-Type', type));
+      succeeds(m, m.SetBodyFromEncoded('base64', bytes.toString('base64')));
+      return m;
+    },
+    'SetBodyFromEncoded quoted-printable': (type, bytes) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.SetHeaderField('Content-Type', type));
+      succeeds(m, m.SetBodyFromEncoded('quoted-printable', qp(bytes)));
+      return m;
+    },
+    'LoadMimeBytes GetXml>LoadXml': (type, bytes) => viaXml(mimePaths.LoadMimeBytes(type, bytes)),
+    'LoadMimeBytes SaveXml>LoadXmlFile': (type, bytes) => viaXmlFile(mimePaths.LoadMimeBytes(type, bytes)),
+    'SetBodyFromEncoded GetXml>LoadXml': (type, bytes) => viaXml(mimePaths['SetBodyFromEncoded base64'](type, bytes)),
+  };
+  // Each gives an e-mail read from the message that holds the part second.
+  const emailPaths = {
+    SetFromMimeBytes: (message) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(message));
+      return e;
+    },
+    'GetXml>LoadXmlString': (message) => {
+      const x = new quorvan.Email();
+      succeeds(x, x.LoadXmlString(emailPaths.SetFromMimeBytes(message).GetXml()));
+      return x;
+    },
+    'EmailBundle GetXml>LoadXmlString': (message) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(emailPaths.SetFromMimeBytes(message)));
+      const x = new quorvan.EmailBundle();
+      succeeds(x, x.LoadXmlString(bundle.GetXml()));
+      return x.GetEmail(0);
+    },
+    'Mime GetXml>SetFromXmlText': (message) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(message));
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromXmlText(m.GetXml()));
+      return e;
+    },
+  };
+
+  const cells = [];
+  const kept = [];
+  for (const [type, bytes] of rows) {
+    const text = type.includes('charset');
+    const given = Buffer.from(leaf(type, bytes.toString('base64')));
+    cells.push({ name: `${type} / as given`, written: given });
+    for (const [path, load] of Object.entries(mimePaths)) {
+      const m = load(type, bytes);
+      const name = `${type} / Mime ${path}`;
+      if (!text && hex(m.GetBodyBinary()) !== hex(bytes)) kept.push(`${name} GetBodyBinary`);
+      const bd = new quorvan.BinData();
+      succeeds(m, m.GetMimeBd(bd));
+      cells.push({ name: `${name} GetMimeBytes`, written: m.GetMimeBytes() });
+      cells.push({ name: `${name} GetMimeBd`, written: bd.GetBinary() });
+    }
+    const message = messageOf(type, bytes);
+    for (const [path, load] of Object.entries(emailPaths)) {
+      const e = load(message);
+      const name = `${type} / Email ${path}`;
+      // An image or audio part without a name or a disposition is no attachment of the e-mail.
+      if (!text && e.NumAttachments > 0 && hex(e.GetAttachmentData(0)) !== hex(bytes))
+        kept.push(`${name} GetAttachmentData`);
+      cells.push({ name: `${name} GetMimeBinary`, written: e.GetMimeBinary() });
+    }
+  }
+
+  const read = pythonLeaves(cells.map((cell) => cell.written));
+  const wrong = [];
+  let given = null;
+  cells.forEach((cell, i) => {
+    if (cell.name.endsWith('/ as given')) given = read[i];
+    else if (JSON.stringify(read[i]) !== JSON.stringify(given)) wrong.push(`${cell.name}: ${JSON.stringify(read[i])}`);
+  });
+  assert.deepEqual([...kept, ...wrong], []);
 });

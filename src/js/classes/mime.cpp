@@ -380,8 +380,10 @@ void defineMime(Module& module) {
           "8-bit UTF-8 under no charset is labelled utf-8 by the writers and the XML form. Under base64 or "
           "quoted-printable, the decoded bytes of a part whose type is no text (image/png, or "
           "application/octet-stream, which base64 makes of an entity without a type) are its body as they "
-          "are, as `SetBodyFromBinary` keeps them; a text type's are read in the part's charset, as "
-          "`LoadMime` reads them. An `encoding` that holds a CR or LF before its end fails, the part kept.")
+          "are, as `SetBodyFromBinary` keeps them; a text type's (text/*, application/xml, told by the "
+          "media type alone, not by \"text/\" in a parameter or a subtype) are read in the part's charset, "
+          "as `LoadMime` reads them. An `encoding` that holds a CR or LF before its end fails, the part "
+          "kept.")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc(
           "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "
