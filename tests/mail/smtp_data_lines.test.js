@@ -261,7 +261,7 @@ print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name,
         const known = new Set(postfix.held().map((entry) => entry.queue_id));
         succeeds(mailman, send(mailman, data));
         mailman.CloseSmtpConnection();
-        const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+        const held = postfix.held(known.size + 1).filter((entry) => !known.has(entry.queue_id));
         assert.equal(held.length, 1, where);
         assert.deepEqual([held[0].sender, held[0].recipients.map((r) => r.address)], ['ann@example.com', ['bob@example.org']], where);
         const stored = postfix.content(held[0].queue_id);

@@ -30,7 +30,8 @@ const services = [
 ];
 
 /**
- * Starts a server; `held()` lists the messages it queued, each with its envelope as postcat prints it, and
+ * Starts a server; `held(atLeast)` lists the messages it queued (waiting, within bounds, for `atLeast` of
+ * them), each with its envelope as postcat prints it, and
  * `content(queueId)` gives one's text. `settings` are lines added to main.cf.
  */
 async function startPostfix(settings = '') {
@@ -66,11 +67,14 @@ ${settings}`);
   const peer = await startPeer('/usr/lib/postfix/sbin/master', args);
   const listed = () =>
     JSON.parse(`[${run('/usr/sbin/postqueue', ['-c', config, '-j']).toString().trim().split('\n').filter(Boolean).join(',')}]`);
-  const held = () => {
+  const held = (atLeast = 0) => {
     // Every message goes to the hold queue, but only after the server has answered: a listing made while one
-    // moves there could show it twice or not at all, so it is read once all have arrived.
+    // moves there could show it twice or not at all, so it is read once all have arrived, and, where the
+    // caller knows how many to expect, once that many are listed.
     let queue = listed();
-    for (let tries = 0; tries < 400 && queue.some((entry) => entry.queue_name !== 'hold'); tries++) {
+    const unsettled = () => queue.some((entry) => entry.queue_name !== 'hold') ||
+      new Set(queue.map((entry) => entry.queue_id)).size < atLeast;
+    for (let tries = 0; tries < 400 && unsettled(); tries++) {
       Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 25);
       queue = listed();
     }
