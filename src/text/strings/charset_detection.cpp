@@ -144,6 +144,16 @@ bool convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
     return true;
   }
 
+  // ISO-8859-1 as XML reads it: every byte is the character of its value, 0x80 to 0x9F the C1 controls, not
+  // the letters that windows-1252 puts there (nor its five gaps, which would refuse a well-formed document).
+  if (*codePage == kLatin1) {
+    std::string text;
+    text.reserve(xml.size() + xml.size() / 4);
+    for (const uint8_t byte : xml.view()) appendUtf8CodePoint(text, byte);
+    xml = DataBuffer{asBytes(text)};
+    return true;
+  }
+
   EncodingConvert converter;
   DataBuffer utf8;
   (void)converter.EncConvert(*codePage, kUtf8, xml, utf8, log);

@@ -24,6 +24,8 @@ const shapes = [
   ['UTF-16LE', 'utf-16le', Buffer.from('café', 'utf16le'), 'café'],
   ['UTF-8 after a mark', '\ufeff', Buffer.from('café 😀'), 'café 😀'],
   ['windows-1252 with 81', declared('windows-1252'), hex('788179'), null, 1],
+  // ISO-8859-1 has no gaps: 0x80 to 0x9F are the C1 controls, as xmllint reads them.
+  ['ISO-8859-1 with 80 and 81', declared('ISO-8859-1'), hex('788081e9'), 'x\u0080\u0081é'],
   ['Shift_JIS with 81 20', declared('Shift_JIS'), hex('788120'), null, 1],
   ['EUC-JP cut', declared('EUC-JP'), hex('78c6'), null, 1],
   ['UTF-16LE lone surrogate', 'utf-16le', Buffer.concat([Buffer.from('x', 'utf16le'), hex('00d8'),
