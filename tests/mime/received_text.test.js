@@ -1901,3 +1901,49 @@ print(json.dumps(email.message_from_bytes(bytes.fromhex(data)).get_payload(decod
     assert.equal(bytes.subarray(bytes.indexOf('\r\n\r\n') + 4).toString('hex'), payload);
   }
 });
+
+// A received header byte that windows-1252 lacks (81), under no charset and under windows-1252: a property
+// that cannot give the field whole is null with LastMethodSuccess false, never null with success; the text
+// results show the byte as U+FFFD, as Python's codec reads it with replacement; the byte results keep it.
+test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte results keep it', () => {
+  const headers = ['', 'Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n'];
+  for (const extra of headers) {
+    const bytes = Buffer.from(`From: A\x81n <a@example.test>\r\nSubject: a\x81b\r\nMIME-Version: 1.0\r\n${extra}\r\nbody\r\n`, 'latin1');
+    const [subject, from] = python(
+      "b = bytes.fromhex(data).decode('cp1252', 'replace')\n" +
+        "print(json.dumps([l for l in b.split('\\r\\n') if l.startswith(('Subject:', 'From:'))][::-1]))",
+      bytes.toString('hex'));
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(bytes));
+    const mailman = new quorvan.MailMan();
+    const readers = {
+      'Email.Subject': [email, () => email.Subject],
+      'Email.From': [email, () => email.From],
+      'Email.FromName': [email, () => email.FromName],
+    };
+    for (const [name, [owner, read]] of Object.entries(readers)) {
+      assert.deepEqual([read(), owner.LastMethodSuccess], [null, false], `${name} ${JSON.stringify(extra)}`);
+    }
+    const texts = {
+      'Email.GetMime': [email, () => email.GetMime()],
+      'Email.Header': [email, () => email.Header],
+      'Mime.GetMime': [mime, () => mime.GetMime()],
+      'Mime.GetEntireHead': [mime, () => mime.GetEntireHead()],
+      'MailMan.RenderToMime': [mailman, () => mailman.RenderToMime(email)],
+    };
+    for (const [name, [owner, read]] of Object.entries(texts)) {
+      const text = read();
+      assert.equal(owner.LastMethodSuccess, true, `${name} ${JSON.stringify(extra)}`);
+      const lines = (text ?? '').split('\r\n');
+      assert.deepEqual([lines.find((l) => l.startsWith('Subject:')), lines.find((l) => l.startsWith('From:'))],
+        [subject, from], `${name} ${JSON.stringify(extra)}`);
+    }
+    const kept = [email.GetMimeBinary(), mime.GetMimeBytes(), mailman.RenderToMimeBytes(email)];
+    for (const out of kept) {
+      assert.ok(Buffer.from(out).includes(Buffer.from('Subject: a\x81b\r\n', 'latin1')));
+      assert.ok(Buffer.from(out).includes(Buffer.from('From: A\x81n <a@example.test>', 'latin1')));
+    }
+  }
+});
