@@ -1947,3 +1947,30 @@ test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte r
     }
   }
 });
+
+// An unlabelled header whose charset is guessed from its bytes: a line that is UTF-8 text reads as UTF-8
+// beside a Latin-1 line, as Python's email reads the received name, and the Latin-1 line as windows-1252;
+// under a label the label holds. Nothing set, the received bytes go out as they came.
+test('an unlabelled UTF-8 line beside a Latin-1 line reads as UTF-8 where the header is only guessed', () => {
+  const names = [Buffer.from('日本'), Buffer.from('При'), Buffer.from('Zoë')];
+  const rows = names.flatMap((name) => ['', 'Content-Type: text/plain; charset=iso-8859-1\r\n'].map((label) =>
+    Buffer.concat([Buffer.from('From: '), name, Buffer.from(` <a@example.test>\r\nSubject: caf\xe9\r\nMIME-Version: 1.0\r\n${label}\r\nbody\r\n`, 'latin1')])));
+  const expected = python(
+    'import email\nfrom email import policy\nout = []\nfor h in data:\n' +
+      '  b = bytes.fromhex(h)\n  m = email.message_from_bytes(b, policy=policy.default)\n' +
+      "  n = m['From'].addresses[0].display_name.encode('utf-8', 'surrogateescape')\n" +
+      // An iso-8859-1 label reads as windows-1252, its superset, as mail readers read it.
+      "  cs = m.get_content_charset() and 'cp1252'\n" +
+      "  out.append([n.decode(cs or 'utf-8'), b.split(b'Subject: ')[1].split(b'\\r\\n')[0].decode('cp1252')])\n" +
+      'print(json.dumps(out))',
+    rows.map((row) => row.toString('hex')));
+  const got = rows.map((bytes) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(bytes));
+    assert.ok(Buffer.from(email.GetMimeBinary()).includes(bytes.subarray(0, bytes.indexOf('\r\nMIME'))));
+    return [email.FromName, email.Subject, mime.GetHeaderField('Subject')].join('|');
+  });
+  assert.deepEqual(got, expected.map(([name, subject]) => [name, subject, subject].join('|')));
+});
