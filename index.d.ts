@@ -9850,8 +9850,10 @@ export class Imap {
    */
   FetchSingleHeaderAsync(msgId: number, bUid: boolean): Task;
   /**
-   * The header of one message, with the blank line that ends it; null on failure, and when the server
-   * sends NIL in its place, as it does for a message that another session expunged.
+   * The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads a
+   * message: in the charset of its 8-bit text, any other as UTF-8; null, with the charset named in
+   * `LastErrorText`, where its bytes are not all text in that charset. Null on failure, and when the
+   * server sends NIL in its place, as it does for a message that another session expunged.
    */
   FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -12208,7 +12210,8 @@ export class MailMan {
    * among them, that holds UTF-8 beyond ASCII (an international address, which no encoded word carries)
    * as UTF-8; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes of a
    * part are not all text in its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives
-   * them).
+   * them). A received header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as
+   * `GetMime` shows it.
    */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
@@ -13283,7 +13286,10 @@ export class Mime {
    * charset lacks included.
    */
   GetEntireBody(): string | null;
-  /** The header as MIME text, as `GetMime` writes it; null where a field would be written with a NUL. */
+  /**
+   * The header as MIME text, as `GetMime` writes it, bytes that are text in no charset as U+FFFD; null
+   * where a field would be written with a NUL.
+   */
   GetEntireHead(): string | null;
   /**
    * The first header field called `name`, decoded; null when there is none. A NUL in `name` fails the

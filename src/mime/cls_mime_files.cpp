@@ -191,6 +191,14 @@ std::optional<XString> ClsMime::GetEntireHead() {
     head = part->getHeaderText(call.log());
   }
   if (!head) return call.fail();
+  // Bytes that are text in no charset read as U+FFFD, as GetMime shows them.
+  if (!isUtf8Text(*head)) {
+    std::optional<std::string> shown = bytesToShownText(asBytes(*head), codepage::kUtf8);
+    if (!shown) return call.fail();
+    call.log().logError("The header as written is not all text in its charset.");
+    call.log().logInfo("What the charset lacks in the header reads as U+FFFD.");
+    head = std::move(shown);
+  }
   return XString{std::move(*head)};
 }
 

@@ -138,7 +138,8 @@ bool isMultiByte(int codePage) {
 }
 
 int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
-                         LogBase& log) {
+                         LogBase& log, bool* guessed) {
+  if (guessed) *guessed = false;
   const bool verbose = log.isVerbose();
   if (hasEncodedWordMarker(header)) {
     if (verbose) log.logInfo("Header contains Q/B-encodings.");
@@ -150,11 +151,12 @@ int detectHeaderCodePage(std::string_view header, std::string_view message, Mime
     if (verbose) log.logInfo("Header is entirely 7-bit with no Q or B encodings");
     return kNone;
   }
-  return detectRawTextCodePage(header, message, clues, log);
+  return detectRawTextCodePage(header, message, clues, log, guessed);
 }
 
 int detectRawTextCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
-                          LogBase& log) {
+                          LogBase& log, bool* guessed) {
+  if (guessed) *guessed = false;
   const bool verbose = log.isVerbose();
   if (clues.knownCodePage != kNone) return clues.knownCodePage;
   if (conformsTo(kUtf8, asBytes(header))) return kUtf8;
@@ -175,6 +177,7 @@ int detectRawTextCodePage(std::string_view header, std::string_view message, Mim
     if (verbose) log.logData("usingCharsetClue", clues.charset);
     return suggested;
   }
+  if (guessed) *guessed = true;
   return guessFromBytes(header, log);
 }
 

@@ -88,8 +88,8 @@ void logHeaderEnd(std::string_view text, std::string_view header, LogBase& log) 
 
 // The code page that the line's 8-bit text was read in, none where it is read as it stands. `known` says
 // that the header came in `codePage` (as the XML form and a string come in UTF-8), where it was not judged
-// from its bytes.
-int convertLineToUtf8(std::string& line, int codePage, bool known, LogBase& log) {
+// from its bytes; `guessed`, that `codePage` was only guessed from them, no charset named.
+int convertLineToUtf8(std::string& line, int codePage, bool known, bool guessed, LogBase& log) {
   if (is7bit(line)) return codepage::kNone;
   if (replaceAllOccurrences(line, utf8Bom, "") > 0) {
     if (log.isVerbose()) log.logInfo("Detected utf-8 BOM in header field.");
@@ -107,6 +107,12 @@ int convertLineToUtf8(std::string& line, int codePage, bool known, LogBase& log)
     // UTF-8 judged from the header's bytes says nothing of a line that is not UTF-8: it is 8-bit text in no
     // charset named, read in windows-1252 as such text is.
     codePage = codepage::kAnsi;
+  } else if (guessed) {
+    // A guess for the whole header says nothing of a line that is UTF-8 text either: it reads as UTF-8.
+    if (std::optional<std::string> text = utf8TextOf(asBytes(line))) {
+      line = std::move(*text);
+      return codepage::kUtf8;
+    }
   }
 
   const bool isUsable = codePage != codepage::kNone && !codepage::isWide(codePage) && isConvertible(codePage);
@@ -166,7 +172,8 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // The header is read where it stands; only one in raw iso-2022-jp is converted first.
   std::string_view header = MimeParser::headerOf(text);
   if (log.isVerbose()) logHeaderEnd(text, header, log);
-  m_codePage = detectHeaderCodePage(header, text, clues, log);
+  bool guessed = false;
+  m_codePage = detectHeaderCodePage(header, text, clues, log, &guessed);
 
   std::string convertedHeader;
   if (isRawIso2022Jp(header, m_codePage)) {
@@ -192,7 +199,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       lineCodePage = codepage::kUtf8;
     } else if (m_codePage == codepage::kUtf8 ||
                (m_codePage != codepage::kNone && !conformsTo(m_codePage, asBytes(header)))) {
-      lineCodePage = detectRawTextCodePage(header, text, clues, log);
+      lineCodePage = detectRawTextCodePage(header, text, clues, log, &guessed);
     }
   }
 
@@ -211,7 +218,8 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     int readIn = codepage::kNone;
     if (eightBit) {
       converted.assign(line);
-      readIn = convertLineToUtf8(converted, lineCodePage, clues.knownCodePage != codepage::kNone, log);
+      readIn =
+          convertLineToUtf8(converted, lineCodePage, clues.knownCodePage != codepage::kNone, guessed, log);
       line = converted;
     }
     MimeField field;

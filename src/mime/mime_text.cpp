@@ -206,7 +206,13 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
   std::optional<std::string> text = !is7bit(header) && conformsTo(codepage::kUtf8, asBytes(header))
                                         ? utf8TextOf(asBytes(header))
                                         : readIn(header, own, log);
-  if (!text) return std::nullopt;
+  // A received header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as the message's
+  // other text results show it; a body that is not text in its charset is still no text.
+  if (!text) {
+    text = bytesToShownText(asBytes(header), own);
+    if (!text) return std::nullopt;
+    log.logInfo("What the charset lacks in the header reads as U+FFFD.");
+  }
   const auto append = [&](std::optional<std::string> piece) {
     if (!piece) return false;
     *text += *piece;

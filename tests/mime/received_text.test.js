@@ -1901,3 +1901,76 @@ print(json.dumps(email.message_from_bytes(bytes.fromhex(data)).get_payload(decod
     assert.equal(bytes.subarray(bytes.indexOf('\r\n\r\n') + 4).toString('hex'), payload);
   }
 });
+
+// A received header byte that windows-1252 lacks (81), under no charset and under windows-1252: a property
+// that cannot give the field whole is null with LastMethodSuccess false, never null with success; the text
+// results show the byte as U+FFFD, as Python's codec reads it with replacement; the byte results keep it.
+test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte results keep it', () => {
+  const headers = ['', 'Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n'];
+  for (const extra of headers) {
+    const bytes = Buffer.from(`From: A\x81n <a@example.test>\r\nSubject: a\x81b\r\nMIME-Version: 1.0\r\n${extra}\r\nbody\r\n`, 'latin1');
+    const [subject, from] = python(
+      "b = bytes.fromhex(data).decode('cp1252', 'replace')\n" +
+        "print(json.dumps([l for l in b.split('\\r\\n') if l.startswith(('Subject:', 'From:'))][::-1]))",
+      bytes.toString('hex'));
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(bytes));
+    const mailman = new quorvan.MailMan();
+    const readers = {
+      'Email.Subject': [email, () => email.Subject],
+      'Email.From': [email, () => email.From],
+      'Email.FromName': [email, () => email.FromName],
+    };
+    for (const [name, [owner, read]] of Object.entries(readers)) {
+      assert.deepEqual([read(), owner.LastMethodSuccess], [null, false], `${name} ${JSON.stringify(extra)}`);
+    }
+    const texts = {
+      'Email.GetMime': [email, () => email.GetMime()],
+      'Email.Header': [email, () => email.Header],
+      'Mime.GetMime': [mime, () => mime.GetMime()],
+      'Mime.GetEntireHead': [mime, () => mime.GetEntireHead()],
+      'MailMan.RenderToMime': [mailman, () => mailman.RenderToMime(email)],
+    };
+    for (const [name, [owner, read]] of Object.entries(texts)) {
+      const text = read();
+      assert.equal(owner.LastMethodSuccess, true, `${name} ${JSON.stringify(extra)}`);
+      const lines = (text ?? '').split('\r\n');
+      assert.deepEqual([lines.find((l) => l.startsWith('Subject:')), lines.find((l) => l.startsWith('From:'))],
+        [subject, from], `${name} ${JSON.stringify(extra)}`);
+    }
+    const kept = [email.GetMimeBinary(), mime.GetMimeBytes(), mailman.RenderToMimeBytes(email)];
+    for (const out of kept) {
+      assert.ok(Buffer.from(out).includes(Buffer.from('Subject: a\x81b\r\n', 'latin1')));
+      assert.ok(Buffer.from(out).includes(Buffer.from('From: A\x81n <a@example.test>', 'latin1')));
+    }
+  }
+});
+
+// An unlabelled header whose charset is guessed from its bytes: a line that is UTF-8 text reads as UTF-8
+// beside a Latin-1 line, as Python's email reads the received name, and the Latin-1 line as windows-1252;
+// under a label the label holds. Nothing set, the received bytes go out as they came.
+test('an unlabelled UTF-8 line beside a Latin-1 line reads as UTF-8 where the header is only guessed', () => {
+  const names = [Buffer.from('日本'), Buffer.from('При'), Buffer.from('Zoë')];
+  const rows = names.flatMap((name) => ['', 'Content-Type: text/plain; charset=iso-8859-1\r\n'].map((label) =>
+    Buffer.concat([Buffer.from('From: '), name, Buffer.from(` <a@example.test>\r\nSubject: caf\xe9\r\nMIME-Version: 1.0\r\n${label}\r\nbody\r\n`, 'latin1')])));
+  const expected = python(
+    'import email\nfrom email import policy\nout = []\nfor h in data:\n' +
+      '  b = bytes.fromhex(h)\n  m = email.message_from_bytes(b, policy=policy.default)\n' +
+      "  n = m['From'].addresses[0].display_name.encode('utf-8', 'surrogateescape')\n" +
+      // An iso-8859-1 label reads as windows-1252, its superset, as mail readers read it.
+      "  cs = m.get_content_charset() and 'cp1252'\n" +
+      "  out.append([n.decode(cs or 'utf-8'), b.split(b'Subject: ')[1].split(b'\\r\\n')[0].decode('cp1252')])\n" +
+      'print(json.dumps(out))',
+    rows.map((row) => row.toString('hex')));
+  const got = rows.map((bytes) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(bytes));
+    assert.ok(Buffer.from(email.GetMimeBinary()).includes(bytes.subarray(0, bytes.indexOf('\r\nMIME'))));
+    return [email.FromName, email.Subject, mime.GetHeaderField('Subject')].join('|');
+  });
+  assert.deepEqual(got, expected.map(([name, subject]) => [name, subject, subject].join('|')));
+});

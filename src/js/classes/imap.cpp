@@ -286,8 +286,10 @@ void addMessages(Builder& imap) {
       .doc("Appends the bytes of one message to `mimeData`, exactly as they arrived.")
       .text("FetchSingleHeaderAsMime", &C::FetchSingleHeaderAsMime, {"msgId", "bUid"}, withAsync)
       .doc(
-          "The header of one message, with the blank line that ends it; null on failure, and when the server "
-          "sends NIL in its place, as it does for a message that another session expunged.")
+          "The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads a "
+          "message: in the charset of its 8-bit text, any other as UTF-8; null, with the charset named in "
+          "`LastErrorText`, where its bytes are not all text in that charset. Null on failure, and when the "
+          "server sends NIL in its place, as it does for a message that another session expunged.")
       .text("FetchFlags", &C::FetchFlags, {"msgId", "bUid"}, withAsync)
       .doc("The flags of one message separated by spaces, such as \"\\Seen \\Flagged\"; null on failure.")
       .object("FetchBundleAsMime", &C::FetchBundleAsMime, {"messageSet"}, withAsync)

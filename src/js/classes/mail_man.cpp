@@ -443,7 +443,8 @@ void defineMailMan(Module& module) {
           "attached message's among them, that holds UTF-8 "
           "beyond ASCII (an international address, which no encoded word carries) as UTF-8; null on failure, "
           "for an e-mail that `SendEmail` would refuse, and where the bytes of a part are not all text in "
-          "its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them).")
+          "its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them). A received "
+          "header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as `GetMime` shows it.")
       .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
       .doc("The MIME bytes that `SendEmail` would send for `email`.")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})

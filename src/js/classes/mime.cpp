@@ -350,7 +350,10 @@ void defineMime(Module& module) {
           "Null, with the charset named, where it lacks a character of the text, and where text set under "
           "iso-8859-1 holds a C1 control, as for `GetMime`.")
       .text("GetEntireHead", &C::GetEntireHead)
-      .doc("The header as MIME text, as `GetMime` writes it; null where a field would be written with a NUL.")
+      .doc(
+          "The header as MIME text, as `GetMime` writes it, bytes that are text in no charset as U+FFFD; "
+          "null "
+          "where a field would be written with a NUL.")
       .text("GetEntireBody", &C::GetEntireBody)
       .doc(
           "The body as MIME text, sub-parts included, read as `GetMime` reads the entity, bytes that "

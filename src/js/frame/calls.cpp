@@ -593,10 +593,12 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   if (!wrapper) return nullptr;
 
-  // A value that cannot become a string reads as null, as a result of a method does, and the log says why.
+  // A value that cannot become a string reads as null, as a result of a method does, with
+  // `LastMethodSuccess` false and the log saying why: a null is never a value read with success.
   const Type::Kind kind = property.getter.signature->result.kind;
   Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
   if (napi_value made = toJs(env, std::move(outcome.value), kind)) return made;
+  wrapper->object->put_LastMethodSuccess(false);
   wrapper->object->getLog().logError(std::string{whyNotMade(outcome.value)} + " (" + property.name + ")");
   return toJs(env, Value{}, kind);
 }

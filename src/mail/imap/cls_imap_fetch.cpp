@@ -418,17 +418,20 @@ bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& 
   return true;
 }
 
+// Fetched MIME as text whole, in the charset of its 8-bit text or else UTF-8, or nothing.
+static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log) {
+  const std::string charset = eightBitCharset(mime);
+  if (!charset.empty()) log.logData("sbCharset", charset);
+  if (charset.empty() && isUtf8Text(mime)) return mime;
+  const int codePage = charset.empty() ? codepage::kUtf8 : _qvCharset{charset}.getCodePage();
+  return wholeBytesToText(asBytes(mime), codePage, log);
+}
+
 std::optional<XString> ClsImap::FetchSingleAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleAsMime", events};
   std::string mime;
   if (!fetchMime(call, id, bUid, mime)) return call.fail();
-  // The text whole, in the charset of its 8-bit text or else UTF-8, or nothing.
-  const std::string charset = eightBitCharset(mime);
-  if (!charset.empty()) call.log().logData("sbCharset", charset);
-  if (charset.empty() && isUtf8Text(mime))
-    return call.finish(std::optional<XString>{XString{std::move(mime)}});
-  const int codePage = charset.empty() ? codepage::kUtf8 : _qvCharset{charset}.getCodePage();
-  std::optional<std::string> text = wholeBytesToText(asBytes(mime), codePage, call.log());
+  std::optional<std::string> text = fetchedMimeText(std::move(mime), call.log());
   if (!text) return call.fail("The message is not all text in the charset that it is read in.");
   return call.finish(std::optional<XString>{XString{std::move(*text)}});
 }
@@ -461,7 +464,10 @@ std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, 
   SocketParams sp{call.monitor()};
   std::string header;
   if (!fetchBody(id, bUid, "HEADER", header, sp, call.log())) return call.fail();
-  return call.finish(std::optional<XString>{XString{std::move(header)}});
+  // The header is read as FetchSingleAsMime reads the whole message.
+  std::optional<std::string> text = fetchedMimeText(std::move(header), call.log());
+  if (!text) return call.fail("The header is not all text in the charset that it is read in.");
+  return call.finish(std::optional<XString>{XString{std::move(*text)}});
 }
 
 Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* events) {
