@@ -5,6 +5,7 @@
 // message, and Python's http.server serves the site.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
 
@@ -99,7 +100,7 @@ test('a copied or imported sheet reads as the same CSS tokens wherever it stands
     files[`head${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
     files[`svg${i}.html`] = `<html><head></head><body><svg><link rel="stylesheet" href="s${i}.css"></svg><p>x</p></body></html>`;
   });
-  const { server, url } = await site(files);
+  const { folder, server, url } = await site(files);
   try {
     const built = (member, html) => {
       const mht = new quorvan.Mht();
@@ -112,6 +113,20 @@ test('a copied or imported sheet reads as the same CSS tokens wherever it stands
       'GetEML svg link': (i) => built('GetEML', `${url}/svg${i}.html`),
       'HtmlToEML head @import': (i) => built('HtmlToEML', `<html><head><style>@import url(s${i}.css);</style></head><body><p>x</p></body></html>`),
       'HtmlToMHT svg @import': (i) => built('HtmlToMHT', `<html><body><svg><style>@import url(s${i}.css);</style></svg><p>x</p></body></html>`),
+      // The forms that write a file take the same way.
+      'HtmlToMHTFile math @import': (i) => {
+        const mht = new quorvan.Mht();
+        mht.BaseUrl = `${url}/`;
+        const file = folder.path(`m${i}.mht`);
+        succeeds(mht, mht.HtmlToMHTFile(`<html><body><math><style>@import url(s${i}.css);</style></math><p>x</p></body></html>`, file));
+        return fs.readFileSync(file, 'latin1');
+      },
+      'GetAndSaveEML head link': (i) => {
+        const mht = new quorvan.Mht();
+        const file = folder.path(`e${i}.eml`);
+        succeeds(mht, mht.GetAndSaveEML(`${url}/head${i}.html`, file));
+        return fs.readFileSync(file, 'latin1');
+      },
     };
     const rows = [];
     for (const [place, write] of Object.entries(places)) sheets.forEach((sheet, i) => rows.push([`${place}: ${sheet}`, write(i)]));
