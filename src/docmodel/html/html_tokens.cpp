@@ -216,7 +216,7 @@ size_t htmlCommentEnd(std::string_view page, size_t from) {
 }
 
 std::string htmlStyleTextSafe(std::string_view css) {
-  // A letter after '<' or "</" is written as its CSS escape ("\\62 " for 'b'): an escaped letter is the same
+  // A letter after '<' or "</" is written as its CSS escape ("\62 " for 'b'): an escaped letter is the same
   // letter in a name, a string or a URL, a comment is no token, and a '<' before a backslash begins no tag.
   // The '<' itself, escaped or not, stays as it was, and so does every other character.
   constexpr char kHex[] = "0123456789abcdef";
