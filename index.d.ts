@@ -12887,7 +12887,8 @@ export class Mht {
   GetCacheRoot(index: number): string | null;
   /**
    * The page as an e-mail: without scripts, inline frames, comments and event handlers, with a Date and
-   * "X-Unsent: 1". Null when the page cannot be had. A NUL in `url` fails the call before it starts.
+   * "X-Unsent: 1". Its images become parts; the url()s of its style sheets name their absolute URLs.
+   * Null when the page cannot be had. A NUL in `url` fails the call before it starts.
    */
   GetEML(url: string): string | null;
   /**

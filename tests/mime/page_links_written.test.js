@@ -490,7 +490,7 @@ class Page(html.parser.HTMLParser):
 Page().feed(data)`, page);
       if (shape === 'linked') assert.deepEqual(styleAttributes, { type: 'text/css', media: 'screen" onload="alert(1)', title: 'a"b' }, label);
       // The sheet is still there, as CSS reads it.
-      assert.ok(page.includes('p{color:red}') && page.includes('q{content:"<\\/style>"}'), `${label}\n${page}`);
+      assert.ok(page.includes('p{color:red}') && page.includes('q{content:"</\\73 tyle>"}'), `${label}\n${page}`);
     }
   } finally {
     await server.stop();
@@ -525,9 +525,13 @@ doc = html5lib.parse(data, namespaceHTMLElements=False)
 print(json.dumps([[e.tag.split('}')[-1] for e in doc.iter() if e.get('id') == 'INJ' or e.tag.endswith('img')],
                   [''.join(e.itertext()) for e in doc.iter() if e.tag.split('}')[-1] == 'style']]))`, page);
       assert.deepEqual(elements, [], `${label}\n${page}`);
-      // The sheet is whole in the one style element, as CSS reads it.
+      // The sheet is whole in the one style element: in SVG its text is the sheet as it came.
       assert.equal(sheets.length, 1, `${label}\n${page}`);
-      assert.ok(sheets[0].includes('b{content:"\\3c img src=x.png id=INJ>"} -->') && sheets[0].includes('q{content:"<\\/svg>\\3c p id=INJ>"}'), `${label}\n${sheets[0]}`);
+      if (label.endsWith('head')) {
+        assert.ok(sheets[0].includes('b{content:"<\\69 mg src=x.png id=INJ>"} -->') && sheets[0].includes('q{content:"</\\73 vg><\\70  id=INJ>"}'), `${label}\n${sheets[0]}`);
+      } else {
+        assert.equal(sheets[0].trim(), hostile, label);
+      }
     }
   } finally {
     await server.stop();

@@ -5,7 +5,9 @@
 #include <unordered_map>
 
 #include "core/ascii.h"
+#include "core/html_entities.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 
 namespace quorvan {
 namespace {
@@ -214,20 +216,65 @@ size_t htmlCommentEnd(std::string_view page, size_t from) {
 }
 
 std::string htmlStyleTextSafe(std::string_view css) {
-  // "<\/" and "\3c " read as "</" and "<" in a sheet's strings, names, URLs and comments; neither begins a
-  // tag, in raw text or in SVG's and MathML's text.
+  // A letter after '<' or "</" is written as its CSS escape ("\62 " for 'b'): an escaped letter is the same
+  // letter in a name, a string or a URL, a comment is no token, and a '<' before a backslash begins no tag.
+  // The '<' itself, escaped or not, stays as it was, and so does every other character.
+  constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(css.size());
   for (size_t at = 0; at < css.size(); ++at) {
-    const char next = at + 1 < css.size() ? css[at + 1] : '\0';
-    if (css[at] == '<' && next == '/') {
-      out += "<\\";
-      continue;
-    } else if (css[at] == '<' && isAlpha(next)) {
-      out += "\\3c ";
-      continue;
-    }
     out += css[at];
+    if (css[at] != '<') continue;
+    const size_t letter = at + 1 < css.size() && css[at + 1] == '/' ? at + 2 : at + 1;
+    if (letter >= css.size() || !isAlpha(css[letter])) continue;
+    const auto code = static_cast<unsigned char>(css[letter]);
+    out.append(css.substr(at + 1, letter - at - 1));
+    out += '\\';
+    out += kHex[code >> 4];
+    out += kHex[code & 15];
+    out += ' ';
+    at = letter;
+  }
+  return out;
+}
+
+std::string htmlForeignText(std::string_view page, size_t from, size_t to) {
+  std::string text;
+  for (size_t at = from; at < to;) {
+    const std::string_view rest = page.substr(at, to - at);
+    if (rest.starts_with("<![CDATA[")) {
+      const size_t end = std::min(page.find("]]>", at + 9), to);
+      text.append(page.substr(at + 9, end - at - 9));
+      at = std::min(end + 3, to);
+    } else if (rest.starts_with("<!--")) {
+      at = std::min(htmlCommentEnd(page, at + 4), to);
+    } else if (rest.starts_with("<!") || rest.starts_with("<?") ||
+               (rest.starts_with("</") && rest.size() > 2 && !isAlpha(rest[2]))) {
+      // A bogus comment, or an end tag without a name, which is dropped.
+      const size_t gt = page.find('>', at);
+      at = gt == page.npos || gt >= to ? to : gt + 1;
+    } else if (const auto reference = rest.front() == '&' ? readAttributeReference(rest) : std::nullopt) {
+      appendUtf8CodePoint(text, reference->character);
+      at += reference->length;
+    } else {
+      text += rest.front();
+      ++at;
+    }
+  }
+  return text;
+}
+
+std::string htmlTextEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else {
+      out += c;
+    }
   }
   return out;
 }

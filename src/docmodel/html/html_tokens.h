@@ -47,9 +47,17 @@ size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name);
 // at once for "<!-->" and "<!--->"; npos where the page ends first.
 size_t htmlCommentEnd(std::string_view page, size_t from);
 
-// A style sheet made fit to stand as the text of a style element wherever it stands, in HTML, SVG or
-// MathML: no '<' is left before '/' or a letter, where it would begin a tag; CSS reads the text the same.
+// A style sheet made fit to stand as the raw text of an HTML style element: no '<' is left before a letter,
+// nor "</" before one, where it would begin a tag; CSS reads the same tokens, escapes and all.
 std::string htmlStyleTextSafe(std::string_view css);
+
+// The text from `from` to `to` of an SVG or MathML element, as a browser reads it: character references
+// read, CDATA sections as they stand, comments and bogus comments no part of it.
+std::string htmlForeignText(std::string_view page, size_t from, size_t to);
+
+// Text written as the character data of an SVG or MathML element, so that a browser reads it back as it is:
+// '&' and '<' as references.
+std::string htmlTextEscaped(std::string_view text);
 
 // Whether the text holds what ends a comment ("-->" or "--!>"), so that it cannot be wrapped in one.
 bool htmlCommentCanEnd(std::string_view text);

@@ -29,7 +29,8 @@ void defineMht(Module& module) {
       .text("GetEML", &C::GetEML, {"url"}, withAsync)
       .doc(
           "The page as an e-mail: without scripts, inline frames, comments and event handlers, with a Date "
-          "and \"X-Unsent: 1\". Null when the page cannot be had.")
+          "and \"X-Unsent: 1\". Its images become parts; the url()s of its style sheets name their absolute "
+          "URLs. Null when the page cannot be had.")
       .status("GetAndSaveMHT", &C::GetAndSaveMHT, {"url", "mhtPath"}, withAsync)
       .doc("Writes the MHT archive of the page to `mhtPath`; false when a path holds '?' or the page fails.")
       .status("GetAndSaveEML", &C::GetAndSaveEML, {"url", "emlPath"}, withAsync)

@@ -104,17 +104,18 @@ private:
   };
 
   // The rewriting steps.
-  std::string rewriteTag(std::string_view raw, std::string_view name, Document& doc);
+  std::string rewriteTag(std::string_view raw, std::string_view name, bool foreign, Document& doc);
   bool rewriteScriptElement(std::string_view element, std::string& out, Document& doc);
-  std::string linkedStyleSheet(std::string_view raw, struct HtmlTag& tag, Document& doc);
+  std::string linkedStyleSheet(std::string_view raw, struct HtmlTag& tag, bool foreign, Document& doc);
   void prepareDocument(std::string& html, Document& doc);
 
   // Style sheets.
   void processCss(std::string& css, Document& sheet, int depth);
   void expandImports(std::string& css, Document& sheet, int depth);
   void rewriteBackgrounds(std::string& css, Document& sheet);
+  // The sheet as a style element; `foreign` where it stands in SVG or MathML, whose text is character data.
   std::optional<std::string> downloadStyle(std::string_view url, Document& doc, std::string_view media,
-                                           std::string_view scoped, std::string_view title);
+                                           std::string_view scoped, std::string_view title, bool foreign);
   void addExtraStyleSheets(std::string& html, Document& doc);
 
   // References and their parts.

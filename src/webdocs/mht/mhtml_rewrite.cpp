@@ -172,14 +172,17 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
         continue;
       }
       const std::string_view given = text.substr(open + 1, close - open - 1);
-      std::string css{given};
+      // Raw text in HTML; in SVG and MathML character data, whose references, CDATA sections and comments
+      // a browser reads before it has the sheet.
+      const std::string read = tag->foreign ? htmlForeignText(text, open + 1, close) : std::string{given};
+      std::string css = read;
       processCss(css, doc, 0);
       out.append(text.substr(lt, open + 1 - lt));
       // The sheets it imports are now part of it: none may end the element or add markup where it stands.
-      if (css == given) {
+      if (css == read) {
         out += given;
       } else {
-        out += htmlStyleTextSafe(css);
+        out += tag->foreign ? htmlTextEscaped(css) : htmlStyleTextSafe(css);
       }
       pos = close;
       continue;
@@ -236,7 +239,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       out.append(raw);
       continue;
     }
-    out += rewriteTag(raw, name, doc);
+    out += rewriteTag(raw, name, tag->inForeign, doc);
     // What a textarea or a title holds is shown as it is, tags and all, and raw text holds no tags: to its
     // end tag, as the tokenizer reads it, nothing is rewritten.
     if (!tag->foreign && isHtmlTextElement(name)) {
@@ -270,7 +273,7 @@ bool Mhtml::rewriteScriptElement(std::string_view element, std::string& out, Doc
   return true;
 }
 
-std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Document& doc) {
+std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, bool foreign, Document& doc) {
   std::optional<HtmlTag> tag = HtmlTag::parse(raw);
   if (!tag) return std::string{raw};
   bool changed = isScriptFree() && tag->removeEventHandlers();
@@ -369,7 +372,7 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Docum
     return result();
   }
 
-  if (name == "link") return linkedStyleSheet(raw, *tag, doc);
+  if (name == "link") return linkedStyleSheet(raw, *tag, foreign, doc);
 
   if (name == "body" || name == "table" || name == "td") {
     const std::string background = attributeUrl(tag->get("background"));
@@ -389,7 +392,7 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Docum
   return result();
 }
 
-std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, Document& doc) {
+std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, bool foreign, Document& doc) {
   const bool handlersGone = isScriptFree() && tag.removeEventHandlers();
   const std::string unchanged = handlersGone ? tag.render() : std::string{raw};
   std::string kind = tag.get("type");
@@ -413,8 +416,8 @@ std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, Document
   }
   std::string url = resolve(doc, href);
   if (url.size() >= 2 && url.front() == '\'' && url.back() == '\'') url = url.substr(1, url.size() - 2);
-  std::optional<std::string> style =
-      downloadStyle(url, doc, media, toLowerAscii(tag.get("scoped")), toLowerAscii(tag.get("title")));
+  std::optional<std::string> style = downloadStyle(url, doc, media, toLowerAscii(tag.get("scoped")),
+                                                   toLowerAscii(tag.get("title")), foreign);
   if (!style) {
     m_log.logError("Failed to download style sheet");
     m_log.logData("style_sheet_url", maskedUrl(url));

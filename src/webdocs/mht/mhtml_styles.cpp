@@ -152,7 +152,8 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
 }
 
 std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& doc, std::string_view media,
-                                                std::string_view scoped, std::string_view title) {
+                                                std::string_view scoped, std::string_view title,
+                                                bool foreign) {
   const LogContextExitor context{m_log, "downloadStyle"};
   m_log.logData("urlOrFilepath", maskedUrl(url));
   if (!mayLoad(doc, url)) return std::nullopt;
@@ -182,10 +183,11 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   };
   std::string out = "\n<style type=\"text/css\"" + attribute("media", media) + attribute("scoped", scoped) +
                     attribute("title", title);
-  // The sheet as it came must not end the element that now holds it, nor the comment that wraps it.
-  const bool wrapped = !htmlCommentCanEnd(css);
+  // The sheet as it came must not end the element that now holds it, nor the comment that wraps it. In SVG
+  // or MathML a comment would hide it, and its text is character data.
+  const bool wrapped = !foreign && !htmlCommentCanEnd(css);
   out += wrapped ? ">\n<!--\n" : ">\n";
-  out += htmlStyleTextSafe(css);
+  out += foreign ? htmlTextEscaped(css) : htmlStyleTextSafe(css);
   out += wrapped ? "\n-->\n</style>\n" : "\n</style>\n";
   return out;
 }
@@ -199,7 +201,8 @@ void Mhtml::addExtraStyleSheets(std::string& html, Document& doc) {
   Document application;
   std::string blocks;
   for (const std::string& sheet : m_options.extraStyleSheets) {
-    if (std::optional<std::string> block = downloadStyle(sheet, application, {}, {}, {})) blocks += *block;
+    if (std::optional<std::string> block = downloadStyle(sheet, application, {}, {}, {}, false))
+      blocks += *block;
   }
   html.insert(head, blocks);
   doc.entries.insert(doc.entries.end(), application.entries.begin(), application.entries.end());

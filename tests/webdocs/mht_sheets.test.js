@@ -1,0 +1,196 @@
+'use strict';
+
+// The style sheets that the archive and e-mail builders write into a page, as a browser reads them: html5lib
+// builds the page, a CSS tokenizer written to the CSS Syntax rules reads each sheet, Python's email reads the
+// message, and Python's http.server serves the site.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
+
+// Reads each message (MHT or EML) with Python's email and its HTML part with html5lib: the elements marked
+// id=INJ or img, the tokens of every style element's text as CSS reads them (comments dropped, escapes read,
+// blanks, "<!--" and "-->" at either end left out), and the image parts.
+const browserReads = (messages) => python(`
+import email, email.policy, html5lib
+HEX = '0123456789abcdefABCDEF'
+def escaped(s, i):
+    j = i + 1
+    if s[j] in HEX:
+        k = j
+        while k < len(s) and k < j + 6 and s[k] in HEX: k += 1
+        c = int(s[j:k], 16)
+        if k < len(s) and s[k] in ' \\t\\n': k += 1
+        return (chr(c) if 0 < c <= 0x10FFFF and not 0xD800 <= c <= 0xDFFF else '\\ufffd'), k
+    return s[j], j + 1
+def escapes(s, i): return i + 1 < len(s) and s[i] == '\\\\' and s[i + 1] != '\\n'
+def namechar(c): return c.isalnum() or c in '-_' or ord(c) >= 0x80
+def tokens(s):
+    s = s.replace('\\r\\n', '\\n').replace('\\r', '\\n').replace('\\f', '\\n')
+    out, i = [], 0
+    while i < len(s):
+        c = s[i]
+        if s.startswith('/*', i):
+            e = s.find('*/', i + 2); i = len(s) if e < 0 else e + 2
+        elif c in ' \\t\\n':
+            while i < len(s) and s[i] in ' \\t\\n': i += 1
+            out.append(['blank'])
+        elif c in '"\\'':
+            v, i = '', i + 1
+            while i < len(s) and s[i] != c and s[i] != '\\n':
+                if s[i] != '\\\\': v += s[i]; i += 1
+                elif i + 1 >= len(s): i += 1
+                elif s[i + 1] == '\\n': i += 2
+                else: ch, i = escaped(s, i); v += ch
+            i += 1; out.append(['string', v])
+        elif s.startswith('<!--', i): out.append(['CDO']); i += 4
+        elif s.startswith('-->', i): out.append(['CDC']); i += 3
+        elif namechar(c) or escapes(s, i):
+            v = ''
+            while i < len(s) and (namechar(s[i]) or escapes(s, i)):
+                if s[i] == '\\\\': ch, i = escaped(s, i); v += ch
+                else: v += s[i]; i += 1
+            out.append(['name', v])
+        else: out.append(['delim', c]); i += 1
+    while out and out[0][0] in ('blank', 'CDO', 'CDC'): out.pop(0)
+    while out and out[-1][0] in ('blank', 'CDO', 'CDC'): out.pop()
+    return out
+result = []
+for raw in data['messages']:
+    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+    page = [p.get_content() for p in m.walk() if p.get_content_type() == 'text/html'][0]
+    doc = html5lib.parse(page, namespaceHTMLElements=False)
+    name = lambda e: e.tag.split('}')[-1] if isinstance(e.tag, str) else ''
+    # A style's sheet is its child text content: comments are no part of it.
+    sheet = lambda e: (e.text or '') + ''.join(c.tail or '' for c in e)
+    result.append({
+        'marked': [name(e) for e in doc.iter() if e.get('id') == 'INJ' or name(e) == 'img'],
+        'sheets': [tokens(sheet(e)) for e in doc.iter() if name(e) == 'style'],
+        'texts': [sheet(e) for e in doc.iter() if name(e) == 'style'],
+        'images': [p.get('Content-Location', '') for p in m.walk() if p.get_content_maintype() == 'image'],
+    })
+result.append([tokens(sheet) for sheet in data['sheets']])
+print(json.dumps(result))`, { messages, sheets: messages.sheets || [] });
+
+async function site(files) {
+  const folder = tempFolder();
+  for (const [name, text] of Object.entries(files)) folder.write(`site/${name}`, text);
+  const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder.path('site')]);
+  return { folder, server, url: `http://127.0.0.1:${server.port}` };
+}
+
+test('a copied or imported sheet reads as the same CSS tokens wherever it stands, every backslash form too', async () => {
+  // Each sheet once as CSS text; none may add an element where it is written.
+  const sheets = [
+    'b::before{content:"\\<b"}',
+    'b::before{content:"\\\\<b"}',
+    'b::before{content:"\\3c b" "\\3C/style>"}',
+    'q{content:"</style><img id=INJ>"} r{content:\'</STYLE\t><b>\'}',
+    '/* </style><img id=INJ> \\*/ b{color:red} /* \\</svg><p id=INJ> */',
+    'a<b{color:red} c</i{x:y} d{--x:<i>}',
+    'b{x:url(</style><img\\20id=INJ>)} c{x:url("\\</svg>")}',
+    'b{color:red} \\<i',
+    'b{color:red} </',
+    'b::before{content:"&lt;i id=INJ&gt; &amp; &#60;"}',
+  ];
+  const files = { 'a.png': 'PNG' };
+  sheets.forEach((sheet, i) => {
+    files[`s${i}.css`] = sheet;
+    files[`head${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+    files[`svg${i}.html`] = `<html><head></head><body><svg><link rel="stylesheet" href="s${i}.css"></svg><p>x</p></body></html>`;
+  });
+  const { folder, server, url } = await site(files);
+  try {
+    const built = (member, html) => {
+      const mht = new quorvan.Mht();
+      mht.BaseUrl = `${url}/`;
+      return succeeds(mht, mht[member](html));
+    };
+    // Linked from the head and from inside SVG, imported into a style of the head and of SVG.
+    const places = {
+      'GetMHT head link': (i) => built('GetMHT', `${url}/head${i}.html`),
+      'GetEML svg link': (i) => built('GetEML', `${url}/svg${i}.html`),
+      'HtmlToEML head @import': (i) => built('HtmlToEML', `<html><head><style>@import url(s${i}.css);</style></head><body><p>x</p></body></html>`),
+      'HtmlToMHT svg @import': (i) => built('HtmlToMHT', `<html><body><svg><style>@import url(s${i}.css);</style></svg><p>x</p></body></html>`),
+      // The forms that write a file take the same way.
+      'HtmlToMHTFile math @import': (i) => {
+        const mht = new quorvan.Mht();
+        mht.BaseUrl = `${url}/`;
+        const file = folder.path(`m${i}.mht`);
+        succeeds(mht, mht.HtmlToMHTFile(`<html><body><math><style>@import url(s${i}.css);</style></math><p>x</p></body></html>`, file));
+        return fs.readFileSync(file, 'latin1');
+      },
+      'GetAndSaveEML head link': (i) => {
+        const mht = new quorvan.Mht();
+        const file = folder.path(`e${i}.eml`);
+        succeeds(mht, mht.GetAndSaveEML(`${url}/head${i}.html`, file));
+        return fs.readFileSync(file, 'latin1');
+      },
+    };
+    const rows = [];
+    for (const [place, write] of Object.entries(places)) sheets.forEach((sheet, i) => rows.push([`${place}: ${sheet}`, write(i)]));
+    const messages = rows.map(([, message]) => message);
+    messages.sheets = sheets;
+    const read = browserReads(messages);
+    const expected = read.pop();
+    const wrong = [];
+    rows.forEach(([label], row) => {
+      const { marked, sheets: found, texts } = read[row];
+      const same = found.length === 1 && JSON.stringify(found[0]) === JSON.stringify(expected[row % sheets.length]);
+      if (marked.length || !same) wrong.push(`${label}\n  marked ${JSON.stringify(marked)}; read ${JSON.stringify(texts)}`);
+    });
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test("an SVG or MathML style's sheet is the text a browser reads, references and CDATA read, comments left out", async () => {
+  const { server, url } = await site({ 'a.png': 'PNG', 'b.png': 'PNG', 'c.png': 'PNG' });
+  const pages = [
+    '<svg><style>b{background:url(&quot;a.png&quot;)}</style></svg>',
+    '<svg><style>b{background:url(a&#46;png)}</style></svg>',
+    '<math><style>b{background-image:url(a&#x2e;png)}</style></math>',
+    '<svg><style><![CDATA[b{background:url(a.png)}]]></style></svg>',
+    '<svg><style>b{background:url(<![CDATA[a.png]]>)}</style></svg>',
+    '<svg><style><!-- b{background:url(c.png)} -->b{background:url(a.png)}</style></svg>',
+    '<svg><style>b{background:url(a.png)} q{content:"&lt;i&gt; &amp;"}</style></svg>',
+    // The ordinary page: a sheet of HTML, whose text is raw, and one in SVG that names nothing.
+    '<style>b{background:url(a.png)} q{content:"&lt;"}</style><svg><style>q{fill:red}</style></svg>',
+  ].map((body) => `<html><head></head><body><p>x</p>${body}<img src="b.png"></body></html>`);
+  try {
+    // What html5lib reads in each page as given: the sheets that a browser applies, read as CSS.
+    const given = browserReads(pages.map((page) => `Content-Type: text/html\r\n\r\n${page}`));
+    given.pop();
+    const rows = [];
+    for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+      pages.forEach((page, i) => {
+        const mht = new quorvan.Mht();
+        mht.BaseUrl = `${url}/`;
+        rows.push([`${member} ${page}`, member, i, succeeds(mht, mht[member](page))]);
+      });
+    }
+    const read = browserReads(rows.map((row) => row[3]));
+    read.pop();
+    // A sheet's text with its url()s left empty and its blanks dropped.
+    const rest = (text) => text.replace(/url\([^)]*\)/g, 'url()').replace(/\s+/g, '');
+    const namesA = (text) => /url\(\s*["']?a\.png["']?\s*\)/.test(text);
+    const wrong = [];
+    rows.forEach(([label, member, i], row) => {
+      const { images, texts } = read[row];
+      // Where the sheet as a browser reads it names a.png, an archive makes it a part and an e-mail names it
+      // by its absolute URL; the rest of each sheet reads as it did.
+      const names = given[i].texts.some(namesA);
+      const ok = texts.length === given[i].texts.length &&
+        texts.every((text, s) => rest(text) === rest(given[i].texts[s])) &&
+        texts.some((text) => text.includes(`${url}/a.png`)) === names &&
+        images.includes(`${url}/a.png`) === (member === 'HtmlToMHT' && names) && images.includes(`${url}/b.png`) &&
+        !images.includes(`${url}/c.png`);
+      if (!ok) wrong.push(`${label}\n  parts ${JSON.stringify(images)}; read ${JSON.stringify(texts)}; given ${JSON.stringify(given[i].texts)}`);
+    });
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
