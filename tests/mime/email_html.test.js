@@ -109,6 +109,45 @@ test('AspUnpack2 gives what the body element holds, its end tag found as the tok
   }
 });
 
+test('AspUnpack2 ends the body where html5lib ends it, not at a </body> inside an SVG or MathML element that bounds it', () => {
+  // Each [inner] stands in the body and holds a "</body>" followed by the comment "m". html5lib decides
+  // whether that end tag ends the body: where it does, the comment goes to the html element.
+  const rows = [
+    '<svg><title></body><!--m--></title></svg><img src="x.png">',
+    '<svg><desc></body><!--m--></desc></svg>',
+    '<svg><foreignObject></body><!--m--><p>b</p></foreignObject></svg>',
+    '<svg><foreignObject><div><span></body><!--m--></span></div></foreignObject></svg><p>b</p>',
+    '<math><mtext></body><!--m--></mtext></math>',
+    '<math><annotation-xml encoding="text/html"></body><!--m--></annotation-xml></math>',
+    '<math><annotation-xml></body><!--m--></annotation-xml></math>',
+    // Closed, or ended by an HTML start tag or a </p>, they bound nothing: here the body ends.
+    '<svg><title>t</title></svg></body><!--m-->',
+    '<svg><foreignObject></foreignObject></svg></body><!--m-->',
+    '<svg><title><p>a</p></title><rect/></svg><div>d</div></body><!--m-->',
+    '<math><mi>x</mi><b>b</b></math></body><!--m-->',
+    '</body><!--m-->',
+  ];
+  const pages = rows.map((inner) => `<html><head></head><body><p>a</p>${inner}<p>z</p></body></html>`);
+  const ends = python(`
+import html5lib
+def ends(page):
+    doc = html5lib.parse(page, treebuilder='dom')
+    marks = [n for n in doc.getElementsByTagName('html')[0].childNodes if n.nodeType == n.COMMENT_NODE]
+    return bool(marks)
+print(json.dumps([ends(page) for page in data]))`, pages);
+  for (const [i, page] of pages.entries()) {
+    const email = new quorvan.Email();
+    email.SetHtmlBody(page);
+    const folder = tempFolder();
+    const html = succeeds(email, email.AspUnpack2('p_', folder.path(''), '', false)).toString();
+    const body = page.slice(page.indexOf('<body>') + 6);
+    // The body ends at the marked end tag, or at the page's own.
+    const expected = ends[i] ? body.slice(0, body.indexOf('</body><!--m-->')) : body.slice(0, body.lastIndexOf('</body>'));
+    assert.equal(html, expected, `${rows[i]} (html5lib ends the body there: ${ends[i]})`);
+  }
+  assert.deepEqual(ends, [false, false, false, false, false, false, false, true, true, true, true, true]);
+});
+
 function messageWithItems() {
   const email = new quorvan.Email();
   email.Subject = 'Page';
