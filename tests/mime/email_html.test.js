@@ -204,6 +204,18 @@ test('AspUnpack writes the page and its items under a prefix, and cleans only th
   assert.match(fs.readFileSync(folder.path('site', 'p_Email.html'), 'utf8'), /<pre>a &lt; b &amp; c<\/pre>/);
   assert.equal(plain.AspUnpack2('p_', save, '', false).toString(), '<pre>a &lt; b &amp; c</pre>');
   fails(plain, plain.AspUnpack('p_', '', '', false), 'No save directory');
+
+  // A prefix that names a folder cleans that folder; one that leads out cleans nothing, and is refused.
+  folder.write('site/d/msg_old.txt', 'old');
+  folder.write('site/d/other.txt', 'keep');
+  folder.write('msg_outside.txt', 'keep');
+  succeeds(email, email.AspUnpack('d/msg_', save, '', true));
+  assert.ok(!fs.existsSync(folder.path('site', 'd', 'msg_old.txt')));
+  assert.ok(fs.existsSync(folder.path('site', 'd', 'other.txt')) && fs.existsSync(folder.path('site', 'd', 'msg_Email.html')));
+  for (const member of ['AspUnpack', 'AspUnpack2']) {
+    fails(email, email[member]('../msg_', save, '', true), 'would lead out of the target directory');
+    assert.equal(fs.readFileSync(folder.path('msg_outside.txt'), 'utf8'), 'keep');
+  }
 });
 
 test('a temporary web archive is private to its owner, and Python reads it', () => {
