@@ -15452,7 +15452,7 @@ export class Rest {
    * until it is run and then gives `ReadRespBd`'s result.
    */
   ReadRespBdAsync(responseBody: BinData): Task;
-  /** Reads the body, decompressed, as bytes; null on failure. */
+  /** Reads the body, decompressed, as bytes; an empty Buffer, with `LastMethodSuccess` false, on failure. */
   ReadRespBodyBinary(): Buffer;
   /**
    * Starts `ReadRespBodyBinary` as a task: takes the same arguments, and returns the `Task`, which does
