@@ -4690,20 +4690,23 @@ export class Email {
   ApplyFixups(fixups: string): boolean;
   /**
    * Writes the HTML body to prefix + "Email.html" in `saveDir`, and its related items beside it under
-   * `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded), its links
-   * rewritten as `UnpackHtml` rewrites them, each escaped for its place: an attribute, or CSS (quoted
-   * where a bare url() cannot hold it) and the attribute that holds the style. A message without HTML
-   * gets its text in a preformatted page, and fails when that text is not all text in its charset. With
-   * `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are deleted first. False with
-   * nothing written (but the deletions made) when a part cannot be written, such as under a prefix
-   * holding "../", as `UnpackHtml` fails. A NUL in `prefix`, `saveDir` or `urlPath` fails the call
-   * before it starts.
+   * `prefix`, in the folders that the prefix names there (made where missing), the HTML naming them
+   * through `urlPath` (the saved names percent-encoded), its links rewritten as `UnpackHtml` rewrites
+   * them, each escaped for its place: an attribute, or CSS (quoted where a bare url() cannot hold it)
+   * and the attribute that holds the style. A message without HTML gets its text in a preformatted page,
+   * and fails when that text is not all text in its charset. With `cleanFiles`, the files whose names
+   * begin with `prefix`, in the folder of `saveDir` that it names, are deleted first. False with nothing
+   * written (but the deletions made) when a part cannot be written, as `UnpackHtml` fails; a prefix that
+   * leads out ("../", a root or a drive) is refused, and deletes nothing. A NUL in `prefix`, `saveDir`
+   * or `urlPath` fails the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
    * As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its start
-   * and end tags as the tokenizer finds them, so not at a </body> in a script or comment), and not
-   * written; null on failure. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
+   * and end tags as the tokenizer finds them, so not at a </body> in a script or comment, nor inside an
+   * SVG title, desc or foreignObject or MathML's text or annotation-xml, where a browser ignores it),
+   * and not written; an empty Buffer, with `LastMethodSuccess` false, on failure. A NUL in `prefix`,
+   * `saveDir` or `urlPath` fails the call before it starts.
    */
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /**
@@ -5309,10 +5312,12 @@ export class Email {
    */
   UnSpamify(): void;
   /**
-   * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty) and its related items to
-   * `partsDir` below it ("html_parts" when empty), with the HTML pointing at the files. Every file lands
-   * inside `unpackDir`, under a name of its own; a control or bidirectional formatting character of a
-   * name from the message is written as '_', in the HTML's link too, and the link is the saved name as a
+   * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty; in the folders that the name
+   * gives there, which are made) and its related items to `partsDir` below `unpackDir` ("html_parts"
+   * when empty), with the HTML pointing at the files from its folder. A page name that leads out, by
+   * "..", a root or a drive, '\' or '/', is refused with nothing written. Every file lands inside
+   * `unpackDir`, under a name of its own; a control or bidirectional formatting character of a name from
+   * the message is written as '_', in the HTML's link too, and the link is the saved name as a
    * percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that names a
    * part's Content-Location as the same URL (character references read as a browser reads them in an
    * attribute, resolved against the page's location, escapes alike, the path in its case), or holds
@@ -5325,8 +5330,9 @@ export class Email {
    * becomes utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes
    * enclosing one removed. False without an HTML body, and false with nothing written when a part or the
    * page cannot be written (its name refused, or a folder standing where its file goes); a write that
-   * fails midway removes the files this call created, and a file that was there before keeps what was
-   * written over it. A NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * fails midway removes the files and folders this call created, deepest first, puts back a link of the
+   * caller's that led nowhere, and a file that was there before keeps what was written over it. A NUL in
+   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12777,10 +12783,10 @@ export class Mht {
    */
   SocksVersion: number;
   /**
-   * Whether parts are written straight into the unpack directory under the relative paths of their
-   * Content-Location, and the HTML is left as it is; false by default. A part whose location would leave
-   * the directory is not written, and a control or bidirectional formatting character of the location is
-   * written as '_'.
+   * Whether parts are written straight under the relative paths of their Content-Location, from the
+   * page's folder in the unpack directory, and the HTML is left as it is; false by default. A part whose
+   * location would leave the directory is not written, and a control or bidirectional formatting
+   * character of the location is written as '_'.
    */
   UnpackDirect: boolean;
   /** Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs. */
@@ -12963,26 +12969,29 @@ export class Mht {
    */
   RestoreDefaults(): void;
   /**
-   * Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir`
-   * below it ("html_parts" when empty), with the HTML pointing at them. A text of 513 bytes or more is
-   * the archive itself. Every file lands inside `unpackDir`; a control or bidirectional formatting
-   * character of a part's name is written as '_', in the HTML's link too, and the link is the saved name
-   * as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that
-   * names a part's Content-Location as the same URL (character references read as a browser reads them
-   * in an attribute, resolved against the page's location, escapes alike, the path in its case), or
-   * holds "cid:" and its Content-ID, as it is or percent-encoded, is pointed at its file, as is a
-   * url(cid:...) of a style attribute (its references read) or a style sheet, as CSS reads it (any case,
-   * quoted or bare, blanks inside). Only those values and URLs are rewritten, and the rest of the page
-   * (text, comments, scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea
-   * and title, what follows plaintext, a tag left open at the end, other attributes, the blanks around
-   * '=', line ends, the page's own location) is left byte for byte; only a utf-7 page's charset
-   * declaration becomes utf-8. Comments end where browsers end them ("--!>" too), and inside SVG and
-   * MathML, followed as browsers build them, a CDATA section is text, a script holds tags, and a style's
-   * text is the sheet relinked. False on failure; when a part or the page cannot be written (its name
-   * refused, a folder standing where its file goes, or the write failed), the call fails before writing
-   * anything where that can be told first; otherwise it removes the files and folders it created, and a
-   * file that was there before keeps what was written over it. A NUL in `mhtPath`, `unpackDir`,
-   * `htmlFilename` or `partsDir` fails the call before it starts.
+   * Writes the HTML of an archive file to `htmlFilename` in `unpackDir` (in the folders that it names
+   * there, which are made; one that leads out, by "..", a root or a drive, '\' or '/', is refused with
+   * nothing written), and its parts to `partsDir` below `unpackDir` ("html_parts" when empty), with the
+   * HTML pointing at them from its folder. A text of 513 bytes or more is the archive itself. Every file
+   * lands inside `unpackDir`; a control or bidirectional formatting character of a part's name is
+   * written as '_', in the HTML's link too, and the link is the saved name as a percent-encoded URL
+   * path, so that it names that file. A `src`, `href` or `background` that names a part's
+   * Content-Location as the same URL (character references read as a browser reads them in an attribute,
+   * resolved against the page's location, escapes alike, the path in its case), or holds "cid:" and its
+   * Content-ID, as it is or percent-encoded, is pointed at its file, as is a url(cid:...) of a style
+   * attribute (its references read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks
+   * inside). Only those values and URLs are rewritten, and the rest of the page (text, comments,
+   * scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and title, what
+   * follows plaintext, a tag left open at the end, other attributes, the blanks around '=', line ends,
+   * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
+   * utf-8. Comments end where browsers end them ("--!>" too), and inside SVG and MathML, followed as
+   * browsers build them, a CDATA section is text, a script holds tags, and a style's text is the sheet
+   * relinked. False on failure; when a part or the page cannot be written (its name refused, a folder
+   * standing where its file goes, or the write failed), the call fails before writing anything where
+   * that can be told first; otherwise it removes the files and folders it created, deepest first, puts
+   * back a link of the caller's that led nowhere, and a file that was there before keeps what was
+   * written over it. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before
+   * it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -15444,7 +15453,7 @@ export class Rest {
    * until it is run and then gives `ReadRespBd`'s result.
    */
   ReadRespBdAsync(responseBody: BinData): Task;
-  /** Reads the body, decompressed, as bytes; null on failure. */
+  /** Reads the body, decompressed, as bytes; an empty Buffer, with `LastMethodSuccess` false, on failure. */
   ReadRespBodyBinary(): Buffer;
   /**
    * Starts `ReadRespBodyBinary` as a task: takes the same arguments, and returns the `Task`, which does

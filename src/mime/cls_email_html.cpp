@@ -174,14 +174,22 @@ bool ClsEmail::UnpackHtml(const XString& unpackDir, const XString& htmlFilename,
   return call.finish(unpackHtml({}, directory, parts, parts, filename, true, nullptr, log));
 }
 
-// Every file of the folder whose name begins with the prefix goes; folders stay.
+// Every file of the folder whose name begins with the prefix goes; folders stay. A prefix that names folders
+// names the folder too, through the checked join, as the unpack writes there; one that leads out deletes
+// nothing.
 void ClsEmail::deleteUnpackedFiles(std::string_view directory, std::string_view prefix, LogBase& log) {
-  log.logData("deletePattern", _qvFilePath::joinLocal(directory, std::string{prefix} + "*"));
+  const std::optional<std::string> pattern = _qvFilePath::checkedJoinFilename(
+      directory, std::string{prefix} + "*", log, _qvFilePath::SavedNameFolders::Inside);
+  if (!pattern) return;
+  log.logData("deletePattern", *pattern);
+  const std::string folder{_qvFilePath::getLocalDirectory(*pattern)};
+  std::string_view start = _qvFilePath::getLocalName(*pattern);
+  start.remove_suffix(1);
   std::vector<platform::DirectoryEntry> entries;
-  if (platform::listDirectory(directory, entries)) return;
+  if (platform::listDirectory(folder, entries)) return;
   for (const platform::DirectoryEntry& entry : entries) {
-    if (entry.kind == platform::FileKind::Directory || !entry.name.starts_with(prefix)) continue;
-    (void)FileSys::deleteFile(_qvFilePath::joinLocal(directory, entry.name), log);
+    if (entry.kind == platform::FileKind::Directory || !entry.name.starts_with(start)) continue;
+    (void)FileSys::deleteFile(_qvFilePath::joinLocal(folder, entry.name), log);
   }
 }
 
@@ -216,8 +224,10 @@ std::optional<std::string> ClsEmail::aspUnpack(const XString& prefix, const XStr
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" "
       "/></head><body><pre>" +
       xmlEscaped(text) + "</pre></body></html>";
-  const std::optional<std::string> target = _qvFilePath::checkedJoinFilename(directory, page, log);
-  if (!target || !FileSys::writeEntireFile(*target, asBytes(document), log)) return std::nullopt;
+  MhtmlUnpack unpacker;
+  unpacker.m_unpackDirectory = directory;
+  unpacker.m_htmlFilename = page;
+  if (!unpacker.writeTextPage(document, log)) return std::nullopt;
   return std::string{};
 }
 

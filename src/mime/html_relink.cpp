@@ -332,7 +332,8 @@ std::string htmlBodyContent(std::string_view html) {
       if (tag.endTag && head && !headEnd) headEnd = tag;
     } else if (tag.name == "body") {
       if (!tag.endTag && !body) body = tag;
-      if (tag.endTag) {
+      // Inside an SVG title or foreignObject, or MathML's text, a body end tag closes nothing.
+      if (tag.endTag && !tag.insideScopeBoundary) {
         bodyEnd = tag;
         return false;
       }

@@ -37,8 +37,9 @@ std::string cssUrlText(std::string_view url);
 // attribute, and the blanks around it dropped. A reference that is not known stays as text.
 std::string htmlAttributeUrl(std::string_view text);
 
-// What the body element holds, between its start and end tags as the tokenizer finds them. A page without a
-// body start tag gives everything but its head element, to a body end tag if it has one.
+// What the body element holds, between its start and end tags as the tokenizer finds them: a body end tag
+// inside an SVG or MathML element that bounds a browser's scope (such as an SVG title) ends nothing. A page
+// without a body start tag gives everything but its head element, to a body end tag if it has one.
 std::string htmlBodyContent(std::string_view html);
 
 }  // namespace quorvan

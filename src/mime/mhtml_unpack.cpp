@@ -366,7 +366,97 @@ bool cannotBeWritten(std::string_view target) {
   return false;
 }
 
+// The elements of a relative path, without the empty ones and ".".
+std::vector<std::string> pathElements(std::string_view path) {
+  std::vector<std::string> elements;
+  for (std::string_view rest = path; !rest.empty();) {
+    const std::string_view element = rest.substr(0, rest.find('/'));
+    if (!element.empty() && element != ".") elements.emplace_back(element);
+    rest.remove_prefix(std::min(element.size() + 1, rest.size()));
+  }
+  return elements;
+}
+
+// The files and folders that one call creates. Every way out of the call but a finished one takes them back,
+// the files first and then the folders, deepest first; a name that was there before the call is the caller's
+// and is never among them. A caller's link that led nowhere, which a write replaces by a file, is put back.
+class CreatedPaths {
+public:
+  explicit CreatedPaths(LogBase& log) : m_log{log} {}
+  CreatedPaths(const CreatedPaths&) = delete;
+  CreatedPaths& operator=(const CreatedPaths&) = delete;
+  ~CreatedPaths() {
+    if (m_kept || (m_files.empty() && m_links.empty() && m_dirs.empty())) return;
+    m_log.logInfo("Taking back the files and folders that this call created.");
+    for (const std::string& file : m_files) (void)FileSys::deleteFile(file, m_log);
+    for (const auto& [link, target] : m_links) {
+      std::string now;
+      if (!platform::readSymlink(link, now) && now == target) continue;
+      if (platform::removeFile(link) || platform::createSymlink(target, link)) {
+        m_log.logError("A link that was there before the call could not be put back.");
+        m_log.logData("path", link);
+      }
+    }
+    for (auto dir = m_dirs.rbegin(); dir != m_dirs.rend(); ++dir) (void)FileSys::removeDir(*dir, m_log);
+  }
+
+  [[nodiscard]] bool ensureDir(std::string_view path) { return FileSys::ensureDir(path, m_log, &m_dirs); }
+
+  // Writes the file, with the folders that it needs.
+  [[nodiscard]] bool write(const std::string& target, ByteView bytes) {
+    platform::FileStatus status;
+    const bool existed = !platform::fileStatus(target, platform::Links::Keep, status);
+    if (existed && status.kind == platform::FileKind::Symlink &&
+        platform::fileStatus(target, platform::Links::Follow, status)) {
+      std::string linked;
+      if (!platform::readSymlink(target, linked)) m_links.emplace_back(target, std::move(linked));
+    }
+    if (!FileSys::ensureFile(target, m_log, &m_dirs)) return false;
+    if (!existed) m_files.push_back(target);
+    return FileSys::writeEntireFile(target, bytes, m_log);
+  }
+
+  // What was made stays.
+  void keep() { m_kept = true; }
+
+private:
+  LogBase& m_log;
+  std::vector<std::string> m_files;
+  std::vector<std::pair<std::string, std::string>> m_links;  // A link's path, and the name it holds.
+  std::vector<std::string> m_dirs;                           // Each chain top first.
+  bool m_kept = false;
+};
+
 }  // namespace
+
+// The HTML file under the unpack directory, with its folders, through the checked join: a name that leads
+// out (a ".." element, a root or a drive, in either separator) is refused. Its folders are noted for links.
+std::optional<std::string> MhtmlUnpack::pagePath(LogBase& log) {
+  std::optional<std::string> path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log,
+                                                                     _qvFilePath::SavedNameFolders::Inside);
+  if (!path) return std::nullopt;
+  m_pageFolder = pathElements(withSlashes(m_htmlFilename));
+  if (!m_pageFolder.empty()) m_pageFolder.pop_back();
+  return path;
+}
+
+// A relative link as the page reads it from its own folder: the link is relative to the unpack directory, and
+// "../" leaves each of the page's folders that it does not share.
+std::string MhtmlUnpack::fromPageFolder(std::string_view link) const {
+  if (m_pageFolder.empty() || link.starts_with('/')) return std::string{link};
+  const std::vector<std::string> elements = pathElements(link);
+  size_t shared = 0;
+  while (shared < m_pageFolder.size() && shared + 1 < elements.size() &&
+         elements[shared] == m_pageFolder[shared])
+    ++shared;
+  std::string out;
+  for (size_t i = shared; i < m_pageFolder.size(); ++i) out += "../";
+  for (size_t i = shared; i < elements.size(); ++i) {
+    out += elements[i];
+    if (i + 1 < elements.size()) out += '/';
+  }
+  return out;
+}
 
 // The parts directory inside the unpack directory, through the checked join whatever it names.
 std::optional<std::string> MhtmlUnpack::getPartsDirPath(LogBase& log) const {
@@ -461,7 +551,7 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
     paths.link = linkDirectory + asUrlPath(name);
   } else {
     // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
-    paths.link = asUrlPath(linkDirectory + name);
+    paths.link = asUrlPath(fromPageFolder(linkDirectory + name));
   }
   if (log.isVerbose()) {
     log.logData("partPath", paths.file);
@@ -474,14 +564,26 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   LogContextExitor context{log, "unpackMime"};
   if (mime.empty()) return log.fail("MHT is empty.");
   if (m_unpackDirectory.empty()) m_unpackDirectory = ".";
-  if (!FileSys::ensureDir(m_unpackDirectory, log)) return log.fail("Unpack directory does not exist.");
+  // The page's name, which holds the prefix of every part's, is checked before anything is made, written or
+  // not.
+  std::optional<std::string> htmlPath;
+  if (m_writeHtmlFile || !m_htmlFilename.empty()) {
+    htmlPath = pagePath(log);
+    if (!htmlPath) {
+      log.logData("htmlFile", m_htmlFilename);
+      return log.fail("The HTML output file cannot be written there; nothing was written.");
+    }
+  }
+  if (!m_writeHtmlFile) m_pageFolder.clear();
+  CreatedPaths created{log};
+  if (!created.ensureDir(m_unpackDirectory)) return log.fail("Unpack directory does not exist.");
 
   std::optional<std::string> partsDirectory;
   if (m_rewriteLinks && !isNone(m_partsDirectory)) {
     partsDirectory = getPartsDirPath(log);
     if (!partsDirectory) return false;
     log.logData("creatingPartsDir", *partsDirectory);
-    if (!FileSys::ensureDir(*partsDirectory, log)) return false;
+    if (!created.ensureDir(*partsDirectory)) return false;
   }
 
   MimeMessage2 root;
@@ -503,8 +605,11 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
 
   m_usedNames.clear();
   m_uniqueCounter = 1;
-  if (m_writeHtmlFile && !m_htmlFilename.empty() && isNone(m_partsDirectory)) {
-    m_usedNames.insert(toLowerAscii(m_htmlFilename));
+  if (m_writeHtmlFile && isNone(m_partsDirectory)) {
+    std::string page;
+    for (const std::string& element : pathElements(withSlashes(m_htmlFilename)))
+      page += (page.empty() ? "" : "/") + element;
+    m_usedNames.insert(toLowerAscii(page));
   }
 
   std::optional<PageLinks> links;
@@ -517,6 +622,11 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     allWritten = false;
     return true;
   };
+  // Straight to their locations, the parts lie where the page's links, left as they are, name them: under
+  // the page's own folder.
+  std::string partsBase = m_unpackDirectory;
+  if (!m_rewriteLinks)
+    for (const std::string& folder : m_pageFolder) partsBase = _qvFilePath::joinLocal(partsBase, folder);
   std::vector<std::pair<const MimeMessage2*, std::string>> targets;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
     const MimeMessage2& part = *container->getPart(i);
@@ -533,8 +643,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
       if (links->claim(part, paths->link, log) == 0) log.logData("nothingReplacedFor", paths->link);
     }
-    std::optional<std::string> target = _qvFilePath::checkedJoinFilename(m_unpackDirectory, paths->file, log,
-                                                                         _qvFilePath::SavedNameFolders::Keep);
+    std::optional<std::string> target =
+        _qvFilePath::checkedJoinFilename(partsBase, paths->file, log, _qvFilePath::SavedNameFolders::Keep);
     if (target && cannotBeWritten(*target)) {
       log.logError("A directory or file stands where the part's file would be written.");
       log.logData("path", *target);
@@ -546,53 +656,46 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
     targets.emplace_back(&part, std::move(*target));
   }
-  std::optional<std::string> htmlPath;
-  if (m_writeHtmlFile) {
-    htmlPath = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log);
-    if (!htmlPath || cannotBeWritten(*htmlPath)) {
-      log.logData("htmlFile", htmlPath.value_or(m_htmlFilename));
-      return log.fail("The HTML output file cannot be written there; nothing was written.");
-    }
+  if (m_writeHtmlFile && cannotBeWritten(*htmlPath)) {
+    log.logData("htmlFile", *htmlPath);
+    return log.fail("The HTML output file cannot be written there; nothing was written.");
   }
 
   // A part that cannot be written after all takes back the files and folders that this call created, and the
   // page is not written; a file that was there before keeps the part's content written over it. Straight to
-  // their locations, the other parts are still written.
-  std::vector<std::string> created;
-  std::vector<std::string> createdDirs;
-  const auto takeBack = [&] {
-    for (const std::string& file : created) (void)FileSys::deleteFile(file, log);
-    for (auto dir = createdDirs.rbegin(); dir != createdDirs.rend(); ++dir)
-      (void)FileSys::removeDir(*dir, log);
-    return false;
-  };
+  // their locations, the other parts are still written, and stay.
   for (const auto& [part, target] : targets) {
     log.logData("writingPartFile", target);
-    // A name already there, a link that leads nowhere included, is the caller's: it is never taken back.
-    platform::FileStatus status;
-    const bool existed = !platform::fileStatus(target, platform::Links::Keep, status);
-    if (!FileSys::ensureFile(target, log, &createdDirs) ||
-        !FileSys::writeEntireFile(target, part->getBodyDb().view(), log)) {
+    if (!created.write(target, part->getBodyDb().view())) {
       log.logError("Failed to write part file.");
-      if (m_rewriteLinks) return takeBack();
+      if (m_rewriteLinks) return false;
       allWritten = false;
-      continue;
     }
-    if (!existed) created.push_back(target);
   }
 
   if (links) links->write(html);
   if (m_rewriteLinks && !m_keepWholeHtml) html = htmlBodyContent(html);
   if (m_writeHtmlFile) {
     log.logData("writingHtmlFile", *htmlPath);
-    if (!FileSys::writeEntireFile(*htmlPath, asBytes(html), log)) {
-      log.logError("Failed to write HTML output file.");
-      return takeBack();
-    }
+    if (!created.write(*htmlPath, asBytes(html))) return log.fail("Failed to write HTML output file.");
   }
+  created.keep();
   if (htmlOut) *htmlOut += html;
   log.logDataBool("success", allWritten);
   return allWritten;
+}
+
+bool MhtmlUnpack::writeTextPage(std::string_view page, LogBase& log) {
+  const std::optional<std::string> htmlPath = pagePath(log);
+  if (!htmlPath || cannotBeWritten(*htmlPath)) {
+    log.logData("htmlFile", htmlPath.value_or(m_htmlFilename));
+    return log.fail("The HTML output file cannot be written there; nothing was written.");
+  }
+  CreatedPaths created{log};
+  log.logData("writingHtmlFile", *htmlPath);
+  if (!created.write(*htmlPath, asBytes(page))) return log.fail("Failed to write HTML output file.");
+  created.keep();
+  return true;
 }
 
 bool MhtmlUnpack::unpackMhtFile(std::string_view path, LogBase& log) {

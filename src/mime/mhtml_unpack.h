@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvan {
 
@@ -18,9 +19,13 @@ class MhtmlUnpack {
 public:
   virtual ~MhtmlUnpack() = default;
 
-  // The HTML is appended to `html` when it is given. The text is released once it is parsed.
+  // The HTML is appended to `html` when it is given. The text is released once it is parsed. A call that
+  // fails takes back the files and folders that it created; what was there before stays.
   bool unpackMime(std::string& mime, std::string* html, LogBase& log);
   bool unpackMhtFile(std::string_view path, LogBase& log);
+  // A page of no parts, written to the HTML file name in the unpack directory as `unpackMime` writes its
+  // page.
+  bool writeTextPage(std::string_view page, LogBase& log);
 
   std::string m_filenamePrefix;
   bool m_writeHtmlFile = true;
@@ -43,7 +48,10 @@ private:
   std::optional<std::string> getPartsDirPath(LogBase& log) const;
   std::string uniqueName(std::string name, LogBase& log);
   std::string asFileUrl(std::string_view relative) const;
+  std::string fromPageFolder(std::string_view link) const;
+  std::optional<std::string> pagePath(LogBase& log);
 
+  std::vector<std::string> m_pageFolder;  // The folders of the HTML file under the unpack directory.
   std::set<std::string> m_usedNames;
   unsigned m_uniqueCounter = 1;
 };

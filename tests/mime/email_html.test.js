@@ -109,6 +109,45 @@ test('AspUnpack2 gives what the body element holds, its end tag found as the tok
   }
 });
 
+test('AspUnpack2 ends the body where html5lib ends it, not at a </body> inside an SVG or MathML element that bounds it', () => {
+  // Each [inner] stands in the body and holds a "</body>" followed by the comment "m". html5lib decides
+  // whether that end tag ends the body: where it does, the comment goes to the html element.
+  const rows = [
+    '<svg><title></body><!--m--></title></svg><img src="x.png">',
+    '<svg><desc></body><!--m--></desc></svg>',
+    '<svg><foreignObject></body><!--m--><p>b</p></foreignObject></svg>',
+    '<svg><foreignObject><div><span></body><!--m--></span></div></foreignObject></svg><p>b</p>',
+    '<math><mtext></body><!--m--></mtext></math>',
+    '<math><annotation-xml encoding="text/html"></body><!--m--></annotation-xml></math>',
+    '<math><annotation-xml></body><!--m--></annotation-xml></math>',
+    // Closed, or ended by an HTML start tag or a </p>, they bound nothing: here the body ends.
+    '<svg><title>t</title></svg></body><!--m-->',
+    '<svg><foreignObject></foreignObject></svg></body><!--m-->',
+    '<svg><title><p>a</p></title><rect/></svg><div>d</div></body><!--m-->',
+    '<math><mi>x</mi><b>b</b></math></body><!--m-->',
+    '</body><!--m-->',
+  ];
+  const pages = rows.map((inner) => `<html><head></head><body><p>a</p>${inner}<p>z</p></body></html>`);
+  const ends = python(`
+import html5lib
+def ends(page):
+    doc = html5lib.parse(page, treebuilder='dom')
+    marks = [n for n in doc.getElementsByTagName('html')[0].childNodes if n.nodeType == n.COMMENT_NODE]
+    return bool(marks)
+print(json.dumps([ends(page) for page in data]))`, pages);
+  for (const [i, page] of pages.entries()) {
+    const email = new quorvan.Email();
+    email.SetHtmlBody(page);
+    const folder = tempFolder();
+    const html = succeeds(email, email.AspUnpack2('p_', folder.path(''), '', false)).toString();
+    const body = page.slice(page.indexOf('<body>') + 6);
+    // The body ends at the marked end tag, or at the page's own.
+    const expected = ends[i] ? body.slice(0, body.indexOf('</body><!--m-->')) : body.slice(0, body.lastIndexOf('</body>'));
+    assert.equal(html, expected, `${rows[i]} (html5lib ends the body there: ${ends[i]})`);
+  }
+  assert.deepEqual(ends, [false, false, false, false, false, false, false, true, true, true, true, true]);
+});
+
 function messageWithItems() {
   const email = new quorvan.Email();
   email.Subject = 'Page';
@@ -165,6 +204,18 @@ test('AspUnpack writes the page and its items under a prefix, and cleans only th
   assert.match(fs.readFileSync(folder.path('site', 'p_Email.html'), 'utf8'), /<pre>a &lt; b &amp; c<\/pre>/);
   assert.equal(plain.AspUnpack2('p_', save, '', false).toString(), '<pre>a &lt; b &amp; c</pre>');
   fails(plain, plain.AspUnpack('p_', '', '', false), 'No save directory');
+
+  // A prefix that names a folder cleans that folder; one that leads out cleans nothing, and is refused.
+  folder.write('site/d/msg_old.txt', 'old');
+  folder.write('site/d/other.txt', 'keep');
+  folder.write('msg_outside.txt', 'keep');
+  succeeds(email, email.AspUnpack('d/msg_', save, '', true));
+  assert.ok(!fs.existsSync(folder.path('site', 'd', 'msg_old.txt')));
+  assert.ok(fs.existsSync(folder.path('site', 'd', 'other.txt')) && fs.existsSync(folder.path('site', 'd', 'msg_Email.html')));
+  for (const member of ['AspUnpack', 'AspUnpack2']) {
+    fails(email, email[member]('../msg_', save, '', true), 'would lead out of the target directory');
+    assert.equal(fs.readFileSync(folder.path('msg_outside.txt'), 'utf8'), 'keep');
+  }
 });
 
 test('a temporary web archive is private to its owner, and Python reads it', () => {

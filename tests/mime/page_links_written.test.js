@@ -457,6 +457,174 @@ test("a failed unpack leaves the caller's files as they were and takes back only
   }
 });
 
+// Every name under a folder, with what stands there: a file's text, a link's target (followed or not), a folder.
+function tree(dir) {
+  const out = {};
+  const walk = (at) => {
+    for (const name of fs.readdirSync(at).sort()) {
+      const full = path.join(at, name);
+      const stat = fs.lstatSync(full);
+      const key = path.relative(dir, full);
+      if (stat.isSymbolicLink()) out[key] = `-> ${fs.readlinkSync(full)}`;
+      else if (stat.isDirectory()) (out[key] = '/', walk(full));
+      else out[key] = fs.readFileSync(full, 'latin1');
+    }
+  };
+  walk(dir);
+  return out;
+}
+
+// A page whose parts are named by their locations, each part's bytes its own.
+const located = (names) => 'MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="r"\r\n\r\n--r\r\n' +
+  'Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><meta charset="utf-8"></head><body>' +
+  names.map((name) => `<img src="img/${name}.png">`).join('') + '</body></html>\r\n' +
+  names.map((name) => `--r\r\nContent-Type: image/png; name="${name}.png"\r\nContent-Location: img/${name}.png\r\n\r\nPART-${name}\r\n`).join('') +
+  '--r--\r\n';
+
+// Each unpacker as [the call, the folder its parts go to, how the page name or prefix comes in]: it is given
+// the unpack folder and a name (the page's, or the prefix for the e-mail's own page names).
+const unpackers = {
+  'Email.UnpackHtml': (raw, out, name, parts = 'parts') => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    return [email, email.UnpackHtml(out, name, parts), name];
+  },
+  'Mht.UnpackMHTString': (raw, out, name, parts = 'parts') => {
+    const mht = new quorvan.Mht();
+    return [mht, mht.UnpackMHTString(raw, out, name, parts), name];
+  },
+  'Mht.UnpackMHT': (raw, out, name, parts = 'parts') => {
+    fs.writeFileSync(`${out}.mht`, raw);
+    const mht = new quorvan.Mht();
+    return [mht, mht.UnpackMHT(`${out}.mht`, out, name, parts), name];
+  },
+  'Mht.UnpackMHT direct': (raw, out, name) => {
+    fs.writeFileSync(`${out}.mht`, raw);
+    const mht = new quorvan.Mht();
+    mht.UnpackDirect = true;
+    return [mht, mht.UnpackMHT(`${out}.mht`, out, name, 'parts'), name];
+  },
+  'Email.AspUnpack': (raw, out, prefix) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    return [email, email.AspUnpack(prefix, out, '', false), `${prefix}Email.html`];
+  },
+  'Email.AspUnpack2': (raw, out, prefix) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    const html = email.AspUnpack2(prefix, out, '', false);
+    assert.ok(Buffer.isBuffer(html));
+    return [email, email.LastMethodSuccess && html.toString(), null];
+  },
+};
+
+test('a failed unpack takes back every file and folder it made, deepest first, and leaves the caller\'s, links included', () => {
+  const raw = located(['a', 'b', 'c']);
+  // Each row: [what stands in the way, the unpackers it applies to, the name given, the parts folder, the
+  // caller's entries set up in the unpack folder before the call]
+  const page = ['Email.UnpackHtml', 'Mht.UnpackMHTString', 'Mht.UnpackMHT'];
+  const rows = [
+    // The page cannot be written: the parts and the new folders that hold them go.
+    ['page', [...page, 'Mht.UnpackMHT direct'], 'page.html', 'parts/new/deep', (out) => fs.symlinkSync('/dev/full', path.join(out, 'page.html'))],
+    ['page in its folder', page, 'pg/page.html', 'pg/parts', (out) => {
+      fs.mkdirSync(path.join(out, 'pg'));
+      fs.symlinkSync('/dev/full', path.join(out, 'pg', 'page.html'));
+    }],
+    ['page under a prefix', ['Email.AspUnpack'], 'd/p_', '.', (out) => {
+      fs.mkdirSync(path.join(out, 'd'));
+      fs.symlinkSync('/dev/full', path.join(out, 'd', 'p_Email.html'));
+    }],
+    // A part cannot be written: the caller's link that leads nowhere, and the caller's file, stay. (Straight
+    // to their locations, the other parts are written and stay, as documented.)
+    ['part', page, 'page.html', 'parts', (out, dir) => {
+      fs.mkdirSync(dir, { recursive: true });
+      fs.symlinkSync(path.join(out, 'nowhere', 'a.png'), path.join(dir, 'a.png'));
+      fs.symlinkSync('/dev/full', path.join(dir, 'c.png'));
+      fs.writeFileSync(path.join(out, 'mine.txt'), 'MINE');
+    }],
+    ['part under a prefix', ['Email.AspUnpack', 'Email.AspUnpack2'], 'p_', '.', (out) => {
+      fs.symlinkSync(path.join(out, 'nowhere', 'a.png'), path.join(out, 'p_a.png'));
+      fs.symlinkSync('/dev/full', path.join(out, 'p_c.png'));
+    }],
+  ];
+  for (const [blocker, members, name, parts, setUp] of rows) {
+    for (const member of members) {
+      const what = `${member}: ${blocker}`;
+      const folder = tempFolder();
+      const out = folder.path('out');
+      fs.mkdirSync(out);
+      setUp(out, path.join(out, parts));
+      const before = tree(out);
+      const [object, result] = unpackers[member](raw, out, name, parts);
+      assert.equal(result, false, what);
+      assert.match(object.LastErrorText, /Failed to write (part|HTML output) file/, what);
+      assert.deepEqual(tree(out), before, what);
+    }
+  }
+});
+
+test('a page name or prefix with folders is written where it says, its links read from there; one that leads out is refused', () => {
+  const raw = located(['a', 'b']);
+  const names = {
+    page: ['page.html', 'pg/page.html', 'pg/sub/page.html', 'pg\\page.html', './pg//page.html'],
+    prefix: ['p_', 'd/p_', 'd\\e\\p_'],
+  };
+  const leaving = {
+    page: ['../page.html', 'pg/../../page.html', '..\\page.html', '/page.html', '\\page.html', 'C:\\page.html', 'C:/page.html', '\\\\server\\share\\page.html'],
+    prefix: ['../p_', 'd/../../p_', '..\\p_', '/abs/p_', '\\p_', 'C:\\p_'],
+  };
+  const kind = (member) => member.includes('Asp') ? 'prefix' : 'page';
+  // A plain-text message gets AspUnpack's page of its own.
+  const plain = 'MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nplain & text\r\n';
+  const members = { ...unpackers, 'Email.AspUnpack plain text': (_, out, prefix) => unpackers['Email.AspUnpack'](plain, out, prefix) };
+  for (const [member, unpack] of Object.entries(members)) {
+    const given = kind(member);
+    for (const parts of member.includes('Asp') || member.endsWith('direct') ? ['.'] : ['parts', 'pg/parts']) {
+      for (const name of names[given]) {
+        const what = `${member} ${name} ${parts}`;
+        const folder = tempFolder();
+        const out = folder.path('out');
+        const [object, result, pageName] = unpack(raw, out, name, parts);
+        succeeds(object, result);
+        const written = tree(out);
+        const pageFile = pageName && path.join(out, ...pageName.split(/[\\/]+/).filter((e) => e && e !== '.'));
+        if (pageFile) assert.equal(written[path.relative(out, pageFile)]?.includes('<html>'), true, `${what}\n${JSON.stringify(written)}`);
+        if (member.endsWith('plain text')) {
+          assert.ok(written[path.relative(out, pageFile)].includes('plain &amp; text'), what);
+          continue;
+        }
+        // A browser reads the page's img elements, and each src names its part's file from the page's folder.
+        const html = pageFile ? fs.readFileSync(pageFile, 'utf8') : result;
+        const sources = python(`
+import html5lib
+print(json.dumps([e.get('src') for e in html5lib.parse(data, namespaceHTMLElements=False).iter('img')]))`, html);
+        assert.equal(sources.length, 2, `${what}\n${html}`);
+        const from = pageFile ?? path.join(out, 'Email.html');
+        for (const [i, source] of sources.entries()) {
+          const [file, rest] = linkedFile(from, source);
+          assert.equal(rest, '', what);
+          assert.equal(fs.readFileSync(file, 'utf8'), `PART-${'ab'[i]}`, `${what}: ${source} names ${file}`);
+          assert.ok(file.startsWith(out + path.sep), `${what}: ${file}`);
+        }
+      }
+      for (const name of leaving[given]) {
+        const what = `${member} ${name} ${parts}`;
+        const folder = tempFolder();
+        const out = folder.path('out');
+        fs.mkdirSync(out);
+        const [object, result] = unpack(raw, out, name, parts);
+        assert.equal(result, false, what);
+        assert.equal(object.LastMethodSuccess, false, what);
+        assert.match(object.LastErrorText, /would lead out of the target directory/, what);
+        // Nothing is made beside the archive that UnpackMHT reads.
+        const after = tree(folder.path(''));
+        delete after['out.mht'];
+        assert.deepEqual(after, { out: '/' }, what);
+      }
+    }
+  }
+});
+
 test('a style sheet that the builders copy into the page cannot end its style element, from a file or Python\'s http.server', async () => {
   const folder = tempFolder();
   const hostile = 'p{color:red} </style><b onclick=alert(1)>x</b><style> /* </STYLE ><i>y</i> */ q{content:"</style>"}';

@@ -98,6 +98,9 @@ public:
   // Whether the element that text goes into is an SVG or MathML one.
   bool inForeignElement() const { return !m_open.empty() && m_open.back().htmlOpen == 0; }
 
+  // Whether an element whose content is not its language's own is open: one that bounds a browser's scope.
+  bool insideScopeBoundary() const { return m_bounding > 0; }
+
   // Takes in the tag, and tells whether it stands in SVG or MathML content.
   bool take(const HtmlToken& tag, bool selfClosing, std::string_view page) {
     if (readsAsForeign(tag)) {
@@ -157,6 +160,7 @@ private:
   void open(Namespace ns, const HtmlToken& tag, std::string_view page) {
     const Content content = contentOf(ns, tag, page);
     ++m_names[tag.name];
+    if (content != Content::Foreign) ++m_bounding;
     if (!m_open.empty()) {
       Entry& top = m_open.back();
       if (top.htmlOpen == 0 && top.name == tag.name && top.ns == ns && top.content == content) {
@@ -170,16 +174,22 @@ private:
   void popOne() {
     Entry& top = m_open.back();
     --m_names[top.name];
+    if (top.content != Content::Foreign) --m_bounding;
     if (--top.count == 0) m_open.pop_back();
+  }
+
+  void popEntry() {
+    Entry& top = m_open.back();
+    m_names[top.name] -= top.count;
+    if (top.content != Content::Foreign) m_bounding -= top.count;
+    m_open.pop_back();
   }
 
   // Up to an element whose content is HTML, or an HTML element.
   void popToHtml() {
     while (!m_open.empty() && m_open.back().htmlOpen == 0 &&
            (m_open.back().content == Content::Foreign || m_open.back().content == Content::AnnotationXml)) {
-      Entry& top = m_open.back();
-      m_names[top.name] -= top.count;
-      m_open.pop_back();
+      popEntry();
     }
   }
 
@@ -191,15 +201,14 @@ private:
         popOne();
         return;
       }
-      Entry& top = m_open.back();
-      m_names[top.name] -= top.count;
-      m_open.pop_back();
+      popEntry();
     }
   }
 
   std::vector<Entry> m_open;
   std::unordered_map<std::string, size_t> m_names;  // Open above the innermost HTML element.
   std::vector<std::unordered_map<std::string, size_t>> m_saved;
+  size_t m_bounding = 0;  // Open elements whose content is not their language's own.
 };
 
 }  // namespace
@@ -429,6 +438,7 @@ void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlTo
     }
     if (!closed) return;
     token.to = next;
+    token.insideScopeBoundary = foreign.insideScopeBoundary();
     token.foreign = foreign.take(token, selfClosing, page);
     inForeign = foreign.inForeignElement();
     token.textTo = !endTag && !token.foreign && isHtmlTextElement(token.name)

@@ -140,13 +140,21 @@ std::optional<std::string> checkedJoinName(std::string_view directory, std::stri
 std::optional<std::string> checkedJoinFilename(std::string_view directory, std::string_view outsideName,
                                                LogBase& log, SavedNameFolders folders) {
   const std::string_view name =
-      folders == SavedNameFolders::Keep ? outsideName : getFinalPathPart(outsideName);
+      folders == SavedNameFolders::Drop ? getFinalPathPart(outsideName) : outsideName;
   if (getFinalPathPart(name).empty() || getFinalPathPart(name) == ".")
     return log.fail("The path names no file.", "path", outsideName);
 
   // The "./" keeps a name such as "a:b" from being taken for a drive. No character made '_' is a separator or
   // a dot, so the name keeps its elements.
   if (containsChar(name, '\0')) return log.fail("The path contains a NUL character.");
+  if (folders == SavedNameFolders::Inside) {
+    // A root (a UNC or long-path prefix begins with one) or a drive with its folders: a place of its own.
+    std::string slashed{name};
+    std::ranges::replace(slashed, '\\', '/');
+    if (slashed.starts_with('/') ||
+        (slashed.size() > 2 && isAlpha(slashed[0]) && slashed.substr(1, 2) == ":/"))
+      return log.fail("The path would lead out of the target directory.", "path", outsideName);
+  }
   const std::string visible = withoutHiddenCharacters(name, log);
   return checkedJoin(directory, folders == SavedNameFolders::Keep ? visible : "./" + visible, log);
 }

@@ -648,8 +648,11 @@ void defineEmail(Module& module) {
       .topic("Unpacking the HTML")
       .status("UnpackHtml", &C::UnpackHtml, {"unpackDir", "htmlFilename", "partsDir"})
       .doc(
-          "Writes the HTML body to `htmlFilename` in `unpackDir` (\".\" when empty) and its related items to "
-          "`partsDir` below it (\"html_parts\" when empty), with the HTML pointing at the files. Every file "
+          "Writes the HTML body to `htmlFilename` in `unpackDir` (\".\" when empty; in the folders that the "
+          "name gives there, which are made) and its related items to `partsDir` below `unpackDir` "
+          "(\"html_parts\" when empty), with the HTML pointing at the files from its folder. A page name "
+          "that "
+          "leads out, by \"..\", a root or a drive, '\\' or '/', is refused with nothing written. Every file "
           "lands inside `unpackDir`, under a name of its own; a control or bidirectional formatting "
           "character "
           "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
@@ -666,24 +669,28 @@ void defineEmail(Module& module) {
           "with only a pair of double quotes enclosing one removed. False without an HTML body, and false "
           "with "
           "nothing written when a part or the page cannot be written (its name refused, or a folder "
-          "standing where its file goes); a write that fails midway removes the files this call created, "
-          "and a file that was there before keeps what was written over it.")
+          "standing where its file goes); a write that fails midway removes the files and folders this call "
+          "created, deepest first, puts back a link of the caller's that led nowhere, and a file that was "
+          "there before keeps what was written over it.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
-          "under `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded), its "
+          "under `prefix`, in the folders that the prefix names there (made where missing), the HTML naming "
+          "them through `urlPath` (the saved names percent-encoded), its "
           "links rewritten as `UnpackHtml` rewrites them, each escaped for its place: an attribute, or CSS "
           "(quoted where a bare url() cannot hold it) and the attribute that holds the style. A "
           "message without HTML gets its text in a "
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
-          "the files of `saveDir` whose names begin with `prefix` are deleted first. False with nothing "
-          "written (but the deletions made) when a part cannot be written, such as under a prefix holding "
-          "\"../\", as `UnpackHtml` fails.")
+          "the files whose names begin with `prefix`, in the folder of `saveDir` that it names, are deleted "
+          "first. False with nothing written (but the deletions made) when a part cannot be written, as "
+          "`UnpackHtml` fails; a prefix that leads out (\"../\", a root or a drive) is refused, and deletes "
+          "nothing.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "
-          "start and end tags as the tokenizer finds them, so not at a </body> in a script or comment), and "
-          "not written; null on failure.")
+          "start and end tags as the tokenizer finds them, so not at a </body> in a script or comment, nor "
+          "inside an SVG title, desc or foreignObject or MathML's text or annotation-xml, where a browser "
+          "ignores it), and not written; an empty Buffer, with `LastMethodSuccess` false, on failure.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
       .doc("Whether unpacked HTML names its parts by relative paths; true by default, else by file:// URLs.")
       .text("CreateTempMht", &C::CreateTempMht, {"inPath"})

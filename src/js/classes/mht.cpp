@@ -55,8 +55,10 @@ void defineMht(Module& module) {
       .topic("Unpacking")
       .status("UnpackMHT", &C::UnpackMHT, {"mhtPath", "unpackDir", "htmlFilename", "partsDir"})
       .doc(
-          "Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir` "
-          "below it (\"html_parts\" when empty), with the HTML pointing at them. A text of 513 bytes or more "
+          "Writes the HTML of an archive file to `htmlFilename` in `unpackDir` (in the folders that it names "
+          "there, which are made; one that leads out, by \"..\", a root or a drive, '\\' or '/', is refused "
+          "with nothing written), and its parts to `partsDir` below `unpackDir` (\"html_parts\" when empty), "
+          "with the HTML pointing at them from its folder. A text of 513 bytes or more "
           "is the archive itself. Every file lands inside `unpackDir`; a control or bidirectional formatting "
           "character of a part's name is written as '_', in the HTML's link too, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
@@ -73,16 +75,18 @@ void defineMht(Module& module) {
           "text, a script holds tags, and a style's text is the sheet relinked. False on failure; when a "
           "part or the page cannot be written (its name refused, a folder "
           "standing where its file goes, or the write failed), the call fails before writing anything where "
-          "that can be told first; otherwise it removes the files and folders it created, and a file that "
-          "was there before keeps what was written over it.")
+          "that can be told first; otherwise it removes the files and folders it created, deepest first, "
+          "puts back a link of the caller's that led nowhere, and a file that was there before keeps what "
+          "was written over it.")
       .status("UnpackMHTString", &C::UnpackMHTString, {"mhtText", "unpackDir", "htmlFilename", "partsSubdir"})
       .doc("Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
       .doc("Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs.")
       .property("UnpackDirect", &C::get_UnpackDirect, &C::put_UnpackDirect)
       .doc(
-          "Whether parts are written straight into the unpack directory under the relative paths of their "
-          "Content-Location, and the HTML is left as it is; false by default. A part whose location would "
+          "Whether parts are written straight under the relative paths of their Content-Location, from the "
+          "page's folder in the unpack directory, and the HTML is left as it is; false by default. A part "
+          "whose location would "
           "leave the directory is not written, and a control or bidirectional formatting character of the "
           "location is written as '_'.")
       .topic("What is embedded")

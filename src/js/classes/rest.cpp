@@ -249,7 +249,9 @@ void addSending(Builder& rest) {
       .status("ReadRespSb", &C::ReadRespSb, {"responseBody"}, withAsync)
       .doc("Reads the body and appends it, as text, to `responseBody`. False on failure.")
       .bytes("ReadRespBodyBinary", &C::ReadRespBodyBinary, {}, withAsync)
-      .doc("Reads the body, decompressed, as bytes; null on failure.")
+      .doc(
+          "Reads the body, decompressed, as bytes; an empty Buffer, with `LastMethodSuccess` false, on "
+          "failure.")
       .status("ReadRespBd", &C::ReadRespBd, {"responseBody"}, withAsync)
       .doc("Reads the body into the `BinData` `responseBody`, replacing its bytes. False on failure.")
       .status("ReadRespBodyStream", &C::ReadRespBodyStream, {"stream", "autoSetStreamCharset"}, withAsync)
