@@ -710,9 +710,11 @@ std::optional<std::string> Email2::getMime(LogBase& log) {
   return out;
 }
 
-std::optional<std::string> Email2::writtenMime(LogBase& log) const {
+std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) const {
   const std::unique_ptr<Email2> copy = writingCopy(log);
-  copy->prepareTransferEncodings(log, false, !TextResultScope::active());
+  const bool bytes = asItStands && !TextResultScope::active();
+  copy->prepareTransferEncodings(
+      log, false, {.receivedText = !TextResultScope::active(), .signedTree = bytes, .binary = bytes});
   return copy->getMime(log);
 }
 
