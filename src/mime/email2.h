@@ -290,7 +290,7 @@ public:
   void keepBrokenAddress(std::string_view name, std::string_view given);
   // The top-level header as MIME text, its Content-Type as the MIME writer makes it, refused as that writer
   // refuses the message.
-  std::optional<std::string> getHeaderText(LogBase& log);
+  std::optional<std::string> getHeaderText(LogBase& log) const;
 
   struct ContentTypeParams {
     std::string_view contentType, name, protocol, micalg;
@@ -595,6 +595,7 @@ public:
     // that only looks for 8-bit bytes.
     bool skipsEncodedBodies = false;
     bool beforeDelimiter = false;  // The part is one of a multipart, which its delimiter follows.
+    bool headerOnly = false;       // The writing ends with the part's header and its blank line.
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing

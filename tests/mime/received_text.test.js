@@ -1974,3 +1974,23 @@ test('an unlabelled UTF-8 line beside a Latin-1 line reads as UTF-8 where the he
   });
   assert.deepEqual(got, expected.map(([name, subject]) => [name, subject, subject].join('|')));
 });
+
+// Header is the header that GetMime writes, by the same writer: a received Latin-1 Subject under a utf-8
+// label, and a top Subject of a multipart whose part names shift_jis, are made in the same words.
+test('Email.Header is the header GetMime writes, and Python reads the same Subject in both', () => {
+  const messages = [
+    'From: a@example.test\r\nSubject: caf\xe9\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nbody\r\n',
+    'From: a@example.test\r\nSubject: \x93\xfa\x96\x7b\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="x"\r\n\r\n' +
+      '--x\r\nContent-Type: text/plain; charset=shift_jis\r\n\r\nbody\r\n--x--\r\n',
+    'From: a@example.test\r\nSubject: plain\r\nMIME-Version: 1.0\r\n\r\nbody\r\n',
+  ];
+  for (const raw of messages) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(raw, 'latin1')));
+    const mime = succeeds(email, email.GetMime());
+    const header = succeeds(email, email.Header);
+    assert.equal(header, mime.slice(0, mime.indexOf('\r\n\r\n')), raw);
+    const read = python("import email, email.policy\nprint(json.dumps(str(email.message_from_string(data + '\\r\\n\\r\\n', policy=email.policy.default)['Subject'])))", header);
+    assert.equal(read, email.Subject, raw);
+  }
+});

@@ -68,10 +68,12 @@ void defineEmail(Module& module) {
       .doc(
           "The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` "
           "naming the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a "
-          "field of the header that would be written with a NUL. The header is as `GetMime` writes it, "
-          "the Content-Type too: received fields of 8-bit text, UTF-8 and multi-byte charsets included, "
-          "are given as encoded words, in the charset that `Charset` sets where it is set, so that the "
-          "text is whole; bytes that are text in no charset read as U+FFFD, as in `GetMime`.")
+          "field of the header that would be written with a NUL. The header is the one that `GetMime` "
+          "writes, by the same writer, the Content-Type too: received fields of 8-bit text, UTF-8 and "
+          "multi-byte charsets included, are given as the same encoded words, in the charset that "
+          "`Charset` sets where it is set, so that the text is whole; a byte of a line under no charset "
+          "that windows-1252 lacks (81) reads as U+FFFD and the rest of the line in windows-1252, as in "
+          "`GetMime`.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
       .doc(
           "The charset that text is written in when it fits, before the usual choice; empty by default. A "
