@@ -800,7 +800,11 @@ void defineEmail(Module& module) {
           "bytes are not all text in its charset among them, is written in the bytes, transfer encoding and "
           "labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, "
           "so that a signature over it still holds; so is a received header field of 8-bit text under the "
-          "label that its part came with, until `Charset` is set.")
+          "label that its part came with, until `Charset` is set. A binary body goes as it stands, a NUL "
+          "among its bytes too (base64 only where it holds a bare CR or LF), as `GetMimeBd`, `SaveEml`, "
+          "`MailMan.RenderToMimeBytes` and `Mime.GetMimeBytes` write it, and a part kept signed (a "
+          "multipart/signed loaded with `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes "
+          "that were signed, a NUL in them too.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})
