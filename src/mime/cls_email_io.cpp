@@ -92,7 +92,7 @@ std::optional<XString> ClsEmail::GetMime() {
 std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
   MethodFrame call{*this, "GetMimeBinary"};
   if (!m_email) return call.fail("No internal email object");
-  const std::optional<std::string> mime = m_email->writtenMime(call.log());
+  const std::optional<std::string> mime = m_email->writtenMime(call.log(), true);
   if (!mime) return call.fail();
   return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(*mime)}});
 }
@@ -100,7 +100,7 @@ std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
 bool ClsEmail::GetMimeBd(ClsBinData& out) {
   MethodFrame call{*this, "GetMimeBd"};
   if (!m_email) return call.fail("No internal email object");
-  const std::optional<std::string> mime = m_email->writtenMime(call.log());
+  const std::optional<std::string> mime = m_email->writtenMime(call.log(), true);
   if (!mime) return call.fail();
   out.data().append(asBytes(*mime));
   return call.finish(true);
@@ -148,7 +148,7 @@ bool ClsEmail::SaveEml(const XString& path) {
   const std::string_view target = trimmed(path.view());
   if (target.empty()) return call.fail("The filename parameter is missing");
   call.log().logData("filename", target);
-  const std::optional<std::string> mime = m_email->writtenMime(call.log());
+  const std::optional<std::string> mime = m_email->writtenMime(call.log(), true);
   if (!mime) return call.fail();
   if (!FileSys::writeEntireFile(target, asBytes(*mime), call.log()))
     return call.fail("Failed to create EML file.");

@@ -138,6 +138,13 @@ struct _qvParentEmailPtr {
   int depth = 0;
 };
 
+// What a writer keeps as it stands where `prepareTransferEncodings` would choose an encoding.
+struct KeptAsItStands {
+  bool receivedText = false;  // A received text leaf that no one has changed keeps its encoding.
+  bool signedTree = false;    // A part that stands as signed is written as it was signed, a NUL in it too.
+  bool binary = false;        // A binary body stays binary.
+};
+
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
 // held in UTF-8 and converted to the message charset when the message is written.
@@ -283,7 +290,7 @@ public:
   void keepBrokenAddress(std::string_view name, std::string_view given);
   // The top-level header as MIME text, its Content-Type as the MIME writer makes it, refused as that writer
   // refuses the message.
-  std::optional<std::string> getHeaderText(LogBase& log);
+  std::optional<std::string> getHeaderText(LogBase& log) const;
 
   struct ContentTypeParams {
     std::string_view contentType, name, protocol, micalg;
@@ -588,6 +595,7 @@ public:
     // that only looks for 8-bit bytes.
     bool skipsEncodedBodies = false;
     bool beforeDelimiter = false;  // The part is one of a multipart, which its delimiter follows.
+    bool headerOnly = false;       // The writing ends with the part's header and its blank line.
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing
@@ -597,7 +605,9 @@ public:
   std::optional<std::string> getMime(LogBase& log);
   // The MIME that GetMime gives, written from a copy in the transfer encodings that the writer chooses, so
   // that the e-mail is left as it was and a send after it writes what one before it writes.
-  std::optional<std::string> writtenMime(LogBase& log) const;
+  // With `asItStands`, as the writers of the message's bytes give it: binary bodies and a part that stands
+  // as signed go as they stand, in the bytes that were signed.
+  std::optional<std::string> writtenMime(LogBase& log, bool asItStands = false) const;
   // A copy for one writer to change as it writes: its bodies borrow the e-mail's bytes.
   std::unique_ptr<Email2> writingCopy(LogBase& log) const;
 
@@ -622,12 +632,11 @@ public:
                                                    bool unwrap, std::optional<ReplacePairs>& patterns,
                                                    LogBase& log);
 
-  // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64.
-  // `inDigest`: the part is one of a multipart/digest. With `keepsReceivedText`, a received text leaf that
-  // no one has changed keeps the encoding that it came with, as the writers of the message's bytes write it.
-  void prepareTransferEncodings(LogBase& log, bool inDigest = false, bool keepsReceivedText = false);
+  // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64, but for
+  // what `kept` keeps. `inDigest`: the part is one of a multipart/digest.
+  void prepareTransferEncodings(LogBase& log, bool inDigest = false, KeptAsItStands kept = KeptAsItStands{});
   // The same choice for this entity alone, its parts left as they are.
-  void prepareOwnTransferEncoding(LogBase& log, bool inDigest = false);
+  void prepareOwnTransferEncoding(LogBase& log, bool inDigest = false, bool keepsBinary = false);
   void setEncodingForCodePage(int codePage, LogBase& log);
 
   // The SMTP envelope: the reverse path, and every recipient once. With pairs, the reverse path is merged,

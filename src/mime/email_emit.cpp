@@ -347,25 +347,18 @@ bool Email2::refuseBrokenAddress(const EmitOptions& options, LogBase& log) const
   return false;
 }
 
-std::optional<std::string> Email2::getHeaderText(LogBase& log) {
-  if (!refuseBrokenAddress({}, log)) return std::nullopt;
-  // The Content-Type is written as GetMime writes it, and the e-mail keeps the field it holds.
-  MimeHeader held = m_header;
-  refreshContentTypeHeader(log);
-  // Fields are made in a charset that the caller chose, as the writers make them. The header is a text
-  // result, as GetMime's is: a received field whose bytes JavaScript would not read as text (those of a
-  // charset of several bytes a character, while nothing was chosen) is made again, as GetMime makes it.
-  const bool charsetChosen = m_common && m_common->m_charsetChosen;
-  std::optional<std::string> text;
-  {
-    const TextResultScope asText;
-    text = m_header.getMimeHeader({.received = {.chosen = charsetChosen}}, 0, log);
-  }
-  m_header = std::move(held);
+// The header as GetMime writes it, by the same writer from the same copy: the fields in the charset and the
+// encoded words that GetMime gives them, and null where GetMime is.
+std::optional<std::string> Email2::getHeaderText(LogBase& log) const {
+  const TextResultScope asText;
+  const std::unique_ptr<Email2> copy = writingCopy(log);
+  copy->prepareTransferEncodings(log);
+  std::string text;
+  if (!copy->assembleMimeBody(text, {.headerOnly = true}, log)) return std::nullopt;
+  // Without the blank line that ends it.
+  text.resize(text.size() - (text.ends_with("\r\n\r\n") ? 4 : text.ends_with("\r\n") ? 2 : 0));
   // A received UTF-8 field goes in its bytes; the text holds them as the one UTF-8 reader reads them.
-  if (text) {
-    if (std::optional<std::string> utf8 = utf8TextOf(asBytes(*text))) text = std::move(utf8);
-  }
+  if (std::optional<std::string> utf8 = utf8TextOf(asBytes(text))) text = std::move(*utf8);
   return text;
 }
 
@@ -615,6 +608,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // A header without fields is the empty line alone, as it was read.
   const std::optional<std::string> header = m_header.getMimeHeader(selection, codePage, log);
   if (!header || !write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n")) return false;
+  if (options.headerOnly) return true;
 
   if (!m_parts.empty()) {
     const std::string delimiter = "--" + m_contentType.m_boundary;
@@ -710,9 +704,11 @@ std::optional<std::string> Email2::getMime(LogBase& log) {
   return out;
 }
 
-std::optional<std::string> Email2::writtenMime(LogBase& log) const {
+std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) const {
   const std::unique_ptr<Email2> copy = writingCopy(log);
-  copy->prepareTransferEncodings(log, false, !TextResultScope::active());
+  const bool bytes = asItStands && !TextResultScope::active();
+  copy->prepareTransferEncodings(
+      log, false, {.receivedText = !TextResultScope::active(), .signedTree = bytes, .binary = bytes});
   return copy->getMime(log);
 }
 

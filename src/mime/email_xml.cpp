@@ -359,16 +359,19 @@ void Email2::setEncodingForCodePage(int codePage, LogBase& log) {
   setTransferEncoding(codePage == codepage::kUsAscii ? "7bit" : isWide ? "base64" : "quoted-printable", log);
 }
 
-void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, bool keepsReceivedText) {
+void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, KeptAsItStands kept) {
   // A part written as its signed bytes is left as it was loaded; one changed since goes as its tree. Bytes
-  // whose header holds a NUL stay, for the writer to refuse them.
+  // whose header holds a NUL stay, for the writer to refuse them. A writer that keeps the signed tree leaves
+  // a part that stands as signed with a NUL in its bytes too: its tree gives those bytes, or the writer
+  // refuses the NUL where it cannot carry one, and never a re-encoded body that the signature does not cover.
   if (!m_signedContent.empty()) {
     if (keepsSignedContent(log) || signedNulField(log)) return;
+    if (kept.signedTree && m_signedTree.matches(writtenTreeDigest(log).view())) return;
     dropSignedContent();
   }
-  for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest(), keepsReceivedText);
-  if (keepsReceivedText && keepsReceivedEncoding(log)) return;
-  prepareOwnTransferEncoding(log, inDigest);
+  for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest(), kept);
+  if (kept.receivedText && keepsReceivedEncoding(log)) return;
+  prepareOwnTransferEncoding(log, inDigest, kept.binary);
 }
 
 bool Email2::keepsReceivedEncoding(LogBase& log) const {
@@ -381,7 +384,7 @@ bool Email2::keepsReceivedEncoding(LogBase& log) const {
   return textAsReceived(log).has_value();
 }
 
-void Email2::prepareOwnTransferEncoding(LogBase& log, bool inDigest) {
+void Email2::prepareOwnTransferEncoding(LogBase& log, bool inDigest, bool keepsBinary) {
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable") ||
       equalsIgnoreCase(m_transferEncoding, "base64"))
     return;
@@ -407,7 +410,8 @@ void Email2::prepareOwnTransferEncoding(LogBase& log, bool inDigest) {
                           equalsIgnoreCase(m_transferEncoding, "binary") || !is7bit(m_body.text());
     if ((codePage != codepage::kUsAscii || eightBit) && !asCame) choose();
   } else if (!type.empty() && !beginsWithIgnoreCase(type, "text/")) {
-    if (equalsIgnoreCase(m_transferEncoding, "binary")) setTransferEncoding("base64", log);
+    // Kept binary, the bytes go as they are; the writer gives base64 to those that are no lines.
+    if (equalsIgnoreCase(m_transferEncoding, "binary") && !keepsBinary) setTransferEncoding("base64", log);
   } else if (equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary")) {
     choose();
   } else if (!is7bit(m_body.text()) && !type.starts_with("multipart")) {

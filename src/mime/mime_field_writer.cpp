@@ -11,6 +11,7 @@
 #include "text/codecs/content_coding.h"
 #include "text/codecs/hex_escape.h"
 #include "text/convert/charset_naming.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -687,6 +688,17 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
                                                     ReceivedLabel label) const {
   if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out;
+  // A text result holds text: received bytes that are text in no charset (81 under no label), which the
+  // field keeps as they came, show as the readers show 8-bit text under no label, in windows-1252, each byte
+  // that it lacks as U+FFFD.
+  if (TextResultScope::active() && m_asReceived && !m_keepsLine && !m_readAsUtf8 && m_readCodePage == 0 &&
+      !is7bit(value()) && !utf8TextOf(asBytes(value()))) {
+    if (const std::optional<std::string> shown = bytesToShownText(asBytes(value()), codepage::kAnsi)) {
+      out.append(name()).append(": ").append(*shown);
+      if (refusesNul(out, name(), log)) return std::nullopt;
+      return out;
+    }
+  }
   // A received field goes as it came, and a kept line holds no NUL.
   if (!control.m_httpMode &&
       appendReceivedLine(out, label.codePage < 0 ? codePage : label.codePage, label.chosen))

@@ -7,9 +7,8 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, generateKeyPair, python, runTask, succeeds, tempFolder } = require('../support');
+const { quorvan, generateKeyPair, python, runTask, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { readLeaves } = require('../support/charset_mime');
 const { startPostfix } = require('../support/postfix');
 
@@ -59,18 +58,6 @@ const shapes = {
   // The ordinary path: a message whose text is labelled goes as it came.
   'labelled text': [(id) => mixed(id, utf8Part, attached(labelledInner)), ['ü outer', 'naïve']],
 };
-
-function withQueueFolder(fn) {
-  const queue = tempFolder();
-  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
-  fs.mkdirSync(key, { recursive: true });
-  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
-  try {
-    return fn(queue);
-  } finally {
-    fs.rmSync(path.join(key, 'QueueDir'));
-  }
-}
 
 const loaded = (bytes) => {
   const email = new quorvan.Email();

@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, run, runTask, startPeer, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { startPostfix } = require('../support/postfix');
 const { startDovecot, users } = require('../support/dovecot');
 
@@ -49,18 +49,6 @@ const ordinary = () => {
   succeeds(email, email.AddDataAttachment2('data.bin', attachmentBytes, 'application/octet-stream'));
   return email;
 };
-
-function withQueueFolder(fn) {
-  const queue = tempFolder();
-  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
-  fs.mkdirSync(key, { recursive: true });
-  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
-  try {
-    return fn(queue);
-  } finally {
-    fs.rmSync(path.join(key, 'QueueDir'));
-  }
-}
 
 // Every path that sends `mime`, each as `send(mailman)`; the async forms give their task's result.
 function sendPaths(mime, settings) {

@@ -9,7 +9,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, generateKeyPair, python, root: repositoryRoot, startNodePeer, succeeds, tempFolder } = require('../support');
+const { quorvan, generateKeyPair, python, root: repositoryRoot, startNodePeer, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 const { startPostfix } = require('../support/postfix');
 
@@ -109,18 +109,6 @@ const loaded = (payload) => {
   return email;
 };
 const raw = (payload) => `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n\r\n${payload}end\r\n`;
-
-function withQueueFolder(fn) {
-  const queue = tempFolder();
-  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
-  fs.mkdirSync(key, { recursive: true });
-  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
-  try {
-    return fn(queue);
-  } finally {
-    fs.rmSync(path.join(key, 'QueueDir'));
-  }
-}
 
 /** Every path that sends, each as `send(mailman)`, with the text that must arrive, its line ends made CR LF. */
 function sendPaths(payload, settings) {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, patternBytes, python, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, patternBytes, python, run, startNodePeer, startPeer, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 const { startPostfix } = require('../support/postfix');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
@@ -871,18 +871,6 @@ function bundleOf(...emails) {
 }
 
 // The settings folder that SendEmail with "SendQ" writes its queue files into.
-function withQueueFolder(fn) {
-  const queue = tempFolder();
-  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
-  fs.mkdirSync(key, { recursive: true });
-  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
-  try {
-    return fn(queue);
-  } finally {
-    fs.rmSync(path.join(key, 'QueueDir'));
-  }
-}
-
 // Each message as Python reads it: the addresses of one field, the length of its longest header line,
 // whether it is all 7-bit, and the field's text.
 function addressesAsPython(messages) {

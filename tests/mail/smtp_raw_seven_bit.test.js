@@ -7,9 +7,8 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, python, runTask, succeeds, tempFolder } = require('../support');
+const { quorvan, python, runTask, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { startPostfix } = require('../support/postfix');
 
 const servers = {};
@@ -70,18 +69,6 @@ const loaded = (bytes) => {
 };
 
 // The settings folder that SendEmail with "SendQ" writes its queue files into.
-function withQueueFolder(fn) {
-  const queue = tempFolder();
-  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
-  fs.mkdirSync(key, { recursive: true });
-  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
-  try {
-    return fn(queue);
-  } finally {
-    fs.rmSync(path.join(key, 'QueueDir'));
-  }
-}
-
 // Every member that sends MIME given to it: each sends `bytes` and gives the MIME that it handed on, which a
 // server with 8BITMIME is given unchanged. A string carries its text as UTF-8, but for the body of each part
 // whose label names another charset (here iso-8859-1), which goes in that charset.

@@ -1907,8 +1907,9 @@ print(json.dumps(email.message_from_bytes(bytes.fromhex(data)).get_payload(decod
 // results show the byte as U+FFFD, as Python's codec reads it with replacement; the byte results keep it.
 test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte results keep it', () => {
   const headers = ['', 'Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n'];
-  for (const extra of headers) {
-    const bytes = Buffer.from(`From: A\x81n <a@example.test>\r\nSubject: a\x81b\r\nMIME-Version: 1.0\r\n${extra}\r\nbody\r\n`, 'latin1');
+  // Beside a Latin-1 letter, only the byte that windows-1252 lacks shows as U+FFFD.
+  for (const [extra, text] of headers.flatMap((extra) => ['a\x81b', 'a\x81b caf\xe9'].map((text) => [extra, text]))) {
+    const bytes = Buffer.from(`From: A\x81n <a@example.test>\r\nSubject: ${text}\r\nMIME-Version: 1.0\r\n${extra}\r\nbody\r\n`, 'latin1');
     const [subject, from] = python(
       "b = bytes.fromhex(data).decode('cp1252', 'replace')\n" +
         "print(json.dumps([l for l in b.split('\\r\\n') if l.startswith(('Subject:', 'From:'))][::-1]))",
@@ -1938,11 +1939,11 @@ test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte r
       assert.equal(owner.LastMethodSuccess, true, `${name} ${JSON.stringify(extra)}`);
       const lines = (text ?? '').split('\r\n');
       assert.deepEqual([lines.find((l) => l.startsWith('Subject:')), lines.find((l) => l.startsWith('From:'))],
-        [subject, from], `${name} ${JSON.stringify(extra)}`);
+        [subject, from], `${name} ${JSON.stringify(extra)} ${JSON.stringify(text)}`);
     }
     const kept = [email.GetMimeBinary(), mime.GetMimeBytes(), mailman.RenderToMimeBytes(email)];
     for (const out of kept) {
-      assert.ok(Buffer.from(out).includes(Buffer.from('Subject: a\x81b\r\n', 'latin1')));
+      assert.ok(Buffer.from(out).includes(Buffer.from(`Subject: ${text}\r\n`, 'latin1')));
       assert.ok(Buffer.from(out).includes(Buffer.from('From: A\x81n <a@example.test>', 'latin1')));
     }
   }
@@ -1973,4 +1974,24 @@ test('an unlabelled UTF-8 line beside a Latin-1 line reads as UTF-8 where the he
     return [email.FromName, email.Subject, mime.GetHeaderField('Subject')].join('|');
   });
   assert.deepEqual(got, expected.map(([name, subject]) => [name, subject, subject].join('|')));
+});
+
+// Header is the header that GetMime writes, by the same writer: a received Latin-1 Subject under a utf-8
+// label, and a top Subject of a multipart whose part names shift_jis, are made in the same words.
+test('Email.Header is the header GetMime writes, and Python reads the same Subject in both', () => {
+  const messages = [
+    'From: a@example.test\r\nSubject: caf\xe9\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nbody\r\n',
+    'From: a@example.test\r\nSubject: \x93\xfa\x96\x7b\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="x"\r\n\r\n' +
+      '--x\r\nContent-Type: text/plain; charset=shift_jis\r\n\r\nbody\r\n--x--\r\n',
+    'From: a@example.test\r\nSubject: plain\r\nMIME-Version: 1.0\r\n\r\nbody\r\n',
+  ];
+  for (const raw of messages) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(raw, 'latin1')));
+    const mime = succeeds(email, email.GetMime());
+    const header = succeeds(email, email.Header);
+    assert.equal(header, mime.slice(0, mime.indexOf('\r\n\r\n')), raw);
+    const read = python("import email, email.policy\nprint(json.dumps(str(email.message_from_string(data + '\\r\\n\\r\\n', policy=email.policy.default)['Subject'])))", header);
+    assert.equal(read, email.Subject, raw);
+  }
 });

@@ -326,6 +326,20 @@ function generateKeyPair(type, options = {}) {
   };
 }
 
+// Runs `fn` with the mail queue folder set to a new temporary folder, in the settings store that the tests'
+// configuration folder holds, and takes the setting out again after it.
+function withQueueFolder(fn) {
+  const queue = tempFolder();
+  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
+  fs.mkdirSync(key, { recursive: true });
+  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
+  try {
+    return fn(queue);
+  } finally {
+    fs.rmSync(path.join(key, 'QueueDir'));
+  }
+}
+
 module.exports = {
   quorvan: require(root),
   root,
@@ -349,4 +363,5 @@ module.exports = {
   succeeds,
   tempFolder,
   until,
+  withQueueFolder,
 };

@@ -68,10 +68,12 @@ void defineEmail(Module& module) {
       .doc(
           "The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` "
           "naming the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a "
-          "field of the header that would be written with a NUL. The header is as `GetMime` writes it, "
-          "the Content-Type too: received fields of 8-bit text, UTF-8 and multi-byte charsets included, "
-          "are given as encoded words, in the charset that `Charset` sets where it is set, so that the "
-          "text is whole; bytes that are text in no charset read as U+FFFD, as in `GetMime`.")
+          "field of the header that would be written with a NUL. The header is the one that `GetMime` "
+          "writes, by the same writer, the Content-Type too: received fields of 8-bit text, UTF-8 and "
+          "multi-byte charsets included, are given as the same encoded words, in the charset that "
+          "`Charset` sets where it is set, so that the text is whole; a byte of a line under no charset "
+          "that windows-1252 lacks (81) reads as U+FFFD and the rest of the line in windows-1252, as in "
+          "`GetMime`.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
       .doc(
           "The charset that text is written in when it fits, before the usual choice; empty by default. A "
@@ -805,7 +807,11 @@ void defineEmail(Module& module) {
           "bytes are not all text in its charset among them, is written in the bytes, transfer encoding and "
           "labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, "
           "so that a signature over it still holds; so is a received header field of 8-bit text under the "
-          "label that its part came with, until `Charset` is set.")
+          "label that its part came with, until `Charset` is set. A binary body goes as it stands, a NUL "
+          "among its bytes too (base64 only where it holds a bare CR or LF), as `GetMimeBd`, `SaveEml`, "
+          "`MailMan.RenderToMimeBytes` and `Mime.GetMimeBytes` write it, and a part kept signed (a "
+          "multipart/signed loaded with `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes "
+          "that were signed, a NUL in them too.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})

@@ -183,7 +183,8 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   }
   // The fields that record what a server said of the message are not part of it.
   const std::unique_ptr<Email2> copy = model->writingCopy(log);
-  copy->prepareTransferEncodings(log);
+  // A part that stands as signed goes in the bytes that were signed, as the sends write it.
+  copy->prepareTransferEncodings(log, false, {.signedTree = true});
   std::string mime;
   if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return call.fail();
   return call.finish(append(call, mailbox, mime, flags, date, false));
