@@ -4260,10 +4260,11 @@ export class Email {
   /**
    * The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` naming
    * the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a field of
-   * the header that would be written with a NUL. The header is as `GetMime` writes it, the Content-Type
-   * too: received fields of 8-bit text, UTF-8 and multi-byte charsets included, are given as encoded
-   * words, in the charset that `Charset` sets where it is set, so that the text is whole; bytes that are
-   * text in no charset read as U+FFFD, as in `GetMime`.
+   * the header that would be written with a NUL. The header is the one that `GetMime` writes, by the
+   * same writer, the Content-Type too: received fields of 8-bit text, UTF-8 and multi-byte charsets
+   * included, are given as the same encoded words, in the charset that `Charset` sets where it is set,
+   * so that the text is whole; a byte of a line under no charset that windows-1252 lacks (81) reads as
+   * U+FFFD and the rest of the line in windows-1252, as in `GetMime`.
    */
   readonly Header: string | null;
   /**
@@ -4968,7 +4969,11 @@ export class Email {
    * not all text in its charset among them, is written in the bytes, transfer encoding and labels that
    * it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, so that a
    * signature over it still holds; so is a received header field of 8-bit text under the label that its
-   * part came with, until `Charset` is set.
+   * part came with, until `Charset` is set. A binary body goes as it stands, a NUL among its bytes too
+   * (base64 only where it holds a bare CR or LF), as `GetMimeBd`, `SaveEml`, `MailMan.RenderToMimeBytes`
+   * and `Mime.GetMimeBytes` write it, and a part kept signed (a multipart/signed loaded with
+   * `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes that were signed, a NUL in them
+   * too.
    */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -9484,7 +9489,10 @@ export class Imap {
    * Adds an `Email` to `mailbox` without its "qvx-" fields, with the flags and internal date that those
    * fields recorded; \Seen as `AppendSeen` says. False, with nothing sent, where the e-mail's `GetMime`
    * is null, or where what it writes holds a NUL (the body of an attached message), as `AppendMime`
-   * refuses it. A NUL in `mailbox` fails the call before it starts.
+   * refuses it. Binary bodies go in base64, but a part kept signed (loaded with `AutoUnwrapSecurity`
+   * off) that stands as loaded goes in the bytes that were signed, as the sends write it, so that the
+   * stored copy verifies; where those bytes hold a NUL the call is false and nothing is sent. A NUL in
+   * `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
