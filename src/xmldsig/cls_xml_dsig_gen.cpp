@@ -136,14 +136,16 @@ bool ClsXmlDSigGen::AddObject(const XString& id, const XString& content, const X
 bool ClsXmlDSigGen::AddEnvelopedRef(const XString& id, ClsStringBuilder& content, const XString& digestMethod,
                                     const XString& canonMethod, const XString& refType) {
   MethodFrame call{*this, "AddEnvelopedRef"};
-  m_objects.push_back({std::string{trimmed(id.view())}, {}, {}, std::string{content.view()}});
   Reference reference;
   reference.object = true;
   reference.id = trimmed(id.view());
   reference.digestMethod = digestMethod.getUtf8();
   reference.canonMethod = canonMethod.getUtf8();
   reference.type = refType.getUtf8();
-  return call.finish(addReference(std::move(reference), call.log()));
+  // A refused reference adds no object either.
+  if (!addReference(std::move(reference), call.log())) return call.fail();
+  m_objects.push_back({std::string{trimmed(id.view())}, {}, {}, std::string{content.view()}});
+  return call.finish(true);
 }
 
 bool ClsXmlDSigGen::AddExternalFileRef(const XString& uri, const XString& localFilePath,
