@@ -39,7 +39,7 @@ Ref<ClsXml> parseFeedXml(std::string_view text, bool mayNameFile, LogBase& log) 
 }
 
 Ref<ClsXml> parseFeedBytes(FeedBody body, LogBase& log) {
-  // A root of that name written in a wide encoding is not found so, and reads as no element.
+  // A document whose root really is "empty" says so in its bytes, where they are 8-bit text.
   const bool placeholder = namesPlaceholder(body.bytes.text());
   auto xml = makeRef<ClsXml>();
   if (!xml->loadXmlBytes(std::move(body.bytes), true, body.charset, log)) return nullptr;
