@@ -287,8 +287,11 @@ export class Atom {
   /** Removes a person. A NUL in `tag` throws a TypeError before the call starts, and nothing is done. */
   DeletePerson(tag: string, index: number): void;
   /**
-   * Replaces the document by the feed at `url`. False, with an empty document, for a transport failure,
-   * a status of 400 or more, or a body that is not XML. A NUL in `url` fails the call before it starts.
+   * Replaces the document by the feed at `url`, its bytes read as `Xml.LoadXmlFile` reads a file's, in
+   * the charset that the server names if it names one. False, with an empty document, for a transport
+   * failure, a status of 400 or more, a body that is not XML, or bytes that are not text in their
+   * encoding (the log gives the encoding and the byte offset). A NUL in `url` fails the call before it
+   * starts.
    */
   DownloadAtom(url: string): boolean;
   /**
@@ -348,9 +351,10 @@ export class Atom {
    */
   LoadTaskCaller(task: Task): void;
   /**
-   * Replaces the document by the XML text; a short text without '<' that ends in ".xml" names a file.
-   * False, with the document unchanged, when the text holds no element. A NUL in `xmlText` fails the
-   * call before it starts.
+   * Replaces the document by the XML text; a short text without '<' that ends in ".xml" names a file,
+   * read as `Xml.LoadXmlFile` reads it. False, with the document unchanged, when the text holds no
+   * element or the file cannot be read, which the log says. A NUL in `xmlText` fails the call before it
+   * starts.
    */
   LoadXml(xmlText: string): boolean;
   /** Replaces the document by an empty "entry" element. */
@@ -14737,7 +14741,9 @@ export class PrivateKey {
    */
   LoadXml(xml: string): boolean;
   /**
-   * The same with an XML file. A NUL in `path` fails the call before it starts, and releases what the
+   * The same with an XML file, read as every XML document given as bytes is: in the encoding that its
+   * byte-order mark, zero bytes or declaration name; false when its bytes are not text in it, as
+   * `Xml.LoadXmlFile` says. A NUL in `path` fails the call before it starts, and releases what the
    * object held, as the call's own failure does.
    */
   LoadXmlFile(path: string): boolean;
@@ -14937,7 +14943,8 @@ export class PublicKey {
   LoadBase64(keyStr: string): boolean;
   /**
    * Loads the key in the bytes of `keyData`, in any form that `LoadFromString` reads, or DER, or a bare
-   * uncompressed EC point of P-256, P-384 or P-521.
+   * uncompressed EC point of P-256, P-384 or P-521. XML is read in the encoding that its byte-order
+   * mark, zero bytes or declaration name; false when its bytes are not text in it.
    */
   LoadBd(keyData: BinData): boolean;
   /**
@@ -15988,8 +15995,10 @@ export class Rss {
   /** Appends an empty "item" element and returns it. */
   AddNewItem(): Rss | null;
   /**
-   * Replaces the document by the feed at `url`. False, with the document unchanged, for a transport
-   * failure, a status of 400 or more, or a body that is not XML. A NUL in `url` fails the call before it
+   * Replaces the document by the feed at `url`, its bytes read as `LoadRssFile` reads a file's, in the
+   * charset that the server names if it names one. False, with the document unchanged, for a transport
+   * failure, a status of 400 or more, a body that is not XML, or bytes that are not text in their
+   * encoding (the log gives the encoding and the byte offset). A NUL in `url` fails the call before it
    * starts.
    */
   DownloadRss(url: string): boolean;
@@ -16027,14 +16036,15 @@ export class Rss {
    */
   GetString(tag: string): string;
   /**
-   * Replaces the document by the XML file; false, with the document unchanged, when it cannot be read. A
-   * NUL in `path` fails the call before it starts.
+   * Replaces the document by the XML file; false, with the document unchanged, when it cannot be read or
+   * its bytes are not text in their encoding, as `Xml.LoadXmlFile` says. A NUL in `path` fails the call
+   * before it starts.
    */
   LoadRssFile(path: string): boolean;
   /**
-   * Replaces the document by the XML text; a short text without '<' that ends in ".xml" names a file.
-   * False, with the document unchanged, when the text holds no element. A NUL in `xmlText` fails the
-   * call before it starts.
+   * Replaces the document by the XML text; a short text without '<' that ends in ".xml" names a file,
+   * read as `LoadRssFile` reads it. False, with the document unchanged, when the text holds no element
+   * or the file cannot be read, which the log says. A NUL in `xmlText` fails the call before it starts.
    */
   LoadRssString(xmlText: string): boolean;
   /**
@@ -22722,39 +22732,50 @@ export class XmlDSigGen {
    */
   X509Type: string;
   /**
-   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. A NUL in `id`,
-   * `digestMethod`, `canonMethod` or `refType` fails the call before it starts.
+   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. An `id` that refers
+   * to an entity XML does not define (`&name;`) is refused, false with nothing added. Nor is the Object
+   * then. A NUL in `id`, `digestMethod`, `canonMethod` or `refType` fails the call before it starts.
    */
   AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
    * Adds a Reference with URI `uri` to the bytes of `data`. An external `uri` names data outside the
    * document: one that is empty or starts with "#" (white space aside) is refused, false with nothing
-   * added; `AddSameDocRef` and `AddObjectRef` sign what the document holds. A NUL in `uri`,
-   * `digestMethod` or `refType` fails the call before it starts.
+   * added; `AddSameDocRef` and `AddObjectRef` sign what the document holds. A `uri` is written with its
+   * references kept: one that refers to an entity XML does not define (`&name;` beside `&amp;`, `&lt;`,
+   * `&gt;`, `&quot;`, `&apos;` and character references) is refused, false with nothing added; a "&" of
+   * the URI itself is given as "&amp;". A NUL in `uri`, `digestMethod` or `refType` fails the call
+   * before it starts.
    */
   AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
   /**
    * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. An
    * external `uri` names data outside the document: one that is empty or starts with "#" (white space
    * aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the
-   * document holds. A NUL in `uri`, `localFilePath`, `digestMethod` or `refType` fails the call before
-   * it starts.
+   * document holds. A `uri` is written with its references kept: one that refers to an entity XML does
+   * not define (`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is
+   * refused, false with nothing added; a "&" of the URI itself is given as "&amp;". A NUL in `uri`,
+   * `localFilePath`, `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
   /**
    * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty);
    * false, with nothing added, when `charset` cannot carry the text. An external `uri` names data
    * outside the document: one that is empty or starts with "#" (white space aside) is refused, false
-   * with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the document holds. A NUL in `uri`,
-   * `charset`, `digestMethod` or `refType` fails the call before it starts.
+   * with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the document holds. A `uri` is
+   * written with its references kept: one that refers to an entity XML does not define (`&name;` beside
+   * `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is refused, false with nothing
+   * added; a "&" of the URI itself is given as "&amp;". A NUL in `uri`, `charset`, `digestMethod` or
+   * `refType` fails the call before it starts.
    */
   AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
   /**
    * Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. An
    * external `uri` names data outside the document: one that is empty or starts with "#" (white space
    * aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the
-   * document holds. A NUL in `uri`, `digestMethod`, `canonMethod` or `refType` fails the call before it
-   * starts.
+   * document holds. A `uri` is written with its references kept: one that refers to an entity XML does
+   * not define (`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is
+   * refused, false with nothing added; a "&" of the URI itself is given as "&amp;". A NUL in `uri`,
+   * `digestMethod`, `canonMethod` or `refType` fails the call before it starts.
    */
   AddExternalXmlRef(uri: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
@@ -22769,8 +22790,9 @@ export class XmlDSigGen {
    * Adds a Reference to the element with Id `id` inside one of the signature's objects. The signature
    * fails when `id` is that of SignedInfo, one of its references, SignatureValue or an element that
    * holds them (`SignedInfoId`, `SetRefIdAttr`, `SigValueId`, `SigId`), which cannot be digested before
-   * they are written. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or `refType` fails the
-   * call before it starts.
+   * they are written. An `id` that refers to an entity XML does not define (`&name;`) is refused, false
+   * with nothing added. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or `refType` fails
+   * the call before it starts.
    */
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
@@ -22779,8 +22801,9 @@ export class XmlDSigGen {
    * expanded, as the verifier finds it, so one that an internal entity brings is signed too. An `id`
    * equal to `KeyInfoId` when signing references the KeyInfo instead. The signature fails when no
    * element, or more than one, carries the id, or when only an element of the signature's own Object
-   * does, or one inside its KeyInfo, which the log says. A NUL in `id`, `digestMethod`, `canonMethod`,
-   * `prefixList` or `refType` fails the call before it starts.
+   * does, or one inside its KeyInfo, which the log says. An `id` that refers to an entity XML does not
+   * define (`&name;`) is refused, false with nothing added. A NUL in `id`, `digestMethod`,
+   * `canonMethod`, `prefixList` or `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.

@@ -46,6 +46,17 @@ void ClsXmlDSigGen::put_SigLocationMod(int mode) {
 }
 
 bool ClsXmlDSigGen::addReference(Reference reference, LogBase& log) {
+  // The URI is written with its references kept; one to an entity that XML does not define itself would make
+  // a signature that no reader can parse. A '&' meant as a character is given as "&amp;".
+  const std::string_view written = reference.external != External::None ? reference.uri : reference.id;
+  for (size_t at = written.find('&'); at != std::string_view::npos; at = written.find('&', at + 1)) {
+    const size_t length = keptReferenceLength(written, at);
+    if (length != 0 && !resolveXmlReference(written.substr(at, length)))
+      return log.fail(
+          "The reference's URI refers to an entity that XML does not define, which no verifier could read; "
+          "write a '&' that is part of the URI as \"&amp;\".",
+          "entity", written.substr(at, length));
+  }
   if (reference.external != External::None) {
     // A verifier reads an empty URI, or one that starts with '#', in the document, never as the data given
     // here: signing these bytes under it would make a signature that no one can check. It is read as a
@@ -125,14 +136,16 @@ bool ClsXmlDSigGen::AddObject(const XString& id, const XString& content, const X
 bool ClsXmlDSigGen::AddEnvelopedRef(const XString& id, ClsStringBuilder& content, const XString& digestMethod,
                                     const XString& canonMethod, const XString& refType) {
   MethodFrame call{*this, "AddEnvelopedRef"};
-  m_objects.push_back({std::string{trimmed(id.view())}, {}, {}, std::string{content.view()}});
   Reference reference;
   reference.object = true;
   reference.id = trimmed(id.view());
   reference.digestMethod = digestMethod.getUtf8();
   reference.canonMethod = canonMethod.getUtf8();
   reference.type = refType.getUtf8();
-  return call.finish(addReference(std::move(reference), call.log()));
+  // A refused reference adds no object either.
+  if (!addReference(std::move(reference), call.log())) return call.fail();
+  m_objects.push_back({std::string{trimmed(id.view())}, {}, {}, std::string{content.view()}});
+  return call.finish(true);
 }
 
 bool ClsXmlDSigGen::AddExternalFileRef(const XString& uri, const XString& localFilePath,

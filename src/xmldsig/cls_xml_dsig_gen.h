@@ -202,4 +202,8 @@ private:
   bool m_samlInSoap = false;
 };
 
+// Where a '&' at `at` of an attribute value begins a reference that the signature's writer keeps as one: its
+// length, ';' included; 0 where the '&' is written as "&amp;".
+size_t keptReferenceLength(std::string_view value, size_t at);
+
 }  // namespace quorvan

@@ -39,14 +39,7 @@ std::string escapeValue(std::string_view value) {
   for (size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     if (c == '&') {
-      const size_t end = value.find(';', i);
-      const std::string_view name =
-          end == std::string_view::npos ? std::string_view{} : value.substr(i + 1, end - i - 1);
-      const bool reference =
-          !name.empty() &&
-          (resolveXmlReference(value.substr(i, end - i + 1)) ||
-           std::ranges::all_of(name, [](char n) { return isAlnum(n) || n == '_' || n == '-' || n == '.'; }));
-      out += reference ? "&" : "&amp;";
+      out += keptReferenceLength(value, i) != 0 ? "&" : "&amp;";
     } else if (c == '<') {
       out += "&lt;";
     } else if (c == '>') {
@@ -59,6 +52,20 @@ std::string escapeValue(std::string_view value) {
   }
   return out;
 }
+
+}  // namespace
+
+size_t keptReferenceLength(std::string_view value, size_t at) {
+  const size_t end = value.find(';', at);
+  if (end == std::string_view::npos || end == at + 1) return 0;
+  const std::string_view name = value.substr(at + 1, end - at - 1);
+  const bool reference =
+      resolveXmlReference(value.substr(at, end - at + 1)) ||
+      std::ranges::all_of(name, [](char n) { return isAlnum(n) || n == '_' || n == '-' || n == '.'; });
+  return reference ? end - at + 1 : 0;
+}
+
+namespace {
 
 std::string attribute(std::string_view name, std::string_view value) {
   return std::string{" "}.append(name).append("=\"").append(escapeValue(value)).append("\"");

@@ -835,6 +835,66 @@ test('external references: same-document URIs are refused, every other URI signs
   }
 });
 
+// A URI is written with its references kept, so one to an entity that XML does not define could never be read:
+// every member that adds a reference refuses it. A '&' given as "&amp;" or a character reference signs.
+test('a reference URI that refers to an undefined entity is refused when it is added; \'&\' as a character signs', () => {
+  const payload = 'entity data\n';
+  const content = () => {
+    const builder = new quorvan.StringBuilder();
+    builder.Append(payload);
+    return builder;
+  };
+  const adders = {
+    AddExternalBinaryRef: (gen, uri) => {
+      const data = new quorvan.BinData();
+      data.AppendString(payload, 'utf-8');
+      return gen.AddExternalBinaryRef(uri, data, 'sha256', '');
+    },
+    AddExternalTextRef: (gen, uri) => gen.AddExternalTextRef(uri, content(), 'utf-8', false, 'sha256', ''),
+    AddExternalXmlRef: (gen, uri) => gen.AddExternalXmlRef(uri, content(), 'sha256', 'C14N', ''),
+    AddExternalFileRef: (gen, uri) => gen.AddExternalFileRef(uri, keys.write('entity.txt', payload), 'sha256', ''),
+    AddSameDocRef: (gen, uri) => gen.AddSameDocRef(uri, 'sha256', 'C14N', '', ''),
+    AddObjectRef: (gen, uri) => gen.AddObjectRef(uri, 'sha256', 'C14N', '', ''),
+    AddEnvelopedRef: (gen, uri) => gen.AddEnvelopedRef(uri, content(), 'sha256', 'C14N', ''),
+  };
+  for (const [member, add] of Object.entries(adders)) {
+    for (const uri of ['a&x;b.txt', '&foo;', 'http://example.com/d?a=1&b;=2']) {
+      const gen = signer('rsa');
+      gen.SigLocation = 'doc';
+      succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+      fails(gen, add(gen, uri), 'refers to an entity that XML does not define');
+      const signed = gen.CreateXmlDSig(document);
+      assert.ok(signed, `${member} ${uri}\n${gen.LastErrorText}`);
+      assert.equal(signed.match(/<ds:Reference /g).length, 1, `${member} ${uri}`);
+      assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, `${member} ${uri}`);
+    }
+  }
+  // A '&' that is part of the name, as "&amp;" or a character reference: xmlsec1 reads the file it names.
+  for (const [uri, file] of [['a&amp;b.txt', 'a&b.txt'], ['a&#38;c.txt', 'a&c.txt'], ['a&lt;d.txt', 'a<d.txt']]) {
+    for (const member of ['AddExternalBinaryRef', 'AddExternalTextRef']) {
+      keys.write(file, payload);
+      const gen = signer('rsa');
+      gen.SigLocation = 'doc';
+      succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+      succeeds(gen, adders[member](gen, uri));
+      const signed = succeeds(gen, gen.CreateXmlDSig(document));
+      assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, `${member} ${uri}`);
+    }
+  }
+  // A query whose '&' is written "&amp;": our verifier is given its data.
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc';
+  succeeds(gen, adders.AddExternalBinaryRef(gen, 'http://example.com/d?a=1&amp;b=2'));
+  const signed = succeeds(gen, gen.CreateXmlDSig(document));
+  assert.ok(signed.includes('URI="http://example.com/d?a=1&amp;b=2"'));
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  const data = new quorvan.BinData();
+  data.AppendString(payload, 'utf-8');
+  succeeds(dsig, dsig.SetRefDataBd(0, data));
+  assert.ok(dsig.VerifySignature(true), dsig.LastErrorText);
+});
+
 // SignedInfo alone is made without the KeyInfo, so a reference to the KeyInfo or into it fails there, saying
 // why, while both signing forms sign it and xmlsec1 checks it.
 test('a reference to the KeyInfo or into it: signed, and ConstructSignedInfo says why it cannot make SignedInfo', () => {

@@ -41,6 +41,12 @@ public:
   // Parses the text, whatever it looks like, and moves to the new root. This never fails.
   void loadXml(Text text, bool autoTrim = true);
   [[nodiscard]] bool loadXmlFile(Text path, bool autoTrim, LogBase& log);
+  // A document given as bytes, read as `loadXmlFile` reads a file's, under the charset that its carrier
+  // names if any (see convertXmlToUtf8). Bytes that are not whole text fail and change nothing.
+  [[nodiscard]] bool loadXmlBytes(DataBuffer bytes, bool autoTrim, std::string_view carrierCharset,
+                                  LogBase& log);
+  // A text, or a short one without '<' that ends in ".xml" naming a file; the log is the caller's.
+  [[nodiscard]] bool loadTextOrFile(Text textOrPath, bool autoTrim, LogBase& log);
   std::string getXml(bool compact) const;
   std::string getXmlNoDecl() const;
 
@@ -316,7 +322,6 @@ public:
 
 private:
   PathIndexes indexes() const;
-  bool loadTextOrFile(Text textOrPath, bool autoTrim, LogBase& log);
 
   // The caller of each of these holds the tree lock.
   bool moveTo(TreeNode* node);

@@ -67,10 +67,13 @@ bool ClsXml::loadXmlFile(Text path, bool autoTrim, LogBase& log) {
   auto bytes = FileSys::readEntireFile(trimmed(path), log);
   if (!bytes) return false;
   if (bytes->empty()) return log.fail("The XML file is empty.");
+  return loadXmlBytes(std::move(*bytes), autoTrim, {}, log);
+}
 
-  if (!convertXmlToUtf8(*bytes, log)) return false;
+bool ClsXml::loadXmlBytes(DataBuffer bytes, bool autoTrim, std::string_view carrierCharset, LogBase& log) {
+  if (!convertXmlToUtf8(bytes, carrierCharset, log)) return false;
   std::string storage;
-  const auto text = wholeDocument(bytes->text(), storage, log);
+  const auto text = wholeDocument(bytes.text(), storage, log);
   if (!text) return false;
   loadXml(*text, autoTrim);
   return true;

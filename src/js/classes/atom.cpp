@@ -23,13 +23,16 @@ void defineAtom(Module& module) {
       .status("LoadXml", &C::LoadXml, {"xmlText"})
       .doc(
           "Replaces the document by the XML text; a short text without '<' that ends in \".xml\" names a "
-          "file. False, with the document unchanged, when the text holds no element.")
+          "file, read as `Xml.LoadXmlFile` reads it. False, with the document unchanged, when the text holds "
+          "no element or the file cannot be read, which the log says.")
       .text("ToXmlString", &C::ToXmlString)
       .doc("The XML of this element; with the declaration when it is the root, without it for an entry.")
       .status("DownloadAtom", &C::DownloadAtom, {"url"}, withAsync)
       .doc(
-          "Replaces the document by the feed at `url`. False, with an empty document, for a transport "
-          "failure, a status of 400 or more, or a body that is not XML.")
+          "Replaces the document by the feed at `url`, its bytes read as `Xml.LoadXmlFile` reads a file's, "
+          "in the charset that the server names if it names one. False, with an empty document, for a "
+          "transport failure, a status of 400 or more, a body that is not XML, or bytes that are not text "
+          "in their encoding (the log gives the encoding and the byte offset).")
       .topic("Elements")
       .count("GetElementCount", &C::GetElementCount, {"tag"})
       .doc("How many children have the tag.")

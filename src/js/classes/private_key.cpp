@@ -83,7 +83,10 @@ void definePrivateKey(Module& module) {
           "has none.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .failureReleases(&C::unload)
-      .doc("The same with an XML file.")
+      .doc(
+          "The same with an XML file, read as every XML document given as bytes is: in the encoding that "
+          "its byte-order mark, zero bytes or declaration name; false when its bytes are not text in it, "
+          "as `Xml.LoadXmlFile` says.")
       .status("LoadEd25519", &C::LoadEd25519, {"privKeyHex", "pubKeyHex"})
       .failureReleases(&C::unload)
       .doc(

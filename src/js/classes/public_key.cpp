@@ -41,7 +41,8 @@ void definePublicKey(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "Loads the key in the bytes of `keyData`, in any form that `LoadFromString` reads, or DER, or a "
-          "bare uncompressed EC point of P-256, P-384 or P-521.")
+          "bare uncompressed EC point of P-256, P-384 or P-521. XML is read in the encoding that its "
+          "byte-order mark, zero bytes or declaration name; false when its bytes are not text in it.")
       .status("LoadFromFile", &C::LoadFromFile, {"path"})
       .failureReleases(&C::unload)
       .doc("As `LoadBd`, with the file at `path`; false when it cannot be read, with no key left.")

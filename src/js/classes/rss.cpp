@@ -18,15 +18,18 @@ void defineRss(Module& module) {
       .status("LoadRssString", &C::LoadRssString, {"xmlText"})
       .doc(
           "Replaces the document by the XML text; a short text without '<' that ends in \".xml\" names a "
-          "file. False, with the document unchanged, when the text holds no element.")
+          "file, read as `LoadRssFile` reads it. False, with the document unchanged, when the text holds no "
+          "element or the file cannot be read, which the log says.")
       .status("LoadRssFile", &C::LoadRssFile, {"path"})
       .doc(
           "Replaces the document by the XML file; false, with the document unchanged, when it cannot be "
-          "read.")
+          "read or its bytes are not text in their encoding, as `Xml.LoadXmlFile` says.")
       .status("DownloadRss", &C::DownloadRss, {"url"}, withAsync)
       .doc(
-          "Replaces the document by the feed at `url`. False, with the document unchanged, for a transport "
-          "failure, a status of 400 or more, or a body that is not XML.")
+          "Replaces the document by the feed at `url`, its bytes read as `LoadRssFile` reads a file's, in "
+          "the charset that the server names if it names one. False, with the document unchanged, for a "
+          "transport failure, a status of 400 or more, a body that is not XML, or bytes that are not text "
+          "in their encoding (the log gives the encoding and the byte offset).")
       .text("ToXmlString", &C::ToXmlString)
       .doc("The XML of this element; with the declaration when it is the root.")
       .topic("Channels, items and images")

@@ -99,7 +99,8 @@ void defineXmlDSigGen(Module& module) {
           "in the document as expanded, as the verifier finds it, so one that an internal entity brings is "
           "signed too. An `id` equal to `KeyInfoId` when signing references the KeyInfo instead. The "
           "signature fails when no element, or more than one, carries the id, or when only an element of "
-          "the signature's own Object does, or one inside its KeyInfo, which the log says.\n"
+          "the signature's own Object does, or one inside its KeyInfo, which the log says. An `id` that "
+          "refers to an entity XML does not define (`&name;`) is refused, false with nothing added.\n"
           "@param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; \"sha256\" when "
           "empty. Any other name fails the signing.\n"
           "@param canonMethod \"C14N\", \"C14N_11\" or \"EXCL_C14N\"; empty for none.\n"
@@ -111,7 +112,8 @@ void defineXmlDSigGen(Module& module) {
           "Adds a Reference to the element with Id `id` inside one of the signature's objects. The signature "
           "fails when `id` is that of SignedInfo, one of its references, SignatureValue or an element that "
           "holds them (`SignedInfoId`, `SetRefIdAttr`, `SigValueId`, `SigId`), which cannot be digested "
-          "before they are written.")
+          "before they are written. An `id` that refers to an entity XML does not define (`&name;`) is "
+          "refused, false with nothing added.")
       .status("AddObject", &C::AddObject, {"id", "content", "mimeType", "encoding"})
       .doc(
           "Adds an Object element to the signature with `content` as its inner XML; a leading XML "
@@ -120,14 +122,20 @@ void defineXmlDSigGen(Module& module) {
           "IssuerSerial or IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2.")
       .status("AddEnvelopedRef", &C::AddEnvelopedRef,
               {"id", "content", exact("digestMethod"), "canonMethod", "refType"})
-      .doc("Adds an Object with Id `id` holding the builder's text, and a Reference to it.")
+      .doc(
+          "Adds an Object with Id `id` holding the builder's text, and a Reference to it."
+          " An `id` that refers to an entity XML does not define (`&name;`) is refused, false with nothing "
+          "added. Nor is the Object then.")
       .status("AddExternalFileRef", &C::AddExternalFileRef,
               {"uri", "localFilePath", exact("digestMethod"), "refType"})
       .doc(
           "Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing."
           " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
           "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
-          "the document holds.")
+          "the document holds."
+          " A `uri` is written with its references kept: one that refers to an entity XML does not define "
+          "(`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is "
+          "refused, false with nothing added; a \"&\" of the URI itself is given as \"&amp;\".")
       .status("AddExternalTextRef", &C::AddExternalTextRef,
               {"uri", "content", "charset", "includeBom", exact("digestMethod"), "refType"})
       .doc(
@@ -135,21 +143,30 @@ void defineXmlDSigGen(Module& module) {
           "false, with nothing added, when `charset` cannot carry the text."
           " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
           "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
-          "the document holds.")
+          "the document holds."
+          " A `uri` is written with its references kept: one that refers to an entity XML does not define "
+          "(`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is "
+          "refused, false with nothing added; a \"&\" of the URI itself is given as \"&amp;\".")
       .status("AddExternalBinaryRef", &C::AddExternalBinaryRef,
               {"uri", "data", exact("digestMethod"), "refType"})
       .doc(
           "Adds a Reference with URI `uri` to the bytes of `data`."
           " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
           "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
-          "the document holds.")
+          "the document holds."
+          " A `uri` is written with its references kept: one that refers to an entity XML does not define "
+          "(`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is "
+          "refused, false with nothing added; a \"&\" of the URI itself is given as \"&amp;\".")
       .status("AddExternalXmlRef", &C::AddExternalXmlRef,
               {"uri", "content", exact("digestMethod"), "canonMethod", "refType"})
       .doc(
           "Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given."
           " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
           "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
-          "the document holds.")
+          "the document holds."
+          " A `uri` is written with its references kept: one that refers to an entity XML does not define "
+          "(`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is "
+          "refused, false with nothing added; a \"&\" of the URI itself is given as \"&amp;\".")
       .status("SetRefIdAttr", &C::SetRefIdAttr, {"uri", "id"})
       .doc("Gives the Reference added with this URI or id the Id attribute `id`; false when there is none.")
       .topic("Keys")

@@ -177,4 +177,19 @@ Partial<XString> _clsHttp::httpRequestStr(std::string_view verb, std::string_vie
   return {std::move(*text), checkStatus(*call, log)};
 }
 
+Partial<_clsHttp::BodyBytes> _clsHttp::httpRequestBytes(std::string_view verb, std::string_view url,
+                                                        ProgressMonitor* monitor, LogBase& log) {
+  const CritSecExitor lock{*this};
+  auto call = beginCall(verb, url, log);
+  if (!call) return {};
+  if (equalsIgnoreCase(call->url.text, "about:blank")) {
+    log.logInfo("Skipping about:blank");
+    return {{}, true};
+  }
+
+  if (!perform(*call, monitor, log)) return {};
+  const bool succeeded = checkStatus(*call, log);
+  return {{std::move(call->body), std::string{call->result.response.getCharset()}}, succeeded};
+}
+
 }  // namespace quorvan

@@ -74,6 +74,15 @@ public:
   Partial<XString> httpRequestStr(std::string_view verb, std::string_view url, ProgressMonitor* monitor,
                                   LogBase& log);
 
+  // The same, with the body as its bytes and the charset that the response's Content-Type names, for a
+  // reader that reads the bytes by their own format.
+  struct BodyBytes {
+    DataBuffer bytes;
+    std::string charset;
+  };
+  Partial<BodyBytes> httpRequestBytes(std::string_view verb, std::string_view url, ProgressMonitor* monitor,
+                                      LogBase& log);
+
 protected:
   // Forgets the last result, and fills in the URL variables. A login in the URL becomes the object's.
   std::optional<HttpCall> beginCall(std::string_view verb, std::string_view url, LogBase& log);

@@ -3,6 +3,7 @@
 
 #include "core/ascii.h"
 #include "core/utf8.h"
+#include "docmodel/xml/xml_encoding.h"
 #include "pki/asn1/asn_reader.h"
 #include "pki/asn1/pem_coder.h"
 #include "pki/keys/ms_key_blob.h"
@@ -11,6 +12,9 @@
 #include "pki/keys/putty_key.h"
 #include "pki/keys/ssh_public_key.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 namespace {
@@ -51,6 +55,27 @@ bool isText(std::string_view bytes) {
   return consistsOf(bytes, isPrintable) && isValidUtf8(bytes);
 }
 
+// Whether the bytes begin with '<', after white space, in the width that their mark or zero bytes give away.
+bool startsAsXml(ByteView bytes) {
+  const std::optional<int> wide = detectObviousCodePage(bytes);
+  if (!wide || *wide == codepage::kUtf8) return trimmedLeft(withoutUtf8Bom(asText(bytes))).starts_with('<');
+  constexpr size_t sniffed = 64;
+  const std::string start = bytesToText(bytes.first(std::min(bytes.size(), sniffed)), *wide);
+  return trimmedLeft(withoutUtf8Bom(start)).starts_with('<');
+}
+
+// A key's XML is read as every XML document given as bytes is: whole in the encoding that its mark, zero
+// bytes or declaration name, or refused.
+bool loadXmlBytes(_qvPublicKey& key, ByteView bytes, LogBase& log) {
+  // White space before the declaration of an 8-bit text has always been taken.
+  if (!detectObviousCodePage(bytes)) bytes = asBytes(trimmedLeft(asText(bytes)));
+  const std::optional<std::string> xml = readXmlBytes(bytes, log);
+  if (!xml) return log.fail("The key's XML is not text in its encoding.");
+  if (const size_t nul = xml->find('\0'); nul != std::string::npos)
+    return log.fail("The key's XML holds a NUL character, which XML cannot hold.");
+  return key.loadAnyXml(*xml, log);
+}
+
 bool loadBinary(_qvPublicKey& key, KeyWanted wanted, ByteView bytes, std::string_view password,
                 LogBase& log) {
   if (isPvkFile(bytes)) return key.assign(readPvkFile(bytes, password, log));
@@ -71,8 +96,8 @@ bool _qvPublicKey::loadAnyOptionalPw(KeyWanted wanted, ByteView bytes, std::stri
   if (isOpenSshPublicKey(text)) return assign(keyOf(readOpenSshPublicKey(text, log)));
   if (text.starts_with('{') && containsSubstring(text, "\"kty\"")) return loadAnyJwk(text, log);
   if (PemCoder::containsBlock(text)) return loadPem(wanted, text, password, log);
+  if (startsAsXml(bytes)) return loadXmlBytes(*this, bytes, log);
   if (!isText(text)) return loadBinary(*this, wanted, bytes, password, log);
-  if (text.starts_with('<')) return loadAnyXml(text, log);
   if (text.empty() || !ContentCoding::isBase64(text))
     return log.fail("The text is not a key in any known format.");
 

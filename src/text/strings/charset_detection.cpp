@@ -125,9 +125,24 @@ size_t firstInvalidOffset(int codePage, ByteView bytes) {
 }  // namespace
 
 bool convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
+  return convertXmlToUtf8(xml, {}, log);
+}
+
+bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase& log) {
   LogContextExitor context{log, "convertXmlToUtf8"};
   const bool utf8Marked = codePageOfMark(xml) == kUtf8;
-  const std::optional<int> codePage = utf8Marked ? std::nullopt : xmlCodePage(xml, log);
+  std::optional<int> codePage;
+  if (!utf8Marked) {
+    const int carried = carrierCharset.empty() ? kNone : CharsetNaming::charsetToCodePage(carrierCharset);
+    if (!carrierCharset.empty() && carried == kNone) log.logData("unknownCarrierCharset", carrierCharset);
+    if (const std::optional<int> marked = codePageOfMark(xml))
+      codePage = marked;
+    else if (carried != kNone)
+      // US-ASCII is read as the UTF-8 of which it is a part, as servers that name it often send UTF-8.
+      codePage = carried == kUtf8 || carried == kUsAscii ? std::nullopt : std::optional<int>{carried};
+    else
+      codePage = xmlCodePage(xml, log);
+  }
   if (!codePage) {
     const size_t markSize = utf8Marked ? utf8Bom.size() : 0;
     const ByteView text = xml.view().subspan(markSize);

@@ -32,5 +32,9 @@ std::optional<int> xmlCodePage(ByteView xml, LogBase& log);
 // UTF-8 text as `utf8TextOf` reads it (which writes a whole pair of encoded surrogates as its character). The
 // log gives the byte offset in the bytes as given, mark included.
 [[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, LogBase& log);
+// The same for a document that came under a charset that its carrier names (the charset parameter of an HTTP
+// Content-Type): that charset takes the place of the declaration, not of a byte-order mark. An empty name, or
+// one that is not known, leaves the document's own.
+[[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase& log);
 
 }  // namespace quorvan

@@ -66,8 +66,8 @@ std::optional<XString> ClsAtom::ToXmlString() {
 // empty document.
 bool ClsAtom::DownloadAtom(const XString& url, ProgressEvent* events) {
   MethodFrame call{*this, "DownloadAtom", events};
-  const auto body = downloadFeed(*this, url, *call.monitor(), call.log());
-  if (body && m_doc.loadText(*body, call.log())) return call.finish(true);
+  auto body = downloadFeed(*this, url, *call.monitor(), call.log());
+  if (body && m_doc.loadBytes(std::move(*body), call.log())) return call.finish(true);
   m_doc.standOn(makeRef<ClsXml>());
   return call.fail();
 }

@@ -59,8 +59,8 @@ bool ClsRss::LoadRssFile(const XString& path) {
 // A body is always XML text, never the name of a file; one that is not XML fails and the document stays.
 bool ClsRss::DownloadRss(const XString& url, ProgressEvent* events) {
   MethodFrame call{*this, "DownloadRss", events};
-  const auto body = downloadFeed(*this, url, *call.monitor(), call.log());
-  return call.finish(body && m_doc.loadText(*body, call.log()));
+  auto body = downloadFeed(*this, url, *call.monitor(), call.log());
+  return call.finish(body && m_doc.loadBytes(std::move(*body), call.log()));
 }
 
 std::optional<XString> ClsRss::ToXmlString() {

@@ -15,16 +15,35 @@ bool isPlainTag(std::string_view tag) {
 
 }  // namespace
 
+namespace {
+
+Ref<ClsXml> unlessEmpty(Ref<ClsXml> xml, bool namesPlaceholder, LogBase& log) {
+  if (xml->get_Tag() == placeholderRoot && !namesPlaceholder) return log.fail("The text is not XML.");
+  return xml;
+}
+
+bool namesPlaceholder(std::string_view text) {
+  return containsSubstring(text, "<empty");
+}
+
+}  // namespace
+
 Ref<ClsXml> parseFeedXml(std::string_view text, bool mayNameFile, LogBase& log) {
   auto xml = makeRef<ClsXml>();
   if (mayNameFile) {
-    if (!xml->LoadXml2(text, true)) return log.fail("The XML file could not be read.");
+    if (!xml->loadTextOrFile(text, true, log)) return log.fail("The XML file could not be read.");
   } else {
     xml->loadXml(text);
   }
-  if (xml->get_Tag() == placeholderRoot && !containsSubstring(text, "<empty"))
-    return log.fail("The text is not XML.");
-  return xml;
+  return unlessEmpty(std::move(xml), namesPlaceholder(text), log);
+}
+
+Ref<ClsXml> parseFeedBytes(FeedBody body, LogBase& log) {
+  // A document whose root really is "empty" says so in its bytes, where they are 8-bit text.
+  const bool placeholder = namesPlaceholder(body.bytes.text());
+  auto xml = makeRef<ClsXml>();
+  if (!xml->loadXmlBytes(std::move(body.bytes), true, body.charset, log)) return nullptr;
+  return unlessEmpty(std::move(xml), placeholder, log);
 }
 
 void FeedDocument::standOn(Ref<ClsXml> xml) {
@@ -33,7 +52,14 @@ void FeedDocument::standOn(Ref<ClsXml> xml) {
 }
 
 bool FeedDocument::load(std::string_view text, bool mayNameFile, LogBase& log) {
-  Ref<ClsXml> loaded = parseFeedXml(text, mayNameFile, log);
+  return take(parseFeedXml(text, mayNameFile, log));
+}
+
+bool FeedDocument::loadBytes(FeedBody body, LogBase& log) {
+  return take(parseFeedBytes(std::move(body), log));
+}
+
+bool FeedDocument::take(Ref<ClsXml> loaded) {
   if (!loaded) return false;
   forget();
   m_xml->takeTree(*loaded);
@@ -86,17 +112,17 @@ int FeedDocument::indexOfAppended(std::string_view tag) {
   return static_cast<int>(n);
 }
 
-std::optional<std::string> downloadFeed(_clsHttp& http, std::string_view url, ProgressMonitor& monitor,
-                                        LogBase& log) {
+std::optional<FeedBody> downloadFeed(_clsHttp& http, std::string_view url, ProgressMonitor& monitor,
+                                     LogBase& log) {
   http.put_MimicFireFox(true);
   HttpControl& control = http.httpControl();
   control.cache.fetches = false;
   control.cache.updates = false;
   log.logData("url", maskedUrl(url));
 
-  Partial<XString> body = http.httpRequestStr("GET", url, &monitor, log);
+  Partial<FeedBody> body = http.httpRequestBytes("GET", url, &monitor, log);
   if (!body) return std::nullopt;
-  return std::move(body.value.getUtf8Sb_rw());
+  return std::move(body.value);
 }
 
 }  // namespace quorvan

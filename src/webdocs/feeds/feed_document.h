@@ -4,11 +4,14 @@
 #include <string_view>
 
 #include "docmodel/xml/cls_xml.h"
+#include "net/http/cls_http_base.h"
 
 namespace quorvan {
 
-class _clsHttp;
 class ProgressMonitor;
+
+// A feed's bytes as they came, and the charset that their carrier names.
+using FeedBody = _clsHttp::BodyBytes;
 
 // The element of a feed that an Atom or Rss object stands on, in a document that the objects made from it
 // share. It remembers the last child that `nthChild` found, so that walking the items costs one step each.
@@ -35,8 +38,12 @@ public:
   // As a script's own load, where a short text without '<' that ends in ".xml" names a file.
   bool loadTextOrFile(std::string_view text, LogBase& log) { return load(text, true, log); }
 
+  // Bytes read as an XML file's bytes are: text that is not whole in its encoding fails and changes nothing.
+  bool loadBytes(FeedBody body, LogBase& log);
+
 private:
   bool load(std::string_view text, bool mayNameFile, LogBase& log);
+  bool take(Ref<ClsXml> loaded);
 
   struct Position {
     TreeNodeRef child;
@@ -61,8 +68,11 @@ private:
 // script's short text without '<' that ends in ".xml" is read from that file.
 Ref<ClsXml> parseFeedXml(std::string_view text, bool mayNameFile, LogBase& log);
 
-// GETs a feed as text. A transport failure or an error status fails. The cache is neither read nor written.
-std::optional<std::string> downloadFeed(_clsHttp& http, std::string_view url, ProgressMonitor& monitor,
-                                        LogBase& log);
+// The bytes of a separate document, as `FeedDocument::loadBytes` reads them, or null.
+Ref<ClsXml> parseFeedBytes(FeedBody body, LogBase& log);
+
+// GETs a feed as bytes. A transport failure or an error status fails. The cache is neither read nor written.
+std::optional<FeedBody> downloadFeed(_clsHttp& http, std::string_view url, ProgressMonitor& monitor,
+                                     LogBase& log);
 
 }  // namespace quorvan
