@@ -478,8 +478,8 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
 
 // A text that the target shares becomes a string that holds it, so that it is not copied; `made` and `gave`
 // as for a view.
-bool sharedAsString(napi_env env, const Method& method, ClsBase& target, Value* arguments, bool& gave,
-                    napi_value& made) {
+[[gnu::noinline]] bool sharedAsString(napi_env env, const Method& method, ClsBase& target, Value* arguments,
+                                      bool& gave, napi_value& made) {
   SharedText text;
   {
     const CritSecExitor lock{target};
@@ -537,16 +537,11 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   bool logged = false;
   {
     const LockIfFree lock{countsMemory ? &target : nullptr};
-    if (signature.view && (method.exactStrings & withNul) == 0 && method.decimalStrings == 0 &&
-        !refusedHere(method.refusedInCallbacks, target)) {
+    if ((signature.view || signature.shared) && (method.exactStrings & withNul) == 0 &&
+        method.decimalStrings == 0 && !refusedHere(method.refusedInCallbacks, target)) {
       bool gave = false;
-      success = viewAsString(env, method, target, arguments.values, gave, result);
-      logged = gave && !result;
-      if (!gave) result = toJs(env, Value{}, kind);
-    } else if (signature.shared && (method.exactStrings & withNul) == 0 && method.decimalStrings == 0 &&
-               !refusedHere(method.refusedInCallbacks, target)) {
-      bool gave = false;
-      success = sharedAsString(env, method, target, arguments.values, gave, result);
+      success = signature.view ? viewAsString(env, method, target, arguments.values, gave, result)
+                               : sharedAsString(env, method, target, arguments.values, gave, result);
       logged = gave && !result;
       if (!gave) result = toJs(env, Value{}, kind);
     } else {
