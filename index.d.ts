@@ -20852,7 +20852,10 @@ export class Task {
   GetResultBytes(): Buffer;
   /** The result as a number, 64-bit results too; 0 when it is no number. Waits for a running task. */
   GetResultInt(): number;
-  /** The text that the call returned; null when it returned none. Waits for a running task. */
+  /**
+   * The text that the call returned, as often as it is asked for; null when it returned none. A long
+   * text is not copied: each string shares it with the task. Waits for a running task.
+   */
   GetResultString(): string | null;
   /** The name of the step at `index`, from 0; null when there is none. */
   ProgressInfoName(index: number): string | null;

@@ -58,6 +58,35 @@ test('each type of result can be read, with the status that it carries', () => {
   assert.deepEqual([bytes.GetResultBytes(), bytes.GetResultBytes().length], [digest, 0]);
 });
 
+// A long text is lent to each string that reads it, so it must stay whole for as long as any of them lives,
+// after the task is collected too.
+test('a text result reads the same again and again, long texts too, and outlives its task', () => {
+  const out = inFreshNode((quorvan) => {
+    const { randomBytes } = require('node:crypto');
+    const compression = Object.assign(new quorvan.Compression(), { Algorithm: 'deflate', Charset: 'utf-8', EncodingMode: 'base64' });
+    const texts = { short: 'a few words', ascii: randomBytes(3 << 20).toString('base64'), other: 'ü€ '.repeat(1 << 19) };
+    const rows = {};
+    const kept = [];
+    for (const [name, text] of Object.entries(texts)) {
+      const task = compression.DecompressStringAsync(compression.CompressString(text));
+      task.Run();
+      const reads = [task.GetResultString(), task.GetResultString()];
+      kept.push([text, reads[0]]);
+      rows[name] = [task.ResultType, task.GetResultBool(), task.LastMethodSuccess, reads.every((read) => read === text)];
+    }
+    for (let i = 0; i < 5; i++) {
+      globalThis.gc();
+      Buffer.alloc(8 << 20, 0x71);
+    }
+    rows.kept = kept.every(([text, read]) => read === text && read.length === text.length);
+    const empty = new quorvan.Task();
+    rows.none = [empty.GetResultString(), empty.LastMethodSuccess];
+    console.log(JSON.stringify(rows));
+  }, null, { flags: ['--expose-gc'] });
+  const row = ['string', true, true, true];
+  assert.deepEqual(JSON.parse(out), { short: row, ascii: row, other: row, kept: true, none: [null, false] });
+});
+
 test('a task keeps its own copy of a Buffer', () => {
   const { writer, reader } = silentStream();
   const bytes = Buffer.from('before');

@@ -54,7 +54,9 @@ void defineTask(Module& module) {
       .count("GetResultInt", &C::GetResultInt)
       .doc("The result as a number, 64-bit results too; 0 when it is no number. Waits for a running task.")
       .text("GetResultString", &C::GetResultString)
-      .doc("The text that the call returned; null when it returned none. Waits for a running task.")
+      .doc(
+          "The text that the call returned, as often as it is asked for; null when it returned none. A long "
+          "text is not copied: each string shares it with the task. Waits for a running task.")
       .bytes("GetResultBytes", &C::GetResultBytes)
       .doc(
           "Takes the bytes that the call returned, so that a second call gives an empty Buffer; an empty "

@@ -476,6 +476,32 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
   return succeeded(method, target, text.has_value());
 }
 
+// A text that the target shares becomes a string that holds it, so that it is not copied; `made` and `gave`
+// as for a view.
+[[gnu::noinline]] bool sharedAsString(napi_env env, const Method& method, ClsBase& target, Value* arguments,
+                                      bool& gave, napi_value& made) {
+  SharedText text;
+  {
+    const CritSecExitor lock{target};
+    try {
+      MethodFrame::forgetFailure();
+      text = method.function.signature->shared(method.function, target, arguments);
+    } catch (const std::bad_alloc&) {
+      target.getLog().logError("Memory allocation failed.");
+      return false;
+    } catch (const std::exception& error) {
+      target.getLog().logError(error.what());
+      return false;
+    }
+  }
+  if (text) {
+    gave = true;
+    made = toJs(env, text);
+    if (!made) target.getLog().logError(whyNotMade(text->view()));
+  }
+  return succeeded(method, target, text != nullptr);
+}
+
 // The steps of callMethod, without what only objects, Buffers, events and values to coerce need. The
 // receiver is this call's `this`, which keeps its wrapper, and nothing of the script runs while the method
 // does: a method that reports progress comes here only while its object has no callbacks to run, nor a
@@ -511,10 +537,11 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   bool logged = false;
   {
     const LockIfFree lock{countsMemory ? &target : nullptr};
-    if (signature.view && (method.exactStrings & withNul) == 0 && method.decimalStrings == 0 &&
-        !refusedHere(method.refusedInCallbacks, target)) {
+    if ((signature.view || signature.shared) && (method.exactStrings & withNul) == 0 &&
+        method.decimalStrings == 0 && !refusedHere(method.refusedInCallbacks, target)) {
       bool gave = false;
-      success = viewAsString(env, method, target, arguments.values, gave, result);
+      success = signature.view ? viewAsString(env, method, target, arguments.values, gave, result)
+                               : sharedAsString(env, method, target, arguments.values, gave, result);
       logged = gave && !result;
       if (!gave) result = toJs(env, Value{}, kind);
     } else {

@@ -287,6 +287,35 @@ napi_value takeString(napi_env env, XString& text) {
   return makeString(env, {owned->data(), view.size()});
 }
 
+void releaseSharedText(napi_env, void*, void* hint) {
+  const std::unique_ptr<SharedText> text{static_cast<SharedText*>(hint)};
+  releasedTextBytes += static_cast<int64_t>((*text)->getSizeUtf8());
+}
+
+// The engine only reads the bytes: each string holds the text, which every other holder keeps as it is.
+napi_value lendString(napi_env env, const SharedText& text) {
+  constexpr size_t smallestLent = 1 << 20;
+  constexpr size_t longestString = (size_t{1} << 29) - 24;
+  const std::string_view view = *text;
+  const CreateExternalLatin1 create = createExternalLatin1();
+  if (view.size() < smallestLent || view.size() > longestString || text->isSecure() || !create ||
+      !isAllAscii(view))
+    return makeString(env, view);
+
+  auto* const held = new SharedText{text};
+  napi_value made = nullptr;
+  bool copied = false;
+  const napi_status status =
+      create(env, const_cast<char*>(view.data()), view.size(), releaseSharedText, held, &made, &copied);
+  int64_t total = 0;
+  napi_adjust_external_memory(env, static_cast<int64_t>(view.size()) - std::exchange(releasedTextBytes, 0),
+                              &total);
+  if (status == napi_ok) return made;
+
+  napi_get_and_clear_last_exception(env, &made);
+  return makeString(env, view);
+}
+
 // Makes the JavaScript value for each alternative of a Value.
 struct ValueMaker {
   napi_env env;
@@ -383,6 +412,10 @@ napi_value toJs(napi_env env, Value&& value, Type::Kind kind) {
 
 napi_value toJs(napi_env env, std::string_view text) {
   return makeString(env, text);
+}
+
+napi_value toJs(napi_env env, const SharedText& text) {
+  return lendString(env, text);
 }
 
 std::string_view whyNotMade(const Value& value) {

@@ -26,6 +26,8 @@ napi_value toJs(napi_env env, const Value& value, Type::Kind kind);
 // May take over the memory of a large text.
 napi_value toJs(napi_env env, Value&& value, Type::Kind kind);
 napi_value toJs(napi_env env, std::string_view text);
+// A shared text is lent to the engine when it is long, and held until the string is collected.
+napi_value toJs(napi_env env, const SharedText& text);
 
 // The log line for a value or text that `toJs` gave as null.
 std::string_view whyNotMade(const Value& value);

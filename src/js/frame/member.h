@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core/lock_set.h"
+#include "core/shared_text.h"
 #include "runtime/tasks/task_arg.h"
 
 // What a member declaration leaves behind: plain descriptions, from which the rest of the frame works
@@ -46,6 +47,9 @@ struct Signature {
   // For a function whose result is a view of the target's own text, which stays valid for as long as the
   // caller holds the target's lock: the view, or nothing for a failure. Null for every other function.
   std::optional<std::string_view> (*view)(const Function& function, ClsBase& target, Value* arguments);
+  // For a function whose result is a text that it shares: the text, which becomes a string without a copy.
+  // Null for every other function.
+  SharedText (*shared)(const Function& function, ClsBase& target, Value* arguments);
 };
 
 // A pointer to a member function or to a static one, with its type set aside in the signature.

@@ -51,6 +51,12 @@ template <>
 struct Crossing<std::string> : PlainCrossing<std::string, Type::String, XString> {};
 template <>
 struct Crossing<std::string_view> : PlainCrossing<std::string_view, Type::String, XString> {};
+// Where the text cannot be shared, as on the path of a method with objects or events, it is copied.
+template <>
+struct Crossing<SharedText> {
+  static constexpr Type type{Type::String, true};
+  static Outcome give(const SharedText& text) { return text ? Outcome{*text} : Outcome{{}, false}; }
+};
 template <>
 struct Crossing<DataBuffer> : PlainCrossing<DataBuffer, Type::Bytes> {};
 template <>
@@ -193,6 +199,21 @@ struct SignatureOf {
     return call(pointer, target, arguments, nullptr, std::index_sequence_for<Parameters...>{});
   }
 
+  static SharedText shared(const Function& function, ClsBase& target, Value* arguments) {
+    Pointer pointer;
+    std::memcpy(&pointer, function.pointer, sizeof pointer);
+    return call(pointer, target, arguments, nullptr, std::index_sequence_for<Parameters...>{});
+  }
+
+  static constexpr auto sharedOrNull() {
+    using Shared = SharedText (*)(const Function&, ClsBase&, Value*);
+    if constexpr (std::same_as<std::remove_cvref_t<Result>, SharedText> && !reportsProgress) {
+      return Shared{&shared};
+    } else {
+      return Shared{nullptr};
+    }
+  }
+
   static constexpr auto viewOrNull() {
     using View = std::optional<std::string_view> (*)(const Function&, ClsBase&, Value*);
     if constexpr (givesView && !reportsProgress) {
@@ -208,7 +229,8 @@ struct SignatureOf {
                                        isConst,
                                        std::same_as<std::remove_cvref_t<Result>, Refusal>,
                                        &invoke,
-                                       viewOrNull()};
+                                       viewOrNull(),
+                                       sharedOrNull()};
 
   static Function erase(Pointer pointer) {
     Function function{&signature};

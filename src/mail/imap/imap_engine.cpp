@@ -168,28 +168,68 @@ void ImapResponse::makeRoomForShownText() {
 }
 
 std::string ImapResponse::takeShownText() {
-  bool literals = holdsLiteral(tagged);
+  bool literals = false;
   for (const std::string_view line : lines()) literals = literals || holdsLiteral(line);
+  // The completion line is short and has room of its own: it is shown apart and added at the end.
+  ImapResponse completion;
+  completion.tagged = std::move(tagged);
+  std::string shownCompletion = completion.shownText();
+  size_t markers = 0;
   if (literals) {
-    std::string shown = shownText();
-    *this = {};
-    return shown;
+    // The bytes of each literal go first, from the front, so that every line moves down or stays; the CRLF
+    // after its announcement is left as a mark of where " ... " goes. Outside a literal a line holds no
+    // CRLF, so the marks are the only ones.
+    size_t to = 0;
+    size_t start = 0;
+    for (size_t& end : m_ends) {
+      const std::string_view line = std::string_view{m_text}.substr(start, end - start);
+      size_t pos = 0;
+      const auto keep = [&](size_t from, size_t length) {
+        std::memmove(m_text.data() + to, m_text.data() + start + from, length);
+        to += length;
+      };
+      for (size_t brace = line.find('{'); brace != std::string_view::npos;
+           brace = line.find('{', brace + 1)) {
+        const std::optional<std::pair<uint64_t, size_t>> literal = literalAt(line, brace);
+        if (!literal) continue;
+        keep(pos, literal->second - pos);
+        ++markers;
+        pos = std::min<uint64_t>(literal->second + literal->first, line.size());
+        brace = pos == 0 ? 0 : pos - 1;
+      }
+      keep(pos, line.size() - pos);
+      start = end;
+      end = to;
+    }
+    m_text.resize(to);
   }
-  // Each line moves up by the CRLFs of the lines before it, so moving them from the last keeps every line
-  // whole until it has moved.
+  // Each line moves up by what the lines before it gain, its CRLF and three bytes for each mark, so moving
+  // them from the last keeps every byte in place until it has moved.
   const size_t count = m_ends.size();
   std::string shown = std::move(m_text);
-  shown.resize(shown.size() + 2 * count);
+  const size_t lineBytes = shown.size();
+  shown.resize(lineBytes + 2 * count + 3 * markers);
+  char* const text = shown.data();
+  size_t to = shown.size();
   for (size_t i = count; i-- > 0;) {
     const size_t start = i == 0 ? 0 : m_ends[i - 1];
-    const size_t length = m_ends[i] - start;
-    char* const to = shown.data() + start + 2 * i;
-    std::memmove(to, shown.data() + start, length);
-    to[length] = '\r';
-    to[length + 1] = '\n';
+    size_t from = m_ends[i];
+    text[--to] = '\n';
+    text[--to] = '\r';
+    while (from > start) {
+      size_t mark = from;
+      while (mark - start >= 2 && !(text[mark - 2] == '\r' && text[mark - 1] == '\n')) --mark;
+      if (mark - start < 2) mark = start;
+      const size_t length = from - mark;
+      to -= length;
+      std::memmove(text + to, text + mark, length);
+      if (mark == start) break;
+      to -= 5;
+      std::memcpy(text + to, " ... ", 5);
+      from = mark - 2;
+    }
   }
-  shown += tagged;
-  shown += "\r\n";
+  shown += shownCompletion;
   *this = {};
   return shown;
 }

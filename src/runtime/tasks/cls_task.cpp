@@ -24,6 +24,9 @@ bool ClsTask::callTaskFunction(LogBase& log) {
   }
 
   m_result = dispatch();
+  m_resultText = nullptr;
+  if (auto* const text = std::get_if<XString>(&m_result.value))
+    m_resultText = std::make_shared<const XString>(std::exchange(*text, XString{}));
 
   const bool* const answer = std::get_if<bool>(&m_result.value);
   m_methodFailed = m_result.status == false;
@@ -95,10 +98,9 @@ double ClsTask::GetResultInt() {
   }
 }
 
-std::optional<XString> ClsTask::GetResultString() {
+SharedText ClsTask::GetResultString() {
   ReadingFrame call{*this, "GetResultString", _qvErrorLog::Preamble::VersionOnly};
-  if (const auto* text = std::get_if<XString>(&m_result.value)) return *text;
-  return std::nullopt;
+  return m_resultText;
 }
 
 std::optional<DataBuffer> ClsTask::GetResultBytes() {

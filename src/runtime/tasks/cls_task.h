@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "core/shared_text.h"
+
 #include "runtime/tasks/async_progress_event.h"
 #include "runtime/tasks/task_arg.h"
 #include "runtime/tasks/task_base.h"
@@ -29,7 +31,9 @@ public:
   bool GetResultBool();
   double
   GetResultInt();  // The number that the synchronous method gives a script, so possibly beyond 32 bits.
-  std::optional<XString> GetResultString();
+  // The text stays with the task, so that it can be read again, and is shared with each reader: a long
+  // result is never copied whole to be read.
+  SharedText GetResultString();
   std::optional<DataBuffer> GetResultBytes();
   std::optional<DataBuffer> CopyResultBytes();
   Ref<ClsBase> GetCallerObject();
@@ -53,6 +57,7 @@ private:
   Dispatcher m_dispatcher;
   AsyncProgressEvent m_events;
   TaskResult m_result;
+  SharedText m_resultText;  // A text result, taken out of m_result when the run ends.
   std::atomic<bool> m_taskSuccess = false;
   std::atomic<bool> m_methodFailed = false;
   std::atomic<bool> m_inChain = false;

@@ -23,9 +23,11 @@ const { startDovecot, users } = require('../../support/dovecot');
 // under a parent that is missing ("pairs", "((1)(2))"), one thread of every message ("flat", "(1 2 3)"), of
 // five nested in each other ("nested", "(1 (2 (3 (4 (5)))))"), or a single, a pair and a triple in turn
 // ("mixed"),
-// and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource.
+// and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource ("<quotas N literal>":
+// the root "" written as a literal).
 // With `secure`, the server speaks TLS from the start, with a certificate of its own.
 let identity;
+
 function forgingServer(rows, secure = false) {
   identity ??= secure ? makeSelfSigned('/CN=127.0.0.1', { key: 'rsa', san: 'IP:127.0.0.1' }) : undefined;
   const keys = secure ? { cert: identity.path, key: identity.keyPath } : null;
@@ -86,10 +88,10 @@ function forgingServer(rows, secure = false) {
                     }
                     return lines.join('');
                   })
-                  .replace(/<quotas (\d+)>/g, (_, mib) => {
+                  .replace(/<quotas (\d+)( literal)?>/g, (_, mib, literal) => {
                     const lines = [];
                     for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
-                      lines.push(`* QUOTA "" (STORAGE ${n} 512)\r\n`);
+                      lines.push(`* QUOTA ${literal ? '{0}\r\n' : '""'} (STORAGE ${n} 512)\r\n`);
                       size += lines[lines.length - 1].length;
                     }
                     return lines.join('');
@@ -1048,12 +1050,22 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
           `json.J = json.SizeOfArray('threads[i]') - 1; return \`\${json.I + 1} \${json.IntOf('threads[i]${first}')} \${json.IntOf('threads[i]${last}')}\`; })()`,
       }])),
-    ...Object.fromEntries([['GetQuotaRoot', / GETQUOTAROOT /, '* QUOTAROOT INBOX ""\r\n'], ['GetQuota', / GETQUOTA /, '']]
-      .map(([member, trigger, root]) => [`${member}, as many QUOTA lines`, {
+    // Each member by itself and through its task, whose text is read twice; the lines as they come, each
+    // with its root as a literal, or after a first line that holds one.
+    ...Object.fromEntries([
+      ['GetQuotaRoot', / GETQUOTAROOT /, '* QUOTAROOT INBOX ""\r\n'],
+      ['GetQuota', / GETQUOTA /, ''],
+      ['GetQuotaRootAsync', / GETQUOTAROOT /, '* QUOTAROOT INBOX ""\r\n'],
+      ['GetQuotaAsync', / GETQUOTA /, ''],
+      ['GetQuotaRoot', / GETQUOTAROOT /, '* QUOTAROOT INBOX ""\r\n', ' literal'],
+      ['GetQuotaRoot', / GETQUOTAROOT /, '* QUOTAROOT {5}\r\nINBOX ""\r\n', '', ', after a literal'],
+    ].map(([member, trigger, root, literal = '', after = '']) => [`${member}, as many QUOTA lines${literal && ', each root a literal'}${after}`, {
         trigger: trigger.source,
-        reply: `${root}<quotas <N>>`,
+        reply: `${root}<quotas <N>${literal}>`,
+        literal,
         // Counted in place: an array of the pieces would weigh more than the JSON.
-        call: `(() => { const json = imap.${member}('INBOX'); let n = 0; for (let at = json.indexOf('"QUOTA"'); at >= 0; at = json.indexOf('"QUOTA"', at + 1)) n++; return \`\${n} \${json.slice(-11)}\`; })()`,
+        call: `(() => { const json = ${member.endsWith('Async') ? `(() => { const task = imap.${member}('INBOX'); task.Run(); return task.GetResultString() === task.GetResultString() && task.GetResultString(); })()` : `imap.${member}('INBOX')`}; ` +
+          'let n = 0; for (let at = json.indexOf(\'"QUOTA"\'); at >= 0; at = json.indexOf(\'"QUOTA"\', at + 1)) n++; return `${n} ${json.slice(-11)}`; })()',
       }])),
     'FetchHeaders': {
       trigger,
@@ -1094,7 +1106,7 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
     } else if (shape.startsWith('GetQuota')) {
       const count = (mib) => {
         let n = 0;
-        for (let size = 0; size < mib << 20; ) size += `* QUOTA "" (STORAGE ${++n} 512)\r\n`.length;
+        for (let size = 0; size < mib << 20; ) size += `* QUOTA ${shapes[shape].literal ? '{0}\r\n' : '""'} (STORAGE ${++n} 512)\r\n`.length;
         return n;
       };
       assert.deepEqual(results, sizes.map((mib) => `${count(mib)} "max":512}}`));

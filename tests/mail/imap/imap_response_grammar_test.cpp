@@ -297,6 +297,12 @@ TEST(ImapResponse, TheTakenTextIsTheShownText) {
       {"* QUOTAROOT INBOX \"\"", "* QUOTA \"\" (STORAGE 10 512)", "* OK [ALERT] near"},
       {"* QUOTA " + literal("x\ty") + " (STORAGE 7 9)", "* QUOTA \"\" ()"},
       {"* 1 FETCH (BODY[] " + literal("a\r\nb") + ")", "* 2 FETCH (BODY[] " + literal("") + ")"},
+      // Literals shorter than " ... " move the lines after them up, longer ones down; one that runs past its
+      // line keeps what it has, and a brace that announces nothing stays.
+      {"* QUOTA " + literal("r") + " (STORAGE 1 512)", "* QUOTA " + literal("ab") + " (STORAGE 2 512)",
+       "* 3 FETCH (BODY[] " + literal(std::string(300, 'x')) + " X " + literal("{2}\r\nab") + ")",
+       "* 4 FETCH (X {x} {5}\r\n)", "* 5 FETCH ({0}\r\n{1}\r\n\r{0}\r\n\n{9}\r\nab"},
+      {"* LIST () \"/\" " + literal("") + "", "* 1 EXISTS", "* QUOTA {1+}\r\n\n ()"},
   };
   for (const std::vector<std::string>& lines : answers) {
     for (const bool room : {false, true}) {
