@@ -266,7 +266,9 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, bool 
     return tag->render();
   };
 
-  if (name == "img" || name == "image" || name.starts_with("v:")) {
+  // HTML reads an image start tag as an img; in SVG or MathML it is that language's own element, which stays
+  // as written.
+  if (name == "img" || (name == "image" && !foreign) || name.starts_with("v:")) {
     const bool isImg = !name.starts_with("v:");
     if (name == "image") {
       tag->name = "img";
