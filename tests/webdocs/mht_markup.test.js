@@ -38,6 +38,9 @@ const rows = [
   ['after <svg/>', '<svg/><![CDATA[>IMG KEEP]]>'],
   ['after an HTML tag ends the svg', '<svg><g><p>x</p><![CDATA[>IMG KEEP]]>'],
   ['in HTML', '<![CDATA[ a > IMG ]]>KEEP'],
+  // An inline frame's text ends at its end tag as HTML writes it, blanks and all.
+  ['iframe ended by </iframe >', '<iframe src="f.html"></iframe >IMG KEEP'],
+  ['iframe ended by </IFRAME\t>', '<iframe src="f.html"></IFRAME\t>IMG KEEP</iframe>'],
   // Unclosed sections run to the end of the page, read once.
   ['200,000 unclosed sections', `<svg><g>${'<![CDATA[<!--'.repeat(200000)}-->IMG KEEP`],
   // SVG's image is SVG's element: written as an img it would end the svg.

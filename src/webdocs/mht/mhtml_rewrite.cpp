@@ -102,13 +102,14 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
     size_t to;
     bool foreign;    // the start tag of an SVG or MathML element
     bool inForeign;  // read by the rules of SVG and MathML content
+    size_t textTo;   // where the text of a raw-text element ends
   };
   std::vector<TagAt> tags;
   std::vector<HtmlMarkup> markup;
   forEachHtmlToken(
       text,
       [&](const HtmlToken& token) {
-        tags.push_back({token.from, token.to, token.foreign && !token.endTag, token.foreign});
+        tags.push_back({token.from, token.to, token.foreign && !token.endTag, token.foreign, token.textTo});
         return true;
       },
       [&](const HtmlMarkup& found) { markup.push_back(found); });
@@ -202,12 +203,17 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       continue;
     }
     if (name == "iframe" && !m_options.mht) {
-      const size_t close = ahead.find("</iframe>", lt);
+      // Left out through its end tag: in HTML where the tokenizer ends its text, whose end tag may hold
+      // blanks; inside SVG or MathML, where it holds markup, at the next "</iframe>".
+      const size_t close = tag->foreign                ? ahead.find("</iframe>", lt)
+                           : tag->textTo < text.size() ? tag->textTo
+                                                       : std::string_view::npos;
       if (close == std::string_view::npos) {
         m_log.logError("Unclosed IFRAME!");
         break;
       }
-      pos = close + 9;
+      const TagAt* end = tag->foreign ? nullptr : startingAt(tags, close);
+      pos = tag->foreign ? close + 9 : end ? end->to : text.size();
       continue;
     }
 
