@@ -351,9 +351,17 @@ size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name) {
 }
 
 void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlToken&)>& visit) {
+  forEachHtmlToken(page, visit, {});
+}
+
+void forEachHtmlToken(std::string_view page, const std::function<bool(const HtmlToken&)>& visit,
+                      const std::function<void(const HtmlMarkup&)>& markup) {
   const auto skipTo = [&](size_t from, std::string_view end) {
     const size_t found = indexOfNoCase(page, end, from);
     return found == page.npos ? page.size() : found + end.size();
+  };
+  const auto report = [&](HtmlMarkup::Kind kind, size_t from, size_t to, bool closed = true) {
+    if (markup) markup(HtmlMarkup{kind, from, to, closed});
   };
   HtmlToken token;
   // There, raw-text names open no raw text, and CDATA sections hold text.
@@ -362,24 +370,33 @@ void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlTo
   size_t at = 0;
   while ((at = page.find('<', at)) != page.npos) {
     const std::string_view rest = page.substr(at);
+    const size_t from = at;
     if (rest.starts_with("<!--")) {
       at = htmlCommentEnd(page, at + 4);
-      if (at == page.npos) return;
+      if (at == page.npos) return report(HtmlMarkup::Kind::Comment, from, page.size(), false);
+      report(HtmlMarkup::Kind::Comment, from, at);
       continue;
     }
     if (inForeign && rest.starts_with("<![CDATA[")) {
       at = skipTo(at + 9, "]]>");
+      report(HtmlMarkup::Kind::CData, from, at);
       continue;
     }
     if (rest.starts_with("<!") || rest.starts_with("<?")) {
       at = skipTo(at + 2, ">");
+      report(HtmlMarkup::Kind::Bogus, from, at);
       continue;
     }
     const bool endTag = rest.starts_with("</");
     const size_t nameStart = at + (endTag ? 2 : 1);
     if (nameStart >= page.size() || !isAlpha(page[nameStart])) {
       // "</" before anything but a letter is a comment to the next '>'; a '<' so placed is text.
-      at = endTag && nameStart < page.size() ? skipTo(nameStart, ">") : at + 1;
+      if (endTag && nameStart < page.size()) {
+        at = skipTo(nameStart, ">");
+        report(HtmlMarkup::Kind::Bogus, from, at);
+      } else {
+        ++at;
+      }
       continue;
     }
     size_t next = nameStart;

@@ -66,6 +66,21 @@ std::string htmlTextEscaped(std::string_view text);
 // Whether the text holds what ends a comment ("-->" or "--!>"), so that it cannot be wrapped in one.
 bool htmlCommentCanEnd(std::string_view text);
 
+// Markup between tags that is no tag, as HTML's tokenizer reads it, from its '<' to just after its end.
+struct HtmlMarkup {
+  enum class Kind {
+    Comment,  // "<!--" to "-->" or "--!>"; `closed` false where the page ends first, and then nothing after
+              // it is markup.
+    CData,    // A CDATA section in SVG or MathML content: text to its "]]>", or to the end of the page.
+    Bogus,    // A processing instruction, a declaration, a CDATA section in HTML, or "</" before anything but
+              // a letter: a comment to the next '>', or to the end of the page.
+  };
+  Kind kind = Kind::Bogus;
+  size_t from = 0;
+  size_t to = 0;
+  bool closed = true;
+};
+
 // Calls `visit` for each tag of the page, in order, until it returns false. The page is read as HTML's
 // tokenizer reads it: text, comments, declarations, processing instructions and the text of the elements
 // above hold no tags, and a tag that the page leaves open at its end is no tag. SVG and MathML elements are
@@ -73,5 +88,10 @@ bool htmlCommentCanEnd(std::string_view text);
 // tag ignored where a browser ignores it), at any depth: inside them those names open no raw text and a CDATA
 // section holds text to its "]]>".
 void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlToken&)>& visit);
+
+// The same reading, which also calls `markup` for each comment, CDATA section and bogus comment, in order
+// with the tags, so that a caller that copies the page learns where each of them ends.
+void forEachHtmlToken(std::string_view page, const std::function<bool(const HtmlToken&)>& visit,
+                      const std::function<void(const HtmlMarkup&)>& markup);
 
 }  // namespace quorvan

@@ -95,29 +95,28 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
   out.reserve(html.size() + html.size() / 8);
   const std::string_view text = html;
   ForwardSearch ahead{text};
-  // The tags as a browser's tokenizer finds them: a '<' elsewhere is text (or begins a comment), and the
-  // names of raw-text elements open none inside SVG and MathML.
+  // The page as a browser's tokenizer reads it: its tags, and the comments, CDATA sections and bogus comments
+  // between them. A '<' that begins none of them is text, and what they hold is never read again here.
   struct TagAt {
     size_t from;
     size_t to;
     bool foreign;    // the start tag of an SVG or MathML element
     bool inForeign;  // read by the rules of SVG and MathML content
+    size_t textTo;   // where the text of a raw-text element ends
   };
   std::vector<TagAt> tags;
-  forEachHtmlTag(text, [&](const HtmlToken& token) {
-    tags.push_back({token.from, token.to, token.foreign && !token.endTag, token.foreign});
-    return true;
-  });
-  // Whether the text at `at`, between tags, is SVG or MathML content, where a CDATA section holds text.
-  const auto inForeignAt = [&](size_t at) {
-    const auto after = std::lower_bound(
-        tags.begin(), tags.end(), at, [](const TagAt& tag, size_t position) { return tag.from < position; });
-    return after != tags.begin() && std::prev(after)->inForeign;
-  };
-  const auto tagAt = [&](size_t lt) -> const TagAt* {
-    const auto found = std::lower_bound(tags.begin(), tags.end(), lt,
-                                        [](const TagAt& tag, size_t at) { return tag.from < at; });
-    return found != tags.end() && found->from == lt ? &*found : nullptr;
+  std::vector<HtmlMarkup> markup;
+  forEachHtmlToken(
+      text,
+      [&](const HtmlToken& token) {
+        tags.push_back({token.from, token.to, token.foreign && !token.endTag, token.foreign, token.textTo});
+        return true;
+      },
+      [&](const HtmlMarkup& found) { markup.push_back(found); });
+  const auto startingAt = [](const auto& list, size_t lt) {
+    const auto found = std::lower_bound(list.begin(), list.end(), lt,
+                                        [](const auto& item, size_t at) { return item.from < at; });
+    return found != list.end() && found->from == lt ? &*found : nullptr;
   };
   size_t pos = 0;
   while (pos < text.size()) {
@@ -126,34 +125,19 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
     out.append(text.substr(pos, lt - pos));
     pos = lt;
 
-    if (text.substr(lt).starts_with("<!--")) {
-      const size_t close = htmlCommentEnd(text, lt + 4);
-      if (close == std::string_view::npos) break;  // the rest stays as it is
-      const std::string_view comment = text.substr(lt, close - lt);
-      if (m_options.mht || isConditionalComment(comment)) out.append(comment);
-      pos = close;
+    if (const HtmlMarkup* found = startingAt(markup, lt)) {
+      if (found->kind == HtmlMarkup::Kind::Comment) {
+        if (!found->closed) break;  // the rest stays as it is
+        const std::string_view comment = text.substr(lt, found->to - lt);
+        if (m_options.mht || isConditionalComment(comment)) out.append(comment);
+      } else {
+        out.append(text.substr(lt, found->to - lt));
+      }
+      pos = found->to;
       continue;
     }
-
-    const TagAt* tag = tagAt(lt);
+    const TagAt* tag = startingAt(tags, lt);
     if (!tag) {
-      // A processing instruction, a declaration or a bogus comment runs to its '>', and a CDATA section in
-      // SVG or MathML to its "]]>": nothing inside begins a comment, as the tokenizer found no tag there.
-      const std::string_view rest = text.substr(lt);
-      size_t end = std::string_view::npos;
-      if (rest.starts_with("<![CDATA[") && inForeignAt(lt)) {
-        end = text.find("]]>", lt + 9);
-        if (end != std::string_view::npos) end += 3;
-      } else if (rest.starts_with("<?") || rest.starts_with("<!") ||
-                 (rest.starts_with("</") && rest.size() > 2 && !isAlpha(rest[2]) && rest[2] != '>')) {
-        end = text.find('>', lt + 1);
-        if (end != std::string_view::npos) ++end;
-      }
-      if (end != std::string_view::npos) {
-        out.append(text.substr(lt, end - lt));
-        pos = end;
-        continue;
-      }
       out += '<';
       pos = lt + 1;
       continue;
@@ -219,12 +203,17 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       continue;
     }
     if (name == "iframe" && !m_options.mht) {
-      const size_t close = ahead.find("</iframe>", lt);
+      // Left out through its end tag: in HTML where the tokenizer ends its text, whose end tag may hold
+      // blanks; inside SVG or MathML, where it holds markup, at the next "</iframe>".
+      const size_t close = tag->foreign                ? ahead.find("</iframe>", lt)
+                           : tag->textTo < text.size() ? tag->textTo
+                                                       : std::string_view::npos;
       if (close == std::string_view::npos) {
         m_log.logError("Unclosed IFRAME!");
         break;
       }
-      pos = close + 9;
+      const TagAt* end = tag->foreign ? nullptr : startingAt(tags, close);
+      pos = tag->foreign ? close + 9 : end ? end->to : text.size();
       continue;
     }
 
@@ -283,7 +272,9 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, bool 
     return tag->render();
   };
 
-  if (name == "img" || name == "image" || name.starts_with("v:")) {
+  // HTML reads an image start tag as an img; in SVG or MathML it is that language's own element, which stays
+  // as written.
+  if (name == "img" || (name == "image" && !foreign) || name.starts_with("v:")) {
     const bool isImg = !name.starts_with("v:");
     if (name == "image") {
       tag->name = "img";
