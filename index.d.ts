@@ -1302,7 +1302,7 @@ export class Cert {
   readonly IsRoot: boolean;
   /** The issuer's country code. */
   readonly IssuerC: string | null;
-  /** The issuer's common name. */
+  /** The issuer's common name, read as `SubjectCN` reads the subject's. */
   readonly IssuerCN: string | null;
   /** The issuer's distinguished name, in the quoted form of `SubjectDN`. */
   readonly IssuerDN: string;
@@ -1351,8 +1351,9 @@ export class Cert {
   /** The subject's country code. */
   readonly SubjectC: string | null;
   /**
-   * The subject's common name; empty when it has none, null (and logged) when its value is not text of
-   * its string type, which `SubjectDN` shows as '#' and the hexadecimal of its DER.
+   * The subject's common name; empty when it has none, null with `LastMethodSuccess` false (and logged)
+   * when its value is not text of its string type, which `SubjectDN` shows as '#' and the hexadecimal of
+   * its DER. The other parts of the subject and the issuer read in the same way.
    */
   readonly SubjectCN: string | null;
   /**
@@ -9093,8 +9094,8 @@ export class HttpResponse {
   /**
    * The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an HTML
    * meta tag; without one, Windows-1252, but UTF-8 for JSON and after a UTF-8 byte-order mark (US-ASCII
-   * reads as UTF-8). NUL characters become spaces. Null when the body holds bytes that its charset
-   * cannot read.
+   * reads as UTF-8). NUL characters become spaces. Null, with `LastMethodSuccess` false, when the body
+   * holds bytes that its charset cannot read.
    */
   readonly BodyStr: string | null;
   /** The charset that the Content-Type field names; "us-ascii" when it names none. */
@@ -9115,7 +9116,10 @@ export class HttpResponse {
   readonly Domain: string;
   /** The URL of the last redirect that was followed to get the response; empty when there was none. */
   readonly FinalRedirectUrl: string;
-  /** The header fields, an empty line and `BodyStr`; null when `BodyStr` is. */
+  /**
+   * The header fields, an empty line and `BodyStr`; null, with `LastMethodSuccess` false, when `BodyStr`
+   * is.
+   */
   readonly FullMime: string | null;
   /** The header fields as text, without the status line. */
   readonly Header: string;
@@ -21291,7 +21295,7 @@ export class Upload {
   readonly ResponseBody: Buffer;
   /**
    * `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one or for
-   * US-ASCII; null when it holds bytes that the charset cannot read.
+   * US-ASCII; null, with `LastMethodSuccess` false, when it holds bytes that the charset cannot read.
    */
   readonly ResponseBodyStr: string | null;
   /** The status line and header fields of the last response. */
