@@ -1306,7 +1306,7 @@ export class Cert {
   readonly IsRoot: boolean;
   /** The issuer's country code. */
   readonly IssuerC: string | null;
-  /** The issuer's common name. */
+  /** The issuer's common name, read as `SubjectCN` reads the subject's. */
   readonly IssuerCN: string | null;
   /** The issuer's distinguished name, in the quoted form of `SubjectDN`. */
   readonly IssuerDN: string;
@@ -1355,8 +1355,9 @@ export class Cert {
   /** The subject's country code. */
   readonly SubjectC: string | null;
   /**
-   * The subject's common name; empty when it has none, null (and logged) when its value is not text of
-   * its string type, which `SubjectDN` shows as '#' and the hexadecimal of its DER.
+   * The subject's common name; empty when it has none, null with `LastMethodSuccess` false (and logged)
+   * when its value is not text of its string type, which `SubjectDN` shows as '#' and the hexadecimal of
+   * its DER. The other parts of the subject and the issuer read in the same way.
    */
   readonly SubjectCN: string | null;
   /**
@@ -9108,8 +9109,8 @@ export class HttpResponse {
   /**
    * The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an HTML
    * meta tag; without one, Windows-1252, but UTF-8 for JSON and after a UTF-8 byte-order mark (US-ASCII
-   * reads as UTF-8). NUL characters become spaces. Null when the body holds bytes that its charset
-   * cannot read.
+   * reads as UTF-8). NUL characters become spaces. Null, with `LastMethodSuccess` false, when the body
+   * holds bytes that its charset cannot read.
    */
   readonly BodyStr: string | null;
   /** The charset that the Content-Type field names; "us-ascii" when it names none. */
@@ -9130,7 +9131,10 @@ export class HttpResponse {
   readonly Domain: string;
   /** The URL of the last redirect that was followed to get the response; empty when there was none. */
   readonly FinalRedirectUrl: string;
-  /** The header fields, an empty line and `BodyStr`; null when `BodyStr` is. */
+  /**
+   * The header fields, an empty line and `BodyStr`; null, with `LastMethodSuccess` false, when `BodyStr`
+   * is.
+   */
   readonly FullMime: string | null;
   /** The header fields as text, without the status line. */
   readonly Header: string;
@@ -9833,9 +9837,13 @@ export class Imap {
   FetchSingleAsync(msgId: number, bUid: boolean): Task;
   /**
    * The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a
-   * sequence number. A message that says it is 8-bit text in a charset is read in that charset, any
-   * other as UTF-8; one whose bytes are not all text in the charset it is read in is null, with the
-   * charset named in `LastErrorText`. Null on failure.
+   * sequence number. A message whose label says its body is 8-bit text in a charset is read in that
+   * charset; any other is taken as UTF-8 where its bytes are UTF-8, and otherwise (a raw 8-bit header
+   * beside a 7-bit body) read in the charset of its label. The label is read as the MIME loaders read
+   * it: field names and parameters in either case, anywhere in the header; a multipart's is that of its
+   * first part that names a charset. A message with no label is read as UTF-8. One whose bytes are not
+   * all text in the charset it is read in is null, with the charset named in `LastErrorText`. Null on
+   * failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -9869,9 +9877,11 @@ export class Imap {
   FetchSingleHeaderAsync(msgId: number, bUid: boolean): Task;
   /**
    * The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads a
-   * message: in the charset of its 8-bit text, any other as UTF-8; null, with the charset named in
-   * `LastErrorText`, where its bytes are not all text in that charset. Null on failure, and when the
-   * server sends NIL in its place, as it does for a message that another session expunged.
+   * message: by the charset that its label names, else as UTF-8. The header of a multipart holds no
+   * part, so one that names no charset itself reads its raw 8-bit bytes as `FetchSingleHeader` reads
+   * them (in the charset that the header mentions, else in windows-1252). Null, with the charset named
+   * in `LastErrorText`, where its bytes are not all text in the charset it is read in. Null on failure,
+   * and when the server sends NIL in its place, as it does for a message that another session expunged.
    */
   FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -21315,7 +21325,7 @@ export class Upload {
   readonly ResponseBody: Buffer;
   /**
    * `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one or for
-   * US-ASCII; null when it holds bytes that the charset cannot read.
+   * US-ASCII; null, with `LastMethodSuccess` false, when it holds bytes that the charset cannot read.
    */
   readonly ResponseBodyStr: string | null;
   /** The status line and header fields of the last response. */

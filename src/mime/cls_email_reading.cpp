@@ -8,6 +8,7 @@
 #include "basics/cls_bin_data.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
@@ -154,10 +155,17 @@ bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, L
   return true;
 }
 
-// What a charset cannot carry fails, with a line that names it, as does a name that no converter knows.
+// What a charset cannot carry fails, with a line that names it, as does a name that no converter knows. So
+// does a value that is no text (a received field's bytes in no charset), which would lose bytes in the
+// conversion, or go out as it is under UTF-8.
 std::optional<DataBuffer> ClsEmail::bytesInCharset(std::string_view charset, std::string_view utf8,
                                                    LogBase& log) {
   if (refusesUnknownCharset(charset, log)) return std::nullopt;
+  if (!isUtf8Text(utf8)) {
+    log.logError(
+        "The value is not text: it holds bytes that no charset here reads, so it has no bytes in any.");
+    return std::nullopt;
+  }
   const int codePage = CharsetNaming::charsetToCodePage(trimmed(charset));
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return DataBuffer{asBytes(utf8)};
   return stringToCharsetBytes(trimmed(charset), utf8, log);

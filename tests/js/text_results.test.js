@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, fails, runTask, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const ftpPeers = require('../transfer/ftp/peers');
 
@@ -150,4 +150,65 @@ test('a GNU tar archive with a name that is not UTF-8: ListXml and its task fail
   writeNamed(plain, [`${ordinary}.txt`]);
   execFileSync('tar', ['-cf', folder.path('plain.tar'), '-C', plain, '.']);
   assert.match(succeeds(tar, tar.ListXml(folder.path('plain.tar'))), new RegExp(`${ordinary}\\.txt`));
+});
+
+// A property whose getter itself has no text to give fails as one whose value JavaScript cannot take: a name
+// in a certificate that is not text in its string type (openssl refuses to read such a certificate), and a
+// body that is not text in its charset (Python's http.server). The ordinary values read with success.
+test('a property with no text to give reads null with LastMethodSuccess false: Cert names, HTTP bodies', async () => {
+  const folder = tempFolder();
+  const subject = '/CN=aZb/O=aZb/OU=aZb/L=aZb/ST=aZb';
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', folder.path('k.pem'),
+    '-out', folder.path('c.pem'), '-subj', subject, '-days', '2'], { stdio: 'ignore' });
+  const der = execFileSync('openssl', ['x509', '-in', folder.path('c.pem'), '-outform', 'DER']);
+  const parts = ['CN', 'O', 'OU', 'L', 'S'].flatMap((p) => [`Subject${p}`, `Issuer${p}`]);
+  const good = new quorvan.Cert();
+  succeeds(good, good.LoadFromBinary(der));
+  assert.match(execFileSync('openssl', ['x509', '-in', folder.path('c.pem'), '-noout', '-subject']).toString(), /CN = aZb/);
+  for (const part of parts) assert.equal(succeeds(good, good[part]), 'aZb', part);
+
+  // Each UTF8String "aZb" becomes 61 81 62, which is no UTF-8.
+  const patched = Buffer.from(der);
+  for (let at = patched.indexOf('aZb'); at >= 0; at = patched.indexOf('aZb', at + 1)) patched[at + 1] = 0x81;
+  fs.writeFileSync(folder.path('p.der'), patched);
+  assert.throws(() => execFileSync('openssl', ['x509', '-inform', 'DER', '-in', folder.path('p.der'), '-noout', '-subject'], { stdio: 'pipe' }));
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.LoadFromBinary(patched));
+  for (const part of parts) {
+    succeeds(cert, cert.LoadFromBinary(patched));
+    fails(cert, cert[part], `The property ${part} has no value`);
+  }
+
+  const handler = [
+    'import http.server, sys',
+    'class H(http.server.BaseHTTPRequestHandler):',
+    '    def answer(self):',
+    "        body, cs = {'/u': (b'caf\\xff', 'utf-8'), '/w': (b'a\\x81b', 'windows-1252')}.get(self.path, (b'caf\\xc3\\xa9', 'utf-8'))",
+    "        self.rfile.read(int(self.headers.get('Content-Length') or 0))",
+    "        self.send_response(200); self.send_header('Content-Type', 'text/plain; charset=' + cs)",
+    "        self.send_header('Content-Length', str(len(body))); self.end_headers(); self.wfile.write(body)",
+    '    do_GET = do_POST = answer',
+    "http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()",
+  ].join('\n');
+  const server = await startPeer('python3', (port) => ['-c', handler, String(port)]);
+  try {
+    const url = (p) => `http://127.0.0.1:${server.port}${p}`;
+    for (const [p, text] of [['/u', null], ['/w', null], ['/ok', 'café']]) {
+      const response = new quorvan.Http().QuickGetObj(url(p));
+      for (const [name, want] of [['BodyStr', text], ['FullMime', text && new RegExp(`\\r\\n\\r\\n${text}$`)]]) {
+        const value = response[name];
+        if (want === null) fails(response, value, `The property ${name} has no value`);
+        else assert.match(succeeds(response, value), want instanceof RegExp ? want : new RegExp(`^${want}$`));
+      }
+    }
+    for (const [p, text] of [['/u', null], ['/ok', 'café']]) {
+      const upload = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: server.port, Path: p, Expect100Continue: false });
+      upload.AddParam('a', '1');
+      succeeds(upload, upload.BlockingUpload());
+      if (text === null) fails(upload, upload.ResponseBodyStr, 'The property ResponseBodyStr has no value');
+      else assert.equal(succeeds(upload, upload.ResponseBodyStr), text);
+    }
+  } finally {
+    await server.stop();
+  }
 });

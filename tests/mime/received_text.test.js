@@ -1906,6 +1906,13 @@ print(json.dumps(email.message_from_bytes(bytes.fromhex(data)).get_payload(decod
 // that cannot give the field whole is null with LastMethodSuccess false, never null with success; the text
 // results show the byte as U+FFFD, as Python's codec reads it with replacement; the byte results keep it.
 test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte results keep it', () => {
+  const charsets = ['windows-1252', 'iso-8859-1', 'utf-8', 'shift_jis', 'koi8-r'];
+  // A received field that is text gives its bytes in each charset, as Python's codecs write its text.
+  const latin = new quorvan.Email();
+  succeeds(latin, latin.SetFromMimeBytes(Buffer.from('Subject: caf\xe9\r\nMIME-Version: 1.0\r\n\r\nbody\r\n', 'latin1')));
+  const carry = charsets.slice(0, 3);
+  const written = python("print(json.dumps(['caf\\u00e9'.encode(c).hex() for c in data]))", carry);
+  assert.deepEqual(carry.map((c) => succeeds(latin, latin.GetMbHeaderField('Subject', c)).toString('hex')), written);
   const headers = ['', 'Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n'];
   // Beside a Latin-1 letter, only the byte that windows-1252 lacks shows as U+FFFD.
   for (const [extra, text] of headers.flatMap((extra) => ['a\x81b', 'a\x81b caf\xe9'].map((text) => [extra, text]))) {
@@ -1926,6 +1933,11 @@ test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte r
     };
     for (const [name, [owner, read]] of Object.entries(readers)) {
       assert.deepEqual([read(), owner.LastMethodSuccess], [null, false], `${name} ${JSON.stringify(extra)}`);
+    }
+    // The field as bytes in a charset fails as GetHeaderField is null: no byte dropped, none passed raw.
+    for (const charset of charsets) {
+      const got = email.GetMbHeaderField('Subject', charset);
+      assert.deepEqual([got.toString('hex'), email.LastMethodSuccess], ['', false], `GetMbHeaderField ${charset} ${JSON.stringify(extra)}`);
     }
     const texts = {
       'Email.GetMime': [email, () => email.GetMime()],

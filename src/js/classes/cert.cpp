@@ -103,8 +103,9 @@ void defineCert(Module& module) {
           "name as text take this form and RFC 4514's; XML signatures write RFC 4514's.")
       .property("SubjectCN", &C::get_SubjectCN)
       .doc(
-          "The subject's common name; empty when it has none, null (and logged) when its value is not text "
-          "of its string type, which `SubjectDN` shows as '#' and the hexadecimal of its DER.")
+          "The subject's common name; empty when it has none, null with `LastMethodSuccess` false (and "
+          "logged) when its value is not text of its string type, which `SubjectDN` shows as '#' and the "
+          "hexadecimal of its DER. The other parts of the subject and the issuer read in the same way.")
       .property("SubjectO", &C::get_SubjectO)
       .doc("The subject's organization.")
       .property("SubjectOU", &C::get_SubjectOU)
@@ -132,7 +133,7 @@ void defineCert(Module& module) {
       .property("IssuerDN", &C::get_IssuerDN)
       .doc("The issuer's distinguished name, in the quoted form of `SubjectDN`.")
       .property("IssuerCN", &C::get_IssuerCN)
-      .doc("The issuer's common name.")
+      .doc("The issuer's common name, read as `SubjectCN` reads the subject's.")
       .property("IssuerO", &C::get_IssuerO)
       .doc("The issuer's organization.")
       .property("IssuerOU", &C::get_IssuerOU)

@@ -59,13 +59,14 @@ void addBody(ClassBuilder<C>& response) {
       .doc(
           "The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an "
           "HTML meta tag; without one, Windows-1252, but UTF-8 for JSON and after a UTF-8 byte-order mark "
-          "(US-ASCII reads as UTF-8). NUL characters become spaces. Null when the body holds bytes that its "
-          "charset cannot "
-          "read.")
+          "(US-ASCII reads as UTF-8). NUL characters become spaces. Null, with `LastMethodSuccess` "
+          "false, when the body holds bytes that its charset cannot read.")
       .property("BodyQP", &C::get_BodyQP)
       .doc("The body in quoted-printable encoding.")
       .property("FullMime", &C::get_FullMime)
-      .doc("The header fields, an empty line and `BodyStr`; null when `BodyStr` is.")
+      .doc(
+          "The header fields, an empty line and `BodyStr`; null, with `LastMethodSuccess` false, when "
+          "`BodyStr` is.")
       .status("GetBodyBd", &C::GetBodyBd, {"binData"})
       .doc("Replaces the bytes of `binData` with the body. Always true.")
       .status("GetBodySb", &C::GetBodySb, {"sb"})

@@ -276,10 +276,15 @@ void addMessages(Builder& imap) {
       .text("FetchSingleAsMime", &C::FetchSingleAsMime, {"msgId", "bUid"}, withAsync)
       .doc(
           "The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a "
-          "sequence number. A message that says it is 8-bit text in a charset is read in that charset, any "
-          "other "
-          "as UTF-8; one whose bytes are not all text in the charset it is read in is null, with the charset "
-          "named in `LastErrorText`. Null on failure.")
+          "sequence number. A message whose label says its body is 8-bit text in a charset is read in that "
+          "charset; any other is taken as UTF-8 where its bytes are UTF-8, and otherwise (a raw 8-bit header "
+          "beside a 7-bit body) read in the charset of its label. The label is read as the MIME loaders read "
+          "it: field names and parameters in either case, anywhere in the header; a multipart's is that of "
+          "its first part that names a charset. A message with no label is read as UTF-8. One whose bytes "
+          "are "
+          "not all text in the charset it is read in is null, with the charset named in `LastErrorText`. "
+          "Null "
+          "on failure.")
       .status("FetchSingleAsMimeSb", &C::FetchSingleAsMimeSb, {"msgId", "bUid", "sb"}, withAsync)
       .doc("Puts the MIME text of one message into `sb`, read as `FetchSingleAsMime` reads it.")
       .status("FetchSingleBd", &C::FetchSingleBd, {"msgId", "bUid", "mimeData"}, withAsync)
@@ -287,9 +292,13 @@ void addMessages(Builder& imap) {
       .text("FetchSingleHeaderAsMime", &C::FetchSingleHeaderAsMime, {"msgId", "bUid"}, withAsync)
       .doc(
           "The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads a "
-          "message: in the charset of its 8-bit text, any other as UTF-8; null, with the charset named in "
-          "`LastErrorText`, where its bytes are not all text in that charset. Null on failure, and when the "
-          "server sends NIL in its place, as it does for a message that another session expunged.")
+          "message: by the charset that its label names, else as UTF-8. The header of a multipart holds no "
+          "part, so one that names no charset itself reads its raw 8-bit bytes as `FetchSingleHeader` reads "
+          "them (in the charset that the header mentions, else in windows-1252). Null, with the charset "
+          "named "
+          "in `LastErrorText`, where its bytes are not all text in the charset it is read in. Null on "
+          "failure, and when the server sends NIL in its place, as it does for a message that another "
+          "session expunged.")
       .text("FetchFlags", &C::FetchFlags, {"msgId", "bUid"}, withAsync)
       .doc("The flags of one message separated by spaces, such as \"\\Seen \\Flagged\"; null on failure.")
       .object("FetchBundleAsMime", &C::FetchBundleAsMime, {"messageSet"}, withAsync)

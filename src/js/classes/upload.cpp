@@ -157,7 +157,8 @@ void addResponse(ClassBuilder<C>& upload) {
       .property("ResponseBodyStr", &C::get_ResponseBodyStr)
       .doc(
           "`ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one or for "
-          "US-ASCII; null when it holds bytes that the charset cannot read.");
+          "US-ASCII; null, with `LastMethodSuccess` false, when it holds bytes that the "
+          "charset cannot read.");
 }
 
 }  // namespace

@@ -621,9 +621,16 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   if (!wrapper) return nullptr;
 
   // A value that cannot become a string reads as null, as a result of a method does, with
-  // `LastMethodSuccess` false and the log saying why: a null is never a value read with success.
+  // `LastMethodSuccess` false and the log saying why: a null is never a value read with success. The same
+  // holds where the getter itself has no value to give (a name or a body that is not text).
   const Type::Kind kind = property.getter.signature->result.kind;
   Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
+  if (std::holds_alternative<std::monostate>(outcome.value)) [[unlikely]] {
+    wrapper->object->put_LastMethodSuccess(false);
+    wrapper->object->getLog().logError(std::string{"The property "} + property.name +
+                                       " has no value to give, and reads as null.");
+    return toJs(env, Value{}, kind);
+  }
   if (napi_value made = toJs(env, std::move(outcome.value), kind)) return made;
   wrapper->object->put_LastMethodSuccess(false);
   wrapper->object->getLog().logError(std::string{whyNotMade(outcome.value)} + " (" + property.name + ")");

@@ -17,6 +17,7 @@
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
 #include "mime/mime_header.h"
+#include "mime/mime_parser.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
@@ -70,18 +71,58 @@ bool assembleMimeFromParts(std::string_view topHeader, std::string_view partHead
   return true;
 }
 
-// The charset of a message that says it is 8-bit text, for reading it as text.
-std::string eightBitCharset(std::string_view mime) {
-  if (mime.substr(0, 20000).find("Content-Transfer-Encoding: 8bit") == std::string_view::npos) return {};
-  const size_t at = mime.find("charset=");
-  if (at == std::string_view::npos) return {};
-  const size_t start = at + 8;
-  size_t end = start;
-  while (end < mime.size() && !isWhitespace(mime[end])) ++end;
-  std::string name{mime.substr(start, end - start)};
-  std::erase(name, '"');
-  std::erase(name, ';');
-  return name;
+// What an entity's own fields say of its text: the charset that its label names, whether its body says it is
+// 8-bit, and, for a multipart whose parts the bytes do not hold (a header alone), the code page in which the
+// MIME loader reads its header's raw bytes.
+struct TextLabel {
+  std::string charset;
+  bool eightBit = false;
+  int headerCodePage = 0;
+};
+
+// A multipart's parts in order, each from the line after its delimiter to the next delimiter.
+std::vector<std::string_view> partsOf(std::string_view body, std::string_view boundary) {
+  std::vector<std::string_view> parts;
+  const std::string delimiter = "--" + std::string{boundary};
+  size_t start = body.npos;
+  for (size_t at = body.find(delimiter); at != body.npos; at = body.find(delimiter, at + delimiter.size())) {
+    if (at != 0 && body[at - 1] != '\n') continue;
+    if (start != body.npos) parts.push_back(body.substr(start, at - start));
+    const size_t eol = body.find('\n', at);
+    if (body.substr(at + delimiter.size()).starts_with("--") || eol == body.npos) return parts;
+    start = eol + 1;
+  }
+  if (start != body.npos) parts.push_back(body.substr(start));
+  return parts;
+}
+
+// The label of an entity, read by the MIME header parser as the loaders read it: names and parameters in
+// either case, folded or not, wherever they stand in the header. A multipart that names no charset takes
+// that of its first part that names one, where the bytes hold its parts.
+TextLabel textLabel(std::string_view mime, int depth = 0) {
+  constexpr int kMaxDepth = 8;
+  const std::string_view headerText = MimeParser::headerOf(mime);
+  MimeHeader header;
+  LogNull quiet;
+  header.loadMimeHeaderText(headerText, {}, quiet);
+  TextLabel label;
+  label.charset = trimmed(header.getSubFieldUtf8("Content-Type", "charset").value_or(""));
+  label.eightBit =
+      equalsIgnoreCase(trimmed(header.getMimeFieldUtf8("Content-Transfer-Encoding").value_or("")), "8bit");
+  const std::string_view type = trimmed(header.getMimeFieldUtf8("Content-Type").value_or(""));
+  if (!label.charset.empty() || depth >= kMaxDepth || !beginsWithIgnoreCase(type, "multipart/")) return label;
+  const std::optional<std::string> boundary = header.getSubFieldUtf8("Content-Type", "boundary");
+  if (!boundary || trimmed(*boundary).empty()) return label;
+  const std::vector<std::string_view> parts = partsOf(mime.substr(headerText.size()), trimmed(*boundary));
+  if (parts.empty()) label.headerCodePage = header.getHeaderCodePage();
+  for (const std::string_view part : parts) {
+    TextLabel inner = textLabel(part, depth + 1);
+    if (inner.charset.empty()) continue;
+    label.charset = std::move(inner.charset);
+    label.eightBit = inner.eightBit;
+    break;
+  }
+  return label;
 }
 
 // Keeps the first summary of each message that was asked for: a server's unsolicited, forged or repeated
@@ -418,12 +459,23 @@ bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& 
   return true;
 }
 
-// Fetched MIME as text whole, in the charset of its 8-bit text or else UTF-8, or nothing.
+// Fetched MIME, a message or a header, as text whole or nothing. An 8-bit body reads in the charset that
+// labels it. Otherwise bytes that are UTF-8 stay as they are, and others (a raw 8-bit header beside a 7-bit
+// body) read in the label's charset; a multipart's header without a label of its own reads as the MIME
+// loader reads it, and an unlabelled message as UTF-8.
 static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log) {
-  const std::string charset = eightBitCharset(mime);
-  if (!charset.empty()) log.logData("sbCharset", charset);
-  if (charset.empty() && isUtf8Text(mime)) return mime;
-  const int codePage = charset.empty() ? codepage::kUtf8 : _qvCharset{charset}.getCodePage();
+  const TextLabel label = textLabel(mime);
+  if (!label.charset.empty()) log.logData("sbCharset", label.charset);
+  if ((label.charset.empty() || !label.eightBit) && isUtf8Text(mime)) return mime;
+  int codePage = codepage::kUtf8;
+  if (!label.charset.empty()) {
+    codePage = _qvCharset{label.charset}.getCodePage();
+  } else if (label.headerCodePage != codepage::kNone) {
+    // As the loader reads a header line that is not UTF-8: in the code page it found, or in windows-1252.
+    const int found = label.headerCodePage;
+    const bool usable = found != codepage::kUtf8 && !codepage::isWide(found) && isConvertible(found);
+    codePage = usable ? found : codepage::kAnsi;
+  }
   return wholeBytesToText(asBytes(mime), codePage, log);
 }
 

@@ -146,17 +146,18 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   assert.match(items, /05-Jan-2021 10:00:00 \+0000/);
   fails(imap, imap.SetMailFlag(new quorvan.Email(), 'Seen', 1), 'qvx-imap-uid');
 
-  // A message that says it is 8-bit Latin-1 reads as such; without the 8bit field its bytes are read as UTF-8,
-  // which they are not.
-  const latin1 = (encoding) =>
-    Buffer.concat([Buffer.from(`Subject: l\r\nContent-Type: text/plain; charset=iso-8859-1\r\n${encoding}\r\n`), Buffer.from([0xfc, 0x0d, 0x0a])]);
-  for (const [encoding, text] of [['Content-Transfer-Encoding: 8bit\r\n', '\u00fc'], ['', null]]) {
+  // A message that says it is 8-bit Latin-1 reads as such; without the 8bit field its bytes, which are not
+  // UTF-8, read in its label's charset all the same, and a label that the bytes are not text in fails.
+  const latin1 = (encoding, charset) =>
+    Buffer.concat([Buffer.from(`Subject: l\r\nContent-Type: text/plain; charset=${charset}\r\n${encoding}\r\n`), Buffer.from([0xfc, 0x0d, 0x0a])]);
+  const cases = [['Content-Transfer-Encoding: 8bit\r\n', 'iso-8859-1', '\u00fc'], ['', 'iso-8859-1', '\u00fc'], ['', 'us-ascii', null]];
+  for (const [encoding, charset, text] of cases) {
     const latinUid = imaplib(
       "t, r = m.append('Mixed', None, None, bytes.fromhex(data['mime']))\nprint(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())",
-      { mime: latin1(encoding).toString('hex') },
+      { mime: latin1(encoding, charset).toString('hex') },
     );
     succeeds(imap, imap.Noop());
-    if (text === null) fails(imap, imap.FetchSingleAsMime(latinUid, true), 'Charset: utf-8');
+    if (text === null) fails(imap, imap.FetchSingleAsMime(latinUid, true), 'us-ascii');
     else assert.ok(succeeds(imap, imap.FetchSingleAsMime(latinUid, true)).endsWith(`\r\n${text}\r\n`));
   }
 });

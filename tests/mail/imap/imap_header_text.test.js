@@ -12,17 +12,33 @@ const { after, before, test } = require('node:test');
 const { quorvan, python, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
-// [label, the Subject's bytes]; null: no Content-Type.
+// [case, the Subject's bytes, the fields and body after it, the charset Python reads the header in]. The label
+// is read as the MIME loaders read it: names and parameters in either case, anywhere in the header, and a raw
+// 8-bit header in its label's charset whatever the body's transfer encoding.
+const latin1 = Buffer.from('caf\xe9', 'latin1');
+const plain = (fields) => `MIME-Version: 1.0\r\n${fields}\r\nbody\r\n`;
+const label = 'Content-Type: text/plain; charset=iso-8859-1\r\n';
 const rows = [
-  ['iso-8859-1', Buffer.from('caf\xe9', 'latin1')],
-  ['windows-1252', Buffer.from('\x80 caf\xe9', 'latin1')],
-  ['utf-8', Buffer.from('café 日本')],
-  [null, Buffer.from('café 日本')],
+  ['iso-8859-1, 8bit', latin1, plain(`${label}Content-Transfer-Encoding: 8bit\r\n`), 'latin-1'],
+  ['windows-1252, 8bit', Buffer.from('\x80 caf\xe9', 'latin1'),
+    plain('Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n'), 'cp1252'],
+  ['utf-8, 8bit', Buffer.from('café 日本'), plain('Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n'), 'utf-8'],
+  ['no label, UTF-8', Buffer.from('café 日本'), plain(''), 'utf-8'],
+  ['8BIT', latin1, plain(`${label}Content-Transfer-Encoding: 8BIT\r\n`), 'latin-1'],
+  ['lower-case field names', latin1,
+    plain('content-type: text/plain; charset=iso-8859-1\r\ncontent-transfer-encoding: 8bit\r\n'), 'latin-1'],
+  ['Charset=', latin1, plain('Content-Type: text/plain; Charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n'), 'latin-1'],
+  [';format=flowed', latin1,
+    plain('Content-Type: text/plain; charset=koi8-r;format=flowed\r\nContent-Transfer-Encoding: 8bit\r\n'), 'koi8-r'],
+  ['no transfer encoding', Buffer.from([0x93, 0xfa, 0x96, 0x7b]), plain('Content-Type: text/plain; charset=shift_jis\r\n'), 'shift_jis'],
+  ['quoted-printable body', latin1, plain(`${label}Content-Transfer-Encoding: quoted-printable\r\n`), 'latin-1'],
+  ['label after 30 KB of fields', latin1,
+    plain(`${'X-Filler: '.padEnd(76, 'x')}\r\n`.repeat(400) + `${label}Content-Transfer-Encoding: 8bit\r\n`), 'latin-1'],
+  ['multipart, label on its part', latin1, 'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n' +
+    `--b\r\n${label}Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n--b--\r\n`, 'cp1252'],
 ];
-const message = ([charset, subject]) => Buffer.concat([
-  Buffer.from('From: a@example.test\r\nSubject: '), subject, Buffer.from('\r\nMIME-Version: 1.0\r\n' +
-    (charset ? `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n` : '') +
-    '\r\nbody\r\n')]);
+const message = ([, subject, rest]) =>
+  Buffer.concat([Buffer.from('From: a@example.test\r\nSubject: '), subject, Buffer.from(`\r\n${rest}`, 'latin1')]);
 
 let server;
 before(async () => {
@@ -39,10 +55,10 @@ test('a fetched 8-bit header reads as text in its charset, as the whole message 
   succeeds(imap, imap.Connect('127.0.0.1'));
   succeeds(imap, imap.Login('anna', users.anna));
   succeeds(imap, imap.SelectMailbox('INBOX'));
-  // Python reads each header's bytes in its label, UTF-8 where there is none.
+  // Python reads each header's bytes in the charset of the row.
   const expected = python(
-    "print(json.dumps([bytes.fromhex(h).split(b'\\r\\n\\r\\n')[0].decode(c or 'utf-8') + '\\r\\n\\r\\n' for c, h in data]))",
-    rows.map((row) => [row[0], message(row).toString('hex')]));
+    "print(json.dumps([bytes.fromhex(h).split(b'\\r\\n\\r\\n')[0].decode(c) + '\\r\\n\\r\\n' for c, h in data]))",
+    rows.map((row) => [row[3], message(row).toString('hex')]));
   const got = rows.map((row, k) => {
     const header = imap.FetchSingleHeaderAsMime(k + 1, false);
     const headerOk = imap.LastMethodSuccess;
