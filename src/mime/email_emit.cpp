@@ -573,14 +573,18 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       bytes = asBytes(labelled);
     }
   }
+  // Text in UTF-16 or UTF-32, written here or kept in the bytes that came, holds its line ends as wide
+  // characters, which are no lines of bytes.
+  const bool isWideText = m_parts.empty() && (useConverted || asReceived) &&
+                          codepage::isWide(asReceived && !m_keepsOwnCharset ? m_receivedCodePage : codePage);
   std::string lines;
   if (m_parts.empty() && !isTransferEncoded && hasBareCrOrLf(asText(bytes))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
       setTransferEncoding("base64", log);
-    } else if (useConverted && codepage::isWide(codePage)) {
-      // Text written here in UTF-16 or UTF-32 holds its line ends as wide characters, which are no lines of
-      // bytes: it goes quoted-printable, as the e-mail's writers give it, its bytes as they are.
+    } else if (isWideText) {
+      // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
+      // (8bit, 7bit or binary).
       setTransferEncoding("quoted-printable", log);
     } else {
       // A message nested deeper than the limit is refused where it is loaded or added; one that came
@@ -658,8 +662,14 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (equalsIgnoreCase(m_transferEncoding, "base64"))
     return writesReceivedBase64(options) ? writeReceivedBase64(bytes, *m_lineEndsAtDelimiter, write)
                                          : ContentCoding::encodeBase64MimeToOutput(bytes, write);
-  if (equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
-    return ContentCoding::encodeQuotedPrintableToOutput(bytes, write);
+  if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
+    if (!ContentCoding::encodeQuotedPrintableToOutput(bytes, write)) return false;
+    // The line end that a transport puts after the last line of a message is no part of its text. Wide text
+    // is no lines of bytes, so that such a line end would read as one more character: its last line ends
+    // in a soft line break instead (RFC 2045, section 6.7, rule 5). Before a delimiter the line end is the
+    // delimiter's (RFC 2046, section 5.1.1).
+    return options.beforeDelimiter || !isWideText || bytes.empty() || write("=");
+  }
   return write(asText(bytes));
 }
 
