@@ -521,9 +521,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // windows-1252's label.
     // Bytes that go back as they came, in the charset that they came in, are not made over as HTML for it.
     const bool keptAsTheyCame = asCame.has_value() && !(m_common && m_common->m_charsetChanged);
+    // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
+    const bool encrypted = m_header.hasField("x-original-encoding");
+    const bool isHtml = beginsWithIgnoreCase(contentType(), "text/html") && !encrypted && !keptAsTheyCame;
+    // The head of a page in UTF-16 or UTF-32 is written in the page's own charset, with the rest of it.
+    const bool isWidePage = isHtml && codepage::isWide(codePage);
     std::optional<DataBuffer> bytes =
-        asCame ? std::move(asCame)
-               : convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log);
+        asCame       ? std::move(asCame)
+        : isWidePage ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, log), codePage, log)
+                     : convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log);
     if (!bytes && codePage == kLatin1 && (bytes = convertedExactly(m_body.text(), kAnsi, log))) {
       if (log.isVerbose()) log.logInfo("iso-8859-1 lacks a character of the body: labelled windows-1252.");
       codePage = kAnsi;
@@ -536,10 +542,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       converted = std::move(*bytes);
       useConverted = true;
       labelBytesWritten(codePage, converted.view(), log);
-      // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
-      const bool encrypted = m_header.hasField("x-original-encoding");
-      if (beginsWithIgnoreCase(contentType(), "text/html") && codePage != kUtf16Le && codePage != kUtf16Be &&
-          !encrypted && !keptAsTheyCame) {
+      if (isHtml && !codepage::isWide(codePage)) {
         const std::string html = prepareHtmlForCharset(std::string{converted.text()}, log);
         converted = DataBuffer{asBytes(html)};
       }
