@@ -514,9 +514,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // windows-1252's label.
     // Bytes that go back as they came, in the charset that they came in, are not made over as HTML for it.
     const bool keptAsTheyCame = asCame.has_value() && !(m_common && m_common->m_charsetChanged);
+    // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
+    const bool encrypted = m_header.hasField("x-original-encoding");
+    const bool isHtml = beginsWithIgnoreCase(contentType(), "text/html") && !encrypted && !keptAsTheyCame;
+    // The head of a page in UTF-16 or UTF-32 is written in the page's own charset, with the rest of it.
+    const bool isWidePage = isHtml && codepage::isWide(codePage);
     std::optional<DataBuffer> bytes =
-        asCame ? std::move(asCame)
-               : convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log);
+        asCame       ? std::move(asCame)
+        : isWidePage ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, log), codePage, log)
+                     : convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log);
     if (!bytes && codePage == kLatin1 && (bytes = convertedExactly(m_body.text(), kAnsi, log))) {
       if (log.isVerbose()) log.logInfo("iso-8859-1 lacks a character of the body: labelled windows-1252.");
       codePage = kAnsi;
@@ -529,10 +535,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       converted = std::move(*bytes);
       useConverted = true;
       labelBytesWritten(codePage, converted.view(), log);
-      // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
-      const bool encrypted = m_header.hasField("x-original-encoding");
-      if (beginsWithIgnoreCase(contentType(), "text/html") && codePage != kUtf16Le && codePage != kUtf16Be &&
-          !encrypted && !keptAsTheyCame) {
+      if (isHtml && !codepage::isWide(codePage)) {
         const std::string html = prepareHtmlForCharset(std::string{converted.text()}, log);
         converted = DataBuffer{asBytes(html)};
       }
@@ -566,14 +569,18 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       bytes = asBytes(labelled);
     }
   }
+  // Text in UTF-16 or UTF-32, written here or kept in the bytes that came, holds its line ends as wide
+  // characters, which are no lines of bytes.
+  const bool isWideText = m_parts.empty() && (useConverted || asReceived) &&
+                          codepage::isWide(asReceived && !m_keepsOwnCharset ? m_receivedCodePage : codePage);
   std::string lines;
   if (m_parts.empty() && !isTransferEncoded && hasBareCrOrLf(asText(bytes))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
       setTransferEncoding("base64", log);
-    } else if (useConverted && codepage::isWide(codePage)) {
-      // Text written here in UTF-16 or UTF-32 holds its line ends as wide characters, which are no lines of
-      // bytes: it goes quoted-printable, as the e-mail's writers give it, its bytes as they are.
+    } else if (isWideText) {
+      // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
+      // (8bit, 7bit or binary).
       setTransferEncoding("quoted-printable", log);
     } else {
       // A message nested deeper than the limit is refused where it is loaded or added; one that came
@@ -652,8 +659,14 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (equalsIgnoreCase(m_transferEncoding, "base64"))
     return writesReceivedBase64(options) ? writeReceivedBase64(bytes, *m_lineEndsAtDelimiter, write)
                                          : ContentCoding::encodeBase64MimeToOutput(bytes, write);
-  if (equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
-    return ContentCoding::encodeQuotedPrintableToOutput(bytes, write);
+  if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
+    if (!ContentCoding::encodeQuotedPrintableToOutput(bytes, write)) return false;
+    // The line end that a transport puts after the last line of a message is no part of its text. Wide text
+    // is no lines of bytes, so that such a line end would read as one more character: its last line ends
+    // in a soft line break instead (RFC 2045, section 6.7, rule 5). Before a delimiter the line end is the
+    // delimiter's (RFC 2046, section 5.1.1).
+    return options.beforeDelimiter || !isWideText || bytes.empty() || write("=");
+  }
   return write(asText(bytes));
 }
 

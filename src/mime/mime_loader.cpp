@@ -480,11 +480,12 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inD
   }
 
   // Only HTML under no label is given the charset that its document names: a label that names a charset not
-  // known here stays, over the bytes that came.
+  // known here stays, over the bytes that came. HTML is the media type, not "text/html" anywhere in the
+  // value.
   const bool labelled =
       !trimmed(entity.m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")).empty();
   if (!isAttachment && !labelled && charset.getCodePage() == codepage::kNone &&
-      containsSubstringNoCase(rawType, "text/html")) {
+      lowercaseMediaType(rawType) == "text/html") {
     if (verbose) log.logInfo("No charset specified.  Trying to get HTML charset via META tag..");
     MimeMessage2 probe;
     probe.m_transferEncoding = entity.m_transferEncoding;

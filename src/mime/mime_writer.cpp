@@ -301,7 +301,14 @@ public:
         m_written = false;
         return;
       }
+      const size_t start = m_out.size();
       if (!entity.getMimeBodyEncodedDb(m_out, m_log, inDigest, beforeDelimiter)) m_written = false;
+      // Text in UTF-16 or UTF-32 is no lines of bytes: the line end that a transport puts after the last
+      // line of a message would read as one more character, so the last line ends in a soft line break
+      // (RFC 2045, section 6.7, rule 5). Before a delimiter the line end is the delimiter's.
+      if (!beforeDelimiter && m_out.size() > start && equalsIgnoreCase(encoding, "quoted-printable") &&
+          codepage::isWide(entity.getCodePage()))
+        m_out.appendStr("=");
       return;
     }
     const bool isDigest = equalsIgnoreCase(entity.getContentType(), "multipart/digest");

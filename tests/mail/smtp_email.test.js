@@ -4230,8 +4230,8 @@ test('an 8bit message made UTF-16 by Charset keeps its text from a bundle, its X
     succeeds(bundle, bundle.AddEmail(email));
     return bundle;
   };
-  // The line end before the dot ends the last line of DATA, which the quoted-printable UTF-16 does not end in.
-  const wire = (data) => Buffer.from(data.replace(/\r\n$/, ''), 'latin1');
+  // What arrived, the line end that ends the last line of DATA with it.
+  const wire = (data) => Buffer.from(data, 'latin1');
   const paths = {
     GetMimeBinary: (e) => e.GetMimeBinary(),
     'EmailBundle.GetEmail': (e) => bundled(e).GetEmail(0).GetMimeBinary(),
@@ -4272,4 +4272,100 @@ print(json.dumps(out))`, rows.map(([, hex]) => hex));
   assert.deepEqual(rows.map(([name], i) => [name, ...read[i]]),
     // A part of a multipart ends before the line end of its delimiter.
     rows.map(([name]) => [name, 'utf-16le', name.startsWith('top') ? 'café\r\nline 2\r\n' : 'café\r\nline 2']));
+});
+
+// The line end that ends DATA is no part of the text: a single-part message whose text is UTF-16 or UTF-32
+// arrives as the text given, however it is sent, at aiosmtpd and at Postfix at their defaults. Text in UTF-8
+// and Latin-1 arrives as before, its quoted-printable not ended by a soft line break.
+test('a single-part UTF-16 or UTF-32 message arrives as its text from every send, at aiosmtpd and Postfix; UTF-8 and Latin-1 as before', async () => {
+  const text = 'caf\u00e9\r\nline2\r\n';
+  const built = (charset) => () => {
+    const email = new quorvan.Email();
+    Object.assign(email, { From: 'ann@example.com', Subject: 't', Charset: charset, Body: text });
+    succeeds(email, email.AddTo('', 'bob@example.org'));
+    return email;
+  };
+  const loaded = (charset, encoding, bytes) => () => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.concat([Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\n' +
+      `Subject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n` +
+      `Content-Transfer-Encoding: ${encoding}\r\n\r\n`), bytes])));
+    return email;
+  };
+  const sources = {
+    'utf-16': built('utf-16'), 'utf-16be': built('utf-16be'), 'utf-32': built('utf-32'), 'utf-32be': built('utf-32be'),
+    'utf-16le came 8bit': loaded('utf-16le', '8bit', Buffer.from(text, 'utf16le')),
+    'utf-16le came binary': loaded('utf-16le', 'binary', Buffer.from(text, 'utf16le')),
+    'utf-8': built('utf-8'), 'iso-8859-1': built('iso-8859-1'),
+    'iso-8859-1 came 8bit': loaded('iso-8859-1', '8bit', Buffer.from(text, 'latin1')),
+  };
+  const ordinary = ['utf-8', 'iso-8859-1', 'iso-8859-1 came 8bit'];
+  const bundled = (email) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    return bundle;
+  };
+  const sends = {
+    SendEmail: (mailman, email) => mailman.SendEmail(email),
+    SendBundle: (mailman, email) => mailman.SendBundle(bundled(email)),
+    'SendBundle of its XML form': (mailman, email) => {
+      const bundle = bundled(email);
+      const again = new quorvan.EmailBundle();
+      succeeds(again, again.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+      return mailman.SendBundle(again);
+    },
+    'SendMimeBytes of GetMimeBinary': (mailman, email) =>
+      mailman.SendMimeBytes('ann@example.com', 'bob@example.org', email.GetMimeBinary()),
+  };
+  const rows = [];
+  for (const [source, make] of Object.entries(sources)) {
+    for (const [send, call] of Object.entries(sends)) {
+      const before = count();
+      const mailman = client();
+      const sent = call(mailman, make());
+      mailman.CloseSmtpConnection();
+      rows.push([`${source}, ${send} to aiosmtpd`, sent ? received(before)[0].data : null]);
+    }
+  }
+  // A Mime object's own bytes, sent as they are.
+  const mime = new quorvan.Mime();
+  Object.assign(mime, { ContentType: 'text/plain', Charset: 'utf-16' });
+  succeeds(mime, mime.SetBodyFromPlainText(text));
+  for (const charset of ['utf-16', 'utf-32']) {
+    mime.Charset = charset;
+    const before = count();
+    const mailman = client();
+    succeeds(mailman, mailman.SendMimeBytes('ann@example.com', 'bob@example.org', mime.GetMimeBytes()));
+    mailman.CloseSmtpConnection();
+    rows.push([`Mime ${charset}, SendMimeBytes of GetMimeBytes to aiosmtpd`, received(before)[0].data]);
+  }
+  const postfix = await startPostfix();
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    for (const source of ['utf-16', 'utf-16be', 'utf-32', 'utf-16le came 8bit', 'utf-8', 'iso-8859-1']) {
+      for (const send of ['SendEmail', 'SendBundle']) {
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        const sent = sends[send](mailman, sources[source]());
+        const [held] = sent ? postfix.held().filter((entry) => !known.has(entry.queue_id)) : [];
+        rows.push([`${source}, ${send} to Postfix`, held ? postfix.content(held.queue_id).replace(/\n/g, '\r\n') : null]);
+      }
+    }
+  } finally {
+    await postfix.stop();
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for m in data:
+    if m is None:
+        out.append('not sent')
+        continue
+    part = email.message_from_bytes(m.encode('latin1'), policy=email.policy.compat32)
+    out.append(part.get_payload(decode=True).decode(part.get_content_charset(), 'replace'))
+print(json.dumps(out))`, rows.map(([, data]) => data));
+  assert.deepEqual(rows.map(([row], i) => [row, read[i]]).filter(([, got]) => got !== text), []);
+  // Ordinary text ends as it did: in its own line end, which no soft line break follows.
+  for (const [row, data] of rows) {
+    if (ordinary.some((source) => row.startsWith(`${source},`))) assert.equal(data?.endsWith('=\r\n'), false, row);
+  }
 });
