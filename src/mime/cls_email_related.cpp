@@ -86,7 +86,8 @@ std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory,
   log.logDataBool("OverwriteExisting", overwrite);
   // A link is an existing name, wherever it leads; it is never written through.
   LogNull quiet;
-  if (FileSys::checkExistence(*path, quiet, platform::Links::Keep) != FileSys::Existence::Missing && !overwrite) {
+  if (FileSys::checkExistence(*path, quiet, platform::Links::Keep) != FileSys::Existence::Missing &&
+      !overwrite) {
     if (keepSame && FileSys::getFileType(*path, quiet) == FileSys::FileType::Regular &&
         FileSys::fileSize64(*path, log) == bytes.size()) {
       const auto existing = FileSys::readEntireFile(*path, log);

@@ -22,10 +22,10 @@ namespace quorvan::FileSys {
 [[nodiscard]] bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log);
 [[nodiscard]] bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, LogBase& log);
 
-// Names from outside (a message, a page, an archive), joined under a caller's `directory` by the checked join.
-// Nothing is ever written through a link: where a folder between `directory` and the file is one, the write
-// is refused, and a link at the file's name, whatever it leads to, is replaced by the file; each is logged.
-// The folders that are missing are made, and added to `createdDirs`, top first.
+// Names from outside (a message, a page, an archive), joined under a caller's `directory` by the checked
+// join. Nothing is ever written through a link: where a folder between `directory` and the file is one, the
+// write is refused, and a link at the file's name, whatever it leads to, is replaced by the file; each is
+// logged. The folders that are missing are made, and added to `createdDirs`, top first.
 [[nodiscard]] bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes,
                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr);
 
@@ -54,7 +54,8 @@ enum class FileType {
 [[nodiscard]] std::optional<platform::FileStatus> getStatus(std::string_view path, LogBase& log);
 
 // With `Links::Keep` a link is a name that exists, even one that leads nowhere or to itself.
-Existence checkExistence(std::string_view path, LogBase& log, platform::Links links = platform::Links::Follow);
+Existence checkExistence(std::string_view path, LogBase& log,
+                         platform::Links links = platform::Links::Follow);
 
 // Also true when it cannot be told.
 [[nodiscard]] bool fileExists(std::string_view path);

@@ -49,7 +49,8 @@ bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, 
 }
 
 bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log) {
-  if (!path.starts_with(directory)) return failWrite(path, "The file's path does not lie in the directory.", log);
+  if (!path.starts_with(directory))
+    return failWrite(path, "The file's path does not lie in the directory.", log);
 
   std::string current{directory};
   for (std::string_view rest = path.substr(directory.size()); !rest.empty();) {
@@ -63,8 +64,8 @@ bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log
     if (platform::fileStatus(current, platform::Links::Keep, status)) return true;  // made as it is written
     if (status.kind == platform::FileKind::Symlink) {
       log.logData("link", current);
-      return failWrite(path, "A folder on the way to the file is a symbolic link: nothing is written through it.",
-                       log);
+      return failWrite(
+          path, "A folder on the way to the file is a symbolic link: nothing is written through it.", log);
     }
   }
   return true;
@@ -77,9 +78,11 @@ bool writeOutsideName(std::string_view directory, std::string_view path, ByteVie
     return false;
 
   platform::FileStatus status;
-  if (!platform::fileStatus(path, platform::Links::Keep, status) && status.kind == platform::FileKind::Symlink) {
-    log.logInfo("A symbolic link stands at the file's name: the file takes its place, and nothing is written "
-                "where it leads.");
+  if (!platform::fileStatus(path, platform::Links::Keep, status) &&
+      status.kind == platform::FileKind::Symlink) {
+    log.logInfo(
+        "A symbolic link stands at the file's name: the file takes its place, and nothing is written "
+        "where it leads.");
     log.logData("link", path);
   }
   OutputFile file;
