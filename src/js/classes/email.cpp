@@ -484,9 +484,10 @@ void defineEmail(Module& module) {
           "Writes attachment `index` into `directory` under the last element of its name, so that nothing "
           "is written outside it; a TAB of the name is written as a blank, any other control or "
           "bidirectional "
-          "formatting character as '_', and the attachment takes the name written. With `OverwriteExisting` "
-          "off an existing file is "
-          "kept.")
+          "formatting character as '_', and the attachment takes the name written. Nothing is written "
+          "through a symbolic link: with `OverwriteExisting` on, the file replaces a link at its name "
+          "(wherever it leads); off, an existing name, a link included, is kept and a new name is chosen "
+          "beside it.")
       .status("SaveAllAttachments", &C::SaveAllAttachments, {"directory"})
       .doc("Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed.")
       .none("DropAttachments", &C::DropAttachments)
@@ -629,7 +630,11 @@ void defineEmail(Module& module) {
       .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
       .doc(
           "Writes related item `index` into `directory` under the last element of its name, made safe, so "
-          "that nothing is written outside it: a TAB of the name is written as a blank, any other control or "
+          "that nothing is written outside it, nor through a symbolic link (one at the name is replaced by "
+          "the "
+          "file, or kept as an existing name with `OverwriteExisting` off): a TAB of the name is written as "
+          "a "
+          "blank, any other control or "
           "bidirectional formatting character as '_'. With `OverwriteExisting` off a new name is chosen "
           "beside an "
           "existing file, and the item takes it.")
@@ -653,7 +658,9 @@ void defineEmail(Module& module) {
           "(\"html_parts\" when empty), with the HTML pointing at the files from its folder. A page name "
           "that "
           "leads out, by \"..\", a root or a drive, '\\' or '/', is refused with nothing written. Every file "
-          "lands inside `unpackDir`, under a name of its own; a control or bidirectional formatting "
+          "lands inside `unpackDir`, under a name of its own, and none is written through a symbolic link: a "
+          "link at a file's name is replaced by the file, and a folder below `unpackDir` that is a link "
+          "fails the call with nothing written; a control or bidirectional formatting "
           "character "
           "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
@@ -670,8 +677,8 @@ void defineEmail(Module& module) {
           "with "
           "nothing written when a part or the page cannot be written (its name refused, or a folder "
           "standing where its file goes); a write that fails midway removes the files and folders this call "
-          "created, deepest first, puts back a link of the caller's that led nowhere, and a file that was "
-          "there before keeps what was written over it.")
+          "created, deepest first, puts back every link of the caller's that it replaced, and a file that "
+          "was there before keeps what was written over it.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
