@@ -662,7 +662,9 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
     targets.emplace_back(&part, std::move(*target));
   }
-  if (m_writeHtmlFile && cannotBeWritten(*htmlPath)) {
+  if (m_writeHtmlFile &&
+      (cannotBeWritten(*htmlPath) ||
+       !FileSys::noLinkBelow(m_unpackDirectory, _qvFilePath::getLocalDirectory(*htmlPath), log))) {
     log.logData("htmlFile", *htmlPath);
     return log.fail("The HTML output file cannot be written there; nothing was written.");
   }

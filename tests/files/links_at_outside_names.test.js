@@ -155,6 +155,7 @@ test('no writer of an outside name writes through a link, at the name or on the 
       fs.writeFileSync(path.join(out, 'inside.txt'), 'INSIDE');
       setUp(at, work, out);
       const before = entry(onTheWay ? path.dirname(at) : at);
+      const listed = fs.readdirSync(out, { recursive: true }).sort();
 
       let ok;
       try {
@@ -169,6 +170,8 @@ test('no writer of an outside name writes through a link, at the name or on the 
       if (onTheWay) {
         if (ok !== false) problems.push(`result ${ok}`);
         if (JSON.stringify(entry(path.dirname(at))) !== JSON.stringify(before)) problems.push('the link on the way changed');
+        const now = fs.readdirSync(out, { recursive: true }).sort();
+        if (JSON.stringify(now) !== JSON.stringify(listed)) problems.push(`written: ${now}`);
       } else {
         if (ok !== true) problems.push(`result ${ok}`);
         const now = entry(at);
