@@ -564,6 +564,7 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
       unwritable(path.join(out, 'p_c.png'));
     }],
   ];
+  const failed = [];
   for (const [blocker, members, name, parts, setUp] of rows) {
     for (const member of members) {
       const what = `${member}: ${blocker}`;
@@ -580,11 +581,12 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
       };
       const before = everything();
       const [object, result] = unpackers[member](raw, out, name, parts);
-      assert.equal(result, false, what);
-      assert.match(object.LastErrorText, /Failed to write (part|HTML output) file/, what);
-      assert.deepEqual(everything(), before, what);
+      if (result !== false) failed.push(`${what}: ${result}`);
+      else if (!/Failed to write (part|HTML output) file/.test(object.LastErrorText)) failed.push(`${what}: no failed write`);
+      else if (JSON.stringify(everything()) !== JSON.stringify(before)) failed.push(`${what}: ${JSON.stringify(everything())}`);
     }
   }
+  assert.deepEqual(failed, []);
 });
 
 test('a page name or prefix with folders is written where it says, its links read from there; one that leads out is refused', () => {
