@@ -4697,8 +4697,8 @@ export class Email {
    * and fails when that text is not all text in its charset. With `cleanFiles`, the files whose names
    * begin with `prefix`, in the folder of `saveDir` that it names, are deleted first. False with nothing
    * written (but the deletions made) when a part cannot be written, as `UnpackHtml` fails; a prefix that
-   * leads out ("../", a root or a drive) is refused, and deletes nothing. A NUL in `prefix`, `saveDir`
-   * or `urlPath` fails the call before it starts.
+   * leads out ("../", a root or a drive) or passes a folder that is a symbolic link is refused, and
+   * deletes nothing. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**

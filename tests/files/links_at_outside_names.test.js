@@ -188,3 +188,15 @@ test('no writer of an outside name writes through a link, at the name or on the 
   }
   assert.deepEqual(failures, []);
 });
+
+test('AspUnpack cleans nothing through a folder of its prefix that is a link', () => {
+  const work = tempFolder();
+  const out = work.path('out');
+  work.write('elsewhere/p_keep.bin', 'KEEP');
+  fs.mkdirSync(out);
+  fs.symlinkSync(work.path('elsewhere'), path.join(out, 'd'));
+  const e = email(page);
+  assert.equal(e.AspUnpack('d/p_', out, '', true), false);
+  assert.match(e.LastErrorText, /A folder on the way to the file is a symbolic link/);
+  assert.deepEqual(fs.readdirSync(work.path('elsewhere')), ['p_keep.bin']);
+});

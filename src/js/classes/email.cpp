@@ -690,8 +690,8 @@ void defineEmail(Module& module) {
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
           "the files whose names begin with `prefix`, in the folder of `saveDir` that it names, are deleted "
           "first. False with nothing written (but the deletions made) when a part cannot be written, as "
-          "`UnpackHtml` fails; a prefix that leads out (\"../\", a root or a drive) is refused, and deletes "
-          "nothing.")
+          "`UnpackHtml` fails; a prefix that leads out (\"../\", a root or a drive) or passes a folder that "
+          "is a symbolic link is refused, and deletes nothing.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "
