@@ -4703,8 +4703,8 @@ export class Email {
    * and fails when that text is not all text in its charset. With `cleanFiles`, the files whose names
    * begin with `prefix`, in the folder of `saveDir` that it names, are deleted first. False with nothing
    * written (but the deletions made) when a part cannot be written, as `UnpackHtml` fails; a prefix that
-   * leads out ("../", a root or a drive) is refused, and deletes nothing. A NUL in `prefix`, `saveDir`
-   * or `urlPath` fails the call before it starts.
+   * leads out ("../", a root or a drive) or passes a folder that is a symbolic link is refused, and
+   * deletes nothing. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
@@ -5166,8 +5166,10 @@ export class Email {
   /**
    * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
    * written outside it; a TAB of the name is written as a blank, any other control or bidirectional
-   * formatting character as '_', and the attachment takes the name written. With `OverwriteExisting` off
-   * an existing file is kept. A NUL in `directory` fails the call before it starts.
+   * formatting character as '_', and the attachment takes the name written. Nothing is written through a
+   * symbolic link: with `OverwriteExisting` on, the file replaces a link at its name (wherever it
+   * leads); off, an existing name, a link included, is kept and a new name is chosen beside it. A NUL in
+   * `directory` fails the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
   /**
@@ -5177,9 +5179,11 @@ export class Email {
   SaveEml(path: string): boolean;
   /**
    * Writes related item `index` into `directory` under the last element of its name, made safe, so that
-   * nothing is written outside it: a TAB of the name is written as a blank, any other control or
-   * bidirectional formatting character as '_'. With `OverwriteExisting` off a new name is chosen beside
-   * an existing file, and the item takes it. A NUL in `directory` fails the call before it starts.
+   * nothing is written outside it, nor through a symbolic link (one at the name is replaced by the file,
+   * or kept as an existing name with `OverwriteExisting` off): a TAB of the name is written as a blank,
+   * any other control or bidirectional formatting character as '_'. With `OverwriteExisting` off a new
+   * name is chosen beside an existing file, and the item takes it. A NUL in `directory` fails the call
+   * before it starts.
    */
   SaveRelatedItem(index: number, directory: string): boolean;
   /**
@@ -5326,22 +5330,24 @@ export class Email {
    * gives there, which are made) and its related items to `partsDir` below `unpackDir` ("html_parts"
    * when empty), with the HTML pointing at the files from its folder. A page name that leads out, by
    * "..", a root or a drive, '\' or '/', is refused with nothing written. Every file lands inside
-   * `unpackDir`, under a name of its own; a control or bidirectional formatting character of a name from
-   * the message is written as '_', in the HTML's link too, and the link is the saved name as a
-   * percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that names a
-   * part's Content-Location as the same URL (character references read as a browser reads them in an
-   * attribute, resolved against the page's location, escapes alike, the path in its case), or holds
-   * "cid:" and its Content-ID, as it is or percent-encoded, is pointed at its file, as is a url(cid:...)
-   * of a style attribute (its references read) or a style sheet, as CSS reads it (any case, quoted or
-   * bare, blanks inside). Only those values and URLs are rewritten, and the rest of the page (text,
-   * comments, scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and
-   * title, what follows plaintext, a tag left open at the end, other attributes, the blanks around '=',
-   * line ends, the page's own location) is left byte for byte; only a utf-7 page's charset declaration
-   * becomes utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes
-   * enclosing one removed. False without an HTML body, and false with nothing written when a part or the
-   * page cannot be written (its name refused, or a folder standing where its file goes); a write that
-   * fails midway removes the files and folders this call created, deepest first, puts back a link of the
-   * caller's that led nowhere, and a file that was there before keeps what was written over it. A NUL in
+   * `unpackDir`, under a name of its own, and none is written through a symbolic link: a link at a
+   * file's name is replaced by the file, and a folder below `unpackDir` that is a link fails the call
+   * with nothing written; a control or bidirectional formatting character of a name from the message is
+   * written as '_', in the HTML's link too, and the link is the saved name as a percent-encoded URL
+   * path, so that it names that file. A `src`, `href` or `background` that names a part's
+   * Content-Location as the same URL (character references read as a browser reads them in an attribute,
+   * resolved against the page's location, escapes alike, the path in its case), or holds "cid:" and its
+   * Content-ID, as it is or percent-encoded, is pointed at its file, as is a url(cid:...) of a style
+   * attribute (its references read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks
+   * inside). Only those values and URLs are rewritten, and the rest of the page (text, comments,
+   * scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and title, what
+   * follows plaintext, a tag left open at the end, other attributes, the blanks around '=', line ends,
+   * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
+   * utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes enclosing one
+   * removed. False without an HTML body, and false with nothing written when a part or the page cannot
+   * be written (its name refused, or a folder standing where its file goes); a write that fails midway
+   * removes the files and folders this call created, deepest first, puts back every link of the caller's
+   * that it replaced, and a file that was there before keeps what was written over it. A NUL in
    * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
@@ -9677,10 +9683,11 @@ export class Imap {
   ExpungeAndCloseAsync(): Task;
   /**
    * Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under the
-   * last part of its file name; data the e-mail holds is used, else the part is fetched. A part of no
-   * bytes is saved as an empty file. False on failure, and when the server sends NIL for the part, as it
-   * does for a message that another session expunged; a file that was there is then left as it was. A
-   * NUL in `saveToPath` fails the call before it starts.
+   * last part of its file name, where a symbolic link of that name is replaced by the file and never
+   * written through; data the e-mail holds is used, else the part is fetched. A part of no bytes is
+   * saved as an empty file. False on failure, and when the server sends NIL for the part, as it does for
+   * a message that another session expunged; a file that was there is then left as it was. A NUL in
+   * `saveToPath` fails the call before it starts.
    */
   FetchAttachment(email: Email, attachIndex: number, saveToPath: string): boolean;
   /**
@@ -12995,25 +13002,26 @@ export class Mht {
    * there, which are made; one that leads out, by "..", a root or a drive, '\' or '/', is refused with
    * nothing written), and its parts to `partsDir` below `unpackDir` ("html_parts" when empty), with the
    * HTML pointing at them from its folder. A text of 513 bytes or more is the archive itself. Every file
-   * lands inside `unpackDir`; a control or bidirectional formatting character of a part's name is
-   * written as '_', in the HTML's link too, and the link is the saved name as a percent-encoded URL
-   * path, so that it names that file. A `src`, `href` or `background` that names a part's
-   * Content-Location as the same URL (character references read as a browser reads them in an attribute,
-   * resolved against the page's location, escapes alike, the path in its case), or holds "cid:" and its
-   * Content-ID, as it is or percent-encoded, is pointed at its file, as is a url(cid:...) of a style
-   * attribute (its references read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks
-   * inside). Only those values and URLs are rewritten, and the rest of the page (text, comments,
-   * scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and title, what
-   * follows plaintext, a tag left open at the end, other attributes, the blanks around '=', line ends,
-   * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
-   * utf-8. Comments end where browsers end them ("--!>" too), and inside SVG and MathML, followed as
-   * browsers build them, a CDATA section is text, a script holds tags, and a style's text is the sheet
-   * relinked. False on failure; when a part or the page cannot be written (its name refused, a folder
-   * standing where its file goes, or the write failed), the call fails before writing anything where
-   * that can be told first; otherwise it removes the files and folders it created, deepest first, puts
-   * back a link of the caller's that led nowhere, and a file that was there before keeps what was
-   * written over it. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before
-   * it starts.
+   * lands inside `unpackDir`, and none is written through a symbolic link: a link at a file's name is
+   * replaced by the file, and a folder below `unpackDir` that is a link fails the call with nothing
+   * written; a control or bidirectional formatting character of a part's name is written as '_', in the
+   * HTML's link too, and the link is the saved name as a percent-encoded URL path, so that it names that
+   * file. A `src`, `href` or `background` that names a part's Content-Location as the same URL
+   * (character references read as a browser reads them in an attribute, resolved against the page's
+   * location, escapes alike, the path in its case), or holds "cid:" and its Content-ID, as it is or
+   * percent-encoded, is pointed at its file, as is a url(cid:...) of a style attribute (its references
+   * read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks inside). Only those values
+   * and URLs are rewritten, and the rest of the page (text, comments, scripts, the rest of a style, the
+   * text of xmp, iframe, noembed, noframes, textarea and title, what follows plaintext, a tag left open
+   * at the end, other attributes, the blanks around '=', line ends, the page's own location) is left
+   * byte for byte; only a utf-7 page's charset declaration becomes utf-8. Comments end where browsers
+   * end them ("--!>" too), and inside SVG and MathML, followed as browsers build them, a CDATA section
+   * is text, a script holds tags, and a style's text is the sheet relinked. False on failure; when a
+   * part or the page cannot be written (its name refused, a folder standing where its file goes, or the
+   * write failed), the call fails before writing anything where that can be told first; otherwise it
+   * removes the files and folders it created, deepest first, puts back every link of the caller's that
+   * it replaced, and a file that was there before keeps what was written over it. A NUL in `mhtPath`,
+   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -13277,13 +13285,14 @@ export class Mime {
   EncryptN(): boolean;
   /**
    * Writes each leaf that has a file name in its Content-Disposition into `directory`, under the last
-   * element of the name and a name of its own, "part_N" where no element is left; a control or
-   * bidirectional formatting character of the name is written as '_'. A leaf named only by the
-   * Content-Type name parameter, or by an empty file name, is not written, and an enclosed message is
-   * one leaf, written whole. The paths of the files written. A part that is not written, as a text part
-   * whose charset lacks a character of its text (its log line names the charset), fails the call: the
-   * other parts are written still, and the list, with `LastMethodSuccess` false, holds the paths of
-   * those written. A NUL in `directory` fails the call before it starts.
+   * element of the name and a name of its own (no file, folder or link of that name is there, so nothing
+   * is written through a link), "part_N" where no element is left; a control or bidirectional formatting
+   * character of the name is written as '_'. A leaf named only by the Content-Type name parameter, or by
+   * an empty file name, is not written, and an enclosed message is one leaf, written whole. The paths of
+   * the files written. A part that is not written, as a text part whose charset lacks a character of its
+   * text (its log line names the charset), fails the call: the other parts are written still, and the
+   * list, with `LastMethodSuccess` false, holds the paths of those written. A NUL in `directory` fails
+   * the call before it starts.
    */
   ExtractPartsToFiles(directory: string): StringArray | null;
   /** The certificate that issued `cert`, from the known certificates; null when none is known. */

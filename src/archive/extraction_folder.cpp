@@ -55,7 +55,7 @@ bool ExtractionFolder::createStagedFile(std::string_view name, OutputFile& outpu
   platform::FileStatus status;
   const std::error_code error = platform::fileStatus(*path, platform::Links::Keep, status);
   if (error == std::errc::filename_too_long) return failForName(error, *path, log);
-  return output.create(*path, log);
+  return output.create(*path, log, {}, platform::Links::Keep);
 }
 
 bool ExtractionFolder::ensureRelative(std::string_view directory, LogBase& log) {

@@ -91,7 +91,7 @@ private:
   // A name or comment that cannot be read as text costs no data: it is logged, and its property reads null.
   // True; false is left for a header that cannot be taken at all.
   [[nodiscard]] bool takeHeader(const std::optional<GzipHeader>& header, bool succeeded, LogBase& log);
-  std::string nameOutput(LogBase& log);
+  std::string nameOutput(LogBase& log, bool& fromHeader);
 
   GzipHeaderText m_comment;
   GzipHeaderText m_filename;

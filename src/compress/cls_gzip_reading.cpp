@@ -62,11 +62,16 @@ Codec ClsGzip::uncompressor() {
   };
 }
 
-// The stored name, in the current directory; else the source's path without its suffix.
-std::string ClsGzip::nameOutput(LogBase& log) {
+// The stored name, in the current directory (`fromHeader` then true); else the source's path without its
+// suffix.
+std::string ClsGzip::nameOutput(LogBase& log, bool& fromHeader) {
   const std::string_view stored = _qvFilePath::getFinalPathPart(m_filename.text);
+  fromHeader = false;
   if (!stored.empty() && stored != "." && stored != "..") {
-    if (const auto path = _qvFilePath::checkedJoinFilename(".", stored, log)) return *path;
+    if (const auto path = _qvFilePath::checkedJoinFilename(".", stored, log)) {
+      fromHeader = true;
+      return *path;
+    }
   }
 
   if (m_sourcePath.ends_with(".gz") || m_sourcePath.ends_with(".GZ"))
@@ -84,7 +89,8 @@ bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
   const bool hasHeader = reader.readFirstHeader();
   if (!takeHeader(reader.header(), hasHeader, call.log()) || !hasHeader) return false;
 
-  if (path.empty()) path = nameOutput(call.log());
+  bool fromHeader = false;
+  if (path.empty()) path = nameOutput(call.log(), fromHeader);
   // A name made up for the output stands unless a header has one.
   GzipHeaderText name = m_filename;
   // The last member's header gives the properties. It is taken before the file is given its name, so that
@@ -95,7 +101,8 @@ bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
     taken = takeHeader(reader.header(), true, log);
     return *taken;
   };
-  const bool succeeded = call.toFile(path, readMembers);
+  const bool succeeded =
+      call.toFile(path, readMembers, fromHeader ? platform::Links::Keep : platform::Links::Follow);
   if (!taken) (void)takeHeader(reader.header(), false, call.log());
   if (m_filename.text.isEmpty() && name.text == path) m_filename = std::move(name);
 

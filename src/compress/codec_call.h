@@ -5,6 +5,7 @@
 #include "files/io/file_source.h"
 #include "files/io/memory_source.h"
 #include "files/io/output.h"
+#include "platform/file_system.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -37,7 +38,9 @@ public:
                                 std::string_view undecodable = {});
 
   // A failure leaves an earlier file as it was.
-  [[nodiscard]] bool toFile(std::string_view path, const Codec& codec);
+  // With `Links::Keep` (a name from outside) a link at `path` is replaced, never written through.
+  [[nodiscard]] bool toFile(std::string_view path, const Codec& codec,
+                            platform::Links atName = platform::Links::Follow);
 
   // Replaces bytes that may be the input, on success only.
   [[nodiscard]] bool toReplace(DataBuffer& bytes, const Codec& codec);

@@ -175,14 +175,15 @@ bool ClsEmail::UnpackHtml(const XString& unpackDir, const XString& htmlFilename,
 }
 
 // Every file of the folder whose name begins with the prefix goes; folders stay. A prefix that names folders
-// names the folder too, through the checked join, as the unpack writes there; one that leads out deletes
-// nothing.
+// names the folder too, through the checked join, as the unpack writes there; one that leads out, or passes a
+// folder that is a link, deletes nothing.
 void ClsEmail::deleteUnpackedFiles(std::string_view directory, std::string_view prefix, LogBase& log) {
   const std::optional<std::string> pattern = _qvFilePath::checkedJoinFilename(
       directory, std::string{prefix} + "*", log, _qvFilePath::SavedNameFolders::Inside);
   if (!pattern) return;
   log.logData("deletePattern", *pattern);
   const std::string folder{_qvFilePath::getLocalDirectory(*pattern)};
+  if (!FileSys::noLinkBelow(directory, folder, log)) return;
   std::string_view start = _qvFilePath::getLocalName(*pattern);
   start.remove_suffix(1);
   std::vector<platform::DirectoryEntry> entries;

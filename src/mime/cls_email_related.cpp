@@ -84,8 +84,12 @@ std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory,
   const std::string name{_qvFilePath::getLocalName(*path)};
   const bool overwrite = m_email->common()->m_overwriteExisting;
   log.logDataBool("OverwriteExisting", overwrite);
-  if (FileSys::fileExists(*path) && !overwrite) {
-    if (keepSame && FileSys::fileSize64(*path, log) == bytes.size()) {
+  // A link is an existing name, wherever it leads; it is never written through.
+  LogNull quiet;
+  if (FileSys::checkExistence(*path, quiet, platform::Links::Keep) != FileSys::Existence::Missing &&
+      !overwrite) {
+    if (keepSame && FileSys::getFileType(*path, quiet) == FileSys::FileType::Regular &&
+        FileSys::fileSize64(*path, log) == bytes.size()) {
       const auto existing = FileSys::readEntireFile(*path, log);
       if (existing && existing->view().size() == bytes.size() &&
           std::equal(bytes.begin(), bytes.end(), existing->view().begin())) {
@@ -101,7 +105,7 @@ std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory,
     log.logData("uniqueFilenameUtf8", *unique);
     return std::string{_qvFilePath::getFinalPathPart(*unique)};
   }
-  if (!FileSys::writeEntireFile(*path, bytes, log)) return std::nullopt;
+  if (!FileSys::writeOutsideName(dir.empty() ? "." : dir, *path, bytes, log)) return std::nullopt;
   log.logData("savedUtf8", *path);
   return name;
 }

@@ -379,10 +379,11 @@ std::vector<std::string> pathElements(std::string_view path) {
 
 // The files and folders that one call creates. Every way out of the call but a finished one takes them back,
 // the files first and then the folders, deepest first; a name that was there before the call is the caller's
-// and is never among them. A caller's link that led nowhere, which a write replaces by a file, is put back.
+// and is never among them. Every file is written under `root` as a name from outside is: a caller's link at
+// its name, which the write replaces by the file, is put back, and none on the way is followed.
 class CreatedPaths {
 public:
-  explicit CreatedPaths(LogBase& log) : m_log{log} {}
+  CreatedPaths(std::string_view root, LogBase& log) : m_root{root}, m_log{log} {}
   CreatedPaths(const CreatedPaths&) = delete;
   CreatedPaths& operator=(const CreatedPaths&) = delete;
   ~CreatedPaths() {
@@ -400,26 +401,29 @@ public:
     for (auto dir = m_dirs.rbegin(); dir != m_dirs.rend(); ++dir) (void)FileSys::removeDir(*dir, m_log);
   }
 
-  [[nodiscard]] bool ensureDir(std::string_view path) { return FileSys::ensureDir(path, m_log, &m_dirs); }
+  // The root itself is the caller's, and may be a link; a folder below it may not.
+  [[nodiscard]] bool ensureDir(std::string_view path) {
+    return (path == m_root || FileSys::noLinkBelow(m_root, path, m_log)) &&
+           FileSys::ensureDir(path, m_log, &m_dirs);
+  }
 
   // Writes the file, with the folders that it needs.
   [[nodiscard]] bool write(const std::string& target, ByteView bytes) {
     platform::FileStatus status;
     const bool existed = !platform::fileStatus(target, platform::Links::Keep, status);
-    if (existed && status.kind == platform::FileKind::Symlink &&
-        platform::fileStatus(target, platform::Links::Follow, status)) {
+    if (existed && status.kind == platform::FileKind::Symlink) {
       std::string linked;
       if (!platform::readSymlink(target, linked)) m_links.emplace_back(target, std::move(linked));
     }
-    if (!FileSys::ensureFile(target, m_log, &m_dirs)) return false;
     if (!existed) m_files.push_back(target);
-    return FileSys::writeEntireFile(target, bytes, m_log);
+    return FileSys::writeOutsideName(m_root, target, bytes, m_log, &m_dirs);
   }
 
   // What was made stays.
   void keep() { m_kept = true; }
 
 private:
+  std::string m_root;
   LogBase& m_log;
   std::vector<std::string> m_files;
   std::vector<std::pair<std::string, std::string>> m_links;  // A link's path, and the name it holds.
@@ -575,7 +579,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
   }
   if (!m_writeHtmlFile) m_pageFolder.clear();
-  CreatedPaths created{log};
+  CreatedPaths created{m_unpackDirectory, log};
   if (!created.ensureDir(m_unpackDirectory)) return log.fail("Unpack directory does not exist.");
 
   std::optional<std::string> partsDirectory;
@@ -650,13 +654,17 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       log.logData("path", *target);
       target.reset();
     }
+    if (target && !FileSys::noLinkBelow(m_unpackDirectory, _qvFilePath::getLocalDirectory(*target), log))
+      target.reset();
     if (!target) {
       if (!refused()) return false;
       continue;
     }
     targets.emplace_back(&part, std::move(*target));
   }
-  if (m_writeHtmlFile && cannotBeWritten(*htmlPath)) {
+  if (m_writeHtmlFile &&
+      (cannotBeWritten(*htmlPath) ||
+       !FileSys::noLinkBelow(m_unpackDirectory, _qvFilePath::getLocalDirectory(*htmlPath), log))) {
     log.logData("htmlFile", *htmlPath);
     return log.fail("The HTML output file cannot be written there; nothing was written.");
   }
@@ -691,7 +699,7 @@ bool MhtmlUnpack::writeTextPage(std::string_view page, LogBase& log) {
     log.logData("htmlFile", htmlPath.value_or(m_htmlFilename));
     return log.fail("The HTML output file cannot be written there; nothing was written.");
   }
-  CreatedPaths created{log};
+  CreatedPaths created{m_unpackDirectory, log};
   log.logData("writingHtmlFile", *htmlPath);
   if (!created.write(*htmlPath, asBytes(page))) return log.fail("Failed to write HTML output file.");
   created.keep();

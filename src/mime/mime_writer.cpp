@@ -50,7 +50,7 @@ DataBuffer asItWasRead(const DataBuffer& utf8, int codePage) {
   return textToBytes(utf8.text(), codePage);
 }
 
-// A name that no earlier part and no file in the directory has.
+// A name that no earlier part and nothing in the directory has: a link is a name taken, wherever it leads.
 std::string uniqueName(std::string_view directory, std::string_view name,
                        const std::vector<std::string>& taken) {
   // A path that cannot be looked at (a name too long, a folder that cannot be read) is no better under
@@ -58,7 +58,7 @@ std::string uniqueName(std::string_view directory, std::string_view name,
   const auto isFree = [&](const std::string& path) {
     LogNull quiet;
     return std::ranges::find(taken, path) == taken.end() &&
-           FileSys::checkExistence(path, quiet) != FileSys::Existence::Exists;
+           FileSys::checkExistence(path, quiet, platform::Links::Keep) != FileSys::Existence::Exists;
   };
   std::string path = _qvFilePath::joinLocal(directory, name);
   if (isFree(path)) return path;
@@ -578,7 +578,8 @@ bool MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
                                : readUnlabelled ? BodyForWriting{m_receivedBody}
                                                 : BodyForWriting{};
   if (!bytes.whole) return bodyNotInCharset(log);
-  if (!FileSys::writeEntireFile(path, bytes.bytes ? bytes.bytes->view() : m_body.view(), log)) return false;
+  if (!FileSys::writeOutsideName(directory, path, bytes.bytes ? bytes.bytes->view() : m_body.view(), log))
+    return false;
   paths.push_back(path);
   return true;
 }

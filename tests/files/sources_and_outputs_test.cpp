@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "crypto/hash/hash_file.h"
+#include "files/fs/file_sys.h"
 #include "files/io/buffered_output.h"
 #include "files/io/buffered_source.h"
 #include "files/io/file_output.h"
@@ -233,6 +234,24 @@ TEST_F(SourcesAndOutputs, ANewFileNeverFollowsALinkAndSaysWhyItFails) {
   EXPECT_EQ(output.getOpenError(), OpenError::NotFound);
   EXPECT_FALSE(output.create(folder.path(), log));
   EXPECT_EQ(output.getOpenError(), OpenError::AccessDenied);
+}
+
+// A name from outside: a link at it, even one to a device, gives way to the file; a folder on the way that is
+// a link is refused before anything is made.
+TEST_F(SourcesAndOutputs, AnOutsideNameIsWrittenThroughNoLink) {
+  runPeer("cd " + folder.path() +
+          " && mkdir in elsewhere && ln -s /dev/full in/device && ln -s ../elsewhere in/d");
+  OutputFile device;
+  ASSERT_TRUE(device.create(folder / "in/device", log));
+  EXPECT_FALSE(device.writeString("x", io, log) && device.commit(log));
+
+  ASSERT_TRUE(FileSys::writeOutsideName(folder / "in", folder / "in/device", asBytes("part"), log));
+  EXPECT_EQ(folder.read("in/device"), "part");
+  EXPECT_FALSE(FileSys::writeOutsideName(folder / "in", folder / "in/d/e/part", asBytes("part"), log));
+  EXPECT_NE(log.text().find("A folder on the way to the file is a symbolic link"), std::string::npos);
+  EXPECT_FALSE(FileSys::writeOutsideName(folder / "in", folder / "other/part", asBytes("part"), log));
+  EXPECT_EQ(runPeer("cd " + folder.path() + " && find . | sort && test -L in/d && echo link"),
+            ".\n./elsewhere\n./in\n./in/d\n./in/device\nlink\n");
 }
 
 }  // namespace quorvan::test

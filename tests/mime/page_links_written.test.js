@@ -5,6 +5,7 @@
 // was written, under the folder that the caller named. Python's html.parser and email read what was written.
 
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
@@ -457,6 +458,11 @@ test("a failed unpack leaves the caller's files as they were and takes back only
   }
 });
 
+// A name that no file can be written to: a socket stands there.
+function unwritable(file) {
+  execFileSync('python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', file]);
+}
+
 // Every name under a folder, with what stands there: a file's text, a link's target (followed or not), a folder.
 function tree(dir) {
   const out = {};
@@ -467,6 +473,7 @@ function tree(dir) {
       const key = path.relative(dir, full);
       if (stat.isSymbolicLink()) out[key] = `-> ${fs.readlinkSync(full)}`;
       else if (stat.isDirectory()) (out[key] = '/', walk(full));
+      else if (stat.isSocket()) out[key] = 'socket';
       else out[key] = fs.readFileSync(full, 'latin1');
     }
   };
@@ -525,42 +532,61 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
   const page = ['Email.UnpackHtml', 'Mht.UnpackMHTString', 'Mht.UnpackMHT'];
   const rows = [
     // The page cannot be written: the parts and the new folders that hold them go.
-    ['page', [...page, 'Mht.UnpackMHT direct'], 'page.html', 'parts/new/deep', (out) => fs.symlinkSync('/dev/full', path.join(out, 'page.html'))],
+    ['page', [...page, 'Mht.UnpackMHT direct'], 'page.html', 'parts/new/deep', (out) => unwritable(path.join(out, 'page.html'))],
     ['page in its folder', page, 'pg/page.html', 'pg/parts', (out) => {
       fs.mkdirSync(path.join(out, 'pg'));
-      fs.symlinkSync('/dev/full', path.join(out, 'pg', 'page.html'));
+      unwritable(path.join(out, 'pg', 'page.html'));
     }],
     ['page under a prefix', ['Email.AspUnpack'], 'd/p_', '.', (out) => {
       fs.mkdirSync(path.join(out, 'd'));
-      fs.symlinkSync('/dev/full', path.join(out, 'd', 'p_Email.html'));
+      unwritable(path.join(out, 'd', 'p_Email.html'));
     }],
-    // A part cannot be written: the caller's link that leads nowhere, and the caller's file, stay. (Straight
-    // to their locations, the other parts are written and stay, as documented.)
+    // A part cannot be written: the caller's links, wherever they lead, and the caller's file, stay, and
+    // nothing is written where a link leads. (Straight to their locations, the other parts are written and
+    // stay, as documented.)
     ['part', page, 'page.html', 'parts', (out, dir) => {
       fs.mkdirSync(dir, { recursive: true });
       fs.symlinkSync(path.join(out, 'nowhere', 'a.png'), path.join(dir, 'a.png'));
-      fs.symlinkSync('/dev/full', path.join(dir, 'c.png'));
+      unwritable(path.join(dir, 'c.png'));
       fs.writeFileSync(path.join(out, 'mine.txt'), 'MINE');
+    }],
+    ['part, links to files and a loop', page, 'page.html', 'parts', (out, dir) => {
+      fs.mkdirSync(dir, { recursive: true });
+      fs.symlinkSync(path.join(out, '..', 'outside.png'), path.join(dir, 'a.png'));
+      fs.symlinkSync(path.join(out, 'mine.txt'), path.join(dir, 'b.png'));
+      fs.writeFileSync(path.join(out, 'mine.txt'), 'MINE');
+      fs.symlinkSync('c.png', path.join(dir, 'c.png'));
+      unwritable(path.join(out, 'page.html'));
     }],
     ['part under a prefix', ['Email.AspUnpack', 'Email.AspUnpack2'], 'p_', '.', (out) => {
       fs.symlinkSync(path.join(out, 'nowhere', 'a.png'), path.join(out, 'p_a.png'));
-      fs.symlinkSync('/dev/full', path.join(out, 'p_c.png'));
+      fs.symlinkSync('p_b.png', path.join(out, 'p_b.png'));
+      unwritable(path.join(out, 'p_c.png'));
     }],
   ];
+  const failed = [];
   for (const [blocker, members, name, parts, setUp] of rows) {
     for (const member of members) {
       const what = `${member}: ${blocker}`;
       const folder = tempFolder();
       const out = folder.path('out');
       fs.mkdirSync(out);
+      fs.writeFileSync(folder.path('outside.png'), 'OUTSIDE');
       setUp(out, path.join(out, parts));
-      const before = tree(out);
+      // All that the temporary folder holds, the file outside the unpack folder included, but the archive.
+      const everything = () => {
+        const all = tree(folder.path(''));
+        delete all['out.mht'];
+        return all;
+      };
+      const before = everything();
       const [object, result] = unpackers[member](raw, out, name, parts);
-      assert.equal(result, false, what);
-      assert.match(object.LastErrorText, /Failed to write (part|HTML output) file/, what);
-      assert.deepEqual(tree(out), before, what);
+      if (result !== false) failed.push(`${what}: ${result}`);
+      else if (!/Failed to write (part|HTML output) file/.test(object.LastErrorText)) failed.push(`${what}: no failed write`);
+      else if (JSON.stringify(everything()) !== JSON.stringify(before)) failed.push(`${what}: ${JSON.stringify(everything())}`);
     }
   }
+  assert.deepEqual(failed, []);
 });
 
 test('a page name or prefix with folders is written where it says, its links read from there; one that leads out is refused', () => {

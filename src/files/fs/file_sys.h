@@ -7,6 +7,7 @@
 #include "core/data_buffer.h"
 #include "files/time/sys_time.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 // Files and directories by their local path. Failures are logged with the system's reason.
 namespace quorvan::FileSys {
@@ -20,6 +21,16 @@ namespace quorvan::FileSys {
 // as a full disk, an earlier file is as it was.
 [[nodiscard]] bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log);
 [[nodiscard]] bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, LogBase& log);
+
+// Names from outside (a message, a page, an archive), joined under a caller's `directory` by the checked
+// join. Nothing is ever written through a link: where a folder between `directory` and the file is one, the
+// write is refused, and a link at the file's name, whatever it leads to, is replaced by the file; each is
+// logged. The folders that are missing are made, and added to `createdDirs`, top first.
+[[nodiscard]] bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes,
+                                    LogBase& log, std::vector<std::string>* createdDirs = nullptr);
+
+// False, with a log line, where `path` or a folder between `directory` and it is a link.
+[[nodiscard]] bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log);
 
 // Creates a missing file, unless there is nothing to append. After a failure the file has its earlier length.
 [[nodiscard]] bool appendToFile(std::string_view path, ByteView bytes, LogBase& log);
@@ -42,7 +53,9 @@ enum class FileType {
 [[nodiscard]] std::optional<platform::FileStatus> getStatus(std::string_view path);
 [[nodiscard]] std::optional<platform::FileStatus> getStatus(std::string_view path, LogBase& log);
 
-Existence checkExistence(std::string_view path, LogBase& log);
+// With `Links::Keep` a link is a name that exists, even one that leads nowhere or to itself.
+Existence checkExistence(std::string_view path, LogBase& log,
+                         platform::Links links = platform::Links::Follow);
 
 // Also true when it cannot be told.
 [[nodiscard]] bool fileExists(std::string_view path);

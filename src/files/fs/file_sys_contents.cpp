@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "core/log_base.h"
+#include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/io/file_handle.h"
 #include "files/io/file_output.h"
@@ -43,6 +46,51 @@ bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, 
   if (!file.writeBytes(header, io, log)) return log.fail("Failed to write header");
   if (!file.writeBytes(data, io, log)) return log.fail("Failed to write file data after header.");
   return file.commit(log);
+}
+
+bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log) {
+  if (!path.starts_with(directory))
+    return failWrite(path, "The file's path does not lie in the directory.", log);
+
+  std::string current{directory};
+  for (std::string_view rest = path.substr(directory.size()); !rest.empty();) {
+    const std::string_view element = rest.substr(0, rest.find('/'));
+    rest.remove_prefix(std::min(element.size() + 1, rest.size()));
+    if (element.empty() || element == ".") continue;
+    if (!current.empty() && !current.ends_with('/')) current += '/';
+    current += element;
+
+    platform::FileStatus status;
+    if (platform::fileStatus(current, platform::Links::Keep, status)) return true;  // made as it is written
+    if (status.kind == platform::FileKind::Symlink) {
+      log.logData("link", current);
+      return failWrite(
+          path, "A folder on the way to the file is a symbolic link: nothing is written through it.", log);
+    }
+  }
+  return true;
+}
+
+bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes, LogBase& log,
+                      std::vector<std::string>* createdDirs) {
+  if (!noLinkBelow(directory, _qvFilePath::getLocalDirectory(path), log) ||
+      !ensureFile(path, log, createdDirs))
+    return false;
+
+  platform::FileStatus status;
+  if (!platform::fileStatus(path, platform::Links::Keep, status) &&
+      status.kind == platform::FileKind::Symlink) {
+    log.logInfo(
+        "A symbolic link stands at the file's name: the file takes its place, and nothing is written "
+        "where it leads.");
+    log.logData("link", path);
+  }
+  OutputFile file;
+  _qvIoParams io;
+  if (!file.create(path, log, {}, platform::Links::Keep))
+    return failWrite(path, "Failed to write complete file (7)", log);
+  if (file.writeBytes(bytes, io, log) && file.commit(log)) return true;
+  return failWrite(path, "Failed to write complete file (1)", log);
 }
 
 bool appendToFile(std::string_view path, ByteView bytes, LogBase& log) {

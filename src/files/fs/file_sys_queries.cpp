@@ -23,9 +23,9 @@ std::optional<FileStatus> getStatus(std::string_view path, LogBase& log) {
   return std::nullopt;
 }
 
-Existence checkExistence(std::string_view path, LogBase& log) {
+Existence checkExistence(std::string_view path, LogBase& log, Links links) {
   FileStatus status;
-  const std::error_code error = platform::fileStatus(path, Links::Follow, status);
+  const std::error_code error = platform::fileStatus(path, links, status);
   if (succeeded(error, log)) return Existence::Exists;
   if (openErrorOf(error) == OpenError::NotFound) return Existence::Missing;
 

@@ -24,9 +24,16 @@ OutputFile::~OutputFile() {
   abandon();
 }
 
-bool OutputFile::create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions) {
+bool OutputFile::create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions,
+                        platform::Links atName) {
   begin(path);
-  const std::optional<platform::FileStatus> existing = FileSys::getStatus(m_path);
+  std::optional<platform::FileStatus> existing;
+  if (atName == platform::Links::Follow) {
+    existing = FileSys::getStatus(m_path);
+  } else if (platform::FileStatus status; !platform::fileStatus(m_path, platform::Links::Keep, status) &&
+                                          status.kind != platform::FileKind::Symlink) {
+    existing = status;
+  }
   if (!isReplaceable(m_path, existing)) return m_file.openForWrite(m_path, log);
 
   const uint32_t initial =

@@ -2,6 +2,7 @@
 
 #include "files/io/file_handle.h"
 #include "files/io/output.h"
+#include "platform/file_system.h"
 
 namespace quorvan {
 
@@ -18,8 +19,10 @@ public:
 
   // Writes to a hidden neighbour that takes the place of `path`, even of a link there, on `commit`. Until
   // then, and after any failure, an earlier file is untouched, so it may also be the source. It passes its
-  // permissions on, within `permissions` where those are given; a new file loses the umask.
-  [[nodiscard]] bool create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {});
+  // permissions on, within `permissions` where those are given; a new file loses the umask. With
+  // `Links::Keep` a link at `path` is never followed: the new file takes its place as a new file would.
+  [[nodiscard]] bool create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {},
+                            platform::Links atName = platform::Links::Follow);
 
   // For a file that is watched as it grows, or resumed after a failure: what was written stays. The first
   // deletes an earlier file; the second continues at its end.

@@ -486,9 +486,10 @@ void defineEmail(Module& module) {
           "Writes attachment `index` into `directory` under the last element of its name, so that nothing "
           "is written outside it; a TAB of the name is written as a blank, any other control or "
           "bidirectional "
-          "formatting character as '_', and the attachment takes the name written. With `OverwriteExisting` "
-          "off an existing file is "
-          "kept.")
+          "formatting character as '_', and the attachment takes the name written. Nothing is written "
+          "through a symbolic link: with `OverwriteExisting` on, the file replaces a link at its name "
+          "(wherever it leads); off, an existing name, a link included, is kept and a new name is chosen "
+          "beside it.")
       .status("SaveAllAttachments", &C::SaveAllAttachments, {"directory"})
       .doc("Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed.")
       .none("DropAttachments", &C::DropAttachments)
@@ -631,7 +632,11 @@ void defineEmail(Module& module) {
       .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
       .doc(
           "Writes related item `index` into `directory` under the last element of its name, made safe, so "
-          "that nothing is written outside it: a TAB of the name is written as a blank, any other control or "
+          "that nothing is written outside it, nor through a symbolic link (one at the name is replaced by "
+          "the "
+          "file, or kept as an existing name with `OverwriteExisting` off): a TAB of the name is written as "
+          "a "
+          "blank, any other control or "
           "bidirectional formatting character as '_'. With `OverwriteExisting` off a new name is chosen "
           "beside an "
           "existing file, and the item takes it.")
@@ -655,7 +660,9 @@ void defineEmail(Module& module) {
           "(\"html_parts\" when empty), with the HTML pointing at the files from its folder. A page name "
           "that "
           "leads out, by \"..\", a root or a drive, '\\' or '/', is refused with nothing written. Every file "
-          "lands inside `unpackDir`, under a name of its own; a control or bidirectional formatting "
+          "lands inside `unpackDir`, under a name of its own, and none is written through a symbolic link: a "
+          "link at a file's name is replaced by the file, and a folder below `unpackDir` that is a link "
+          "fails the call with nothing written; a control or bidirectional formatting "
           "character "
           "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
@@ -672,8 +679,8 @@ void defineEmail(Module& module) {
           "with "
           "nothing written when a part or the page cannot be written (its name refused, or a folder "
           "standing where its file goes); a write that fails midway removes the files and folders this call "
-          "created, deepest first, puts back a link of the caller's that led nowhere, and a file that was "
-          "there before keeps what was written over it.")
+          "created, deepest first, puts back every link of the caller's that it replaced, and a file that "
+          "was there before keeps what was written over it.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
@@ -685,8 +692,8 @@ void defineEmail(Module& module) {
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
           "the files whose names begin with `prefix`, in the folder of `saveDir` that it names, are deleted "
           "first. False with nothing written (but the deletions made) when a part cannot be written, as "
-          "`UnpackHtml` fails; a prefix that leads out (\"../\", a root or a drive) is refused, and deletes "
-          "nothing.")
+          "`UnpackHtml` fails; a prefix that leads out (\"../\", a root or a drive) or passes a folder that "
+          "is a symbolic link is refused, and deletes nothing.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "

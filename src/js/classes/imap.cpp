@@ -334,7 +334,8 @@ void addMessages(Builder& imap) {
       .status("FetchAttachment", &C::FetchAttachment, {"email", "attachIndex", "saveToPath"}, withAsync)
       .doc(
           "Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under "
-          "the last part of its file name; data the e-mail holds is used, else the part is fetched. A part "
+          "the last part of its file name, where a symbolic link of that name is replaced by the file and "
+          "never written through; data the e-mail holds is used, else the part is fetched. A part "
           "of no bytes is saved as an empty file. False on failure, and when the server sends NIL for the "
           "part, as it does for a message that another session expunged; a file that was there is then left "
           "as it was.")

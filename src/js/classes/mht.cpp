@@ -59,7 +59,10 @@ void defineMht(Module& module) {
           "there, which are made; one that leads out, by \"..\", a root or a drive, '\\' or '/', is refused "
           "with nothing written), and its parts to `partsDir` below `unpackDir` (\"html_parts\" when empty), "
           "with the HTML pointing at them from its folder. A text of 513 bytes or more "
-          "is the archive itself. Every file lands inside `unpackDir`; a control or bidirectional formatting "
+          "is the archive itself. Every file lands inside `unpackDir`, and none is written through a "
+          "symbolic "
+          "link: a link at a file's name is replaced by the file, and a folder below `unpackDir` that is a "
+          "link fails the call with nothing written; a control or bidirectional formatting "
           "character of a part's name is written as '_', in the HTML's link too, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
           "that names a part's Content-Location as the same URL (character references read as a browser "
@@ -76,7 +79,8 @@ void defineMht(Module& module) {
           "part or the page cannot be written (its name refused, a folder "
           "standing where its file goes, or the write failed), the call fails before writing anything where "
           "that can be told first; otherwise it removes the files and folders it created, deepest first, "
-          "puts back a link of the caller's that led nowhere, and a file that was there before keeps what "
+          "puts back every link of the caller's that it replaced, and a file that was there before keeps "
+          "what "
           "was written over it.")
       .status("UnpackMHTString", &C::UnpackMHTString, {"mhtText", "unpackDir", "htmlFilename", "partsSubdir"})
       .doc("Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one.")

@@ -334,7 +334,8 @@ void defineMime(Module& module) {
       .object("ExtractPartsToFiles", &C::ExtractPartsToFiles, {"directory"})
       .doc(
           "Writes each leaf that has a file name in its Content-Disposition into `directory`, under the last "
-          "element of the name and a name of its own, \"part_N\" where no element is left; a control or "
+          "element of the name and a name of its own (no file, folder or link of that name is there, so "
+          "nothing is written through a link), \"part_N\" where no element is left; a control or "
           "bidirectional formatting character of the name is written as '_'. A leaf named only by the "
           "Content-Type name parameter, or by an empty file name, is not written, and an enclosed message "
           "is one leaf, written whole. The paths of the files written. A part that is not written, as a text "

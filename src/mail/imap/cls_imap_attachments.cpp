@@ -127,7 +127,8 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int index, Text saveToPath, Progr
     target = std::move(*joined);
   }
   log.logData("savingToFile", target);
-  return call.finish(FileSys::writeEntireFile(target, data.view(), log));
+  return call.finish(directory ? FileSys::writeOutsideName(path, target, data.view(), log)
+                               : FileSys::writeEntireFile(target, data.view(), log));
 }
 
 Partial<DataBuffer> ClsImap::FetchAttachmentBytes(ClsEmail& email, int index, ProgressEvent* events) {
