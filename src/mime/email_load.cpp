@@ -375,6 +375,19 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         A::receivedBytes(*email) = A::body(*email);
         A::receivedCodePage(*email) = declared;
       }
+      // Text under no label at all that the XML form gives in the bytes that came, 7-bit or no UTF-8 (read
+      // as Latin-1), is read from them as the reader of MIME reads it: its field stands as it came over
+      // them, as it does there, and is not made again with the label that its text would be given.
+      const bool unlabelledAsCame =
+          original.empty() ? is7bit(A::body(*email).text())
+                           : !is7bit(original.text()) && !conformsTo(kUtf8, original.view());
+      if (text && !isAttachment && mime.getNumParts() == 0 && declared == kNone && unlabelledAsCame &&
+          !A::body(*email).empty()) {
+        const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
+        if (typeField && !typeField->isAsReceived() &&
+            !A::header(*email).getSubFieldUtf8("Content-Type", "charset"))
+          A::header(*email).markFieldReceived("Content-Type");
+      }
       // Text read from bytes under a label whose field was made, not received (as the XML form gives it),
       // cannot go out as received text: where its label names another charset than the message's, it keeps
       // its bytes and label as its own, as a MIME load of the same part writes them.

@@ -194,9 +194,15 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   }
   // Text under a label that names no charset known here goes in the bytes that came, which the form's reader
   // holds as they are under that label, as the reader of MIME does: no reading of them is known to be right.
+  // So does text under no label at all that came in bytes that are no UTF-8: its UTF-8 would be written
+  // again labelled utf-8.
   std::optional<ByteView> unknownBytes;
   if (!ownBytes && m_parts.empty() && labelledPage == codepage::kNone && !labelNotKnownHere().empty()) {
     unknownBytes = m_keepsOwnCharset ? std::optional<ByteView>{m_body.view()} : textAsReceived(log);
+  } else if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage == codepage::kNone &&
+             !m_header.getSubFieldUtf8("Content-Type", "charset")) {
+    unknownBytes = textAsReceived(log);
+    if (unknownBytes && conformsTo(codepage::kUtf8, *unknownBytes)) unknownBytes.reset();
   }
   const bool marked = ownBytes || namedOnBinary || markedText.has_value();
   if (marked && !MimeMessage2::markReadBack(node)) {
