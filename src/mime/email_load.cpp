@@ -275,12 +275,17 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     // A charset parameter that names nothing (charset="") is no label that the type could be written with
     // again: the field stays as it stands, as it does when received, over the bytes that came.
     // Read from the value at hand: the field is looked up again only for such a label.
+    // So is one in the extended form that names nothing (charset*='').
     const bool blankLabel =
         typeField && containsSubstringNoCase(*typeField, "charset") &&
-        std::ranges::any_of(parametersOf(*typeField),
-                            [](const StringPair& item) {
-                              return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
-                            }) &&
+        [&] {
+          std::vector<StringPair> parameters = parametersOf(*typeField);
+          LogNull quiet{log};
+          (void)joinExtendedParameters(parameters, quiet);
+          return std::ranges::any_of(parameters, [](const StringPair& item) {
+            return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
+          });
+        }() &&
         !header.findMimeField("Content-Type")->isAsReceived();
     A::typeAsReceived(*email) = typelessMessage || blankLabel ||
                                 (typeField.has_value() && !isReadableMediaType(email->contentType()));
