@@ -276,17 +276,14 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     // again: the field stays as it stands, as it does when received, over the bytes that came.
     // Read from the value at hand: the field is looked up again only for such a label.
     // So is one in the extended form that names nothing (charset*='').
-    const bool blankLabel =
-        typeField && containsSubstringNoCase(*typeField, "charset") &&
-        [&] {
-          std::vector<StringPair> parameters = parametersOf(*typeField);
-          LogNull quiet{log};
-          (void)joinExtendedParameters(parameters, quiet);
-          return std::ranges::any_of(parameters, [](const StringPair& item) {
-            return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
-          });
-        }() &&
-        !header.findMimeField("Content-Type")->isAsReceived();
+    const bool blankLabel = typeField && containsSubstringNoCase(*typeField, "charset") && [&] {
+      std::vector<StringPair> parameters = parametersOf(*typeField);
+      LogNull quiet{log};
+      (void)joinExtendedParameters(parameters, quiet);
+      return std::ranges::any_of(parameters, [](const StringPair& item) {
+        return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
+      });
+    }() && !header.findMimeField("Content-Type")->isAsReceived();
     A::typeAsReceived(*email) = typelessMessage || blankLabel ||
                                 (typeField.has_value() && !isReadableMediaType(email->contentType()));
     A::disposition(*email) = mime.getDisposition();
@@ -380,19 +377,6 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         A::receivedBytes(*email) = A::body(*email);
         A::receivedCodePage(*email) = declared;
       }
-      // Text under no label at all that the XML form gives in the bytes that came, 7-bit or no UTF-8 (read
-      // as Latin-1), is read from them as the reader of MIME reads it: its field stands as it came over
-      // them, as it does there, and is not made again with the label that its text would be given.
-      const bool unlabelledAsCame =
-          original.empty() ? is7bit(A::body(*email).text())
-                           : !is7bit(original.text()) && !conformsTo(kUtf8, original.view());
-      if (text && !isAttachment && mime.getNumParts() == 0 && declared == kNone && unlabelledAsCame &&
-          !A::body(*email).empty()) {
-        const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
-        if (typeField && !typeField->isAsReceived() &&
-            !A::header(*email).getSubFieldUtf8("Content-Type", "charset"))
-          A::header(*email).markFieldReceived("Content-Type");
-      }
       // Text read from bytes under a label whose field was made, not received (as the XML form gives it),
       // cannot go out as received text: where its label names another charset than the message's, it keeps
       // its bytes and label as its own, as a MIME load of the same part writes them.
@@ -412,6 +396,25 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
         return typeField && !typeField->isAsReceived();
       }();
+      // Text that the XML form gives in the bytes that came under no label at all (7-bit, or no UTF-8 and
+      // so read as Latin-1), and text that it gives as UTF-8 under the label of the message's own charset,
+      // whose bytes in that charset were taken as those it came in, are read as the reader of MIME reads
+      // them: the field stands as it came over them, as it does there, and is not made again with another
+      // label, nor the page given a head that it did not hold.
+      const bool unlabelledAsCame = original.empty()
+                                        ? is7bit(A::body(*email).text())
+                                        : !is7bit(original.text()) && !conformsTo(kUtf8, original.view());
+      const bool labelledAsCame = !original.empty() && declared != kNone && declared != kUtf8 &&
+                                  declared != kUsAscii && common &&
+                                  common->m_charset.getCodePage() == declared;
+      if (text && !isAttachment && mime.getNumParts() == 0 && !keepsLabelOfMadeField &&
+          !A::typeAsReceived(*email) && !A::body(*email).empty() &&
+          ((declared == kNone && unlabelledAsCame) || labelledAsCame)) {
+        const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
+        if (typeField && !typeField->isAsReceived() &&
+            (labelledAsCame || !A::header(*email).getSubFieldUtf8("Content-Type", "charset")))
+          A::header(*email).markFieldReceived("Content-Type");
+      }
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
                             mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email) ||

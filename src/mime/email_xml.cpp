@@ -223,10 +223,29 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   // A charset chosen since the load names the charset of each text leaf in the form as the MIME writers name
   // it, for the form's reader takes the text in the charset that the label names. A part kept in its signed
   // bytes is left as it came.
+  // So does its text as those writers give it: text that ISO-8859-1 lacks and windows-1252 holds goes under
+  // windows-1252's label, and a page names the charset in the META head that they give it.
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log)) return;
-    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/"))
+    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/")) {
       part.refreshContentTypeHeader(log);
+      const bool ownText = !part.m_keepsOwnCharset && !part.isEmailAttachment(false, log);
+      const int codePage = part.messageCodePage();
+      LogNull quiet{log};
+      if (ownText && codePage == codepage::kLatin1 && !part.m_body.empty() &&
+          !wholeTextToBytes(part.m_body.text(), codepage::kLatin1, quiet) &&
+          wholeTextToBytes(part.m_body.text(), codepage::kAnsi, quiet)) {
+        (void)part.m_header.replaceMimeFieldUtf8(
+            "Content-Type",
+            part.m_contentType.write(_qvCharset{"windows-1252"},
+                                     {.defaultToUsAscii = true, .restrictCharset = true}),
+            log);
+      }
+      if (ownText && beginsWithIgnoreCase(part.contentType(), "text/html") && codePage != codepage::kNone &&
+          codePage != codepage::kUtf8 && codePage != codepage::kUtf16Le && codePage != codepage::kUtf16Be &&
+          !part.m_header.hasField("x-original-encoding"))
+        part.m_body = DataBuffer{asBytes(part.prepareHtmlForCharset(std::string{part.m_body.text()}, log))};
+    }
     for (const auto& child : part.m_parts) self(self, *child);
   };
   if (m_common && m_common->m_charsetChanged) relabel(relabel, *this);

@@ -44,7 +44,7 @@ const rows = [
   ['attached, label with a blank', mixed(leaf('text/plain', '7bit', 'x'),
     attached('text/plain; charset="x unknown"', 'caf\xe9')), null],
   ['attached, label with a quote', mixed(leaf('text/plain', '7bit', 'x'),
-    attached('text/plain; charset="x\\"q"', 'caf\xe9')), null],
+    attached('text/plain; charset="x-un\\"known"', 'caf\xe9')), null],
   // The ordinary e-mail.
   ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1'))), null],
   ['related HTML utf-8', related(Buffer.from('<p>café<img src="cid:pic@x"></p>').toString('latin1'),
