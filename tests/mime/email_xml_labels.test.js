@@ -123,5 +123,20 @@ test("every part keeps its label and bytes through Email's XML form, in each loa
     if (JSON.stringify(before) !== JSON.stringify(after))
       wrong.push(`${label}:\n  before ${JSON.stringify(before)}\n  after  ${JSON.stringify(after)}`);
   });
+  // The body getters give the text that they gave before; after Charset is set, the form holds a page as
+  // the writers give it, in the head that names its charset.
+  for (const [name, message, charset] of rows) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(message));
+    if (charset) e.Charset = charset;
+    const page = (html) => (charset && html !== null ? html.replace(/^<html><head><META [^>]*><\/head><body>(.*)<\/body><\/html>$/s, '$1') : html);
+    const bodies = (x) => [page(x.Body), x.GetPlainTextBody(), page(x.GetHtmlBody()), x.NumAttachments];
+    for (const [path, readBack] of Object.entries(paths)) {
+      const back = readBack(e);
+      const [before, after] = [bodies(e), back ? bodies(back) : null];
+      if (JSON.stringify(before) !== JSON.stringify(after))
+        wrong.push(`${name} / ${path} / getters:\n  before ${JSON.stringify(before)}\n  after  ${JSON.stringify(after)}`);
+    }
+  }
   assert.equal(wrong.length, 0, `${wrong.length} of ${cells.length} cells differ:\n${wrong.join("\n")}`);
 });
