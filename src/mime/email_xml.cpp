@@ -225,27 +225,32 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   // bytes is left as it came.
   // So does its text as those writers give it: text that ISO-8859-1 lacks and windows-1252 holds goes under
   // windows-1252's label, and a page names the charset in the META head that they give it.
+  const auto asWritten = [&](Email2& leaf) {
+    leaf.refreshContentTypeHeader(log);
+    const int codePage = leaf.messageCodePage();
+    if (leaf.m_keepsOwnCharset || leaf.isEmailAttachment(false, log) || codePage == codepage::kNone ||
+        codePage == codepage::kUtf8)
+      return;
+    LogNull quiet{log};
+    const std::string_view text = leaf.m_body.text();
+    bool fits = wholeTextToBytes(text, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage, quiet)
+                    .has_value();
+    if (!fits && codePage == codepage::kLatin1 && wholeTextToBytes(text, codepage::kAnsi, quiet)) {
+      fits = true;
+      (void)leaf.m_header.replaceMimeFieldUtf8(
+          "Content-Type",
+          leaf.m_contentType.write(_qvCharset{"windows-1252"},
+                                   {.defaultToUsAscii = true, .restrictCharset = true}),
+          log);
+    }
+    // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is.
+    if (fits && beginsWithIgnoreCase(leaf.contentType(), "text/html") && codePage != codepage::kUtf16Le &&
+        codePage != codepage::kUtf16Be && !leaf.m_header.hasField("x-original-encoding"))
+      leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, log))};
+  };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log)) return;
-    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/")) {
-      part.refreshContentTypeHeader(log);
-      const bool ownText = !part.m_keepsOwnCharset && !part.isEmailAttachment(false, log);
-      const int codePage = part.messageCodePage();
-      LogNull quiet{log};
-      if (ownText && codePage == codepage::kLatin1 && !part.m_body.empty() &&
-          !wholeTextToBytes(part.m_body.text(), codepage::kLatin1, quiet) &&
-          wholeTextToBytes(part.m_body.text(), codepage::kAnsi, quiet)) {
-        (void)part.m_header.replaceMimeFieldUtf8(
-            "Content-Type",
-            part.m_contentType.write(_qvCharset{"windows-1252"},
-                                     {.defaultToUsAscii = true, .restrictCharset = true}),
-            log);
-      }
-      if (ownText && beginsWithIgnoreCase(part.contentType(), "text/html") && codePage != codepage::kNone &&
-          codePage != codepage::kUtf8 && codePage != codepage::kUtf16Le && codePage != codepage::kUtf16Be &&
-          !part.m_header.hasField("x-original-encoding"))
-        part.m_body = DataBuffer{asBytes(part.prepareHtmlForCharset(std::string{part.m_body.text()}, log))};
-    }
+    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/")) asWritten(part);
     for (const auto& child : part.m_parts) self(self, *child);
   };
   if (m_common && m_common->m_charsetChanged) relabel(relabel, *this);

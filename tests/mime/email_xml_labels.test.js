@@ -41,6 +41,8 @@ const rows = [
     leaf('text/html; charset=us-ascii', '7bit', '<p>x</p>')), 'koi8-r'],
   ['windows-1252 text, Charset iso-8859-1', mixed(leaf('text/plain; charset=windows-1252', 'quoted-printable',
     '=93q=94 =80'), leaf('text/html; charset=us-ascii', '7bit', '<p>x</p>')), 'iso-8859-1'],
+  ['HTML that the charset set lacks, Charset koi8-r', mixed(leaf('text/plain; charset=us-ascii', '7bit', 'x'),
+    leaf('text/html; charset=windows-1252', '8bit', '<p>\xe9</p>')), 'koi8-r'],
   ['attached, label with a blank', mixed(leaf('text/plain', '7bit', 'x'),
     attached('text/plain; charset="x unknown"', 'caf\xe9')), null],
   ['attached, label with a quote', mixed(leaf('text/plain', '7bit', 'x'),
