@@ -6,8 +6,10 @@
 // the judge of what each part says.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
-const { python, quorvan, succeeds, tempFolder } = require('../support');
+const { python, quorvan, run, startPeer, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
@@ -84,6 +86,8 @@ const paths = {
 const writers = {
   GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()),
   GetMime: (e) => Buffer.from(e.GetMime(), 'utf8'),
+  // Set below, once the SMTP peer is up: what it received of the message sent.
+  SendEmail: null,
 };
 
 // Python's reading of each leaf: its type, its charset parameter as written, its bytes and their text.
@@ -104,7 +108,21 @@ for m in data:
     out.append(leaves)
 print(json.dumps(out))`, messages.map((b) => b.toString('hex')));
 
-test("every part keeps its label and bytes through Email's XML form, in each loader and writer", () => {
+test("every part keeps its label and bytes through Email's XML form, in each loader and writer", async (t) => {
+  const mail = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
+  fs.mkdirSync(mail.path('in'));
+  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  t.after(() => smtpd.stop());
+  writers.SendEmail = (e) => {
+    const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
+    succeeds(m, m.SendEmail(e));
+    const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
+    const text = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
+    return text.subarray(text.indexOf('\n') + 1);
+  };
   const cells = [];
   for (const [name, message, charset] of rows) {
     const e = new quorvan.Email();
