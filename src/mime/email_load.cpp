@@ -397,16 +397,17 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         return typeField && !typeField->isAsReceived();
       }();
       // Text that the XML form gives in the bytes that came under no label at all (7-bit, or no UTF-8 and
-      // so read as Latin-1), and text that it gives as UTF-8 under the label of the message's own charset,
-      // whose bytes in that charset were taken as those it came in, are read as the reader of MIME reads
-      // them: the field stands as it came over them, as it does there, and is not made again with another
-      // label, nor the page given a head that it did not hold.
+      // so read as Latin-1), 7-bit text under us-ascii, and text that it gives as UTF-8 under the label of
+      // the message's own charset, whose bytes in that charset were taken as those it came in, are read as
+      // the reader of MIME reads them: the field stands as it came over them, as it does there, and is not
+      // made again with another label, nor the page given a head that it did not hold.
       const bool unlabelledAsCame = original.empty()
                                         ? is7bit(A::body(*email).text())
                                         : !is7bit(original.text()) && !conformsTo(kUtf8, original.view());
-      const bool labelledAsCame = !original.empty() && declared != kNone && declared != kUtf8 &&
-                                  declared != kUsAscii && common &&
-                                  common->m_charset.getCodePage() == declared;
+      const bool labelledAsCame =
+          !original.empty() && declared != kNone && declared != kUtf8 &&
+          (declared == kUsAscii ? is7bit(A::body(*email).text())
+                                : common && common->m_charset.getCodePage() == declared);
       if (text && !isAttachment && mime.getNumParts() == 0 && !keepsLabelOfMadeField &&
           !A::typeAsReceived(*email) && !A::body(*email).empty() &&
           ((declared == kNone && unlabelledAsCame) || labelledAsCame)) {
