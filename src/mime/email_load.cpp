@@ -401,20 +401,22 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       // the message's own charset, whose bytes in that charset were taken as those it came in, are read as
       // the reader of MIME reads them: the field stands as it came over them, as it does there, and is not
       // made again with another label, nor the page given a head that it did not hold.
-      const bool unlabelledAsCame = original.empty()
-                                        ? is7bit(A::body(*email).text())
-                                        : !is7bit(original.text()) && !conformsTo(kUtf8, original.view());
-      const bool labelledAsCame =
-          !original.empty() && declared != kNone && declared != kUtf8 &&
-          (declared == kUsAscii ? is7bit(A::body(*email).text())
-                                : common && common->m_charset.getCodePage() == declared);
-      if (text && !isAttachment && mime.getNumParts() == 0 && !keepsLabelOfMadeField &&
-          !A::typeAsReceived(*email) && !A::body(*email).empty() &&
-          ((declared == kNone && unlabelledAsCame) || labelledAsCame)) {
-        const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
-        if (typeField && !typeField->isAsReceived() &&
-            (labelledAsCame || !A::header(*email).getSubFieldUtf8("Content-Type", "charset")))
-          A::header(*email).markFieldReceived("Content-Type");
+      // Only a field made by the reader is looked at, and the text scanned: a received one stands already.
+      const MimeField* madeType = text && !isAttachment && mime.getNumParts() == 0 &&
+                                          !keepsLabelOfMadeField && !A::typeAsReceived(*email) &&
+                                          !A::body(*email).empty() && declared != kUtf8
+                                      ? A::header(*email).findMimeField("Content-Type")
+                                      : nullptr;
+      if (madeType && !madeType->isAsReceived()) {
+        const std::string_view body = A::body(*email).text();
+        const bool unlabelledAsCame =
+            declared == kNone && !A::header(*email).getSubFieldUtf8("Content-Type", "charset") &&
+            (original.empty() ? is7bit(body)
+                              : !is7bit(original.text()) && !conformsTo(kUtf8, original.view()));
+        const bool labelledAsCame =
+            !original.empty() && declared != kNone &&
+            (declared == kUsAscii ? is7bit(body) : common && common->m_charset.getCodePage() == declared);
+        if (unlabelledAsCame || labelledAsCame) A::header(*email).markFieldReceived("Content-Type");
       }
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
