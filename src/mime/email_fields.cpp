@@ -745,8 +745,14 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     type.m_formatFlowed = false;
     _qvCharset charset;
     charset.setByCodePage(attachmentCodePage);
-    // Bytes held under a label that names no charset known here keep that label: no other reads them.
-    const std::string unknown = attachmentCodePage == codepage::kNone ? labelNotKnownHere() : std::string{};
+    // Bytes held under a label that names no charset known here keep that label: no other reads them. One
+    // that is no token (a blank or a quote in it, as some mailers send) is kept too, quoted.
+    std::string unknown = attachmentCodePage == codepage::kNone ? labelNotKnownHere() : std::string{};
+    if (attachmentCodePage == codepage::kNone && unknown.empty()) {
+      const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
+      if (name && !trimmed(*name).empty() && _qvCharset{*name}.getCodePage() == codepage::kNone)
+        unknown = toQuotedString(*name);
+    }
     return type.write(charset,
                       {.charsetName = attachmentCodePage == codepage::kNone
                                           ? std::string_view{unknown}

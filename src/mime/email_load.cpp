@@ -275,13 +275,15 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     // A charset parameter that names nothing (charset="") is no label that the type could be written with
     // again: the field stays as it stands, as it does when received, over the bytes that came.
     // Read from the value at hand: the field is looked up again only for such a label.
-    const bool blankLabel =
-        typeField && containsSubstringNoCase(*typeField, "charset") &&
-        std::ranges::any_of(parametersOf(*typeField),
-                            [](const StringPair& item) {
-                              return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
-                            }) &&
-        !header.findMimeField("Content-Type")->isAsReceived();
+    // So is one in the extended form that names nothing (charset*='').
+    const bool blankLabel = typeField && containsSubstringNoCase(*typeField, "charset") && [&] {
+      std::vector<StringPair> parameters = parametersOf(*typeField);
+      LogNull quiet{log};
+      (void)joinExtendedParameters(parameters, quiet);
+      return std::ranges::any_of(parameters, [](const StringPair& item) {
+        return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
+      });
+    }() && !header.findMimeField("Content-Type")->isAsReceived();
     A::typeAsReceived(*email) = typelessMessage || blankLabel ||
                                 (typeField.has_value() && !isReadableMediaType(email->contentType()));
     A::disposition(*email) = mime.getDisposition();
@@ -394,6 +396,28 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         const MimeField* typeField = A::header(*email).findMimeField("Content-Type");
         return typeField && !typeField->isAsReceived();
       }();
+      // Text that the XML form gives in the bytes that came under no label at all (7-bit, or no UTF-8 and
+      // so read as Latin-1), 7-bit text under us-ascii, and text that it gives as UTF-8 under the label of
+      // the message's own charset, whose bytes in that charset were taken as those it came in, are read as
+      // the reader of MIME reads them: the field stands as it came over them, as it does there, and is not
+      // made again with another label, nor the page given a head that it did not hold.
+      // Only a field made by the reader is looked at, and the text scanned: a received one stands already.
+      const MimeField* madeType = text && !isAttachment && mime.getNumParts() == 0 &&
+                                          !keepsLabelOfMadeField && !A::typeAsReceived(*email) &&
+                                          !A::body(*email).empty() && declared != kUtf8
+                                      ? A::header(*email).findMimeField("Content-Type")
+                                      : nullptr;
+      if (madeType && !madeType->isAsReceived()) {
+        const std::string_view body = A::body(*email).text();
+        const bool unlabelledAsCame =
+            declared == kNone && !A::header(*email).getSubFieldUtf8("Content-Type", "charset") &&
+            (original.empty() ? is7bit(body)
+                              : !is7bit(original.text()) && !conformsTo(kUtf8, original.view()));
+        const bool labelledAsCame =
+            !original.empty() && declared != kNone &&
+            (declared == kUsAscii ? is7bit(body) : common && common->m_charset.getCodePage() == declared);
+        if (unlabelledAsCame || labelledAsCame) A::header(*email).markFieldReceived("Content-Type");
+      }
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
                             mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email) ||

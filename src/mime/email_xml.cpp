@@ -194,9 +194,15 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   }
   // Text under a label that names no charset known here goes in the bytes that came, which the form's reader
   // holds as they are under that label, as the reader of MIME does: no reading of them is known to be right.
+  // So does text under no label at all that came in bytes that are no UTF-8: its UTF-8 would be written
+  // again labelled utf-8.
   std::optional<ByteView> unknownBytes;
   if (!ownBytes && m_parts.empty() && labelledPage == codepage::kNone && !labelNotKnownHere().empty()) {
     unknownBytes = m_keepsOwnCharset ? std::optional<ByteView>{m_body.view()} : textAsReceived(log);
+  } else if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage == codepage::kNone &&
+             !m_header.getSubFieldUtf8("Content-Type", "charset")) {
+    unknownBytes = textAsReceived(log);
+    if (unknownBytes && conformsTo(codepage::kUtf8, *unknownBytes)) unknownBytes.reset();
   }
   const bool marked = ownBytes || namedOnBinary || markedText.has_value();
   if (marked && !MimeMessage2::markReadBack(node)) {
@@ -217,10 +223,34 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   // A charset chosen since the load names the charset of each text leaf in the form as the MIME writers name
   // it, for the form's reader takes the text in the charset that the label names. A part kept in its signed
   // bytes is left as it came.
+  // So does its text as those writers give it: text that ISO-8859-1 lacks and windows-1252 holds goes under
+  // windows-1252's label, and a page names the charset in the META head that they give it.
+  const auto asWritten = [&](Email2& leaf) {
+    leaf.refreshContentTypeHeader(log);
+    const int codePage = leaf.messageCodePage();
+    if (leaf.m_keepsOwnCharset || leaf.isEmailAttachment(false, log) || codePage == codepage::kNone ||
+        codePage == codepage::kUtf8)
+      return;
+    LogNull quiet{log};
+    const std::string_view text = leaf.m_body.text();
+    bool fits = wholeTextToBytes(text, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage, quiet)
+                    .has_value();
+    if (!fits && codePage == codepage::kLatin1 && wholeTextToBytes(text, codepage::kAnsi, quiet)) {
+      fits = true;
+      (void)leaf.m_header.replaceMimeFieldUtf8(
+          "Content-Type",
+          leaf.m_contentType.write(_qvCharset{"windows-1252"},
+                                   {.defaultToUsAscii = true, .restrictCharset = true}),
+          log);
+    }
+    // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is.
+    if (fits && beginsWithIgnoreCase(leaf.contentType(), "text/html") && codePage != codepage::kUtf16Le &&
+        codePage != codepage::kUtf16Be && !leaf.m_header.hasField("x-original-encoding"))
+      leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, log))};
+  };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log)) return;
-    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/"))
-      part.refreshContentTypeHeader(log);
+    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/")) asWritten(part);
     for (const auto& child : part.m_parts) self(self, *child);
   };
   if (m_common && m_common->m_charsetChanged) relabel(relabel, *this);

@@ -120,6 +120,10 @@ public:
   void markFieldsMade() {
     for (MimeField& field : m_fields) field.m_asReceived = false;
   }
+  // Such a field that stands as it came after all: the reader was given with it the bytes that it describes.
+  void markFieldReceived(std::string_view name) {
+    if (const auto found = locate(name); found != m_fields.end()) found->m_asReceived = true;
+  }
 
   // Writing. Code page 0 means the header's own.
 

@@ -893,7 +893,11 @@ void defineEmail(Module& module) {
           "MIME and left signed, goes in the bytes that were signed too, in a `signed_content` element "
           "beside its tree, while no edit has changed it or its parts; a text part in UTF-16 or UTF-32 that "
           "came behind its byte-order mark, and is as it came, goes in those bytes, its `body` element "
-          "marked with its label's charset.")
+          "marked with its label's charset. Received text under no label, or under the label of the "
+          "message's charset, is read back under that label (or none) and written in the bytes that "
+          "`GetMimeBinary` gives now, a page without a META head that it did not hold; after `Charset` is "
+          "set, each text part goes under the label and an HTML part in the page that the MIME writers "
+          "give it.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})

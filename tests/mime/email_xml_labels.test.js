@@ -1,0 +1,166 @@
+'use strict';
+
+// Email's XML form gives back each part as its MIME writers put it: read back, the e-mail writes every text
+// part under the label it had (or under none) and in the bytes it had, HTML without a page head it did not
+// hold, whichever loader reads the form and whichever writer puts the e-mail out again. Python's email is
+// the judge of what each part says.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { python, quorvan, run, startPeer, succeeds, tempFolder } = require('../support');
+
+const folder = tempFolder();
+const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+const leaf = (type, encoding, body, extra = '') =>
+  `Content-Type: ${type}\r\nContent-Transfer-Encoding: ${encoding}\r\n${extra}\r\n${body}\r\n`;
+const top = (part) => Buffer.from(head + part, 'latin1');
+const mixed = (...parts) => Buffer.from(`${head}Content-Type: multipart/mixed; boundary="bb"\r\n\r\n` +
+  parts.map((p) => `--bb\r\n${p}`).join('') + '--bb--\r\n', 'latin1');
+const related = (html, type) => Buffer.from(`${head}Content-Type: multipart/related; boundary="rr"\r\n\r\n` +
+  `--rr\r\n${leaf(type, '8bit', html)}--rr\r\n` +
+  leaf('image/png', 'base64', Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 0xff]).toString('base64'),
+    'Content-ID: <pic@x>\r\n') + '--rr--\r\n', 'latin1');
+const attached = (type, body) => leaf(type, '8bit', body, 'Content-Disposition: attachment; filename="t.txt"\r\n');
+
+// [name, the message, the charset set on the e-mail before it is written (or none)]
+const rows = [
+  ['no label, Latin-1 text', top(leaf('text/plain', '8bit', 'caf\xe9')), null],
+  ['no label, Latin-1 text in a multipart', mixed(leaf('text/plain', '8bit', 'x'),
+    leaf('text/plain', 'quoted-printable', 'caf=E9')), null],
+  ['no label, ASCII text', top(leaf('text/plain', '7bit', 'plain')), null],
+  ['no label, Latin-1 HTML', top(leaf('text/html', '8bit', '<p>caf\xe9</p>')), null],
+  ["charset*=''", top(leaf("text/plain; charset*=''", '8bit', 'caf\xe9')), null],
+  ["charset*='' attached", mixed(leaf('text/plain', '7bit', 'x'), attached("text/plain; charset*=''", 'caf\xe9')), null],
+  ['HTML shift_jis', top(leaf('text/html; charset=shift_jis', '8bit', '<p>\x93\xfa\x96{</p>')), null],
+  ['HTML koi8-r', top(leaf('text/html; charset=koi8-r', '8bit', '<p>\xd0\xd2\xc9</p>')), null],
+  ['HTML iso-8859-5', top(leaf('text/html; charset=iso-8859-5', 'quoted-printable', '<p>=BF=E0</p>')), null],
+  ['HTML koi8-r, utf-8 meta', top(leaf('text/html; charset=koi8-r', '8bit',
+    '<meta charset="utf-8"><p>\xd0\xd2\xc9</p>')), null],
+  ['us-ascii HTML beside koi8-r text', mixed(leaf('text/plain; charset=koi8-r', '8bit', '\xd0\xd2\xc9'),
+    leaf('text/html; charset=us-ascii', '7bit', '<p>x</p>')), null],
+  ['utf-8 HTML beside koi8-r text', mixed(leaf('text/plain; charset=koi8-r', '8bit', '\xd0\xd2\xc9'),
+    leaf('text/html; charset=utf-8', '8bit', Buffer.from('<p>café</p>').toString('latin1'))), null],
+  ['related HTML koi8-r', related('<p>\xd0\xd2\xc9<img src="cid:pic@x"></p>', 'text/html; charset=koi8-r'), null],
+  ['HTML and text, Charset koi8-r', mixed(leaf('text/plain; charset=iso-8859-1', '8bit', 'caf\xe9'),
+    leaf('text/html; charset=us-ascii', '7bit', '<p>x</p>')), 'koi8-r'],
+  ['windows-1252 text, Charset iso-8859-1', mixed(leaf('text/plain; charset=windows-1252', 'quoted-printable',
+    '=93q=94 =80'), leaf('text/html; charset=us-ascii', '7bit', '<p>x</p>')), 'iso-8859-1'],
+  ['HTML that the charset set lacks, Charset koi8-r', mixed(leaf('text/plain; charset=us-ascii', '7bit', 'x'),
+    leaf('text/html; charset=windows-1252', '8bit', '<p>\xe9</p>')), 'koi8-r'],
+  ['attached, label with a blank', mixed(leaf('text/plain', '7bit', 'x'),
+    attached('text/plain; charset="x unknown"', 'caf\xe9')), null],
+  ['attached, label with a quote', mixed(leaf('text/plain', '7bit', 'x'),
+    attached('text/plain; charset="x-un\\"known"', 'caf\xe9')), null],
+  // The ordinary e-mail.
+  ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1'))), null],
+  ['related HTML utf-8', related(Buffer.from('<p>café<img src="cid:pic@x"></p>').toString('latin1'),
+    'text/html; charset=utf-8'), null],
+];
+
+const paths = {
+  'GetXml>LoadXmlString': (e) => {
+    const x = new quorvan.Email();
+    return x.LoadXmlString(e.GetXml()) ? x : null;
+  },
+  'SaveXml>LoadXml': (e) => {
+    const x = new quorvan.Email();
+    const file = folder.path('e.xml');
+    return e.SaveXml(file) && x.LoadXml(file) ? x : null;
+  },
+  'GetXml>SetFromXmlText': (e) => {
+    const x = new quorvan.Email();
+    return x.SetFromXmlText(e.GetXml()) ? x : null;
+  },
+  'EmailBundle GetXml>LoadXmlString': (e) => {
+    const b = new quorvan.EmailBundle();
+    const back = new quorvan.EmailBundle();
+    if (!b.AddEmail(e) || !back.LoadXmlString(b.GetXml())) return null;
+    return back.GetEmail(0);
+  },
+  'EmailBundle SaveXml>LoadXml': (e) => {
+    const b = new quorvan.EmailBundle();
+    const back = new quorvan.EmailBundle();
+    const file = folder.path('b.xml');
+    if (!b.AddEmail(e) || !b.SaveXml(file) || !back.LoadXml(file)) return null;
+    return back.GetEmail(0);
+  },
+};
+const writers = {
+  GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()),
+  GetMime: (e) => Buffer.from(e.GetMime(), 'utf8'),
+  // Set below, once the SMTP peer is up: what it received of the message sent.
+  SendEmail: null,
+};
+
+// Python's reading of each leaf: its type, its charset parameter as written, its bytes and their text.
+const pythonLeaves = (messages) => python(`
+import email
+out = []
+for m in data:
+    leaves = []
+    for part in email.message_from_bytes(bytes.fromhex(m)).walk():
+        if part.is_multipart():
+            continue
+        payload = part.get_payload(decode=True) or b''
+        try:
+            text = payload.decode(part.get_content_charset() or 'latin-1')
+        except (LookupError, UnicodeDecodeError):
+            text = None
+        leaves.append([part.get_content_type(), repr(part.get_param('charset')), payload.hex(), text])
+    out.append(leaves)
+print(json.dumps(out))`, messages.map((b) => b.toString('hex')));
+
+test("every part keeps its label and bytes through Email's XML form, in each loader and writer", async (t) => {
+  const mail = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
+  fs.mkdirSync(mail.path('in'));
+  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  t.after(() => smtpd.stop());
+  writers.SendEmail = (e) => {
+    const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
+    succeeds(m, m.SendEmail(e));
+    const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
+    const text = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
+    return text.subarray(text.indexOf('\n') + 1);
+  };
+  const cells = [];
+  for (const [name, message, charset] of rows) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(message));
+    if (charset) e.Charset = charset;
+    for (const [writer, write] of Object.entries(writers)) {
+      const before = write(e);
+      for (const [path, readBack] of Object.entries(paths)) {
+        const back = readBack(e);
+        cells.push([`${name} / ${path} / ${writer}`, before, back ? write(back) : Buffer.alloc(0)]);
+      }
+    }
+  }
+  const read = pythonLeaves(cells.flatMap(([, before, after]) => [before, after]));
+  const wrong = [];
+  cells.forEach(([label], i) => {
+    const [before, after] = [read[2 * i], read[2 * i + 1]];
+    if (JSON.stringify(before) !== JSON.stringify(after))
+      wrong.push(`${label}:\n  before ${JSON.stringify(before)}\n  after  ${JSON.stringify(after)}`);
+  });
+  // The body getters give the text that they gave before; after Charset is set, the form holds a page as
+  // the writers give it, in the head that names its charset.
+  for (const [name, message, charset] of rows) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(message));
+    if (charset) e.Charset = charset;
+    const page = (html) => (charset && html !== null ? html.replace(/^<html><head><META [^>]*><\/head><body>(.*)<\/body><\/html>$/s, '$1') : html);
+    const bodies = (x) => [page(x.Body), x.GetPlainTextBody(), page(x.GetHtmlBody()), x.NumAttachments];
+    for (const [path, readBack] of Object.entries(paths)) {
+      const back = readBack(e);
+      const [before, after] = [bodies(e), back ? bodies(back) : null];
+      if (JSON.stringify(before) !== JSON.stringify(after))
+        wrong.push(`${name} / ${path} / getters:\n  before ${JSON.stringify(before)}\n  after  ${JSON.stringify(after)}`);
+    }
+  }
+  assert.equal(wrong.length, 0, `${wrong.length} of ${cells.length} cells differ:\n${wrong.join("\n")}`);
+});
