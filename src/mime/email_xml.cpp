@@ -244,8 +244,8 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
           log);
     }
     // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is.
-    if (fits && beginsWithIgnoreCase(leaf.contentType(), "text/html") && codePage != codepage::kUtf16Le &&
-        codePage != codepage::kUtf16Be && !leaf.m_header.hasField("x-original-encoding"))
+    if (fits && beginsWithIgnoreCase(leaf.contentType(), "text/html") &&
+        !leaf.m_header.hasField("x-original-encoding"))
       leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, log))};
   };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
