@@ -192,7 +192,8 @@ std::string headerAsText(std::string_view header, int codePage, LogBase& log) {
   if (is7bit(header)) return std::string{header};
   if (codePage == codepage::kNone) return unlabelledHeaderText(header);
   if (std::optional<std::string> utf8 = utf8TextOf(asBytes(header))) return std::move(*utf8);
-  if (std::optional<std::string> text = wholeBytesToText(asBytes(header), codePage, log)) return std::move(*text);
+  if (std::optional<std::string> text = wholeBytesToText(asBytes(header), codePage, log))
+    return std::move(*text);
   std::optional<std::string> shown = bytesToShownText(asBytes(header), codePage);
   if (!shown) return unlabelledHeaderText(header);
   log.logInfo("What the charset lacks in the header reads as U+FFFD.");
