@@ -22,8 +22,8 @@
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
-#include "text/strings/charset_detection.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 namespace {

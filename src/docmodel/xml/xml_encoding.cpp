@@ -86,8 +86,8 @@ bool checkDeclaredEncoding(ByteView bytes, std::string_view text, LogBase& log) 
       codepage::unitSize(declared) != codepage::unitSize(obvious))
     return log.fail("The XML declaration names an encoding that the bytes are not in.", "encoding", *name);
   // Every byte is text in ISO-8859-1, 0x80 to 0x9F the C1 controls (see convertXmlToUtf8).
-  if (!marked && declared != codepage::kUtf8 && declared != codepage::kLatin1 && !codepage::isWide(declared) &&
-      !conformsTo(declared, bytes))
+  if (!marked && declared != codepage::kUtf8 && declared != codepage::kLatin1 &&
+      !codepage::isWide(declared) && !conformsTo(declared, bytes))
     return log.fail("The XML text holds bytes that its declared encoding does not have.", "encoding", *name);
   return true;
 }

@@ -103,9 +103,10 @@ struct XmlAlias {
   int codePage;
 };
 constexpr XmlAlias kXmlAliases[] = {
-    {"l1", kLatin1},         {"l2", 28592},           {"l3", 28593}, {"l4", 28594},
-    {"l5", 28599},           {"l7", 28603},           {"l9", 28605}, {"latin7", 28603},
-    {"iso-latin-1", kLatin1}, {"iso-latin-2", 28592}, {"us", kUsAscii},
+    {"l1", kLatin1},        {"l2", 28592},     {"l3", 28593},
+    {"l4", 28594},          {"l5", 28599},     {"l7", 28603},
+    {"l9", 28605},          {"latin7", 28603}, {"iso-latin-1", kLatin1},
+    {"iso-latin-2", 28592}, {"us", kUsAscii},
 };
 
 }  // namespace
@@ -117,9 +118,8 @@ std::optional<std::string_view> getXmlCharset(std::string_view xml) {
 }
 
 bool isXmlEncName(std::string_view name) {
-  return !name.empty() && isAlpha(name.front()) && std::ranges::all_of(name, [](char c) {
-    return isAlnum(c) || c == '.' || c == '_' || c == '-';
-  });
+  return !name.empty() && isAlpha(name.front()) &&
+         std::ranges::all_of(name, [](char c) { return isAlnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 int xmlEncodingCodePage(std::string_view name) {

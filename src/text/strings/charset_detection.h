@@ -42,8 +42,9 @@ bool refusesXmlEncodingName(std::string_view text, LogBase& log);
 // The charset that XML's mark, byte order or declaration names, in that order.
 std::optional<int> xmlCodePage(ByteView xml, LogBase& log);
 // Fails, leaving `xml` as it was, for a declaration whose encoding name is no EncName, for bytes that are not
-// text in that charset, or, where none is named, not UTF-8 text as `utf8TextOf` reads it (which writes a whole pair of encoded surrogates as its character). The
-// log gives the byte offset in the bytes as given, mark included.
+// text in that charset, or, where none is named, not UTF-8 text as `utf8TextOf` reads it (which writes a
+// whole pair of encoded surrogates as its character). The log gives the byte offset in the bytes as given,
+// mark included.
 [[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, LogBase& log);
 // The same for a document that came under a charset that its carrier names (the charset parameter of an HTTP
 // Content-Type): that charset takes the place of the declaration, not of a byte-order mark. An empty name, or
