@@ -4961,9 +4961,12 @@ export class Email {
    * leaves the e-mail as it was, so a send after it sends what one before it sends. Where the message as
    * written is not UTF-8 text, as a body kept in the 8-bit bytes that came may make it (a multipart's
    * whose boundary divides none of it), each sequence that is not UTF-8 reads as U+FFFD, as the body
-   * getters read it, and the log names the charset; `GetMimeBinary` gives those bytes. A received part
-   * whose bytes its label does not read (a charset not known here, 8-bit bytes under us-ascii) keeps
-   * that label here too, its bytes quoted-printable or in the base64 that they came in.
+   * getters read it, and the log names the charset; `GetMimeBinary` gives those bytes. An attached
+   * message's header, and its parts' headers, at any depth, read as the top header does: each line that
+   * is not UTF-8 in the charset of its part's label, or in windows-1252 under none, a byte that it lacks
+   * (81) as U+FFFD. A received part whose bytes its label does not read (a charset not known here, 8-bit
+   * bytes under us-ascii) keeps that label here too, its bytes quoted-printable or in the base64 that
+   * they came in.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -12250,7 +12253,9 @@ export class MailMan {
    * as UTF-8; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes of a
    * part are not all text in its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives
    * them). A received header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as
-   * `GetMime` shows it.
+   * `GetMime` shows it, in an attached message's header and its parts' too, at any depth: there each
+   * line that is not UTF-8 reads in the charset of its part's label, or in windows-1252 under none, as
+   * the top header does.
    */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
@@ -13352,13 +13357,14 @@ export class Mime {
   GetHeaderFieldValue(index: number): string | null;
   /**
    * The entity as MIME text: read in the charset of its first 8-bit text part (an attachment among them,
-   * in the charset that its label names), or else as UTF-8. Where its bytes are not all text in that
-   * charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the log names the
-   * charset. A text body under no charset, or a body without a Content-Type, which is text, whose bytes
-   * are not UTF-8 is read as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries
-   * no bytes that are not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where
-   * `GetMimeBytes` fails, and where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F),
-   * whose byte is read back as windows-1252's character.
+   * in the charset that its label names), or else as UTF-8, and then an attached message's headers, at
+   * any depth, as `Email.GetMime` reads them. Where its bytes are not all text in that charset, each
+   * sequence of bytes that its charset lacks reads as U+FFFD, and the log names the charset. A text body
+   * under no charset, or a body without a Content-Type, which is text, whose bytes are not UTF-8 is read
+   * as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries no bytes that are not
+   * text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where
+   * text set under iso-8859-1 holds a C1 control (U+0080 to U+009F), whose byte is read back as
+   * windows-1252's character.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */
@@ -22049,9 +22055,10 @@ export class Xml {
    * and moves to the new root; false, keeping the old tree, when the file cannot be read, is empty,
    * holds a NUL before its end, or holds bytes that are not text in its encoding (bytes under no
    * declaration that are not UTF-8, a lone encoded surrogate, a character cut short, a byte that the
-   * declared encoding does not have); the log names the encoding and the byte offset in the file. A
-   * whole encoded surrogate pair is read as its character. A NUL in `path` fails the call before it
-   * starts.
+   * declared encoding does not have), and when its declaration names the encoding by no XML encoding
+   * name (`ISO_8859-1:1987`); the log names the encoding and the byte offset in the file. The aliases
+   * that XML readers take (`l1`, `ISO-LATIN-1`, `us`) name their charsets. A whole encoded surrogate
+   * pair is read as its character. A NUL in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**

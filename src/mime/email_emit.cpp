@@ -13,6 +13,7 @@
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"
+#include "mime/mime_text.h"
 #include "mime/nul_finder.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
@@ -667,6 +668,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // delimiter's (RFC 2046, section 5.1.1).
     return options.beforeDelimiter || !isWideText || bytes.empty() || write("=");
   }
+  // A text result shows a carried message's header as the text results show every header, at every depth.
+  if (carried && TextResultScope::active()) return write(carriedHeadersAsText(asText(bytes)));
   return write(asText(bytes));
 }
 

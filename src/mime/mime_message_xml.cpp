@@ -23,6 +23,7 @@
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 namespace {
@@ -366,7 +367,7 @@ std::optional<std::string> MimeMessage2::readXmlFormFile(std::string_view path, 
   std::optional<std::string> text = readXmlBytes(bytes->view(), log);
   // The text is UTF-8 now, which its declaration then says, for the reader of text.
   if (const auto name = text ? declaredXmlEncoding(*text) : std::nullopt;
-      name && CharsetNaming::charsetToCodePage(*name) != codepage::kUtf8)
+      name && xmlEncodingCodePage(*name) != codepage::kUtf8)
     text->replace(static_cast<size_t>(name->data() - text->data()), name->size(), "UTF-8");
   return text;
 }

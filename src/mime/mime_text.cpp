@@ -165,6 +165,41 @@ std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase&
   return wholeBytesToText(asBytes(bytes), codePage, log);
 }
 
+// A header under no charset, read as the loader reads its lines: each line that is UTF-8 text as UTF-8, any
+// other in windows-1252, as 8-bit header text under no label is, each byte that it lacks (81) as U+FFFD.
+std::string unlabelledHeaderText(std::string_view header) {
+  std::string text;
+  text.reserve(header.size() + header.size() / 8);
+  for (size_t at = 0; at < header.size();) {
+    const size_t next = std::min(header.find('\n', at), header.size() - 1) + 1;
+    const std::string_view line = header.substr(at, next - at);
+    if (is7bit(line)) {
+      text += line;
+    } else if (std::optional<std::string> utf8 = utf8TextOf(asBytes(line))) {
+      text += *utf8;
+    } else {
+      text += bytesToShownText(asBytes(line), codepage::kAnsi).value_or(std::string{line});
+    }
+    at = next;
+  }
+  return text;
+}
+
+// A header block as every text result shows it: UTF-8 where it is all UTF-8 (the writers put a field that no
+// encoded word may carry so), else in the charset of its part's label, each sequence that the charset lacks
+// as U+FFFD; a header under no label as `unlabelledHeaderText` reads it.
+std::string headerAsText(std::string_view header, int codePage, LogBase& log) {
+  if (is7bit(header)) return std::string{header};
+  if (codePage == codepage::kNone) return unlabelledHeaderText(header);
+  if (std::optional<std::string> utf8 = utf8TextOf(asBytes(header))) return std::move(*utf8);
+  if (std::optional<std::string> text = wholeBytesToText(asBytes(header), codePage, log))
+    return std::move(*text);
+  std::optional<std::string> shown = bytesToShownText(asBytes(header), codePage);
+  if (!shown) return unlabelledHeaderText(header);
+  log.logInfo("What the charset lacks in the header reads as U+FFFD.");
+  return std::move(*shown);
+}
+
 // The pieces of a multipart body between its delimiter lines, as `onPiece(piece, isPart)` and
 // `onDelimiter(line)`, where a delimiter line comes with its line end. A delimiter line is the boundary alone
 // after "--", the last one with "--" after it, and blanks. False where a call gives false.
@@ -203,16 +238,9 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
   const std::string_view body = mime.substr(bodyAt);
   const PartType type = partTypeIn(header, inDigest);
   const int own = type.codePage == codepage::kNone ? fallback : type.codePage;
-  std::optional<std::string> text = !is7bit(header) && conformsTo(codepage::kUtf8, asBytes(header))
-                                        ? utf8TextOf(asBytes(header))
-                                        : readIn(header, own, log);
   // A received header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as the message's
-  // other text results show it; a body that is not text in its charset is still no text.
-  if (!text) {
-    text = bytesToShownText(asBytes(header), own);
-    if (!text) return std::nullopt;
-    log.logInfo("What the charset lacks in the header reads as U+FFFD.");
-  }
+  // other text results show it, at every depth; a body that is not text in its charset is still no text.
+  std::optional<std::string> text = headerAsText(header, own, log);
   const auto append = [&](std::optional<std::string> piece) {
     if (!piece) return false;
     *text += *piece;
@@ -239,6 +267,37 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
   }
   if (!append(readIn(body, own, log))) return std::nullopt;
   return text;
+}
+
+std::string carriedHeadersAsText(std::string_view message, int depth, bool inDigest) {
+  if (is7bit(message) || depth > kTextDepthLimit) return std::string{message};
+  const size_t bodyAt = bodyStart(message);
+  const std::string_view header = message.substr(0, bodyAt);
+  const std::string_view body = message.substr(bodyAt);
+  const PartType type = partTypeIn(header, inDigest);
+  LogNull quiet;
+  std::string out = headerAsText(header, type.codePage, quiet);
+  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+    (void)forEachPiece(
+        body, type.boundary,
+        [&](std::string_view piece, bool isPart) {
+          out += isPart ? carriedHeadersAsText(piece, depth + 1, type.mediaType == "multipart/digest")
+                        : std::string{piece};
+          return true;
+        },
+        [&](std::string_view line) {
+          out += line;
+          return true;
+        });
+    return out;
+  }
+  if (!isTransferEncoded(header) &&
+      (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
+    out += carriedHeadersAsText(body, depth + 1);
+    return out;
+  }
+  out += body;
+  return out;
 }
 
 namespace {

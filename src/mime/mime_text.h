@@ -19,6 +19,12 @@ class LogBase;
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
                                       bool inDigest = false);
 
+// A carried message (the body of a message/rfc822 part) as a text result writes it: each header block in it,
+// at every depth, read as `mimeAsText` reads it (UTF-8 where it is all UTF-8, else in its part's charset, and
+// under no charset each line that is not UTF-8 in windows-1252, a byte that it lacks as U+FFFD), the bodies
+// and delimiter lines as they stand. The byte writers keep the bytes that came.
+std::string carriedHeadersAsText(std::string_view message, int depth = 0, bool inDigest = false);
+
 // MIME text as the bytes that a string sender or storer hands on: UTF-8, as the string holds it, but for the
 // body of each part whose label names another charset, which goes in that charset, so that its reader takes
 // the text that `mimeAsText` gave. Header blocks, delimiter lines and bodies in a transfer encoding or under

@@ -13,6 +13,7 @@
 #include "mime/field_syntax.h"
 #include "mime/mime_field.h"
 #include "mime/mime_message.h"
+#include "mime/mime_text.h"
 #include "runtime/cls_base.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/url_encode.h"
@@ -299,6 +300,13 @@ public:
           isMessageMediaType(entity.getContentType()) || (inDigest && entity.getContentType().empty());
       if (asLines && carries && !carriedHeadersFit(entity.getBodyDb().view(), m_log)) {
         m_written = false;
+        return;
+      }
+      // A text result shows a carried message's header as the text results show every header.
+      if (asLines && carries && TextResultScope::active()) {
+        DataBuffer carried;
+        if (!entity.getMimeBodyEncodedDb(carried, m_log, inDigest, beforeDelimiter)) m_written = false;
+        m_out.appendStr(carriedHeadersAsText(carried.text()));
         return;
       }
       const size_t start = m_out.size();

@@ -5,6 +5,7 @@
 #include "docmodel/xml/xml_encoding.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
+#include "text/strings/charset_detection.h"
 #include "xmldsig/xml_canon.h"
 #include "xmldsig/xml_index.h"
 
@@ -14,7 +15,7 @@ bool checkXmlStringAsBytes(std::string_view text, LogBase& log) {
   if (text.starts_with(utf8Bom)) return log.fail("The XML text begins with a second byte-order mark.");
   // Without a declared encoding, or with UTF-8, the bytes read as the string does.
   const auto name = declaredXmlEncoding(text);
-  if (!name || CharsetNaming::charsetToCodePage(*name) == codepage::kUtf8) return true;
+  if (!name || xmlEncodingCodePage(*name) == codepage::kUtf8) return true;
   const std::optional<std::string> asBytesRead = readXmlBytes(asBytes(text), log);
   if (!asBytesRead) return false;
   if (*asBytesRead == text) return true;

@@ -1961,6 +1961,71 @@ test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte r
   }
 });
 
+// An attached message's header, at any depth and in a part inside it, is shown by every text result as the
+// top header is: each line that is not UTF-8 in the charset of its part's label, or in windows-1252 under none,
+// what the charset lacks (81) as U+FFFD. Python's email finds the field's bytes; the byte results keep them.
+test('an attached message header reads alike in every text result at every depth, and byte results keep it', () => {
+  const wrap = (inner, k) => `From: a@example.test\r\nSubject: outer\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: multipart/mixed; boundary="b${k}"\r\n\r\n--b${k}\r\nContent-Type: text/plain\r\n\r\nx\r\n` +
+    `--b${k}\r\nContent-Type: message/rfc822\r\n\r\n${inner}--b${k}--\r\n`;
+  const inPart = (field) => 'From: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    `Content-Type: multipart/mixed; boundary="p"\r\n\r\n--p\r\nContent-Type: text/plain\r\n${field}\r\n\r\nx\r\n--p--\r\n`;
+  const plain = (field, label = '') => `From: b@example.test\r\n${field}\r\nMIME-Version: 1.0\r\n${label}\r\ninner body\r\n`;
+  const values = ['in\x81ner', 'a\x81b caf\xe9', 'x\x80\x8d\x9dy', 'caf\xe9', Buffer.from('日本 Zoë').toString('latin1'), 'ascii'];
+  const rows = [];
+  for (const value of values) {
+    for (const depth of [1, 2]) {
+      const field = `X-Note: ${value}`;
+      // An iso-8859-1 label reads as windows-1252, its superset, as mail readers read it.
+      const shapes = { unlabelled: plain(field), 'in a part': inPart(field),
+        'iso-8859-1': plain(field, 'Content-Type: text/plain; charset=iso-8859-1\r\n') };
+      for (const [shape, inner] of Object.entries(shapes)) {
+        let text = inner;
+        for (let k = 0; k < depth; k++) text = wrap(text, k);
+        rows.push({ bytes: Buffer.from(text, 'latin1'), name: `${JSON.stringify(value)} depth ${depth} ${shape}` });
+      }
+    }
+  }
+  // The field's bytes as Python's email finds them in the nested message, read as UTF-8 where they are, else
+  // in windows-1252, what it lacks as U+FFFD.
+  const expected = python(
+    'import email\nfrom email import policy\nout = []\nfor h in data:\n' +
+      '  m = email.message_from_bytes(bytes.fromhex(h), policy=policy.compat32)\n' +
+      "  v = [v for p in m.walk() for k, v in p.raw_items() if k.lower() == 'x-note'][0]\n" +
+      "  b = v.encode('ascii', 'surrogateescape')\n" +
+      "  try: t = b.decode('utf-8')\n" +
+      "  except UnicodeDecodeError: t = b.decode('cp1252', 'replace')\n" +
+      "  out.append('X-Note: ' + t)\n" +
+      'print(json.dumps(out))',
+    rows.map(({ bytes }) => bytes.toString('hex')));
+  const wrong = [];
+  rows.forEach(({ bytes, name }, index) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(bytes));
+    const mailman = new quorvan.MailMan();
+    const sb = () => new quorvan.StringBuilder();
+    const texts = {
+      'Email.GetMime': [email, () => email.GetMime()],
+      'Email.GetMimeSb': [email, () => { const out = sb(); return email.GetMimeSb(out) ? out.GetAsString() : null; }],
+      'Mime.GetMime': [mime, () => mime.GetMime()],
+      'MailMan.RenderToMime': [mailman, () => mailman.RenderToMime(email)],
+      'MailMan.RenderToMimeSb': [mailman, () => { const out = sb(); return mailman.RenderToMimeSb(email, out) ? out.GetAsString() : null; }],
+    };
+    for (const [member, [owner, read]] of Object.entries(texts)) {
+      const line = (read() ?? '').split('\r\n').find((l) => l.startsWith('X-Note:'));
+      if (!owner.LastMethodSuccess || line !== expected[index]) wrong.push(`${member} ${name}: ${JSON.stringify(line)}`);
+    }
+    const field = bytes.subarray(bytes.indexOf('X-Note:'), bytes.indexOf('\r\n', bytes.indexOf('X-Note:')));
+    const kept = { 'Email.GetMimeBinary': email.GetMimeBinary(), 'Mime.GetMimeBytes': mime.GetMimeBytes(),
+      'MailMan.RenderToMimeBytes': mailman.RenderToMimeBytes(email) };
+    for (const [member, out] of Object.entries(kept))
+      if (!Buffer.from(out).includes(field)) wrong.push(`${member} ${name}: bytes changed`);
+  });
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length * 8}`);
+});
+
 // An unlabelled header whose charset is guessed from its bytes: a line that is UTF-8 text reads as UTF-8
 // beside a Latin-1 line, as Python's email reads the received name, and the Latin-1 line as windows-1252;
 // under a label the label holds. Nothing set, the received bytes go out as they came.

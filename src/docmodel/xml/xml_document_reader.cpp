@@ -10,6 +10,7 @@
 #include "docmodel/xml/xml_scan.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 
@@ -139,7 +140,7 @@ bool checkXmlTextAsBytes(std::string_view text, LogBase& log) {
   // A string holds characters already, whatever encoding its declaration names, as a file read in that
   // encoding would; only a name that no reader knows fails it, as it fails the file.
   const auto name = declaredXmlEncoding(text);
-  if (!name || CharsetNaming::isKnownCharset(*name)) return true;
+  if (!name || xmlEncodingCodePage(*name) != codepage::kNone) return true;
   return log.fail("The XML declaration names an encoding that is not known.", "encoding", *name);
 }
 

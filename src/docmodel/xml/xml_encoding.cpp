@@ -15,7 +15,7 @@ namespace quorvan {
 namespace {
 
 int declaredCodePage(const TreeInfo& tree) {
-  const int codePage = CharsetNaming::charsetToCodePage(tree.getDocEncoding().value_or("utf-8"));
+  const int codePage = xmlEncodingCodePage(tree.getDocEncoding().value_or("utf-8"));
   return codePage == codepage::kNone || codepage::isEncodingCode(codePage) ? codepage::kUtf8 : codePage;
 }
 
@@ -71,7 +71,7 @@ namespace {
 bool checkDeclaredEncoding(ByteView bytes, std::string_view text, LogBase& log) {
   const auto name = declaredXmlEncoding(text);
   if (!name) return true;
-  const int declared = CharsetNaming::charsetToCodePage(*name);
+  const int declared = xmlEncodingCodePage(*name);
   if (declared == codepage::kNone)
     return log.fail("The XML declaration names an encoding that is not known.", "encoding", *name);
   // XML is read in encodings where the characters of its markup are those of ASCII (XML 1.0 appendix F);
@@ -85,30 +85,16 @@ bool checkDeclaredEncoding(ByteView bytes, std::string_view text, LogBase& log) 
   if (declared != codepage::kUtf8 && (codepage::isWide(declared) || codepage::isWide(obvious)) &&
       codepage::unitSize(declared) != codepage::unitSize(obvious))
     return log.fail("The XML declaration names an encoding that the bytes are not in.", "encoding", *name);
-  if (!marked && declared != codepage::kUtf8 && !codepage::isWide(declared) && !conformsTo(declared, bytes))
+  // Every byte is text in ISO-8859-1, 0x80 to 0x9F the C1 controls (see convertXmlToUtf8).
+  if (!marked && declared != codepage::kUtf8 && declared != codepage::kLatin1 &&
+      !codepage::isWide(declared) && !conformsTo(declared, bytes))
     return log.fail("The XML text holds bytes that its declared encoding does not have.", "encoding", *name);
   return true;
-}
-
-// ISO-8859-1 gives each byte the code point of its value, C1 controls included, where the converter reads the
-// bytes 0x80 to 0x9F as windows-1252 does.
-std::string latin1Text(ByteView bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (const uint8_t byte : bytes) appendUtf8CodePoint(text, byte);
-  return text;
-}
-
-bool isDeclaredLatin1(ByteView bytes) {
-  const auto name = declaredXmlEncoding(asText(bytes));
-  return name && !detectObviousCodePage(bytes) &&
-         CharsetNaming::charsetToCodePage(*name) == codepage::kLatin1;
 }
 
 }  // namespace
 
 std::optional<std::string> readXmlBytes(ByteView bytes, LogBase& log) {
-  if (isDeclaredLatin1(bytes)) return latin1Text(bytes);
   DataBuffer converted{bytes};
   if (!convertXmlToUtf8(converted, log)) return std::nullopt;
   std::string text{converted.text()};

@@ -804,7 +804,10 @@ void defineEmail(Module& module) {
           "it sends. Where the message as written is not UTF-8 text, as a body kept in the 8-bit bytes that "
           "came may make it (a multipart's whose boundary divides none of it), each sequence that is not "
           "UTF-8 reads as U+FFFD, as the body getters read it, and the log names the charset; "
-          "`GetMimeBinary` gives those bytes. A received part whose bytes its label does not read (a "
+          "`GetMimeBinary` gives those bytes. An attached message's header, and its parts' headers, at any "
+          "depth, read as the top header does: each line that is not UTF-8 in the charset of its part's "
+          "label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A received part whose "
+          "bytes its label does not read (a "
           "charset not known here, 8-bit bytes under us-ascii) keeps that label here too, its bytes "
           "quoted-printable or in the base64 that they came in.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)

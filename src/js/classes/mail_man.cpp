@@ -444,7 +444,10 @@ void defineMailMan(Module& module) {
           "beyond ASCII (an international address, which no encoded word carries) as UTF-8; null on failure, "
           "for an e-mail that `SendEmail` would refuse, and where the bytes of a part are not all text in "
           "its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them). A received "
-          "header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as `GetMime` shows it.")
+          "header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as `GetMime` shows it, "
+          "in an attached message's header and its parts' too, at any depth: there each line that is not "
+          "UTF-8 reads in the charset of its part's label, or in windows-1252 under none, as the top "
+          "header does.")
       .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
       .doc("The MIME bytes that `SendEmail` would send for `email`.")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})

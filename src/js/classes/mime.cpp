@@ -38,7 +38,8 @@ void defineMime(Module& module) {
       .text("GetMime", &C::GetMime)
       .doc(
           "The entity as MIME text: read in the charset of its first 8-bit text part (an attachment among "
-          "them, in the charset that its label names), or else as UTF-8. "
+          "them, in the charset that its label names), or else as UTF-8, and then an attached message's "
+          "headers, at any depth, as `Email.GetMime` reads them. "
           "Where its bytes are not all text in that charset, each sequence of bytes that its charset lacks "
           "reads as U+FFFD, and the log names the charset. A "
           "text body under no charset, or a body without a Content-Type, which is text, whose bytes are not "

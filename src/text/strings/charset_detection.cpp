@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/parse_engine.h"
 #include "core/string_ops.h"
@@ -41,7 +42,7 @@ std::optional<int> declaredCodePage(std::string_view xml, LogBase& log) {
   const auto name = declaration ? getXmlCharset(*declaration) : std::nullopt;
   if (!name) return std::nullopt;
 
-  const int codePage = CharsetNaming::charsetToCodePage(*name);
+  const int codePage = xmlEncodingCodePage(*name);
   if (codePage == kUtf8 || isWide(codePage) || !isConvertible(codePage)) return std::nullopt;
   if (log.isVerbose()) log.logData("convertFromCharset", toLowerAscii(*name));
   return codePage;
@@ -79,16 +80,70 @@ bool looksUtf8NotInCodePage(ByteView bytes, int codePage) {
   return std::ranges::adjacent_find(bytes, isLatin1Letter) != bytes.end() && !conformsTo(codePage, bytes);
 }
 
-std::optional<std::string_view> getXmlCharset(std::string_view xml) {
+namespace {
+
+// The value of the first attribute called "encoding", as it is written between its quotes.
+std::optional<std::string_view> writtenXmlCharset(std::string_view xml) {
   ParseEngine in{xml};
   if (!in.seekPastSubstring("encoding", Case::Ignore) || !in.seekPastSubstring("=")) return std::nullopt;
   in.skipWhitespace();
   in.consume("\"");
   in.consume("'");
 
-  const std::string_view name = trimmed(in.captureUntilInSet("\"'"));
-  if (in.atEnd() || name.empty()) return std::nullopt;
+  const std::string_view name = in.captureUntilInSet("\"'");
+  if (in.atEnd()) return std::nullopt;
   return name;
+}
+
+// The names that XML readers take for charsets read here beside those of the charset table: aliases
+// registered for the ISO-8859 parts, "us" for US-ASCII, and the ISO-LATIN names. The table gives every name
+// of under three bytes the ANSI code page, which no declaration means by it.
+struct XmlAlias {
+  std::string_view name;
+  int codePage;
+};
+constexpr XmlAlias kXmlAliases[] = {
+    {"l1", kLatin1},        {"l2", 28592},     {"l3", 28593},
+    {"l4", 28594},          {"l5", 28599},     {"l7", 28603},
+    {"l9", 28605},          {"latin7", 28603}, {"iso-latin-1", kLatin1},
+    {"iso-latin-2", 28592}, {"us", kUsAscii},
+};
+
+}  // namespace
+
+std::optional<std::string_view> getXmlCharset(std::string_view xml) {
+  const auto name = writtenXmlCharset(xml);
+  if (!name || trimmed(*name).empty()) return std::nullopt;
+  return trimmed(*name);
+}
+
+bool isXmlEncName(std::string_view name) {
+  return !name.empty() && isAlpha(name.front()) &&
+         std::ranges::all_of(name, [](char c) { return isAlnum(c) || c == '.' || c == '_' || c == '-'; });
+}
+
+int xmlEncodingCodePage(std::string_view name) {
+  if (!isXmlEncName(name)) return kNone;
+  const std::string normal = CharsetNaming::normalize(name);
+  for (const XmlAlias& alias : kXmlAliases) {
+    if (normal == alias.name) return alias.codePage;
+  }
+  if (normal.size() < 3) return kNone;
+  const int codePage = CharsetNaming::charsetToCodePage(normal);
+  // "base64", "hex" and their like name no charset.
+  return isEncodingCode(codePage) ? kNone : codePage;
+}
+
+bool refusesXmlEncodingName(std::string_view text, LogBase& log) {
+  if (text.starts_with(utf8Bom)) text.remove_prefix(utf8Bom.size());
+  if (!text.starts_with("<?xml") || text.size() < 6 || !isWhitespace(text[5])) return false;
+  const auto name = writtenXmlCharset(text.substr(0, text.find("?>")));
+  if (!name || isXmlEncName(*name)) return false;
+  log.logData("encoding", *name);
+  log.logError(
+      "The XML declaration names its encoding by no name that XML allows (a letter, then letters, digits, "
+      "'.', '_' or '-'); nothing was loaded.");
+  return true;
 }
 
 std::optional<int> xmlCodePage(ByteView xml, LogBase& log) {
@@ -130,6 +185,8 @@ bool convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
 
 bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase& log) {
   LogContextExitor context{log, "convertXmlToUtf8"};
+  // The declaration is read where its bytes are ASCII's, and otherwise once the text is converted.
+  if (refusesXmlEncodingName(xml.text(), log)) return false;
   const bool utf8Marked = codePageOfMark(xml) == kUtf8;
   std::optional<int> codePage;
   if (!utf8Marked) {
@@ -177,6 +234,7 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
     return log.fail("The XML text holds bytes that are not text in its encoding at byte offset " +
                     std::to_string(firstInvalidOffset(*codePage, xml)) + "; nothing was loaded.");
   }
+  if (refusesXmlEncodingName(utf8.text(), log)) return false;
   xml = std::move(utf8);
   return true;
 }

@@ -24,13 +24,27 @@ bool looksUtf8NotInCodePage(ByteView bytes, int codePage);
 // The value of the first attribute called "encoding".
 std::optional<std::string_view> getXmlCharset(std::string_view xml);
 
+// Whether a name is an encoding name of XML 1.0 (production EncName): a letter, then letters, digits, '.',
+// '_' and '-'.
+bool isXmlEncName(std::string_view name);
+
+// The code page of the encoding that an XML declaration names: by the charset table, by the aliases that XML
+// readers take for the charsets read here ("l1", "ISO-LATIN-1", "us"), or none, as for a name that is no
+// EncName ("ISO_8859-1:1987") and for the binary-to-text encodings.
+int xmlEncodingCodePage(std::string_view name);
+
+// Whether the XML declaration that begins `text` (in UTF-8 or bytes of which ASCII is a part) names its
+// encoding by no EncName, after a log line that says so.
+bool refusesXmlEncodingName(std::string_view text, LogBase& log);
+
 // Converts a document from the charset that its mark, its zero bytes or its declaration give away. The
 // declaration stays as it is.
 // The charset that XML's mark, byte order or declaration names, in that order.
 std::optional<int> xmlCodePage(ByteView xml, LogBase& log);
-// Fails, leaving `xml` as it was, for bytes that are not text in that charset, or, where none is named, not
-// UTF-8 text as `utf8TextOf` reads it (which writes a whole pair of encoded surrogates as its character). The
-// log gives the byte offset in the bytes as given, mark included.
+// Fails, leaving `xml` as it was, for a declaration whose encoding name is no EncName, for bytes that are not
+// text in that charset, or, where none is named, not UTF-8 text as `utf8TextOf` reads it (which writes a
+// whole pair of encoded surrogates as its character). The log gives the byte offset in the bytes as given,
+// mark included.
 [[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, LogBase& log);
 // The same for a document that came under a charset that its carrier names (the charset parameter of an HTTP
 // Content-Type): that charset takes the place of the declaration, not of a byte-order mark. An empty name, or

@@ -123,3 +123,42 @@ test('Xml.LoadBd takes its bytes as UTF-8 and names the offset of the first bad 
     assert.deepEqual([xml.Tag, xml.Content], ['old', 'kept']);
   }
 });
+
+// The names of a declared encoding that xmllint takes for a charset read here, the aliases registered for the
+// ISO-8859 parts and US-ASCII among them, are taken by every reader; a name that is no EncName (XML 1.0: a
+// letter, then letters, digits, '.', '_' or '-') is refused by every reader, as xmllint refuses it, though
+// the charset table knows it. xmllint gives the text of each row.
+test('every XML reader takes the encoding names xmllint takes and refuses one that is no EncName', () => {
+  const folder = tempFolder();
+  const latin1 = hex('788081e9');
+  const names = [
+    ['l1', latin1], ['L1', latin1], ['ISO-LATIN-1', latin1], ['latin1', latin1], ['ISO_8859-1', latin1],
+    ['csISOLatin1', latin1], ['l2', hex('a1b1e8')], ['iso-latin-2', hex('a1b1e8')], ['l5', hex('d0fd')],
+    ['l9', hex('a4bd')], ['latin7', hex('a1d0')], ['us', hex('78')], ['UTF-8', Buffer.from('café')],
+    ['ISO_8859-1:1987', latin1], ['iso-8859-2:1987', hex('a1b1e8')], ['ISO_646.irv:1991', hex('78')],
+    ['1252', hex('78')], [' l1', latin1],
+  ];
+  const wrong = [];
+  for (const [name, piece] of names) {
+    const plain = folder.write('plain.xml', document(declared(name), '<a>TEXT</a>', piece));
+    const lint = spawnSync('xmllint', ['--xpath', 'string(/a)', plain], { encoding: 'utf8' });
+    const text = lint.status === 0 ? lint.stdout.replace(/\n$/, '') : null;
+    for (const [reader, { template, make, prepare, load, read, kept }] of Object.entries(readers)) {
+      const object = make();
+      prepare?.(object);
+      const done = load(object, folder.write('doc.xml', document(declared(name), template, piece)));
+      const got = done ? (read ? read(object) : true) : null;
+      if (text === null ? done || (kept && !kept(object)) : got !== (read ? text : true))
+        wrong.push(`${reader} ${JSON.stringify(name)}: ${JSON.stringify(got)} (xmllint ${JSON.stringify(text)})`);
+    }
+    // The string readers take the text as characters, and its declared name as the byte readers do.
+    const xml = document(declared(name), '<a>TEXT</a>', piece).toString('latin1');
+    const dsig = new XmlDSig();
+    if (dsig.LoadSignature(xml) !== (text !== null)) wrong.push(`XmlDSig.LoadSignature ${JSON.stringify(name)}`);
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} of ${names.length * (Object.keys(readers).length + 1)}`);
+  // The refusal says why.
+  const xml = new Xml();
+  assert.equal(xml.LoadXmlFile(folder.write('bad.xml', `${declared('ISO_8859-1:1987')}<a/>`)), false);
+  assert.match(xml.LastErrorText, /no name that XML allows/);
+});
