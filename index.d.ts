@@ -4980,8 +4980,8 @@ export class Email {
    * part came with, until `Charset` is set. A binary body goes as it stands, a NUL among its bytes too
    * (base64 only where it holds a bare CR or LF), as `GetMimeBd`, `SaveEml`, `MailMan.RenderToMimeBytes`
    * and `Mime.GetMimeBytes` write it, and a part kept signed (a multipart/signed loaded with
-   * `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes that were signed, a NUL in them
-   * too.
+   * `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes that were signed, a NUL (in a
+   * binary or an 8bit text body) or a bare CR or LF in them too, inside an attached message as well.
    */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -9512,8 +9512,9 @@ export class Imap {
    * is null, or where what it writes holds a NUL (the body of an attached message), as `AppendMime`
    * refuses it. Binary bodies go in base64, but a part kept signed (loaded with `AutoUnwrapSecurity`
    * off) that stands as loaded goes in the bytes that were signed, as the sends write it, so that the
-   * stored copy verifies; where those bytes hold a NUL the call is false and nothing is sent. A NUL in
-   * `mailbox` fails the call before it starts.
+   * stored copy verifies; where those bytes hold a NUL (in any body) or a bare CR or LF, which a server
+   * stores as lines, the call is false and nothing is sent. A NUL in `mailbox` fails the call before it
+   * starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -12290,7 +12291,8 @@ export class MailMan {
    * holds an 8-bit byte so written fails before MAIL FROM, with `SmtpFailReason` "DataFailure". So does
    * one that holds a NUL as it would be sent, which DATA cannot carry (a body in the binary transfer
    * encoding, or an attached message's body); the log gives its offset and the Content-Type of the part
-   * that holds it.
+   * that holds it. A part kept signed that stands as loaded goes in the bytes that were signed; where
+   * they hold a NUL or a bare CR or LF the call fails the same way, nothing sent.
    */
   SendEmail(email: Email): boolean;
   /**
@@ -12341,8 +12343,9 @@ export class MailMan {
   /**
    * Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME;
    * otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call before
-   * MAIL FROM, with `SmtpFailReason` "DataFailure". A NUL in `fromAddr` or `recipients` fails the call
-   * before it starts.
+   * MAIL FROM, with `SmtpFailReason` "DataFailure"; so do the signed bytes of a multipart/signed that
+   * hold a bare CR or LF among lines ended by CR LF, which DATA would change. A NUL in `fromAddr` or
+   * `recipients` fails the call before it starts.
    */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**

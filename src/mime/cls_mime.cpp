@@ -148,7 +148,7 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     // Read as UTF-8, the header's names beyond ASCII are written in it.
     std::optional<TextResultScope> asText;
     if (codePage == codepage::kUtf8) asText.emplace();
-    if (!part.getMimeTextDb(bytes, bodyOnly, log)) return std::nullopt;
+    if (!part.getMimeTextDb(bytes, bodyOnly, log, true)) return std::nullopt;
   }
   if (codePage == codepage::kUtf8) {
     if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");

@@ -138,6 +138,10 @@ struct _qvParentEmailPtr {
   int depth = 0;
 };
 
+// Whether MIME bytes hold, at any depth, attached messages included, a part's signed bytes with a CR or LF
+// alone among lines that end in CR LF: no transport of lines carries them as they were signed.
+bool signedBytesHoldBareLineEnds(ByteView message, size_t depth = 0);
+
 // What a writer keeps as it stands where `prepareTransferEncodings` would choose an encoding.
 struct KeptAsItStands {
   bool receivedText = false;  // A received text leaf that no one has changed keeps its encoding.
@@ -727,7 +731,16 @@ public:
   // Whether the signed content still stands for this part: its tree writes the bytes that it wrote when they
   // were kept. False without signed content, after any change to the part, its parts or the charset that
   // they go out in, and where the tree can no longer be written; the writers then write the tree.
-  bool keepsSignedContent(LogBase& log) const;
+  // Bytes holding a NUL stand only where `nulToo`: the writers of bytes give them as they were signed, the
+  // text results and the XML form write the part from its tree.
+  bool keepsSignedContent(LogBase& log, bool nulToo = false) const;
+  // The signed content as the writers put it out: as it was signed where its lines end in CR LF, a bare CR
+  // or LF among them, otherwise (a message kept with LF line ends) and in a text result with CR LF line
+  // ends, which a verifier reads it with (RFC 8551, section 3.1.1).
+  std::string signedContentAsWritten() const;
+  // The content type of the first part, at any depth, that goes out as the bytes that were signed and holds
+  // in them a NUL, a bare CR or a bare LF, which no transport of lines carries as they are; none otherwise.
+  std::optional<std::string> signedPartUnfitForLines(LogBase& log) const;
   // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
   // those bytes: no writer puts such a part out, nor does a send. None otherwise.
   std::optional<std::string> signedNulField(LogBase& log) const;

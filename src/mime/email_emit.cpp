@@ -42,6 +42,12 @@ std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, 
 }
 
 // Signed content as it goes out: a verifier reads it with CR LF line ends (RFC 8551, section 3.1.1).
+// Content kept with CR LF line ends goes as it is: a bare CR or LF in it is part of what was signed.
+bool linesEndInCrLf(std::string_view text) {
+  const size_t lineEnd = text.find('\n');
+  return lineEnd != std::string_view::npos && lineEnd > 0 && text[lineEnd - 1] == '\r';
+}
+
 std::string withCrlf(std::string_view text) {
   std::string lines{text};
   toCRLF(lines);
@@ -119,6 +125,34 @@ bool carriesSignature(const MimeMessage2& message, LogBase& log) {
          message.getHeaderFieldUtf8("DomainKey-Signature", log).has_value() ||
          message.containsSignedParts(log);
 }
+
+// Whether the bytes of a carried message hold a signed part: they go as they came, which is what the
+// signature covers.
+bool carriesSignedParts(ByteView message) {
+  MimeMessage2 parsed;
+  LogNull quiet;
+  return parsed.loadMimeDb(message, quiet) && parsed.containsSignedParts(quiet);
+}
+
+}  // namespace
+
+bool signedBytesHoldBareLineEnds(ByteView message, size_t depth) {
+  if (!hasBareCrOrLf(asText(message)) || nestedTooDeep(depth)) return false;
+  MimeMessage2 parsed;
+  LogNull quiet;
+  if (!parsed.loadMimeDb(message, quiet)) return false;
+  bool found = false;
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
+    const std::string_view signedBytes = part.getSignedContentDb().text();
+    found = (linesEndInCrLf(signedBytes) && hasBareCrOrLf(signedBytes)) ||
+            (carries && part.getNumParts() == 0 &&
+             signedBytesHoldBareLineEnds(part.getBodyDb().view(), carriedMessageDepth(depth, level)));
+    return !found;
+  });
+  return found;
+}
+
+namespace {
 
 // A carried message written again with every leaf that came under no Content-Type and holds 8-bit text
 // typed text/plain, with the text and label of `Email2::labelOfUnlabelledBytes`, and quoted-printable, at
@@ -583,6 +617,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
       // (8bit, 7bit or binary).
       setTransferEncoding("quoted-printable", log);
+    } else if (carried && !TextResultScope::active() && carriesSignedParts(bytes)) {
+      // A carried message signed inside goes in the bytes that were signed, a bare CR or LF among them, to
+      // the writers of bytes; the senders refuse it (see signedPartUnfitForLines).
     } else {
       // A message nested deeper than the limit is refused where it is loaded or added; one that came
       // otherwise is not written with its binary parts changed.
@@ -638,9 +675,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
             "nothing was written.");
         return false;
       }
-      const bool keepsSigned = part->keepsSignedContent(log);
-      const bool written = keepsSigned ? write(withCrlf(part->m_signedContent.text()))
-                                       : part->emitPart(sink, partOptions, log);
+      const bool keepsSigned = part->keepsSignedContent(log, !TextResultScope::active());
+      const bool written =
+          keepsSigned ? write(part->signedContentAsWritten()) : part->emitPart(sink, partOptions, log);
       // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so; a
       // base64 body read from a message is written with the line ends it came with and the delimiter's.
       const bool endsInLineEnd = !keepsSigned && ((part->m_endsAtDelimiter && !part->m_parts.empty()) ||
@@ -685,11 +722,33 @@ Digest Email2::writtenTreeDigest(LogBase& log) const {
   return sha256(asBytes(written));
 }
 
-// Signed bytes holding a NUL, which no writer of MIME puts out, are never written as they came: the part is
-// written from its tree, whose writers refuse the NUL.
-bool Email2::keepsSignedContent(LogBase& log) const {
-  return !m_signedContent.empty() && m_signedContent.text().find('\0') == std::string_view::npos &&
+// Signed bytes holding a NUL stand only for the writers of bytes, which give them as they were signed, and
+// the senders refuse them where they cannot carry them; a text result and the XML form write the part from
+// its tree.
+bool Email2::keepsSignedContent(LogBase& log, bool nulToo) const {
+  return !m_signedContent.empty() &&
+         (nulToo || m_signedContent.text().find('\0') == std::string_view::npos) &&
          m_signedTree.matches(writtenTreeDigest(log).view());
+}
+
+std::string Email2::signedContentAsWritten() const {
+  const std::string_view text = m_signedContent.text();
+  return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
+}
+
+std::optional<std::string> Email2::signedPartUnfitForLines(LogBase& log) const {
+  if (!m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view())) {
+    const std::string written = signedContentAsWritten();
+    if (containsChar(written, '\0') || hasBareCrOrLf(written)) return contentType();
+    return std::nullopt;
+  }
+  if (m_parts.empty() && isMessageMediaType(contentType()) && hasBareCrOrLf(m_body.text()) &&
+      carriesSignedParts(m_body.view()))
+    return contentType();
+  for (const auto& part : m_parts) {
+    if (std::optional<std::string> type = part->signedPartUnfitForLines(log)) return type;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> Email2::signedNulField(LogBase& log) const {

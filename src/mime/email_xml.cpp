@@ -392,8 +392,8 @@ void Email2::setEncodingForCodePage(int codePage, LogBase& log) {
 void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, KeptAsItStands kept) {
   // A part written as its signed bytes is left as it was loaded; one changed since goes as its tree. Bytes
   // whose header holds a NUL stay, for the writer to refuse them. A writer that keeps the signed tree leaves
-  // a part that stands as signed with a NUL in its bytes too: its tree gives those bytes, or the writer
-  // refuses the NUL where it cannot carry one, and never a re-encoded body that the signature does not cover.
+  // a part that stands as signed with a NUL in its bytes too: the writer gives those bytes, or refuses the
+  // NUL where it cannot carry one, and never a re-encoded body that the signature does not cover.
   if (!m_signedContent.empty()) {
     if (keepsSignedContent(log) || signedNulField(log)) return;
     if (kept.signedTree && m_signedTree.matches(writtenTreeDigest(log).view())) return;

@@ -690,10 +690,20 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   std::string out;
   // A text result holds text: received bytes that are text in no charset (81 under no label), which the
   // field keeps as they came, show as the readers show 8-bit text under no label, in windows-1252, each byte
-  // that it lacks as U+FFFD.
-  if (TextResultScope::active() && m_asReceived && !m_keepsLine && !m_readAsUtf8 && m_readCodePage == 0 &&
-      !is7bit(value()) && !utf8TextOf(asBytes(value()))) {
-    if (const std::optional<std::string> shown = bytesToShownText(asBytes(value()), codepage::kAnsi)) {
+  // that it lacks as U+FFFD. Where the field's encoded words were read, the value holds their text beside
+  // those bytes: the line is read again from the bytes that came, shown so, so that the words stay the text
+  // they give.
+  if (TextResultScope::active() && m_asReceived && (!m_keepsLine || m_lineIsBytes) && !m_readAsUtf8 &&
+      m_readCodePage == 0 && !is7bit(value()) && !utf8TextOf(asBytes(value()))) {
+    std::optional<std::string> shown;
+    if (!m_keepsLine) {
+      shown = bytesToShownText(asBytes(value()), codepage::kAnsi);
+    } else if (const std::optional<std::string> line =
+                   bytesToShownText(asBytes(keptLine()), codepage::kAnsi)) {
+      MimeField again;
+      if (again.mfSetContentsSb(*line, control, log)) shown.emplace(again.value());
+    }
+    if (shown) {
       out.append(name()).append(": ").append(*shown);
       if (refusesNul(out, name(), log)) return std::nullopt;
       return out;

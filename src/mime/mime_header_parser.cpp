@@ -231,8 +231,13 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
         conformsTo(codepage::kUtf8, asBytes(came)))
       readIn = codepage::kUtf8;
     field.m_readCodePage = static_cast<uint16_t>(readIn > 0 && readIn <= 0xFFFF ? readIn : 0);
-    // The bytes of an 8-bit line are kept, so that the field goes back in them while nothing changes it.
-    if (eightBit && (field.m_readAsUtf8 || field.m_readCodePage != 0)) field.keepReceivedBytes(came);
+    // The bytes of an 8-bit line are kept, so that the field goes back in them while nothing changes it. So
+    // are those of a line that is text in no charset where its encoded words were read: the value holds
+    // their text beside the bytes that came.
+    const bool wordsRead =
+        eightBit && readIn == codepage::kNone && line == came && hasEncodedWordMarker(came);
+    if (eightBit && (field.m_readAsUtf8 || field.m_readCodePage != 0 || wordsRead))
+      field.keepReceivedBytes(came);
     m_fields.push_back(std::move(field));
   });
   mergeContentTypes(m_fields);

@@ -300,10 +300,11 @@ public:
   void setSignedContent(ByteView bytes, LogBase& log);
   // Whether the signed content still stands for the entity: its tree writes the bytes that it wrote when they
   // were kept. False without signed content, after any change to the entity or its parts, and where the tree
-  // can no longer be written; the writers then write the tree.
-  bool keepsSignedContent(LogBase& log) const;
+  // can no longer be written; the writers then write the tree. Bytes holding a NUL stand only where
+  // `nulToo`: the writers of bytes give them as they were signed, the text results and the XML form the tree.
+  bool keepsSignedContent(LogBase& log, bool nulToo = false) const;
   // Whether the entity is as it was read from its signed content, NUL or not: what a signature over the part
-  // is checked against. Writers go by `keepsSignedContent`, which also refuses bytes holding a NUL.
+  // is checked against. Writers go by `keepsSignedContent`.
   bool standsAsSigned(LogBase& log) const;
   // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
   // those bytes, which no writer puts out in any form; none otherwise.
@@ -361,7 +362,8 @@ public:
   std::optional<DataBuffer> bodyBytesForWriting() const;
 
   // False, leaving `out` as it was, after a log line, when a header field holds a broken line.
-  bool getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const;
+  // The entity as MIME. `asText` for a text result, which writes a signed part holding a NUL from its tree.
+  bool getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log, bool asText = false) const;
   std::optional<std::string> getMimeTextSb(bool bodyOnly, LogBase& log) const;
   // `beforeDelimiter`: the body is a part's, which its delimiter follows; a base64 body read from a message
   // then ends with the line ends that it came with and the delimiter's CRLF.

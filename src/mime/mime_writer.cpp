@@ -252,7 +252,7 @@ bool writeReceivedBase64(ByteView bytes, size_t lineEnds,
 // The rendering of one tree into one output.
 class MimeWriter {
 public:
-  MimeWriter(DataBuffer& out, LogBase& log) : m_out{out}, m_log{log} {}
+  MimeWriter(DataBuffer& out, LogBase& log, bool asText) : m_out{out}, m_log{log}, m_asText{asText} {}
 
   void entity(const MimeMessage2& entity, bool bodyOnly) {
     if (!bodyOnly) {
@@ -279,7 +279,7 @@ public:
         m_written = false;
         return;
       }
-      const bool keepsSigned = content && content->keepsSignedContent(m_log);
+      const bool keepsSigned = content && content->keepsSignedContent(m_log, !m_asText);
       if (content && !keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);
       } else {
@@ -370,14 +370,15 @@ public:
 private:
   DataBuffer& m_out;
   LogBase& m_log;
+  bool m_asText;
   bool m_written = true;
 };
 
-bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const {
+bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log, bool asText) const {
   LogContextExitor context{log, "getMimeTextDb", log.isVerbose()};
   if (nestedTooDeepToWrite(log)) return false;
   const size_t before = out.size();
-  MimeWriter writer{out, log};
+  MimeWriter writer{out, log, asText};
   writer.entity(*this, bodyOnly);
   if (writer.written()) return true;
   out.resize(before);
@@ -409,10 +410,8 @@ bool MimeMessage2::standsAsSigned(LogBase& log) const {
   return !m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(*this, log).view());
 }
 
-// Signed bytes holding a NUL, which no writer of MIME puts out, are never written as they came: the part is
-// written from its tree, whose writers refuse the NUL.
-bool MimeMessage2::keepsSignedContent(LogBase& log) const {
-  return m_signedContent.text().find('\0') == std::string_view::npos && standsAsSigned(log);
+bool MimeMessage2::keepsSignedContent(LogBase& log, bool nulToo) const {
+  return (nulToo || m_signedContent.text().find('\0') == std::string_view::npos) && standsAsSigned(log);
 }
 
 std::optional<std::string> MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& log) const {

@@ -38,6 +38,8 @@ const messages = {
   long: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: ${'word '.repeat(30)}end\r\nX-Long: ${'x'.repeat(120)}\r\n${head}` +
     'ARC-Seal: i=1; a=rsa-sha256; t=1; cv=none; d=example.com; s=x;\r\n b=abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789AB\r\n  cdef==\r\n\r\nhello\r\n',
   words: `From: =?utf-8?Q?Ren=C3=A9?= <rene@example.com>\r\nTo: bob@example.org\r\nSubject: =?utf-8?B?w6ljb2xl?= =?utf-8?Q?_et_caf=C3=A9?=\r\n${head}\r\nhello\r\n`,
+  // An encoded word beside a byte that is text in no charset: the field goes in the bytes that came.
+  wordBeside81: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: =?utf-8?Q?caf=C3=A9?= a\x81b\r\n${head}\r\nhello\r\n`,
   untidy: `From:ann@example.com\r\nTo:\tbob@example.org\r\nCc: "Doe, J." <j@example.org> (desk)\r\nSubject:\ttabbed\tsubject\r\nX-Empty:\r\n${head}` +
     'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii; charset=iso-8859-1\r\n\r\nhello\r\n',
   parts: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: parts\r\n${head}MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary="b1"\r\n\r\n` +
@@ -177,7 +179,9 @@ const writers = {
     return Buffer.from(text, 'latin1');
   },
 };
-const reencodes = (writer, name) => name === 'sevenBitLabel' && writer === 'Email.GetMime';
+// A text result re-encodes 8-bit text that is no text as it came, and shows the byte 81 as U+FFFD.
+const reencodes = (writer, name) => (name === 'sevenBitLabel' && writer === 'Email.GetMime') ||
+  (name === 'wordBeside81' && /GetMime$/.test(writer));
 
 test('a signature over a read message verifies from every writer, in both canonical forms, at python3-dkim and OpenDKIM', () => {
   const names = Object.keys(messages);

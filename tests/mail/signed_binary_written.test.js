@@ -1,17 +1,20 @@
 'use strict';
 
-// A message kept signed (loaded with AutoUnwrapSecurity off) whose signed part holds a binary body goes out in
-// the bytes that were signed, by every writer of its bytes and by AppendMail: openssl verifies what the byte
-// writers give and what Dovecot stores, and a body holding a NUL, which an IMAP literal cannot carry, is
-// refused rather than appended in base64 outside the signature. A binary body is data: the byte writers
-// give it as it stands, the NUL included, and Python's email reads each of them back to the same bytes.
+// A message kept signed (loaded with AutoUnwrapSecurity off) goes out in the bytes that were signed, by every
+// writer of its bytes and by AppendMail, whatever the signed part holds (a NUL in a binary or an 8bit text
+// body, a bare CR or LF in a binary body, a signed message attached): openssl verifies what the byte writers
+// give and what Dovecot stores, and bytes that a transport cannot carry as they are (a NUL in an IMAP
+// literal or in SMTP DATA, a bare CR or LF in DATA) fail the call with nothing stored, never a re-encoded
+// copy outside the signature. A binary body is data: the byte writers give it as it stands, the NUL
+// included, and Python's email reads each of them back to the same bytes.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, python, run, runTask, succeeds, tempFolder } = require('../support');
+const { quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
+const { startPostfix } = require('../support/postfix');
 
 const keys = tempFolder();
 run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=signer.example.test', '-days', '2',
@@ -46,13 +49,42 @@ const keptSigned = (bytes) => {
 const pythonPayload = (bytes) => Buffer.from(python(
   'import email, email.policy, base64\n' +
     "m = email.message_from_bytes(base64.b64decode(data['mime']), policy=email.policy.default)\n" +
-    "p = next(x for x in m.walk() if x.get_content_type() == 'application/octet-stream')\n" +
+    "p = next(x for x in m.walk() if x.get_content_type() in ('application/octet-stream', 'text/plain'))\n" +
     "print(json.dumps(base64.b64encode(p.get_payload(decode=True)).decode()))",
   { mime: bytes.toString('base64') }), 'base64');
 
+// openssl's check of the signed part's bytes exactly as they stand in `bytes`, which its MIME reader would
+// read with its bare CR and LF made CR LF: the first part under the signature's boundary, and the signature.
+const verifiesAsWritten = (bytes) => {
+  const text = bytes.toString('latin1');
+  const boundary = /boundary="?([^";\r\n]+)"?/.exec(text.slice(text.indexOf('multipart/signed')))?.[1];
+  const start = text.indexOf(`--${boundary}\r\n`) + boundary.length + 4;
+  const end = text.indexOf(`\r\n--${boundary}\r\n`, start);
+  const signature = text.slice(end, text.indexOf(`\r\n--${boundary}--`, end));
+  const der = Buffer.from(signature.slice(signature.indexOf('\r\n\r\n')).replace(/\s+/g, ''), 'base64');
+  try {
+    run('openssl', ['cms', '-verify', '-binary', '-inform', 'DER', '-in', keys.write('sig.der', der), '-content',
+      keys.write('content.bin', bytes.subarray(start, end)), '-CAfile', keys.path('cert.pem'), '-out', '/dev/null']);
+    return true;
+  } catch {
+    return false;
+  }
+};
+const bareLineEnds = Buffer.from('a\nb\rc\xff\r\n', 'latin1');
+const textWithNul = Buffer.from('caf\xc3\xa9 \0 x\r\n', 'latin1');
+const textPart = Buffer.concat([
+  Buffer.from('Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), textWithNul]);
+// A signed message carried as an attached message (message/rfc822).
+const attached = (message) => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n` +
+  'Content-Type: multipart/mixed; boundary="OUT"\r\n\r\n--OUT\r\nContent-Type: text/html\r\n\r\n<p>see it</p>\r\n' +
+  '--OUT\r\nContent-Type: message/rfc822\r\n\r\n'), message, Buffer.from('\r\n--OUT--\r\n')]);
+// `unfit`: the signed bytes hold what DATA cannot carry as it is; `nul`: what an IMAP literal cannot.
 const shapes = {
-  'signed, a binary body with a NUL': { mime: signed(binaryPart(withNul)), data: withNul, signed: true },
+  'signed, a binary body with a NUL': { mime: signed(binaryPart(withNul)), data: withNul, signed: true, unfit: true, nul: true },
   'signed, a binary body': { mime: signed(binaryPart(withoutNul)), data: withoutNul, signed: true },
+  'signed, 8bit text with a NUL': { mime: signed(textPart), data: textWithNul, signed: true, unfit: true, nul: true },
+  'signed, a binary body with a bare CR and LF': { mime: signed(binaryPart(bareLineEnds)), data: bareLineEnds, signed: true, unfit: true },
+  'signed and attached, a bare CR and LF': { mime: attached(signed(binaryPart(bareLineEnds))), data: bareLineEnds, signed: true, unfit: true },
   'a binary body with a NUL': { mime: Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n`), binaryPart(withNul)]), data: withNul },
 };
 // Every writer of an e-mail's or a part's bytes.
@@ -91,16 +123,70 @@ test('the byte writers give a binary body as it stands, and a part kept signed i
       const where = `${writer}, ${shape}`;
       assert.ok(bytes.includes(Buffer.concat([Buffer.from('\r\n\r\n'), data])), `${where}: written as it stands`);
       assert.deepEqual(pythonPayload(bytes), data, where);
-      if (isSigned) assert.ok(verifies(bytes), where);
+      if (isSigned) assert.ok(verifiesAsWritten(bytes), where);
     }
   }
 });
 
 let dovecot;
+let postfix;
+let aiosmtpd;
 before(async () => {
   dovecot = await startDovecot();
+  postfix = await startPostfix();
+  const mail = tempFolder();
+  aiosmtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'smtp_server.py'), 'starttls',
+    String(port), mail.path(''), keys.path('cert.pem'), keys.path('key.pem')]);
+  // Each message as it arrived, after the line of its envelope.
+  aiosmtpd.stored = () => new Map(fs.readdirSync(mail.path('')).filter((name) => name.endsWith('.eml')).map((name) => {
+    const bytes = fs.readFileSync(mail.path(name));
+    return [name, bytes.subarray(bytes.indexOf(0x0a) + 1)];
+  }));
 });
-after(() => dovecot?.stop());
+after(() => Promise.all([dovecot, postfix, aiosmtpd].filter(Boolean).map((server) => server.stop())));
+
+test('the sends deliver a part kept signed in its signed bytes, and refuse what DATA cannot carry with nothing sent', async () => {
+  const peers = {
+    // Postfix gives its queue files with LF line ends.
+    Postfix: [postfix, {}, () => new Map(postfix.held().map((entry) => [entry.queue_id,
+      Buffer.from(postfix.content(entry.queue_id).replace(/\r?\n/g, '\r\n'), 'latin1')]))],
+    'aiosmtpd, STARTTLS': [aiosmtpd, { StartTLS: true, RequireSslCertVerify: false }, () => aiosmtpd.stored()],
+  };
+  const sends = {
+    SendEmail: (mailman, email) => mailman.SendEmail(email),
+    SendBundle: (mailman, email) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      return mailman.SendBundle(bundle);
+    },
+    'SendMimeBytes(GetMimeBinary)': (mailman, email) =>
+      mailman.SendMimeBytes('ann@example.com', 'bob@example.org', succeeds(email, email.GetMimeBinary())),
+  };
+  for (const [peer, [server, extra, stored]] of Object.entries(peers)) {
+    for (const [shape, { mime, signed: isSigned, unfit }] of Object.entries(shapes)) {
+      if (!isSigned) continue;
+      for (const [member, send] of Object.entries(sends)) {
+        const where = `${member}, ${shape}, ${peer}`;
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ...extra });
+        const before = stored();
+        const result = send(mailman, keptSigned(mime));
+        const added = [...stored()].filter(([key]) => !before.has(key));
+        if (unfit) {
+          assert.equal(result, false, where);
+          assert.equal(mailman.SmtpFailReason, 'DataFailure', where);
+          assert.match(mailman.LastErrorText, /SMTP DATA cannot carry/, where);
+          assert.doesNotMatch(mailman.SmtpSessionLog, /MAIL FROM/, where);
+          assert.equal(added.length, 0, where);
+        } else {
+          assert.equal(result, true, `${where}: ${mailman.LastErrorText}`);
+          assert.equal(added.length, 1, where);
+          assert.ok(verifiesAsWritten(added[0][1]), where);
+        }
+        mailman.CloseSmtpConnection();
+      }
+    }
+  }
+});
 
 function session() {
   const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
@@ -137,23 +223,24 @@ test('AppendMail stores a part kept signed in its signed bytes at Dovecot, and r
     AppendMail: () => imap.AppendMail('INBOX', keptSigned(Buffer.from(head + text, 'latin1'))),
   };
   const rows = [
-    ...Object.entries(appenders).flatMap(([member, append]) => [
-      [`${member}, a binary body`, () => append(keptSigned(shapes['signed, a binary body'].mime)), true],
-      [`${member}, a binary body with a NUL`, () => append(keptSigned(shapes['signed, a binary body with a NUL'].mime)), false],
-    ]),
+    ...Object.entries(appenders).flatMap(([member, append]) => Object.entries(shapes)
+      .filter(([, shape]) => shape.signed)
+      .map(([shape, { mime, nul, unfit }]) => [`${member}, ${shape}`, () => append(keptSigned(mime)), !unfit,
+        nul ? undefined : /holds a bare CR or LF in the bytes that were signed, which a server stores as lines; nothing was appended/])),
     ...Object.entries(textAppenders).map(([member, append]) => [`${member}, signed text`, append, true]),
   ];
-  for (const [where, append, stores] of rows) {
+  for (const [where, append, stores, refusal = /The message holds a NUL, which an IMAP literal cannot carry; nothing was appended/] of rows) {
     const before = new Set(storedFiles());
     const result = await append();
     const added = storedFiles().filter((file) => !before.has(file));
     if (stores) {
       assert.equal(result, true, `${where}: ${imap.LastErrorText}`);
       assert.equal(added.length, 1, where);
-      assert.ok(verifies(fs.readFileSync(added[0])), where);
+      // Dovecot keeps its files with LF line ends.
+      assert.ok(verifiesAsWritten(Buffer.from(fs.readFileSync(added[0], 'latin1').replace(/\r?\n/g, '\r\n'), 'latin1')), where);
     } else {
       assert.equal(result, false, where);
-      assert.match(imap.LastErrorText, /The message holds a NUL, which an IMAP literal cannot carry; nothing was appended/, where);
+      assert.match(imap.LastErrorText, refusal, where);
       assert.equal(added.length, 0, where);
     }
   }

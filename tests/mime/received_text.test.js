@@ -1914,13 +1914,22 @@ test('a header byte that windows-1252 lacks: readers fail or show U+FFFD, byte r
   const written = python("print(json.dumps(['caf\\u00e9'.encode(c).hex() for c in data]))", carry);
   assert.deepEqual(carry.map((c) => succeeds(latin, latin.GetMbHeaderField('Subject', c)).toString('hex')), written);
   const headers = ['', 'Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n'];
-  // Beside a Latin-1 letter, only the byte that windows-1252 lacks shows as U+FFFD.
-  for (const [extra, text] of headers.flatMap((extra) => ['a\x81b', 'a\x81b caf\xe9'].map((text) => [extra, text]))) {
+  // Beside a Latin-1 letter, only the byte that windows-1252 lacks shows as U+FFFD; an encoded word beside
+  // it shows the text it gives.
+  const subjects = {
+    'a\x81b': null,
+    'a\x81b caf\xe9': null,
+    '=?utf-8?Q?caf=C3=A9?= a\x81b': 'Subject: caf\u00e9 a\ufffdb',
+    '=?iso-8859-1?Q?caf=E9?= na\xefve \x81': 'Subject: caf\u00e9 na\u00efve \ufffd',
+    'a\x81b =?utf-8?B?w6k=?=': 'Subject: a\ufffdb \u00e9',
+  };
+  for (const [extra, text] of headers.flatMap((extra) => Object.keys(subjects).map((text) => [extra, text]))) {
     const bytes = Buffer.from(`From: A\x81n <a@example.test>\r\nSubject: ${text}\r\nMIME-Version: 1.0\r\n${extra}\r\nbody\r\n`, 'latin1');
-    const [subject, from] = python(
+    const [shown, from] = python(
       "b = bytes.fromhex(data).decode('cp1252', 'replace')\n" +
         "print(json.dumps([l for l in b.split('\\r\\n') if l.startswith(('Subject:', 'From:'))][::-1]))",
       bytes.toString('hex'));
+    const subject = subjects[text] ?? shown;
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeBytes(bytes));
     const mime = new quorvan.Mime();

@@ -821,7 +821,9 @@ void defineEmail(Module& module) {
           "among its bytes too (base64 only where it holds a bare CR or LF), as `GetMimeBd`, `SaveEml`, "
           "`MailMan.RenderToMimeBytes` and `Mime.GetMimeBytes` write it, and a part kept signed (a "
           "multipart/signed loaded with `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes "
-          "that were signed, a NUL in them too.")
+          "that were signed, a NUL (in a binary or an 8bit text body) or a bare CR or LF in them too, inside "
+          "an "
+          "attached message as well.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})

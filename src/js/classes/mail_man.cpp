@@ -345,7 +345,8 @@ void defineMailMan(Module& module) {
       .doc(
           "Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME; "
           "otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call "
-          "before MAIL FROM, with `SmtpFailReason` \"DataFailure\".")
+          "before MAIL FROM, with `SmtpFailReason` \"DataFailure\"; so do the signed bytes of a "
+          "multipart/signed that hold a bare CR or LF among lines ended by CR LF, which DATA would change.")
       .status("QuickSend", &C::QuickSend,
               {exact("fromAddr"), exact("toAddr"), noNul("subject"), content("textBody"), "smtpServer"},
               withAsync)
@@ -427,7 +428,9 @@ void defineMailMan(Module& module) {
           "transfer encodings, its data base64; a message that still holds an 8-bit byte so written fails "
           "before MAIL FROM, with `SmtpFailReason` \"DataFailure\". So does one that holds a NUL as it "
           "would be sent, which DATA cannot carry (a body in the binary transfer encoding, or an attached "
-          "message's body); the log gives its offset and the Content-Type of the part that holds it.")
+          "message's body); the log gives its offset and the Content-Type of the part that holds it. A part "
+          "kept signed that stands as loaded goes in the bytes that were signed; where they hold a NUL or a "
+          "bare CR or LF the call fails the same way, nothing sent.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "

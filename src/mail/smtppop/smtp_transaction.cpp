@@ -443,6 +443,23 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   }
   if (!m_connection) return log.fail("no connection.");
   if (!takesEnvelopeUtf8(envelope, log)) return false;
+  // A part that stands as signed goes in the bytes that were signed or not at all: DATA carries lines, so
+  // signed bytes that hold a NUL, or a CR or LF alone, are not sent, and no part of the message goes.
+  if (!envelope.verifyOnly) {
+    constexpr std::string_view kUnfit =
+        "A signed part holds a NUL or a bare CR or LF in the bytes that were signed, which SMTP DATA cannot "
+        "carry as they are; nothing was sent.";
+    if (envelope.message) {
+      if (const std::optional<std::string> type = envelope.message->signedPartUnfitForLines(log)) {
+        failReason = "DataFailure";
+        log.logData("inPartOfType", *type);
+        return log.fail(kUnfit);
+      }
+    } else if (signedBytesHoldBareLineEnds(mime)) {
+      failReason = "DataFailure";
+      return log.fail(kUnfit);
+    }
+  }
   // MIME bytes given to send never take 8-bit bytes to a server that does not offer 8BITMIME: they go as
   // the e-mail sends write a message for such a server, or not at all, before MAIL FROM.
   std::optional<std::string> sevenBit;
