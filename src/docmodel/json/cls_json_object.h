@@ -172,7 +172,6 @@ private:
   bool addAt(int index, std::string_view name, std::optional<JsonValue> value);
 
   // These lend parts of a document that the caller has locked.
-  static const JsonValue* valueAtOrLast(const LockedObject& object, int index);
   JsonValue* valueOf(const LockedObject& object, std::string_view path, LogBase& log) const;
   JsonValue* valueToUpdate(const LockedObject& object, std::string_view path, JsonCreate create,
                            LogBase& log) const;

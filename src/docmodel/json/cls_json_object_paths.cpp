@@ -60,9 +60,10 @@ int ClsJsonObject::intOf(std::string_view path, LogBase& log) const {
 Ref<ClsJsonObject> ClsJsonObject::objectOf(std::string_view path, LogBase& log) const {
   LogContextExitor context{log, "objectOf"};
   const LockedObject object{*this};
-  const JsonValue* value = valueOf(object, path, log);
-  if (value && !value->asObject()) return log.fail("Path did not end at a JSON object.");
-  return value ? viewOf(value->asObject()) : nullptr;
+  const auto place = object ? navigatePath(*object, path, pathOptions(), log) : std::nullopt;
+  if (!place) return nullptr;
+  if (place->value().kind() != JsonValue::Kind::Object) return log.fail("Path did not end at a JSON object.");
+  return objectViewAt(*place->container, place->index);
 }
 
 int ClsJsonObject::sizeOfArray(std::string_view path, LogBase& log) const {
@@ -142,7 +143,14 @@ int ClsJsonObject::JsonTypeOf(std::string_view path) {
 Ref<ClsJsonArray> ClsJsonObject::ArrayOf(std::string_view path) {
   LightFrame call{*this, "ArrayOf"};
   const LockedObject object{*this};
-  return call.finish(viewOf(arrayOf(object, prefixed(path), call.log())));
+  const auto place = object ? navigatePath(*object, prefixed(path), pathOptions(), call.log()) : std::nullopt;
+  Ref<ClsJsonArray> view;
+  if (place && place->value().kind() == JsonValue::Kind::Object) {
+    call.log().logError("Path did not end at a JSON array.");
+  } else if (place) {
+    view = arrayViewAt(*place->container, place->index);
+  }
+  return call.finish(std::move(view));
 }
 
 bool ClsJsonObject::UpdateString(std::string_view path, std::string_view value) {
