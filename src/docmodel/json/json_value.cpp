@@ -120,6 +120,8 @@ bool JsonValue::standsFor(std::string_view unread) const {
 }
 
 std::string JsonValue::text() const {
+  // An unread container's text is in the compact form already.
+  if (m_shape.kind == kUnread) return std::string{unreadSource()};
   if (const JsonContainer* container = asContainer()) return emitJson(*container);
   return decode(source());
 }

@@ -944,6 +944,12 @@ test('the threads of a real server read through every kind of member as the same
         const group = thread.ArrayAt(1);
         return [size, group?.Emit(), group?.AddIntAt(-1, 3), thread.Emit(), json.ObjectOf('threads[2]'), json.ArrayOf('threads[2][1]')?.Size];
       },
+      'a thread read by path, written by path and through a view, read by path again': (json) => {
+        const read = () => [json.SizeOfArray('threads[2]'), json.SizeOfArray('threads[2][1]'), json.JsonTypeOf('threads[2][1]'), json.HasMember('threads[2][1][0]'), json.StringOf('threads[2]'), json.IntOf('threads[2][0]')];
+        const thread = json.ArrayOf('threads').ArrayAt(2);
+        const before = read();
+        return [before, json.UpdateInt('threads[2][1][0]', 5), read(), thread.AddIntAt(0, 8), read(), json.SizeOfArray('threads[2][0]'), json.StringOf('threads[9][0]')];
+      },
       'a thread of an indented document emitted': (json) => {
         json.EmitCompact = false;
         const thread = json.ArrayOf('threads').ArrayAt(2);
@@ -1097,17 +1103,20 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
           `json.J = json.SizeOfArray('threads[i]') - 1; return \`\${json.I + 1} \${json.IntOf('threads[i]${first}')} \${json.IntOf('threads[i]${last}')}\`; })()`,
       }])),
-    // Every thread looked into through a view of its own, as a script walks the result: each view reads its
-    // thread's text and goes with it. The count of groups, the first and last number of the last group read
-    // so, or where a group read otherwise.
-    ...Object.fromEntries([['singles', 1], ['triples', 3]].map(([shape, width]) => [`ThreadCmd, ${shape} read through`, {
+    // Every thread looked into, as a script walks the result, through a view of its own or by path: a view
+    // reads its thread's text for itself and goes with it, a path reads it on the way. The count of groups,
+    // the first and last number of the last group read so, or where a group read otherwise.
+    ...Object.fromEntries([['singles', 1], ['triples', 3]].flatMap(([shape, width]) => [
+      [`ThreadCmd, ${shape} read through`, "const thread = all.ArrayAt(i); const [size, first] = [thread.Size, thread.IntAt(0)];"],
+      [`ThreadCmd, ${shape} by path read through`, "json.I = i; const [size, first] = [json.SizeOfArray('threads[i]'), json.IntOf('threads[i][0]')];"],
+    ].map(([name, read]) => [name, {
       trigger: / UID THREAD /.source,
       reply: `* THREAD <threads <N> ${shape}>\r\n`,
-      call: "(() => { const all = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true).ArrayOf('threads'); let first = 0; let last = 0; " +
-        `for (let i = 0; i < all.Size; i++) { const thread = all.ArrayAt(i); first = thread.IntAt(0); last = first + ${width - 1}; ` +
-        `if (thread.Size !== ${width} || first !== ${width} * i + 1) return \`group \${i}: \${thread.Emit()}\`; } ` +
-        'return `${all.Size} ${first} ${last}`; })()',
-    }])),
+      call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); const all = json.ArrayOf('threads'); let last = 0; " +
+        `for (let i = 0; i < all.Size; i++) { ${read} last = first + ${width - 1}; ` +
+        `if (size !== ${width} || first !== ${width} * i + 1) return \`group \${i}: \${size} \${first}\`; } ` +
+        `return \`\${all.Size} \${last - ${width - 1}} \${last}\`; })()`,
+    }]))),
     // Each member by itself and through its task, whose text is read twice; the lines as they come, each
     // with its root as a literal, or after a first line that holds one.
     ...Object.fromEntries([
