@@ -187,7 +187,12 @@ JsonObject* JsonContainer::findObjectWithMember(std::string_view name) {
     if (object && object->find(name)) return object;
 
     for (size_t i = container->size(); i-- > 0;) {
-      if (JsonContainer* nested = container->valueAt(i)->asContainer()) pending.push_back(nested);
+      // A text that opens no object holds none, and stays unread.
+      const JsonValue& value = *container->valueAt(i);
+      if (const std::string_view unread = value.unreadSource();
+          !unread.empty() && unread.find('{') == std::string_view::npos)
+        continue;
+      if (JsonContainer* nested = value.asContainer()) pending.push_back(nested);
     }
   }
   return nullptr;

@@ -1117,6 +1117,13 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         `if (size !== ${width} || first !== ${width} * i + 1) return \`group \${i}: \${size} \${first}\`; } ` +
         `return \`\${all.Size} \${last - ${width - 1}} \${last}\`; })()`,
     }]))),
+    // A search for an object through every thread, none of which can hold one.
+    'ThreadCmd, singles searched for a member': {
+      trigger: / UID THREAD /.source,
+      reply: '* THREAD <threads <N> singles>\r\n',
+      call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); const found = json.FindObjectWithMember('x'); " +
+        "json.I = json.SizeOfArray('threads') - 1; return found ? 'found' : `${json.I + 1} ${json.IntOf('threads[i][0]')} ${json.IntOf('threads[i][0]')}`; })()",
+    },
     // Each member by itself and through its task, whose text is read twice; the lines as they come, each
     // with its root as a literal, or after a first line that holds one.
     ...Object.fromEntries([
