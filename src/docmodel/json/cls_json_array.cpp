@@ -119,19 +119,17 @@ void ClsJsonArray::Clear() {
 Ref<ClsJsonObject> ClsJsonArray::ObjectAt(int index) {
   LightFrame call{*this, "ObjectAt"};
   const Locked<JsonArray> array{*this};
-  const JsonValue* element = array ? array->valueAt(toIndex(index)) : nullptr;
-  return element ? viewOf(element->asObject()) : nullptr;
+  return array ? objectViewAt(*array, toIndex(index)) : nullptr;
 }
 
 Ref<ClsJsonArray> ClsJsonArray::ArrayAt(int index) {
   LightFrame call{*this, "ArrayAt"};
   const Locked<JsonArray> array{*this};
-  const JsonValue* element = array ? array->valueAt(toIndex(index)) : nullptr;
-  return element ? viewOf(element->asArray()) : nullptr;
+  return array ? arrayViewAt(*array, toIndex(index)) : nullptr;
 }
 
 int ClsJsonArray::findElement(const std::function<bool(const JsonValue&)>& test) const {
-  const Locked<JsonArray> array{*this};
+  const Locked<const JsonArray> array{*this};
   for (size_t i = 0; array && i < array->size(); ++i) {
     if (test(*array->valueAt(i))) return static_cast<int>(i);
   }
