@@ -264,7 +264,8 @@ public:
   // the control characters of the same numbers.
   bool keepsUndefinedBytes() const;
   // Whether the body is the 8-bit bytes that came, taken as the UTF-8 that they are under a single-byte
-  // label (`readsAsUtf8Text`), and that label still stands: a writer puts them back as they are.
+  // label (`readsAsUtf8Text`), and that label still stands: a writer puts them back as they are where the
+  // label's charset lacks their text.
   bool keepsUtf8AsRead() const;
   // Whether those bytes are UTF-16 or UTF-32 that lead with their byte-order mark, which a writer of the text
   // under the label would not put back as they are.
