@@ -394,6 +394,8 @@ test("Mime's XML form keeps 8-bit bytes under us-ascii and reads them as the MIM
     ...eightBitBodies.filter(([label]) => label === 'us-ascii'),
     ['utf-8', Buffer.from('café “q” ü'), () => 'utf-8'],
     ['iso-8859-1', latin1('caf\xe9 \xfc'), () => 'latin-1'],
+    // The same reading of UTF-8 under another single-byte label, whose charset lacks its text.
+    ['iso-8859-1', Buffer.from('café “q” ü'), (encoding) => (encoding === '8bit' ? 'utf-8' : 'cp1252')],
     ['us-ascii', latin1('plain text'), () => 'ascii'],
   ];
   const loaders = {
