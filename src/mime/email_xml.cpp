@@ -243,9 +243,10 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
                                    {.defaultToUsAscii = true, .restrictCharset = true}),
           log);
     }
-    // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is.
-    if (fits && beginsWithIgnoreCase(leaf.contentType(), "text/html") && codePage != codepage::kUtf16Le &&
-        codePage != codepage::kUtf16Be && !leaf.m_header.hasField("x-original-encoding"))
+    // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is. A page in UTF-16
+    // or UTF-32 gets the head that names its charset as one in a single-byte charset does.
+    if (fits && beginsWithIgnoreCase(leaf.contentType(), "text/html") &&
+        !leaf.m_header.hasField("x-original-encoding"))
       leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, log))};
   };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
