@@ -13405,11 +13405,13 @@ export class Mime {
   /**
    * The entity in the XML form. A body that is held in the bytes of the charset on its label (an
    * attachment, a type that is not text, a part that an XML form read kept in its own charset) goes in
-   * those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text goes
-   * in UTF-8, but for text under no charset read from bytes that are not UTF-8, which goes as those
-   * bytes in base64; 8-bit text that `SetBody` or `SetBodyFromEncoded` gave a part that names no charset
-   * goes under the label utf-8, as `GetMime` writes it, which `LoadXml` then reads. Every mailbox of a
-   * list in From, Sender, Reply-To, To or Cc has its `address` element; a From, Sender or Reply-To of
+   * those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it, and so does
+   * received text whose UTF-8 the label's charset would not write back as it came (8-bit bytes under
+   * us-ascii among them, which `LoadXml` reads as `LoadMimeBytes` reads them); other text goes in UTF-8,
+   * but for text under no charset read from bytes that are not UTF-8, which goes as those bytes in
+   * base64; 8-bit text that `SetBody` or `SetBodyFromEncoded` gave a part that names no charset goes
+   * under the label utf-8, as `GetMime` writes it, which `LoadXml` then reads. Every mailbox of a list
+   * in From, Sender, Reply-To, To or Cc has its `address` element; a From, Sender or Reply-To of
    * mailboxes that no comma separates goes as the first, which its readers take; a field that names a
    * group goes as its text, which keeps the group's name. The first part of a multipart/signed goes in
    * the bytes that were signed too, in a `signed_content` element beside its tree, which the loaders
@@ -13486,12 +13488,12 @@ export class Mime {
    * decoded, would hold a NUL or a line break that begins a field of its own, and when an address holds
    * a line break or a NUL, at its ends too: a field of addresses (`<addr>` or a text element such as
    * Disposition-Notification-To) ending in a character reference for CR or LF would otherwise be read as
-   * another text than the one written, beside a CDATA section too. An 8-bit text body without a charset
-   * is read as `LoadMime` reads one. The first part of a multipart/signed is read from its
-   * `signed_content` element where the form has one, as `LoadMime` reads a part, and written again in
-   * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
-   * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
-   * A NUL in `xml` fails the call before it starts.
+   * another text than the one written, beside a CDATA section too. An 8-bit text body without a charset,
+   * or one that the form marks as held in bytes under us-ascii, is read as `LoadMime` reads one. The
+   * first part of a multipart/signed is read from its `signed_content` element where the form has one,
+   * as `LoadMime` reads a part, and written again in those bytes until the part is changed; signed bytes
+   * that are not exactly what `GetXml` writes, that do not load as MIME, or whose part no writer puts
+   * out (a header field holding a NUL), fail the load. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -5,6 +5,7 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "files/time/date_parser.h"
+#include "mime/mime_message.h"
 #include "mime/unwrap_info.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
@@ -141,12 +142,17 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
 std::string Email2::bodyText(WholeText* whole) const {
   // Text kept in its bytes under a label that reads none of their 8-bit bytes (us-ascii, or a charset not
   // known here) reads as the MIME loader reads those bytes: as windows-1252 keeping every byte, or, under a
-  // label not known here, as the UTF-8 that they are. Bytes with a NUL are no text and stay as they are.
+  // label not known here, as the UTF-8 that they are. Under us-ascii, bytes that went under no transfer
+  // encoding are the UTF-8 they are where the loader takes them so. Bytes with a NUL are no text and stay as
+  // they are.
   if (m_keepsOwnCharset && m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/") &&
       (m_attachmentCodePage == codepage::kUsAscii ||
        (m_attachmentCodePage == codepage::kNone && !labelNotKnownHere().empty())) &&
       !is7bit(m_body.text()) && !containsChar(m_body.text(), '\0')) {
     if (m_attachmentCodePage == codepage::kNone) return textOfUnlabelledBytes(m_body.view());
+    const bool encoded = equalsIgnoreCase(m_transferEncoding, "quoted-printable") ||
+                         equalsIgnoreCase(m_transferEncoding, "base64");
+    if (!encoded && readsAsUtf8Text(m_body.view(), codepage::kLatin1)) return std::string{m_body.text()};
     DataBuffer out;
     LogNull quiet;
     EncodingConvert{keepingEveryByte()}.EncConvert(codepage::kLatin1, codepage::kUtf8, m_body.view(), out,

@@ -243,7 +243,8 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
                                    {.defaultToUsAscii = true, .restrictCharset = true}),
           log);
     }
-    // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is.
+    // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is. A page in UTF-16
+    // or UTF-32 gets the head that names its charset as one in a single-byte charset does.
     if (fits && beginsWithIgnoreCase(leaf.contentType(), "text/html") &&
         !leaf.m_header.hasField("x-original-encoding"))
       leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, log))};

@@ -72,6 +72,11 @@ bool leadsWithByteOrderMark(ByteView bytes, int codePage) {
   return leadsWithMark(bytes, codePage);
 }
 
+bool readsAsUtf8Text(ByteView bytes, int codePage) {
+  return isSingleByteLatin(codePage) && hasUtf8LatinPair(asText(bytes)) && conformsTo(kUtf8, bytes) &&
+         !conformsTo(codePage, bytes);
+}
+
 void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool isText, LogBase& log) {
   setBodyBytes(data);
   int codePage = charset.getCodePage();
@@ -88,9 +93,10 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   // In the stateful charsets, seven-bit bytes shift to other characters.
   if (isAscii && !isStateful(codePage) && !isWideCodePage(codePage)) return;
 
-  if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && conformsTo(kUtf8, data) &&
-      !conformsTo(codePage, data))
+  if (readsAsUtf8Text(data, codePage)) {
+    m_utf8ReadUnder = codePage;
     return;
+  }
   convertBodyToUtf8(codePage, log, unlabelled);
 }
 
@@ -118,6 +124,12 @@ const DataBuffer* MimeMessage2::receivedBodyUnderLabel() const {
       (m_receivedCodePage == kLatin1 && (labelled == kUsAscii || labelled == kNone)) ||
       (sameWidth(labelled, m_receivedCodePage) && leadsWithMark(m_receivedBody.view(), m_receivedCodePage));
   return readsSo ? &m_receivedBody : nullptr;
+}
+
+bool MimeMessage2::keepsUtf8AsRead() const {
+  if (m_utf8ReadUnder == kNone || !m_receivedBody.empty() || m_isHeldAsReceived) return false;
+  const int labelled = m_charset.getCodePage();
+  return labelled == m_utf8ReadUnder || (m_utf8ReadUnder == kLatin1 && labelled == kUsAscii);
 }
 
 bool MimeMessage2::keepsUndefinedBytes() const {

@@ -62,6 +62,7 @@ void MimeMessage2::clear() {
   m_body.clear();
   m_receivedBody.clear();
   m_receivedCodePage = 0;
+  m_utf8ReadUnder = 0;
   m_isHeldAsReceived = false;
   m_bodyAsLoaded = false;
   m_textFromCaller = false;
@@ -104,6 +105,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_receivedCodePage = m_receivedCodePage;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   copy->m_isHeldAsReceived = m_isHeldAsReceived;
+  copy->m_utf8ReadUnder = m_utf8ReadUnder;
   copy->m_bodyAsLoaded = m_bodyAsLoaded;
   copy->m_textFromCaller = m_textFromCaller;
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
@@ -137,6 +139,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_receivedBody = std::move(content.m_receivedBody);
   m_receivedCodePage = content.m_receivedCodePage;
   m_isHeldAsReceived = content.m_isHeldAsReceived;
+  m_utf8ReadUnder = content.m_utf8ReadUnder;
   m_bodyAsLoaded = content.m_bodyAsLoaded;
   m_textFromCaller = content.m_textFromCaller;
   m_endsAtDelimiter = content.m_endsAtDelimiter;
@@ -165,6 +168,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_receivedBody = other.m_receivedBody;
   m_receivedCodePage = other.m_receivedCodePage;
   m_isHeldAsReceived = other.m_isHeldAsReceived;
+  m_utf8ReadUnder = other.m_utf8ReadUnder;
   m_bodyAsLoaded = other.m_bodyAsLoaded;
   m_textFromCaller = other.m_textFromCaller;
   m_endsAtDelimiter = other.m_endsAtDelimiter;
@@ -891,6 +895,7 @@ void MimeMessage2::takeBody(DataBuffer& out) {
   out.swapWith(m_body);
   m_body.clear();
   m_receivedBody.clear();
+  m_utf8ReadUnder = 0;
   m_bodyAsLoaded = false;
   m_textFromCaller = false;
 }

@@ -246,6 +246,7 @@ public:
   void setBodyBytes(ByteView bytes) {
     m_body = DataBuffer{bytes};
     m_receivedBody.clear();
+    m_utf8ReadUnder = 0;
     m_isHeldAsReceived = false;
     m_bodyAsLoaded = false;
     m_textFromCaller = false;
@@ -262,6 +263,10 @@ public:
   // Whether those bytes hold one of the five that windows-1252 leaves undefined, which the reading kept as
   // the control characters of the same numbers.
   bool keepsUndefinedBytes() const;
+  // Whether the body is the 8-bit bytes that came, taken as the UTF-8 that they are under a single-byte
+  // label (`readsAsUtf8Text`), and that label still stands: a writer puts them back as they are where the
+  // label's charset lacks their text.
+  bool keepsUtf8AsRead() const;
   // Whether those bytes are UTF-16 or UTF-32 that lead with their byte-order mark, which a writer of the text
   // under the label would not put back as they are.
   bool keepsByteOrderMark() const;
@@ -534,6 +539,8 @@ private:
   // The caller chose `m_charset`: received 8-bit header fields are made in it.
   bool m_charsetChosen = false;
   bool m_isHeldAsReceived = false;
+  // The code page of the label under which the body's bytes were taken as UTF-8; 0 where they were not.
+  int m_utf8ReadUnder = 0;
   // The body is the one that the MIME text gave, which no setter has replaced since.
   bool m_bodyAsLoaded = false;
   bool m_textFromCaller = false;
@@ -609,6 +616,11 @@ std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* to
 // Whether `bytes` begin with a byte-order mark, in either order, of the width of `codePage` (UTF-16 or
 // UTF-32).
 bool leadsWithByteOrderMark(ByteView bytes, int codePage);
+
+// Whether 8-bit `bytes` under the single-byte label of `codePage` are read as the UTF-8 text that they are:
+// they hold a Latin letter in UTF-8 and are no text of that charset, as a mailer that labels UTF-8 wrongly
+// writes them. The reader of MIME text and those of the XML forms read them so.
+bool readsAsUtf8Text(ByteView bytes, int codePage);
 
 // The line ends at the end of a part's text (CRLF or LF each), which come before the delimiter's own CRLF.
 size_t trailingLineEnds(std::string_view content);

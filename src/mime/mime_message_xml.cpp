@@ -519,7 +519,11 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   // The XML's text bodies are UTF-8, but for a part that keeps its own charset: its bytes are read as a MIME
   // text's are, in that charset, and an attachment among them is held as its bytes under its label, as the
   // reader of MIME text holds one, so that they are written again as they came.
-  const _qvCharset xmlCharset{ownCharset ? std::string{m_charset.getName()} : std::string{"utf-8"}};
+  // Those bytes under us-ascii are read as Latin-1, as the reader of MIME reads them.
+  const _qvCharset ownReading{m_charset.getCodePage() == codepage::kUsAscii
+                                  ? std::string{"iso-8859-1"}
+                                  : std::string{m_charset.getName()}};
+  const _qvCharset xmlCharset{ownCharset ? ownReading : _qvCharset{"utf-8"}};
   const bool heldAsBytes = ownCharset && parts.empty() && isAttachment();
   if (heldAsBytes) namesText = false;
 
@@ -540,7 +544,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
       setDecodedBase64Body(std::move(*bytes), xmlCharset, namesText, log);
     }
   } else if (fromXml && ownCharset) {
-    setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, m_charset, namesText, false}, log);
+    setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, ownReading, namesText, false}, log);
   } else if (fromXml) {
     const bool isUtf16 = m_charset.getCodePage() == codepage::kUtf16Le && containsSubstring(bodyText, "=00");
     const _qvCharset decoding{isUtf16 ? "utf-16" : "utf-8"};

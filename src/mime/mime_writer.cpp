@@ -91,6 +91,9 @@ BodyForWriting inItsCodePage(const MimeMessage2& entity, int codePage) {
   // kept among them (windows-1252's five undefined bytes, read as the controls of the same numbers).
   if (const DataBuffer* came = entity.receivedBodyUnderLabel()) return {*came};
   if (std::optional<DataBuffer> whole = inCodePage(entity.getBodyDb(), codePage)) return {std::move(whole)};
+  // The 8-bit bytes that were taken as the UTF-8 they are under the label, whose text the label's charset
+  // lacks, go back as they came.
+  if (entity.keepsUtf8AsRead()) return {entity.getBodyDb()};
   DataBuffer read = asItWasRead(entity.getBodyDb(), codePage);
   const bool asReceived = !entity.getReceivedBody().empty() && read == entity.getReceivedBody();
   return {std::move(read), asReceived};

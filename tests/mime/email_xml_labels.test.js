@@ -53,6 +53,9 @@ const rows = [
     attached('text/plain; charset="x unknown"', 'caf\xe9')), null],
   ['attached, label with a quote', mixed(leaf('text/plain', '7bit', 'x'),
     attached('text/plain; charset="x-un\\"known"', 'caf\xe9')), null],
+  ['us-ascii, UTF-8 bytes 8bit', top(leaf('text/plain; charset=us-ascii', '8bit', Buffer.from('café “q” ü').toString('latin1'))), null],
+  ['us-ascii, UTF-8 text and HTML 8bit', mixed(leaf('text/plain; charset=us-ascii', '8bit', Buffer.from('café “q”').toString('latin1')),
+    leaf('text/html; charset=us-ascii', '8bit', Buffer.from('<p>café “q”</p>').toString('latin1'))), null],
   // The ordinary e-mail.
   ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1'))), null],
   ['related HTML utf-8', related(Buffer.from('<p>café<img src="cid:pic@x"></p>').toString('latin1'),

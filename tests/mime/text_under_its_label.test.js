@@ -199,7 +199,6 @@ print(json.dumps(out))`, written.map((b) => Buffer.from(b).toString('hex')));
 // charset of each part's bytes as the part came: a label not known here, us-ascii over 8-bit bytes and
 // Email.Charset chosen since the load among them.
 test('every writer and both XML forms give each part its bytes under the label it came with', () => {
-  const latin1 = (text) => Buffer.from(text, 'latin1');
   // [label, bytes, whether the text forms of Mime read them in that label]
   const parts = [
     ['x-unknown-cs', latin1('abc caf\xe9'), false],
@@ -299,12 +298,30 @@ print(json.dumps(out))`, rows.map(([, out, [label]]) => (out.text !== undefined
 });
 
 // 8-bit bytes under a label that reads none of them (us-ascii, or a charset not known here) are read as
-// windows-1252 by the MIME load; the e-mail read back from each loader of its XML form gives the same text from
-// every getter, as Python reads those bytes.
+// windows-1252 by the MIME load, but for UTF-8 that sent under us-ascii without a transfer encoding holds a
+// Latin letter and is no windows-1252 text, which it reads as UTF-8: [label, body, the codec that Python reads
+// the bytes with, under each transfer encoding]. 0x9D is no windows-1252 character, and reads as U+009D.
+const latin1 = (text) => Buffer.from(text, 'latin1');
+const eightBitBodies = [
+  ...['x-unknown-cs', 'unknown-8bit', 'utf-32le', 'us-ascii'].map((label) => [label, latin1('caf\xe9 \x93q\x94'), () => 'cp1252']),
+  ['us-ascii', Buffer.from('café “q” ü'), (encoding) => (encoding === '8bit' ? 'utf-8' : 'cp1252')],
+  ['us-ascii', Buffer.from('café'), () => 'cp1252'],
+];
+// Python's reading of the first text part of each message, with the codec of each row.
+const firstTextRead = (rows) => python(`
+import codecs
+import email
+codecs.register_error('c1', lambda e: (chr(e.object[e.start]), e.start + 1))
+out = []
+for m, codec in data:
+    parts = [p for p in email.message_from_bytes(bytes.fromhex(m)).walk() if p.get_content_maintype() == 'text']
+    out.append(parts[0].get_payload(decode=True).decode(codec, 'c1') if parts else None)
+print(json.dumps(out))`, rows);
+
+// The e-mail read back from each loader of its XML form gives the same text from every getter as the MIME load,
+// as Python reads those bytes.
 test('the getters of an e-mail read back from its XML form read 8-bit bytes under us-ascii or an unknown label as the MIME load does', () => {
-  const latin1 = (text) => Buffer.from(text, 'latin1');
-  const bytes = latin1('caf\xe9 \x93q\x94');
-  const source = (type, label, shape, encoding) => {
+  const source = (type, label, bytes, shape, encoding) => {
     const part = `Content-Type: ${type}; charset=${label}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${encoded[encoding](bytes)}\r\n`;
     return latin1('From: a@example.test\r\nTo: b@example.test\r\nSubject: t\r\nMIME-Version: 1.0\r\n' + (shape === 'top' ? part
       : `Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n${part}--b\r\nContent-Type: application/octet-stream\r\n` +
@@ -328,46 +345,113 @@ test('the getters of an e-mail read back from its XML form read 8-bit bytes unde
       succeeds(again, again.LoadXmlString(succeeds(bundle, bundle.GetXml())));
       return again.GetEmail(0);
     },
+    // A second trip through the form, and a copy of what it gave.
+    'LoadXmlString twice, Clone': (xml) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.LoadXmlString(xml));
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXmlString(succeeds(e, e.GetXml())));
+      return succeeds(again, again.Clone());
+    },
   };
-  const getters = (e, type) => (type === 'text/html'
-    ? { GetHtmlBody: e.GetHtmlBody(), GetNthTextPartOfType: e.GetNthTextPartOfType(0, type, false, false) }
-    : { Body: e.Body, GetPlainTextBody: e.GetPlainTextBody(), GetNthTextPartOfType: e.GetNthTextPartOfType(0, type, false, false) });
+  const getters = (e, type) => ({
+    ...(type === 'text/html' ? { GetHtmlBody: e.GetHtmlBody() } : { Body: e.Body, GetPlainTextBody: e.GetPlainTextBody() }),
+    GetNthTextPartOfType: e.GetNthTextPartOfType(0, type, false, false),
+    GetAlternativeBodyByContentType: e.GetAlternativeBodyByContentType(type),
+  });
   const rows = [];
-  for (const label of ['x-unknown-cs', 'unknown-8bit', 'utf-32le', 'us-ascii']) {
+  for (const [label, bytes, codec] of eightBitBodies) {
     for (const type of ['text/plain', 'text/html']) {
       for (const shape of ['top', 'mixed']) {
         for (const encoding of Object.keys(encoded)) {
-          const mime = source(type, label, shape, encoding);
+          const mime = source(type, label, bytes, shape, encoding);
           const email = new quorvan.Email();
           succeeds(email, email.SetFromMimeBytes(mime));
-          const name = `${type} ${label} ${shape} ${encoding}`;
-          for (const [getter, value] of Object.entries(getters(email, type))) rows.push([`${name} MIME load ${getter}`, mime, value]);
+          const name = `${type} ${label} ${JSON.stringify(bytes.toString('latin1'))} ${shape} ${encoding}`;
+          const row = (getter, value) => rows.push([`${name} ${getter}`, mime, codec(encoding), value]);
+          for (const [getter, value] of Object.entries(getters(email, type))) row(`MIME load ${getter}`, value);
           for (const [loader, load] of Object.entries(loaders)) {
             for (const [getter, value] of Object.entries(getters(load(succeeds(email, email.GetXml()), email), type))) {
-              rows.push([`${name} ${loader} ${getter}`, mime, value]);
+              row(`${loader} ${getter}`, value);
             }
           }
         }
       }
     }
   }
-  const read = python(`
-import email
-out = []
-for m in data:
-    part = [p for p in email.message_from_bytes(bytes.fromhex(m)).walk() if p.get_content_maintype() == 'text'][0]
-    out.append(part.get_payload(decode=True).decode('cp1252'))
-print(json.dumps(out))`, rows.map(([, mime]) => mime.toString('hex')));
+  const read = firstTextRead(rows.map(([, mime, codec]) => [mime.toString('hex'), codec]));
   const trim = (s) => (typeof s === 'string' ? s.replace(/\s+$/, '') : s);
-  const wrong = rows.flatMap(([name, , value], i) => (trim(value) === trim(read[i]) ? []
+  const wrong = rows.flatMap(([name, , , value], i) => (trim(value) === trim(read[i]) ? []
     : [`${name}: ${JSON.stringify(value)}, not ${JSON.stringify(read[i])}`]));
+  assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
+});
+
+// Mime's XML form holds such a part in the bytes that came, as Email's does: GetXml gives it, each loader of the
+// form reads it as the MIME load does, as Python reads the bytes, and the writers put the same bytes out again.
+// The ordinary part under utf-8 or iso-8859-1, and 7-bit text under us-ascii, read as they did.
+test("Mime's XML form keeps 8-bit bytes under us-ascii and reads them as the MIME load does", () => {
+  const bodies = [
+    ...eightBitBodies.filter(([label]) => label === 'us-ascii'),
+    ['utf-8', Buffer.from('café “q” ü'), () => 'utf-8'],
+    ['iso-8859-1', latin1('caf\xe9 \xfc'), () => 'latin-1'],
+    // The same reading of UTF-8 under another single-byte label, whose charset lacks its text.
+    ['iso-8859-1', Buffer.from('café “q” ü'), (encoding) => (encoding === '8bit' ? 'utf-8' : 'cp1252')],
+    ['us-ascii', latin1('plain text'), () => 'ascii'],
+  ];
+  const loaders = {
+    'GetXml, LoadXml': (m) => { const x = new quorvan.Mime(); succeeds(x, x.LoadXml(succeeds(m, m.GetXml()))); return x; },
+    'SaveXml, LoadXmlFile': (m) => {
+      const file = folder.path(`m-${folder.count = (folder.count ?? 0) + 1}.xml`);
+      succeeds(m, m.SaveXml(file));
+      const x = new quorvan.Mime();
+      succeeds(x, x.LoadXmlFile(file));
+      return x;
+    },
+    'GetXml twice': (m) => {
+      const x = new quorvan.Mime();
+      succeeds(x, x.LoadXml(succeeds(m, m.GetXml())));
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadXml(succeeds(x, x.GetXml())));
+      return again;
+    },
+  };
+  const rows = [];
+  for (const [label, bytes, codec] of bodies) {
+    for (const shape of ['top', 'alternative']) {
+      for (const encoding of Object.keys(encoded)) {
+        const leaf = `Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${encoded[encoding](bytes)}\r\n`;
+        const mime = latin1(shape === 'top' ? leaf : 'Content-Type: multipart/alternative; boundary="a"\r\n\r\n--a\r\n' +
+          `${leaf}--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>x</p>\r\n--a--\r\n`);
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(mime));
+        const text = (x) => (shape === 'top' ? x : succeeds(x, x.GetPart(0))).GetBodyDecoded();
+        const name = `${label} ${JSON.stringify(bytes.toString('latin1'))} ${shape} ${encoding}`;
+        const row = (path, value, written) => rows.push([`${name} ${path}`, mime, codec(encoding), value, written]);
+        // A writer or loader that fails makes a row that fails, and the table goes on.
+        const attempt = (get) => { try { return get(); } catch { return null; } };
+        const written = (x) => attempt(() => Buffer.from(succeeds(x, x.GetMimeBytes()))) ?? Buffer.alloc(0);
+        row('LoadMimeBytes', text(m), written(m));
+        for (const [loader, load] of Object.entries(loaders)) {
+          const x = attempt(() => load(m));
+          row(loader, x && text(x), x ? written(x) : Buffer.alloc(0));
+        }
+      }
+    }
+  }
+  const read = firstTextRead(rows.flatMap(([, mime, codec, , written]) => [[mime.toString('hex'), codec],
+    [written.toString('hex'), codec]]));
+  const trim = (s) => (typeof s === 'string' ? s.replace(/\s+$/, '') : s);
+  const wrong = rows.flatMap(([name, , , value], i) => {
+    const [came, written] = [read[2 * i], read[2 * i + 1]];
+    return trim(value) === trim(came) && written === came ? []
+      : [`${name}: ${JSON.stringify(value)} and written ${JSON.stringify(written)}, not ${JSON.stringify(came)}`];
+  });
   assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
 });
 
 // A text result carries 8bit HTML in a multipart as it carries 8bit plain text: quoted-printable, its bytes
 // under the label that came, the page not rewritten.
 test('8bit HTML in a multipart keeps its label and bytes in the text forms of an e-mail, as Python reads them', () => {
-  const latin1 = (text) => Buffer.from(text, 'latin1');
   const parts = [
     ['unknown-8bit', latin1('<p>caf\xe9 \x93</p>')],
     ['x-unknown-cs', latin1('<p>h\0i\0</p>')],

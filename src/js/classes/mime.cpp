@@ -62,7 +62,10 @@ void defineMime(Module& module) {
       .doc(
           "The entity in the XML form. A body that is held in the bytes of the charset on its label (an "
           "attachment, a type that is not text, a part that an XML form read kept in its own charset) goes "
-          "in those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text "
+          "in those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it, and so "
+          "does "
+          "received text whose UTF-8 the label's charset would not write back as it came (8-bit bytes under "
+          "us-ascii among them, which `LoadXml` reads as `LoadMimeBytes` reads them); other text "
           "goes in UTF-8, but for text under no charset read from bytes that are not UTF-8, which goes as "
           "those bytes in base64; 8-bit text that `SetBody` or `SetBodyFromEncoded` gave a part that names "
           "no charset goes under the label utf-8, as `GetMime` writes it, which `LoadXml` then reads. Every "
@@ -92,8 +95,9 @@ void defineMime(Module& module) {
           "begins a field of its own, and when an address holds a line break or a NUL, at its ends too: a "
           "field of addresses (`<addr>` or a text element such as Disposition-Notification-To) ending in a "
           "character reference for CR or LF would otherwise be read as another text than the one written, "
-          "beside a CDATA section too. An 8-bit text body without a charset is read as `LoadMime` reads "
-          "one. The first part of a multipart/signed is read from its `signed_content` element where the "
+          "beside a CDATA section too. An 8-bit text body without a charset, or one that the form marks as "
+          "held in bytes under us-ascii, is read as `LoadMime` reads one. The first part of a "
+          "multipart/signed is read from its `signed_content` element where the "
           "form has one, as `LoadMime` reads a part, and written again in those bytes until the part is "
           "changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or "
           "whose part no writer puts out (a header field holding a NUL), fail the load.")
