@@ -22759,9 +22759,11 @@ export class XmlDSigGen {
    */
   X509Type: string;
   /**
-   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. An `id` that refers
-   * to an entity XML does not define (`&name;`) is refused, false with nothing added. Nor is the Object
-   * then. A NUL in `id`, `digestMethod`, `canonMethod` or `refType` fails the call before it starts.
+   * Adds an Object with Id `id` holding the builder's text, and a Reference to it; `id` is written with
+   * its references kept and read as in `AddSameDocRef`, so the Reference names the Object. An `id` that
+   * refers to an entity XML does not define (`&name;`) is refused, false with nothing added. Nor is the
+   * Object then. A NUL in `id`, `digestMethod`, `canonMethod` or `refType` fails the call before it
+   * starts.
    */
   AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
@@ -22817,9 +22819,9 @@ export class XmlDSigGen {
    * Adds a Reference to the element with Id `id` inside one of the signature's objects. The signature
    * fails when `id` is that of SignedInfo, one of its references, SignatureValue or an element that
    * holds them (`SignedInfoId`, `SetRefIdAttr`, `SigValueId`, `SigId`), which cannot be digested before
-   * they are written. An `id` that refers to an entity XML does not define (`&name;`) is refused, false
-   * with nothing added. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or `refType` fails
-   * the call before it starts.
+   * they are written. `id` is read as in `AddSameDocRef`, its references resolved. An `id` that refers
+   * to an entity XML does not define (`&name;`) is refused, false with nothing added. A NUL in `id`,
+   * `digestMethod`, `canonMethod`, `prefixList` or `refType` fails the call before it starts.
    */
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
@@ -22828,9 +22830,11 @@ export class XmlDSigGen {
    * expanded, as the verifier finds it, so one that an internal entity brings is signed too. An `id`
    * equal to `KeyInfoId` when signing references the KeyInfo instead. The signature fails when no
    * element, or more than one, carries the id, or when only an element of the signature's own Object
-   * does, or one inside its KeyInfo, which the log says. An `id` that refers to an entity XML does not
-   * define (`&name;`) is refused, false with nothing added. A NUL in `id`, `digestMethod`,
-   * `canonMethod`, `prefixList` or `refType` fails the call before it starts.
+   * does, or one inside its KeyInfo, which the log says. `id` is written into the URI with its
+   * references kept and looked up as the verifier reads it, so "o&amp;2", "o&#38;2" and "o&2" all name
+   * the element with `Id="o&amp;2"`. An `id` that refers to an entity XML does not define (`&name;`) is
+   * refused, false with nothing added. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or
+   * `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.
