@@ -14759,8 +14759,9 @@ export class PrivateKey {
   LoadPkcs8File(path: string): boolean;
   /**
    * Loads a private key from its XML, such as `<RSAKeyValue>` with the private parts; false when it has
-   * none. A NUL in `xml` fails the call before it starts, and releases what the object held, as the
-   * call's own failure does.
+   * none. The string is read as the characters it holds, whatever encoding its XML declaration names; a
+   * file named here is read as `LoadXmlFile` reads it. A NUL in `xml` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadXml(xml: string): boolean;
   /**
@@ -19329,7 +19330,8 @@ export class SshKey {
    */
   FromRfc4716PublicKey(keyText: string): boolean;
   /**
-   * Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads. A NUL in
+   * Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads. The
+   * string is read as the characters it holds, whatever encoding its XML declaration names. A NUL in
    * `xmlKey` fails the call before it starts, and releases what the object held, as the call's own
    * failure does.
    */
