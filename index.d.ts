@@ -14771,8 +14771,9 @@ export class PrivateKey {
   LoadPkcs8File(path: string): boolean;
   /**
    * Loads a private key from its XML, such as `<RSAKeyValue>` with the private parts; false when it has
-   * none. A NUL in `xml` fails the call before it starts, and releases what the object held, as the
-   * call's own failure does.
+   * none. The string is read as the characters it holds, whatever encoding its XML declaration names; a
+   * file named here is read as `LoadXmlFile` reads it. A NUL in `xml` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadXml(xml: string): boolean;
   /**
@@ -19341,7 +19342,8 @@ export class SshKey {
    */
   FromRfc4716PublicKey(keyText: string): boolean;
   /**
-   * Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads. A NUL in
+   * Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads. The
+   * string is read as the characters it holds, whatever encoding its XML declaration names. A NUL in
    * `xmlKey` fails the call before it starts, and releases what the object held, as the call's own
    * failure does.
    */
@@ -20888,8 +20890,9 @@ export class Task {
   /** The result as a number, 64-bit results too; 0 when it is no number. Waits for a running task. */
   GetResultInt(): number;
   /**
-   * The text that the call returned, as often as it is asked for; null when it returned none. A long
-   * text is not copied: each string shares it with the task. Waits for a running task.
+   * The text that the call returned, as often as it is asked for; null when it returned none. A text of
+   * 1 MiB or more that is all ASCII is not copied: each string shares it with the task. Any other text
+   * is copied into each string made of it. Waits for a running task.
    */
   GetResultString(): string | null;
   /** The name of the step at `index`, from 0; null when there is none. */
@@ -22771,9 +22774,11 @@ export class XmlDSigGen {
    */
   X509Type: string;
   /**
-   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. An `id` that refers
-   * to an entity XML does not define (`&name;`) is refused, false with nothing added. Nor is the Object
-   * then. A NUL in `id`, `digestMethod`, `canonMethod` or `refType` fails the call before it starts.
+   * Adds an Object with Id `id` holding the builder's text, and a Reference to it; `id` is written with
+   * its references kept and read as in `AddSameDocRef`, so the Reference names the Object. An `id` that
+   * refers to an entity XML does not define (`&name;`) is refused, false with nothing added. Nor is the
+   * Object then. A NUL in `id`, `digestMethod`, `canonMethod` or `refType` fails the call before it
+   * starts.
    */
   AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
@@ -22829,9 +22834,9 @@ export class XmlDSigGen {
    * Adds a Reference to the element with Id `id` inside one of the signature's objects. The signature
    * fails when `id` is that of SignedInfo, one of its references, SignatureValue or an element that
    * holds them (`SignedInfoId`, `SetRefIdAttr`, `SigValueId`, `SigId`), which cannot be digested before
-   * they are written. An `id` that refers to an entity XML does not define (`&name;`) is refused, false
-   * with nothing added. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or `refType` fails
-   * the call before it starts.
+   * they are written. `id` is read as in `AddSameDocRef`, its references resolved. An `id` that refers
+   * to an entity XML does not define (`&name;`) is refused, false with nothing added. A NUL in `id`,
+   * `digestMethod`, `canonMethod`, `prefixList` or `refType` fails the call before it starts.
    */
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
@@ -22840,9 +22845,11 @@ export class XmlDSigGen {
    * expanded, as the verifier finds it, so one that an internal entity brings is signed too. An `id`
    * equal to `KeyInfoId` when signing references the KeyInfo instead. The signature fails when no
    * element, or more than one, carries the id, or when only an element of the signature's own Object
-   * does, or one inside its KeyInfo, which the log says. An `id` that refers to an entity XML does not
-   * define (`&name;`) is refused, false with nothing added. A NUL in `id`, `digestMethod`,
-   * `canonMethod`, `prefixList` or `refType` fails the call before it starts.
+   * does, or one inside its KeyInfo, which the log says. `id` is written into the URI with its
+   * references kept and looked up as the verifier reads it, so "o&amp;2", "o&#38;2" and "o&2" all name
+   * the element with `Id="o&amp;2"`. An `id` that refers to an entity XML does not define (`&name;`) is
+   * refused, false with nothing added. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or
+   * `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.

@@ -162,9 +162,11 @@ struct PreparedXml {
   // The element that alone carries the id, found as the verifier finds it: in the prepared text, where an
   // element that an entity brings carries its id as any other. A second carrier is refused, so that the
   // reference cannot be read as pointing at either; so is one beside it in `whole`, the document as it is
-  // signed, with the signature's objects in it.
-  std::optional<uint32_t> carrierOf(std::string_view id, const XmlIndex& whole, std::string_view notFound,
-                                    LogBase& log) const {
+  // signed, with the signature's objects in it. `written` is the id as the URI holds it, its references
+  // kept; the verifier looks up what it reads there, its references resolved.
+  std::optional<uint32_t> carrierOf(std::string_view written, const XmlIndex& whole,
+                                    std::string_view notFound, LogBase& log) const {
+    const std::string id = decodeXmlReferences(written);
     const size_t carriers = index->countWithId(id);
     if (carriers > 1 || whole.countWithId(id) > 1)
       return log.fail("Two elements carry the referenced id.", "id", id);
@@ -439,7 +441,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
     LogContextExitor context{log, "buildingReference"};
     // A same-document reference to the id that KeyInfoId gives signs the KeyInfo, whichever was set first.
     const bool keyInfo = reference.external == External::None && !reference.object && !m_keyInfoId.empty() &&
-                         reference.id == m_keyInfoId;
+                         decodeXmlReferences(reference.id) == decodeXmlReferences(m_keyInfoId);
     if (reference.external == External::None && !reference.object && !keyInfo && reference.id.empty())
       log.logInfo(reference.omitUri ? "Omitting empty URI." : "Empty URI.");
     const std::optional<HashId> hash = digestNamed(reference.digestMethod);

@@ -152,3 +152,57 @@ test('a download is read in the charset that the server names, before the declar
     await site.stop();
   }
 });
+
+// "UTF-16" names no byte order: without a mark the body is big-endian (RFC 2781), unless its zero bytes show the
+// little-endian start of XML. xmllint reads each body, unlabelled, as the same document.
+test('a download under charset=utf-16 without a mark is big-endian unless its zero bytes say otherwise', async () => {
+  const text = '<?xml version="1.0" encoding="UTF-16"?><rss version="2.0"><channel><title>日本 é</title></channel></rss>';
+  const le = Buffer.from(text, 'utf16le');
+  const be = Buffer.from(le).swap16();
+  // name, Content-Type, body, the title read (null: refused with the encoding and this byte offset)
+  const rows = [
+    ['big-endian', 'application/rss+xml; charset=utf-16', be, '日本 é'],
+    ['big-endian, quoted name in capitals', 'text/xml; charset="UTF-16"', be, '日本 é'],
+    ['little-endian', 'application/rss+xml; charset=utf-16', le, '日本 é'],
+    ['big-endian, named', 'text/xml; charset=utf-16be', be, '日本 é'],
+    ['big-endian, cut', 'text/xml; charset=utf-16', be.subarray(0, be.length - 1), null, be.length - 2],
+    ['big-endian, lone surrogate', 'text/xml; charset=utf-16', Buffer.concat([be.subarray(0, 80), Buffer.from('d800', 'hex'), be.subarray(80)]), null, 80],
+  ];
+  const folder = tempFolder();
+  for (const [name, , body, title] of rows)
+    assert.equal(spawnSync('xmllint', ['--noout', folder.write(`${name}.xml`, body)]).status === 0, title !== null, `xmllint on ${name}`);
+  const pages = Object.fromEntries(rows.map(([name, type, body]) => [`/${encodeURIComponent(name)}`, [type, body.toString('base64')]]));
+  const site = await startNodePeer(
+    (pages) =>
+      require('node:http').createServer((request, response) => {
+        const [type, body] = pages[request.url];
+        response.writeHead(200, { 'Content-Type': type }).end(Buffer.from(body, 'base64'));
+      }),
+    pages,
+  );
+  const failures = [];
+  try {
+    for (const [name, , , title, offset] of rows) {
+      const url = `http://127.0.0.1:${site.port}/${encodeURIComponent(name)}`;
+      for (const [member, fresh, load, read] of [
+        ['DownloadRss', readers.rss.fresh, (feed) => feed.DownloadRss(url), readers.rss.title],
+        ['DownloadAtom', readers.atom.fresh, (feed) => feed.DownloadAtom(url), () => null],
+        ['DownloadRssAsync', readers.rss.fresh, async (feed) => (await runTask(feed.DownloadRssAsync(url))).GetResultBool(), readers.rss.title],
+      ]) {
+        const feed = fresh();
+        const loaded = await load(feed);
+        const log = feed.LastErrorText;
+        if (title !== null) {
+          // An Atom reader takes no rss document; it only has to get past the encoding.
+          const ok = member === 'DownloadAtom' ? !/encoding|not XML/.test(log) : loaded && read(feed) === title;
+          if (!ok) failures.push(`${member} ${name}: ${loaded} ${JSON.stringify(read(feed))}`);
+        } else if (loaded || !/encoding: \w/.test(log) || Number(log.match(/at byte offset (\d+)/)?.[1]) !== offset) {
+          failures.push(`${member} ${name}: ${loaded} ${log.split('\n').filter((l) => /offset|encoding|XML/.test(l)).join(' ')}`);
+        }
+      }
+    }
+  } finally {
+    await site.stop();
+  }
+  assert.deepEqual(failures, []);
+});

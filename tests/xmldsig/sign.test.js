@@ -945,3 +945,52 @@ test('a reference to the KeyInfo or into it: signed, and ConstructSignedInfo say
   builder.Append(document);
   assert.match(gen.ConstructSignedInfo(builder) ?? gen.LastErrorText, /^<ds:SignedInfo [^>]*>.*URI="#in"/s);
 });
+
+// A same-document or object id is written into the URI with its references kept, and looked up as the verifier
+// reads that URI: each spelling of the id signs the element that carries it, and xmlsec1 verifies the result.
+test('an id holding a reference that resolves names the element that carries the id it reads as', () => {
+  // the id given, the Id attribute as the document writes it
+  const ids = [
+    ['o&amp;2', 'o&amp;2'],
+    ['o&#38;2', 'o&amp;2'],
+    ['o&#x0026;2', 'o&amp;2'],
+    ['o&2', 'o&amp;2'],
+    ['q&quot;1', 'q&quot;1'],
+    ['e&#xE9;', 'eé'],
+    ['o1', 'o1'],
+  ];
+  const content = (text) => {
+    const builder = new quorvan.StringBuilder();
+    builder.Append(text);
+    return builder;
+  };
+  const failures = [];
+  for (const [id, written] of ids) {
+    for (const member of ['AddSameDocRef', 'AddObjectRef', 'AddEnvelopedRef']) {
+      const gen = signer('rsa');
+      gen.SigLocation = 'doc';
+      let added;
+      if (member === 'AddSameDocRef') {
+        added = gen.AddSameDocRef(id, 'sha256', 'C14N', '', '');
+      } else if (member === 'AddObjectRef') {
+        succeeds(gen, gen.AddObject(written, '<o:data xmlns:o="urn:o">in the object</o:data>', '', ''));
+        added = gen.AddObjectRef(id, 'sha256', 'C14N', '', '');
+      } else {
+        added = gen.AddEnvelopedRef(id, content('<o:data xmlns:o="urn:o">enveloped</o:data>'), 'sha256', 'C14N', '');
+      }
+      const carrier = member === 'AddSameDocRef' ? written : 'other';
+      const signed = added ? gen.CreateXmlDSig(`<doc><item Id="${carrier}">two</item></doc>`) : null;
+      const verified = signed ? xmlsecVerifies(keys, signed, 'rsa') : null;
+      if (verified !== true) failures.push(`${member} ${id}: ${added} ${verified ?? gen.LastErrorText.split('\n').filter((l) => /find|id/.test(l)).join(' ')}`);
+    }
+  }
+  // KeyInfoId is compared as read too: a reference spelt otherwise signs the KeyInfo.
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc';
+  gen.KeyInfoId = 'k&amp;1';
+  succeeds(gen, gen.AddSameDocRef('k&#38;1', 'sha256', 'C14N', '', ''));
+  const signed = gen.CreateXmlDSig('<doc><item>two</item></doc>');
+  const verified = signed ? xmlsecVerifies(keys, signed, 'rsa', { idNodes: ['KeyInfo'] }) : null;
+  if (verified !== true) failures.push(`KeyInfoId k&amp;1: ${verified ?? gen.LastErrorText}`);
+  assert.deepEqual(failures, []);
+});

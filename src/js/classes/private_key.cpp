@@ -80,7 +80,8 @@ void definePrivateKey(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "Loads a private key from its XML, such as `<RSAKeyValue>` with the private parts; false when it "
-          "has none.")
+          "has none. The string is read as the characters it holds, whatever encoding its XML declaration "
+          "names; a file named here is read as `LoadXmlFile` reads it.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .failureReleases(&C::unload)
       .doc(

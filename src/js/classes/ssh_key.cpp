@@ -72,7 +72,9 @@ void defineSshKey(Module& module) {
           "Loads an RFC 4716 (\"BEGIN SSH2 PUBLIC KEY\") public key, or any other form that the class reads.")
       .status("FromXml", &C::FromXml, {"xmlKey"})
       .failureReleases(&C::unload)
-      .doc("Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads.")
+      .doc(
+          "Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads. The "
+          "string is read as the characters it holds, whatever encoding its XML declaration names.")
       .text("LoadText", &C::LoadText, {"path"})
       .doc("The text of the file at `path`, read as utf-8; null when it cannot be read.")
       .topic("Writing")

@@ -55,8 +55,9 @@ void defineTask(Module& module) {
       .doc("The result as a number, 64-bit results too; 0 when it is no number. Waits for a running task.")
       .text("GetResultString", &C::GetResultString)
       .doc(
-          "The text that the call returned, as often as it is asked for; null when it returned none. A long "
-          "text is not copied: each string shares it with the task. Waits for a running task.")
+          "The text that the call returned, as often as it is asked for; null when it returned none. A text "
+          "of 1 MiB or more that is all ASCII is not copied: each string shares it with the task. Any other "
+          "text is copied into each string made of it. Waits for a running task.")
       .bytes("GetResultBytes", &C::GetResultBytes)
       .doc(
           "Takes the bytes that the call returned, so that a second call gives an empty Buffer; an empty "

@@ -99,8 +99,10 @@ void defineXmlDSigGen(Module& module) {
           "in the document as expanded, as the verifier finds it, so one that an internal entity brings is "
           "signed too. An `id` equal to `KeyInfoId` when signing references the KeyInfo instead. The "
           "signature fails when no element, or more than one, carries the id, or when only an element of "
-          "the signature's own Object does, or one inside its KeyInfo, which the log says. An `id` that "
-          "refers to an entity XML does not define (`&name;`) is refused, false with nothing added.\n"
+          "the signature's own Object does, or one inside its KeyInfo, which the log says. `id` is written "
+          "into the URI with its references kept and looked up as the verifier reads it, so \"o&amp;2\", "
+          "\"o&#38;2\" and \"o&2\" all name the element with `Id=\"o&amp;2\"`. An `id` that refers to an "
+          "entity XML does not define (`&name;`) is refused, false with nothing added.\n"
           "@param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; \"sha256\" when "
           "empty. Any other name fails the signing.\n"
           "@param canonMethod \"C14N\", \"C14N_11\" or \"EXCL_C14N\"; empty for none.\n"
@@ -112,8 +114,9 @@ void defineXmlDSigGen(Module& module) {
           "Adds a Reference to the element with Id `id` inside one of the signature's objects. The signature "
           "fails when `id` is that of SignedInfo, one of its references, SignatureValue or an element that "
           "holds them (`SignedInfoId`, `SetRefIdAttr`, `SigValueId`, `SigId`), which cannot be digested "
-          "before they are written. An `id` that refers to an entity XML does not define (`&name;`) is "
-          "refused, false with nothing added.")
+          "before they are written. `id` is read as in `AddSameDocRef`, its references resolved. An `id` "
+          "that "
+          "refers to an entity XML does not define (`&name;`) is refused, false with nothing added.")
       .status("AddObject", &C::AddObject, {"id", "content", "mimeType", "encoding"})
       .doc(
           "Adds an Object element to the signature with `content` as its inner XML; a leading XML "
@@ -123,7 +126,8 @@ void defineXmlDSigGen(Module& module) {
       .status("AddEnvelopedRef", &C::AddEnvelopedRef,
               {"id", "content", exact("digestMethod"), "canonMethod", "refType"})
       .doc(
-          "Adds an Object with Id `id` holding the builder's text, and a Reference to it."
+          "Adds an Object with Id `id` holding the builder's text, and a Reference to it; `id` is written "
+          "with its references kept and read as in `AddSameDocRef`, so the Reference names the Object."
           " An `id` that refers to an entity XML does not define (`&name;`) is refused, false with nothing "
           "added. Nor is the Object then.")
       .status("AddExternalFileRef", &C::AddExternalFileRef,

@@ -188,26 +188,27 @@ DkimKeyTable::key_type ClsDkim::keyNameOf(std::string_view selector, std::string
 
 // The key held for the selector and domain goes first: a load that fails leaves the verifier to ask the
 // name server, never to verify with the key it was to replace.
-bool ClsDkim::addPublicKey(std::string_view selector, std::string_view domain,
+bool ClsDkim::addPublicKey(std::string_view selector, std::string_view domain, KeyContent content,
                            std::optional<ByteView> keyBytes, LogBase& log) {
   const auto name = keyNameOf(selector, domain);
   m_publicKeys.erase(name);
   if (!keyBytes) return false;
   _qvPublicKey key;
-  if (!key.loadAnyFormat(KeyWanted::Public, *keyBytes, log)) return log.fail("Invalid public key");
+  if (!key.loadAnyOptionalPw(KeyWanted::Public, content, *keyBytes, {}, log))
+    return log.fail("Invalid public key");
   m_publicKeys[name] = key.publicPart();
   return true;
 }
 
 bool ClsDkim::LoadPublicKey(const XString& selector, const XString& domain, const XString& keyText) {
   MethodFrame call{*this, "LoadPublicKey"};
-  return call.finish(addPublicKey(selector, domain, keyText.bytes(), call.log()));
+  return call.finish(addPublicKey(selector, domain, KeyContent::Text, keyText.bytes(), call.log()));
 }
 
 bool ClsDkim::LoadPublicKeyFile(const XString& selector, const XString& domain, const XString& path) {
   MethodFrame call{*this, "LoadPublicKeyFile"};
   const auto bytes = FileSys::readEntireFile(path, call.log());
-  return call.finish(addPublicKey(selector, domain,
+  return call.finish(addPublicKey(selector, domain, KeyContent::Bytes,
                                   bytes ? std::optional<ByteView>{bytes->view()} : std::nullopt, call.log()));
 }
 
@@ -275,12 +276,13 @@ bool ClsDkim::SetDomainKeyPrivateKey(const ClsPrivateKey& key) {
   return setPrivateKey(Kind::DomainKey, "SetDomainKeyPrivateKey", key);
 }
 
-bool ClsDkim::loadPrivateKey(Kind kind, std::string_view method, ByteView key, std::string_view password) {
+bool ClsDkim::loadPrivateKey(Kind kind, std::string_view method, KeyContent content, ByteView key,
+                             std::string_view password) {
   MethodFrame call{*this, method};
   _qvPublicKey& target = kind == Kind::Dkim ? m_dkimKey : m_domainKeyKey;
   target = _qvPublicKey{};
   _qvPublicKey loaded;
-  return call.finish(loaded.loadAnyOptionalPw(KeyWanted::Private, key, password, call.log()) &&
+  return call.finish(loaded.loadAnyOptionalPw(KeyWanted::Private, content, key, password, call.log()) &&
                      takePrivateKey(target, loaded, call.log()));
 }
 
@@ -292,17 +294,18 @@ bool ClsDkim::loadPrivateKeyFile(Kind kind, std::string_view method, std::string
   target = _qvPublicKey{};
   const auto bytes = FileSys::readEntireFile(path, call.log());
   _qvPublicKey loaded;
-  return call.finish(bytes &&
-                     loaded.loadAnyOptionalPw(KeyWanted::Private, bytes->view(), password, call.log()) &&
-                     takePrivateKey(target, loaded, call.log()));
+  return call.finish(
+      bytes &&
+      loaded.loadAnyOptionalPw(KeyWanted::Private, KeyContent::Bytes, bytes->view(), password, call.log()) &&
+      takePrivateKey(target, loaded, call.log()));
 }
 
 bool ClsDkim::LoadDkimPk(const XString& keyText, const XString& password) {
-  return loadPrivateKey(Kind::Dkim, "LoadDkimPk", keyText.bytes(), password);
+  return loadPrivateKey(Kind::Dkim, "LoadDkimPk", KeyContent::Text, keyText.bytes(), password);
 }
 
 bool ClsDkim::LoadDkimPkBytes(ByteView key, const XString& password) {
-  return loadPrivateKey(Kind::Dkim, "LoadDkimPkBytes", key, password);
+  return loadPrivateKey(Kind::Dkim, "LoadDkimPkBytes", KeyContent::Bytes, key, password);
 }
 
 bool ClsDkim::LoadDkimPkFile(const XString& path, const XString& password) {
@@ -310,11 +313,11 @@ bool ClsDkim::LoadDkimPkFile(const XString& path, const XString& password) {
 }
 
 bool ClsDkim::LoadDomainKeyPk(const XString& keyText, const XString& password) {
-  return loadPrivateKey(Kind::DomainKey, "LoadDomainKeyPk", keyText.bytes(), password);
+  return loadPrivateKey(Kind::DomainKey, "LoadDomainKeyPk", KeyContent::Text, keyText.bytes(), password);
 }
 
 bool ClsDkim::LoadDomainKeyPkBytes(ByteView key, const XString& password) {
-  return loadPrivateKey(Kind::DomainKey, "LoadDomainKeyPkBytes", key, password);
+  return loadPrivateKey(Kind::DomainKey, "LoadDomainKeyPkBytes", KeyContent::Bytes, key, password);
 }
 
 bool ClsDkim::LoadDomainKeyPkFile(const XString& path, const XString& password) {

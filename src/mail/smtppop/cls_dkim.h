@@ -84,10 +84,11 @@ private:
   bool verify(Kind kind, std::string_view method, int index, ByteView message, ProgressEvent* events);
   int count(Kind kind, std::string_view method, ByteView message);
   static DkimKeyTable::key_type keyNameOf(std::string_view selector, std::string_view domain);
-  bool addPublicKey(std::string_view selector, std::string_view domain, std::optional<ByteView> keyBytes,
-                    LogBase& log);
+  bool addPublicKey(std::string_view selector, std::string_view domain, KeyContent content,
+                    std::optional<ByteView> keyBytes, LogBase& log);
   static bool takePrivateKey(_qvPublicKey& target, const _qvPublicKey& key, LogBase& log);
-  bool loadPrivateKey(Kind kind, std::string_view method, ByteView key, std::string_view password);
+  bool loadPrivateKey(Kind kind, std::string_view method, KeyContent content, ByteView key,
+                      std::string_view password);
   bool loadPrivateKeyFile(Kind kind, std::string_view method, std::string_view path,
                           std::string_view password);
   bool setPrivateKey(Kind kind, std::string_view method, const ClsPrivateKey& key);

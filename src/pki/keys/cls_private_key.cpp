@@ -172,19 +172,21 @@ bool ClsPrivateKey::SaveXmlFile(const XString& path) {
   return call.finish(save(path, secureText(m_key.toPrivKeyXml(call.log())), call.log()));
 }
 
-bool ClsPrivateKey::loadPrivateKey(ByteView bytes, std::string_view password, LogBase& log) {
+bool ClsPrivateKey::loadPrivateKey(KeyContent content, ByteView bytes, std::string_view password,
+                                   LogBase& log) {
   CritSecExitor lock{*this};
   log.logDataLong("dbKeyNumBytes", std::ssize(bytes));
-  if (!m_key.loadAnyOptionalPw(KeyWanted::Private, bytes, password, log)) return false;
+  if (!m_key.loadAnyOptionalPw(KeyWanted::Private, content, bytes, password, log)) return false;
   if (m_key.isPrivateKey()) return true;
 
   m_key.clearPublicKey();
   return log.fail("This is a public key, not a private key.");
 }
 
-bool ClsPrivateKey::loadBytes(std::string_view method, ByteView bytes, std::string_view password) {
+bool ClsPrivateKey::loadBytes(std::string_view method, ByteView bytes, std::string_view password,
+                              KeyContent content) {
   MethodFrame call{*this, method};
-  return call.finish(loadPrivateKey(bytes, password, call.log()));
+  return call.finish(loadPrivateKey(content, bytes, password, call.log()));
 }
 
 bool ClsPrivateKey::loadText(std::string_view method, std::string_view text, std::string_view password) {
@@ -194,14 +196,15 @@ bool ClsPrivateKey::loadText(std::string_view method, std::string_view text, std
     call.log().logInfo("Maybe a path was passed instead of the expected data?");
     file = readKeyFileIfPath(text);
   }
-  return call.finish(loadPrivateKey(file ? file->view() : asBytes(text), password, call.log()));
+  if (file) return call.finish(loadPrivateKey(KeyContent::Bytes, *file, password, call.log()));
+  return call.finish(loadPrivateKey(KeyContent::Text, asBytes(text), password, call.log()));
 }
 
 bool ClsPrivateKey::loadFile(std::string_view method, std::string_view path, std::string_view password) {
   MethodFrame call{*this, method};
   unload();
   const std::optional<DataBuffer> bytes = readKeyFile(path, call.log());
-  return call.finish(bytes && loadPrivateKey(*bytes, password, call.log()));
+  return call.finish(bytes && loadPrivateKey(KeyContent::Bytes, *bytes, password, call.log()));
 }
 
 bool ClsPrivateKey::savePkcs8Pem(std::string_view method, std::string_view path) {

@@ -22,7 +22,7 @@ public:
 
   bool LoadAnyFormat(const ClsBinData& data, const XString& password);
   bool LoadEd25519(const XString& privateHex, const XString& publicHex);
-  bool LoadJwk(const XString& jwk) { return loadBytes("LoadJwk", jwk.bytes()); }
+  bool LoadJwk(const XString& jwk) { return loadBytes("LoadJwk", jwk.bytes(), {}, KeyContent::Text); }
   bool LoadPkcs1(ByteView der) { return loadBytes("LoadPkcs1", der); }
   bool LoadPkcs8(ByteView der) { return loadBytes("LoadPkcs8", der); }
   bool LoadPkcs8Encrypted(ByteView der, const XString& password) {
@@ -74,10 +74,12 @@ public:
   bool SaveXmlFile(const XString& path);
 
   // Any format; fails, and leaves the object empty, for a key that is only public.
-  [[nodiscard]] bool loadPrivateKey(ByteView bytes, std::string_view password, LogBase& log);
+  [[nodiscard]] bool loadPrivateKey(KeyContent content, ByteView bytes, std::string_view password,
+                                    LogBase& log);
 
 private:
-  bool loadBytes(std::string_view method, ByteView bytes, std::string_view password = {});
+  bool loadBytes(std::string_view method, ByteView bytes, std::string_view password = {},
+                 KeyContent content = KeyContent::Bytes);
   bool loadText(std::string_view method, std::string_view text, std::string_view password = {});
   bool loadFile(std::string_view method, std::string_view path, std::string_view password = {});
   bool savePkcs8Pem(std::string_view method, std::string_view path);

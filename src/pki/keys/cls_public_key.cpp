@@ -9,7 +9,7 @@
 namespace quorvan {
 
 bool ClsPublicKey::LoadBd(const ClsBinData& data) {
-  return loadAny("LoadBd", data.data());
+  return loadAny("LoadBd", KeyContent::Bytes, data.data());
 }
 
 bool ClsPublicKey::LoadEcdsa(const XString& curveName, const XString& xHex, const XString& yHex) {
@@ -99,9 +99,10 @@ bool ClsPublicKey::SaveXmlFile(const XString& path) {
   return call.finish(xml && FileSys::writeEntireFile(path, asBytes(*xml), call.log()));
 }
 
-bool ClsPublicKey::loadAny(std::string_view method, ByteView bytes) {
+bool ClsPublicKey::loadAny(std::string_view method, KeyContent content, ByteView bytes) {
   MethodFrame call{*this, method};
-  return call.finish(keepPublicPart(m_key.loadAnyFormat(KeyWanted::Public, bytes, call.log())));
+  return call.finish(
+      keepPublicPart(m_key.loadAnyOptionalPw(KeyWanted::Public, content, bytes, {}, call.log())));
 }
 
 bool ClsPublicKey::keepPublicPart(bool isLoaded) {

@@ -14,13 +14,15 @@ public:
   int get_KeySize() const { return (bitLength() + 7) / 8 * 8; }
   XString get_KeyType() const { return keyTypeProperty(); }
 
-  bool LoadBase64(const XString& text) { return loadAny("LoadBase64", text.bytes()); }
+  bool LoadBase64(const XString& text) { return loadAny("LoadBase64", KeyContent::Text, text.bytes()); }
   bool LoadBd(const ClsBinData& data);
   bool LoadEcdsa(const XString& curveName, const XString& xHex, const XString& yHex);
   bool LoadEd25519(const XString& hex);
   bool LoadFromBinary(ByteView der);
   bool LoadFromFile(const XString& path);
-  bool LoadFromString(const XString& text) { return loadAny("LoadFromString", text.bytes()); }
+  bool LoadFromString(const XString& text) {
+    return loadAny("LoadFromString", KeyContent::Text, text.bytes());
+  }
 
   std::optional<DataBuffer> GetDer(bool preferPkcs1);
   std::optional<XString> GetEncoded(bool preferPkcs1, const XString& encoding);
@@ -34,7 +36,7 @@ public:
   bool SaveXmlFile(const XString& path);
 
 private:
-  bool loadAny(std::string_view method, ByteView bytes);
+  bool loadAny(std::string_view method, KeyContent content, ByteView bytes);
   bool keepPublicPart(bool isLoaded);
 };
 

@@ -43,7 +43,8 @@ std::optional<CommentedKey> readPrivateKey(std::string_view text, std::string_vi
 }
 
 // Any format, with the comment of those that have one.
-std::optional<CommentedKey> readAnyKey(std::string_view text, std::string_view password, LogBase& log) {
+std::optional<CommentedKey> readAnyKey(KeyContent content, std::string_view text, std::string_view password,
+                                       LogBase& log) {
   if (isPuttyKey(text)) return readPuttyKey(text, password, log);
   if (isOpenSshPublicKey(text)) return readOpenSshPublicKey(text, log);
 
@@ -52,7 +53,8 @@ std::optional<CommentedKey> readAnyKey(std::string_view text, std::string_view p
   if (block && isRfc4716Block(*block)) return readRfc4716PublicKey(*block, log);
 
   CommentedKey read;
-  if (!read.key.loadAnyOptionalPw(KeyWanted::Public, asBytes(text), password, log)) return std::nullopt;
+  if (!read.key.loadAnyOptionalPw(KeyWanted::Public, content, asBytes(text), password, log))
+    return std::nullopt;
   return read;
 }
 
@@ -118,7 +120,9 @@ bool ClsSshKey::FromOpenSshPublicKey(const XString& text) {
   const bool mayBePath = text.getSizeUtf8() <= maxPublicKeyPathLength && !isOpenSshPublicKey(text);
   const std::optional<DataBuffer> file = mayBePath ? readKeyFileIfPath(text) : std::nullopt;
   if (file) call.log().logInfo("This must be a filename and not the actual key content.");
-  return call.finish(adopt(readAnyKey(file ? file->text() : text.view(), get_Password(), call.log())));
+  if (file)
+    return call.finish(adopt(readAnyKey(KeyContent::Bytes, file->text(), get_Password(), call.log())));
+  return call.finish(adopt(readAnyKey(KeyContent::Text, text, get_Password(), call.log())));
 }
 
 bool ClsSshKey::FromPuttyPrivateKey(const XString& text) {
@@ -129,12 +133,12 @@ bool ClsSshKey::FromPuttyPrivateKey(const XString& text) {
 
 bool ClsSshKey::FromRfc4716PublicKey(const XString& text) {
   MethodFrame call{*this, "FromRfc4716PublicKey"};
-  return call.finish(adopt(readAnyKey(text, get_Password(), call.log())));
+  return call.finish(adopt(readAnyKey(KeyContent::Text, text, get_Password(), call.log())));
 }
 
 bool ClsSshKey::FromXml(const XString& text) {
   MethodFrame call{*this, "FromXml"};
-  return call.finish(adopt(readAnyKey(text, get_Password(), call.log())));
+  return call.finish(adopt(readAnyKey(KeyContent::Text, text, get_Password(), call.log())));
 }
 
 std::optional<XString> ClsSshKey::ToOpenSshPrivateKey(bool encrypt) {

@@ -76,6 +76,13 @@ bool loadXmlBytes(_qvPublicKey& key, ByteView bytes, LogBase& log) {
   return key.loadAnyXml(*xml, log);
 }
 
+// A string's XML is read as the Xml class reads a string: as the characters it holds, whatever encoding its
+// declaration names (.NET writes "utf-16" into the XML strings it makes).
+bool loadXmlString(_qvPublicKey& key, std::string_view xml, LogBase& log) {
+  if (containsChar(xml, '\0')) return log.fail("The key's XML holds a NUL character, which XML cannot hold.");
+  return key.loadAnyXml(xml, log);
+}
+
 bool loadBinary(_qvPublicKey& key, KeyWanted wanted, ByteView bytes, std::string_view password,
                 LogBase& log) {
   if (isPvkFile(bytes)) return key.assign(readPvkFile(bytes, password, log));
@@ -85,8 +92,8 @@ bool loadBinary(_qvPublicKey& key, KeyWanted wanted, ByteView bytes, std::string
 
 }  // namespace
 
-bool _qvPublicKey::loadAnyOptionalPw(KeyWanted wanted, ByteView bytes, std::string_view password,
-                                     LogBase& log) {
+bool _qvPublicKey::loadAnyOptionalPw(KeyWanted wanted, KeyContent content, ByteView bytes,
+                                     std::string_view password, LogBase& log) {
   LogContextExitor context{log, "loadAnyFormat"};
   clearPublicKey();
   if (isDer(bytes)) return loadBinary(*this, wanted, bytes, password, log);
@@ -96,7 +103,8 @@ bool _qvPublicKey::loadAnyOptionalPw(KeyWanted wanted, ByteView bytes, std::stri
   if (isOpenSshPublicKey(text)) return assign(keyOf(readOpenSshPublicKey(text, log)));
   if (text.starts_with('{') && containsSubstring(text, "\"kty\"")) return loadAnyJwk(text, log);
   if (PemCoder::containsBlock(text)) return loadPem(wanted, text, password, log);
-  if (startsAsXml(bytes)) return loadXmlBytes(*this, bytes, log);
+  if (content == KeyContent::Text && text.starts_with('<')) return loadXmlString(*this, text, log);
+  if (content == KeyContent::Bytes && startsAsXml(bytes)) return loadXmlBytes(*this, bytes, log);
   if (!isText(text)) return loadBinary(*this, wanted, bytes, password, log);
   if (text.empty() || !ContentCoding::isBase64(text))
     return log.fail("The text is not a key in any known format.");

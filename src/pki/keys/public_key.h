@@ -22,6 +22,10 @@ enum class KeyType { None = 0, Rsa = 1, Dsa = 2, Ecc = 3, Ed25519 = 5 };
 // Which key to take from a text that has several. A private key serves where a public one is wanted.
 enum class KeyWanted { Public, Private };
 
+// How a key's content came. Bytes (a file, a BinData) are read in the encoding that they show or declare; a
+// string is characters already, so the encoding that an XML declaration in it names is not read.
+enum class KeyContent { Bytes, Text };
+
 enum class PrivateKeyForm {
   Pkcs8,
   Traditional,  // PKCS#1, SEC 1, or OpenSSL's form for DSA. Ed25519 has only PKCS#8.
@@ -94,13 +98,13 @@ public:
 
   // Loaders that tell the format from the content: PEM, PuTTY, an SSH public key, JWK, XML, Base64 or DER.
   // The password is used only by the formats that are encrypted.
-  [[nodiscard]] bool loadAnyOptionalPw(KeyWanted wanted, ByteView bytes, std::string_view password,
-                                       LogBase& log);
+  [[nodiscard]] bool loadAnyOptionalPw(KeyWanted wanted, KeyContent content, ByteView bytes,
+                                       std::string_view password, LogBase& log);
   [[nodiscard]] bool loadAnyFormat(KeyWanted wanted, ByteView bytes, LogBase& log) {
-    return loadAnyOptionalPw(wanted, bytes, {}, log);
+    return loadAnyOptionalPw(wanted, KeyContent::Bytes, bytes, {}, log);
   }
   [[nodiscard]] bool loadAnyString(KeyWanted wanted, std::string_view text, LogBase& log) {
-    return loadAnyFormat(wanted, asBytes(text), log);
+    return loadAnyOptionalPw(wanted, KeyContent::Text, asBytes(text), {}, log);
   }
 
   // A traditional key, PKCS#8 or a SubjectPublicKeyInfo.

@@ -48,6 +48,17 @@ std::optional<int> declaredCodePage(std::string_view xml, LogBase& log) {
   return codePage;
 }
 
+// "UTF-16" names no byte order; without a mark the text is big-endian (RFC 2781, section 4.3), unless its
+// zero bytes show the other order as the start of an XML text does.
+bool namesUnorderedUtf16(std::string_view charset) {
+  const std::string_view name = trimmed(charset);
+  return equalsIgnoreCase(name, "utf-16") || equalsIgnoreCase(name, "utf16");
+}
+
+int unmarkedUtf16Order(ByteView xml) {
+  return wideCodePageOfXml(xml) == kUtf16Le ? kUtf16Le : kUtf16Be;
+}
+
 }  // namespace
 
 // UTF-32LE comes first because its mark starts with that of UTF-16LE.
@@ -194,6 +205,8 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
     if (!carrierCharset.empty() && carried == kNone) log.logData("unknownCarrierCharset", carrierCharset);
     if (const std::optional<int> marked = codePageOfMark(xml))
       codePage = marked;
+    else if (carried != kNone && namesUnorderedUtf16(carrierCharset))
+      codePage = unmarkedUtf16Order(xml);
     else if (carried != kNone)
       // US-ASCII is read as the UTF-8 of which it is a part, as servers that name it often send UTF-8.
       codePage = carried == kUtf8 || carried == kUsAscii ? std::nullopt : std::optional<int>{carried};

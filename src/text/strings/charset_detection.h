@@ -48,7 +48,8 @@ std::optional<int> xmlCodePage(ByteView xml, LogBase& log);
 [[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, LogBase& log);
 // The same for a document that came under a charset that its carrier names (the charset parameter of an HTTP
 // Content-Type): that charset takes the place of the declaration, not of a byte-order mark. An empty name, or
-// one that is not known, leaves the document's own.
+// one that is not known, leaves the document's own. "UTF-16" without a mark is big-endian, unless the zero
+// bytes of the start show little-endian.
 [[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase& log);
 
 }  // namespace quorvan

@@ -88,3 +88,92 @@ test('key XML files and bytes are read whole in their encoding or refused, as xm
   }
   assert.deepEqual(failures, []);
 });
+
+// A string is characters already: every member that takes a key as a string reads its XML as Xml.LoadXml reads
+// a string, whatever encoding the declaration names (.NET writes "utf-16" into the XML strings it makes). The
+// same characters as the bytes of a file still get the whole-document check, which xmllint makes too.
+test('key XML strings load whatever their declaration names; the same text as bytes is checked as a document', () => {
+  const folder = tempFolder();
+  const spkiOf = (sample, der) =>
+    /^p\d/.test(sample)
+      ? derOf(['ec', '-pubin', '-inform', 'der', '-param_enc', 'named_curve', '-pubout'], der)
+      : derOf(['pkey', '-pubin', '-inform', 'der', '-pubout'], der);
+  const spkiOfKey = (sample, key) => (key ? spkiOf(sample, Buffer.from(key.GetDer(false))) : null);
+  // name, the string made of the key's XML without its declaration
+  const strings = [
+    ['utf-16 declared', (xml) => `<?xml version="1.0" encoding="utf-16"?>\r\n${xml}`],
+    ['UTF-16LE declared, commented', (xml) => `<?xml version="1.0" encoding="UTF-16LE"?><!-- café 日本 -->${xml}`],
+    ['iso-8859-1 declared, commented', (xml) => `<?xml version="1.0" encoding="ISO-8859-1"?><!-- café -->${xml}`],
+    ['undeclared', (xml) => xml],
+  ];
+  // member, the samples it takes, whether it takes the private XML, the load, the public key loaded (null: none)
+  const members = [
+    ['PrivateKey.LoadXml', ['rsa', 'dsa', 'p256', 'ed25519'], true, (text) => {
+      const key = new quorvan.PrivateKey();
+      return [key, key.LoadXml(text), () => key.GetPublicKey()];
+    }],
+    ['PublicKey.LoadFromString', ['rsa', 'dsa', 'p256', 'ed25519'], false, (text) => {
+      const key = new quorvan.PublicKey();
+      return [key, key.LoadFromString(text), () => key];
+    }],
+    ['SshKey.FromXml', ['rsa', 'dsa', 'p256', 'ed25519'], true, (text) => {
+      const key = new quorvan.SshKey();
+      const loaded = key.FromXml(text);
+      const publicKey = new quorvan.PublicKey();
+      return [key, loaded, () => (publicKey.LoadFromString(key.ToXml()) ? publicKey : null)];
+    }],
+    ...['Rsa', 'Dsa'].flatMap((name) => [
+      [`${name}.ImportPrivateKey`, [name.toLowerCase()], true, (text) => {
+        const key = new quorvan[name]();
+        return [key, key.ImportPrivateKey(text), () => key.ExportPublicKeyObj()];
+      }],
+      [`${name}.ImportPublicKey`, [name.toLowerCase()], false, (text) => {
+        const key = new quorvan[name]();
+        return [key, key.ImportPublicKey(text), () => key.ExportPublicKeyObj()];
+      }],
+    ]),
+    ['Rsa.VerifyPrivateKey', ['rsa'], true, (text) => {
+      const key = new quorvan.Rsa();
+      return [key, key.VerifyPrivateKey(text), null];
+    }],
+    ['Dkim.LoadPublicKey', ['rsa'], false, (text) => {
+      const dkim = new quorvan.Dkim();
+      return [dkim, dkim.LoadPublicKey('s', 'example.test', text), null];
+    }],
+  ];
+  const failures = [];
+  for (const sample of ['rsa', 'dsa', 'p256', 'ed25519']) {
+    const source = new quorvan.PrivateKey();
+    succeeds(source, source.LoadPem(pem(samples[sample])));
+    const bare = (xml) => xml.replace(/^<\?xml[^>]*\?>\s*/, '');
+    const xmlOf = { true: bare(source.GetXml()), false: bare(source.GetPublicKey().GetXml()) };
+    const wanted = spkiOf(sample, derOf(['pkey', '-pubout'], pem(samples[sample])));
+    for (const [shape, make] of strings) {
+      for (const [member, takes, isPrivate, load] of members) {
+        if (!takes.includes(sample)) continue;
+        const [object, loaded, loadedKey] = load(make(xmlOf[isPrivate]));
+        const got = loaded && loadedKey ? spkiOfKey(sample, loadedKey()) : null;
+        if (!loaded || (loadedKey && !wanted.equals(got ?? Buffer.alloc(0))))
+          failures.push(`${member} ${sample} ${shape}: ${loaded} ${object.LastErrorText.split('\n').filter((l) => /declar|encoding/.test(l)).join(' ')}`);
+      }
+    }
+    // The UTF-8 bytes of a text that declares UTF-16 are not in it: xmllint refuses the file, and so does every
+    // reader of key bytes.
+    const file = folder.write(`${sample}.xml`, strings[0][1](xmlOf.true));
+    const publicFile = folder.write(`${sample}-public.xml`, strings[0][1](xmlOf.false));
+    assert.notEqual(spawnSync('xmllint', ['--noout', file]).status, 0);
+    const data = new quorvan.BinData();
+    succeeds(data, data.LoadFile(file));
+    for (const [member, object, load] of [
+      ['PrivateKey.LoadXmlFile', new quorvan.PrivateKey(), (key) => key.LoadXmlFile(file)],
+      ['PrivateKey.LoadXml(path)', new quorvan.PrivateKey(), (key) => key.LoadXml(file)],
+      ['PrivateKey.LoadAnyFormat', new quorvan.PrivateKey(), (key) => key.LoadAnyFormat(data, '')],
+      ['PublicKey.LoadFromFile', new quorvan.PublicKey(), (key) => key.LoadFromFile(publicFile)],
+      ['Dkim.LoadPublicKeyFile', new quorvan.Dkim(), (dkim) => dkim.LoadPublicKeyFile('s', 'example.test', publicFile)],
+    ]) {
+      if (load(object) || !object.LastErrorText.includes('names an encoding that the bytes are not in'))
+        failures.push(`${member} ${sample} bytes declared utf-16: taken`);
+    }
+  }
+  assert.deepEqual(failures, []);
+});
