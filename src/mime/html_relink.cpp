@@ -195,15 +195,17 @@ void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt 
 }
 
 // The url()s of CSS written from `from` to `to` of the page with HTML's character references in it, as in a
-// style attribute or the text of an SVG or MathML element: each byte of the CSS as read has its place.
+// style attribute or the text of an SVG or MathML element, read by that place's rules (`readReference`):
+// each byte of the CSS as read has its place.
 template <typename Escape>
 void relinkReadCss(std::string_view page, size_t from, size_t to, const CssUrlRelinker& relinkCss,
-                   Escape escape, std::vector<Edit>& edits) {
+                   Escape escape, std::vector<Edit>& edits,
+                   std::optional<HtmlCharacterReference> (*readReference)(std::string_view)) {
   const std::string_view value = page.substr(from, to - from);
   std::string css;
   std::vector<size_t> rawAt;
   for (size_t at = 0; at < value.size();) {
-    const auto reference = value[at] == '&' ? readAttributeReference(value.substr(at)) : std::nullopt;
+    const auto reference = value[at] == '&' ? readReference(value.substr(at)) : std::nullopt;
     const size_t length = reference ? reference->length : 1;
     const size_t before = css.size();
     if (reference) {
@@ -235,7 +237,7 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
       at = lt + 1;
       continue;
     }
-    relinkReadCss(page, text, lt, relinkCss, asText, edits);
+    relinkReadCss(page, text, lt, relinkCss, asText, edits, readTextReference);
     if (rest.starts_with("<![CDATA[")) {
       const size_t end = std::min(page.find("]]>", lt + 9), page.size());
       relinkCssUrls(
@@ -276,7 +278,8 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
       if (relinkCss && equalsIgnoreCase(attribute.name, "style")) {
         relinkReadCss(
             page, attribute.valueFrom, attribute.valueTo, relinkCss,
-            [&](const std::string& text) { return attributeEscaped(text, attribute.quote); }, edits);
+            [&](const std::string& text) { return attributeEscaped(text, attribute.quote); }, edits,
+            readAttributeReference);
         continue;
       }
       const auto known =

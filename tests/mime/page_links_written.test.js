@@ -270,32 +270,32 @@ test('a style names a part by url() as CSS reads its escapes: in the URL and in 
 
 // The unpackers, each given a page body: the page written, as text.
 const bodyUnpackers = {
-  'Mht.UnpackMHTString': (body, dir) => {
+  'Mht.UnpackMHTString': (body, dir, extra) => {
     const mht = new quorvan.Mht();
-    succeeds(mht, mht.UnpackMHTString(related(body), dir, 'page.html', 'parts'));
+    succeeds(mht, mht.UnpackMHTString(related(body, extra), dir, 'page.html', 'parts'));
     return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
   },
-  'Mht.UnpackMHT': (body, dir) => {
-    fs.writeFileSync(`${dir}.mht`, related(body));
+  'Mht.UnpackMHT': (body, dir, extra) => {
+    fs.writeFileSync(`${dir}.mht`, related(body, extra));
     const mht = new quorvan.Mht();
     succeeds(mht, mht.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts'));
     return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
   },
-  'Email.UnpackHtml': (body, dir) => {
+  'Email.UnpackHtml': (body, dir, extra) => {
     const email = new quorvan.Email();
-    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.SetFromMimeText(related(body, extra)));
     succeeds(email, email.UnpackHtml(dir, 'page.html', 'parts'));
     return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
   },
-  'Email.AspUnpack': (body, dir) => {
+  'Email.AspUnpack': (body, dir, extra) => {
     const email = new quorvan.Email();
-    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.SetFromMimeText(related(body, extra)));
     succeeds(email, email.AspUnpack('p_', dir, '', false));
     return fs.readFileSync(path.join(dir, 'p_Email.html'), 'utf8');
   },
-  'Email.AspUnpack2': (body, dir) => {
+  'Email.AspUnpack2': (body, dir, extra) => {
     const email = new quorvan.Email();
-    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.SetFromMimeText(related(body, extra)));
     return succeeds(email, email.AspUnpack2('p_', dir, '', false)).toString('utf8');
   },
 };
@@ -382,6 +382,27 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
       if (member === 'Email.ConvertInlineImages' && body.includes('CSS')) continue;
       const page = write(body.replaceAll('IMG', `<img src="${link}">`).replaceAll('CSS', link));
       assert.equal(page.split(link).length - 1, kept, `${member} ${body}\n${page}`);
+    }
+  }
+});
+
+test("an SVG or MathML style's references are read as text, an HTML style's not at all", () => {
+  // Parts whose Content-IDs are the URLs as read: a legacy name needs no ';' in text, whatever follows.
+  const parts = { 'a&x': 'ax', 'q&=1': 'q1', 'a&ampx': 'raw', 'u\u00a9=1': 'copy' };
+  const extra = Object.entries(parts).map(([cid, name]) =>
+    `--r\r\nContent-Type: image/png; name="${name}.png"\r\nContent-ID: <${cid}>\r\n\r\nPNG\r\n`).join('');
+  // [the style, the part its url() names]
+  const rows = [
+    ['<svg><style>b{background:url(cid:a&ampx)}</style></svg>', 'ax'],
+    ['<math><style>b{background:url("cid:q&AMP=1")}</style></math>', 'q1'],
+    ['<svg><style>b{background:url(cid:u&copy=1)}</style></svg>', 'copy'],
+    ['<style>b{background:url(cid:a&ampx)}</style>', 'raw'],
+  ];
+  for (const [member, unpack] of Object.entries(bodyUnpackers)) {
+    for (const [body, name] of rows) {
+      const page = unpack(body, tempFolder().path('out'), extra);
+      const url = /url\("?([^")]*)"?\)/.exec(page)?.[1];
+      assert.ok(url && url.endsWith(`${name}.png`) && !url.startsWith('cid:'), `${member} ${body}\n${page}`);
     }
   }
 });
