@@ -40,6 +40,19 @@ std::string withoutWildcards(std::string text) {
   return text;
 }
 
+// A folder as its parts are saved and linked, ending in '/' (empty for none): a local folder's hidden
+// characters and wildcards made '_', a web address as it is given but for its wildcards.
+std::string savedFolder(std::string_view directory, LogBase& log) {
+  std::string path;
+  if (!isNone(directory)) {
+    path = directory;
+    if (!path.ends_with('/')) path += '/';
+  }
+  if (!beginsWithIgnoreCase(path, "http://") && !beginsWithIgnoreCase(path, "https://"))
+    path = _qvFilePath::savedFilename(path, log);
+  return withoutWildcards(withSlashes(path));
+}
+
 std::string cutAtQueryOrFragment(std::string_view text) {
   return std::string{text.substr(0, std::min(text.find('#'), text.find('?')))};
 }
@@ -434,12 +447,13 @@ private:
 }  // namespace
 
 // The HTML file under the unpack directory, with its folders, through the checked join: a name that leads
-// out (a ".." element, a root or a drive, in either separator) is refused. Its folders are noted for links.
+// out (a ".." element, a root or a drive, in either separator) is refused. Its folders are noted for links
+// as they are saved, hidden characters made '_'.
 std::optional<std::string> MhtmlUnpack::pagePath(LogBase& log) {
   std::optional<std::string> path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log,
                                                                      _qvFilePath::SavedNameFolders::Inside);
   if (!path) return std::nullopt;
-  m_pageFolder = pathElements(withSlashes(m_htmlFilename));
+  m_pageFolder = pathElements(withSlashes(_qvFilePath::savedFilename(m_htmlFilename, log)));
   if (!m_pageFolder.empty()) m_pageFolder.pop_back();
   return path;
 }
@@ -462,9 +476,10 @@ std::string MhtmlUnpack::fromPageFolder(std::string_view link) const {
   return out;
 }
 
-// The parts directory inside the unpack directory, through the checked join whatever it names.
+// The parts directory inside the unpack directory, through the checked join whatever it names, by the name
+// that its parts' files are saved under and linked by.
 std::optional<std::string> MhtmlUnpack::getPartsDirPath(LogBase& log) const {
-  return _qvFilePath::checkedJoin(m_unpackDirectory, withSlashes(m_partsDirectory), log);
+  return _qvFilePath::checkedJoin(m_unpackDirectory, savedFolder(m_partsDirectory, log), log);
 }
 
 std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, LogBase& log) const {
@@ -526,18 +541,11 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   if (name.empty() || name == "." || name == "..")
     name = "qvContent_" + std::to_string(generatedNames.fetch_add(1)) + ".dat";
   if (log.isVerbose()) log.logData("filenameNoPath", name);
-  // The link names the file as it is saved, and no two saved names are the same.
-  name = uniqueName(withSlashes(withoutWildcards(m_filenamePrefix + _qvFilePath::savedFilename(name, log))),
+  // The link names the file as it is saved, the prefix's folders too, and no two saved names are the same.
+  name = uniqueName(withSlashes(withoutWildcards(_qvFilePath::savedFilename(m_filenamePrefix + name, log))),
                     log);
 
-  const auto directoryOf = [](std::string_view directory) {
-    std::string path;
-    if (!isNone(directory)) {
-      path = directory;
-      if (!path.ends_with('/')) path += '/';
-    }
-    return withoutWildcards(withSlashes(path));
-  };
+  const auto directoryOf = [&](std::string_view directory) { return savedFolder(directory, log); };
   // The file goes under the unpack folder as the caller named it, whatever form its link takes.
   PartPaths paths{directoryOf(m_partsDirectory) + name, {}};
   const std::string linkDirectory = directoryOf(m_partsUrlPath);
@@ -611,7 +619,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   m_uniqueCounter = 1;
   if (m_writeHtmlFile && isNone(m_partsDirectory)) {
     std::string page;
-    for (const std::string& element : pathElements(withSlashes(m_htmlFilename)))
+    for (const std::string& element :
+         pathElements(withSlashes(_qvFilePath::savedFilename(m_htmlFilename, log))))
       page += (page.empty() ? "" : "/") + element;
     m_usedNames.insert(toLowerAscii(page));
   }

@@ -141,7 +141,7 @@ test('a link names the part as written, in the folder that the caller named, wha
   };
   // [unpack folder, parts folder, the parts folder as saved]
   const rows = [['out', 'parts', 'parts'], ['out', 'p#q', 'p#q'], ['out', 'p%41q', 'p%41q'], ['out', 'p q&r', 'p q&r'],
-    ['out', 'p?q', 'p_q'], ['o?t', 'parts', 'parts'], ['o*t', 'p#q', 'p#q'], ['o#t%20', 'parts', 'parts']];
+    ['out', 'p?q', 'p_q'], ['out', 'p\u202eq', 'p_q'], ['o?t', 'parts', 'parts'], ['o*t', 'p#q', 'p#q'], ['o#t%20', 'parts', 'parts']];
   for (const [unpacker, unpack] of Object.entries(unpackers)) {
     for (const relative of [true, false]) {
       for (const [out, parts, saved] of rows) {
@@ -150,6 +150,7 @@ test('a link names the part as written, in the folder that the caller named, wha
         unpack(relative, folder.path(out), parts);
         // Nothing is written beside the unpack folder, and the part lies where the caller put it.
         assert.deepEqual(fs.readdirSync(folder.path('')), [out], label);
+        assert.deepEqual(fs.readdirSync(folder.path(out)).sort(), ['page.html', saved].sort(), label);
         assert.equal(fs.readFileSync(folder.path(out, saved, 'b.png'), 'utf8'), 'PNG', label);
         const page = fs.readFileSync(folder.path(out, 'page.html'), 'utf8');
         const link = /<img src="([^"]*)"/.exec(page)[1];
@@ -613,9 +614,11 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
 test('a page name or prefix with folders is written where it says, its links read from there; one that leads out is refused', () => {
   const raw = located(['a', 'b']);
   const names = {
-    page: ['page.html', 'pg/page.html', 'pg/sub/page.html', 'pg\\page.html', './pg//page.html'],
-    prefix: ['p_', 'd/p_', 'd\\e\\p_'],
+    // A bidirectional control in a folder is saved as '_', and the links name the folder so.
+    page: ['page.html', 'pg/page.html', 'pg/sub/page.html', 'pg\\page.html', './pg//page.html', 'd\u202e/page.html'],
+    prefix: ['p_', 'd/p_', 'd\\e\\p_', 'd\u202e/p_'],
   };
+  const saved = (name) => name.replaceAll('\u202e', '_');
   const leaving = {
     page: ['../page.html', 'pg/../../page.html', '..\\page.html', '/page.html', '\\page.html', 'C:\\page.html', 'C:/page.html', '\\\\server\\share\\page.html'],
     prefix: ['../p_', 'd/../../p_', '..\\p_', '/abs/p_', '\\p_', 'C:\\p_'],
@@ -626,7 +629,7 @@ test('a page name or prefix with folders is written where it says, its links rea
   const members = { ...unpackers, 'Email.AspUnpack plain text': (_, out, prefix) => unpackers['Email.AspUnpack'](plain, out, prefix) };
   for (const [member, unpack] of Object.entries(members)) {
     const given = kind(member);
-    for (const parts of member.includes('Asp') || member.endsWith('direct') ? ['.'] : ['parts', 'pg/parts']) {
+    for (const parts of member.includes('Asp') || member.endsWith('direct') ? ['.'] : ['parts', 'pg/parts', 'pg\u202e/parts']) {
       for (const name of names[given]) {
         const what = `${member} ${name} ${parts}`;
         const folder = tempFolder();
@@ -634,7 +637,9 @@ test('a page name or prefix with folders is written where it says, its links rea
         const [object, result, pageName] = unpack(raw, out, name, parts);
         succeeds(object, result);
         const written = tree(out);
-        const pageFile = pageName && path.join(out, ...pageName.split(/[\\/]+/).filter((e) => e && e !== '.'));
+        // No folder is made under the name as given.
+        assert.ok(Object.keys(written).every((file) => !file.includes('\u202e')), `${what}\n${JSON.stringify(written)}`);
+        const pageFile = pageName && path.join(out, ...saved(pageName).split(/[\\/]+/).filter((e) => e && e !== '.'));
         if (pageFile) assert.equal(written[path.relative(out, pageFile)]?.includes('<html>'), true, `${what}\n${JSON.stringify(written)}`);
         if (member.endsWith('plain text')) {
           assert.ok(written[path.relative(out, pageFile)].includes('plain &amp; text'), what);

@@ -664,7 +664,8 @@ void defineEmail(Module& module) {
           "link at a file's name is replaced by the file, and a folder below `unpackDir` that is a link "
           "fails the call with nothing written; a control or bidirectional formatting "
           "character "
-          "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
+          "of a name from the message is written as '_', in the HTML's link too, as is one of a folder of "
+          "the page name or `partsDir`, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
           "that names a part's Content-Location as the same URL (character references read as a browser "
           "reads them in an attribute, resolved against the page's location, escapes alike, the path in its "
@@ -692,7 +693,9 @@ void defineEmail(Module& module) {
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
           "the files whose names begin with `prefix`, in the folder of `saveDir` that it names, are deleted "
           "first. False with nothing written (but the deletions made) when a part cannot be written, as "
-          "`UnpackHtml` fails; a prefix that leads out (\"../\", a root or a drive) or passes a folder that "
+          "`UnpackHtml` fails; a control or bidirectional formatting character of a folder of the prefix "
+          "is written as '_' in the files' folder and in the links alike; a prefix that leads out (\"../\", "
+          "a root or a drive) or passes a folder that "
           "is a symbolic link is refused, and deletes nothing.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
