@@ -262,6 +262,27 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
 
 }  // namespace
 
+size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink) {
+  std::vector<Edit> edits;
+  for (const CssUrl& url : cssUrls(css)) {
+    std::optional<std::string> link =
+        relink(cssUnescaped(std::string_view{css}.substr(url.from, url.to - url.from)), url.from);
+    if (!link) continue;
+    const size_t quoted = url.quote == '\0' ? 0 : 1;
+    edits.push_back({url.from - quoted, url.to + quoted, cssUrlText(*link)});
+  }
+  if (edits.empty()) return 0;
+  std::string out;
+  size_t copied = 0;
+  for (const Edit& edit : edits) {
+    out.append(css, copied, edit.from - copied).append(edit.text);
+    copied = edit.to;
+  }
+  out.append(css, copied);
+  css = std::move(out);
+  return edits.size();
+}
+
 std::string cssUrlText(std::string_view url) {
   return needsQuotesInCss(url) ? "\"" + cssEscaped(url, '"') + "\"" : cssEscaped(url, '\0');
 }

@@ -197,3 +197,57 @@ test("an SVG or MathML style's sheet is the text a browser reads, references and
     await server.stop();
   }
 });
+
+test("a background's url() is read as CSS reads it, escapes and all, and written once, wherever the sheet stands", async () => {
+  // [the sheet, the file its url() names]
+  const sheets = [
+    ['a{background:url(\\61 .png)}', 'a.png'],
+    ['a{background:url("\\61 .png")}', 'a.png'],
+    ['a{background-image:url(a\\.png)}', 'a.png'],
+    ["a{background:url('<b.png')}", '<b.png'],
+    ['a{background:url(a.png) no-repeat}', 'a.png'],
+  ];
+  const files = { 'a.png': 'PNG', '<b.png': 'PNG' };
+  sheets.forEach(([sheet], i) => {
+    files[`s${i}.css`] = sheet;
+    files[`head${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+  });
+  const { server, url } = await site(files);
+  try {
+    const built = (member, html, setup = () => {}) => {
+      const mht = new quorvan.Mht();
+      mht.BaseUrl = `${url}/`;
+      setup(mht);
+      return succeeds(mht, mht[member](html));
+    };
+    const body = '<p>x</p>';
+    const places = {
+      'GetMHT head link': (i) => built('GetMHT', `${url}/head${i}.html`),
+      'GetEML head link': (i) => built('GetEML', `${url}/head${i}.html`),
+      'HtmlToMHT own style': (i) => built('HtmlToMHT', `<html><head><style>${sheets[i][0]}</style></head><body>${body}</body></html>`),
+      'HtmlToMHT @import': (i) => built('HtmlToMHT', `<html><head><style>@import "s${i}.css";</style></head><body>${body}</body></html>`),
+      'HtmlToEML svg @import': (i) => built('HtmlToEML', `<html><head></head><body><svg><style>@import "s${i}.css";</style></svg>${body}</body></html>`),
+      'HtmlToMHT AddExternalStyleSheet': (i) => built('HtmlToMHT', `<html><head></head><body>${body}</body></html>`,
+        (mht) => mht.AddExternalStyleSheet(`${url}/s${i}.css`)),
+    };
+    const rows = [];
+    for (const [place, write] of Object.entries(places)) sheets.forEach(([sheet, file], i) => rows.push([`${place}: ${sheet}`, place, file, write(i)]));
+    const read = browserReads(rows.map((row) => row[3]));
+    read.pop();
+    // The url()s of a sheet as CSS reads them: quotes gone, escapes read.
+    const unescape = (text) => text.replace(/\\([0-9a-fA-F]{1,6})[ \t\n]?|\\(.)/g, (_, hex, c) => (hex ? String.fromCodePoint(parseInt(hex, 16)) : c));
+    const urls = (text) => [...text.matchAll(/url\(\s*(?:"((?:\\.|[^"\\])*)"|'((?:\\.|[^'\\])*)'|((?:\\.|[^)\s\\])*))\s*\)/g)]
+      .map((m) => unescape(m[1] ?? m[2] ?? m[3]));
+    const wrong = [];
+    rows.forEach(([label, place, file], row) => {
+      const { texts, images } = read[row];
+      const found = texts.flatMap(urls);
+      const archive = place.includes('MHT');
+      const ok = JSON.stringify(found) === JSON.stringify([`${url}/${file}`]) && images.length === (archive ? 1 : 0);
+      if (!ok) wrong.push(`${label}\n  urls ${JSON.stringify(found)}; parts ${JSON.stringify(images)}; read ${JSON.stringify(texts)}`);
+    });
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});

@@ -1,5 +1,10 @@
 // Style sheets: linked ones are written into the page, @import rules are replaced by the sheets they name,
 // and the images of background declarations become parts.
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -23,15 +28,6 @@ size_t skipCssSpace(std::string_view css, size_t pos) {
 
 std::string_view withoutBom(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
-}
-
-// The URL inside "url(...)", without quotes.
-std::string unquoteCssUrl(std::string_view inner) {
-  std::string url{trimmed(inner)};
-  if (url.size() >= 2 && (url.front() == '"' || url.front() == '\'') && url.back() == url.front())
-    url = url.substr(1, url.size() - 2);
-  removeAnyOf(url, "\"");
-  return std::string{trimmed(url)};
 }
 
 }  // namespace
@@ -114,8 +110,8 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
   // Searched in lower case: a search that ignores case would look through the rest of the text each time.
   const std::string lower = toLowerAscii(css);
   if (lower.find("background") == std::string::npos) return;
-  std::string out;
-  size_t copied = 0;
+  // The values of the background declarations, each from its ':' to its end.
+  std::vector<std::pair<size_t, size_t>> values;
   size_t pos = 0;
   for (;;) {
     const size_t name = lower.find("background", pos);
@@ -128,27 +124,22 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
     if (at >= css.size() || css[at] != ':') continue;
     size_t end = css.find_first_of(";}", at);
     if (end == std::string::npos) end = css.size();
-    const std::string_view declaration = std::string_view{css}.substr(0, end);
-    const std::string_view lowerDeclaration = std::string_view{lower}.substr(0, end);
-
-    for (size_t open = lowerDeclaration.find("url(", at); open != std::string::npos;
-         open = lowerDeclaration.find("url(", open + 4)) {
-      const size_t close = declaration.find(')', open + 4);
-      if (close == std::string::npos) break;
-      const std::string url = unquoteCssUrl(declaration.substr(open + 4, close - open - 4));
-      if (url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:")) continue;
-      const std::string absolute = resolve(sheet, url);
-      m_log.logData("combinedBgUrl", maskedUrl(absolute));
-      const bool embeds = m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute);
-      out.append(css, copied, open - copied);
-      out += "url(" + cssUrlText(embeds ? referenceTo(absolute, Step::Style, sheet) : absolute) + ")";
-      copied = close + 1;
-    }
+    values.emplace_back(at, end);
     pos = end;
   }
-  if (copied == 0) return;
-  out.append(css, copied);
-  css = std::move(out);
+  if (values.empty()) return;
+  // Each URL is read as CSS reads it, escapes and all, and written once, escaped for CSS.
+  (void)relinkCssSheet(css, [&](std::string_view url, size_t at) -> std::optional<std::string> {
+    // The values come in order and do not overlap.
+    const auto after = std::ranges::upper_bound(values, at, {}, &std::pair<size_t, size_t>::first);
+    const bool inValue = after != values.begin() && at < std::prev(after)->second;
+    if (!inValue || url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:"))
+      return std::nullopt;
+    const std::string absolute = resolve(sheet, std::string{trimmed(url)});
+    m_log.logData("combinedBgUrl", maskedUrl(absolute));
+    const bool embeds = m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute);
+    return embeds ? referenceTo(absolute, Step::Style, sheet) : absolute;
+  });
 }
 
 std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& doc, std::string_view media,
