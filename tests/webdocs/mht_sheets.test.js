@@ -17,6 +17,7 @@ import email, email.policy, html5lib
 HEX = '0123456789abcdefABCDEF'
 def escaped(s, i):
     j = i + 1
+    if j >= len(s): return '\\ufffd', j
     if s[j] in HEX:
         k = j
         while k < len(s) and k < j + 6 and s[k] in HEX: k += 1
@@ -24,11 +25,11 @@ def escaped(s, i):
         if k < len(s) and s[k] in ' \\t\\n': k += 1
         return (chr(c) if 0 < c <= 0x10FFFF and not 0xD800 <= c <= 0xDFFF else '\\ufffd'), k
     return s[j], j + 1
-def escapes(s, i): return i + 1 < len(s) and s[i] == '\\\\' and s[i + 1] != '\\n'
+def escapes(s, i): return i < len(s) and s[i] == '\\\\' and (i + 1 >= len(s) or s[i + 1] != '\\n')
 def namechar(c): return c.isalnum() or c in '-_' or ord(c) >= 0x80
 def tokens(s):
     s = s.replace('\\r\\n', '\\n').replace('\\r', '\\n').replace('\\f', '\\n')
-    out, i = [], 0
+    out, depth, i, level = [], [], 0, 0
     while i < len(s):
         c = s[i]
         if s.startswith('/*', i):
@@ -43,7 +44,9 @@ def tokens(s):
                 elif i + 1 >= len(s): i += 1
                 elif s[i + 1] == '\\n': i += 2
                 else: ch, i = escaped(s, i); v += ch
-            i += 1; out.append(['string', v])
+            # A line break ends a bad string, and is read again.
+            if i < len(s) and s[i] == '\\n': out.append(['bad-string'])
+            else: i += 1; out.append(['string', v])
         elif s.startswith('<!--', i): out.append(['CDO']); i += 4
         elif s.startswith('-->', i): out.append(['CDC']); i += 3
         elif namechar(c) or escapes(s, i):
@@ -53,8 +56,14 @@ def tokens(s):
                 else: v += s[i]; i += 1
             out.append(['name', v])
         else: out.append(['delim', c]); i += 1
-    while out and out[0][0] in ('blank', 'CDO', 'CDC'): out.pop(0)
-    while out and out[-1][0] in ('blank', 'CDO', 'CDC'): out.pop()
+        # Each token with the depth of blocks, functions and brackets it stands at.
+        if len(depth) < len(out):
+            depth.append(level)
+            if out[-1][0] == 'delim' and out[-1][1] in '{([': level += 1
+            if out[-1][0] == 'delim' and out[-1][1] in '})]' and level > 0: level -= 1
+    # CDO and CDC are dropped only at the top level.
+    while out and out[0][0] in ('blank', 'CDO', 'CDC'): out.pop(0); depth.pop(0)
+    while out and (out[-1][0] == 'blank' or (out[-1][0] in ('CDO', 'CDC') and depth[-1] == 0)): out.pop(); depth.pop()
     return out
 result = []
 for raw in data['messages']:
@@ -93,6 +102,10 @@ test('a copied or imported sheet reads as the same CSS tokens wherever it stands
     'b{color:red} \\<i',
     'b{color:red} </',
     'b::before{content:"&lt;i id=INJ&gt; &amp; &#60;"}',
+    // A sheet that ends open: its end closes the block, the string, the escape.
+    'b{color:red',
+    'b::before{content:"<i',
+    'b{x:<i\\',
   ];
   const files = { 'a.png': 'PNG' };
   sheets.forEach((sheet, i) => {

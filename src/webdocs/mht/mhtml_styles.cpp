@@ -30,6 +30,34 @@ std::string_view withoutBom(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
+// Whether a sheet ends inside something that only its end closes: a string, a comment, a block, a function
+// or brackets, or an escape's backslash. Text written after such a sheet would change its last tokens.
+bool cssEndsOpen(std::string_view css) {
+  size_t depth = 0;
+  for (size_t at = 0; at < css.size();) {
+    const char c = css[at];
+    if (c == '\\') {
+      if (at + 1 >= css.size()) return true;
+      at += 2;
+    } else if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
+      const size_t end = css.find("*/", at + 2);
+      if (end == std::string_view::npos) return true;
+      at = end + 2;
+    } else if (c == '"' || c == '\'') {
+      size_t end = at + 1;
+      while (end < css.size() && css[end] != c && css[end] != '\n') end += css[end] == '\\' ? 2 : 1;
+      if (end >= css.size()) return true;
+      // A line break ends a bad string, and is read again.
+      at = css[end] == c ? end + 1 : end;
+    } else {
+      if (c == '{' || c == '(' || c == '[') ++depth;
+      if ((c == '}' || c == ')' || c == ']') && depth > 0) --depth;
+      ++at;
+    }
+  }
+  return depth > 0;
+}
+
 }  // namespace
 
 void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
@@ -92,10 +120,12 @@ void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
       imported.baseDir = loaded->directory;
     }
     std::string text{withoutBom(loaded->bytes.text())};
-    text += '\n';
     expandImports(text, imported, depth + 1);
     // Its backgrounds name images beside it, not beside the page.
     rewriteBackgrounds(text, imported);
+    // A line break keeps it from the rules after it; where it ends open and nothing follows, the end of the
+    // sheet that now holds it closes what it left open, as its own end did.
+    if (!cssEndsOpen(text) || !trimmed(std::string_view{css}.substr(pos), " \t\r\n\f").empty()) text += '\n';
     sheet.entries.insert(sheet.entries.end(), imported.entries.begin(), imported.entries.end());
     out += text;
   }
@@ -175,11 +205,13 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   std::string out = "\n<style type=\"text/css\"" + attribute("media", media) + attribute("scoped", scoped) +
                     attribute("title", title);
   // The sheet as it came must not end the element that now holds it, nor the comment that wraps it. In SVG
-  // or MathML a comment would hide it, and its text is character data.
-  const bool wrapped = !foreign && !htmlCommentCanEnd(css);
+  // or MathML a comment would hide it, and its text is character data. A sheet that ends open is followed
+  // by nothing but the end tag, where its own end closes what it left open.
+  const bool open = cssEndsOpen(css);
+  const bool wrapped = !foreign && !open && !htmlCommentCanEnd(css);
   out += wrapped ? ">\n<!--\n" : ">\n";
   out += foreign ? htmlTextEscaped(css) : htmlStyleTextSafe(css);
-  out += wrapped ? "\n-->\n</style>\n" : "\n</style>\n";
+  out += wrapped ? "\n-->\n</style>\n" : open ? "</style>\n" : "\n</style>\n";
   return out;
 }
 
