@@ -4712,9 +4712,10 @@ export class Email {
   /**
    * As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its start
    * and end tags as the tokenizer finds them, so not at a </body> in a script or comment, nor inside an
-   * SVG title, desc or foreignObject or MathML's text or annotation-xml, where a browser ignores it),
-   * and not written; an empty Buffer, with `LastMethodSuccess` false, on failure. A NUL in `prefix`,
-   * `saveDir` or `urlPath` fails the call before it starts.
+   * SVG title, desc or foreignObject or MathML's text or annotation-xml, nor inside an open table, table
+   * cell, caption, select, template, object, applet or marquee, where a browser ignores it), and not
+   * written; an empty Buffer, with `LastMethodSuccess` false, on failure. A NUL in `prefix`, `saveDir`
+   * or `urlPath` fails the call before it starts.
    */
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /**

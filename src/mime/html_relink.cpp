@@ -1,6 +1,9 @@
 #include "mime/html_relink.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ascii.h"
@@ -348,16 +351,63 @@ std::string htmlAttributeUrl(std::string_view text) {
   return std::string{trimmed(out, " \t\r\n\f")};
 }
 
+namespace {
+
+// The HTML elements open around a tag in which a body end tag closes nothing: those that bound a browser's
+// element scope (applet, caption, marquee, object, table, td, th, template), and select, whose mode ignores
+// it. Their ends are followed as a browser's tree closes them: an end tag closes through the element of its
+// name, so that "</table>" closes its cells; a cell or caption closes the one before it, a table directly in
+// a table the first, and a select ends at another select or at a control that cannot stand in it.
+class BodyEndShelter {
+public:
+  void take(const HtmlToken& tag) {
+    if (tag.foreign) return;
+    const std::string_view name = tag.name;
+    const bool shelters = std::ranges::find(kNames, name) != std::end(kNames);
+    if (tag.endTag) {
+      if (shelters) closeThrough(name);
+      return;
+    }
+    if (!m_open.empty() && m_open.back() == "select" &&
+        (name == "select" || name == "input" || name == "keygen" || name == "textarea")) {
+      m_open.pop_back();
+      if (name == "select") return;
+    }
+    if ((name == "td" || name == "th") && !m_open.empty() && (m_open.back() == "td" || m_open.back() == "th"))
+      m_open.pop_back();
+    if ((name == "caption" || name == "table") && !m_open.empty() && m_open.back() == name) m_open.pop_back();
+    if (shelters) m_open.emplace_back(name);
+  }
+
+  bool shelters() const { return !m_open.empty(); }
+
+private:
+  static constexpr std::string_view kNames[] = {"applet", "caption", "marquee",  "object", "select",
+                                                "table",  "td",      "template", "th"};
+
+  void closeThrough(std::string_view name) {
+    const auto found = std::find(m_open.rbegin(), m_open.rend(), name);
+    if (found != m_open.rend()) m_open.erase(std::prev(found.base()), m_open.end());
+  }
+
+  std::vector<std::string> m_open;
+};
+
+}  // namespace
+
 std::string htmlBodyContent(std::string_view html) {
   std::optional<HtmlToken> head, headEnd, body, bodyEnd;
+  BodyEndShelter shelter;
   forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    shelter.take(tag);
     if (tag.name == "head") {
       if (!tag.endTag && !head) head = tag;
       if (tag.endTag && head && !headEnd) headEnd = tag;
     } else if (tag.name == "body") {
       if (!tag.endTag && !body) body = tag;
-      // Inside an SVG title or foreignObject, or MathML's text, a body end tag closes nothing.
-      if (tag.endTag && !tag.insideScopeBoundary) {
+      // Inside an SVG title or foreignObject, or MathML's text, a body end tag closes nothing, nor inside a
+      // table, a select and the other elements that shelter it.
+      if (tag.endTag && !tag.insideScopeBoundary && !shelter.shelters()) {
         bodyEnd = tag;
         return false;
       }

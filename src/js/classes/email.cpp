@@ -701,7 +701,8 @@ void defineEmail(Module& module) {
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "
           "start and end tags as the tokenizer finds them, so not at a </body> in a script or comment, nor "
-          "inside an SVG title, desc or foreignObject or MathML's text or annotation-xml, where a browser "
+          "inside an SVG title, desc or foreignObject or MathML's text or annotation-xml, nor inside an open "
+          "table, table cell, caption, select, template, object, applet or marquee, where a browser "
           "ignores it), and not written; an empty Buffer, with `LastMethodSuccess` false, on failure.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
       .doc("Whether unpacked HTML names its parts by relative paths; true by default, else by file:// URLs.")
