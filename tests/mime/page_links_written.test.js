@@ -620,8 +620,8 @@ test('a page name or prefix with folders is written where it says, its links rea
   };
   const saved = (name) => name.replaceAll('\u202e', '_');
   const leaving = {
-    page: ['../page.html', 'pg/../../page.html', '..\\page.html', '/page.html', '\\page.html', 'C:\\page.html', 'C:/page.html', '\\\\server\\share\\page.html'],
-    prefix: ['../p_', 'd/../../p_', '..\\p_', '/abs/p_', '\\p_', 'C:\\p_'],
+    page: ['../page.html', 'pg/../../page.html', '..\\page.html', '/page.html', '\\page.html', 'C:\\page.html', 'C:/page.html', 'c:page.html', '\\\\server\\share\\page.html'],
+    prefix: ['../p_', 'd/../../p_', '..\\p_', '/abs/p_', '\\p_', 'C:\\p_', 'c:p_'],
   };
   const kind = (member) => member.includes('Asp') ? 'prefix' : 'page';
   // A plain-text message gets AspUnpack's page of its own.
