@@ -40,16 +40,22 @@ std::string withoutWildcards(std::string text) {
   return text;
 }
 
-// A folder as its parts are saved and linked, ending in '/' (empty for none): a local folder's hidden
-// characters and wildcards made '_', a web address as it is given but for its wildcards.
+// A folder of the unpack directory as its parts are saved and linked, ending in '/' (empty for none): its
+// hidden characters and wildcards made '_', relative as the checked join takes it, so that a root, a drive
+// or a UNC name lies inside.
 std::string savedFolder(std::string_view directory, LogBase& log) {
-  std::string path;
-  if (!isNone(directory)) {
-    path = directory;
-    if (!path.ends_with('/')) path += '/';
-  }
-  if (!beginsWithIgnoreCase(path, "http://") && !beginsWithIgnoreCase(path, "https://"))
-    path = _qvFilePath::savedFilename(path, log);
+  if (isNone(directory)) return {};
+  std::string path =
+      _qvFilePath::stripToRelative(withoutWildcards(withSlashes(_qvFilePath::savedFilename(directory, log))));
+  if (!path.empty() && !path.ends_with('/')) path += '/';
+  return path;
+}
+
+// A caller's URL path for the links, ending in '/' (empty for none).
+std::string urlFolder(std::string_view directory) {
+  if (isNone(directory)) return {};
+  std::string path{directory};
+  if (!path.ends_with('/')) path += '/';
   return withoutWildcards(withSlashes(path));
 }
 
@@ -545,10 +551,11 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   name = uniqueName(withSlashes(withoutWildcards(_qvFilePath::savedFilename(m_filenamePrefix + name, log))),
                     log);
 
-  const auto directoryOf = [&](std::string_view directory) { return savedFolder(directory, log); };
-  // The file goes under the unpack folder as the caller named it, whatever form its link takes.
-  PartPaths paths{directoryOf(m_partsDirectory) + name, {}};
-  const std::string linkDirectory = directoryOf(m_partsUrlPath);
+  // The file goes under the unpack folder as the caller named it, whatever form its link takes; without a
+  // URL path the link names the folder as it is saved.
+  PartPaths paths{savedFolder(m_partsDirectory, log) + name, {}};
+  const std::string linkDirectory =
+      m_partsUrlPath.empty() ? savedFolder(m_partsDirectory, log) : urlFolder(m_partsUrlPath);
   if (!m_relativeLinkPaths && !beginsWithIgnoreCase(linkDirectory, "http://") &&
       !beginsWithIgnoreCase(linkDirectory, "https://")) {
     // A file URL is a URL path through and through, its folders as much as the name.

@@ -141,7 +141,9 @@ test('a link names the part as written, in the folder that the caller named, wha
   };
   // [unpack folder, parts folder, the parts folder as saved]
   const rows = [['out', 'parts', 'parts'], ['out', 'p#q', 'p#q'], ['out', 'p%41q', 'p%41q'], ['out', 'p q&r', 'p q&r'],
-    ['out', 'p?q', 'p_q'], ['out', 'p\u202eq', 'p_q'], ['o?t', 'parts', 'parts'], ['o*t', 'p#q', 'p#q'], ['o#t%20', 'parts', 'parts']];
+    ['out', 'p?q', 'p_q'], ['out', 'p\u202eq', 'p_q'],
+    // A root, a drive or a UNC name: inside the unpack folder, and linked there.
+    ['out', '/abs', 'abs'], ['out', 'C:/evil', 'evil'], ['out', 'c:\\evil', 'evil'], ['out', '\\\\srv\\sh\\p', 'p'], ['o?t', 'parts', 'parts'], ['o*t', 'p#q', 'p#q'], ['o#t%20', 'parts', 'parts']];
   for (const [unpacker, unpack] of Object.entries(unpackers)) {
     for (const relative of [true, false]) {
       for (const [out, parts, saved] of rows) {

@@ -657,7 +657,8 @@ void defineEmail(Module& module) {
       .doc(
           "Writes the HTML body to `htmlFilename` in `unpackDir` (\".\" when empty; in the folders that the "
           "name gives there, which are made) and its related items to `partsDir` below `unpackDir` "
-          "(\"html_parts\" when empty), with the HTML pointing at the files from its folder. A page name "
+          "(\"html_parts\" when empty; a root, a drive or a UNC name is taken inside `unpackDir`, and linked "
+          "there), with the HTML pointing at the files from its folder. A page name "
           "that "
           "leads out, by \"..\", a root or a drive, '\\' or '/', is refused with nothing written. Every file "
           "lands inside `unpackDir`, under a name of its own, and none is written through a symbolic link: a "

@@ -57,7 +57,9 @@ void defineMht(Module& module) {
       .doc(
           "Writes the HTML of an archive file to `htmlFilename` in `unpackDir` (in the folders that it names "
           "there, which are made; one that leads out, by \"..\", a root or a drive, '\\' or '/', is refused "
-          "with nothing written), and its parts to `partsDir` below `unpackDir` (\"html_parts\" when empty), "
+          "with nothing written), and its parts to `partsDir` below `unpackDir` (\"html_parts\" when empty; "
+          "a "
+          "root, a drive or a UNC name is taken inside `unpackDir`, and linked there), "
           "with the HTML pointing at them from its folder. A text of 513 bytes or more "
           "is the archive itself. Every file lands inside `unpackDir`, and none is written through a "
           "symbolic "
