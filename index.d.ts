@@ -4702,17 +4702,20 @@ export class Email {
    * and the attribute that holds the style. A message without HTML gets its text in a preformatted page,
    * and fails when that text is not all text in its charset. With `cleanFiles`, the files whose names
    * begin with `prefix`, in the folder of `saveDir` that it names, are deleted first. False with nothing
-   * written (but the deletions made) when a part cannot be written, as `UnpackHtml` fails; a prefix that
-   * leads out ("../", a root or a drive) or passes a folder that is a symbolic link is refused, and
-   * deletes nothing. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
+   * written (but the deletions made) when a part cannot be written, as `UnpackHtml` fails; a control or
+   * bidirectional formatting character of a folder of the prefix is written as '_' in the files' folder
+   * and in the links alike; a prefix that leads out ("../", a root or a drive) or passes a folder that
+   * is a symbolic link is refused, and deletes nothing. A NUL in `prefix`, `saveDir` or `urlPath` fails
+   * the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
    * As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its start
    * and end tags as the tokenizer finds them, so not at a </body> in a script or comment, nor inside an
-   * SVG title, desc or foreignObject or MathML's text or annotation-xml, where a browser ignores it),
-   * and not written; an empty Buffer, with `LastMethodSuccess` false, on failure. A NUL in `prefix`,
-   * `saveDir` or `urlPath` fails the call before it starts.
+   * SVG title, desc or foreignObject or MathML's text or annotation-xml, nor inside an open table, table
+   * cell, caption, select, template, object, applet or marquee, where a browser ignores it), and not
+   * written; an empty Buffer, with `LastMethodSuccess` false, on failure. A NUL in `prefix`, `saveDir`
+   * or `urlPath` fails the call before it starts.
    */
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /**
@@ -5335,27 +5338,28 @@ export class Email {
   /**
    * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty; in the folders that the name
    * gives there, which are made) and its related items to `partsDir` below `unpackDir` ("html_parts"
-   * when empty), with the HTML pointing at the files from its folder. A page name that leads out, by
-   * "..", a root or a drive, '\' or '/', is refused with nothing written. Every file lands inside
-   * `unpackDir`, under a name of its own, and none is written through a symbolic link: a link at a
-   * file's name is replaced by the file, and a folder below `unpackDir` that is a link fails the call
-   * with nothing written; a control or bidirectional formatting character of a name from the message is
-   * written as '_', in the HTML's link too, and the link is the saved name as a percent-encoded URL
-   * path, so that it names that file. A `src`, `href` or `background` that names a part's
-   * Content-Location as the same URL (character references read as a browser reads them in an attribute,
-   * resolved against the page's location, escapes alike, the path in its case), or holds "cid:" and its
-   * Content-ID, as it is or percent-encoded, is pointed at its file, as is a url(cid:...) of a style
-   * attribute (its references read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks
-   * inside). Only those values and URLs are rewritten, and the rest of the page (text, comments,
-   * scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and title, what
-   * follows plaintext, a tag left open at the end, other attributes, the blanks around '=', line ends,
-   * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
-   * utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes enclosing one
-   * removed. False without an HTML body, and false with nothing written when a part or the page cannot
-   * be written (its name refused, or a folder standing where its file goes); a write that fails midway
-   * removes the files and folders this call created, deepest first, puts back every link of the caller's
-   * that it replaced, and a file that was there before keeps what was written over it. A NUL in
-   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * when empty; a root, a drive or a UNC name is taken inside `unpackDir`, and linked there), with the
+   * HTML pointing at the files from its folder. A page name that leads out, by "..", a root or a drive,
+   * '\' or '/', is refused with nothing written. Every file lands inside `unpackDir`, under a name of
+   * its own, and none is written through a symbolic link: a link at a file's name is replaced by the
+   * file, and a folder below `unpackDir` that is a link fails the call with nothing written; a control
+   * or bidirectional formatting character of a name from the message is written as '_', in the HTML's
+   * link too, as is one of a folder of the page name or `partsDir`, and the link is the saved name as a
+   * percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that names a
+   * part's Content-Location as the same URL (character references read as a browser reads them in an
+   * attribute, resolved against the page's location, escapes alike, the path in its case), or holds
+   * "cid:" and its Content-ID, as it is or percent-encoded, is pointed at its file, as is a url(cid:...)
+   * of a style attribute (its references read) or a style sheet, as CSS reads it (any case, quoted or
+   * bare, blanks inside). Only those values and URLs are rewritten, and the rest of the page (text,
+   * comments, scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and
+   * title, what follows plaintext, a tag left open at the end, other attributes, the blanks around '=',
+   * line ends, the page's own location) is left byte for byte; only a utf-7 page's charset declaration
+   * becomes utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes
+   * enclosing one removed. False without an HTML body, and false with nothing written when a part or the
+   * page cannot be written (its name refused, or a folder standing where its file goes); a write that
+   * fails midway removes the files and folders this call created, deepest first, puts back every link of
+   * the caller's that it replaced, and a file that was there before keeps what was written over it. A
+   * NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -13013,14 +13017,16 @@ export class Mht {
   /**
    * Writes the HTML of an archive file to `htmlFilename` in `unpackDir` (in the folders that it names
    * there, which are made; one that leads out, by "..", a root or a drive, '\' or '/', is refused with
-   * nothing written), and its parts to `partsDir` below `unpackDir` ("html_parts" when empty), with the
-   * HTML pointing at them from its folder. A text of 513 bytes or more is the archive itself. Every file
-   * lands inside `unpackDir`, and none is written through a symbolic link: a link at a file's name is
-   * replaced by the file, and a folder below `unpackDir` that is a link fails the call with nothing
-   * written; a control or bidirectional formatting character of a part's name is written as '_', in the
-   * HTML's link too, and the link is the saved name as a percent-encoded URL path, so that it names that
-   * file. A `src`, `href` or `background` that names a part's Content-Location as the same URL
-   * (character references read as a browser reads them in an attribute, resolved against the page's
+   * nothing written), and its parts to `partsDir` below `unpackDir` ("html_parts" when empty; a root, a
+   * drive or a UNC name is taken inside `unpackDir`, and linked there), with the HTML pointing at them
+   * from its folder. A text of 513 bytes or more is the archive itself. Every file lands inside
+   * `unpackDir`, and none is written through a symbolic link: a link at a file's name is replaced by the
+   * file, and a folder below `unpackDir` that is a link fails the call with nothing written; a control
+   * or bidirectional formatting character of a part's name is written as '_', in the HTML's link too, as
+   * is one of a folder of `htmlFilename` or `partsDir` (for `UnpackDirect` the parts then lie under the
+   * page's folder so saved), and the link is the saved name as a percent-encoded URL path, so that it
+   * names that file. A `src`, `href` or `background` that names a part's Content-Location as the same
+   * URL (character references read as a browser reads them in an attribute, resolved against the page's
    * location, escapes alike, the path in its case), or holds "cid:" and its Content-ID, as it is or
    * percent-encoded, is pointed at its file, as is a url(cid:...) of a style attribute (its references
    * read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks inside). Only those values

@@ -204,24 +204,51 @@ void encodeHtmlEntitiesAnsi(std::string& text) {
   rewriter.finish();
 }
 
-std::optional<HtmlCharacterReference> readAttributeReference(std::string_view text) {
-  if (!text.starts_with('&')) return std::nullopt;
-  if (text.starts_with("&#")) return readNumericReference(text);
-  const std::string_view name = leadingRun(text.substr(1), isAlnum);
-  if (name.empty() || name.size() > longestReference) return std::nullopt;
-  const size_t end = 1 + name.size();
-  const bool terminated = end < text.size() && text[end] == ';';
+namespace {
+
+const Entity* findNamed(std::string_view name) {
   const Entity* entity = findEntity(std::string{"&"}.append(name).append(";"));
   // HTML also spells six of these names in capitals.
   constexpr std::string_view capitalised[] = {"AMP", "COPY", "GT", "LT", "QUOT", "REG"};
   if (!entity && std::ranges::find(capitalised, name) != std::end(capitalised))
     entity = findEntity(std::string{"&"}.append(toLowerAscii(name)).append(";"));
-  if (!entity) return std::nullopt;
-  if (terminated) return HtmlCharacterReference{end + 1, entity->htmlCharacter()};
-  // Without its semicolon a reference is read only where HTML allows that, and in an attribute not before
-  // '=', so that a query's "&copy=1" stays as it is.
-  if (!readsWithoutSemicolon(*entity) || (end < text.size() && text[end] == '=')) return std::nullopt;
-  return HtmlCharacterReference{end, entity->htmlCharacter()};
+  return entity;
+}
+
+enum class ReferencePlace { Attribute, Text };
+
+// A name followed by ';' is read whole. Without it HTML reads the longest legacy name that the letters and
+// digits begin with; in an attribute only where nothing alphanumeric or '=' follows it.
+std::optional<HtmlCharacterReference> readReference(std::string_view text, ReferencePlace place) {
+  if (!text.starts_with('&')) return std::nullopt;
+  if (text.starts_with("&#")) return readNumericReference(text);
+  const std::string_view name = leadingRun(text.substr(1), isAlnum);
+  if (name.empty()) return std::nullopt;
+  const size_t end = 1 + name.size();
+  if (end < text.size() && text[end] == ';' && name.size() <= longestReference) {
+    if (const Entity* entity = findNamed(name))
+      return HtmlCharacterReference{end + 1, entity->htmlCharacter()};
+  }
+  for (size_t length = std::min(name.size(), longestReference); length > 0; --length) {
+    const Entity* entity = findNamed(name.substr(0, length));
+    if (!entity || !readsWithoutSemicolon(*entity)) continue;
+    const size_t after = 1 + length;
+    if (place == ReferencePlace::Attribute &&
+        (length < name.size() || (after < text.size() && text[after] == '=')))
+      return std::nullopt;
+    return HtmlCharacterReference{after, entity->htmlCharacter()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<HtmlCharacterReference> readAttributeReference(std::string_view text) {
+  return readReference(text, ReferencePlace::Attribute);
+}
+
+std::optional<HtmlCharacterReference> readTextReference(std::string_view text) {
+  return readReference(text, ReferencePlace::Text);
 }
 
 }  // namespace quorvan

@@ -27,4 +27,8 @@ struct HtmlCharacterReference {
 // reference, a name the table lacks included.
 std::optional<HtmlCharacterReference> readAttributeReference(std::string_view text);
 
+// The same, as HTML reads a reference in text (an SVG or MathML element's character data): a legacy name is
+// read without its ';' whatever follows, so "&copy=1" is "\u00A9=1" and "&notit;" is "\u00ACit;".
+std::optional<HtmlCharacterReference> readTextReference(std::string_view text);
+
 }  // namespace quorvan

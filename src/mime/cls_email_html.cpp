@@ -171,7 +171,7 @@ bool ClsEmail::UnpackHtml(const XString& unpackDir, const XString& htmlFilename,
   if (filename.empty()) return call.fail("HTML filename argument is empty.");
   if (directory.empty()) directory = ".";
   if (parts.empty()) parts = "html_parts";
-  return call.finish(unpackHtml({}, directory, parts, parts, filename, true, nullptr, log));
+  return call.finish(unpackHtml({}, directory, parts, {}, filename, true, nullptr, log));
 }
 
 // Every file of the folder whose name begins with the prefix goes; folders stay. A prefix that names folders

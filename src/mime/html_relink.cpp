@@ -1,6 +1,9 @@
 #include "mime/html_relink.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ascii.h"
@@ -195,15 +198,17 @@ void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt 
 }
 
 // The url()s of CSS written from `from` to `to` of the page with HTML's character references in it, as in a
-// style attribute or the text of an SVG or MathML element: each byte of the CSS as read has its place.
+// style attribute or the text of an SVG or MathML element, read by that place's rules (`readReference`):
+// each byte of the CSS as read has its place.
 template <typename Escape>
 void relinkReadCss(std::string_view page, size_t from, size_t to, const CssUrlRelinker& relinkCss,
-                   Escape escape, std::vector<Edit>& edits) {
+                   Escape escape, std::vector<Edit>& edits,
+                   std::optional<HtmlCharacterReference> (*readReference)(std::string_view)) {
   const std::string_view value = page.substr(from, to - from);
   std::string css;
   std::vector<size_t> rawAt;
   for (size_t at = 0; at < value.size();) {
-    const auto reference = value[at] == '&' ? readAttributeReference(value.substr(at)) : std::nullopt;
+    const auto reference = value[at] == '&' ? readReference(value.substr(at)) : std::nullopt;
     const size_t length = reference ? reference->length : 1;
     const size_t before = css.size();
     if (reference) {
@@ -235,7 +240,7 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
       at = lt + 1;
       continue;
     }
-    relinkReadCss(page, text, lt, relinkCss, asText, edits);
+    relinkReadCss(page, text, lt, relinkCss, asText, edits, readTextReference);
     if (rest.starts_with("<![CDATA[")) {
       const size_t end = std::min(page.find("]]>", lt + 9), page.size());
       relinkCssUrls(
@@ -260,6 +265,27 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
 
 }  // namespace
 
+size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink) {
+  std::vector<Edit> edits;
+  for (const CssUrl& url : cssUrls(css)) {
+    std::optional<std::string> link =
+        relink(cssUnescaped(std::string_view{css}.substr(url.from, url.to - url.from)), url.from);
+    if (!link) continue;
+    const size_t quoted = url.quote == '\0' ? 0 : 1;
+    edits.push_back({url.from - quoted, url.to + quoted, cssUrlText(*link)});
+  }
+  if (edits.empty()) return 0;
+  std::string out;
+  size_t copied = 0;
+  for (const Edit& edit : edits) {
+    out.append(css, copied, edit.from - copied).append(edit.text);
+    copied = edit.to;
+  }
+  out.append(css, copied);
+  css = std::move(out);
+  return edits.size();
+}
+
 std::string cssUrlText(std::string_view url) {
   return needsQuotesInCss(url) ? "\"" + cssEscaped(url, '"') + "\"" : cssEscaped(url, '\0');
 }
@@ -276,7 +302,8 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
       if (relinkCss && equalsIgnoreCase(attribute.name, "style")) {
         relinkReadCss(
             page, attribute.valueFrom, attribute.valueTo, relinkCss,
-            [&](const std::string& text) { return attributeEscaped(text, attribute.quote); }, edits);
+            [&](const std::string& text) { return attributeEscaped(text, attribute.quote); }, edits,
+            readAttributeReference);
         continue;
       }
       const auto known =
@@ -324,16 +351,63 @@ std::string htmlAttributeUrl(std::string_view text) {
   return std::string{trimmed(out, " \t\r\n\f")};
 }
 
+namespace {
+
+// The HTML elements open around a tag in which a body end tag closes nothing: those that bound a browser's
+// element scope (applet, caption, marquee, object, table, td, th, template), and select, whose mode ignores
+// it. Their ends are followed as a browser's tree closes them: an end tag closes through the element of its
+// name, so that "</table>" closes its cells; a cell or caption closes the one before it, a table directly in
+// a table the first, and a select ends at another select or at a control that cannot stand in it.
+class BodyEndShelter {
+public:
+  void take(const HtmlToken& tag) {
+    if (tag.foreign) return;
+    const std::string_view name = tag.name;
+    const bool shelters = std::ranges::find(kNames, name) != std::end(kNames);
+    if (tag.endTag) {
+      if (shelters) closeThrough(name);
+      return;
+    }
+    if (!m_open.empty() && m_open.back() == "select" &&
+        (name == "select" || name == "input" || name == "keygen" || name == "textarea")) {
+      m_open.pop_back();
+      if (name == "select") return;
+    }
+    if ((name == "td" || name == "th") && !m_open.empty() && (m_open.back() == "td" || m_open.back() == "th"))
+      m_open.pop_back();
+    if ((name == "caption" || name == "table") && !m_open.empty() && m_open.back() == name) m_open.pop_back();
+    if (shelters) m_open.emplace_back(name);
+  }
+
+  bool shelters() const { return !m_open.empty(); }
+
+private:
+  static constexpr std::string_view kNames[] = {"applet", "caption", "marquee",  "object", "select",
+                                                "table",  "td",      "template", "th"};
+
+  void closeThrough(std::string_view name) {
+    const auto found = std::find(m_open.rbegin(), m_open.rend(), name);
+    if (found != m_open.rend()) m_open.erase(std::prev(found.base()), m_open.end());
+  }
+
+  std::vector<std::string> m_open;
+};
+
+}  // namespace
+
 std::string htmlBodyContent(std::string_view html) {
   std::optional<HtmlToken> head, headEnd, body, bodyEnd;
+  BodyEndShelter shelter;
   forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    shelter.take(tag);
     if (tag.name == "head") {
       if (!tag.endTag && !head) head = tag;
       if (tag.endTag && head && !headEnd) headEnd = tag;
     } else if (tag.name == "body") {
       if (!tag.endTag && !body) body = tag;
-      // Inside an SVG title or foreignObject, or MathML's text, a body end tag closes nothing.
-      if (tag.endTag && !tag.insideScopeBoundary) {
+      // Inside an SVG title or foreignObject, or MathML's text, a body end tag closes nothing, nor inside a
+      // table, a select and the other elements that shelter it.
+      if (tag.endTag && !tag.insideScopeBoundary && !shelter.shelters()) {
         bodyEnd = tag;
         return false;
       }

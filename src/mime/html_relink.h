@@ -29,6 +29,15 @@ using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view
 // attribute stay byte for byte, blanks around '=' too. Returns the number of links written.
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss = {});
 
+// Returns the URL to write in place of the URL of a CSS url() of a sheet, given as CSS reads it and with
+// where its text begins in the sheet, or nothing.
+using CssSheetUrlRelinker = std::function<std::optional<std::string>(std::string_view url, size_t at)>;
+
+// Calls `relink` for every url() of the style sheet `css` as CSS reads it (not in a comment or a string, the
+// function name and the URL with their escapes read), and writes the URL that it returns escaped for CSS as
+// `cssUrlText` writes it, in place of the URL and its quotes. Returns the number written.
+size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink);
+
 // A URL as the text inside CSS's url(): bare where it can go bare, else in double quotes, escaped for CSS; it
 // never holds '<', so it cannot end a style element.
 std::string cssUrlText(std::string_view url);

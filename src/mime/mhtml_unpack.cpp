@@ -40,6 +40,25 @@ std::string withoutWildcards(std::string text) {
   return text;
 }
 
+// A folder of the unpack directory as its parts are saved and linked, ending in '/' (empty for none): its
+// hidden characters and wildcards made '_', relative as the checked join takes it, so that a root, a drive
+// or a UNC name lies inside.
+std::string savedFolder(std::string_view directory, LogBase& log) {
+  if (isNone(directory)) return {};
+  std::string path =
+      _qvFilePath::stripToRelative(withoutWildcards(withSlashes(_qvFilePath::savedFilename(directory, log))));
+  if (!path.empty() && !path.ends_with('/')) path += '/';
+  return path;
+}
+
+// A caller's URL path for the links, ending in '/' (empty for none).
+std::string urlFolder(std::string_view directory) {
+  if (isNone(directory)) return {};
+  std::string path{directory};
+  if (!path.ends_with('/')) path += '/';
+  return withoutWildcards(withSlashes(path));
+}
+
 std::string cutAtQueryOrFragment(std::string_view text) {
   return std::string{text.substr(0, std::min(text.find('#'), text.find('?')))};
 }
@@ -434,12 +453,13 @@ private:
 }  // namespace
 
 // The HTML file under the unpack directory, with its folders, through the checked join: a name that leads
-// out (a ".." element, a root or a drive, in either separator) is refused. Its folders are noted for links.
+// out (a ".." element, a root or a drive, in either separator) is refused. Its folders are noted for links
+// as they are saved, hidden characters made '_'.
 std::optional<std::string> MhtmlUnpack::pagePath(LogBase& log) {
   std::optional<std::string> path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log,
                                                                      _qvFilePath::SavedNameFolders::Inside);
   if (!path) return std::nullopt;
-  m_pageFolder = pathElements(withSlashes(m_htmlFilename));
+  m_pageFolder = pathElements(withSlashes(_qvFilePath::savedFilename(m_htmlFilename, log)));
   if (!m_pageFolder.empty()) m_pageFolder.pop_back();
   return path;
 }
@@ -462,9 +482,10 @@ std::string MhtmlUnpack::fromPageFolder(std::string_view link) const {
   return out;
 }
 
-// The parts directory inside the unpack directory, through the checked join whatever it names.
+// The parts directory inside the unpack directory, through the checked join whatever it names, by the name
+// that its parts' files are saved under and linked by.
 std::optional<std::string> MhtmlUnpack::getPartsDirPath(LogBase& log) const {
-  return _qvFilePath::checkedJoin(m_unpackDirectory, withSlashes(m_partsDirectory), log);
+  return _qvFilePath::checkedJoin(m_unpackDirectory, savedFolder(m_partsDirectory, log), log);
 }
 
 std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, LogBase& log) const {
@@ -526,21 +547,15 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   if (name.empty() || name == "." || name == "..")
     name = "qvContent_" + std::to_string(generatedNames.fetch_add(1)) + ".dat";
   if (log.isVerbose()) log.logData("filenameNoPath", name);
-  // The link names the file as it is saved, and no two saved names are the same.
-  name = uniqueName(withSlashes(withoutWildcards(m_filenamePrefix + _qvFilePath::savedFilename(name, log))),
+  // The link names the file as it is saved, the prefix's folders too, and no two saved names are the same.
+  name = uniqueName(withSlashes(withoutWildcards(_qvFilePath::savedFilename(m_filenamePrefix + name, log))),
                     log);
 
-  const auto directoryOf = [](std::string_view directory) {
-    std::string path;
-    if (!isNone(directory)) {
-      path = directory;
-      if (!path.ends_with('/')) path += '/';
-    }
-    return withoutWildcards(withSlashes(path));
-  };
-  // The file goes under the unpack folder as the caller named it, whatever form its link takes.
-  PartPaths paths{directoryOf(m_partsDirectory) + name, {}};
-  const std::string linkDirectory = directoryOf(m_partsUrlPath);
+  // The file goes under the unpack folder as the caller named it, whatever form its link takes; without a
+  // URL path the link names the folder as it is saved.
+  PartPaths paths{savedFolder(m_partsDirectory, log) + name, {}};
+  const std::string linkDirectory =
+      m_partsUrlPath.empty() ? savedFolder(m_partsDirectory, log) : urlFolder(m_partsUrlPath);
   if (!m_relativeLinkPaths && !beginsWithIgnoreCase(linkDirectory, "http://") &&
       !beginsWithIgnoreCase(linkDirectory, "https://")) {
     // A file URL is a URL path through and through, its folders as much as the name.
@@ -611,7 +626,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   m_uniqueCounter = 1;
   if (m_writeHtmlFile && isNone(m_partsDirectory)) {
     std::string page;
-    for (const std::string& element : pathElements(withSlashes(m_htmlFilename)))
+    for (const std::string& element :
+         pathElements(withSlashes(_qvFilePath::savedFilename(m_htmlFilename, log))))
       page += (page.empty() ? "" : "/") + element;
     m_usedNames.insert(toLowerAscii(page));
   }

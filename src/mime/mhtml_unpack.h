@@ -33,7 +33,7 @@ public:
   bool m_relativeLinkPaths = true;
   bool m_rewriteLinks = true;
   std::string m_partsDirectory;
-  std::string m_partsUrlPath;
+  std::string m_partsUrlPath;  // What the links name the parts folder by; empty: the folder as saved.
   std::string m_htmlFilename;
   std::string m_unpackDirectory;
 

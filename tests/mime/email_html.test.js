@@ -109,7 +109,7 @@ test('AspUnpack2 gives what the body element holds, its end tag found as the tok
   }
 });
 
-test('AspUnpack2 ends the body where html5lib ends it, not at a </body> inside an SVG or MathML element that bounds it', () => {
+test('AspUnpack2 ends the body where html5lib ends it, not at a </body> inside an element that bounds it or a mode that ignores it', () => {
   // Each [inner] stands in the body and holds a "</body>" followed by the comment "m". html5lib decides
   // whether that end tag ends the body: where it does, the comment goes to the html element.
   const rows = [
@@ -120,11 +120,21 @@ test('AspUnpack2 ends the body where html5lib ends it, not at a </body> inside a
     '<math><mtext></body><!--m--></mtext></math>',
     '<math><annotation-xml encoding="text/html"></body><!--m--></annotation-xml></math>',
     '<math><annotation-xml></body><!--m--></annotation-xml></math>',
+    // HTML's elements that bound the scope, and the table and select modes.
+    '<table></body><!--m--><tr><td>c</td></tr></table>',
+    '<table><tr><td></body><!--m-->c</td></tr></table>',
+    '<table><caption></body><!--m-->c</caption></table>',
+    '<select></body><!--m--><option>o</select>',
+    '<object></body><!--m--></object>',
+    '<applet></body><!--m--></applet>',
+    '<marquee></body><!--m--></marquee>',
     // Closed, or ended by an HTML start tag or a </p>, they bound nothing: here the body ends.
     '<svg><title>t</title></svg></body><!--m-->',
     '<svg><foreignObject></foreignObject></svg></body><!--m-->',
     '<svg><title><p>a</p></title><rect/></svg><div>d</div></body><!--m-->',
     '<math><mi>x</mi><b>b</b></math></body><!--m-->',
+    '<table><tr><td>a<td>b</table></body><!--m-->',
+    '<select><option>o</select><object></object></body><!--m-->',
     '</body><!--m-->',
   ];
   const pages = rows.map((inner) => `<html><head></head><body><p>a</p>${inner}<p>z</p></body></html>`);
@@ -145,7 +155,7 @@ print(json.dumps([ends(page) for page in data]))`, pages);
     const expected = ends[i] ? body.slice(0, body.indexOf('</body><!--m-->')) : body.slice(0, body.lastIndexOf('</body>'));
     assert.equal(html, expected, `${rows[i]} (html5lib ends the body there: ${ends[i]})`);
   }
-  assert.deepEqual(ends, [false, false, false, false, false, false, false, true, true, true, true, true]);
+  assert.deepEqual(ends, [...Array(14).fill(false), ...Array(7).fill(true)]);
 });
 
 function messageWithItems() {

@@ -141,7 +141,9 @@ test('a link names the part as written, in the folder that the caller named, wha
   };
   // [unpack folder, parts folder, the parts folder as saved]
   const rows = [['out', 'parts', 'parts'], ['out', 'p#q', 'p#q'], ['out', 'p%41q', 'p%41q'], ['out', 'p q&r', 'p q&r'],
-    ['out', 'p?q', 'p_q'], ['o?t', 'parts', 'parts'], ['o*t', 'p#q', 'p#q'], ['o#t%20', 'parts', 'parts']];
+    ['out', 'p?q', 'p_q'], ['out', 'p\u202eq', 'p_q'],
+    // A root, a drive or a UNC name: inside the unpack folder, and linked there.
+    ['out', '/abs', 'abs'], ['out', 'C:/evil', 'evil'], ['out', 'c:\\evil', 'evil'], ['out', '\\\\srv\\sh\\p', 'p'], ['o?t', 'parts', 'parts'], ['o*t', 'p#q', 'p#q'], ['o#t%20', 'parts', 'parts']];
   for (const [unpacker, unpack] of Object.entries(unpackers)) {
     for (const relative of [true, false]) {
       for (const [out, parts, saved] of rows) {
@@ -150,6 +152,7 @@ test('a link names the part as written, in the folder that the caller named, wha
         unpack(relative, folder.path(out), parts);
         // Nothing is written beside the unpack folder, and the part lies where the caller put it.
         assert.deepEqual(fs.readdirSync(folder.path('')), [out], label);
+        assert.deepEqual(fs.readdirSync(folder.path(out)).sort(), ['page.html', saved].sort(), label);
         assert.equal(fs.readFileSync(folder.path(out, saved, 'b.png'), 'utf8'), 'PNG', label);
         const page = fs.readFileSync(folder.path(out, 'page.html'), 'utf8');
         const link = /<img src="([^"]*)"/.exec(page)[1];
@@ -270,32 +273,32 @@ test('a style names a part by url() as CSS reads its escapes: in the URL and in 
 
 // The unpackers, each given a page body: the page written, as text.
 const bodyUnpackers = {
-  'Mht.UnpackMHTString': (body, dir) => {
+  'Mht.UnpackMHTString': (body, dir, extra) => {
     const mht = new quorvan.Mht();
-    succeeds(mht, mht.UnpackMHTString(related(body), dir, 'page.html', 'parts'));
+    succeeds(mht, mht.UnpackMHTString(related(body, extra), dir, 'page.html', 'parts'));
     return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
   },
-  'Mht.UnpackMHT': (body, dir) => {
-    fs.writeFileSync(`${dir}.mht`, related(body));
+  'Mht.UnpackMHT': (body, dir, extra) => {
+    fs.writeFileSync(`${dir}.mht`, related(body, extra));
     const mht = new quorvan.Mht();
     succeeds(mht, mht.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts'));
     return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
   },
-  'Email.UnpackHtml': (body, dir) => {
+  'Email.UnpackHtml': (body, dir, extra) => {
     const email = new quorvan.Email();
-    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.SetFromMimeText(related(body, extra)));
     succeeds(email, email.UnpackHtml(dir, 'page.html', 'parts'));
     return fs.readFileSync(path.join(dir, 'page.html'), 'utf8');
   },
-  'Email.AspUnpack': (body, dir) => {
+  'Email.AspUnpack': (body, dir, extra) => {
     const email = new quorvan.Email();
-    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.SetFromMimeText(related(body, extra)));
     succeeds(email, email.AspUnpack('p_', dir, '', false));
     return fs.readFileSync(path.join(dir, 'p_Email.html'), 'utf8');
   },
-  'Email.AspUnpack2': (body, dir) => {
+  'Email.AspUnpack2': (body, dir, extra) => {
     const email = new quorvan.Email();
-    succeeds(email, email.SetFromMimeText(related(body)));
+    succeeds(email, email.SetFromMimeText(related(body, extra)));
     return succeeds(email, email.AspUnpack2('p_', dir, '', false)).toString('utf8');
   },
 };
@@ -382,6 +385,27 @@ test('the links that a browser reads as tags are relinked, after any comment, CD
       if (member === 'Email.ConvertInlineImages' && body.includes('CSS')) continue;
       const page = write(body.replaceAll('IMG', `<img src="${link}">`).replaceAll('CSS', link));
       assert.equal(page.split(link).length - 1, kept, `${member} ${body}\n${page}`);
+    }
+  }
+});
+
+test("an SVG or MathML style's references are read as text, an HTML style's not at all", () => {
+  // Parts whose Content-IDs are the URLs as read: a legacy name needs no ';' in text, whatever follows.
+  const parts = { 'a&x': 'ax', 'q&=1': 'q1', 'a&ampx': 'raw', 'u\u00a9=1': 'copy' };
+  const extra = Object.entries(parts).map(([cid, name]) =>
+    `--r\r\nContent-Type: image/png; name="${name}.png"\r\nContent-ID: <${cid}>\r\n\r\nPNG\r\n`).join('');
+  // [the style, the part its url() names]
+  const rows = [
+    ['<svg><style>b{background:url(cid:a&ampx)}</style></svg>', 'ax'],
+    ['<math><style>b{background:url("cid:q&AMP=1")}</style></math>', 'q1'],
+    ['<svg><style>b{background:url(cid:u&copy=1)}</style></svg>', 'copy'],
+    ['<style>b{background:url(cid:a&ampx)}</style>', 'raw'],
+  ];
+  for (const [member, unpack] of Object.entries(bodyUnpackers)) {
+    for (const [body, name] of rows) {
+      const page = unpack(body, tempFolder().path('out'), extra);
+      const url = /url\("?([^")]*)"?\)/.exec(page)?.[1];
+      assert.ok(url && url.endsWith(`${name}.png`) && !url.startsWith('cid:'), `${member} ${body}\n${page}`);
     }
   }
 });
@@ -592,12 +616,14 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
 test('a page name or prefix with folders is written where it says, its links read from there; one that leads out is refused', () => {
   const raw = located(['a', 'b']);
   const names = {
-    page: ['page.html', 'pg/page.html', 'pg/sub/page.html', 'pg\\page.html', './pg//page.html'],
-    prefix: ['p_', 'd/p_', 'd\\e\\p_'],
+    // A bidirectional control in a folder is saved as '_', and the links name the folder so.
+    page: ['page.html', 'pg/page.html', 'pg/sub/page.html', 'pg\\page.html', './pg//page.html', 'd\u202e/page.html'],
+    prefix: ['p_', 'd/p_', 'd\\e\\p_', 'd\u202e/p_'],
   };
+  const saved = (name) => name.replaceAll('\u202e', '_');
   const leaving = {
-    page: ['../page.html', 'pg/../../page.html', '..\\page.html', '/page.html', '\\page.html', 'C:\\page.html', 'C:/page.html', '\\\\server\\share\\page.html'],
-    prefix: ['../p_', 'd/../../p_', '..\\p_', '/abs/p_', '\\p_', 'C:\\p_'],
+    page: ['../page.html', 'pg/../../page.html', '..\\page.html', '/page.html', '\\page.html', 'C:\\page.html', 'C:/page.html', 'c:page.html', '\\\\server\\share\\page.html'],
+    prefix: ['../p_', 'd/../../p_', '..\\p_', '/abs/p_', '\\p_', 'C:\\p_', 'c:p_'],
   };
   const kind = (member) => member.includes('Asp') ? 'prefix' : 'page';
   // A plain-text message gets AspUnpack's page of its own.
@@ -605,7 +631,7 @@ test('a page name or prefix with folders is written where it says, its links rea
   const members = { ...unpackers, 'Email.AspUnpack plain text': (_, out, prefix) => unpackers['Email.AspUnpack'](plain, out, prefix) };
   for (const [member, unpack] of Object.entries(members)) {
     const given = kind(member);
-    for (const parts of member.includes('Asp') || member.endsWith('direct') ? ['.'] : ['parts', 'pg/parts']) {
+    for (const parts of member.includes('Asp') || member.endsWith('direct') ? ['.'] : ['parts', 'pg/parts', 'pg\u202e/parts']) {
       for (const name of names[given]) {
         const what = `${member} ${name} ${parts}`;
         const folder = tempFolder();
@@ -613,7 +639,9 @@ test('a page name or prefix with folders is written where it says, its links rea
         const [object, result, pageName] = unpack(raw, out, name, parts);
         succeeds(object, result);
         const written = tree(out);
-        const pageFile = pageName && path.join(out, ...pageName.split(/[\\/]+/).filter((e) => e && e !== '.'));
+        // No folder is made under the name as given.
+        assert.ok(Object.keys(written).every((file) => !file.includes('\u202e')), `${what}\n${JSON.stringify(written)}`);
+        const pageFile = pageName && path.join(out, ...saved(pageName).split(/[\\/]+/).filter((e) => e && e !== '.'));
         if (pageFile) assert.equal(written[path.relative(out, pageFile)]?.includes('<html>'), true, `${what}\n${JSON.stringify(written)}`);
         if (member.endsWith('plain text')) {
           assert.ok(written[path.relative(out, pageFile)].includes('plain &amp; text'), what);

@@ -41,6 +41,10 @@ const rows = [
   // An inline frame's text ends at its end tag as HTML writes it, blanks and all.
   ['iframe ended by </iframe >', '<iframe src="f.html"></iframe >IMG KEEP'],
   ['iframe ended by </IFRAME\t>', '<iframe src="f.html"></IFRAME\t>IMG KEEP</iframe>'],
+  // In SVG or MathML an iframe is an element like any other, ended as the tokenizer ends it.
+  ['svg iframe self-closed, an HTML iframe later', '<svg><iframe/><rect/></svg>IMG KEEP<iframe></iframe>'],
+  ['svg iframe left by an HTML element', '<svg><iframe src="f.html">IMG KEEP</iframe></svg>'],
+  ['math iframe holding its end tag in CDATA and a comment', '<math><iframe><![CDATA[</iframe>]]><!-- </iframe> --></iframe></math>IMG KEEP'],
   // Unclosed sections run to the end of the page, read once.
   ['200,000 unclosed sections', `<svg><g>${'<![CDATA[<!--'.repeat(200000)}-->IMG KEEP`],
   // SVG's image is SVG's element: written as an img it would end the svg.

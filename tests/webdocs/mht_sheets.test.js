@@ -17,6 +17,7 @@ import email, email.policy, html5lib
 HEX = '0123456789abcdefABCDEF'
 def escaped(s, i):
     j = i + 1
+    if j >= len(s): return '\\ufffd', j
     if s[j] in HEX:
         k = j
         while k < len(s) and k < j + 6 and s[k] in HEX: k += 1
@@ -24,11 +25,11 @@ def escaped(s, i):
         if k < len(s) and s[k] in ' \\t\\n': k += 1
         return (chr(c) if 0 < c <= 0x10FFFF and not 0xD800 <= c <= 0xDFFF else '\\ufffd'), k
     return s[j], j + 1
-def escapes(s, i): return i + 1 < len(s) and s[i] == '\\\\' and s[i + 1] != '\\n'
+def escapes(s, i): return i < len(s) and s[i] == '\\\\' and (i + 1 >= len(s) or s[i + 1] != '\\n')
 def namechar(c): return c.isalnum() or c in '-_' or ord(c) >= 0x80
 def tokens(s):
     s = s.replace('\\r\\n', '\\n').replace('\\r', '\\n').replace('\\f', '\\n')
-    out, i = [], 0
+    out, depth, i, level = [], [], 0, 0
     while i < len(s):
         c = s[i]
         if s.startswith('/*', i):
@@ -43,7 +44,9 @@ def tokens(s):
                 elif i + 1 >= len(s): i += 1
                 elif s[i + 1] == '\\n': i += 2
                 else: ch, i = escaped(s, i); v += ch
-            i += 1; out.append(['string', v])
+            # A line break ends a bad string, and is read again.
+            if i < len(s) and s[i] == '\\n': out.append(['bad-string'])
+            else: i += 1; out.append(['string', v])
         elif s.startswith('<!--', i): out.append(['CDO']); i += 4
         elif s.startswith('-->', i): out.append(['CDC']); i += 3
         elif namechar(c) or escapes(s, i):
@@ -53,8 +56,14 @@ def tokens(s):
                 else: v += s[i]; i += 1
             out.append(['name', v])
         else: out.append(['delim', c]); i += 1
-    while out and out[0][0] in ('blank', 'CDO', 'CDC'): out.pop(0)
-    while out and out[-1][0] in ('blank', 'CDO', 'CDC'): out.pop()
+        # Each token with the depth of blocks, functions and brackets it stands at.
+        if len(depth) < len(out):
+            depth.append(level)
+            if out[-1][0] == 'delim' and out[-1][1] in '{([': level += 1
+            if out[-1][0] == 'delim' and out[-1][1] in '})]' and level > 0: level -= 1
+    # CDO and CDC are dropped only at the top level.
+    while out and out[0][0] in ('blank', 'CDO', 'CDC'): out.pop(0); depth.pop(0)
+    while out and (out[-1][0] == 'blank' or (out[-1][0] in ('CDO', 'CDC') and depth[-1] == 0)): out.pop(); depth.pop()
     return out
 result = []
 for raw in data['messages']:
@@ -93,6 +102,10 @@ test('a copied or imported sheet reads as the same CSS tokens wherever it stands
     'b{color:red} \\<i',
     'b{color:red} </',
     'b::before{content:"&lt;i id=INJ&gt; &amp; &#60;"}',
+    // A sheet that ends open: its end closes the block, the string, the escape.
+    'b{color:red',
+    'b::before{content:"<i',
+    'b{x:<i\\',
   ];
   const files = { 'a.png': 'PNG' };
   sheets.forEach((sheet, i) => {
@@ -156,6 +169,9 @@ test("an SVG or MathML style's sheet is the text a browser reads, references and
     '<svg><style>b{background:url(<![CDATA[a.png]]>)}</style></svg>',
     '<svg><style><!-- b{background:url(c.png)} -->b{background:url(a.png)}</style></svg>',
     '<svg><style>b{background:url(a.png)} q{content:"&lt;i&gt; &amp;"}</style></svg>',
+    // In text a legacy name is read without its ';' whatever follows it.
+    '<svg><style>b{background:url(a.png)} q{content:"&copy=1 &notit; &ampx &AMP=1"}</style></svg>',
+    '<math><style>b{background:url(a.png)} q::after{content:"&lt1&not="}</style></math>',
     // The ordinary page: a sheet of HTML, whose text is raw, and one in SVG that names nothing.
     '<style>b{background:url(a.png)} q{content:"&lt;"}</style><svg><style>q{fill:red}</style></svg>',
   ].map((body) => `<html><head></head><body><p>x</p>${body}<img src="b.png"></body></html>`);
@@ -188,6 +204,60 @@ test("an SVG or MathML style's sheet is the text a browser reads, references and
         images.includes(`${url}/a.png`) === (member === 'HtmlToMHT' && names) && images.includes(`${url}/b.png`) &&
         !images.includes(`${url}/c.png`);
       if (!ok) wrong.push(`${label}\n  parts ${JSON.stringify(images)}; read ${JSON.stringify(texts)}; given ${JSON.stringify(given[i].texts)}`);
+    });
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test("a background's url() is read as CSS reads it, escapes and all, and written once, wherever the sheet stands", async () => {
+  // [the sheet, the file its url() names]
+  const sheets = [
+    ['a{background:url(\\61 .png)}', 'a.png'],
+    ['a{background:url("\\61 .png")}', 'a.png'],
+    ['a{background-image:url(a\\.png)}', 'a.png'],
+    ["a{background:url('<b.png')}", '<b.png'],
+    ['a{background:url(a.png) no-repeat}', 'a.png'],
+  ];
+  const files = { 'a.png': 'PNG', '<b.png': 'PNG' };
+  sheets.forEach(([sheet], i) => {
+    files[`s${i}.css`] = sheet;
+    files[`head${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+  });
+  const { server, url } = await site(files);
+  try {
+    const built = (member, html, setup = () => {}) => {
+      const mht = new quorvan.Mht();
+      mht.BaseUrl = `${url}/`;
+      setup(mht);
+      return succeeds(mht, mht[member](html));
+    };
+    const body = '<p>x</p>';
+    const places = {
+      'GetMHT head link': (i) => built('GetMHT', `${url}/head${i}.html`),
+      'GetEML head link': (i) => built('GetEML', `${url}/head${i}.html`),
+      'HtmlToMHT own style': (i) => built('HtmlToMHT', `<html><head><style>${sheets[i][0]}</style></head><body>${body}</body></html>`),
+      'HtmlToMHT @import': (i) => built('HtmlToMHT', `<html><head><style>@import "s${i}.css";</style></head><body>${body}</body></html>`),
+      'HtmlToEML svg @import': (i) => built('HtmlToEML', `<html><head></head><body><svg><style>@import "s${i}.css";</style></svg>${body}</body></html>`),
+      'HtmlToMHT AddExternalStyleSheet': (i) => built('HtmlToMHT', `<html><head></head><body>${body}</body></html>`,
+        (mht) => mht.AddExternalStyleSheet(`${url}/s${i}.css`)),
+    };
+    const rows = [];
+    for (const [place, write] of Object.entries(places)) sheets.forEach(([sheet, file], i) => rows.push([`${place}: ${sheet}`, place, file, write(i)]));
+    const read = browserReads(rows.map((row) => row[3]));
+    read.pop();
+    // The url()s of a sheet as CSS reads them: quotes gone, escapes read.
+    const unescape = (text) => text.replace(/\\([0-9a-fA-F]{1,6})[ \t\n]?|\\(.)/g, (_, hex, c) => (hex ? String.fromCodePoint(parseInt(hex, 16)) : c));
+    const urls = (text) => [...text.matchAll(/url\(\s*(?:"((?:\\.|[^"\\])*)"|'((?:\\.|[^'\\])*)'|((?:\\.|[^)\s\\])*))\s*\)/g)]
+      .map((m) => unescape(m[1] ?? m[2] ?? m[3]));
+    const wrong = [];
+    rows.forEach(([label, place, file], row) => {
+      const { texts, images } = read[row];
+      const found = texts.flatMap(urls);
+      const archive = place.includes('MHT');
+      const ok = JSON.stringify(found) === JSON.stringify([`${url}/${file}`]) && images.length === (archive ? 1 : 0);
+      if (!ok) wrong.push(`${label}\n  urls ${JSON.stringify(found)}; parts ${JSON.stringify(images)}; read ${JSON.stringify(texts)}`);
     });
     assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
   } finally {

@@ -262,7 +262,7 @@ std::string htmlForeignText(std::string_view page, size_t from, size_t to) {
       // A bogus comment, or an end tag without a name, which is dropped.
       const size_t gt = page.find('>', at);
       at = gt == page.npos || gt >= to ? to : gt + 1;
-    } else if (const auto reference = rest.front() == '&' ? readAttributeReference(rest) : std::nullopt) {
+    } else if (const auto reference = rest.front() == '&' ? readTextReference(rest) : std::nullopt) {
       appendUtf8CodePoint(text, reference->character);
       at += reference->length;
     } else {

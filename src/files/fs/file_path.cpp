@@ -148,11 +148,11 @@ std::optional<std::string> checkedJoinFilename(std::string_view directory, std::
   // a dot, so the name keeps its elements.
   if (containsChar(name, '\0')) return log.fail("The path contains a NUL character.");
   if (folders == SavedNameFolders::Inside) {
-    // A root (a UNC or long-path prefix begins with one) or a drive with its folders: a place of its own.
+    // A root (a UNC or long-path prefix begins with one) or a drive, with its folders or relative to the
+    // drive's current folder ("c:x.html"): a place of its own.
     std::string slashed{name};
     std::ranges::replace(slashed, '\\', '/');
-    if (slashed.starts_with('/') ||
-        (slashed.size() > 2 && isAlpha(slashed[0]) && slashed.substr(1, 2) == ":/"))
+    if (slashed.starts_with('/') || (slashed.size() >= 2 && isAlpha(slashed[0]) && slashed[1] == ':'))
       return log.fail("The path would lead out of the target directory.", "path", outsideName);
   }
   const std::string visible = withoutHiddenCharacters(name, log);

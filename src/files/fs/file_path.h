@@ -32,8 +32,8 @@ enum class OutsideSeparators { SlashOrBackslash, SlashOnly };
 
 // Whether a saved name keeps the folders that it names (an unpacked page's parts) or only its last element
 // (an attachment). `Inside` keeps them too, and refuses a name that begins with a root (a UNC name included)
-// or a drive and its folder, in either separator, which names a place of its own rather than one in the
-// directory (a caller's page name).
+// or a drive ("c:/x", "c:\\x", and the drive-relative "c:x"), in either separator, which names a place of its
+// own rather than one in the directory (a caller's page name).
 enum class SavedNameFolders { Drop, Keep, Inside };
 
 // The same for saving a file under a name from a message: by default only the last element of the name,

@@ -657,14 +657,16 @@ void defineEmail(Module& module) {
       .doc(
           "Writes the HTML body to `htmlFilename` in `unpackDir` (\".\" when empty; in the folders that the "
           "name gives there, which are made) and its related items to `partsDir` below `unpackDir` "
-          "(\"html_parts\" when empty), with the HTML pointing at the files from its folder. A page name "
+          "(\"html_parts\" when empty; a root, a drive or a UNC name is taken inside `unpackDir`, and linked "
+          "there), with the HTML pointing at the files from its folder. A page name "
           "that "
           "leads out, by \"..\", a root or a drive, '\\' or '/', is refused with nothing written. Every file "
           "lands inside `unpackDir`, under a name of its own, and none is written through a symbolic link: a "
           "link at a file's name is replaced by the file, and a folder below `unpackDir` that is a link "
           "fails the call with nothing written; a control or bidirectional formatting "
           "character "
-          "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
+          "of a name from the message is written as '_', in the HTML's link too, as is one of a folder of "
+          "the page name or `partsDir`, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
           "that names a part's Content-Location as the same URL (character references read as a browser "
           "reads them in an attribute, resolved against the page's location, escapes alike, the path in its "
@@ -692,13 +694,16 @@ void defineEmail(Module& module) {
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
           "the files whose names begin with `prefix`, in the folder of `saveDir` that it names, are deleted "
           "first. False with nothing written (but the deletions made) when a part cannot be written, as "
-          "`UnpackHtml` fails; a prefix that leads out (\"../\", a root or a drive) or passes a folder that "
+          "`UnpackHtml` fails; a control or bidirectional formatting character of a folder of the prefix "
+          "is written as '_' in the files' folder and in the links alike; a prefix that leads out (\"../\", "
+          "a root or a drive) or passes a folder that "
           "is a symbolic link is refused, and deletes nothing.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "
           "start and end tags as the tokenizer finds them, so not at a </body> in a script or comment, nor "
-          "inside an SVG title, desc or foreignObject or MathML's text or annotation-xml, where a browser "
+          "inside an SVG title, desc or foreignObject or MathML's text or annotation-xml, nor inside an open "
+          "table, table cell, caption, select, template, object, applet or marquee, where a browser "
           "ignores it), and not written; an empty Buffer, with `LastMethodSuccess` false, on failure.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
       .doc("Whether unpacked HTML names its parts by relative paths; true by default, else by file:// URLs.")

@@ -377,7 +377,6 @@ bool ClsMht::unpack(std::string& mime, std::string_view unpackDir, std::string_v
   unpacker.m_relativeLinkPaths = m_unpackUseRelPaths;
   unpacker.m_rewriteLinks = !m_unpackDirect;
   unpacker.m_partsDirectory = partsDir;
-  unpacker.m_partsUrlPath = partsDir;
   unpacker.m_htmlFilename = htmlFilename;
   unpacker.m_unpackDirectory = unpackDir;
   return unpacker.unpackMime(mime, nullptr, log);

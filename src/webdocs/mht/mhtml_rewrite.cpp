@@ -202,18 +202,17 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       }
       continue;
     }
-    if (name == "iframe" && !m_options.mht) {
-      // Left out through its end tag: in HTML where the tokenizer ends its text, whose end tag may hold
-      // blanks; inside SVG or MathML, where it holds markup, at the next "</iframe>".
-      const size_t close = tag->foreign                ? ahead.find("</iframe>", lt)
-                           : tag->textTo < text.size() ? tag->textTo
-                                                       : std::string_view::npos;
+    // An inline frame is left out through its end tag, where the tokenizer ends its text, whose end tag may
+    // hold blanks. Inside SVG or MathML an iframe frames nothing: it is an element of that language like any
+    // other, whose content and end tag the tokenizer reads as it reads theirs.
+    if (name == "iframe" && !m_options.mht && !tag->foreign) {
+      const size_t close = tag->textTo < text.size() ? tag->textTo : std::string_view::npos;
       if (close == std::string_view::npos) {
         m_log.logError("Unclosed IFRAME!");
         break;
       }
-      const TagAt* end = tag->foreign ? nullptr : startingAt(tags, close);
-      pos = tag->foreign ? close + 9 : end ? end->to : text.size();
+      const TagAt* end = startingAt(tags, close);
+      pos = end ? end->to : text.size();
       continue;
     }
 
@@ -305,7 +304,8 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, bool 
     return result();
   }
 
-  if (name == "frame" || name == "iframe") {
+  // Inside SVG or MathML an iframe is no frame: it loads nothing, and stays as written.
+  if ((name == "frame" || name == "iframe") && !foreign) {
     const std::string src = attributeUrl(tag->get("src"));
     if (src.empty()) return m_options.mht ? result() : std::string{};
     if (src == "\\") return {};

@@ -1,5 +1,10 @@
 // Style sheets: linked ones are written into the page, @import rules are replaced by the sheets they name,
 // and the images of background declarations become parts.
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -25,13 +30,32 @@ std::string_view withoutBom(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
-// The URL inside "url(...)", without quotes.
-std::string unquoteCssUrl(std::string_view inner) {
-  std::string url{trimmed(inner)};
-  if (url.size() >= 2 && (url.front() == '"' || url.front() == '\'') && url.back() == url.front())
-    url = url.substr(1, url.size() - 2);
-  removeAnyOf(url, "\"");
-  return std::string{trimmed(url)};
+// Whether a sheet ends inside something that only its end closes: a string, a comment, a block, a function
+// or brackets, or an escape's backslash. Text written after such a sheet would change its last tokens.
+bool cssEndsOpen(std::string_view css) {
+  size_t depth = 0;
+  for (size_t at = 0; at < css.size();) {
+    const char c = css[at];
+    if (c == '\\') {
+      if (at + 1 >= css.size()) return true;
+      at += 2;
+    } else if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
+      const size_t end = css.find("*/", at + 2);
+      if (end == std::string_view::npos) return true;
+      at = end + 2;
+    } else if (c == '"' || c == '\'') {
+      size_t end = at + 1;
+      while (end < css.size() && css[end] != c && css[end] != '\n') end += css[end] == '\\' ? 2 : 1;
+      if (end >= css.size()) return true;
+      // A line break ends a bad string, and is read again.
+      at = css[end] == c ? end + 1 : end;
+    } else {
+      if (c == '{' || c == '(' || c == '[') ++depth;
+      if ((c == '}' || c == ')' || c == ']') && depth > 0) --depth;
+      ++at;
+    }
+  }
+  return depth > 0;
 }
 
 }  // namespace
@@ -96,10 +120,12 @@ void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
       imported.baseDir = loaded->directory;
     }
     std::string text{withoutBom(loaded->bytes.text())};
-    text += '\n';
     expandImports(text, imported, depth + 1);
     // Its backgrounds name images beside it, not beside the page.
     rewriteBackgrounds(text, imported);
+    // A line break keeps it from the rules after it; where it ends open and nothing follows, the end of the
+    // sheet that now holds it closes what it left open, as its own end did.
+    if (!cssEndsOpen(text) || !trimmed(std::string_view{css}.substr(pos), " \t\r\n\f").empty()) text += '\n';
     sheet.entries.insert(sheet.entries.end(), imported.entries.begin(), imported.entries.end());
     out += text;
   }
@@ -114,8 +140,8 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
   // Searched in lower case: a search that ignores case would look through the rest of the text each time.
   const std::string lower = toLowerAscii(css);
   if (lower.find("background") == std::string::npos) return;
-  std::string out;
-  size_t copied = 0;
+  // The values of the background declarations, each from its ':' to its end.
+  std::vector<std::pair<size_t, size_t>> values;
   size_t pos = 0;
   for (;;) {
     const size_t name = lower.find("background", pos);
@@ -128,27 +154,22 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
     if (at >= css.size() || css[at] != ':') continue;
     size_t end = css.find_first_of(";}", at);
     if (end == std::string::npos) end = css.size();
-    const std::string_view declaration = std::string_view{css}.substr(0, end);
-    const std::string_view lowerDeclaration = std::string_view{lower}.substr(0, end);
-
-    for (size_t open = lowerDeclaration.find("url(", at); open != std::string::npos;
-         open = lowerDeclaration.find("url(", open + 4)) {
-      const size_t close = declaration.find(')', open + 4);
-      if (close == std::string::npos) break;
-      const std::string url = unquoteCssUrl(declaration.substr(open + 4, close - open - 4));
-      if (url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:")) continue;
-      const std::string absolute = resolve(sheet, url);
-      m_log.logData("combinedBgUrl", maskedUrl(absolute));
-      const bool embeds = m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute);
-      out.append(css, copied, open - copied);
-      out += "url(" + cssUrlText(embeds ? referenceTo(absolute, Step::Style, sheet) : absolute) + ")";
-      copied = close + 1;
-    }
+    values.emplace_back(at, end);
     pos = end;
   }
-  if (copied == 0) return;
-  out.append(css, copied);
-  css = std::move(out);
+  if (values.empty()) return;
+  // Each URL is read as CSS reads it, escapes and all, and written once, escaped for CSS.
+  (void)relinkCssSheet(css, [&](std::string_view url, size_t at) -> std::optional<std::string> {
+    // The values come in order and do not overlap.
+    const auto after = std::ranges::upper_bound(values, at, {}, &std::pair<size_t, size_t>::first);
+    const bool inValue = after != values.begin() && at < std::prev(after)->second;
+    if (!inValue || url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:"))
+      return std::nullopt;
+    const std::string absolute = resolve(sheet, std::string{trimmed(url)});
+    m_log.logData("combinedBgUrl", maskedUrl(absolute));
+    const bool embeds = m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute);
+    return embeds ? referenceTo(absolute, Step::Style, sheet) : absolute;
+  });
 }
 
 std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& doc, std::string_view media,
@@ -184,11 +205,13 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   std::string out = "\n<style type=\"text/css\"" + attribute("media", media) + attribute("scoped", scoped) +
                     attribute("title", title);
   // The sheet as it came must not end the element that now holds it, nor the comment that wraps it. In SVG
-  // or MathML a comment would hide it, and its text is character data.
-  const bool wrapped = !foreign && !htmlCommentCanEnd(css);
+  // or MathML a comment would hide it, and its text is character data. A sheet that ends open is followed
+  // by nothing but the end tag, where its own end closes what it left open.
+  const bool open = cssEndsOpen(css);
+  const bool wrapped = !foreign && !open && !htmlCommentCanEnd(css);
   out += wrapped ? ">\n<!--\n" : ">\n";
   out += foreign ? htmlTextEscaped(css) : htmlStyleTextSafe(css);
-  out += wrapped ? "\n-->\n</style>\n" : "\n</style>\n";
+  out += wrapped ? "\n-->\n</style>\n" : open ? "</style>\n" : "\n</style>\n";
   return out;
 }
 
