@@ -187,11 +187,14 @@ std::string unlabelledHeaderText(std::string_view header) {
 
 // A header block as every text result shows it: UTF-8 where it is all UTF-8 (the writers put a field that no
 // encoded word may carry so), else in the charset of its part's label, each sequence that the charset lacks
-// as U+FFFD; a header under no label as `unlabelledHeaderText` reads it.
+// as U+FFFD; a header under no label, or under utf-8 or us-ascii, as `unlabelledHeaderText` reads it.
 std::string headerAsText(std::string_view header, int codePage, LogBase& log) {
   if (is7bit(header)) return std::string{header};
   if (codePage == codepage::kNone) return unlabelledHeaderText(header);
   if (std::optional<std::string> utf8 = utf8TextOf(asBytes(header))) return std::move(*utf8);
+  // 8-bit bytes that are no UTF-8 under a utf-8 or us-ascii label read as the top header reads them: line by
+  // line, as under no label.
+  if (codePage == codepage::kUtf8 || codePage == codepage::kUsAscii) return unlabelledHeaderText(header);
   if (std::optional<std::string> text = wholeBytesToText(asBytes(header), codePage, log))
     return std::move(*text);
   std::optional<std::string> shown = bytesToShownText(asBytes(header), codePage);

@@ -1987,7 +1987,10 @@ test('an attached message header reads alike in every text result at every depth
       const field = `X-Note: ${value}`;
       // An iso-8859-1 label reads as windows-1252, its superset, as mail readers read it.
       const shapes = { unlabelled: plain(field), 'in a part': inPart(field),
-        'iso-8859-1': plain(field, 'Content-Type: text/plain; charset=iso-8859-1\r\n') };
+        'iso-8859-1': plain(field, 'Content-Type: text/plain; charset=iso-8859-1\r\n'),
+        // Bytes that are no UTF-8 under utf-8 or us-ascii read as under no label, as the top header reads them.
+        'utf-8': plain(field, 'Content-Type: text/plain; charset=utf-8\r\n'),
+        'us-ascii': plain(field, 'Content-Type: text/plain; charset=us-ascii\r\n') };
       for (const [shape, inner] of Object.entries(shapes)) {
         let text = inner;
         for (let k = 0; k < depth; k++) text = wrap(text, k);
