@@ -10281,11 +10281,10 @@ export class Imap {
   SubscribeAsync(mailbox: string): Task;
   /**
    * The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as "REFERENCES", as JSON:
-   * {"threads":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. A thread stays the text of
-   * the answer while it is only read, by path or through a view of its own, and is read into the
-   * document when it is first changed. Null when the server refuses or the answer is malformed, which
-   * also closes the connection, and before anything is sent when `charset` cannot carry the criteria. A
-   * NUL in `threadAlg`, `charset` or `searchCriteria` fails the call before it starts.
+   * {"threads":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. Null when the server refuses
+   * or the answer is malformed, which also closes the connection, and before anything is sent when
+   * `charset` cannot carry the criteria. A NUL in `threadAlg`, `charset` or `searchCriteria` fails the
+   * call before it starts.
    */
   ThreadCmd(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): JsonObject | null;
   /**

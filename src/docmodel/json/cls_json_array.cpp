@@ -119,17 +119,19 @@ void ClsJsonArray::Clear() {
 Ref<ClsJsonObject> ClsJsonArray::ObjectAt(int index) {
   LightFrame call{*this, "ObjectAt"};
   const Locked<JsonArray> array{*this};
-  return array ? objectViewAt(*array, toIndex(index)) : nullptr;
+  const JsonValue* element = array ? array->valueAt(toIndex(index)) : nullptr;
+  return element ? viewOf(element->asObject()) : nullptr;
 }
 
 Ref<ClsJsonArray> ClsJsonArray::ArrayAt(int index) {
   LightFrame call{*this, "ArrayAt"};
   const Locked<JsonArray> array{*this};
-  return array ? arrayViewAt(*array, toIndex(index)) : nullptr;
+  const JsonValue* element = array ? array->valueAt(toIndex(index)) : nullptr;
+  return element ? viewOf(element->asArray()) : nullptr;
 }
 
 int ClsJsonArray::findElement(const std::function<bool(const JsonValue&)>& test) const {
-  const Locked<const JsonArray> array{*this};
+  const Locked<JsonArray> array{*this};
   for (size_t i = 0; array && i < array->size(); ++i) {
     if (test(*array->valueAt(i))) return static_cast<int>(i);
   }

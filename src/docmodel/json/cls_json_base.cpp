@@ -5,7 +5,6 @@
 #include "core/utf8.h"
 #include "docmodel/json/cls_json_array.h"
 #include "docmodel/json/cls_json_object.h"
-#include "docmodel/json/json_parser.h"
 #include "files/fs/file_sys.h"
 #include "runtime/method_frame.h"
 #include "text/convert/code_page.h"
@@ -62,56 +61,12 @@ void ClsJsonBase::attach(Ref<JsonDoc> doc, JsonContainer& container) {
   m_doc = std::move(doc);
 }
 
-void ClsJsonBase::attachUnread(Ref<JsonDoc> doc, JsonContainer& parent, size_t index) {
-  m_unreadLoads = doc->loads;
-  attach(std::move(doc), parent);
-  m_unread = parent.valueAt(index)->unreadSource();
-  m_unreadIndex = index;
-}
-
 void ClsJsonBase::detach() {
   const Ref<JsonDoc> doc = std::move(m_doc);
   if (!doc) return;
 
   CritSecExitor lock{*doc};
-  m_unread = {};
-  m_unreadCopy.reset();
   std::exchange(m_container, nullptr)->unpin();
-}
-
-JsonValue* ClsJsonBase::unreadPlace() const {
-  // A load of the whole document empties every container that was in it, so the text is gone too.
-  if (m_doc->loads != m_unreadLoads) return nullptr;
-
-  JsonValue* const hinted = m_container->valueAt(m_unreadIndex);
-  if (hinted && hinted->standsFor(m_unread)) return hinted;
-  for (size_t i = 0; i < m_container->size(); ++i) {
-    if (JsonValue* value = m_container->valueAt(i); value->standsFor(m_unread)) {
-      m_unreadIndex = i;
-      return value;
-    }
-  }
-  return nullptr;
-}
-
-JsonContainer* ClsJsonBase::container(bool reading) const {
-  if (m_container->isGone()) return nullptr;
-  if (m_unread.empty()) return m_container;
-
-  JsonValue* const place = unreadPlace();
-  if (!place) return nullptr;
-  if (!place->unreadSource().empty() && reading) {
-    if (!m_unreadCopy) m_unreadCopy = readUnreadContainer(m_unread);
-    return m_unreadCopy->asContainer();
-  }
-
-  // Read into place, by this view or another: from now on the view is one of that container.
-  JsonContainer* const child = place->asContainer();
-  child->pin();
-  std::exchange(m_container, child)->unpin();
-  m_unread = {};
-  m_unreadCopy.reset();
-  return child;
 }
 
 const ClsJsonBase& ClsJsonBase::ensureDocument() {
@@ -142,7 +97,6 @@ void ClsJsonBase::replaceContent(JsonValue value, DataBuffer source) {
 
   m_loadedSize = source.size();
   m_doc->source = std::move(source);
-  ++m_doc->loads;
 }
 
 bool ClsJsonBase::isBelowRoot() const {
@@ -162,36 +116,12 @@ Ref<ClsJsonArray> ClsJsonBase::viewOf(JsonArray* array) const {
 
   auto view = makeRef<ClsJsonArray>();
   view->attach(m_doc, *array);
-  passEmitFormTo(*view);
-  return view;
-}
 
-void ClsJsonBase::passEmitFormTo(ClsJsonBase& view) const {
   // An object passes its form of output on to its arrays; an array does not.
   if (m_isObject) {
-    view.put_EmitCompact(m_emitCompact);
-    view.put_EmitCrLf(m_emitCrLf);
+    view->put_EmitCompact(m_emitCompact);
+    view->put_EmitCrLf(m_emitCrLf);
   }
-}
-
-Ref<ClsJsonObject> ClsJsonBase::objectViewAt(JsonContainer& parent, size_t index) const {
-  const JsonValue* value = parent.valueAt(index);
-  if (!value || value->kind() != JsonValue::Kind::Object) return nullptr;
-  if (value->unreadSource().empty()) return viewOf(value->asObject());
-
-  auto view = makeRef<ClsJsonObject>();
-  view->attachUnread(m_doc, parent, index);
-  return view;
-}
-
-Ref<ClsJsonArray> ClsJsonBase::arrayViewAt(JsonContainer& parent, size_t index) const {
-  const JsonValue* value = parent.valueAt(index);
-  if (!value || value->kind() != JsonValue::Kind::Array) return nullptr;
-  if (value->unreadSource().empty()) return viewOf(value->asArray());
-
-  auto view = makeRef<ClsJsonArray>();
-  view->attachUnread(m_doc, parent, index);
-  passEmitFormTo(*view);
   return view;
 }
 
@@ -204,12 +134,12 @@ JsonEmitParams ClsJsonBase::emitParams() const {
 }
 
 int ClsJsonBase::get_Size() const {
-  const Locked<const JsonContainer> container{*this};
+  const Locked<JsonContainer> container{*this};
   return container ? static_cast<int>(container->size()) : 0;
 }
 
 JsonValue ClsJsonBase::snapshot() const {
-  const Locked<const JsonContainer> container{*this};
+  const Locked<JsonContainer> container{*this};
   if (container) return container->clone();
   return m_isObject ? JsonValue::object() : JsonValue::array();
 }
@@ -219,7 +149,7 @@ std::optional<std::string> ClsJsonBase::emit(LogBase& log) {
 }
 
 std::optional<std::string> ClsJsonBase::emit(const JsonEmitParams& params, LogBase& log) {
-  const Locked<const JsonContainer> container{ensureDocument()};
+  const Locked<JsonContainer> container{ensureDocument()};
   if (container) return emitJson(*container, params);
 
   if (m_isObject) log.logError("Internal Error: Failed to lock JSON object.");
@@ -227,7 +157,7 @@ std::optional<std::string> ClsJsonBase::emit(const JsonEmitParams& params, LogBa
 }
 
 std::optional<std::string> ClsJsonBase::textAt(int index) const {
-  const Locked<const JsonContainer> container{*this};
+  const Locked<JsonContainer> container{*this};
   const JsonValue* value = container ? container->valueAt(toIndex(index)) : nullptr;
   if (!value) return std::nullopt;
   return value->text();
@@ -286,7 +216,7 @@ bool ClsJsonBase::IsNullAt(int index) {
 
 int ClsJsonBase::TypeAt(int index) {
   LightFrame call{*this, "TypeAt"};
-  const Locked<const JsonContainer> container{*this};
+  const Locked<JsonContainer> container{*this};
   if (!container && m_isObject) return 0;
 
   const JsonValue* value = container ? container->valueAt(toIndex(index)) : nullptr;

@@ -15,19 +15,13 @@ class ClsStringBuilder;
 
 // What the views of one document share, and the lock that they all take after their own.
 struct JsonDoc : RefCountedObject {
-  DataBuffer source;   // The loaded text, from which the values borrow.
-  JsonValue root;      // Always an object.
-  uint32_t loads = 0;  // How many times the source was replaced.
+  DataBuffer source;  // The loaded text, from which the values borrow.
+  JsonValue root;     // Always an object.
 };
 
 // What ClsJsonObject and ClsJsonArray have in common. Each is a view of one container in a shared document,
 // which lives as long as any of its views. A new view gets a document when it first needs one; a view whose
 // container has been removed finds nothing and changes nothing until it is loaded again.
-//
-// A view of an object or array that is still its unread text holds the container above it and that text. It
-// reads the text into a copy of its own, which goes with the view, so that reading every element of a long
-// document keeps no container for each. The first change through any view reads the text into its place in
-// the document, and from then on the view is one of that container, as every view made later is.
 class ClsJsonBase : public ClsBase {
 public:
   ~ClsJsonBase() override;
@@ -59,16 +53,14 @@ public:
   JsonValue snapshot() const;
 
 protected:
-  // Holds the locks of the view and of its document. Null when there is no container. A const container
-  // is for reading, and may be the view's own copy of its unread text; any other is the one in the
-  // document, which is read into place first.
+  // Holds the locks of the view and of its document. Null when there is no container.
   template <class Container>
   class Locked {
   public:
     explicit Locked(const ClsJsonBase& view) : m_viewLock{view}, m_doc{view.m_doc} {
       if (!m_doc) return;
       m_docLock.emplace(*m_doc);
-      m_container = static_cast<Container*>(view.container(std::is_const_v<Container>));
+      if (!view.m_container->isGone()) m_container = static_cast<Container*>(view.m_container);
     }
 
     explicit operator bool() const { return m_container != nullptr; }
@@ -101,11 +93,6 @@ protected:
   // New views of the same document, which must be locked. Null gives null.
   Ref<ClsJsonObject> viewOf(JsonObject* object) const;
   Ref<ClsJsonArray> viewOf(JsonArray* array) const;
-
-  // A view of the value at `index` in `parent` when it is an object, or an array; null when it is not. A
-  // value that is still unread text stays so.
-  Ref<ClsJsonObject> objectViewAt(JsonContainer& parent, size_t index) const;
-  Ref<ClsJsonArray> arrayViewAt(JsonContainer& parent, size_t index) const;
   JsonObject* documentRoot() const { return m_doc->root.asObject(); }
 
   JsonEmitParams emitParams() const;
@@ -130,23 +117,11 @@ protected:
 
 private:
   void attach(Ref<JsonDoc> doc, JsonContainer& container);
-  void attachUnread(Ref<JsonDoc> doc, JsonContainer& parent, size_t index);
-  void passEmitFormTo(ClsJsonBase& view) const;
   bool setAt(int index, std::optional<JsonValue> value);
-
-  // The container that the view stands for, null when it is gone. For reading, an unread one is the view's
-  // own copy; otherwise it is read into its place in the document first. The view must be locked.
-  JsonContainer* container(bool reading) const;
-  JsonValue* unreadPlace() const;
 
   const bool m_isObject;
   Ref<JsonDoc> m_doc;
-  // Pinned, and set whenever there is a document: the view's container, or the one above its unread text.
-  mutable JsonContainer* m_container = nullptr;
-  mutable std::string_view m_unread;   // The unread text, for as long as it is not read into place.
-  mutable size_t m_unreadIndex = 0;    // Where it stood in its parent when last found.
-  mutable uint32_t m_unreadLoads = 0;  // The document's loads when the view was made.
-  mutable std::optional<JsonValue> m_unreadCopy;  // The unread text read for this view alone.
+  JsonContainer* m_container = nullptr;  // Pinned, and set whenever there is a document.
   std::atomic<bool> m_emitCompact = true;
   std::atomic<bool> m_emitCrLf = true;
   std::atomic<size_t> m_loadedSize = 0;

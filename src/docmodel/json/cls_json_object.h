@@ -172,15 +172,12 @@ private:
   bool addAt(int index, std::string_view name, std::optional<JsonValue> value);
 
   // These lend parts of a document that the caller has locked.
+  static const JsonValue* valueAtOrLast(const LockedObject& object, int index);
   JsonValue* valueOf(const LockedObject& object, std::string_view path, LogBase& log) const;
   JsonValue* valueToUpdate(const LockedObject& object, std::string_view path, JsonCreate create,
                            LogBase& log) const;
   JsonArray* arrayOf(const LockedObject& object, std::string_view path, LogBase& log) const;
   std::optional<std::string> textOfPathFrom(JsonObject& from, std::string_view path, LogBase& log) const;
-  // The value at the end of a path, for reading only: the walk reads an object or array that is still its
-  // text into `copy`, which must outlive the value, and not into its place.
-  const JsonValue* valueToRead(JsonObject& from, std::string_view path, std::optional<JsonValue>& copy,
-                               LogBase& log) const;
   JsonObject* findRecord(const LockedObject& object, std::string_view arrayPath,
                          std::string_view relativePath, std::string_view pattern, bool caseSensitive,
                          LogBase& log) const;

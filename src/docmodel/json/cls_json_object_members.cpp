@@ -36,6 +36,11 @@ bool ClsJsonObject::deleteMember(std::string_view name) {
   return index && object->deleteAt(*index);
 }
 
+const JsonValue* ClsJsonObject::valueAtOrLast(const LockedObject& object, int index) {
+  if (!object) return nullptr;
+  return object->valueAt(index < 0 ? object->size() - 1 : toIndex(index));
+}
+
 bool ClsJsonObject::AddStringAt(int index, std::string_view name, std::string_view value) {
   LightFrame call{*this, "AddStringAt"};
   return addAt(index, name, JsonValue::string(value));
@@ -130,13 +135,15 @@ std::optional<std::string> ClsJsonObject::NameAt(int index) {
 Ref<ClsJsonObject> ClsJsonObject::ObjectAt(int index) {
   LightFrame call{*this, "ObjectAt"};
   const LockedObject object{*this};
-  return object ? objectViewAt(*object, index < 0 ? object->size() - 1 : toIndex(index)) : nullptr;
+  const JsonValue* value = valueAtOrLast(object, index);
+  return value ? viewOf(value->asObject()) : nullptr;
 }
 
 Ref<ClsJsonArray> ClsJsonObject::ArrayAt(int index) {
   LightFrame call{*this, "ArrayAt"};
   const LockedObject object{*this};
-  return object ? arrayViewAt(*object, index < 0 ? object->size() - 1 : toIndex(index)) : nullptr;
+  const JsonValue* value = valueAtOrLast(object, index);
+  return value ? viewOf(value->asArray()) : nullptr;
 }
 
 int ClsJsonObject::IndexOf(std::string_view name) {

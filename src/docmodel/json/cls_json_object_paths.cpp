@@ -3,7 +3,6 @@
 #include "core/wildcard.h"
 #include "docmodel/json/cls_json_array.h"
 #include "docmodel/json/cls_json_object.h"
-#include "docmodel/json/json_parser.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -27,21 +26,12 @@ JsonArray* ClsJsonObject::arrayOf(const LockedObject& object, std::string_view p
   return value ? value->asArray() : nullptr;
 }
 
-const JsonValue* ClsJsonObject::valueToRead(JsonObject& from, std::string_view path,
-                                            std::optional<JsonValue>& copy, LogBase& log) const {
-  JsonPathOptions options = pathOptions();
-  options.copy = &copy;
-  const auto place = navigatePath(from, path, options, log);
-  return place ? &place->value() : nullptr;
-}
-
 std::optional<std::string> ClsJsonObject::textOfPathFrom(JsonObject& from, std::string_view path,
                                                          LogBase& log) const {
-  std::optional<JsonValue> copy;
-  const JsonValue* value = valueToRead(from, path, copy, log);
-  if (!value) return std::nullopt;
-  if (value->kind() == JsonValue::Kind::Object) return log.fail("Path did not end at a JSON value (3)");
-  return value->text();
+  const auto place = navigatePath(from, path, pathOptions(), log);
+  if (!place) return std::nullopt;
+  if (place->value().asObject()) return log.fail("Path did not end at a JSON value (3)");
+  return place->value().text();
 }
 
 std::optional<std::string> ClsJsonObject::sbOfPathUtf8(std::string_view path, LogBase& log) const {
@@ -56,9 +46,7 @@ std::optional<std::string> ClsJsonObject::sbOfPathTrimmed(std::string_view path,
 }
 
 bool ClsJsonObject::hasMember(std::string_view path, LogBase& log) const {
-  const LockedObject object{*this};
-  std::optional<JsonValue> copy;
-  return object && valueToRead(*object, path, copy, log) != nullptr;
+  return valueOf(LockedObject{*this}, path, log) != nullptr;
 }
 
 bool ClsJsonObject::boolOf(std::string_view path, LogBase& log) const {
@@ -72,22 +60,15 @@ int ClsJsonObject::intOf(std::string_view path, LogBase& log) const {
 Ref<ClsJsonObject> ClsJsonObject::objectOf(std::string_view path, LogBase& log) const {
   LogContextExitor context{log, "objectOf"};
   const LockedObject object{*this};
-  const auto place = object ? navigatePath(*object, path, pathOptions(), log) : std::nullopt;
-  if (!place) return nullptr;
-  if (place->value().kind() != JsonValue::Kind::Object) return log.fail("Path did not end at a JSON object.");
-  return objectViewAt(*place->container, place->index);
+  const JsonValue* value = valueOf(object, path, log);
+  if (value && !value->asObject()) return log.fail("Path did not end at a JSON object.");
+  return value ? viewOf(value->asObject()) : nullptr;
 }
 
 int ClsJsonObject::sizeOfArray(std::string_view path, LogBase& log) const {
   const LockedObject object{*this};
-  std::optional<JsonValue> copy;
-  const JsonValue* value = object ? valueToRead(*object, path, copy, log) : nullptr;
-  if (value && value->kind() == JsonValue::Kind::Object) log.logError("Path did not end at a JSON array.");
-  if (!value || value->kind() != JsonValue::Kind::Array) return -1;
-
-  // An array that is still its text is counted in a copy.
-  if (!value->unreadSource().empty()) value = &copy.emplace(readUnreadContainer(value->unreadSource()));
-  return static_cast<int>(value->asArray()->size());
+  const JsonArray* array = arrayOf(object, path, log);
+  return array ? static_cast<int>(array->size()) : -1;
 }
 
 bool ClsJsonObject::updateValue(std::string_view path, std::optional<JsonValue> value, LogBase& log) {
@@ -154,22 +135,14 @@ int ClsJsonObject::JsonTypeOf(std::string_view path) {
   const LockedObject object{*this};
   if (!object) return 0;
 
-  std::optional<JsonValue> copy;
-  const JsonValue* value = valueToRead(*object, prefixed(path), copy, call.log());
+  const JsonValue* value = valueOf(object, prefixed(path), call.log());
   return static_cast<int>(value ? value->type() : JsonType::Missing);
 }
 
 Ref<ClsJsonArray> ClsJsonObject::ArrayOf(std::string_view path) {
   LightFrame call{*this, "ArrayOf"};
   const LockedObject object{*this};
-  const auto place = object ? navigatePath(*object, prefixed(path), pathOptions(), call.log()) : std::nullopt;
-  Ref<ClsJsonArray> view;
-  if (place && place->value().kind() == JsonValue::Kind::Object) {
-    call.log().logError("Path did not end at a JSON array.");
-  } else if (place) {
-    view = arrayViewAt(*place->container, place->index);
-  }
-  return call.finish(std::move(view));
+  return call.finish(viewOf(arrayOf(object, prefixed(path), call.log())));
 }
 
 bool ClsJsonObject::UpdateString(std::string_view path, std::string_view value) {

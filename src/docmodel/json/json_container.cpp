@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "docmodel/json/json_parser.h"
-
 namespace quorvan {
 
 namespace {
@@ -163,11 +161,6 @@ JsonValue JsonContainer::clone() const {
     copy->m_pristine = original->m_slots.empty();
     copy->m_slots.reserve(original->m_slots.size());
     for (const JsonValue& slot : original->m_slots) {
-      // What is still its text is read for the copy alone.
-      if (const std::string_view unread = slot.unreadSource(); !unread.empty()) {
-        copy->m_slots.push_back(readUnreadContainer(unread).clone());
-        continue;
-      }
       const JsonContainer* nested = slot.asContainer();
       const JsonValue& added = copy->m_slots.emplace_back(nested ? emptyLike(*nested) : slot.clone());
       if (nested) pending.emplace_back(nested, added.asContainer());
@@ -187,12 +180,7 @@ JsonObject* JsonContainer::findObjectWithMember(std::string_view name) {
     if (object && object->find(name)) return object;
 
     for (size_t i = container->size(); i-- > 0;) {
-      // A text that opens no object holds none, and stays unread.
-      const JsonValue& value = *container->valueAt(i);
-      if (const std::string_view unread = value.unreadSource();
-          !unread.empty() && unread.find('{') == std::string_view::npos)
-        continue;
-      if (JsonContainer* nested = value.asContainer()) pending.push_back(nested);
+      if (JsonContainer* nested = container->valueAt(i)->asContainer()) pending.push_back(nested);
     }
   }
   return nullptr;

@@ -4,7 +4,6 @@
 
 #include "core/json_escape.h"
 #include "core/placeholders.h"
-#include "docmodel/json/json_parser.h"
 #include "platform/huge_pages.h"
 
 namespace quorvan {
@@ -50,16 +49,15 @@ private:
     const JsonContainer* container;
     size_t next = 0;
     bool hasItems = false;
-    JsonValue read{};  // What holds the container when it was read from its text for this output alone.
   };
 
-  void open(const JsonContainer& container, JsonValue read = {}) {
+  void open(const JsonContainer& container) {
     if (container.isObject() && container.isPristine()) {
       m_out += "{}";
       return;
     }
     m_out += container.isObject() ? '{' : '[';
-    m_open.push_back({&container, 0, false, std::move(read)});
+    m_open.push_back({&container});
   }
 
   void close() {
@@ -98,11 +96,6 @@ private:
     if (const std::string_view unread = value.unreadSource();
         !unread.empty() && m_params.compact && !m_params.variable && !m_params.omitEmpty) {
       m_out += unread;
-    } else if (!unread.empty()) {
-      // Written otherwise, it is read for this output and left as its text.
-      JsonValue read = readUnreadContainer(unread);
-      const JsonContainer& container = *read.asContainer();
-      open(container, std::move(read));
     } else if (const JsonContainer* container = value.asContainer()) {
       open(*container);
     } else if (value.kind() == JsonValue::Kind::Token) {

@@ -3,7 +3,6 @@
 #include "core/json_escape.h"
 #include "core/log_base.h"
 #include "core/numbers.h"
-#include "docmodel/json/json_parser.h"
 #include "docmodel/text_scanner.h"
 
 namespace quorvan {
@@ -38,15 +37,9 @@ public:
 private:
   bool creates() const { return m_options.create != JsonCreate::Nothing; }
 
-  const JsonValue& readable(const JsonValue& value) const {
-    std::optional<JsonValue>* const copy = m_options.copy;
-    if (!copy || *copy || value.unreadSource().empty()) return value;
-    return copy->emplace(readUnreadContainer(value.unreadSource()));
-  }
-
   std::optional<JsonPlace> nextStep(const JsonPlace& place) {
     const bool afterMember = place.container->isObject();
-    const JsonValue& value = readable(place.value());
+    const JsonValue& value = place.value();
 
     if (m_in.skip(m_options.delimiter)) {
       if (JsonObject* object = value.asObject()) return memberStep(*object);

@@ -15,9 +15,6 @@ struct JsonPathOptions {
   char delimiter = '.';
   PathIndexes indexes{};
   JsonCreate create = JsonCreate::Nothing;
-  // For a walk that only reads: the first object or array on the way that is still its text is read into
-  // this copy rather than into its place, and the walk goes on in the copy, which must outlive the place.
-  std::optional<JsonValue>* copy = nullptr;
 };
 
 // A member of an object or an element of an array.

@@ -106,22 +106,13 @@ JsonArray* JsonValue::asArray() const {
 }
 
 void JsonValue::read() const {
-  const size_t origin = originOf(m_payload.text);
   JsonValue container = readUnreadContainer({m_payload.text, m_shape.size});
   m_payload = container.m_payload;
   m_shape = container.m_shape;
-  m_shape.size = origin;
   container.forget();
 }
 
-bool JsonValue::standsFor(std::string_view unread) const {
-  if (m_shape.kind == kUnread) return m_payload.text == unread.data() && m_shape.size == unread.size();
-  return heldContainer() && m_shape.size == originOf(unread.data());
-}
-
 std::string JsonValue::text() const {
-  // An unread container's text is in the compact form already.
-  if (m_shape.kind == kUnread) return std::string{unreadSource()};
   if (const JsonContainer* container = asContainer()) return emitJson(*container);
   return decode(source());
 }

@@ -98,9 +98,6 @@ public:
     return {m_payload.text, m_shape.size};
   }
 
-  // Whether the value is the object or array of this unread text, read or not yet.
-  bool standsFor(std::string_view unread) const;
-
   // A scalar with its escapes decoded, or the compact JSON of an object or array.
   std::string text() const;
 
@@ -112,19 +109,11 @@ private:
     JsonContainer* container;
   };
 
-  // The size of a scalar's or an unread container's text. A container read from its text keeps there
-  // where the text began, as originOf gives it, and any other container 0.
   struct Shape {
     size_t size : 48;
     Kind kind : 8;
     Storage storage : 8;
   };
-
-  // Where a text begins, in the width of Shape::size: the texts of one document lie in one buffer, so two
-  // of them never give the same number.
-  static size_t originOf(const char* text) {
-    return reinterpret_cast<uintptr_t>(text) & ((size_t{1} << 48) - 1);
-  }
 
   // The shape's own kinds: those of Kind, and a container not read yet.
   static constexpr Kind kUnread = static_cast<Kind>(4);

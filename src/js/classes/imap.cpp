@@ -399,9 +399,7 @@ void addMessages(Builder& imap) {
               {exact("threadAlg"), exact("charset"), exact("searchCriteria"), "bUid"}, withAsync)
       .doc(
           "The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as \"REFERENCES\", as JSON: "
-          "{\"threads\":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. A thread stays the text "
-          "of the answer while it is only read, by path or through a view of its own, and is read into the "
-          "document when it is first changed. Null when the server "
+          "{\"threads\":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. Null when the server "
           "refuses or the answer is malformed, which also closes the connection, and before anything is sent "
           "when `charset` cannot carry the criteria.")
       .topic("Flags, copies and appends")

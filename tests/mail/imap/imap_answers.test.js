@@ -902,59 +902,6 @@ test('the threads of a real server read through every kind of member as the same
       'Rename': (json) => json.Rename('threads', 'all'),
       'AppendObjectCopy': (json) => { const other = new quorvan.JsonObject(); return [other.AppendObjectCopy('t', json), other.Emit()]; },
       'Load over it': (json) => json.Load('{"a":[1]}'),
-      // Views of a thread, read and written in turn with the document around them.
-      'a thread read, an element put before it, the thread read again': (json) => {
-        const all = json.ArrayOf('threads');
-        const thread = all.ArrayAt(1);
-        const before = [thread.Size, thread.IntAt(0), thread.Emit()];
-        return [before, all.AddIntAt(0, 5), thread.Size, thread.IntAt(0), thread.Emit(), all.ArrayAt(2).Emit()];
-      },
-      'a thread read, then deleted, overwritten or loaded over': (json) => {
-        const all = json.ArrayOf('threads');
-        const [deleted, overwritten, loaded] = [all.ArrayAt(1), all.ArrayAt(2), all.ArrayAt(0)];
-        const read = [deleted.Size, overwritten.TypeAt(0), loaded.StringAt(0)];
-        const written = [all.DeleteAt(1), all.SetIntAt(1, 7)];
-        const after = [deleted.Size, deleted.Emit(), overwritten.Size, overwritten.AddIntAt(0, 1), json.Emit()];
-        return [read, written, after, json.Load('{"threads":[[1]]}'), loaded.Size, loaded.IntAt(0), loaded.Emit()];
-      },
-      'a thread written, read through the document': (json) => {
-        const thread = json.ArrayOf('threads').ArrayAt(1);
-        return [thread.AddIntAt(-1, 42), thread.SetIntAt(0, 7), json.ArrayOf('threads').ArrayAt(1).Emit(), json.IntOf('threads[1][0]'), json.StringOf('threads[1]')];
-      },
-      'a thread read, written by path, read again': (json) => {
-        const thread = json.ArrayOf('threads').ArrayAt(2);
-        const before = [thread.IntAt(0), thread.TypeAt(1)];
-        return [before, json.UpdateInt('threads[2][0]', 99), thread.IntAt(0), thread.Emit(), thread.FindString('99', true)];
-      },
-      'two views of one thread, written through one, the other read': (json) => {
-        const all = json.ArrayOf('threads');
-        const [first, second] = [all.ArrayAt(2), json.ArrayOf('threads[2]')];
-        const before = [first.Size, second.Size, first.Emit()];
-        return [before, second.AddIntAt(0, 1), second.SetStringAt(1, 'x'), first.Size, first.Emit(), first.StringAt(1), second.Emit()];
-      },
-      'threads swapped under their views, then written': (json) => {
-        const all = json.ArrayOf('threads');
-        const [first, last] = [all.ArrayAt(0), all.ArrayAt(2)];
-        const before = [first.Emit(), last.Emit()];
-        return [before, all.Swap(0, 2), first.Emit(), last.IntAt(0), first.AddIntAt(-1, 5), all.ArrayAt(2).Emit()];
-      },
-      'a group inside a thread, through a view of the thread': (json) => {
-        const thread = json.ArrayOf('threads').ArrayAt(2);
-        const size = thread.Size;
-        const group = thread.ArrayAt(1);
-        return [size, group?.Emit(), group?.AddIntAt(-1, 3), thread.Emit(), json.ObjectOf('threads[2]'), json.ArrayOf('threads[2][1]')?.Size];
-      },
-      'a thread read by path, written by path and through a view, read by path again': (json) => {
-        const read = () => [json.SizeOfArray('threads[2]'), json.SizeOfArray('threads[2][1]'), json.JsonTypeOf('threads[2][1]'), json.HasMember('threads[2][1][0]'), json.StringOf('threads[2]'), json.IntOf('threads[2][0]')];
-        const thread = json.ArrayOf('threads').ArrayAt(2);
-        const before = read();
-        return [before, json.UpdateInt('threads[2][1][0]', 5), read(), thread.AddIntAt(0, 8), read(), json.SizeOfArray('threads[2][0]'), json.StringOf('threads[9][0]')];
-      },
-      'a thread of an indented document emitted': (json) => {
-        json.EmitCompact = false;
-        const thread = json.ArrayOf('threads').ArrayAt(2);
-        return [thread.Emit(), thread.EmitCompact, Object.assign(thread, { EmitCompact: true }).Emit()];
-      },
     };
     for (const algorithm of ['REFERENCES', 'ORDEREDSUBJECT']) {
       const text = succeeds(imap, imap.ThreadCmd(algorithm, 'UTF-8', 'ALL', true)).Emit();
@@ -1103,27 +1050,6 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
           `json.J = json.SizeOfArray('threads[i]') - 1; return \`\${json.I + 1} \${json.IntOf('threads[i]${first}')} \${json.IntOf('threads[i]${last}')}\`; })()`,
       }])),
-    // Every thread looked into, as a script walks the result, through a view of its own or by path: a view
-    // reads its thread's text for itself and goes with it, a path reads it on the way. The count of groups,
-    // the first and last number of the last group read so, or where a group read otherwise.
-    ...Object.fromEntries([['singles', 1], ['triples', 3]].flatMap(([shape, width]) => [
-      [`ThreadCmd, ${shape} read through`, "const thread = all.ArrayAt(i); const [size, first] = [thread.Size, thread.IntAt(0)];"],
-      [`ThreadCmd, ${shape} by path read through`, "json.I = i; const [size, first] = [json.SizeOfArray('threads[i]'), json.IntOf('threads[i][0]')];"],
-    ].map(([name, read]) => [name, {
-      trigger: / UID THREAD /.source,
-      reply: `* THREAD <threads <N> ${shape}>\r\n`,
-      call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); const all = json.ArrayOf('threads'); let last = 0; " +
-        `for (let i = 0; i < all.Size; i++) { ${read} last = first + ${width - 1}; ` +
-        `if (size !== ${width} || first !== ${width} * i + 1) return \`group \${i}: \${size} \${first}\`; } ` +
-        `return \`\${all.Size} \${last - ${width - 1}} \${last}\`; })()`,
-    }]))),
-    // A search for an object through every thread, none of which can hold one.
-    'ThreadCmd, singles searched for a member': {
-      trigger: / UID THREAD /.source,
-      reply: '* THREAD <threads <N> singles>\r\n',
-      call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); const found = json.FindObjectWithMember('x'); " +
-        "json.I = json.SizeOfArray('threads') - 1; return found ? 'found' : `${json.I + 1} ${json.IntOf('threads[i][0]')} ${json.IntOf('threads[i][0]')}`; })()",
-    },
     // Each member by itself and through its task, whose text is read twice; the lines as they come, each
     // with its root as a literal, or after a first line that holds one.
     ...Object.fromEntries([
@@ -1212,11 +1138,9 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // LastResponse keeps their text. Each thread is kept as its text, a value of 16 bytes, until it is looked
   // into, so a group of one message takes 16 bytes beside its 9 or so of the answer, and a thread of every
   // message 16 bytes for each number of 8 or so once it is read. At 8 MiB the numbers from 1 are shorter, so
-  // more groups come in each MiB. A thread looked into through a view is read for that view alone, so a walk
-  // through every thread adds only the views that wait to be collected, some MiB that do not grow with the
-  // answer and weigh more at 8 MiB.
+  // more groups come in each MiB.
   const over = growths.filter(({ shape, growth, atSize }) => shape.startsWith('ThreadCmd') &&
-    (growth > 4.1 || atSize.some((peak, k) => peak > 4.4 && !(shape.endsWith('read through') && k === 0))));
+    (growth > 4.1 || atSize.some((peak) => peak > 4.4)));
   assert.deepEqual(over.map(({ shape, atSize }) => `${shape}: ${atSize.map((x) => x.toFixed(2)).join(' and ')}`), []);
 });
 
