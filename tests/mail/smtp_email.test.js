@@ -4296,6 +4296,10 @@ test('a single-part UTF-16 or UTF-32 message arrives as its text from every send
     'utf-16': built('utf-16'), 'utf-16be': built('utf-16be'), 'utf-32': built('utf-32'), 'utf-32be': built('utf-32be'),
     'utf-16le came 8bit': loaded('utf-16le', '8bit', Buffer.from(text, 'utf16le')),
     'utf-16le came binary': loaded('utf-16le', 'binary', Buffer.from(text, 'utf16le')),
+    // Behind a byte-order mark, the label naming no order.
+    'utf-16 came 8bit': loaded('utf-16', '8bit', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')])),
+    'utf-16 came binary': loaded('utf-16', 'binary', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')])),
+    'utf-32 came 7bit': loaded('utf-32', '7bit', Buffer.from([0xff, 0xfe, 0, 0, ...[...text].flatMap((c) => [c.codePointAt(0), 0, 0, 0])])),
     'utf-8': built('utf-8'), 'iso-8859-1': built('iso-8859-1'),
     'iso-8859-1 came 8bit': loaded('iso-8859-1', '8bit', Buffer.from(text, 'latin1')),
   };
@@ -4316,6 +4320,13 @@ test('a single-part UTF-16 or UTF-32 message arrives as its text from every send
     },
     'SendMimeBytes of GetMimeBinary': (mailman, email) =>
       mailman.SendMimeBytes('ann@example.com', 'bob@example.org', email.GetMimeBinary()),
+    'SendEmail of Email.LoadXmlString': (mailman, email) => {
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXmlString(succeeds(email, email.GetXml())));
+      return mailman.SendEmail(again);
+    },
+    'SendEmail of MailMan.LoadXmlEmailString': (mailman, email) =>
+      mailman.SendEmail(succeeds(mailman, mailman.LoadXmlEmailString(succeeds(email, email.GetXml())))),
   };
   const rows = [];
   for (const [source, make] of Object.entries(sources)) {
@@ -4342,8 +4353,8 @@ test('a single-part UTF-16 or UTF-32 message arrives as its text from every send
   const postfix = await startPostfix();
   try {
     const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
-    for (const source of ['utf-16', 'utf-16be', 'utf-32', 'utf-16le came 8bit', 'utf-8', 'iso-8859-1']) {
-      for (const send of ['SendEmail', 'SendBundle']) {
+    for (const source of ['utf-16', 'utf-16be', 'utf-32', 'utf-16le came 8bit', 'utf-16 came 8bit', 'utf-8', 'iso-8859-1']) {
+      for (const send of ['SendEmail', 'SendBundle', 'SendBundle of its XML form']) {
         const known = new Set(postfix.held().map((entry) => entry.queue_id));
         const sent = sends[send](mailman, sources[source]());
         const [held] = sent ? postfix.held().filter((entry) => !known.has(entry.queue_id)) : [];
