@@ -609,14 +609,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   const bool isWideText = m_parts.empty() && (useConverted || asReceived) &&
                           codepage::isWide(asReceived && !m_keepsOwnCharset ? m_receivedCodePage : codePage);
   std::string lines;
-  if (m_parts.empty() && !isTransferEncoded && hasBareCrOrLf(asText(bytes))) {
+  if (isWideText && !isTransferEncoded) {
+    // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
+    // (8bit, 7bit or binary) and whatever line-end bytes it holds or lacks: its NULs go over no transport
+    // as they are, and only a quoted-printable body can end without a line end of bytes.
+    setTransferEncoding("quoted-printable", log);
+  } else if (m_parts.empty() && !isTransferEncoded && hasBareCrOrLf(asText(bytes))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
       setTransferEncoding("base64", log);
-    } else if (isWideText) {
-      // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
-      // (8bit, 7bit or binary).
-      setTransferEncoding("quoted-printable", log);
     } else if (carried && !TextResultScope::active() && carriesSignedParts(bytes)) {
       // A carried message signed inside goes in the bytes that were signed, a bare CR or LF among them, to
       // the writers of bytes; the senders refuse it (see signedPartUnfitForLines).
