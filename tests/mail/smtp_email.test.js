@@ -4394,6 +4394,7 @@ test('UTF-16 or UTF-32 text without a line-end byte goes quoted-printable from e
     }))],
     // No NUL either: 8-bit lines of bytes, whose last line end would read as one more character.
     'utf-16le came 8bit, no NUL': ['utf-16le', '8bit', Buffer.from('\u65e5\u672c', 'utf16le')],
+    'utf-16le came 8bit, in an attached message': ['utf-16le', '8bit', Buffer.from(text, 'utf16le'), true],
   };
   const expected = { 'utf-16le came 8bit, no NUL': '\u65e5\u672c' };
   const mimeOf = ([charset, encoding, bytes, attached]) => {
@@ -4425,8 +4426,11 @@ test('UTF-16 or UTF-32 text without a line-end byte goes quoted-printable from e
     },
   };
   const rows = [];
+  // An attached message goes through the e-mail's writers alone.
+  const paths = (source) => (sources[source][3] ? ['SendEmail', 'SendBundle', 'SendMimeBytes of GetMimeBinary'] : Object.keys(sends));
   for (const source of Object.keys(sources)) {
-    for (const [send, call] of Object.entries(sends)) {
+    for (const send of paths(source)) {
+      const call = sends[send];
       const before = count();
       const mailman = client();
       const sent = call(mailman, source);
@@ -4451,7 +4455,7 @@ test('UTF-16 or UTF-32 text without a line-end byte goes quoted-printable from e
         return postfix.content(entry.queue_id).replace(/^Received:.*\n(?:[ \t].*\n)*/, '').replace(/\n/g, '\r\n');
       };
       for (const source of Object.keys(sources)) {
-        for (const send of ['SendEmail', 'SendMimeBytes of Mime.GetMimeBytes'])
+        for (const send of ['SendEmail', 'SendMimeBytes of Mime.GetMimeBytes'].filter((path) => paths(source).includes(path)))
           rows.push([`${source}, ${send} to ${at}`, expected[source] ?? text, held(() => sends[send](mailman, source))]);
         // Signed, the part is signed as it is sent.
         const email = loaded(source);
