@@ -9767,7 +9767,9 @@ export class Imap {
    * The MIME texts of the messages of the set, in its order. A UID of the set that the server passes
    * over, or sends with NIL for its content, while it says OK is gone, and is skipped; when any other
    * message of the set does not come (a sequence number left out, a message the server refuses) or the
-   * connection is lost, what was fetched is returned with `LastMethodSuccess` false.
+   * connection is lost, what was fetched is returned with `LastMethodSuccess` false. Each text reads as
+   * `FetchSingleAsMime` reads its message; one whose bytes are not all text in the charset it is read in
+   * is logged, and its `GetString` gives null with `LastMethodSuccess` false.
    */
   FetchBundleAsMime(messageSet: MessageSet): StringArray | null;
   /**
@@ -9823,7 +9825,9 @@ export class Imap {
   /**
    * The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that
    * fails; null when none was fetched. Texts that stop before the last message of the range are returned
-   * with `LastMethodSuccess` false.
+   * with `LastMethodSuccess` false. Each text reads as `FetchSingleAsMime` reads its message; one whose
+   * bytes are not all text in the charset it is read in is logged, and its `GetString` gives null with
+   * `LastMethodSuccess` false.
    */
   FetchSequenceAsMime(startSeqNum: number, count: number): StringArray | null;
   /**

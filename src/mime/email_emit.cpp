@@ -85,7 +85,11 @@ namespace {
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
 // messages lie at depth 0, as those of an e-mail do.
 std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep) {
-  if (!containsSubstringNoCase(asText(message), "binary")) return std::nullopt;
+  // Only a part that came binary, or text labelled in a charset of UTF-16 or UTF-32, is written again.
+  if (!containsSubstringNoCase(asText(message), "binary") &&
+      !containsSubstringNoCase(asText(message), "utf-") && !containsSubstringNoCase(asText(message), "ucs") &&
+      !containsSubstringNoCase(asText(message), "unicode"))
+    return std::nullopt;
   if (depth && nestedTooDeep(*depth)) {
     if (tooDeep) *tooDeep = true;
     return std::nullopt;
@@ -110,6 +114,13 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
                !beginsWithIgnoreCase(type, "text/") && !beginsWithIgnoreCase(type, "message/") &&
                hasBareCrOrLf(part.getBodyDb().text())) {
       part.setTransferEncoding("base64", quiet);
+      changed = true;
+    } else if (beginsWithIgnoreCase(type, "text/") && codepage::isWide(part.getCodePage()) &&
+               !equalsIgnoreCase(part.getTransferEncoding(), "base64") &&
+               !equalsIgnoreCase(part.getTransferEncoding(), "quoted-printable")) {
+      // Text in UTF-16 or UTF-32 goes quoted-printable, its bytes as they are, as at the top level: its
+      // line ends are characters, not lines of bytes, and its NULs go over no transport.
+      part.setTransferEncoding("quoted-printable", quiet);
       changed = true;
     }
     return true;
@@ -609,14 +620,17 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   const bool isWideText = m_parts.empty() && (useConverted || asReceived) &&
                           codepage::isWide(asReceived && !m_keepsOwnCharset ? m_receivedCodePage : codePage);
   std::string lines;
-  if (m_parts.empty() && !isTransferEncoded && hasBareCrOrLf(asText(bytes))) {
+  if (isWideText && !isTransferEncoded) {
+    // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
+    // (8bit, 7bit or binary) and whatever line-end bytes it holds or lacks: its NULs go over no transport
+    // as they are, and only a quoted-printable body can end without a line end of bytes.
+    setTransferEncoding("quoted-printable", log);
+  } else if (m_parts.empty() && !isTransferEncoded &&
+             (hasBareCrOrLf(asText(bytes)) ||
+              (carried && asText(bytes).find('\0') != std::string_view::npos))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
       setTransferEncoding("base64", log);
-    } else if (isWideText) {
-      // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
-      // (8bit, 7bit or binary).
-      setTransferEncoding("quoted-printable", log);
     } else if (carried && !TextResultScope::active() && carriesSignedParts(bytes)) {
       // A carried message signed inside goes in the bytes that were signed, a bare CR or LF among them, to
       // the writers of bytes; the senders refuse it (see signedPartUnfitForLines).

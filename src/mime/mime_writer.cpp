@@ -198,6 +198,12 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   // A part of a digest without a type is a message, which goes as lines (RFC 2046, sections 5.1.5 and 5.2.1).
   const std::string_view type = inDigest && getContentType().empty() ? std::string_view{"message/rfc822"}
                                                                      : std::string_view{getContentType()};
+  // Text in UTF-16 or UTF-32 goes quoted-printable, whatever it came in but base64: its NULs go over no
+  // transport as they are, and only a quoted-printable body can end without a line end of bytes.
+  if (m_parts.empty() && beginsWithIgnoreCase(type, "text/") && codepage::isWide(getCodePage()) &&
+      !equalsIgnoreCase(m_transferEncoding, "base64") &&
+      !equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
+    return "quoted-printable";
   if (!m_parts.empty() || !limitsLineLength(type, m_transferEncoding)) return m_transferEncoding;
   const std::optional<DataBuffer> converted = convertedForWriting(*this).bytes;
   const ByteView bytes = converted ? converted->view() : m_body.view();

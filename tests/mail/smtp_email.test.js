@@ -6,6 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { after, before, test } = require('node:test');
 const { quorvan, fails, patternBytes, python, run, startNodePeer, startPeer, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
@@ -4296,6 +4297,10 @@ test('a single-part UTF-16 or UTF-32 message arrives as its text from every send
     'utf-16': built('utf-16'), 'utf-16be': built('utf-16be'), 'utf-32': built('utf-32'), 'utf-32be': built('utf-32be'),
     'utf-16le came 8bit': loaded('utf-16le', '8bit', Buffer.from(text, 'utf16le')),
     'utf-16le came binary': loaded('utf-16le', 'binary', Buffer.from(text, 'utf16le')),
+    // Behind a byte-order mark, the label naming no order.
+    'utf-16 came 8bit': loaded('utf-16', '8bit', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')])),
+    'utf-16 came binary': loaded('utf-16', 'binary', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')])),
+    'utf-32 came 7bit': loaded('utf-32', '7bit', Buffer.from([0xff, 0xfe, 0, 0, ...[...text].flatMap((c) => [c.codePointAt(0), 0, 0, 0])])),
     'utf-8': built('utf-8'), 'iso-8859-1': built('iso-8859-1'),
     'iso-8859-1 came 8bit': loaded('iso-8859-1', '8bit', Buffer.from(text, 'latin1')),
   };
@@ -4316,6 +4321,13 @@ test('a single-part UTF-16 or UTF-32 message arrives as its text from every send
     },
     'SendMimeBytes of GetMimeBinary': (mailman, email) =>
       mailman.SendMimeBytes('ann@example.com', 'bob@example.org', email.GetMimeBinary()),
+    'SendEmail of Email.LoadXmlString': (mailman, email) => {
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXmlString(succeeds(email, email.GetXml())));
+      return mailman.SendEmail(again);
+    },
+    'SendEmail of MailMan.LoadXmlEmailString': (mailman, email) =>
+      mailman.SendEmail(succeeds(mailman, mailman.LoadXmlEmailString(succeeds(email, email.GetXml())))),
   };
   const rows = [];
   for (const [source, make] of Object.entries(sources)) {
@@ -4342,8 +4354,8 @@ test('a single-part UTF-16 or UTF-32 message arrives as its text from every send
   const postfix = await startPostfix();
   try {
     const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
-    for (const source of ['utf-16', 'utf-16be', 'utf-32', 'utf-16le came 8bit', 'utf-8', 'iso-8859-1']) {
-      for (const send of ['SendEmail', 'SendBundle']) {
+    for (const source of ['utf-16', 'utf-16be', 'utf-32', 'utf-16le came 8bit', 'utf-16 came 8bit', 'utf-8', 'iso-8859-1']) {
+      for (const send of ['SendEmail', 'SendBundle', 'SendBundle of its XML form']) {
         const known = new Set(postfix.held().map((entry) => entry.queue_id));
         const sent = sends[send](mailman, sources[source]());
         const [held] = sent ? postfix.held().filter((entry) => !known.has(entry.queue_id)) : [];
@@ -4368,4 +4380,109 @@ print(json.dumps(out))`, rows.map(([, data]) => data));
   for (const [row, data] of rows) {
     if (ordinary.some((source) => row.startsWith(`${source},`))) assert.equal(data?.endsWith('=\r\n'), false, row);
   }
+});
+
+test('UTF-16 or UTF-32 text without a line-end byte goes quoted-printable from every send, at aiosmtpd and Postfix with and without 8BITMIME, and a signature over it verifies', async () => {
+  const text = 'ab\u65e5';
+  const bom16 = Buffer.from([0xff, 0xfe]);
+  const sources = {
+    'utf-16le came binary': ['utf-16le', 'binary', Buffer.from(text, 'utf16le')],
+    'utf-16 came binary': ['utf-16', 'binary', Buffer.concat([bom16, Buffer.from(text, 'utf16le')])],
+    'utf-32be came binary': ['utf-32be', 'binary', Buffer.from([...text].flatMap((c) => {
+      const code = c.codePointAt(0);
+      return [0, 0, code >> 8, code & 0xff];
+    }))],
+    // No NUL either: 8-bit lines of bytes, whose last line end would read as one more character.
+    'utf-16le came 8bit, no NUL': ['utf-16le', '8bit', Buffer.from('\u65e5\u672c', 'utf16le')],
+    'utf-16le came 8bit, in an attached message': ['utf-16le', '8bit', Buffer.from(text, 'utf16le'), true],
+  };
+  const expected = { 'utf-16le came 8bit, no NUL': '\u65e5\u672c' };
+  const mimeOf = ([charset, encoding, bytes, attached]) => {
+    const leaf = Buffer.concat([Buffer.from(`MIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n` +
+      `Content-Transfer-Encoding: ${encoding}\r\n\r\n`), bytes]);
+    const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: t\r\n';
+    return attached ? Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n` +
+      '--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: c@example.com\r\nSubject: inner\r\n'), leaf, Buffer.from('\r\n--b--\r\n')])
+      : Buffer.concat([Buffer.from(head), leaf]);
+  };
+  const loaded = (source) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(mimeOf(sources[source])));
+    return email;
+  };
+  const sends = {
+    SendEmail: (mailman, source) => mailman.SendEmail(loaded(source)),
+    SendBundle: (mailman, source) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(loaded(source)));
+      return mailman.SendBundle(bundle);
+    },
+    'SendMimeBytes of GetMimeBinary': (mailman, source) =>
+      mailman.SendMimeBytes('ann@example.com', 'bob@example.org', loaded(source).GetMimeBinary()),
+    'SendMimeBytes of Mime.GetMimeBytes': (mailman, source) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeBytes(mimeOf(sources[source])));
+      return mailman.SendMimeBytes('ann@example.com', 'bob@example.org', mime.GetMimeBytes());
+    },
+  };
+  const rows = [];
+  // An attached message goes through the e-mail's writers alone.
+  const paths = (source) => (sources[source][3] ? ['SendEmail', 'SendBundle', 'SendMimeBytes of GetMimeBinary'] : Object.keys(sends));
+  for (const source of Object.keys(sources)) {
+    for (const send of paths(source)) {
+      const call = sends[send];
+      const before = count();
+      const mailman = client();
+      const sent = call(mailman, source);
+      const error = mailman.LastErrorText;
+      mailman.CloseSmtpConnection();
+      rows.push([`${source}, ${send} to aiosmtpd`, expected[source] ?? text, sent ? received(before)[0].data : error]);
+    }
+  }
+  const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const work = tempFolder();
+  const verified = [];
+  for (const settings of ['', 'smtpd_discard_ehlo_keywords = 8bitmime']) {
+    const postfix = await startPostfix(settings);
+    try {
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+      const at = settings ? 'Postfix without 8BITMIME' : 'Postfix';
+      const held = (sent) => {
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        if (!sent()) return mailman.LastErrorText;
+        const [entry] = postfix.held().filter((item) => !known.has(item.queue_id));
+        return postfix.content(entry.queue_id).replace(/^Received:.*\n(?:[ \t].*\n)*/, '').replace(/\n/g, '\r\n');
+      };
+      for (const source of Object.keys(sources)) {
+        for (const send of ['SendEmail', 'SendMimeBytes of Mime.GetMimeBytes'].filter((path) => paths(source).includes(path)))
+          rows.push([`${source}, ${send} to ${at}`, expected[source] ?? text, held(() => sends[send](mailman, source))]);
+        // Signed, the part is signed as it is sent.
+        const email = loaded(source);
+        succeeds(email, email.SetSigningCert(ann.cert({ withKey: true })));
+        email.SendSigned = true;
+        const data = held(() => mailman.SendEmail(email));
+        const file = work.write(`signed${verified.length}.eml`, data);
+        const check = spawnSync('openssl', ['smime', '-verify', '-noverify', '-in', file, '-binary', '-out', '/dev/null']);
+        verified.push([`${source}, signed, SendEmail to ${at}`, check.status === 0 ? 'verifies' : check.stderr.toString()]);
+      }
+    } finally {
+      await postfix.stop();
+    }
+  }
+  // Python reads each arrived message's text leaf in its charset.
+  const read = python(`
+import email, email.policy
+out = []
+for m in data:
+    try:
+        leaf = [p for p in email.message_from_bytes(m.encode('latin1'), policy=email.policy.compat32).walk()
+                if p.get_content_type() == 'text/plain'][0]
+        out.append([leaf['Content-Transfer-Encoding'], leaf.get_payload(decode=True).decode(leaf.get_content_charset())])
+    except Exception as e:
+        out.append(['unread', m[-300:]])
+print(json.dumps(out))`, rows.map(([, , data]) => data));
+  assert.deepEqual(rows.map(([row, want], i) => [row, want, read[i]])
+    .filter(([, want, [encoding, got]]) => encoding !== 'quoted-printable' || got !== want), []);
+  assert.deepEqual(verified.filter(([, result]) => result !== 'verifies'), []);
 });

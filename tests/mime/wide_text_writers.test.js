@@ -1,8 +1,8 @@
 'use strict';
 
 // Text in UTF-16 and UTF-32 through every writer of Email, as Python's email reads what each writes: a part
-// that came 8bit, 7bit or binary keeps its characters, and an HTML page goes whole in its charset, the head
-// that the writer gives it included. The loader gives a part the charset that a META tag names only where its
+// that came 8bit, 7bit or binary keeps its characters, inside an attached message too, and an HTML page goes
+// whole in its charset, the head that the writer gives it included. The loader gives a part the charset that a META tag names only where its
 // media type is text/html.
 
 const assert = require('node:assert/strict');
@@ -73,6 +73,9 @@ test('a received UTF-16 or UTF-32 part that came 8bit, 7bit or binary keeps its 
         alone: Buffer.concat([Buffer.from(head + part), bytes]),
         'in a multipart': Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n${part}`),
           bytes, Buffer.from('\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAE=\r\n--b--\r\n')]),
+        'in an attached message': Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n` +
+          `Content-Type: message/rfc822\r\n\r\nFrom: c@example.test\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${part}`),
+          bytes, Buffer.from('\r\n--b--\r\n')]),
       };
       for (const [shape, mime] of Object.entries(shapes)) {
         for (const [writer, write] of Object.entries(writers)) {

@@ -306,12 +306,17 @@ void addMessages(Builder& imap) {
           "The MIME texts of the messages of the set, in its order. A UID of the set that the server passes "
           "over, or sends with NIL for its content, while it says OK is gone, and is skipped; when any other "
           "message of the set does not come (a sequence number left out, a message the server refuses) or "
-          "the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
+          "the connection is lost, what was fetched is returned with `LastMethodSuccess` false. Each text "
+          "reads as `FetchSingleAsMime` reads its message; one whose bytes are not all text in the charset "
+          "it is read in is logged, and its `GetString` gives null with `LastMethodSuccess` false.")
       .object("FetchSequenceAsMime", &C::FetchSequenceAsMime, {"startSeqNum", "count"}, withAsync)
       .doc(
           "The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that "
           "fails; null when none was fetched. Texts that stop before the last message of the range are "
-          "returned with `LastMethodSuccess` false.")
+          "returned with `LastMethodSuccess` false. Each text reads as `FetchSingleAsMime` reads its "
+          "message; "
+          "one whose bytes are not all text in the charset it is read in is logged, and its `GetString` "
+          "gives null with `LastMethodSuccess` false.")
       .topic("Fetched e-mails")
       .text("GetMailAttachFilename", &C::GetMailAttachFilename, {"email", "attachIndex"})
       .doc(

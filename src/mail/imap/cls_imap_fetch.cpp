@@ -479,6 +479,15 @@ static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log
   return wholeBytesToText(asBytes(mime), codePage, log);
 }
 
+// A fetched message among strings, read as FetchSingleAsMime reads it. One that is not all text in the
+// charset that it is read in is kept as its bytes, which the strings give as no text.
+static std::string fetchedMimeString(std::string mime, LogBase& log) {
+  std::optional<std::string> text = fetchedMimeText(mime, log);
+  if (text) return std::move(*text);
+  log.logError("A fetched message is not all text in the charset that it is read in: it is no string.");
+  return mime;
+}
+
 std::optional<XString> ClsImap::FetchSingleAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleAsMime", events};
   std::string mime;
@@ -628,7 +637,7 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, Prog
     const bool bUid = summary ? summary->isUid : uids;
     Fetched fetched;
     if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
-      result->appendRaw(std::move(fetched.mime));
+      result->appendRaw(fetchedMimeString(std::move(fetched.mime), log));
       continue;
     }
     if (!m_engine.isConnected(log) || sp.isAborted(log)) {
@@ -759,7 +768,7 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchSequenceAsMime(uint32_t start, uint32
     // The strings stop at the first message that fails or comes back empty.
     if (!fetchComplete(static_cast<uint32_t>(n), false, summary, fetched, sp, log) || fetched.mime.empty())
       break;
-    result->appendRaw(std::move(fetched.mime));
+    result->appendRaw(fetchedMimeString(std::move(fetched.mime), log));
   }
   if (result->strings().size() == 0) return {nullptr, call.fail()};
   log.logDataLong("SuccessCount", static_cast<int64_t>(result->strings().size()));

@@ -2,7 +2,7 @@
 
 // A received header of 8-bit text, fetched from Dovecot as text: FetchSingleHeaderAsMime reads it in the
 // charset of its 8-bit text as FetchSingleAsMime reads the whole message, with Python's codecs reading the
-// same bytes.
+// same bytes; so do FetchSequenceAsMime and FetchBundleAsMime, message by message.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -66,5 +66,24 @@ test('a fetched 8-bit header reads as text in its charset, as the whole message 
     return { label: row[0], header, headerOk, headerInWhole: whole !== null && whole.startsWith(header ?? '\0') };
   });
   assert.deepEqual(got, rows.map((row, k) => ({ label: row[0], header: expected[k], headerOk: true, headerInWhole: true })));
+  imap.Disconnect();
+});
+
+test('FetchSequenceAsMime and FetchBundleAsMime read each message as FetchSingleAsMime does', () => {
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  // Python reads each whole message in the charset of the row.
+  const expected = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))',
+    rows.map((row) => [row[3], message(row).toString('hex')]));
+  const strings = (array) => Array.from({ length: array.Count }, (_, k) => array.GetString(k));
+  const sequence = strings(succeeds(imap, imap.FetchSequenceAsMime(1, rows.length)));
+  const bundle = strings(succeeds(imap, imap.FetchBundleAsMime(succeeds(imap, imap.Search('ALL', false)))));
+  const single = rows.map((row, k) => imap.FetchSingleAsMime(k + 1, false));
+  const byRow = (list) => rows.map((row, k) => [row[0], list[k]]);
+  assert.deepEqual(byRow(single), byRow(expected));
+  assert.deepEqual(byRow(sequence), byRow(expected));
+  assert.deepEqual(byRow(bundle), byRow(expected));
   imap.Disconnect();
 });
