@@ -6401,10 +6401,11 @@ export class Ftp2 {
    * saved as it stands, names of blanks too. A name that cannot be a local one (empty, ".", "..", or
    * holding "/" or NUL), one with CR or LF that no command can carry, a name listed twice and a file
    * that the server refuses are passed over and named in the log; the walk goes on, but the result is
-   * false. Trees deeper than 64 directories are not walked. However the walk ends (done, failed,
-   * aborted, or stopped by a callback that throws), the current remote directory is again the one it
-   * began in; without a control connection the log says that it could not go back. A NUL in `localRoot`
-   * fails the call before it starts.
+   * false. Trees deeper than 64 directories are not walked. A symbolic link at a saved name is replaced
+   * by the file; a folder link on the way fails the walk, with nothing written through it. However the
+   * walk ends (done, failed, aborted, or stopped by a callback that throws), the current remote
+   * directory is again the one it began in; without a control connection the log says that it could not
+   * go back. A NUL in `localRoot` fails the call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**
@@ -6718,8 +6719,9 @@ export class Ftp2 {
   /**
    * Downloads the files that the listing of `remotePattern` names into `localDir`, each under the last
    * part of its name, with the characters :"|<>?* made "_". A file whose local name this call has
-   * already saved is logged and passed over, not saved over the first. The number downloaded, or -1 when
-   * one fails or is passed over. A NUL in `remotePattern` or `localDir` fails the call before it starts.
+   * already saved is logged and passed over, not saved over the first. A symbolic link at a saved name
+   * is replaced by the file, not written through. The number downloaded, or -1 when one fails or is
+   * passed over. A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
@@ -17014,8 +17016,9 @@ export class SFtp {
   /**
    * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than
    * passing it over, on a listed name or folder that cannot be made locally. An abort or a lost
-   * connection stops it at once and fails it; an abort ends the connection. A NUL in `remoteRoot` or
-   * `localRoot` fails the call before it starts.
+   * connection stops it at once and fails it; an abort ends the connection. A symbolic link at a saved
+   * name is replaced by the file; a folder link on the way fails the call, with nothing written through
+   * it. A NUL in `remoteRoot` or `localRoot` fails the call before it starts.
    * @param mode 0 every file; 1 files missing locally; 2 missing or newer on the server; 3 newer on the
    * server, of those that exist locally; 5 missing or of another size; 6 missing, newer or of another
    * size; 99 no download, but the deletion of the remote files that are missing locally. Any other mode
@@ -17402,8 +17405,9 @@ export class Scp {
   /**
    * Downloads the remote tree into the local one, each name saved as the server sends it. A name that
    * cannot be a local one (empty, ".", "..", or holding "/" or NUL) and a file sent twice are passed
-   * over and named in the log; the rest arrives, but the result is false. A NUL in `remoteDirRoot` or
-   * `localDirRoot` fails the call before it starts.
+   * over and named in the log; the rest arrives, but the result is false. A symbolic link at a saved
+   * name is replaced by the file; a folder link on the way fails the call, with nothing written through
+   * it. A NUL in `remoteDirRoot` or `localDirRoot` fails the call before it starts.
    * @param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6
    * missing, newer or of another size; 3, 4 and any other value newer ones that exist locally
    * @param recurse false for the files of the root alone

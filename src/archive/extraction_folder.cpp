@@ -43,7 +43,10 @@ bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, Log
   if (output.createNew(*path, quiet, permissions)) return true;
   const std::error_code error = output.handle().getSystemError();
   if (error == std::errc::filename_too_long) return failForName(error, *path, log);
-  if (FileSys::getFileType(*path, log) == FileType::Regular) return output.create(*path, log, permissions);
+  const FileType type = FileSys::getFileType(*path, log);
+  if (type == FileType::Regular) return output.create(*path, log, permissions);
+  // A link goes only when the file takes its place, so that an extraction that stops leaves it as it was.
+  if (type == FileType::Symlink) return output.create(*path, log, permissions, platform::Links::Keep);
   return FileSys::deleteFile(*path, log) && output.createNew(*path, log, permissions);
 }
 

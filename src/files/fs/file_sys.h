@@ -9,6 +9,10 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 
+namespace quorvan {
+class OutputFile;
+}
+
 // Files and directories by their local path. Failures are logged with the system's reason.
 namespace quorvan::FileSys {
 
@@ -28,6 +32,11 @@ namespace quorvan::FileSys {
 // logged. The folders that are missing are made, and added to `createdDirs`, top first.
 [[nodiscard]] bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes,
                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr);
+
+// The same for a file that is written as it arrives: `file` is begun at `path` as `writeOutsideName` would
+// write it, and takes its place when committed.
+[[nodiscard]] bool createOutsideName(std::string_view directory, std::string_view path, OutputFile& file,
+                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr);
 
 // False, with a log line, where `path` or a folder between `directory` and it is a link.
 [[nodiscard]] bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log);

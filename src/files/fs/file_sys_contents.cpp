@@ -71,8 +71,8 @@ bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log
   return true;
 }
 
-bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes, LogBase& log,
-                      std::vector<std::string>* createdDirs) {
+bool createOutsideName(std::string_view directory, std::string_view path, OutputFile& file, LogBase& log,
+                       std::vector<std::string>* createdDirs) {
   if (!noLinkBelow(directory, _qvFilePath::getLocalDirectory(path), log) ||
       !ensureFile(path, log, createdDirs))
     return false;
@@ -85,10 +85,15 @@ bool writeOutsideName(std::string_view directory, std::string_view path, ByteVie
         "where it leads.");
     log.logData("link", path);
   }
+  if (file.create(path, log, {}, platform::Links::Keep)) return true;
+  return failWrite(path, "Failed to write complete file (7)", log);
+}
+
+bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes, LogBase& log,
+                      std::vector<std::string>* createdDirs) {
   OutputFile file;
   _qvIoParams io;
-  if (!file.create(path, log, {}, platform::Links::Keep))
-    return failWrite(path, "Failed to write complete file (7)", log);
+  if (!createOutsideName(directory, path, file, log, createdDirs)) return false;
   if (file.writeBytes(bytes, io, log) && file.commit(log)) return true;
   return failWrite(path, "Failed to write complete file (1)", log);
 }

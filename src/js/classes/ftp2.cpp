@@ -480,7 +480,9 @@ void addTrees(ClassBuilder<C>& ftp) {
           "name saved as it stands, names of blanks too. A name that cannot be a local one (empty, \".\", "
           "\"..\", or holding \"/\" or NUL), one with CR or LF that no command can carry, a name listed "
           "twice and a file that the server refuses are passed over and named in the log; the walk goes on, "
-          "but the result is false. Trees deeper than 64 directories are not walked. However the walk ends "
+          "but the result is false. Trees deeper than 64 directories are not walked. A symbolic link at a "
+          "saved name is replaced by the file; a folder link on the way fails the walk, with nothing "
+          "written through it. However the walk ends "
           "(done, failed, aborted, or stopped by a callback that throws), the current remote directory is "
           "again the one it began in; without a control connection the log says that it could not go back.")
       .text("DirTreeXml", &C::DirTreeXml, {}, withAsync)
@@ -515,7 +517,8 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
           "last part of its name, with the characters :\"|<>?* made \"_\". A file whose local name this "
-          "call has already saved is logged and passed over, not saved over the first. The number "
+          "call has already saved is logged and passed over, not saved over the first. A symbolic link at "
+          "a saved name is replaced by the file, not written through. The number "
           "downloaded, or -1 when one fails or is passed over.")
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(

@@ -88,7 +88,9 @@ void defineScp(Module& module) {
       .doc(
           "Downloads the remote tree into the local one, each name saved as the server sends it. A name "
           "that cannot be a local one (empty, \".\", \"..\", or holding \"/\" or NUL) and a file sent "
-          "twice are passed over and named in the log; the rest arrives, but the result is false.\n"
+          "twice are passed over and named in the log; the rest arrives, but the result is false. A "
+          "symbolic link at a saved name is replaced by the file; a folder link on the way fails the call, "
+          "with nothing written through it.\n"
           "@param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6 "
           "missing, newer or of another size; 3, 4 and any other value newer ones that exist locally\n"
           "@param recurse false for the files of the root alone")

@@ -400,7 +400,9 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
       .doc(
           "Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than "
           "passing it over, on a listed name or folder that cannot be made locally. An abort or a lost "
-          "connection stops it at once and fails it; an abort ends the connection.\n"
+          "connection stops it at once and fails it; an abort ends the connection. A symbolic link at a "
+          "saved name is replaced by the file; a folder link on the way fails the call, with nothing "
+          "written through it.\n"
           "@param mode 0 every file; 1 files missing locally; 2 missing or newer on the server; 3 newer on "
           "the server, of those that exist locally; 5 missing or of another size; 6 missing, newer or of "
           "another "

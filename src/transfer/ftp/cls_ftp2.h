@@ -324,7 +324,8 @@ private:
   bool m_syncCreateAllLocalDirs = true;
   bool m_walkRefused = false;
   std::unordered_set<std::string>
-      m_walkSaved;  // what the download walk wrote, which no later name may overwrite
+      m_walkSaved;         // what the download walk wrote, which no later name may overwrite
+  std::string m_walkRoot;  // the local root below which the download walk writes the server's names
   bool m_autoGetSizeForProgress = false;
   std::string m_proxyHostname;
   std::string m_proxyUsername;

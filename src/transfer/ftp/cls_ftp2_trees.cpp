@@ -246,8 +246,9 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
       continue;
     }
     if (events && events->BeginDownloadFile(display)) continue;
+    if (!FileSys::noLinkBelow(m_walkRoot, _qvFilePath::getLocalDirectory(*localPath), log)) return false;
     if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create directory");
-    if (!m_engine.downloadToFile(listedNameArgument(entry.name), *localPath, call.engine(true))) {
+    if (!m_engine.downloadToFile(listedNameArgument(entry.name), *localPath, call.engine(true), m_walkRoot)) {
       log.logError("Failed to download file");
       log.logData("failedPath", display);
       // The next file would meet the same abort, or no connection.
@@ -287,6 +288,7 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     }
     if (mode != 4 && !measuring) {
       if (m_syncCreateAllLocalDirs || mode == 0) {
+        if (!FileSys::noLinkBelow(m_walkRoot, *subdir, log)) return false;
         if (!FileSys::ensureDir(*subdir, log)) {
           log.logData("dir", *subdir);
           return log.fail("Failed to create directory");
@@ -325,6 +327,7 @@ bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend
   m_engine.setListPattern("*");
   m_walkRefused = false;
   m_walkSaved.clear();
+  m_walkRoot = withSlash(localRoot.view());
   WalkHome home{*this, call.log()};
   // The total of a download costs a pass over the remote tree, which only a PercentDone listener needs.
   bool ok = true;
@@ -982,7 +985,7 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
     if (call.monitor()->getProgressEvent() &&
         call.monitor()->getProgressEvent()->BeginDownloadFile(entry.name))
       continue;
-    if (!m_engine.downloadToFile(names->first, *localPath, call.engine(true))) {
+    if (!m_engine.downloadToFile(names->first, *localPath, call.engine(true), dir)) {
       log.logError("Not all files transferred");
       return -1;
     }

@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "crypto/hash/crc32.h"
+#include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/io/data_source.h"
 #include "files/io/file_output.h"
@@ -416,7 +417,8 @@ bool _qvFtp2::downloadToOutput(std::string_view remotePath, _qvOutput& output, F
   return download(remotePath, output, call);
 }
 
-bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call) {
+bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call,
+                             std::optional<std::string_view> root) {
   const LogContextExitor context{call.log, "downloadToFile", !call.quiet || call.log.isVerbose()};
   // What SIZE said is for this download alone, whether it starts or not.
   const int64_t size = std::exchange(knownRemoteSize, -1);
@@ -424,6 +426,14 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
   call.log.logData("localFilePath", localPath);
   const bool exists = FileSys::fileExists(localPath);
   if (!exists) restartNext = false;
+  // A name from the server appends to no file that a link there names: the download starts anew, in place
+  // of the link.
+  platform::FileStatus status;
+  if (root && restartNext && !platform::fileStatus(localPath, platform::Links::Keep, status) &&
+      status.kind == platform::FileKind::Symlink) {
+    call.log.logInfo("A symbolic link stands at the file's name: the download starts anew in its place.");
+    restartNext = false;
+  }
   if (exists)
     call.log.logInfo(restartNext ? "Resuming transfer to local file" : "Replacing existing local file");
   if (restartNext) call.log.logInfo("Opening local file for append...");
@@ -431,7 +441,11 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
   // A resumed download appends to what is there; a fresh one goes to a neighbour that takes the file's place
   // only once the whole file has arrived, so the local file is left alone until the server has answered.
   const bool opened =
-      restartNext ? file.openForAppend(localPath, call.log) : file.create(localPath, call.log);
+      restartNext
+          ? (!root || FileSys::noLinkBelow(*root, _qvFilePath::getLocalDirectory(localPath), call.log)) &&
+                file.openForAppend(localPath, call.log)
+      : root ? FileSys::createOutsideName(*root, localPath, file, call.log)
+             : file.create(localPath, call.log);
   if (!opened) return false;
   // A server whose data port is still busy answers 425: the download is tried again, each time from what the
   // local file holds by then.

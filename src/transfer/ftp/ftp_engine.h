@@ -170,7 +170,10 @@ public:
   // One attempt; `downloadToOutput` makes a second one when the server's data port was still busy.
   [[nodiscard]] bool download(std::string_view remotePath, _qvOutput& output, FtpCall call);
   [[nodiscard]] bool downloadToOutput(std::string_view remotePath, _qvOutput& output, FtpCall call);
-  [[nodiscard]] bool downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call);
+  // With `root`, the local name came from the server: it is written under `root` as a name from outside is
+  // (a link at the name replaced, a link on the way refused), where a caller's own name follows its links.
+  [[nodiscard]] bool downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call,
+                                    std::optional<std::string_view> root = std::nullopt);
   [[nodiscard]] bool upload(bool append, std::string_view remotePath, _qvDataSource& source,
                             std::optional<uint64_t> sourceSize, FtpCall call);
   std::optional<int64_t> sizeOf(std::string_view remotePath, FtpCall call);

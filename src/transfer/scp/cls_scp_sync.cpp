@@ -257,7 +257,8 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
     }
 
     OutputFile output;
-    if (!output.create(*localPath, log)) return fatal("Failed to open local file.");
+    if (!FileSys::createOutsideName(localRoot, *localPath, output, log))
+      return fatal("Failed to open local file.");
     output.setProgressMode(true);
     if (!scp->send(ready, sp, log) || !scp->receiveFileData(info.fileSize, output, sp, log)) return false;
     if (!output.commit(log)) return fatal("Failed to write the local file.");

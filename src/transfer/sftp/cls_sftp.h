@@ -286,8 +286,9 @@ private:
   const SFtpFileAttr* findCachedAttributes(std::string_view path, bool followLinks) const;
 
   // cls_sftp_download.cpp, cls_sftp_upload.cpp, cls_sftp_handles.cpp
+  // With `root`, the local name came from the server and is written under it as a name from outside.
   bool downloadFileByName(Call& call, std::string_view remotePath, std::string_view localPath, bool resume,
-                          bool quiet);
+                          bool quiet, std::optional<std::string_view> root = std::nullopt);
   bool downloadToDb(Call& call, std::string_view remotePath, DataBuffer& out);
   bool readHandle(Call& call, std::string_view handle, uint64_t offset, std::optional<uint64_t> count,
                   bool sizeIsKnown, _qvOutput& output, bool* sawEof = nullptr);

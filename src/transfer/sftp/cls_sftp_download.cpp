@@ -111,7 +111,7 @@ bool ClsSFtp::ResumeDownloadFileByName(Text remotePath, Text localPath, Progress
 }
 
 bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::string_view localPath,
-                                 bool resume, bool quiet) {
+                                 bool resume, bool quiet, std::optional<std::string_view> root) {
   LogBase& log = call.log();
   const LogContextExitor context{log, "downloadFileByName"};
   if (!quiet) {
@@ -159,7 +159,8 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
       log.logInfo("Local file size is already equal or greater than remote file size");
       return finish(output.commit(log));
     }
-  } else if (!output.create(localPath, log)) {
+  } else if (root ? !FileSys::createOutsideName(*root, localPath, output, log)
+                  : !output.create(localPath, log)) {
     return finish(log.fail("Failed to create output file on local filesystem."));
   }
 

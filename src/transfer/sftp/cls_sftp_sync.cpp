@@ -270,8 +270,9 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
 
       if (!walkMayGoOn(call)) return false;
       call.monitor()->progressInfo(reason, remotePath);
+      if (!FileSys::noLinkBelow(localBase, _qvFilePath::getLocalDirectory(*localPath), log)) return false;
       if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create local directory.");
-      if (!downloadFileByName(call, remotePath, *localPath, false, true)) return false;
+      if (!downloadFileByName(call, remotePath, *localPath, false, true, localBase)) return false;
       addSyncedFile(relative);
     }
   }

@@ -90,6 +90,27 @@ test('an abort fails the extraction, and a callback may close the archive', () =
 
   const closed = reopened(bytes, { PercentDone: () => closed.CloseZip() });
   assert.equal(closed.Unzip(tempFolder().path()), 3);
+
+  // What stood at the entries' names before an aborted extraction still stands there after it.
+  const shapes = {
+    'a link to a file outside': (folder, name) => fs.symlinkSync(folder.write('outside', 'theirs'), folder.path('out', name)),
+    'a dangling link': (folder, name) => fs.symlinkSync(folder.path('nowhere'), folder.path('out', name)),
+    'a file': (folder, name) => folder.write(`out/${name}`, 'earlier'),
+  };
+  const stateOf = (file) => {
+    const status = fs.lstatSync(file, { throwIfNoEntry: false });
+    if (!status) return 'missing';
+    return status.isSymbolicLink() ? `link to ${fs.readlinkSync(file)}` : `file ${fs.readFileSync(file, 'latin1')}`;
+  };
+  for (const [shape, make] of Object.entries(shapes)) {
+    const folder = tempFolder();
+    fs.mkdirSync(folder.path('out'));
+    for (const name of ['text.txt', 'empty']) make(folder, name);
+    const before = ['text.txt', 'empty', '../outside'].map((name) => stateOf(folder.path('out', name)));
+    const zip = reopened(bytes, { PercentDone: () => true });
+    assert.equal(zip.Unzip(folder.path('out')), -1, shape);
+    assert.deepEqual(['text.txt', 'empty', '../outside'].map((name) => stateOf(folder.path('out', name))), before, shape);
+  }
 });
 
 // Permissions mean nothing to root, so the work is done as nobody.

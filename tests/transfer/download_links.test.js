@@ -1,0 +1,143 @@
+'use strict';
+
+// The downloads that save names a server lists, against vsftpd, pyftpdlib and OpenSSH: a link that stands at
+// such a name is replaced by the file, wherever it leads, and a folder link on the way is refused with a log
+// line; nothing outside the local folder changes.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { quorvan, succeeds, tempFolder } = require('../support');
+const { sshKey, startSshd, user } = require('../support/sshd');
+const ftpPeers = require('./ftp/peers');
+
+const payload = { 'a.bin': 'PAYLOAD-a', 'sub/a.bin': 'PAYLOAD-sub' };
+
+function writeRemote(remote) {
+  for (const [name, content] of Object.entries(payload)) {
+    fs.mkdirSync(path.dirname(path.join(remote, name)), { recursive: true });
+    fs.writeFileSync(path.join(remote, name), content);
+  }
+}
+
+/** Every entry below `root`, links not followed, with what it holds or where it leads. */
+function snapshot(root, rel = '') {
+  const out = {};
+  for (const entry of fs.readdirSync(path.join(root, rel), { withFileTypes: true })) {
+    const name = rel ? `${rel}/${entry.name}` : entry.name;
+    const full = path.join(root, name);
+    if (entry.isSymbolicLink()) out[name] = `-> ${fs.readlinkSync(full)}`;
+    else if (entry.isDirectory()) Object.assign(out, { [name]: 'dir' }, snapshot(root, name));
+    else if (entry.isFile()) out[name] = fs.readFileSync(full, 'latin1');
+    else out[name] = 'other';
+  }
+  return out;
+}
+
+// What stands in the local folder before the download, and what the download must give. `outside` is a
+// folder beside the local one. A FIFO is held open for reading, so that a write through the link would
+// return rather than wait for a reader.
+const shapes = [
+  { shape: 'nothing', make: () => {}, ok: true },
+  { shape: 'a link at the name to a file outside', make: (local, outside) => fs.symlinkSync(path.join(outside, 'theirs'), path.join(local, 'a.bin')), ok: true },
+  { shape: 'a dangling link at the name', make: (local, outside) => fs.symlinkSync(path.join(outside, 'nowhere'), path.join(local, 'a.bin')), ok: true },
+  { shape: 'a link at the name to /dev/null', make: (local) => fs.symlinkSync('/dev/null', path.join(local, 'a.bin')), ok: true },
+  { shape: 'a link at the name to a FIFO outside', fifo: true, make: (local, outside) => fs.symlinkSync(path.join(outside, 'fifo'), path.join(local, 'a.bin')), ok: true },
+  { shape: 'a folder link on the way to a folder outside', tree: true, make: (local, outside) => fs.symlinkSync(outside, path.join(local, 'sub')), ok: false },
+];
+
+function runShape({ make, fifo, tree, ok }, download, isTree) {
+  const folder = tempFolder();
+  const local = folder.path('out');
+  const outside = folder.path('outside');
+  fs.mkdirSync(local);
+  fs.mkdirSync(outside);
+  fs.writeFileSync(path.join(outside, 'theirs'), 'OUTSIDE');
+  fs.writeFileSync(path.join(outside, 'a.bin'), 'OUTSIDE');
+  let reader;
+  if (fifo) {
+    require('node:child_process').execFileSync('mkfifo', [path.join(outside, 'fifo')]);
+    reader = fs.openSync(path.join(outside, 'fifo'), fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  }
+  make(local, outside);
+  const before = snapshot(outside);
+  try {
+    const { result, log } = download(local);
+    assert.deepEqual(snapshot(outside), before, log);
+    if (!ok) {
+      assert.equal(result, false, log);
+      assert.match(log, /symbolic link: nothing is written through it/);
+      return;
+    }
+    assert.equal(result, true, log);
+    const expected = { 'a.bin': payload['a.bin'] };
+    if (isTree) Object.assign(expected, { sub: 'dir', 'sub/a.bin': payload['sub/a.bin'] });
+    assert.deepEqual(snapshot(local), expected, log);
+  } finally {
+    if (reader !== undefined) fs.closeSync(reader);
+  }
+}
+
+async function ftpClient(start, login) {
+  const server = await start();
+  const remote = path.join(server.root, 'work');
+  fs.mkdirSync(remote);
+  server.open?.(remote);
+  writeRemote(remote);
+  const ftp = ftpPeers.clientFor(server, login);
+  succeeds(ftp, ftp.Connect());
+  // The walks come back to the folder where they began.
+  succeeds(ftp, ftp.ChangeRemoteDir('work'));
+  return { ftp };
+}
+
+const ftpMembers = [
+  { member: 'DownloadTree', tree: true, run: (ftp, local) => ftp.DownloadTree(local) },
+  { member: 'SyncLocalTree(0)', tree: true, run: (ftp, local) => ftp.SyncLocalTree(local, 0) },
+  { member: 'SyncLocalDir(0)', tree: false, run: (ftp, local) => ftp.SyncLocalDir(local, 0) },
+  { member: 'MGetFiles', tree: false, run: (ftp, local) => ftp.MGetFiles('*', local) === 1 },
+];
+
+const ftpServers = [
+  ['vsftpd', () => ftpPeers.startVsftpd(), {}],
+  ['pyftpdlib', () => ftpPeers.startPyftpd(), { Username: 'tester', Password: 'secret' }],
+];
+for (const [label, start, login] of ftpServers) {
+  test(`Ftp2 on ${label}: the walks and MGetFiles replace a link at a listed name and refuse a folder link on the way`, async () => {
+    const { ftp } = await ftpClient(start, login);
+    for (const { member, tree, run } of ftpMembers) {
+      for (const row of shapes) {
+        if (row.tree && !tree) continue;
+        runShape(row, (local) => ({ result: run(ftp, local), log: `${member}, ${row.shape}\n${ftp.LastErrorText}` }), tree);
+      }
+    }
+  });
+}
+
+const openssh = startSshd({ Subsystem: 'sftp internal-sftp' });
+
+const sshMembers = {
+  'SFtp.SyncTreeDownload': async () => {
+    const sftp = new quorvan.SFtp();
+    succeeds(sftp, sftp.Connect('127.0.0.1', (await openssh).port));
+    succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+    succeeds(sftp, sftp.InitializeSftp());
+    return sftp;
+  },
+  'Scp.SyncTreeDownload': async () => {
+    const scp = new quorvan.Scp();
+    succeeds(scp, scp.UseSsh((await openssh).connect()));
+    return scp;
+  },
+};
+
+for (const [member, connect] of Object.entries(sshMembers)) {
+  test(`${member} on OpenSSH replaces a link at a listed name and refuses a folder link on the way`, async () => {
+    const client = await connect();
+    const remote = tempFolder().path('remote');
+    writeRemote(remote);
+    for (const row of shapes) {
+      runShape(row, (local) => ({ result: client.SyncTreeDownload(remote, local, 0, true), log: `${row.shape}\n${client.LastErrorText}` }), true);
+    }
+  });
+}
