@@ -164,3 +164,64 @@ test("every part keeps its label and bytes through Email's XML form, in each loa
   }
   assert.equal(wrong.length, 0, `${wrong.length} of ${cells.length} cells differ:\n${wrong.join("\n")}`);
 });
+
+// An edit after the form labels the part as the same edit of the e-mail loaded from MIME does: a label that
+// names nothing stands only while the part's bytes are the ones that came.
+test("an edit after Email's XML form labels the new text as the same edit after a MIME load", async (t) => {
+  const mail = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
+  fs.mkdirSync(mail.path('in'));
+  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  t.after(() => smtpd.stop());
+  const sent = (e) => {
+    const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
+    succeeds(m, m.SendEmail(e));
+    const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
+    const text = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
+    return text.subarray(text.indexOf('\n') + 1);
+  };
+  const sources = [
+    ["charset*=''", top(leaf("text/plain; charset*=''", '8bit', 'caf\xe9 na\xefve'))],
+    ['charset=""', top(leaf('text/plain; charset=""', '8bit', 'caf\xe9 na\xefve'))],
+    ["charset*='' in a multipart", mixed(leaf('text/plain', '7bit', 'x'),
+      leaf("text/plain; charset*=''", 'quoted-printable', 'caf=E9'))],
+    // The ordinary e-mail.
+    ['no label, Latin-1 text', top(leaf('text/plain', '8bit', 'caf\xe9'))],
+    ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1')))],
+  ];
+  const edits = {
+    none: () => {},
+    'Charset = utf-8': (e) => { e.Charset = 'utf-8'; },
+    'Charset = koi8-r': (e) => { e.Charset = 'koi8-r'; },
+    SetHtmlBody: (e) => e.SetHtmlBody('<p>\u00e9\u20ac</p>'),
+    SetTextBody: (e) => e.SetTextBody('new \u00e9\u20ac', 'text/plain'),
+  };
+  const cells = [];
+  for (const [name, message] of sources) {
+    for (const [editName, edit] of Object.entries(edits)) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(message));
+      edit(e);
+      const before = [Buffer.from(e.GetMimeBinary()), sent(e)];
+      for (const [pathName, readBack] of Object.entries(paths)) {
+        const loaded = new quorvan.Email();
+        succeeds(loaded, loaded.SetFromMimeBytes(message));
+        const back = readBack(loaded);
+        if (back) edit(back);
+        const after = back ? [Buffer.from(back.GetMimeBinary()), sent(back)] : [Buffer.alloc(0), Buffer.alloc(0)];
+        cells.push([`${name} / ${editName} / ${pathName} / GetMimeBinary`, before[0], after[0]]);
+        cells.push([`${name} / ${editName} / ${pathName} / SendEmail`, before[1], after[1]]);
+      }
+    }
+  }
+  const read = pythonLeaves(cells.flatMap(([, before, after]) => [before, after]));
+  const wrong = [];
+  cells.forEach(([label], i) => {
+    const [before, after] = [read[2 * i], read[2 * i + 1]];
+    if (JSON.stringify(before) !== JSON.stringify(after))
+      wrong.push(`${label}:\n  before ${JSON.stringify(before)}\n  after  ${JSON.stringify(after)}`);
+  });
+  assert.equal(wrong.length, 0, `${wrong.length} of ${cells.length} cells differ:\n${wrong.join("\n")}`);
+});
