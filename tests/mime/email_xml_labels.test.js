@@ -53,6 +53,8 @@ const rows = [
     attached('text/plain; charset="x unknown"', 'caf\xe9')), null],
   ['attached, label with a quote', mixed(leaf('text/plain', '7bit', 'x'),
     attached('text/plain; charset="x-un\\"known"', 'caf\xe9')), null],
+  ['Latin-1 text, Charset us-ascii', top(leaf('text/plain; charset=iso-8859-1', '8bit', 'caf\xe9 na\xefve')), 'us-ascii'],
+  ['Latin-1 HTML, Charset us-ascii', top(leaf('text/html; charset=iso-8859-1', '8bit', '<p>caf\xe9</p>')), 'us-ascii'],
   // The ordinary e-mail.
   ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1'))), null],
   ['related HTML utf-8', related(Buffer.from('<p>café<img src="cid:pic@x"></p>').toString('latin1'),
