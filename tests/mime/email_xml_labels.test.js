@@ -53,6 +53,8 @@ const rows = [
     attached('text/plain; charset="x unknown"', 'caf\xe9')), null],
   ['attached, label with a quote', mixed(leaf('text/plain', '7bit', 'x'),
     attached('text/plain; charset="x-un\\"known"', 'caf\xe9')), null],
+  ...["\"a'b\"", "\"'\"", "\"x''\""].map((label) => [`attached, label ${label}`, mixed(leaf('text/plain', '7bit', 'x'),
+    attached(`text/plain; charset=${label}`, Buffer.from('café ☃').toString('latin1'))), null]),
   ['Latin-1 text, Charset us-ascii', top(leaf('text/plain; charset=iso-8859-1', '8bit', 'caf\xe9 na\xefve')), 'us-ascii'],
   ['Latin-1 HTML, Charset us-ascii', top(leaf('text/html; charset=iso-8859-1', '8bit', '<p>caf\xe9</p>')), 'us-ascii'],
   // The ordinary e-mail.
