@@ -99,8 +99,8 @@ const writers = {
 };
 
 // Python's reading of each leaf: its type, its charset parameter as written, its bytes and their text.
-const pythonLeaves = (messages) => python(`
-import email
+const pythonLeaves = (messages, modernToo = false) => python(`
+import email, email.policy
 out = []
 for m in data:
     leaves = []
@@ -113,8 +113,16 @@ for m in data:
         except (LookupError, UnicodeDecodeError):
             text = None
         leaves.append([part.get_content_type(), repr(part.get_param('charset')), payload.hex(), text])
-    out.append(leaves)
-print(json.dumps(out))`, messages.map((b) => b.toString('hex')));
+    # The reader of today's policy takes each label too, an extended one among them.
+    if not modernToo:
+        out.append(leaves)
+        continue
+    try:
+        modern = [repr(p.get_param('charset')) for p in email.message_from_bytes(bytes.fromhex(m), policy=email.policy.default).walk()]
+    except Exception as error:
+        modern = ['unreadable: ' + type(error).__name__]
+    out.append([leaves, modern])
+print(json.dumps(out))`.replace('modernToo', modernToo ? 'True' : 'False'), messages.map((b) => b.toString('hex')));
 
 test("every part keeps its label and bytes through Email's XML form, in each loader and writer", async (t) => {
   const mail = tempFolder();
@@ -220,7 +228,7 @@ test("an edit after Email's XML form labels the new text as the same edit after 
       }
     }
   }
-  const read = pythonLeaves(cells.flatMap(([, before, after]) => [before, after]));
+  const read = pythonLeaves(cells.flatMap(([, before, after]) => [before, after]), true);
   const wrong = [];
   cells.forEach(([label], i) => {
     const [before, after] = [read[2 * i], read[2 * i + 1]];
