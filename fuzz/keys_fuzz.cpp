@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LogNull log;
   _qvPublicKey key;
 
-  if (key.loadAnyOptionalPw(KeyWanted::Private, input, "pw", log)) checkKey(key, log);
+  for (const KeyContent content : {KeyContent::Bytes, KeyContent::Text})
+    if (key.loadAnyOptionalPw(KeyWanted::Private, content, input, "pw", log)) checkKey(key, log);
   if (key.loadAnyFormat(KeyWanted::Public, input, log)) checkKey(key, log);
   if (key.assign(readOpenSshKeyV1(input, "pw", log))) checkKey(key, log);
   if (key.assign(readMsKeyBlob(input, log))) checkKey(key, log);

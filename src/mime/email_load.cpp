@@ -284,8 +284,11 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
       });
     }() && !header.findMimeField("Content-Type")->isAsReceived();
-    A::typeAsReceived(*email) = typelessMessage || blankLabel ||
-                                (typeField.has_value() && !isReadableMediaType(email->contentType()));
+    // Such a field stands as received, as a MIME load leaves it: written as it came while the part's bytes
+    // are those that came, and labelled again as any other once a caller's text or charset replaces them.
+    if (blankLabel) header.markFieldReceived("Content-Type");
+    A::typeAsReceived(*email) =
+        typelessMessage || (typeField.has_value() && !isReadableMediaType(email->contentType()));
     A::disposition(*email) = mime.getDisposition();
     A::encoding(*email) = mime.getTransferEncoding();
     A::contentId(*email) = mime.getContentId();

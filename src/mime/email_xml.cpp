@@ -225,14 +225,19 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   // bytes is left as it came.
   // So does its text as those writers give it: text that ISO-8859-1 lacks and windows-1252 holds goes under
   // windows-1252's label, and a page names the charset in the META head that they give it.
+  // Text that us-ascii cannot carry is written under the charset that the writers choose for it, and named
+  // so.
   const auto asWritten = [&](Email2& leaf) {
+    const std::string_view text = leaf.m_body.text();
+    if (!leaf.m_keepsOwnCharset && !leaf.isEmailAttachment(false, log) &&
+        leaf.messageCodePage() == codepage::kUsAscii && !is7bit(text))
+      leaf.chooseCharsetIfNecessary(text, log);
     leaf.refreshContentTypeHeader(log);
     const int codePage = leaf.messageCodePage();
     if (leaf.m_keepsOwnCharset || leaf.isEmailAttachment(false, log) || codePage == codepage::kNone ||
         codePage == codepage::kUtf8)
       return;
     LogNull quiet{log};
-    const std::string_view text = leaf.m_body.text();
     bool fits = wholeTextToBytes(text, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage, quiet)
                     .has_value();
     if (!fits && codePage == codepage::kLatin1 && wholeTextToBytes(text, codepage::kAnsi, quiet)) {

@@ -176,7 +176,13 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
     if (name.empty()) continue;
     std::string parameter{name};
     replaceAllOccurrences(parameter, "__ASTERISK__", "*");
-    line += "; " + parameter + '=' + toQuotedString(attribute);
+    // An extended value (charset*=utf-8''caf%C3%A9, or '') is never quoted (RFC 2231, section 7): one that
+    // is all such characters goes as it is, so that it reads back as the value that came.
+    const bool extendedValue =
+        parameter.ends_with('*') && !attribute.empty() && std::ranges::all_of(attribute, [](char c) {
+          return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
+        });
+    line += "; " + parameter + '=' + (extendedValue ? std::string{attribute} : toQuotedString(attribute));
   }
   return line + '\n';
 }

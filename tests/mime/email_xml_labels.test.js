@@ -56,6 +56,10 @@ const rows = [
   ['us-ascii, UTF-8 bytes 8bit', top(leaf('text/plain; charset=us-ascii', '8bit', Buffer.from('café “q” ü').toString('latin1'))), null],
   ['us-ascii, UTF-8 text and HTML 8bit', mixed(leaf('text/plain; charset=us-ascii', '8bit', Buffer.from('café “q”').toString('latin1')),
     leaf('text/html; charset=us-ascii', '8bit', Buffer.from('<p>café “q”</p>').toString('latin1'))), null],
+  ...["\"a'b\"", "\"'\"", "\"x''\""].map((label) => [`attached, label ${label}`, mixed(leaf('text/plain', '7bit', 'x'),
+    attached(`text/plain; charset=${label}`, Buffer.from('café ☃').toString('latin1'))), null]),
+  ['Latin-1 text, Charset us-ascii', top(leaf('text/plain; charset=iso-8859-1', '8bit', 'caf\xe9 na\xefve')), 'us-ascii'],
+  ['Latin-1 HTML, Charset us-ascii', top(leaf('text/html; charset=iso-8859-1', '8bit', '<p>caf\xe9</p>')), 'us-ascii'],
   // The ordinary e-mail.
   ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1'))), null],
   ['related HTML utf-8', related(Buffer.from('<p>café<img src="cid:pic@x"></p>').toString('latin1'),
@@ -98,8 +102,8 @@ const writers = {
 };
 
 // Python's reading of each leaf: its type, its charset parameter as written, its bytes and their text.
-const pythonLeaves = (messages) => python(`
-import email
+const pythonLeaves = (messages, modernToo = false) => python(`
+import email, email.policy
 out = []
 for m in data:
     leaves = []
@@ -112,8 +116,16 @@ for m in data:
         except (LookupError, UnicodeDecodeError):
             text = None
         leaves.append([part.get_content_type(), repr(part.get_param('charset')), payload.hex(), text])
-    out.append(leaves)
-print(json.dumps(out))`, messages.map((b) => b.toString('hex')));
+    # The reader of today's policy takes each label too, an extended one among them.
+    if not modernToo:
+        out.append(leaves)
+        continue
+    try:
+        modern = [repr(p.get_param('charset')) for p in email.message_from_bytes(bytes.fromhex(m), policy=email.policy.default).walk()]
+    except Exception as error:
+        modern = ['unreadable: ' + type(error).__name__]
+    out.append([leaves, modern])
+print(json.dumps(out))`.replace('modernToo', modernToo ? 'True' : 'False'), messages.map((b) => b.toString('hex')));
 
 test("every part keeps its label and bytes through Email's XML form, in each loader and writer", async (t) => {
   const mail = tempFolder();
@@ -165,5 +177,66 @@ test("every part keeps its label and bytes through Email's XML form, in each loa
         wrong.push(`${name} / ${path} / getters:\n  before ${JSON.stringify(before)}\n  after  ${JSON.stringify(after)}`);
     }
   }
+  assert.equal(wrong.length, 0, `${wrong.length} of ${cells.length} cells differ:\n${wrong.join("\n")}`);
+});
+
+// An edit after the form labels the part as the same edit of the e-mail loaded from MIME does: a label that
+// names nothing stands only while the part's bytes are the ones that came.
+test("an edit after Email's XML form labels the new text as the same edit after a MIME load", async (t) => {
+  const mail = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
+  fs.mkdirSync(mail.path('in'));
+  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  t.after(() => smtpd.stop());
+  const sent = (e) => {
+    const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
+    succeeds(m, m.SendEmail(e));
+    const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
+    const text = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
+    return text.subarray(text.indexOf('\n') + 1);
+  };
+  const sources = [
+    ["charset*=''", top(leaf("text/plain; charset*=''", '8bit', 'caf\xe9 na\xefve'))],
+    ['charset=""', top(leaf('text/plain; charset=""', '8bit', 'caf\xe9 na\xefve'))],
+    ["charset*='' in a multipart", mixed(leaf('text/plain', '7bit', 'x'),
+      leaf("text/plain; charset*=''", 'quoted-printable', 'caf=E9'))],
+    // The ordinary e-mail.
+    ['no label, Latin-1 text', top(leaf('text/plain', '8bit', 'caf\xe9'))],
+    ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1')))],
+  ];
+  const edits = {
+    none: () => {},
+    'Charset = utf-8': (e) => { e.Charset = 'utf-8'; },
+    'Charset = koi8-r': (e) => { e.Charset = 'koi8-r'; },
+    SetHtmlBody: (e) => e.SetHtmlBody('<p>\u00e9\u20ac</p>'),
+    SetTextBody: (e) => e.SetTextBody('new \u00e9\u20ac', 'text/plain'),
+  };
+  const cells = [];
+  for (const [name, message] of sources) {
+    for (const [editName, edit] of Object.entries(edits)) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(message));
+      edit(e);
+      const before = [Buffer.from(e.GetMimeBinary()), sent(e)];
+      for (const [pathName, readBack] of Object.entries(paths)) {
+        const loaded = new quorvan.Email();
+        succeeds(loaded, loaded.SetFromMimeBytes(message));
+        const back = readBack(loaded);
+        if (back) edit(back);
+        const after = back ? [Buffer.from(back.GetMimeBinary()), sent(back)] : [Buffer.alloc(0), Buffer.alloc(0)];
+        cells.push([`${name} / ${editName} / ${pathName} / GetMimeBinary`, before[0], after[0]]);
+        cells.push([`${name} / ${editName} / ${pathName} / SendEmail`, before[1], after[1]]);
+      }
+    }
+  }
+  const read = pythonLeaves(cells.flatMap(([, before, after]) => [before, after]), true);
+  const wrong = [];
+  cells.forEach(([label], i) => {
+    const [before, after] = [read[2 * i], read[2 * i + 1]];
+    if (JSON.stringify(before) !== JSON.stringify(after))
+      wrong.push(`${label}:\n  before ${JSON.stringify(before)}\n  after  ${JSON.stringify(after)}`);
+  });
   assert.equal(wrong.length, 0, `${wrong.length} of ${cells.length} cells differ:\n${wrong.join("\n")}`);
 });

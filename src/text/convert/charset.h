@@ -15,7 +15,8 @@ public:
   explicit _qvCharset(std::string_view specification) { setByName(specification); }
 
   // Takes a charset name, "ansi" or "oem", with "bom:", "bom-", "no-bom:" or "no-bom-" in front if wanted.
-  // "default" and "x-user-defined" choose none. So does an unknown name, for which the result is false.
+  // "default" and "x-user-defined" choose none. So does an unknown name, for which the result is false, and
+  // one that is short only once its apostrophes are dropped (a'b, as a label may read).
   bool setByName(std::string_view specification);
   // As `setByName`, for a charset that text is written in: a name that chooses none chooses UTF-8, in which
   // such text goes, so that what is written is labelled with the charset that wrote it.
