@@ -490,3 +490,35 @@ print(json.dumps(out))`, rows.map(([, hex]) => hex));
     : [`${name}: ${JSON.stringify(read[i])}, not ${JSON.stringify(expected)}`]));
   assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
 });
+
+// UTF-8 bytes that the load took as UTF-8 under a single-byte label stand only under that label: once the
+// caller names another charset, the text is written in it or not at all, never its UTF-8 bytes under the new
+// label. The label kept, they go back as they came.
+test('UTF-8 bytes read under us-ascii or iso-8859-1 are not written under a charset the caller names since', () => {
+  const text = 'caf\u00e9 \u201cq\u201d\r\n';
+  const rows = [];
+  for (const [from, to] of [['us-ascii', 'iso-8859-1'], ['iso-8859-1', 'us-ascii'], ['us-ascii', null], ['iso-8859-1', null]]) {
+    for (const viaXml of [false, true]) {
+      const loaded = new quorvan.Mime();
+      succeeds(loaded, loaded.LoadMimeBytes(Buffer.from(`Content-Type: text/plain; charset=${from}\r\n` +
+        `Content-Transfer-Encoding: 8bit\r\n\r\n${text}`)));
+      let part = loaded;
+      if (viaXml) {
+        part = new quorvan.Mime();
+        succeeds(part, part.LoadXml(loaded.GetXml()));
+      }
+      if (to) part.Charset = to;
+      const out = part.GetMimeBytes();
+      rows.push({ name: `${from} -> ${to ?? 'kept'}${viaXml ? ' after the XML form' : ''}`, kept: !to, out: Buffer.from(out) });
+    }
+  }
+  const read = python(
+    'import email\nfrom email import policy\nout = []\nfor h in data:\n' +
+      '  m = email.message_from_bytes(bytes.fromhex(h), policy=policy.default)\n' +
+      '  out.append(m.get_content() if h else None)\n' +
+      'print(json.dumps(out))',
+    rows.map(({ out }) => out.toString('hex')));
+  const wrong = rows.filter(({ kept, out }, i) =>
+    (kept ? !out.includes(Buffer.from(text)) : out.length !== 0 && read[i] !== text));
+  assert.deepEqual(wrong.map(({ name }, i) => `${name}: ${JSON.stringify(read[rows.indexOf(wrong[i])])}`), []);
+});
