@@ -10907,6 +10907,11 @@ export class JsonObject {
   /** Replaces the members by those of the object in the builder's text; false for a text cut short. */
   LoadSb(builder: StringBuilder): boolean;
   /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
+  LoadTaskResult(task: Task): void;
+  /**
    * Moves the member at `from` to index `to`, the last place for a negative one; false when either is
    * out of range.
    */

@@ -17,6 +17,7 @@ void defineJsonObject(Module& module) {
           "A view of one JSON object in a document that its views share: members are reached by index, by "
           "name or by path, and scalars keep the form in which they were written.")
       .logProperties()
+      .loadTaskResult()
       .topic("Loading")
       .status("Load", &C::Load, {"textOrPath"})
       .failureReleases(&C::unload)

@@ -448,7 +448,7 @@ test('a message too deeply nested to be made into an e-mail is no result, and a 
   assert.equal(failed.ToCompactString(), '2');
 });
 
-test('sort, thread, search charsets, new mail and separator retries', () => {
+test('sort, thread, search charsets, new mail and separator retries', async () => {
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Talk'));
   const first = append('Talk', 'Subject: beta\r\nMessage-ID: <a@x>\r\n\r\nx\r\n');
@@ -460,6 +460,20 @@ test('sort, thread, search charsets, new mail and separator retries', () => {
   const threads = succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', false));
   assert.equal(threads.Emit(), '{"threads":[[1,2],[3]]}');
   assert.equal(imap.ThreadCmd('NOSUCH', 'UTF-8', 'ALL', false), null);
+  // The task's threads reach a script through a JsonObject that loads them; a task that gave no object
+  // leaves the JsonObject as it was.
+  const task = imap.ThreadCmdAsync('REFERENCES', 'UTF-8', 'ALL', false);
+  await runTask(task);
+  assert.equal(task.TaskSuccess, true, task.ResultErrorText);
+  const loaded = new quorvan.JsonObject();
+  loaded.LoadTaskResult(task);
+  assert.equal(loaded.Emit(), '{"threads":[[1,2],[3]]}');
+  const refused = imap.ThreadCmdAsync('NOSUCH', 'UTF-8', 'ALL', false);
+  await runTask(refused);
+  const untouched = new quorvan.JsonObject();
+  untouched.Load('{"kept":1}');
+  untouched.LoadTaskResult(refused);
+  assert.equal(untouched.Emit(), '{"kept":1}');
 
   for (const charset of ['ISO-8859-1', 'AUTO']) {
     imap.SearchCharset = charset;
