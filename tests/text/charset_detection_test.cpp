@@ -18,8 +18,8 @@ TEST(CharsetDetection, ConvertsXmlToUtf8) {
       {"\xEF\xBB\xBF<a/>", "<a/>"},
       {"<\0a\0/\0>\0"sv, "<a/>"},
       {"<\0\0\0a\0\0\0"sv, "<a"},
-      {"<?xml encoding = 'ISO-8859-1'?>\xE9", "<?xml encoding = 'ISO-8859-1'?>é"},
-      {"<?xml encoding=\"utf-16\"?>é", "<?xml encoding=\"utf-16\"?>é"},
+      {"<?xml version='1.0' encoding = 'ISO-8859-1'?>\xE9", "<?xml version='1.0' encoding = 'ISO-8859-1'?>é"},
+      {"<?xml version=\"1.0\" encoding=\"utf-16\"?>é", "<?xml version=\"1.0\" encoding=\"utf-16\"?>é"},
   };
   for (const auto& [bytes, expected] : cases) {
     test::TestLog log;
@@ -32,8 +32,11 @@ TEST(CharsetDetection, ConvertsXmlToUtf8) {
 // Bytes that are not text in the encoding fail, and stay as they were.
 TEST(CharsetDetection, RefusesXmlThatIsNotTextInItsEncoding) {
   using namespace std::string_view_literals;
-  for (const std::string_view bytes : {"<?xml encoding='windows-1252'?>x\x81"sv, "\xEF\xBB\xBF<a>\xE9</a>"sv,
-                                       "\xFF\xFE<\0a\0\x00\xD8>\0"sv, "<a>\xED\xA0\xBD</a>"sv}) {
+  for (const std::string_view bytes :
+       {"<?xml version='1.0' encoding='windows-1252'?>x\x81"sv, "\xEF\xBB\xBF<a>\xE9</a>"sv,
+        "\xFF\xFE<\0a\0\x00\xD8>\0"sv, "<a>\xED\xA0\xBD</a>"sv,
+        // A declaration that speaks of its encoding out of XML's grammar.
+        "<?xml encoding='ISO-8859-1'?>x"sv, "<?xml version='1.0' encoding='l1\"?>x"sv}) {
     test::TestLog log;
     DataBuffer xml{asBytes(bytes)};
     EXPECT_FALSE(convertXmlToUtf8(xml, log));

@@ -153,13 +153,19 @@ test('a download is read in the charset that the server names, before the declar
   }
 });
 
-// "UTF-16" names no byte order: without a mark the body is big-endian (RFC 2781), unless its zero bytes show the
-// little-endian start of XML. xmllint reads each body, unlabelled, as the same document.
-test('a download under charset=utf-16 without a mark is big-endian unless its zero bytes say otherwise', async () => {
+// "UTF-16" and "UTF-32" name no byte order: without a mark the body is big-endian (RFC 2781), unless its zero
+// bytes show the little-endian start of XML. xmllint reads each body, unlabelled, as the same document, or
+// refuses it as the download does. A refusal names the encoding as the server named it.
+test('a download under charset=utf-16 or utf-32 without a mark is big-endian unless its zero bytes say otherwise', async () => {
   const text = '<?xml version="1.0" encoding="UTF-16"?><rss version="2.0"><channel><title>日本 é</title></channel></rss>';
   const le = Buffer.from(text, 'utf16le');
   const be = Buffer.from(le).swap16();
-  // name, Content-Type, body, the title read (null: refused with the encoding and this byte offset)
+  // xmllint reads UTF-32 by its zero bytes where no declaration names it, and only big-endian.
+  const wide = Buffer.from('<rss version="2.0"><channel><title>日本 é</title></channel></rss>', 'utf16le');
+  const be32 = Buffer.concat([...wide.swap16()].map((byte, at, all) => (at % 2 ? Buffer.from([0, 0, all[at - 1], byte]) : Buffer.alloc(0))));
+  const le32 = Buffer.from(be32).swap32();
+  // name, Content-Type, body, the title read (null: refused with the encoding and this byte offset), and
+  // whether xmllint reads it where that differs
   const rows = [
     ['big-endian', 'application/rss+xml; charset=utf-16', be, '日本 é'],
     ['big-endian, quoted name in capitals', 'text/xml; charset="UTF-16"', be, '日本 é'],
@@ -167,10 +173,15 @@ test('a download under charset=utf-16 without a mark is big-endian unless its ze
     ['big-endian, named', 'text/xml; charset=utf-16be', be, '日本 é'],
     ['big-endian, cut', 'text/xml; charset=utf-16', be.subarray(0, be.length - 1), null, be.length - 2],
     ['big-endian, lone surrogate', 'text/xml; charset=utf-16', Buffer.concat([be.subarray(0, 80), Buffer.from('d800', 'hex'), be.subarray(80)]), null, 80],
+    ['utf-8', 'text/xml; charset=utf-16', Buffer.from(text), null, 0],
+    ['little-endian, named big-endian', 'text/xml; charset=UTF-16BE', le, null, 0, true],
+    ['utf-32 big-endian', 'application/rss+xml; charset=utf-32', be32, '日本 é'],
+    ['utf-32 little-endian', 'application/rss+xml; charset=UTF-32', le32, '日本 é', undefined, false],
+    ['utf-32 big-endian, cut', 'text/xml; charset=utf-32', be32.subarray(0, be32.length - 2), null, be32.length - 4],
   ];
   const folder = tempFolder();
-  for (const [name, , body, title] of rows)
-    assert.equal(spawnSync('xmllint', ['--noout', folder.write(`${name}.xml`, body)]).status === 0, title !== null, `xmllint on ${name}`);
+  for (const [name, , body, title, , lint = title !== null] of rows)
+    assert.equal(spawnSync('xmllint', ['--noout', folder.write(`${name}.xml`, body)]).status === 0, lint, `xmllint on ${name}`);
   const pages = Object.fromEntries(rows.map(([name, type, body]) => [`/${encodeURIComponent(name)}`, [type, body.toString('base64')]]));
   const site = await startNodePeer(
     (pages) =>
@@ -180,6 +191,7 @@ test('a download under charset=utf-16 without a mark is big-endian unless its ze
       }),
     pages,
   );
+  const charsetOf = (name) => rows.find((row) => row[0] === name)[1].match(/charset="?([^";]+)/)[1];
   const failures = [];
   try {
     for (const [name, , , title, offset] of rows) {
@@ -196,7 +208,7 @@ test('a download under charset=utf-16 without a mark is big-endian unless its ze
           // An Atom reader takes no rss document; it only has to get past the encoding.
           const ok = member === 'DownloadAtom' ? !/encoding|not XML/.test(log) : loaded && read(feed) === title;
           if (!ok) failures.push(`${member} ${name}: ${loaded} ${JSON.stringify(read(feed))}`);
-        } else if (loaded || !/encoding: \w/.test(log) || Number(log.match(/at byte offset (\d+)/)?.[1]) !== offset) {
+        } else if (loaded || !log.includes(`encoding: ${charsetOf(name)}\r\n`) || Number(log.match(/at byte offset (\d+)/)?.[1]) !== offset) {
           failures.push(`${member} ${name}: ${loaded} ${log.split('\n').filter((l) => /offset|encoding|XML/.test(l)).join(' ')}`);
         }
       }

@@ -59,9 +59,7 @@ std::optional<DataBuffer> createEncodedXml(const TreeNode& node, const XmlWriteO
 }
 
 std::optional<std::string_view> declaredXmlEncoding(std::string_view text) {
-  if (text.starts_with(utf8Bom)) text.remove_prefix(utf8Bom.size());
-  if (!text.starts_with("<?xml") || text.size() < 6 || !isWhitespace(text[5])) return std::nullopt;
-  return getXmlCharset(text.substr(0, text.find("?>")));
+  return scanXmlDeclaration(text).encoding;
 }
 
 namespace {

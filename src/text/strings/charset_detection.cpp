@@ -38,8 +38,7 @@ std::optional<int> wideCodePageOfXml(ByteView xml) {
 
 // A declaration that can be read as single bytes is wrong if it claims a wide form.
 std::optional<int> declaredCodePage(std::string_view xml, LogBase& log) {
-  const auto declaration = getBetween(xml, "<?xml", ">", Case::Ignore);
-  const auto name = declaration ? getXmlCharset(*declaration) : std::nullopt;
+  const std::optional<std::string_view> name = scanXmlDeclaration(xml).encoding;
   if (!name) return std::nullopt;
 
   const int codePage = xmlEncodingCodePage(*name);
@@ -48,15 +47,39 @@ std::optional<int> declaredCodePage(std::string_view xml, LogBase& log) {
   return codePage;
 }
 
-// "UTF-16" names no byte order; without a mark the text is big-endian (RFC 2781, section 4.3), unless its
-// zero bytes show the other order as the start of an XML text does.
-bool namesUnorderedUtf16(std::string_view charset) {
+// "UTF-16" and "UTF-32" name no byte order; without a mark the text is big-endian (RFC 2781 section 4.3, and
+// Unicode's rule for UTF-32), unless its zero bytes show the other order as the start of an XML text does.
+std::optional<int> unmarkedOrder(std::string_view charset, ByteView xml) {
   const std::string_view name = trimmed(charset);
-  return equalsIgnoreCase(name, "utf-16") || equalsIgnoreCase(name, "utf16");
+  const std::optional<int> seen = wideCodePageOfXml(xml);
+  if (equalsIgnoreCase(name, "utf-16") || equalsIgnoreCase(name, "utf16"))
+    return seen == kUtf16Le ? kUtf16Le : kUtf16Be;
+  if (equalsIgnoreCase(name, "utf-32") || equalsIgnoreCase(name, "utf32"))
+    return seen == kUtf32Le ? kUtf32Le : kUtf32Be;
+  return std::nullopt;
 }
 
-int unmarkedUtf16Order(ByteView xml) {
-  return wideCodePageOfXml(xml) == kUtf16Le ? kUtf16Le : kUtf16Be;
+// XML begins with '<' or white space, so the first character of a wide text without a mark is ASCII's.
+bool beginsAsXmlIn(int codePage, ByteView xml) {
+  const size_t unit = unitSize(codePage);
+  if (xml.size() < unit) return true;
+  const bool bigEndian = codePage == kUtf16Be || usualNumber(codePage) == kUtf32Be;
+  const size_t low = bigEndian ? unit - 1 : 0;
+  for (size_t at = 0; at < unit; ++at) {
+    if (at != low && xml[at] != 0) return false;
+  }
+  return xml[low] < 0x80;
+}
+
+// The name of a code page for a log line, in the form callers write it.
+std::string_view shownName(int codePage) {
+  switch (usualNumber(codePage)) {
+    case kUtf16Le: return "utf-16le";
+    case kUtf16Be: return "utf-16be";
+    case kUtf32Le: return "utf-32le";
+    case kUtf32Be: return "utf-32be";
+    default: return CharsetNaming::codePageToCharset(codePage);
+  }
 }
 
 }  // namespace
@@ -107,8 +130,9 @@ std::optional<std::string_view> writtenXmlCharset(std::string_view xml) {
 }
 
 // The names that XML readers take for charsets read here beside those of the charset table: aliases
-// registered for the ISO-8859 parts, "us" for US-ASCII, and the ISO-LATIN names. The table gives every name
-// of under three bytes the ANSI code page, which no declaration means by it.
+// registered for the ISO-8859 parts, "us" for US-ASCII, and the ISO-LATIN names, which are matched as they
+// are written ("ISO_LATIN_1" is none of them). The table gives every name of under three bytes the ANSI code
+// page, which no declaration means by it.
 struct XmlAlias {
   std::string_view name;
   int codePage;
@@ -120,7 +144,59 @@ constexpr XmlAlias kXmlAliases[] = {
     {"iso-latin-2", 28592}, {"us", kUsAscii},
 };
 
+// XML 1.0 section 2.8: S? '=' S? and a value between quotes of one kind.
+std::optional<std::string_view> takePseudoAttribute(std::string_view& rest, std::string_view name) {
+  std::string_view in = rest;
+  if (!in.starts_with(name)) return std::nullopt;
+  in = trimmedLeft(in.substr(name.size()));
+  if (!in.starts_with('=')) return std::nullopt;
+  in = trimmedLeft(in.substr(1));
+  if (in.empty() || (in.front() != '"' && in.front() != '\'')) return std::nullopt;
+  const size_t end = in.find(in.front(), 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view value = in.substr(1, end - 1);
+  rest = in.substr(end + 1);
+  return value;
+}
+
+bool takeWhitespace(std::string_view& rest) {
+  const std::string_view after = trimmedLeft(rest);
+  const bool taken = after.size() != rest.size();
+  rest = after;
+  return taken;
+}
+
 }  // namespace
+
+XmlDeclaration scanXmlDeclaration(std::string_view text) {
+  XmlDeclaration declaration;
+  if (text.starts_with(utf8Bom)) text.remove_prefix(utf8Bom.size());
+  text = trimmedLeft(text);
+  if (!text.starts_with("<?xml") || text.size() < 6 || !isWhitespace(text[5])) return declaration;
+  declaration.present = true;
+  declaration.speaksOfEncoding = containsSubstringNoCase(text.substr(0, text.find('>')), "encoding");
+
+  // '<?xml' VersionInfo EncodingDecl? SDDecl? S? '?>', each pseudo-attribute after white space. The values
+  // of the version and standalone are the parser's to read.
+  std::string_view rest = text.substr(5);
+  bool spaced = takeWhitespace(rest);
+  if (!spaced || !takePseudoAttribute(rest, "version")) return declaration;
+  spaced = takeWhitespace(rest);
+  std::optional<std::string_view> encoding;
+  if (spaced && rest.starts_with("encoding")) {
+    encoding = takePseudoAttribute(rest, "encoding");
+    if (!encoding) return declaration;
+    spaced = takeWhitespace(rest);
+  }
+  if (spaced && rest.starts_with("standalone")) {
+    if (!takePseudoAttribute(rest, "standalone")) return declaration;
+    takeWhitespace(rest);
+  }
+  if (!rest.starts_with("?>")) return declaration;
+  declaration.wellFormed = true;
+  declaration.encoding = encoding;
+  return declaration;
+}
 
 std::optional<std::string_view> getXmlCharset(std::string_view xml) {
   const auto name = writtenXmlCharset(xml);
@@ -135,25 +211,44 @@ bool isXmlEncName(std::string_view name) {
 
 int xmlEncodingCodePage(std::string_view name) {
   if (!isXmlEncName(name)) return kNone;
-  const std::string normal = CharsetNaming::normalize(name);
+  const std::string lower = toLowerAscii(name);
   for (const XmlAlias& alias : kXmlAliases) {
-    if (normal == alias.name) return alias.codePage;
+    if (lower == alias.name) return alias.codePage;
   }
+  const std::string normal = CharsetNaming::normalize(name);
   if (normal.size() < 3) return kNone;
   const int codePage = CharsetNaming::charsetToCodePage(normal);
   // "base64", "hex" and their like name no charset.
   return isEncodingCode(codePage) ? kNone : codePage;
 }
 
-bool refusesXmlEncodingName(std::string_view text, LogBase& log) {
-  if (text.starts_with(utf8Bom)) text.remove_prefix(utf8Bom.size());
-  if (!text.starts_with("<?xml") || text.size() < 6 || !isWhitespace(text[5])) return false;
-  const auto name = writtenXmlCharset(text.substr(0, text.find("?>")));
-  if (!name || isXmlEncName(*name)) return false;
-  log.logData("encoding", *name);
-  log.logError(
-      "The XML declaration names its encoding by no name that XML allows (a letter, then letters, digits, "
-      "'.', '_' or '-'); nothing was loaded.");
+bool refusesXmlDeclaration(std::string_view text, bool namesCharset, LogBase& log) {
+  const XmlDeclaration declaration = scanXmlDeclaration(text);
+  if (!declaration.present) return false;
+  if (!declaration.wellFormed) {
+    if (!declaration.speaksOfEncoding) return false;
+    log.logError(
+        "The XML declaration is not well-formed, so the encoding that it names cannot be read; nothing was "
+        "loaded.");
+    return true;
+  }
+  if (!declaration.encoding) return false;
+  const std::string_view name = *declaration.encoding;
+  if (!isXmlEncName(name)) {
+    log.logData("encoding", name);
+    log.logError(
+        "The XML declaration names its encoding by no name that XML allows (a letter, then letters, digits, "
+        "'.', '_' or '-'); nothing was loaded.");
+    return true;
+  }
+  if (!namesCharset) return false;
+  // XML 1.0 section 4.3.3: an encoding that the reader cannot read is a fatal error, not one to guess at.
+  const int codePage = xmlEncodingCodePage(name);
+  const bool known = codePage != kNone;
+  if (known && (codePage == kUtf8 || isWide(codePage) || isConvertible(codePage))) return false;
+  log.logData("encoding", name);
+  log.logError(known ? "The XML declaration names an encoding that is not read here; nothing was loaded."
+                     : "The XML declaration names an encoding that is not known; nothing was loaded.");
   return true;
 }
 
@@ -196,23 +291,32 @@ bool convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
 
 bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase& log) {
   LogContextExitor context{log, "convertXmlToUtf8"};
-  // The declaration is read where its bytes are ASCII's, and otherwise once the text is converted.
-  if (refusesXmlEncodingName(xml.text(), log)) return false;
   const bool utf8Marked = codePageOfMark(xml) == kUtf8;
+  const int carried = carrierCharset.empty() ? kNone : CharsetNaming::charsetToCodePage(carrierCharset);
+  if (!carrierCharset.empty() && carried == kNone) log.logData("unknownCarrierCharset", carrierCharset);
+  // A charset that the carrier names takes the place of the declaration's, which then names none.
+  const bool declarationDecides = carried == kNone;
+  // The declaration is read where its bytes are ASCII's, and otherwise once the text is converted.
+  if (refusesXmlDeclaration(xml.text(), declarationDecides, log)) return false;
+
+  // The encoding as the caller knows it, for the log: the mark's, the carrier's name, or the declaration's.
+  std::string_view shown = utf8Marked || declarationDecides ? "utf-8" : trimmed(carrierCharset);
   std::optional<int> codePage;
   if (!utf8Marked) {
-    const int carried = carrierCharset.empty() ? kNone : CharsetNaming::charsetToCodePage(carrierCharset);
-    if (!carrierCharset.empty() && carried == kNone) log.logData("unknownCarrierCharset", carrierCharset);
-    if (const std::optional<int> marked = codePageOfMark(xml))
+    if (const std::optional<int> marked = codePageOfMark(xml)) {
       codePage = marked;
-    else if (carried != kNone && namesUnorderedUtf16(carrierCharset))
-      codePage = unmarkedUtf16Order(xml);
-    else if (carried != kNone)
+      shown = shownName(*marked);
+    } else if (!declarationDecides) {
       // US-ASCII is read as the UTF-8 of which it is a part, as servers that name it often send UTF-8.
-      codePage = carried == kUtf8 || carried == kUsAscii ? std::nullopt : std::optional<int>{carried};
-    else
+      codePage = unmarkedOrder(carrierCharset, xml);
+      if (!codePage && carried != kUtf8 && carried != kUsAscii) codePage = carried;
+    } else {
       codePage = xmlCodePage(xml, log);
+      const std::optional<std::string_view> declared = scanXmlDeclaration(xml.text()).encoding;
+      if (codePage) shown = declared && !wideCodePageOfXml(xml) ? *declared : shownName(*codePage);
+    }
   }
+
   if (!codePage) {
     const size_t markSize = utf8Marked ? utf8Bom.size() : 0;
     const ByteView text = xml.view().subspan(markSize);
@@ -222,6 +326,7 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
     }
     std::optional<std::string> normal = utf8TextOf(text);
     if (!normal) {
+      log.logData("encoding", shown);
       return log.fail("The XML text holds a byte that is not UTF-8 at byte offset " +
                       std::to_string(markSize + firstByteNotUtf8Text(text)) + "; nothing was loaded.");
     }
@@ -239,15 +344,21 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
     return true;
   }
 
+  if (isWide(*codePage) && !codePageOfMark(xml) && !beginsAsXmlIn(*codePage, xml)) {
+    log.logData("encoding", shown);
+    return log.fail(
+        "The XML text does not begin as XML does in its encoding, at byte offset 0; nothing was "
+        "loaded.");
+  }
   EncodingConvert converter;
   DataBuffer utf8;
   (void)converter.EncConvert(*codePage, kUtf8, xml, utf8, log);
   if (converter.hadInvalidInput()) {
-    log.logData("encoding", CharsetNaming::codePageToCharset(*codePage));
+    log.logData("encoding", shown);
     return log.fail("The XML text holds bytes that are not text in its encoding at byte offset " +
                     std::to_string(firstInvalidOffset(*codePage, xml)) + "; nothing was loaded.");
   }
-  if (refusesXmlEncodingName(utf8.text(), log)) return false;
+  if (refusesXmlDeclaration(utf8.text(), declarationDecides, log)) return false;
   xml = std::move(utf8);
   return true;
 }

@@ -24,6 +24,20 @@ bool looksUtf8NotInCodePage(ByteView bytes, int codePage);
 // The value of the first attribute called "encoding".
 std::optional<std::string_view> getXmlCharset(std::string_view xml);
 
+// The XML declaration that begins a text (after a UTF-8 mark and white space), read as XML 1.0 section 2.8
+// writes it: "<?xml", then version, encoding and standalone in this order, each after white space, each value
+// between quotes of one kind, then "?>".
+struct XmlDeclaration {
+  // The text begins with "<?xml" and white space.
+  bool present = false;
+  // The word "encoding", in any case, stands before the first '>'.
+  bool speaksOfEncoding = false;
+  bool wellFormed = false;
+  // Its encoding's value as written, where the declaration is well-formed and has one.
+  std::optional<std::string_view> encoding;
+};
+XmlDeclaration scanXmlDeclaration(std::string_view text);
+
 // Whether a name is an encoding name of XML 1.0 (production EncName): a letter, then letters, digits, '.',
 // '_' and '-'.
 bool isXmlEncName(std::string_view name);
@@ -33,23 +47,26 @@ bool isXmlEncName(std::string_view name);
 // EncName ("ISO_8859-1:1987") and for the binary-to-text encodings.
 int xmlEncodingCodePage(std::string_view name);
 
-// Whether the XML declaration that begins `text` (in UTF-8 or bytes of which ASCII is a part) names its
-// encoding by no EncName, after a log line that says so.
-bool refusesXmlEncodingName(std::string_view text, LogBase& log);
+// Whether the XML declaration that begins `text` (in UTF-8 or bytes of which ASCII is a part) leaves its
+// encoding unread, after a log line that says why: one that speaks of its encoding and is not well-formed, or
+// names it by no EncName, and, where `namesCharset` (no carrier names one in its place), one whose name is
+// not known or not read here.
+bool refusesXmlDeclaration(std::string_view text, bool namesCharset, LogBase& log);
 
 // Converts a document from the charset that its mark, its zero bytes or its declaration give away. The
 // declaration stays as it is.
 // The charset that XML's mark, byte order or declaration names, in that order.
 std::optional<int> xmlCodePage(ByteView xml, LogBase& log);
-// Fails, leaving `xml` as it was, for a declaration whose encoding name is no EncName, for bytes that are not
-// text in that charset, or, where none is named, not UTF-8 text as `utf8TextOf` reads it (which writes a
-// whole pair of encoded surrogates as its character). The log gives the byte offset in the bytes as given,
-// mark included.
+// Fails, leaving `xml` as it was, for a declaration that `refusesXmlDeclaration` refuses, for bytes that are
+// not text in that charset (wide text that does not begin as XML does in it among them), or, where none is
+// named, not UTF-8 text as `utf8TextOf` reads it (which writes a whole pair of encoded surrogates as its
+// character). The log names the encoding as the caller knows it and gives the byte offset in the bytes as
+// given, mark included.
 [[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, LogBase& log);
 // The same for a document that came under a charset that its carrier names (the charset parameter of an HTTP
 // Content-Type): that charset takes the place of the declaration, not of a byte-order mark. An empty name, or
-// one that is not known, leaves the document's own. "UTF-16" without a mark is big-endian, unless the zero
-// bytes of the start show little-endian.
+// one that is not known, leaves the document's own. "UTF-16" and "UTF-32" without a mark are big-endian,
+// unless the zero bytes of the start show little-endian.
 [[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase& log);
 
 }  // namespace quorvan

@@ -8,9 +8,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
-const { quorvan, tempFolder } = require('../../support');
+const { quorvan, startPeer, tempFolder } = require('../../support');
+const { samples, pem } = require('../../pki/keys/samples');
 
-const { Xml, XmlDSig, BinData, Email, EmailBundle, MailMan, Mime, Rss } = quorvan;
+const { Atom, Xml, XmlDSig, BinData, Email, EmailBundle, MailMan, Mime, PrivateKey, PublicKey, Rss } = quorvan;
 
 const hex = (text) => Buffer.from(text, 'hex');
 const declared = (encoding) => `<?xml version="1.0" encoding="${encoding}"?>`;
@@ -44,6 +45,11 @@ const emailXml = () => {
   const email = Object.assign(new Email(), { Subject: 'TEXT', Body: 'b', From: 'a@example.test' });
   return email.GetXml().replace(/^<\?xml[^>]*>/, '');
 };
+const keyXml = () => {
+  const key = new PrivateKey();
+  assert.ok(key.LoadPem(pem(samples.rsa)), key.LastErrorText);
+  return { private: `<!--TEXT-->${key.GetXml()}`, public: `<!--TEXT-->${key.GetPublicKey().GetXml()}` };
+};
 const mimeXml = () => {
   const mime = new Mime();
   mime.SetBodyFromPlainText('TEXT');
@@ -73,9 +79,15 @@ const readers = {
     read: (mailman) => mailman.loaded.GetEmail(0).Subject },
   'Rss.LoadRssFile': { template: '<rss version="2.0"><channel><title>TEXT</title></channel></rss>',
     make: () => new Rss(), load: (rss, file) => rss.LoadRssFile(file),
-    read: (rss) => rss.GetChannel(0).GetString('title') },
+    read: (rss) => rss.GetChannel(0)?.GetString('title') ?? null },
   'Mime.LoadXmlFile': { template: mimeXml(),
     make: () => new Mime(), load: (mime, file) => mime.LoadXmlFile(file), read: (mime) => mime.GetBodyDecoded().replace(/\r?\n$/, '') },
+  'Atom.LoadXml of a path': { template: '<feed xmlns="http://www.w3.org/2005/Atom"><title>TEXT</title></feed>',
+    make: () => new Atom(), load: (atom, file) => atom.LoadXml(file), read: (atom) => atom.GetElement('title', 0) },
+  'PrivateKey.LoadXmlFile': { template: keyXml().private, make: () => new PrivateKey(),
+    load: (key, file) => key.LoadXmlFile(file) },
+  'PublicKey.LoadBd': { template: keyXml().public, make: () => new PublicKey(),
+    load: (key, file) => { const data = new BinData(); data.AppendBinary(fs.readFileSync(file)); return key.LoadBd(data); } },
 };
 
 test('every XML reader of bytes and files reads them in their encoding, or fails with the offset', () => {
@@ -126,39 +138,74 @@ test('Xml.LoadBd takes its bytes as UTF-8 and names the offset of the first bad 
 
 // The names of a declared encoding that xmllint takes for a charset read here, the aliases registered for the
 // ISO-8859 parts and US-ASCII among them, are taken by every reader; a name that is no EncName (XML 1.0: a
-// letter, then letters, digits, '.', '_' or '-') is refused by every reader, as xmllint refuses it, though
-// the charset table knows it. xmllint gives the text of each row.
-test('every XML reader takes the encoding names xmllint takes and refuses one that is no EncName', () => {
+// letter, then letters, digits, '.', '_' or '-'), a name that no reader here knows (XML 1.0 section 4.3.3) and
+// a declaration that speaks of its encoding otherwise than section 2.8 writes it are refused by every reader,
+// as xmllint refuses them, over ASCII text too. The feed downloads come from Python's http.server, which names
+// no charset. xmllint gives the text of each row.
+test('every XML reader takes the declarations xmllint takes and refuses the others', async () => {
   const folder = tempFolder();
   const latin1 = hex('788081e9');
-  const names = [
+  // A name, declared as version 1.0 declares it, or a whole declaration; the bytes put where the text stands.
+  const rows = [
     ['l1', latin1], ['L1', latin1], ['ISO-LATIN-1', latin1], ['latin1', latin1], ['ISO_8859-1', latin1],
     ['csISOLatin1', latin1], ['l2', hex('a1b1e8')], ['iso-latin-2', hex('a1b1e8')], ['l5', hex('d0fd')],
     ['l9', hex('a4bd')], ['latin7', hex('a1d0')], ['us', hex('78')], ['UTF-8', Buffer.from('café')],
     ['ISO_8859-1:1987', latin1], ['iso-8859-2:1987', hex('a1b1e8')], ['ISO_646.irv:1991', hex('78')],
     ['1252', hex('78')], [' l1', latin1],
+    ['ISO_LATIN_1', latin1], ['ISO_LATIN_2', hex('a1b1e8')], ['ISO_LATIN_1', hex('78')], ['foo', hex('78')],
+    ['<?xml version="1.0" encoding="l1\'?>', hex('78')],
+    ['<?xml version="1.0" encoding=l1?>', hex('78')],
+    ['<?xml version="1.0" encoding="l1?>', hex('78')],
+    ['<?xml version="1.0" ENCODING="l1"?>', latin1],
+    ['<?xml encoding="l1"?>', latin1],
+    ['<?xml version="1.0" standalone="no" encoding="l1"?>', latin1],
+    ['<?xml version="1.0"encoding="l1"?>', latin1],
+    ['<?xml version="1.0" encoding="l1"standalone="no"?>', latin1],
+    ['<?xml version="1.0" encoding="l1" other="x"?>', latin1],
+    ["<?xml version='1.0' encoding = 'l1'\tstandalone=\"no\" ?>", latin1],
+    ['<?xml version="1.0"\r\nencoding="L2"?>', hex('a1b1e8')],
+    ['<?xml version="1.0" standalone="yes"?>', Buffer.from('café')],
   ];
+  const declaration = (row) => (row.startsWith('<?xml') ? row : declared(row));
+  const site = folder.path('site');
+  const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', site]);
+  const downloads = {
+    'Rss.DownloadRss': { ...readers['Rss.LoadRssFile'], load: (rss, file, url) => rss.DownloadRss(url) },
+    'Atom.DownloadAtom': { ...readers['Atom.LoadXml of a path'], load: (atom, file, url) => atom.DownloadAtom(url) },
+  };
   const wrong = [];
-  for (const [name, piece] of names) {
-    const plain = folder.write('plain.xml', document(declared(name), '<a>TEXT</a>', piece));
-    const lint = spawnSync('xmllint', ['--xpath', 'string(/a)', plain], { encoding: 'utf8' });
-    const text = lint.status === 0 ? lint.stdout.replace(/\n$/, '') : null;
-    for (const [reader, { template, make, prepare, load, read, kept }] of Object.entries(readers)) {
-      const object = make();
-      prepare?.(object);
-      const done = load(object, folder.write('doc.xml', document(declared(name), template, piece)));
-      const got = done ? (read ? read(object) : true) : null;
-      if (text === null ? done || (kept && !kept(object)) : got !== (read ? text : true))
-        wrong.push(`${reader} ${JSON.stringify(name)}: ${JSON.stringify(got)} (xmllint ${JSON.stringify(text)})`);
+  try {
+    for (const [n, [row, piece]] of rows.entries()) {
+      const plain = folder.write('plain.xml', document(declaration(row), '<a>TEXT</a>', piece));
+      const lint = spawnSync('xmllint', ['--xpath', 'string(/a)', plain], { encoding: 'utf8' });
+      const text = lint.status === 0 ? lint.stdout.replace(/\n$/, '') : null;
+      for (const [reader, { template, make, prepare, load, read, kept }] of Object.entries({ ...readers, ...downloads })) {
+        const object = make();
+        prepare?.(object);
+        const file = folder.write(`site/${n}.xml`, document(declaration(row), template, piece));
+        const done = load(object, file, `http://127.0.0.1:${server.port}/${n}.xml`);
+        const got = done ? (read ? read(object) : true) : null;
+        if (text === null ? done || (kept && !kept(object)) : got !== (read ? text : true))
+          wrong.push(`${reader} ${JSON.stringify(row)}: ${JSON.stringify(got)} (xmllint ${JSON.stringify(text)})`);
+      }
+      // The string readers take the text as characters, and its declared name as the byte readers do.
+      const xml = document(declaration(row), '<a>TEXT</a>', piece).toString('latin1');
+      const dsig = new XmlDSig();
+      if (dsig.LoadSignature(xml) !== (text !== null)) wrong.push(`XmlDSig.LoadSignature ${JSON.stringify(row)}`);
     }
-    // The string readers take the text as characters, and its declared name as the byte readers do.
-    const xml = document(declared(name), '<a>TEXT</a>', piece).toString('latin1');
-    const dsig = new XmlDSig();
-    if (dsig.LoadSignature(xml) !== (text !== null)) wrong.push(`XmlDSig.LoadSignature ${JSON.stringify(name)}`);
+  } finally {
+    await server.stop();
   }
-  assert.deepEqual(wrong, [], `${wrong.length} of ${names.length * (Object.keys(readers).length + 1)}`);
-  // The refusal says why.
+  const cells = rows.length * (Object.keys(readers).length + Object.keys(downloads).length + 1);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${cells}`);
+  // Each refusal says why.
   const xml = new Xml();
-  assert.equal(xml.LoadXmlFile(folder.write('bad.xml', `${declared('ISO_8859-1:1987')}<a/>`)), false);
-  assert.match(xml.LastErrorText, /no name that XML allows/);
+  for (const [row, why] of [
+    ['ISO_8859-1:1987', /no name that XML allows/],
+    ['foo', /encoding: foo\r\n.*encoding that is not known/s],
+    ['<?xml version="1.0" encoding="l1\'?>', /declaration is not well-formed, so the encoding/],
+  ]) {
+    assert.equal(xml.LoadXmlFile(folder.write('bad.xml', `${declaration(row)}<a/>`)), false);
+    assert.match(xml.LastErrorText, why);
+  }
 });
