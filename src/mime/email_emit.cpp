@@ -750,17 +750,19 @@ std::string Email2::signedContentAsWritten() const {
   return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
 }
 
-std::optional<std::string> Email2::signedPartUnfitForLines(LogBase& log) const {
+std::optional<std::string> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
   if (!m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view())) {
     const std::string written = signedContentAsWritten();
-    if (containsChar(written, '\0') || hasBareCrOrLf(written)) return contentType();
+    if (containsChar(written, '\0') || hasBareCrOrLf(written) || (sevenBit && !is7bit(written)))
+      return contentType();
     return std::nullopt;
   }
-  if (m_parts.empty() && isMessageMediaType(contentType()) && hasBareCrOrLf(m_body.text()) &&
+  if (m_parts.empty() && isMessageMediaType(contentType()) &&
+      (hasBareCrOrLf(m_body.text()) || (sevenBit && !is7bit(m_body.text()))) &&
       carriesSignedParts(m_body.view()))
     return contentType();
   for (const auto& part : m_parts) {
-    if (std::optional<std::string> type = part->signedPartUnfitForLines(log)) return type;
+    if (std::optional<std::string> type = part->signedPartUnfitForLines(log, sevenBit)) return type;
   }
   return std::nullopt;
 }
