@@ -136,6 +136,56 @@ test('the byte writers give a binary body as it stands, and a part kept signed i
   }
 });
 
+// A text result holds text alone: data whose bytes are not all 7-bit goes in it in base64, as a writing in
+// 7 bits gives it, at any depth, so that the string read back as UTF-8 gives Python's email the same bytes.
+test('the text results give data in base64, never read as text, at the top and in an attached message', () => {
+  const textResults = {
+    'Email.GetMime': (email) => succeeds(email, email.GetMime()),
+    'Email.GetMimeSb': (email) => {
+      const sb = new quorvan.StringBuilder();
+      succeeds(email, email.GetMimeSb(sb));
+      return sb.GetAsString();
+    },
+    'MailMan.RenderToMime': (email) => {
+      const mailman = new quorvan.MailMan();
+      return succeeds(mailman, mailman.RenderToMime(email));
+    },
+    'MailMan.RenderToMimeSb': (email) => {
+      const mailman = new quorvan.MailMan();
+      const sb = new quorvan.StringBuilder();
+      succeeds(mailman, mailman.RenderToMimeSb(email, sb));
+      return sb.GetAsString();
+    },
+    'Mime.GetMime': (email, mime) => {
+      const part = new quorvan.Mime();
+      succeeds(part, part.LoadMimeBytes(mime));
+      const before = Buffer.from(succeeds(part, part.GetMimeBytes()));
+      const text = succeeds(part, part.GetMime());
+      // The entity is as it was: its bytes are written again as they came.
+      assert.deepEqual(Buffer.from(succeeds(part, part.GetMimeBytes())), before);
+      return text;
+    },
+  };
+  const unsigned = (bytes) => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n`), binaryPart(bytes)]);
+  const data = {
+    'a binary body': [unsigned(withoutNul), withoutNul],
+    'a binary body, its encoding spelled Binary': [Buffer.from(unsigned(withoutNul).toString('latin1').replace(': binary', ': Binary'), 'latin1'), withoutNul],
+    'a binary body with a NUL': [unsigned(withNul), withNul],
+    'a binary body in an attached message': [attached(unsigned(withoutNul)), withoutNul],
+    'signed, a binary body with a NUL': [signed(binaryPart(withNul)), withNul, true],
+  };
+  const wrong = [];
+  for (const [shape, [mime, bytes, isSigned]] of Object.entries(data)) {
+    for (const [writer, write] of Object.entries(textResults)) {
+      const email = isSigned ? keptSigned(mime) : new quorvan.Email();
+      if (!isSigned) succeeds(email, email.SetFromMimeBytes(mime));
+      const text = write(email, mime);
+      if (text.includes('\0') || !pythonPayload(Buffer.from(text, 'utf8')).equals(bytes)) wrong.push(`${writer}, ${shape}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 let dovecot;
 let postfix;
 let postfixSevenBit;
