@@ -51,12 +51,13 @@ const writers = {
     const mailman = new quorvan.MailMan();
     return Buffer.from(succeeds(mailman, mailman.RenderToMime(email)), 'utf8');
   },
-  'Mime.GetMime': (email, mime) => {
+  // A built e-mail gives the Mime object the bytes that it writes.
+  'Mime.GetMime': (email, mime = email.GetMimeBinary()) => {
     const entity = new quorvan.Mime();
     succeeds(entity, entity.LoadMimeBytes(mime));
     return Buffer.from(succeeds(entity, entity.GetMime()), 'utf8');
   },
-  'Mime.GetMimeBytes': (email, mime) => {
+  'Mime.GetMimeBytes': (email, mime = email.GetMimeBinary()) => {
     const entity = new quorvan.Mime();
     succeeds(entity, entity.LoadMimeBytes(mime));
     return Buffer.from(succeeds(entity, entity.GetMimeBytes()));
