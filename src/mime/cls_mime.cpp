@@ -148,6 +148,8 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     // Read as UTF-8, the header's names beyond ASCII are written in it.
     std::optional<TextResultScope> asText;
     if (codePage == codepage::kUtf8) asText.emplace();
+    // Text alone: data of 8-bit bytes goes in base64.
+    const DataAsBase64Scope dataAsBase64;
     if (!part.getMimeTextDb(bytes, bodyOnly, log, true)) return std::nullopt;
   }
   if (codePage == codepage::kUtf8) {

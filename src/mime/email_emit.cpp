@@ -82,11 +82,20 @@ void walkEntities(MimeMessage2& message,
 
 namespace {
 
+// A leaf whose body is data, neither text nor a message, in a transfer encoding of lines or none: a text
+// result cannot carry its 8-bit bytes as they are.
+bool isDataInTextResult(std::string_view type, std::string_view encoding) {
+  return !type.empty() && !beginsWithIgnoreCase(type, "text/") && !isMessageMediaType(type) &&
+         !beginsWithIgnoreCase(type, "multipart/") && !equalsIgnoreCase(encoding, "base64") &&
+         !equalsIgnoreCase(encoding, "quoted-printable");
+}
+
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
 // messages lie at depth 0, as those of an e-mail do.
 std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep) {
   // Only a part that came binary, or text labelled in a charset of UTF-16 or UTF-32, is written again.
-  if (!containsSubstringNoCase(asText(message), "binary") &&
+  // In a text result, data in any transfer encoding of lines is written again too.
+  if (!TextResultScope::active() && !containsSubstringNoCase(asText(message), "binary") &&
       !containsSubstringNoCase(asText(message), "utf-") && !containsSubstringNoCase(asText(message), "ucs") &&
       !containsSubstringNoCase(asText(message), "unicode"))
     return std::nullopt;
@@ -110,9 +119,11 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
         part.setBodyBytes(asBytes(*rewritten));
         changed = true;
       }
-    } else if (equalsIgnoreCase(part.getTransferEncoding(), "binary") &&
-               !beginsWithIgnoreCase(type, "text/") && !beginsWithIgnoreCase(type, "message/") &&
-               hasBareCrOrLf(part.getBodyDb().text())) {
+    } else if ((equalsIgnoreCase(part.getTransferEncoding(), "binary") &&
+                !beginsWithIgnoreCase(type, "text/") && !beginsWithIgnoreCase(type, "message/") &&
+                hasBareCrOrLf(part.getBodyDb().text())) ||
+               (TextResultScope::active() && isDataInTextResult(type, part.getTransferEncoding()) &&
+                !is7bit(part.getBodyDb().text()))) {
       part.setTransferEncoding("base64", quiet);
       changed = true;
     } else if (beginsWithIgnoreCase(type, "text/") && codepage::isWide(part.getCodePage()) &&
@@ -602,6 +613,11 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // among it), has CR LF line ends, which is what a signature over the message covers and what DATA carries.
   // Bytes in the binary encoding are no lines, and go base64 rather than have a bare CR or LF changed.
   ByteView bytes = asReceived ? *asReceived : useConverted ? converted.view() : m_body.view();
+  // A text result holds text alone: data whose bytes are not all 7-bit goes there in base64, as a writing in
+  // 7 bits gives it, rather than read as text in some charset, its NULs among it.
+  if (TextResultScope::active() && m_parts.empty() && !carried &&
+      isDataInTextResult(contentType(), m_transferEncoding) && !is7bit(asText(bytes)))
+    setTransferEncoding("base64", log);
   const bool isTransferEncoded = equalsIgnoreCase(m_transferEncoding, "base64") ||
                                  equalsIgnoreCase(m_transferEncoding, "quoted-printable");
   // 8-bit text under no Content-Type in a carried message is labelled as it is here, at every depth.
@@ -617,8 +633,20 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   }
   // Text in UTF-16 or UTF-32, written here or kept in the bytes that came, holds its line ends as wide
   // characters, which are no lines of bytes.
-  const bool isWideText = m_parts.empty() && (useConverted || asReceived) &&
-                          codepage::isWide(asReceived && !m_keepsOwnCharset ? m_receivedCodePage : codePage);
+  // So does such text held as its bytes (an attachment, or a part that the XML form gave back so), in the
+  // charset that its label names.
+  const auto labelledPage = [&] {
+    _qvCharset labelled;
+    _qvContentType{}.parse(m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, log);
+    return labelled.getCodePage();
+  };
+  const bool heldAsBytes =
+      !isText && !carried && m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/");
+  const bool isWideText =
+      m_parts.empty() &&
+      (((useConverted || asReceived) &&
+        codepage::isWide(asReceived && !m_keepsOwnCharset ? m_receivedCodePage : codePage)) ||
+       (heldAsBytes && codepage::isWide(labelledPage())));
   std::string lines;
   if (isWideText && !isTransferEncoded) {
     // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
@@ -627,7 +655,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     setTransferEncoding("quoted-printable", log);
   } else if (m_parts.empty() && !isTransferEncoded &&
              (hasBareCrOrLf(asText(bytes)) ||
-              (carried && asText(bytes).find('\0') != std::string_view::npos))) {
+              (carried && asText(bytes).find('\0') != std::string_view::npos) ||
+              (carried && TextResultScope::active() && !is7bit(asText(bytes))))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
       setTransferEncoding("base64", log);
@@ -750,17 +779,19 @@ std::string Email2::signedContentAsWritten() const {
   return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
 }
 
-std::optional<std::string> Email2::signedPartUnfitForLines(LogBase& log) const {
+std::optional<std::string> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
   if (!m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view())) {
     const std::string written = signedContentAsWritten();
-    if (containsChar(written, '\0') || hasBareCrOrLf(written)) return contentType();
+    if (containsChar(written, '\0') || hasBareCrOrLf(written) || (sevenBit && !is7bit(written)))
+      return contentType();
     return std::nullopt;
   }
-  if (m_parts.empty() && isMessageMediaType(contentType()) && hasBareCrOrLf(m_body.text()) &&
+  if (m_parts.empty() && isMessageMediaType(contentType()) &&
+      (hasBareCrOrLf(m_body.text()) || (sevenBit && !is7bit(m_body.text()))) &&
       carriesSignedParts(m_body.view()))
     return contentType();
   for (const auto& part : m_parts) {
-    if (std::optional<std::string> type = part->signedPartUnfitForLines(log)) return type;
+    if (std::optional<std::string> type = part->signedPartUnfitForLines(log, sevenBit)) return type;
   }
   return std::nullopt;
 }

@@ -32,6 +32,20 @@ bool unfitForLines(ByteView bytes);
 // multipart type keeps its encoding (RFC 2046, sections 5.1.1 and 5.2.1).
 bool limitsLineLength(std::string_view type, std::string_view encoding);
 
+// Within it the writers of MIME give a leaf of data (neither text nor a message) whose bytes are not all
+// 7-bit in base64, as a text result holds it, which they do in every text result too.
+class DataAsBase64Scope {
+public:
+  DataAsBase64Scope();
+  ~DataAsBase64Scope();
+  DataAsBase64Scope(const DataAsBase64Scope&) = delete;
+  DataAsBase64Scope& operator=(const DataAsBase64Scope&) = delete;
+  static bool active();
+
+private:
+  bool m_outer;
+};
+
 // One MIME entity, a header and a body, with its sub-parts: a whole message is a tree of them. Text bodies
 // are held in UTF-8 and converted to their charset only when written. The Content-Type, Content-Disposition,
 // Content-Transfer-Encoding and Content-ID fields are also kept taken apart, and both sides stay in step.

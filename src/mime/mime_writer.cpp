@@ -193,6 +193,20 @@ bool MimeMessage2::isAsLoaded() const {
   return encoding && encoding->isAsReceived() && (!type || type->isAsReceived());
 }
 
+namespace {
+thread_local bool writingDataAsBase64 = false;
+}  // namespace
+
+DataAsBase64Scope::DataAsBase64Scope() : m_outer{writingDataAsBase64} {
+  writingDataAsBase64 = true;
+}
+DataAsBase64Scope::~DataAsBase64Scope() {
+  writingDataAsBase64 = m_outer;
+}
+bool DataAsBase64Scope::active() {
+  return writingDataAsBase64 || TextResultScope::active();
+}
+
 // The lines are counted in the bytes that go out.
 std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   // A part of a digest without a type is a message, which goes as lines (RFC 2046, sections 5.1.5 and 5.2.1).
@@ -204,6 +218,11 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
       !equalsIgnoreCase(m_transferEncoding, "base64") &&
       !equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
     return "quoted-printable";
+  if (DataAsBase64Scope::active() && m_parts.empty() && !type.empty() &&
+      !beginsWithIgnoreCase(type, "text/") && !isMessageMediaType(type) &&
+      !beginsWithIgnoreCase(type, "multipart/") && !equalsIgnoreCase(m_transferEncoding, "base64") &&
+      !equalsIgnoreCase(m_transferEncoding, "quoted-printable") && !is7bit(m_body.text()))
+    return "base64";
   if (!m_parts.empty() || !limitsLineLength(type, m_transferEncoding)) return m_transferEncoding;
   const std::optional<DataBuffer> converted = convertedForWriting(*this).bytes;
   const ByteView bytes = converted ? converted->view() : m_body.view();
@@ -315,7 +334,17 @@ public:
       if (asLines && carries && TextResultScope::active()) {
         DataBuffer carried;
         if (!entity.getMimeBodyEncodedDb(carried, m_log, inDigest, beforeDelimiter)) m_written = false;
-        m_out.appendStr(carriedHeadersAsText(carried.text()));
+        // Its data and its text in UTF-16 or UTF-32 go as a text result holds them at the top: in base64
+        // and quoted-printable, never read as text of some other charset.
+        bool tooDeep = false;
+        const std::optional<std::string> rewritten =
+            is7bit(carried.text()) ? std::nullopt : binaryPartsAsBase64(carried.view(), 0, &tooDeep);
+        if (tooDeep) {
+          m_log.logError("The attached messages are nested too deep to be written.");
+          m_written = false;
+          return;
+        }
+        m_out.appendStr(carriedHeadersAsText(rewritten ? std::string_view{*rewritten} : carried.text()));
         return;
       }
       const size_t start = m_out.size();

@@ -422,3 +422,22 @@ test('entities and escapes keep every character', () => {
   assert.equal(charset.HtmlEntityDecode(Buffer.from('é&#1046;', 'latin1')).toString(), 'éЖ');
   assert.equal(charset.UrlDecodeStr('Ж%20%80+100%'), 'Ж € 100%');
 });
+
+// The UTF-32 labels in each order and spelling name their code pages, in a conversion and on a MIME part.
+test('utf-32le and utf-32be are known labels in every spelling', () => {
+  const rows = [
+    ['UTF-32LE', 12000, 'le'], ['utf-32le', 12000, 'le'], ['utf32le', 12000, 'le'], ['utf32', 12000, 'le'],
+    ['utf-32', 12000, 'le'], ['UTF-32BE', 12001, 'be'], ['utf32be', 12001, 'be'],
+  ];
+  for (const [label, codePage, order] of rows) {
+    const charset = converter('utf-8', label);
+    assert.equal(charset.ToCharset, label, label);
+    assert.equal(charset.CharsetToCodePage(label), codePage, label);
+    const bytes = Buffer.from(charset.ConvertData(Buffer.from('é中')));
+    assert.equal(bytes.toString('hex'), order === 'le' ? 'e90000002d4e0000' : '000000e900004e2d', label);
+    const email = new Email();
+    assert.equal(email.SetFromMimeBytes(Buffer.from(`Content-Type: text/plain; charset=${label}\r\n` +
+      `Content-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}\r\n`)), true, label);
+    assert.equal(email.Body, 'é中', label);
+  }
+});

@@ -12,7 +12,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
+const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
 const { startPostfix } = require('../support/postfix');
 
@@ -74,14 +74,22 @@ const bareLineEnds = Buffer.from('a\nb\rc\xff\r\n', 'latin1');
 const textWithNul = Buffer.from('caf\xc3\xa9 \0 x\r\n', 'latin1');
 const textPart = Buffer.concat([
   Buffer.from('Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), textWithNul]);
+const asciiText = Buffer.from('plain signed text\r\n');
+const asciiPart = Buffer.concat([
+  Buffer.from('Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n'), asciiText]);
 // A signed message carried as an attached message (message/rfc822).
 const attached = (message) => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n` +
   'Content-Type: multipart/mixed; boundary="OUT"\r\n\r\n--OUT\r\nContent-Type: text/html\r\n\r\n<p>see it</p>\r\n' +
   '--OUT\r\nContent-Type: message/rfc822\r\n\r\n'), message, Buffer.from('\r\n--OUT--\r\n')]);
-// `unfit`: the signed bytes hold what DATA cannot carry as it is; `nul`: what an IMAP literal cannot.
+// openssl ends the lines of its own MIME in LF alone.
+const crlf = (bytes) => Buffer.from(bytes.toString('latin1').replace(/\r?\n/g, '\r\n'), 'latin1');
+// `unfit`: the signed bytes hold what DATA cannot carry as it is; `nul`: what an IMAP literal cannot;
+// `sevenBit`: they hold no byte above 0x7F, and go as they stand to a server without 8BITMIME too.
 const shapes = {
   'signed, a binary body with a NUL': { mime: signed(binaryPart(withNul)), data: withNul, signed: true, unfit: true, nul: true },
   'signed, a binary body': { mime: signed(binaryPart(withoutNul)), data: withoutNul, signed: true },
+  'signed, 7bit text': { mime: signed(asciiPart), data: asciiText, signed: true, sevenBit: true },
+  'signed and attached, 8-bit bytes': { mime: attached(crlf(signed(binaryPart(withoutNul)))), data: withoutNul, signed: true },
   'signed, 8bit text with a NUL': { mime: signed(textPart), data: textWithNul, signed: true, unfit: true, nul: true },
   'signed, a binary body with a bare CR and LF': { mime: signed(binaryPart(bareLineEnds)), data: bareLineEnds, signed: true, unfit: true },
   'signed and attached, a bare CR and LF': { mime: attached(signed(binaryPart(bareLineEnds))), data: bareLineEnds, signed: true, unfit: true },
@@ -128,12 +136,64 @@ test('the byte writers give a binary body as it stands, and a part kept signed i
   }
 });
 
+// A text result holds text alone: data whose bytes are not all 7-bit goes in it in base64, as a writing in
+// 7 bits gives it, at any depth, so that the string read back as UTF-8 gives Python's email the same bytes.
+test('the text results give data in base64, never read as text, at the top and in an attached message', () => {
+  const textResults = {
+    'Email.GetMime': (email) => succeeds(email, email.GetMime()),
+    'Email.GetMimeSb': (email) => {
+      const sb = new quorvan.StringBuilder();
+      succeeds(email, email.GetMimeSb(sb));
+      return sb.GetAsString();
+    },
+    'MailMan.RenderToMime': (email) => {
+      const mailman = new quorvan.MailMan();
+      return succeeds(mailman, mailman.RenderToMime(email));
+    },
+    'MailMan.RenderToMimeSb': (email) => {
+      const mailman = new quorvan.MailMan();
+      const sb = new quorvan.StringBuilder();
+      succeeds(mailman, mailman.RenderToMimeSb(email, sb));
+      return sb.GetAsString();
+    },
+    'Mime.GetMime': (email, mime) => {
+      const part = new quorvan.Mime();
+      succeeds(part, part.LoadMimeBytes(mime));
+      const before = Buffer.from(succeeds(part, part.GetMimeBytes()));
+      const text = succeeds(part, part.GetMime());
+      // The entity is as it was: its bytes are written again as they came.
+      assert.deepEqual(Buffer.from(succeeds(part, part.GetMimeBytes())), before);
+      return text;
+    },
+  };
+  const unsigned = (bytes) => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n`), binaryPart(bytes)]);
+  const data = {
+    'a binary body': [unsigned(withoutNul), withoutNul],
+    'a binary body, its encoding spelled Binary': [Buffer.from(unsigned(withoutNul).toString('latin1').replace(': binary', ': Binary'), 'latin1'), withoutNul],
+    'a binary body with a NUL': [unsigned(withNul), withNul],
+    'a binary body in an attached message': [attached(unsigned(withoutNul)), withoutNul],
+    'signed, a binary body with a NUL': [signed(binaryPart(withNul)), withNul, true],
+  };
+  const wrong = [];
+  for (const [shape, [mime, bytes, isSigned]] of Object.entries(data)) {
+    for (const [writer, write] of Object.entries(textResults)) {
+      const email = isSigned ? keptSigned(mime) : new quorvan.Email();
+      if (!isSigned) succeeds(email, email.SetFromMimeBytes(mime));
+      const text = write(email, mime);
+      if (text.includes('\0') || !pythonPayload(Buffer.from(text, 'utf8')).equals(bytes)) wrong.push(`${writer}, ${shape}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 let dovecot;
 let postfix;
+let postfixSevenBit;
 let aiosmtpd;
 before(async () => {
   dovecot = await startDovecot();
   postfix = await startPostfix();
+  postfixSevenBit = await startPostfix('smtpd_discard_ehlo_keywords = 8bitmime');
   const mail = tempFolder();
   aiosmtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'smtp_server.py'), 'starttls',
     String(port), mail.path(''), keys.path('cert.pem'), keys.path('key.pem')]);
@@ -143,13 +203,17 @@ before(async () => {
     return [name, bytes.subarray(bytes.indexOf(0x0a) + 1)];
   }));
 });
-after(() => Promise.all([dovecot, postfix, aiosmtpd].filter(Boolean).map((server) => server.stop())));
+after(() => Promise.all([dovecot, postfix, postfixSevenBit, aiosmtpd].filter(Boolean).map((server) => server.stop())));
+
+// Postfix gives its queue files with LF line ends.
+const heldBy = (server) => () => new Map(server.held().map((entry) => [entry.queue_id,
+  Buffer.from(server.content(entry.queue_id).replace(/\r?\n/g, '\r\n'), 'latin1')]));
 
 test('the sends deliver a part kept signed in its signed bytes, and refuse what DATA cannot carry with nothing sent', async () => {
+  // A server without 8BITMIME takes signed bytes as they stand only where they are 7-bit.
   const peers = {
-    // Postfix gives its queue files with LF line ends.
-    Postfix: [postfix, {}, () => new Map(postfix.held().map((entry) => [entry.queue_id,
-      Buffer.from(postfix.content(entry.queue_id).replace(/\r?\n/g, '\r\n'), 'latin1')]))],
+    Postfix: [postfix, {}, heldBy(postfix)],
+    'Postfix without 8BITMIME': [postfixSevenBit, {}, heldBy(postfixSevenBit), true],
     'aiosmtpd, STARTTLS': [aiosmtpd, { StartTLS: true, RequireSslCertVerify: false }, () => aiosmtpd.stored()],
   };
   const sends = {
@@ -162,8 +226,8 @@ test('the sends deliver a part kept signed in its signed bytes, and refuse what 
     'SendMimeBytes(GetMimeBinary)': (mailman, email) =>
       mailman.SendMimeBytes('ann@example.com', 'bob@example.org', succeeds(email, email.GetMimeBinary())),
   };
-  for (const [peer, [server, extra, stored]] of Object.entries(peers)) {
-    for (const [shape, { mime, signed: isSigned, unfit }] of Object.entries(shapes)) {
+  for (const [peer, [server, extra, stored, sevenBitOnly]] of Object.entries(peers)) {
+    for (const [shape, { mime, signed: isSigned, unfit, sevenBit }] of Object.entries(shapes)) {
       if (!isSigned) continue;
       for (const [member, send] of Object.entries(sends)) {
         const where = `${member}, ${shape}, ${peer}`;
@@ -171,10 +235,10 @@ test('the sends deliver a part kept signed in its signed bytes, and refuse what 
         const before = stored();
         const result = send(mailman, keptSigned(mime));
         const added = [...stored()].filter(([key]) => !before.has(key));
-        if (unfit) {
+        if (unfit || (sevenBitOnly && !sevenBit)) {
           assert.equal(result, false, where);
           assert.equal(mailman.SmtpFailReason, 'DataFailure', where);
-          assert.match(mailman.LastErrorText, /SMTP DATA cannot carry/, where);
+          assert.match(mailman.LastErrorText, unfit ? /SMTP DATA cannot carry/ : /offering no 8BITMIME/, where);
           assert.doesNotMatch(mailman.SmtpSessionLog, /MAIL FROM/, where);
           assert.equal(added.length, 0, where);
         } else {
@@ -247,4 +311,51 @@ test('AppendMail stores a part kept signed in its signed bytes at Dovecot, and r
   // The session goes on.
   succeeds(imap, imap.SelectMailbox('INBOX'));
   succeeds(imap, imap.Disconnect());
+});
+
+test('a DKIM-signed message holding 8-bit bytes goes as it was signed where 8BITMIME is offered, and not at all where it is not', () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+  const unsigned = `${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n` +
+    'Content-Transfer-Encoding: 8bit\r\n\r\nsigned caf\xc3\xa9\r\n';
+  const dkimSigned = Buffer.from(python(`
+import dkim
+msg = data['msg'].encode('latin-1')
+print(json.dumps((dkim.sign(msg, b'sel', b'example.com', data['key'].encode()) + msg).decode('latin-1')))
+`, { msg: unsigned, key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }), 'latin1');
+  const dkimVerifies = (bytes) => python(`
+import dkim, base64
+rec = data['record'].encode()
+print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))
+`, { msg: bytes.toString('base64'), record });
+  const sends = {
+    SendEmail: (mailman) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(dkimSigned));
+      return mailman.SendEmail(email);
+    },
+    SendMimeBytes: (mailman) => mailman.SendMimeBytes('ann@example.com', 'bob@example.org', dkimSigned),
+  };
+  for (const [peer, server, sevenBitOnly] of [['Postfix', postfix, false], ['Postfix without 8BITMIME', postfixSevenBit, true]]) {
+    for (const [member, send] of Object.entries(sends)) {
+      const where = `${member}, ${peer}`;
+      const stored = heldBy(server);
+      const before = stored();
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port });
+      const result = send(mailman);
+      const added = [...stored()].filter(([key]) => !before.has(key));
+      if (sevenBitOnly) {
+        assert.equal(result, false, where);
+        assert.equal(mailman.SmtpFailReason, 'DataFailure', where);
+        assert.match(mailman.LastErrorText, /offering no 8BITMIME/, where);
+        assert.doesNotMatch(mailman.SmtpSessionLog, /MAIL FROM/, where);
+        assert.equal(added.length, 0, where);
+      } else {
+        assert.equal(result, true, `${where}: ${mailman.LastErrorText}`);
+        assert.equal(added.length, 1, where);
+        assert.equal(dkimVerifies(added[0][1]), true, where);
+      }
+      mailman.CloseSmtpConnection();
+    }
+  }
 });

@@ -27,7 +27,8 @@ const rows = [
   ['utf-32', utf32('\ufeffaé€😀'), 'aé€😀'],
   ['utf-32be', utf32('\ufeffaé€😀'), 'aé€😀'],
   ['utf-32be', utf32('\ufeffaé€😀', true), 'aé€😀'],
-  ['utf-32le', utf32('\ufeffaé€'), null],
+  ['utf-32le', utf32('\ufeffaé€'), 'aé€'],
+  ['x-utf-32', utf32('\ufeffaé€'), null],
   // Bytes that another charset reads too are text in the label's, whatever the text says of its charset;
   // windows-1252's characters at 0x80-0x9F under iso-8859-1 keep that label.
   ['iso-8859-1', Buffer.from('utf-8 café ñ'), 'utf-8 cafÃ© Ã±'],
@@ -141,7 +142,9 @@ test('a text part keeps its bytes in every writer, read as its label says, as Py
   const readable = written.filter(([label, , out]) => out !== null || wrong.push(`${label}: no MIME written`) < 0);
   pythonLeaves(readable.map(([, , out]) => out)).forEach(([charset, bytes, text], i) => {
     const [label, row] = readable[i];
-    check(label, 'label', charset, row.label);
+    // Email's reading of an XML form labels text that leads with a byte-order mark by the mark, as utf-16le.
+    const byMark = row.label === 'utf-32le' && /Email \w+\(.*GetXml\)/.test(label);
+    check(label, 'label', charset, byMark ? 'utf-32' : row.label);
     check(label, 'bytes', bytes, hex(row.bytes));
     // Python's codec of a label that names the byte order does not follow a mark of the other order.
     const otherOrder = row.label === 'utf-32be' && row.bytes[0] === 0xff;
@@ -203,7 +206,7 @@ test('every writer and both XML forms give each part its bytes under the label i
   const parts = [
     ['x-unknown-cs', latin1('abc caf\xe9'), false],
     ['x-unknown-cs', Buffer.from('café ok'), false],
-    ['utf-32le', utf32('\ufeffa'), false],
+    ['x-utf-32', utf32('\ufeffa'), false],
     ['us-ascii', latin1('caf\xe9'), false],
     ['us-ascii', latin1('plain ascii'), true],
     ['iso-8859-1', latin1('caf\xe9'), true],
@@ -303,7 +306,7 @@ print(json.dumps(out))`, rows.map(([, out, [label]]) => (out.text !== undefined
 // the bytes with, under each transfer encoding]. 0x9D is no windows-1252 character, and reads as U+009D.
 const latin1 = (text) => Buffer.from(text, 'latin1');
 const eightBitBodies = [
-  ...['x-unknown-cs', 'unknown-8bit', 'utf-32le', 'us-ascii'].map((label) => [label, latin1('caf\xe9 \x93q\x94'), () => 'cp1252']),
+  ...['x-unknown-cs', 'unknown-8bit', 'x-utf-32', 'us-ascii'].map((label) => [label, latin1('caf\xe9 \x93q\x94'), () => 'cp1252']),
   ['us-ascii', Buffer.from('café “q” ü'), (encoding) => (encoding === '8bit' ? 'utf-8' : 'cp1252')],
   ['us-ascii', Buffer.from('café'), () => 'cp1252'],
 ];
@@ -455,7 +458,7 @@ test('8bit HTML in a multipart keeps its label and bytes in the text forms of an
   const parts = [
     ['unknown-8bit', latin1('<p>caf\xe9 \x93</p>')],
     ['x-unknown-cs', latin1('<p>h\0i\0</p>')],
-    ['utf-32le', utf32('<p>é</p>')],
+    ['x-utf-32', utf32('<p>é</p>')],
     ['us-ascii', latin1('<p>caf\xe9</p>')],
     ['koi8-r', latin1('<p>\xd0\xd2\xc9</p>')],
     ['utf-8', Buffer.from('<p>café €</p>')],

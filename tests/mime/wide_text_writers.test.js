@@ -1,7 +1,8 @@
 'use strict';
 
-// Text in UTF-16 and UTF-32 through every writer of Email, as Python's email reads what each writes: a part
-// that came 8bit, 7bit or binary keeps its characters, inside an attached message too, and an HTML page goes
+// Text in UTF-16 and UTF-32 through every writer of Email and Mime, the text results among them, as Python's
+// email reads what each writes: a part that came 8bit, 7bit or binary keeps its characters, after another
+// part and inside an attached message too, and an HTML page goes
 // whole in its charset, the head that the writer gives it included. The loader gives a part the charset that a META tag names only where its
 // media type is text/html.
 
@@ -46,6 +47,21 @@ const writers = {
     return again.GetEmail(0).GetMimeBinary();
   },
   Clone: (email) => email.Clone().GetMimeBinary(),
+  'MailMan.RenderToMime': (email) => {
+    const mailman = new quorvan.MailMan();
+    return Buffer.from(succeeds(mailman, mailman.RenderToMime(email)), 'utf8');
+  },
+  // A built e-mail gives the Mime object the bytes that it writes.
+  'Mime.GetMime': (email, mime = email.GetMimeBinary()) => {
+    const entity = new quorvan.Mime();
+    succeeds(entity, entity.LoadMimeBytes(mime));
+    return Buffer.from(succeeds(entity, entity.GetMime()), 'utf8');
+  },
+  'Mime.GetMimeBytes': (email, mime = email.GetMimeBinary()) => {
+    const entity = new quorvan.Mime();
+    succeeds(entity, entity.LoadMimeBytes(mime));
+    return Buffer.from(succeeds(entity, entity.GetMimeBytes()));
+  },
 };
 
 // Each message's leaves of `type`: their charset and their text, or the bytes where the charset does not read
@@ -73,6 +89,8 @@ test('a received UTF-16 or UTF-32 part that came 8bit, 7bit or binary keeps its 
         alone: Buffer.concat([Buffer.from(head + part), bytes]),
         'in a multipart': Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n${part}`),
           bytes, Buffer.from('\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAE=\r\n--b--\r\n')]),
+        'after a text part': Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n` +
+          `Content-Type: text/plain; charset=us-ascii\r\n\r\nhi\r\n--b\r\n${part}`), bytes, Buffer.from('\r\n--b--\r\n')]),
         'in an attached message': Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n` +
           `Content-Type: message/rfc822\r\n\r\nFrom: c@example.test\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${part}`),
           bytes, Buffer.from('\r\n--b--\r\n')]),
@@ -81,14 +99,15 @@ test('a received UTF-16 or UTF-32 part that came 8bit, 7bit or binary keeps its 
         for (const [writer, write] of Object.entries(writers)) {
           const email = new quorvan.Email();
           succeeds(email, email.SetFromMimeBytes(mime));
-          rows.push([`${charset} ${encoding} ${shape}, ${writer}`, charset, write(email)]);
+          rows.push([`${charset} ${encoding} ${shape}, ${writer}`, charset, write(email, mime)]);
         }
       }
     }
   }
   const read = leaves(rows.map(([, , bytes]) => bytes), 'text/plain');
+  // The part before the wide one is "hi" in us-ascii.
   assert.deepEqual(rows.map(([row], i) => [row, read[i]]).filter(([row, parts], i) =>
-    JSON.stringify(parts) !== JSON.stringify([[rows[i][1], text]])), []);
+    JSON.stringify(parts.filter(([charset]) => charset !== 'us-ascii')) !== JSON.stringify([[rows[i][1], text]])), []);
 });
 
 test('an HTML page in UTF-16 or UTF-32 is written whole in its charset, its head naming it, by every writer', () => {

@@ -102,6 +102,40 @@ bool needs8bitMime(ByteView mime) {
 
 std::optional<std::string> sevenBitMessage(ByteView mime, LogBase& log);
 
+constexpr std::string_view kUnfit =
+    "A signed part holds a NUL or a bare CR or LF in the bytes that were signed, which SMTP DATA cannot "
+    "carry as they are; nothing was sent.";
+constexpr std::string_view kSignedEightBit =
+    "A signature covers 8-bit bytes, which the server, offering no 8BITMIME, can only be sent in a 7-bit "
+    "transfer encoding that the signature does not cover; nothing was sent.";
+
+// Whether a signature in the message's own header covers its bytes as a whole (DKIM, DomainKeys).
+bool signedAsAWhole(const Email2& message) {
+  return message.getHeaderField("DKIM-Signature").has_value() ||
+         message.getHeaderField("DomainKey-Signature").has_value();
+}
+
+// The part of 8-bit MIME bytes whose signature a 7-bit writing of them would break, after a log line that
+// refuses them: a signed part, or the whole message under a signature in its header. None otherwise.
+std::optional<std::string> signedEightBitType(ByteView mime, LogBase& log) {
+  LogNull quiet;
+  const std::unique_ptr<Email2> email =
+      Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), mime, false, quiet);
+  if (!email) return std::nullopt;
+  if (std::optional<std::string> type = email->signedPartUnfitForLines(quiet)) {
+    log.logData("inPartOfType", *type);
+    log.logError(kUnfit);
+    return type;
+  }
+  std::optional<std::string> type = email->signedPartUnfitForLines(quiet, true);
+  if (!type && signedAsAWhole(*email)) type = "DKIM-Signature";
+  if (type) {
+    log.logData("inPartOfType", *type);
+    log.logError(kSignedEightBit);
+  }
+  return type;
+}
+
 // For a server that does not offer 8BITMIME, the parts whose bytes hold one above 0x7F or a NUL under a 7bit,
 // 8bit or no label: data goes in base64, and a carried message, which may take no other encoding than those
 // (RFC 2046, section 5.2.1), is itself written in 7 bits. Text is given a 7-bit encoding by the text
@@ -446,14 +480,22 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   // A part that stands as signed goes in the bytes that were signed or not at all: DATA carries lines, so
   // signed bytes that hold a NUL, or a CR or LF alone, are not sent, and no part of the message goes.
   if (!envelope.verifyOnly) {
-    constexpr std::string_view kUnfit =
-        "A signed part holds a NUL or a bare CR or LF in the bytes that were signed, which SMTP DATA cannot "
-        "carry as they are; nothing was sent.";
     if (envelope.message) {
       if (const std::optional<std::string> type = envelope.message->signedPartUnfitForLines(log)) {
         failReason = "DataFailure";
         log.logData("inPartOfType", *type);
         return log.fail(kUnfit);
+      }
+      // Without 8BITMIME the message goes in 7-bit transfer encodings, which would change 8-bit bytes that a
+      // signature covers: such a message is not sent, rather than sent with a signature that fails.
+      if (envelope.eightBit && !m_8bitMime) {
+        std::optional<std::string> type = envelope.message->signedPartUnfitForLines(log, true);
+        if (!type && signedAsAWhole(*envelope.message)) type = "DKIM-Signature";
+        if (type) {
+          failReason = "DataFailure";
+          log.logData("inPartOfType", *type);
+          return log.fail(kSignedEightBit);
+        }
       }
     } else if (signedBytesHoldBareLineEnds(mime)) {
       failReason = "DataFailure";
@@ -464,7 +506,7 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   // the e-mail sends write a message for such a server, or not at all, before MAIL FROM.
   std::optional<std::string> sevenBit;
   if (!envelope.message && !envelope.verifyOnly && !m_8bitMime && needs8bitMime(mime)) {
-    sevenBit = sevenBitMessage(mime, log);
+    sevenBit = signedEightBitType(mime, log) ? std::nullopt : sevenBitMessage(mime, log);
     if (!sevenBit) {
       failReason = "DataFailure";
       return false;
