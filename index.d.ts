@@ -4943,14 +4943,16 @@ export class Email {
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
    * The HTML body as bytes in `charset`, its charset meta tag naming that charset. Fails, with an empty
-   * Buffer, when there is no HTML body and when the charset is not known or cannot carry its text, which
+   * Buffer, when there is no HTML body, when the charset is not known or cannot carry its text, and when
+   * the body holds bytes that its own charset lacks (under any `charset`, UTF-8 too), which
    * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbHtmlBody(charset: string): Buffer;
   /**
    * The plain-text body as bytes in `charset`, line ends as they are. Fails, with an empty Buffer, when
-   * there is no plain-text body and when the charset is not known or cannot carry its text, which
-   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
+   * there is no plain-text body, when the charset is not known or cannot carry its text, and when the
+   * body holds bytes that its own charset lacks (under any `charset`, UTF-8 too), which `LastErrorText`
+   * then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
   /**
