@@ -4943,14 +4943,16 @@ export class Email {
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
    * The HTML body as bytes in `charset`, its charset meta tag naming that charset. Fails, with an empty
-   * Buffer, when there is no HTML body and when the charset is not known or cannot carry its text, which
+   * Buffer, when there is no HTML body, when the charset is not known or cannot carry its text, and when
+   * the body holds bytes that its own charset lacks (under any `charset`, UTF-8 too), which
    * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbHtmlBody(charset: string): Buffer;
   /**
    * The plain-text body as bytes in `charset`, line ends as they are. Fails, with an empty Buffer, when
-   * there is no plain-text body and when the charset is not known or cannot carry its text, which
-   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
+   * there is no plain-text body, when the charset is not known or cannot carry its text, and when the
+   * body holds bytes that its own charset lacks (under any `charset`, UTF-8 too), which `LastErrorText`
+   * then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
   /**
@@ -9863,9 +9865,12 @@ export class Imap {
    * charset; any other is taken as UTF-8 where its bytes are UTF-8, and otherwise (a raw 8-bit header
    * beside a 7-bit body) read in the charset of its label. The label is read as the MIME loaders read
    * it: field names and parameters in either case, anywhere in the header; a multipart's is that of its
-   * first part that names a charset. A message with no label is read as UTF-8. One whose bytes are not
-   * all text in the charset it is read in is null, with the charset named in `LastErrorText`. Null on
-   * failure.
+   * first part that names a charset, the parts found at their delimiter lines (RFC 2046: the boundary
+   * after "--", then only "--" and blanks). Under a UTF-16 or UTF-32 label only the body of the labelled
+   * part is read in that charset (one in base64 or quoted-printable stays as it came); the header, the
+   * delimiter lines and the other parts are 8-bit text, read as UTF-8 where they are, else in
+   * windows-1252. A message with no label is read as UTF-8. One whose bytes are not all text in the
+   * charset they are read in is null, with the charset named in `LastErrorText`. Null on failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -9898,12 +9903,16 @@ export class Imap {
    */
   FetchSingleHeaderAsync(msgId: number, bUid: boolean): Task;
   /**
-   * The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads a
-   * message: by the charset that its label names, else as UTF-8. The header of a multipart holds no
-   * part, so one that names no charset itself reads its raw 8-bit bytes as `FetchSingleHeader` reads
+   * The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads that
+   * header in the whole message: by the charset that its label names, else as UTF-8, and as 8-bit text
+   * under a UTF-16 or UTF-32 label. The header of a multipart holds no part: one that names no charset
+   * itself and is not all ASCII takes the label of the first part that names one (other than us-ascii,
+   * which servers give a text part that names none) from the message's BODYSTRUCTURE, asked for in a
+   * command of its own; without such a part it reads its raw 8-bit bytes as `FetchSingleHeader` reads
    * them (in the charset that the header mentions, else in windows-1252). Null, with the charset named
-   * in `LastErrorText`, where its bytes are not all text in the charset it is read in. Null on failure,
-   * and when the server sends NIL in its place, as it does for a message that another session expunged.
+   * in `LastErrorText`, where its bytes are not all text in the charset they are read in. Null on
+   * failure, and when the server sends NIL in its place, as it does for a message that another session
+   * expunged.
    */
   FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
   /**

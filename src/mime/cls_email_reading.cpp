@@ -36,6 +36,13 @@ bool isHtmlOnly(const Email2& email) {
   return !isAlternative(email) && equalsIgnoreCase(email.contentType(), "text/html");
 }
 
+// A body whose bytes are not all text in its charset has no bytes in any other, nor in UTF-8: the readers
+// that give bytes in a charset fail, naming it, where a U+FFFD in their place would lose the bytes.
+Failure bodyLacksText(const WholeText& whole) {
+  return whole.log.fail("The body holds bytes that its charset lacks: it has no text to give in a charset.",
+                        "charset", CharsetNaming::codePageToCharset(whole.codePage));
+}
+
 // The text of the main body from `part` on, whole: a NUL is a character of the text.
 std::string mainBodyText(const Email2& part, WholeText* whole = nullptr) {
   DataBuffer body;
@@ -148,7 +155,7 @@ bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, L
     if (!body) return log.fail("No plain-text body found. (2)");
     utf8 = std::move(*body);
   }
-  if (!whole.isWhole) return false;
+  if (!whole.isWhole) return bodyLacksText(whole);
   std::optional<DataBuffer> bytes = bytesInCharset(charset, utf8.text(), log);
   if (!bytes) return false;
   out = std::move(*bytes);
@@ -251,7 +258,7 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
   if (!m_email) return call.fail("No internal email object");
   const std::string name = toLowerAscii(trimmed(charset.view()));
   std::string html;
-  WholeText whole{.log = call.log(), .shown = true};
+  WholeText whole{.log = call.log()};
   if (isHtmlOnly(*m_email)) {
     html = mainBodyText(*m_email, &whole);
   } else {
@@ -261,7 +268,10 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
     if (!body) return call.fail();
     html = body->text();
   }
-  if (!whole.isWhole) return call.fail();
+  if (!whole.isWhole) {
+    (void)bodyLacksText(whole);
+    return call.fail();
+  }
   const auto declare = [&](std::string_view label) {
     // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
     if (label.empty() || equalsIgnoreCase(_qvHtmlHelp::getCharset(html), label)) return;
@@ -283,7 +293,7 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
 std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {
   ReadingFrame call{*this, "GetMbPlainTextBody"};
   DataBuffer out;
-  if (!getMbPlainTextBodyDb(charset.view(), out, call.log(), true)) return call.fail();
+  if (!getMbPlainTextBodyDb(charset.view(), out, call.log())) return call.fail();
   return out;
 }
 

@@ -1802,7 +1802,8 @@ print(json.dumps([email.message_from_bytes(bytes.fromhex(raw), policy=email.poli
 
 // Multi-byte charsets and UTF-8: a sequence that the charset lacks inside the text, a lead byte that ends it,
 // and invalid UTF-8, in each transfer encoding, alone and as the part of a multipart, plain and HTML. Every
-// reader gives what Python's get_content() gives, U+FFFD for each such sequence; the writers keep the bytes.
+// reader of text gives what Python's get_content() gives, U+FFFD for each such sequence, and the readers of
+// bytes in a charset fail; the writers keep the bytes.
 test('text under a multi-byte charset with bytes it lacks reads with U+FFFD on every reader, in every shape', () => {
   const faults = [
     ['gbk', 'c4e3bac3c420', 'c4e3c4'], ['gb2312', 'c4e3bac3c420', 'c4e3c4'], ['gb18030', 'c4e3bac3c420', 'c4e3c4'],
@@ -1850,7 +1851,6 @@ print(json.dumps(out))`, rows.map(({ raw }) => raw.toString('hex')));
     const readers = [
       ['Email.Body', email, () => email.Body],
       [html ? 'GetHtmlBody' : 'GetPlainTextBody', email, () => (html ? email.GetHtmlBody() : email.GetPlainTextBody())],
-      [html ? 'GetMbHtmlBody' : 'GetMbPlainTextBody', email, () => utf8(html ? email.GetMbHtmlBody('utf-8') : email.GetMbPlainTextBody('utf-8'))],
       ['GetAlternativeBodyByContentType', email, () => email.GetAlternativeBodyByContentType(type)],
       ['Mime.GetBodyDecoded', leaf, () => leaf.GetBodyDecoded()],
     ];
@@ -1859,9 +1859,15 @@ print(json.dumps(out))`, rows.map(({ raw }) => raw.toString('hex')));
     for (const [reader, object, read] of readers) {
       const shown = read();
       assert.equal(object.LastMethodSuccess, true, `${reader}: ${name}`);
-      // The HTML in a charset comes in a document that names it.
-      if (reader === 'GetMbHtmlBody') assert.ok(shown.includes(text.replace(/\r?\n$/, '')), `${reader}: ${name}`);
-      else assert.equal(shown.replace(/\r\n$/, ''), text.replace(/\r?\n$/, ''), `${reader}: ${name}`);
+      assert.equal(shown.replace(/\r\n$/, ''), text.replace(/\r?\n$/, ''), `${reader}: ${name}`);
+    }
+    // The readers of the text's bytes in a charset fail instead, naming the body's charset: U+FFFD's bytes in
+    // place of those that came would be bytes the message never held.
+    for (const target of ['utf-8', 'utf-16le']) {
+      const reader = html ? 'GetMbHtmlBody' : 'GetMbPlainTextBody';
+      const got = email[reader](target);
+      assert.deepEqual([utf8(got), email.LastMethodSuccess], ['', false], `${reader}(${target}): ${name}`);
+      assert.match(email.LastErrorText, /charset lacks[\s\S]*charset: \S/, `${reader}(${target}): ${name}`);
     }
     written.push(email.GetMimeBinary(), mime.GetMimeBytes());
   });

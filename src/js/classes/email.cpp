@@ -384,14 +384,14 @@ void defineEmail(Module& module) {
       .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
       .doc(
           "The plain-text body as bytes in `charset`, line ends as they are. Fails, with an empty Buffer, "
-          "when "
-          "there is no plain-text body and when the charset is not known or cannot carry its text, which "
+          "when there is no plain-text body, when the charset is not known or cannot carry its text, and "
+          "when the body holds bytes that its own charset lacks (under any `charset`, UTF-8 too), which "
           "`LastErrorText` then names.")
       .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
       .doc(
           "The HTML body as bytes in `charset`, its charset meta tag naming that charset. Fails, with an "
-          "empty "
-          "Buffer, when there is no HTML body and when the charset is not known or cannot carry its text, "
+          "empty Buffer, when there is no HTML body, when the charset is not known or cannot carry its "
+          "text, and when the body holds bytes that its own charset lacks (under any `charset`, UTF-8 too), "
           "which `LastErrorText` then names.")
       .property("Language", &C::get_Language)
       .doc(

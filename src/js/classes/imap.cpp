@@ -280,23 +280,28 @@ void addMessages(Builder& imap) {
           "charset; any other is taken as UTF-8 where its bytes are UTF-8, and otherwise (a raw 8-bit header "
           "beside a 7-bit body) read in the charset of its label. The label is read as the MIME loaders read "
           "it: field names and parameters in either case, anywhere in the header; a multipart's is that of "
-          "its first part that names a charset. A message with no label is read as UTF-8. One whose bytes "
-          "are "
-          "not all text in the charset it is read in is null, with the charset named in `LastErrorText`. "
-          "Null "
-          "on failure.")
+          "its first part that names a charset, the parts found at their delimiter lines (RFC 2046: the "
+          "boundary after \"--\", then only \"--\" and blanks). Under a UTF-16 or UTF-32 label only the body "
+          "of the labelled part is read in that charset (one in base64 or quoted-printable stays as it "
+          "came); the header, the delimiter lines and the other parts are 8-bit text, read as UTF-8 where "
+          "they are, else in windows-1252. A message with no label is read as UTF-8. One whose bytes are "
+          "not all text in the charset they are read in is null, with the charset named in `LastErrorText`. "
+          "Null on failure.")
       .status("FetchSingleAsMimeSb", &C::FetchSingleAsMimeSb, {"msgId", "bUid", "sb"}, withAsync)
       .doc("Puts the MIME text of one message into `sb`, read as `FetchSingleAsMime` reads it.")
       .status("FetchSingleBd", &C::FetchSingleBd, {"msgId", "bUid", "mimeData"}, withAsync)
       .doc("Appends the bytes of one message to `mimeData`, exactly as they arrived.")
       .text("FetchSingleHeaderAsMime", &C::FetchSingleHeaderAsMime, {"msgId", "bUid"}, withAsync)
       .doc(
-          "The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads a "
-          "message: by the charset that its label names, else as UTF-8. The header of a multipart holds no "
-          "part, so one that names no charset itself reads its raw 8-bit bytes as `FetchSingleHeader` reads "
-          "them (in the charset that the header mentions, else in windows-1252). Null, with the charset "
-          "named "
-          "in `LastErrorText`, where its bytes are not all text in the charset it is read in. Null on "
+          "The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads "
+          "that header in the whole message: by the charset that its label names, else as UTF-8, and as "
+          "8-bit text under a UTF-16 or UTF-32 label. The header of a multipart holds no part: one that "
+          "names no charset itself and is not all ASCII takes the label of the first part that names one "
+          "(other than us-ascii, which servers give a text part that names none) from the message's "
+          "BODYSTRUCTURE, asked for in a command of its own; without such a part it reads its raw 8-bit "
+          "bytes as `FetchSingleHeader` reads them (in the charset that the header mentions, else in "
+          "windows-1252). Null, with the charset named in `LastErrorText`, where its bytes are not all text "
+          "in the charset they are read in. Null on "
           "failure, and when the server sends NIL in its place, as it does for a message that another "
           "session expunged.")
       .text("FetchFlags", &C::FetchFlags, {"msgId", "bUid"}, withAsync)

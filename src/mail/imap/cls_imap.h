@@ -28,6 +28,7 @@ class MethodFrame;
 class ImapFlags;
 struct FetchItems;
 struct ImapMsgSummary;
+struct StructureLabel;
 
 // The class `Imap`: one IMAP session (RFC 3501) with its connection, login and selected mailbox.
 class ClsImap final : public _clsTls {
@@ -219,6 +220,8 @@ private:
   bool selectOrExamine(Text mailbox, bool examine, ProgressEvent* events, std::string_view method);
   Ref<ClsMailboxes> list(Text reference, Text pattern, bool subscribed, ProgressEvent* events,
                          std::string_view method);
+  // The label of the first part of a message that names a charset, as its BODYSTRUCTURE gives it.
+  bool partLabel(uint32_t id, bool bUid, std::optional<StructureLabel>& out, SocketParams& sp, LogBase& log);
   bool fetchBody(uint32_t id, bool bUid, std::string_view section, std::string& out, SocketParams& sp,
                  LogBase& log);
   bool fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out);

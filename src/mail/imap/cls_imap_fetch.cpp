@@ -72,25 +72,47 @@ bool assembleMimeFromParts(std::string_view topHeader, std::string_view partHead
 }
 
 // What an entity's own fields say of its text: the charset that its label names, whether its body says it is
-// 8-bit, and, for a multipart whose parts the bytes do not hold (a header alone), the code page in which the
-// MIME loader reads its header's raw bytes.
+// 8-bit or comes in a transfer encoding of ASCII, where in the text read that body stands, and, for a
+// multipart whose parts the bytes do not hold (a header alone), the code page in which the MIME loader reads
+// its header's raw bytes.
 struct TextLabel {
   std::string charset;
   bool eightBit = false;
+  bool encoded = false;
+  size_t bodyAt = 0;
+  size_t bodySize = 0;
   int headerCodePage = 0;
+  // A multipart header whose bytes hold none of its parts.
+  bool partsMissing = false;
 };
 
-// A multipart's parts in order, each from the line after its delimiter to the next delimiter.
+// A multipart's parts in order, each from the line after its delimiter to the line end before the next one,
+// which belongs to that delimiter. A delimiter line is "--" and the boundary, "--" after it on the last one,
+// then only blanks before its line end (RFC 2046, section 5.1.1): a body line that only begins so is text.
 std::vector<std::string_view> partsOf(std::string_view body, std::string_view boundary) {
   std::vector<std::string_view> parts;
   const std::string delimiter = "--" + std::string{boundary};
   size_t start = body.npos;
-  for (size_t at = body.find(delimiter); at != body.npos; at = body.find(delimiter, at + delimiter.size())) {
-    if (at != 0 && body[at - 1] != '\n') continue;
-    if (start != body.npos) parts.push_back(body.substr(start, at - start));
-    const size_t eol = body.find('\n', at);
-    if (body.substr(at + delimiter.size()).starts_with("--") || eol == body.npos) return parts;
-    start = eol + 1;
+  for (size_t at = 0; at < body.size();) {
+    const size_t lf = body.find('\n', at);
+    const size_t next = lf == body.npos ? body.size() : lf + 1;
+    std::string_view after = body.substr(at, next - at);
+    if (after.starts_with(delimiter)) {
+      after.remove_prefix(delimiter.size());
+      const bool closes = after.starts_with("--");
+      if (closes) after.remove_prefix(2);
+      if (trimmed(after, " \t\r\n").empty()) {
+        if (start != body.npos) {
+          size_t end = at;
+          if (end > start && body[end - 1] == '\n') --end;
+          if (end > start && body[end - 1] == '\r') --end;
+          parts.push_back(body.substr(start, end - start));
+        }
+        if (closes || lf == body.npos) return parts;
+        start = next;
+      }
+    }
+    at = next;
   }
   if (start != body.npos) parts.push_back(body.substr(start));
   return parts;
@@ -107,20 +129,29 @@ TextLabel textLabel(std::string_view mime, int depth = 0) {
   header.loadMimeHeaderText(headerText, {}, quiet);
   TextLabel label;
   label.charset = trimmed(header.getSubFieldUtf8("Content-Type", "charset").value_or(""));
-  label.eightBit =
-      equalsIgnoreCase(trimmed(header.getMimeFieldUtf8("Content-Transfer-Encoding").value_or("")), "8bit");
+  const std::string_view encoding =
+      trimmed(header.getMimeFieldUtf8("Content-Transfer-Encoding").value_or(""));
+  label.eightBit = equalsIgnoreCase(encoding, "8bit");
+  label.encoded = equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
+  // The body starts after the empty line that ends the header.
+  const std::string_view rest = mime.substr(headerText.size());
+  label.bodyAt =
+      headerText.size() + (rest.starts_with("\r\n") ? 2 : rest.starts_with('\n') || rest.starts_with('\r'));
+  label.bodySize = mime.size() - label.bodyAt;
   const std::string_view type = trimmed(header.getMimeFieldUtf8("Content-Type").value_or(""));
   if (!label.charset.empty() || depth >= kMaxDepth || !beginsWithIgnoreCase(type, "multipart/")) return label;
   const std::optional<std::string> boundary = header.getSubFieldUtf8("Content-Type", "boundary");
   if (!boundary || trimmed(*boundary).empty()) return label;
   const std::vector<std::string_view> parts = partsOf(mime.substr(headerText.size()), trimmed(*boundary));
-  if (parts.empty()) label.headerCodePage = header.getHeaderCodePage();
+  if (parts.empty()) {
+    label.headerCodePage = header.getHeaderCodePage();
+    label.partsMissing = true;
+  }
   for (const std::string_view part : parts) {
     TextLabel inner = textLabel(part, depth + 1);
     if (inner.charset.empty()) continue;
-    label.charset = std::move(inner.charset);
-    label.eightBit = inner.eightBit;
-    break;
+    inner.bodyAt += static_cast<size_t>(part.data() - mime.data());
+    return inner;
   }
   return label;
 }
@@ -459,17 +490,41 @@ bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& 
   return true;
 }
 
+// Fetched MIME whose label names UTF-16 or UTF-32, whose bytes are no superset of ASCII: only the body under
+// that label is text in it. The header, the delimiter lines and the other parts are 8-bit text, read as the
+// MIME loader reads a header whose label's charset cannot read it: as UTF-8 where they are UTF-8, else in
+// windows-1252. The body reads in its charset, unless it comes in base64 or quoted-printable, whose ASCII
+// stays as it came.
+static std::optional<std::string> wideMimeText(std::string_view mime, const TextLabel& label, int codePage,
+                                               LogBase& log) {
+  const auto eightBit = [&](std::string_view piece) -> std::optional<std::string> {
+    if (isUtf8Text(piece)) return std::string{piece};
+    return wholeBytesToText(asBytes(piece), codepage::kAnsi, log);
+  };
+  const std::string_view body = mime.substr(label.bodyAt, label.bodySize);
+  std::optional<std::string> before = eightBit(mime.substr(0, label.bodyAt));
+  std::optional<std::string> text =
+      label.encoded ? eightBit(body) : wholeBytesToText(asBytes(body), codePage, log);
+  std::optional<std::string> after = eightBit(mime.substr(label.bodyAt + label.bodySize));
+  if (!before || !text || !after) return std::nullopt;
+  *before += *text;
+  *before += *after;
+  return before;
+}
+
 // Fetched MIME, a message or a header, as text whole or nothing. An 8-bit body reads in the charset that
 // labels it. Otherwise bytes that are UTF-8 stay as they are, and others (a raw 8-bit header beside a 7-bit
 // body) read in the label's charset; a multipart's header without a label of its own reads as the MIME
-// loader reads it, and an unlabelled message as UTF-8.
-static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log) {
-  const TextLabel label = textLabel(mime);
+// loader reads it, and an unlabelled message as UTF-8. Under a UTF-16 or UTF-32 label only the body is
+// read in it (`wideMimeText`).
+static std::optional<std::string> fetchedMimeText(std::string mime, const TextLabel& label, LogBase& log) {
   if (!label.charset.empty()) log.logData("sbCharset", label.charset);
+  const int labelled = label.charset.empty() ? codepage::kNone : _qvCharset{label.charset}.getCodePage();
+  if (codepage::isWide(labelled)) return wideMimeText(mime, label, labelled, log);
   if ((label.charset.empty() || !label.eightBit) && isUtf8Text(mime)) return mime;
   int codePage = codepage::kUtf8;
   if (!label.charset.empty()) {
-    codePage = _qvCharset{label.charset}.getCodePage();
+    codePage = labelled;
   } else if (label.headerCodePage != codepage::kNone) {
     // As the loader reads a header line that is not UTF-8: in the code page it found, or in windows-1252.
     const int found = label.headerCodePage;
@@ -477,6 +532,11 @@ static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log
     codePage = usable ? found : codepage::kAnsi;
   }
   return wholeBytesToText(asBytes(mime), codePage, log);
+}
+
+static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log) {
+  const TextLabel label = textLabel(mime);
+  return fetchedMimeText(std::move(mime), label, log);
 }
 
 // A fetched message among strings, read as FetchSingleAsMime reads it. One that is not all text in the
@@ -518,6 +578,24 @@ bool ClsImap::FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEven
   return call.finish(true);
 }
 
+bool ClsImap::partLabel(uint32_t id, bool bUid, std::optional<StructureLabel>& out, SocketParams& sp,
+                        LogBase& log) {
+  constexpr uint32_t kMaxLabelDepth = 8;
+  out.reset();
+  const auto each = [&](const FetchItems& fetched, size_t) {
+    if (!matches(fetched, id, bUid)) return true;
+    SummaryItems found = summaryItems(fetched);
+    if (!found.structure) return true;
+    // The structure is read as every summary reads it, so that one of the wrong shape closes the connection.
+    ImapMsgSummary summary;
+    bool tooDeep = false;
+    if (!parseBodyStructure(*found.structure, summary, log, &tooDeep) && !tooDeep) return false;
+    if (!out) out = firstCharsetLabel(*found.structure, log, kMaxLabelDepth);
+    return true;
+  };
+  return fetchResponses(std::to_string(id), bUid, "(UID BODYSTRUCTURE)", each, sp, log);
+}
+
 std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleHeaderAsMime", events};
   if (!checkSelected(call.log())) return call.fail();
@@ -525,8 +603,23 @@ std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, 
   SocketParams sp{call.monitor()};
   std::string header;
   if (!fetchBody(id, bUid, "HEADER", header, sp, call.log())) return call.fail();
-  // The header is read as FetchSingleAsMime reads the whole message.
-  std::optional<std::string> text = fetchedMimeText(std::move(header), call.log());
+  // The header is read as FetchSingleAsMime reads the whole message. A multipart's label stands on a part,
+  // which the header does not hold: the structure names it, where the header's bytes are not all ASCII
+  // (which reads the same under every label that the header can be read in).
+  TextLabel label = textLabel(header);
+  if (label.charset.empty() && label.partsMissing && !is7bit(header)) {
+    std::optional<StructureLabel> onPart;
+    if (!partLabel(id, bUid, onPart, sp, call.log())) return call.fail();
+    if (onPart) {
+      label.charset = std::move(onPart->charset);
+      label.eightBit = equalsIgnoreCase(onPart->encoding, "8bit");
+      label.encoded = equalsIgnoreCase(onPart->encoding, "base64") ||
+                      equalsIgnoreCase(onPart->encoding, "quoted-printable");
+      label.headerCodePage = codepage::kNone;
+      label.partsMissing = false;
+    }
+  }
+  std::optional<std::string> text = fetchedMimeText(std::move(header), label, call.log());
   if (!text) return call.fail("The header is not all text in the charset that it is read in.");
   return call.finish(std::optional<XString>{XString{std::move(*text)}});
 }

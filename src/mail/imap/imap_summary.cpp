@@ -408,6 +408,36 @@ bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase&
   return log.fail("Error parsing BODYSTRUCTURE.");
 }
 
+std::optional<StructureLabel> firstCharsetLabel(const ImapValue& body, LogBase& log, uint32_t maxDepth) {
+  const std::optional<ImapValue> first = body.isList() ? at(body, 0) : std::nullopt;
+  if (!first) return std::nullopt;
+  if (first->isList()) {
+    if (maxDepth == 0) return std::nullopt;
+    ImapTokenizer in{body.inside};
+    for (std::optional<ImapValue> item; (item = in.next()) && item->isList();) {
+      if (std::optional<StructureLabel> label = firstCharsetLabel(*item, log, maxDepth - 1)) return label;
+    }
+    return std::nullopt;
+  }
+  // type, subtype, parameters, id, description, encoding.
+  ImapTokenizer in{body.inside};
+  std::optional<ImapValue> fields[6];
+  for (std::optional<ImapValue>& field : fields) field = in.next();
+  Params params;
+  LogNull quiet{log};
+  StructureLabel label;
+  if (!paramList(fields[2], params, quiet) || !stringField(fields[5], label.encoding)) return std::nullopt;
+  for (auto& [key, value] : params) {
+    if (!equalsIgnoreCase(key, "charset") && !equalsIgnoreCase(key, "charset*")) continue;
+    label.charset = trimmed(value);
+    break;
+  }
+  // A server gives a text part that names no charset the default, us-ascii (RFC 2045, section 5.2), which
+  // the part's own header then does not name: it is passed over, as such a part is in the message's bytes.
+  if (label.charset.empty() || equalsIgnoreCase(label.charset, "us-ascii")) return std::nullopt;
+  return label;
+}
+
 SummaryItems summaryItems(const FetchItems& items) {
   SummaryItems found;
   found.sequence = items.sequence;

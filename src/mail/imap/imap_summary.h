@@ -73,6 +73,16 @@ struct ImapMsgSummary {
 [[nodiscard]] bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase& log,
                                       bool* tooDeep = nullptr);
 
+// The charset and transfer encoding of the first part of a BODYSTRUCTURE, in the order of the parts, whose
+// parameters name a charset, looked for through nested multiparts down to `maxDepth`; nothing where none
+// names one other than the us-ascii that servers give a text part naming none. The structure is one that
+// `parseBodyStructure` reads.
+struct StructureLabel {
+  std::string charset;
+  std::string encoding;
+};
+std::optional<StructureLabel> firstCharsetLabel(const ImapValue& body, LogBase& log, uint32_t maxDepth);
+
 // Whether an ENVELOPE holds its ten fields, the six address lists each NIL or a list of addresses of four.
 bool envelopeHolds(const ImapValue& envelope);
 

@@ -35,7 +35,7 @@ const rows = [
   ['label after 30 KB of fields', latin1,
     plain(`${'X-Filler: '.padEnd(76, 'x')}\r\n`.repeat(400) + `${label}Content-Transfer-Encoding: 8bit\r\n`), 'latin-1'],
   ['multipart, label on its part', latin1, 'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n' +
-    `--b\r\n${label}Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n--b--\r\n`, 'cp1252'],
+    `--b\r\n${label}Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n--b--\r\n`, 'latin-1'],
 ];
 const message = ([, subject, rest]) =>
   Buffer.concat([Buffer.from('From: a@example.test\r\nSubject: '), subject, Buffer.from(`\r\n${rest}`, 'latin1')]);
