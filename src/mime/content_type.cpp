@@ -315,7 +315,11 @@ std::string _qvContentType::write(const _qvCharset& charset, WriteOptions option
     if (!value.empty()) out.append("; ").append(name).append("=").append(value);
   };
 
-  append("charset", charsetToDeclare(*this, charset, options));
+  // A label that is no token goes quoted, and so does one with an apostrophe, which a reader of RFC 2231
+  // would take for an extended value's charset and language.
+  const std::string_view declared = charsetToDeclare(*this, charset, options);
+  append("charset", hasTokenSpecials(declared) || containsChar(declared, '\'') ? toQuotedString(declared)
+                                                                               : std::string{declared});
   for (const NamedParameter& named : kNamedParameters) {
     const std::string& value = this->*named.member;
     if (value.empty()) continue;
