@@ -140,13 +140,14 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     if (log.isVerbose()) log.logInfo("This is 8bit MIME.");
     // UTF-16 is no superset of ASCII: the header and the other parts, read in it, would become other text.
     const std::string label = labelledCharset(*eightBit);
-    const int named = _qvCharset{label}.getCodePage();
+    const int named = label.empty() ? codepage::kNone : _qvCharset{label}.getCodePage();
     if (!equalsIgnoreCase(label, "utf-8") && named != codepage::kUtf16Le && named != codepage::kUtf16Be) {
       if (log.isVerbose()) log.logData("totalMimeCharset", label);
-      codePage = named == codepage::kNone && !eightBit->getReceivedBody().empty() ? codepage::kLatin1 : named;
+      codePage = named;
     }
   }
-  if (codePage == codepage::kLatin1 && !readsBackAsText(part, true, log)) return std::nullopt;
+  if ((codePage == codepage::kLatin1 || codePage == codepage::kNone) && !readsBackAsText(part, true, log))
+    return std::nullopt;
   DataBuffer bytes;
   {
     // Read as UTF-8, the header's names beyond ASCII are written in it.
@@ -158,7 +159,8 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
     if (isUtf8Text(bytes.text())) return XString{std::string{bytes.text()}};
   }
-  // Under no charset known here, as the loader reads such text.
+  // Under no charset known here, as the loader reads such text: as UTF-8 where it is, else as Latin-1
+  // keeping every byte.
   if (codePage == codepage::kNone) return XString{Email2::textOfUnlabelledBytes(bytes.view())};
   if (std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, log))
     return XString{std::move(*text)};
