@@ -13076,15 +13076,16 @@ export class Mime {
   readonly Boundary: string;
   /**
    * The charset parameter; empty when there is none. Set on a part of no type, it makes the part
-   * text/plain, whose text is written in that charset: where it lacks a character of text set before,
-   * every writer of the part fails, naming it. A name that chooses no charset ("default",
-   * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
-   * "utf-8". It changes that parameter alone, as `Name` does, and makes the label again, also when it
-   * names the charset the part came with, so that received 8-bit header fields of the part, a multipart
-   * too, are then made in it, the multi-byte charset they were read in included; UTF-8 text under utf-8
-   * still goes as it came. An unknown name logs "Unknown charset." and changes nothing. A value that
-   * holds a CR or LF before its end throws a RangeError, and the charset stays. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * text/plain, whose text is written in that charset: where it lacks a character of text set before, or
+   * of received text that came under another label (windows-1252's "“" under iso-8859-1), every writer
+   * of the part fails, naming it. A name that chooses no charset ("default", "x-user-defined", in any
+   * case) chooses utf-8, in which such text is written, and Charset then reads "utf-8". It changes that
+   * parameter alone, as `Name` does, and makes the label again, also when it names the charset the part
+   * came with, so that received 8-bit header fields of the part, a multipart too, are then made in it,
+   * the multi-byte charset they were read in included; UTF-8 text under utf-8 still goes as it came. An
+   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
+   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -13342,7 +13343,9 @@ export class Mime {
   /**
    * The body without its transfer encoding; text in UTF-8, NULs included. An attachment, or a part of a
    * type not read as text, whose label names a charset is read in it, as the same part inline is; under
-   * a name that is not known its bytes are read as UTF-8. In a body whose bytes are not all text in its
+   * a name that is not known, or none, a text attachment reads as the same part inline does (as UTF-8
+   * where its bytes are UTF-8, otherwise as windows-1252 keeping every byte), on every load and after
+   * `LoadXml`, and another part's bytes are read as UTF-8. In a body whose bytes are not all text in its
    * charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the log names the
    * charset; `GetBodyBinary` gives the bytes.
    */

@@ -92,7 +92,11 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   // one without a transfer encoding, whose bytes go out as they are.
   const bool eightBitEncoding = encoding.empty() || equalsIgnoreCase(encoding, "8bit") ||
                                 equalsIgnoreCase(encoding, "binary") || equalsIgnoreCase(encoding, "7bit");
-  if (textual && eightBitEncoding && (!labelledCharset(part).empty() || !part.getReceivedBody().empty())) {
+  // Bytes that no reading converted under no label (an attachment's) are read as the loader reads such text.
+  const bool heldUnlabelled = labelledCharset(part).empty() && !containsChar(part.getBodyDb().text(), '\0') &&
+                              !isUtf8Text(part.getBodyDb().text());
+  if (textual && eightBitEncoding &&
+      (!labelledCharset(part).empty() || !part.getReceivedBody().empty() || heldUnlabelled)) {
     const std::string_view head = part.getBodyDb().text().substr(0, 5000);
     if (std::ranges::any_of(head, [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) return &part;
   }
@@ -136,13 +140,14 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     if (log.isVerbose()) log.logInfo("This is 8bit MIME.");
     // UTF-16 is no superset of ASCII: the header and the other parts, read in it, would become other text.
     const std::string label = labelledCharset(*eightBit);
-    const int named = _qvCharset{label}.getCodePage();
+    const int named = label.empty() ? codepage::kNone : _qvCharset{label}.getCodePage();
     if (!equalsIgnoreCase(label, "utf-8") && named != codepage::kUtf16Le && named != codepage::kUtf16Be) {
       if (log.isVerbose()) log.logData("totalMimeCharset", label);
-      codePage = named == codepage::kNone && !eightBit->getReceivedBody().empty() ? codepage::kLatin1 : named;
+      codePage = named;
     }
   }
-  if (codePage == codepage::kLatin1 && !readsBackAsText(part, true, log)) return std::nullopt;
+  if ((codePage == codepage::kLatin1 || codePage == codepage::kNone) && !readsBackAsText(part, true, log))
+    return std::nullopt;
   DataBuffer bytes;
   {
     // Read as UTF-8, the header's names beyond ASCII are written in it.
@@ -156,6 +161,9 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
     if (isUtf8Text(bytes.text())) return XString{std::string{bytes.text()}};
   }
+  // Under no charset known here, as the loader reads such text: as UTF-8 where it is, else as Latin-1
+  // keeping every byte.
+  if (codePage == codepage::kNone) return XString{Email2::textOfUnlabelledBytes(bytes.view())};
   if (std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, log))
     return XString{std::move(*text)};
   std::optional<std::string> shown = bytesToShownText(bytes.view(), codePage);
@@ -524,6 +532,11 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
     }
   }
   std::optional<std::string> text = inItsCharset ? std::nullopt : utf8TextOf(part->getBodyDb().view());
+  // Text under no charset known here that no reading converted (an attachment keeps its bytes) reads as the
+  // loader reads such text; bytes with a NUL are no text.
+  if (!inItsCharset && isText && !text && part->labelledCodePage(call.log()) == codepage::kNone &&
+      !containsChar(part->getBodyDb().text(), '\0'))
+    return XString{Email2::textOfUnlabelledBytes(part->getBodyDb().view())};
   if (inItsCharset || (isText && !text)) {
     // Held in the bytes that came, in its charset; otherwise text kept as bytes, read as UTF-8.
     call.log().logError("The body is not all text in its charset.");

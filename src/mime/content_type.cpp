@@ -315,7 +315,11 @@ std::string _qvContentType::write(const _qvCharset& charset, WriteOptions option
     if (!value.empty()) out.append("; ").append(name).append("=").append(value);
   };
 
-  append("charset", charsetToDeclare(*this, charset, options));
+  // A label with an apostrophe goes quoted, which a reader of RFC 2231 would otherwise take for an extended
+  // value's charset and language; one that is no token comes here in the quotes it came in.
+  const std::string_view declared = charsetToDeclare(*this, charset, options);
+  append("charset", containsChar(declared, '\'') && !hasTokenSpecials(declared) ? toQuotedString(declared)
+                                                                                : std::string{declared});
   for (const NamedParameter& named : kNamedParameters) {
     const std::string& value = this->*named.member;
     if (value.empty()) continue;

@@ -161,6 +161,14 @@ std::string Email2::bodyText(WholeText* whole) const {
   }
   const bool isOwn =
       m_keepsOwnCharset && m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != codepage::kUtf8;
+  // Latin-1 and windows-1252 read every byte, as the MIME loader reads them.
+  if (isOwn && readsKeepingEveryByte(m_attachmentCodePage)) {
+    DataBuffer out;
+    LogNull quiet;
+    EncodingConvert{keepingEveryByte()}.EncConvert(m_attachmentCodePage, codepage::kUtf8, m_body.view(), out,
+                                                   quiet);
+    return std::string{out.text()};
+  }
   if (!whole) return isOwn ? bytesToText(m_body.view(), m_attachmentCodePage) : std::string{m_body.text()};
 
   if (!isOwn && isUtf8Text(m_body.text())) return std::string{m_body.text()};

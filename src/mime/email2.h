@@ -913,7 +913,11 @@ private:
   void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
   void labelBytesWritten(int codePage, ByteView bytes, LogBase& log);
-  std::string prepareHtmlForCharset(std::string html, LogBase& log) const;
+  // The page with a head whose META names `codePage`, the charset it is written in.
+  std::string prepareHtmlForCharset(std::string html, int codePage, LogBase& log) const;
+  // A page written in UTF-8 whose META names another charset names UTF-8 there; false where it names none
+  // or UTF-8 already. No head is added.
+  static bool renameHeadCharsetUtf8(std::string& html, LogBase& log);
   int messageCodePage() const { return m_common ? m_common->m_charset.getCodePage() : 0; }
 
   bool encryptBodies(CipherId cipher, _qvSymSettings& settings, LogBase& log);

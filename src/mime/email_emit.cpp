@@ -384,16 +384,23 @@ void Email2::labelBytesWritten(int codePage, ByteView bytes, LogBase& log) {
 }
 
 // The META tag of an HTML body names the charset that it is sent in.
-std::string Email2::prepareHtmlForCharset(std::string html, LogBase& log) const {
+std::string Email2::prepareHtmlForCharset(std::string html, int codePage, LogBase& log) const {
   LogContextExitor context{log, "processHtmlMeta", log.isVerbose()};
   _qvHtmlHelp::ensureHtmlSkeleton(html);
-  const int codePage = m_common ? m_common->m_charset.getCodePage() : codepage::kNone;
   const std::string_view charset = CharsetNaming::labelFor(codePage, asBytes(html));
   if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), charset)) {
     _qvHtmlHelp::removeCharsetMetaTags(html);
     _qvHtmlHelp::addCharsetMetaTag(html, charset, log);
   }
   return html;
+}
+
+bool Email2::renameHeadCharsetUtf8(std::string& html, LogBase& log) {
+  const std::string declared = _qvHtmlHelp::getCharset(html);
+  if (declared.empty() || _qvCharset{declared}.getCodePage() == kUtf8) return false;
+  _qvHtmlHelp::removeCharsetMetaTags(html);
+  (void)_qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
+  return true;
 }
 
 bool Email2::refuseBrokenAddress(const EmitOptions& options, LogBase& log) const {
@@ -570,7 +577,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // ISO-8859-1 lacks windows-1252's characters at 0x80-0x9F: other text that holds them goes under
     // windows-1252's label.
     // Bytes that go back as they came, in the charset that they came in, are not made over as HTML for it.
-    const bool keptAsTheyCame = asCame.has_value() && !(m_common && m_common->m_charsetChanged);
+    // So is a page that is the text that came, in the charset that its label now gets, while no one has
+    // set Charset: it gains no head that it did not hold, as its XML form holds none.
+    const bool keptAsTheyCame =
+        (asCame.has_value() || bodyIsAsItCame(log)) && !(m_common && m_common->m_charsetChanged);
     // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
     const bool encrypted = m_header.hasField("x-original-encoding");
     const bool isHtml = beginsWithIgnoreCase(contentType(), "text/html") && !encrypted && !keptAsTheyCame;
@@ -578,7 +588,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     const bool isWidePage = isHtml && codepage::isWide(codePage);
     std::optional<DataBuffer> bytes =
         asCame       ? std::move(asCame)
-        : isWidePage ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, log), codePage, log)
+        : isWidePage ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, codePage, log),
+                                        codePage, log)
                      : convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log);
     if (!bytes && codePage == kLatin1 && (bytes = convertedExactly(m_body.text(), kAnsi, log))) {
       if (log.isVerbose()) log.logInfo("iso-8859-1 lacks a character of the body: labelled windows-1252.");
@@ -593,7 +604,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       useConverted = true;
       labelBytesWritten(codePage, converted.view(), log);
       if (isHtml && !codepage::isWide(codePage)) {
-        const std::string html = prepareHtmlForCharset(std::string{converted.text()}, log);
+        const std::string html = prepareHtmlForCharset(std::string{converted.text()}, codePage, log);
         converted = DataBuffer{asBytes(html)};
       }
     } else {
@@ -607,6 +618,16 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // which no charset was chosen for) go as they came, under no charset, which no label would read.
     codePage = kUtf8;
     declareUtf8(log);
+  }
+  // A page that goes in UTF-8 because Charset was set to it names UTF-8 in the META that it holds.
+  if (isText && !asReceived && !useConverted && !m_keepsOwnCharset && messageCodePage() == kUtf8 &&
+      m_common && m_common->m_charsetChanged && beginsWithIgnoreCase(contentType(), "text/html") &&
+      !m_header.hasField("x-original-encoding")) {
+    std::string html{m_body.text()};
+    if (renameHeadCharsetUtf8(html, log)) {
+      converted = DataBuffer{asBytes(html)};
+      useConverted = true;
+    }
   }
 
   // A body that goes out as it is, of any part at any depth (the header and parts of an attached message

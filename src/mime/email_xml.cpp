@@ -233,15 +233,22 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
         leaf.messageCodePage() == codepage::kUsAscii && !is7bit(text))
       leaf.chooseCharsetIfNecessary(text, log);
     leaf.refreshContentTypeHeader(log);
-    const int codePage = leaf.messageCodePage();
-    if (leaf.m_keepsOwnCharset || leaf.isEmailAttachment(false, log) || codePage == codepage::kNone ||
-        codePage == codepage::kUtf8)
+    int codePage = leaf.messageCodePage();
+    if (leaf.m_keepsOwnCharset || leaf.isEmailAttachment(false, log) || codePage == codepage::kNone) return;
+    const bool isPage = beginsWithIgnoreCase(leaf.contentType(), "text/html") &&
+                        !leaf.m_header.hasField("x-original-encoding");
+    if (codePage == codepage::kUtf8) {
+      // A page in UTF-8 names it in the META that it holds, as the MIME writers give it.
+      std::string html{text};
+      if (isPage && renameHeadCharsetUtf8(html, log)) leaf.m_body = DataBuffer{asBytes(html)};
       return;
+    }
     LogNull quiet{log};
     bool fits = wholeTextToBytes(text, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage, quiet)
                     .has_value();
     if (!fits && codePage == codepage::kLatin1 && wholeTextToBytes(text, codepage::kAnsi, quiet)) {
       fits = true;
+      codePage = codepage::kAnsi;
       (void)leaf.m_header.replaceMimeFieldUtf8(
           "Content-Type",
           leaf.m_contentType.write(_qvCharset{"windows-1252"},
@@ -250,9 +257,8 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     }
     // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is. A page in UTF-16
     // or UTF-32 gets the head that names its charset as one in a single-byte charset does.
-    if (fits && beginsWithIgnoreCase(leaf.contentType(), "text/html") &&
-        !leaf.m_header.hasField("x-original-encoding"))
-      leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, log))};
+    if (fits && isPage)
+      leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, codePage, log))};
   };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log)) return;

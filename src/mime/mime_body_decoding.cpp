@@ -50,7 +50,7 @@ bool hasUtf8LatinPair(std::string_view bytes) {
 DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvalid = nullptr,
                      bool unlabelled = false) {
   DataBuffer out;
-  const bool lenient = unlabelled || codePage == kLatin1 || codePage == kAnsi;
+  const bool lenient = unlabelled || readsKeepingEveryByte(codePage);
   EncodingConvert converter{lenient ? keepingEveryByte() : ErrorPolicy{}};
   converter.EncConvert(codePage, kUtf8, bytes, out, log);
   if (hadInvalid) *hadInvalid = !lenient && converter.hadInvalidInput();
@@ -70,6 +70,10 @@ bool leadsWithMark(ByteView bytes, int codePage) {
 
 bool leadsWithByteOrderMark(ByteView bytes, int codePage) {
   return leadsWithMark(bytes, codePage);
+}
+
+bool readsKeepingEveryByte(int codePage) {
+  return codePage == kLatin1 || codePage == kAnsi;
 }
 
 bool readsAsUtf8Text(ByteView bytes, int codePage) {

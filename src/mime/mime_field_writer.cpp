@@ -33,8 +33,10 @@ constexpr std::string_view kIdentifierFields[] = {
 bool needsQuotes(std::string_view name, std::string_view value) {
   if (hasTokenSpecials(value)) return true;
 
-  // Readers do not expect quotes round a charset or an extended value (RFC 2231).
-  if (equalsIgnoreCase(name, "charset") || name.ends_with('*')) return false;
+  // Readers do not expect quotes round a charset or an extended value (RFC 2231), but for a charset with an
+  // apostrophe, which they would take for an extended value's charset and language.
+  if (name.ends_with('*')) return false;
+  if (equalsIgnoreCase(name, "charset")) return containsChar(value, '\'');
   return containsAnyOf(value, "'-.");
 }
 

@@ -636,6 +636,11 @@ bool leadsWithByteOrderMark(ByteView bytes, int codePage);
 // writes them. The reader of MIME text and those of the XML forms read them so.
 bool readsAsUtf8Text(ByteView bytes, int codePage);
 
+// Whether text under the label of `codePage` is read keeping every byte, as the reader of MIME text reads
+// Latin-1 and windows-1252: the five bytes that windows-1252 leaves undefined are the control characters of
+// the same numbers. Every reader of a body kept in those charsets reads it so, that no text is lost.
+bool readsKeepingEveryByte(int codePage);
+
 // The line ends at the end of a part's text (CRLF or LF each), which come before the delimiter's own CRLF.
 size_t trailingLineEnds(std::string_view content);
 

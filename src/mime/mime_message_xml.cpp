@@ -566,11 +566,15 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
       isValidUtf8(m_body.text())) {
     LogNull quiet{log};
     std::optional<DataBuffer> bytes = wholeTextToBytes(m_body.text(), labelPage, quiet);
+    int writtenIn = labelPage;
     // 8-bit text under us-ascii is read, and so written, as Latin-1.
-    if (!bytes && labelPage == codepage::kUsAscii)
+    if (!bytes && labelPage == codepage::kUsAscii) {
       bytes = wholeTextToBytes(m_body.text(), codepage::kLatin1, quiet);
+      writtenIn = codepage::kLatin1;
+    }
     if (bytes) {
       m_receivedBody = std::move(*bytes);
+      m_receivedCodePage = writtenIn;
     } else {
       // Text that the label's charset cannot write is held whole, as UTF-8 under that label, as the reader
       // of an e-mail's XML holds it: written in the label's charset it would lose characters.

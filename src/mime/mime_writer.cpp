@@ -94,9 +94,8 @@ BodyForWriting inItsCodePage(const MimeMessage2& entity, int codePage) {
   // The 8-bit bytes that were taken as the UTF-8 they are under the label, whose text the label's charset
   // lacks, go back as they came.
   if (entity.keepsUtf8AsRead()) return {entity.getBodyDb()};
-  DataBuffer read = asItWasRead(entity.getBodyDb(), codePage);
-  const bool asReceived = !entity.getReceivedBody().empty() && read == entity.getReceivedBody();
-  return {std::move(read), asReceived};
+  // Bytes that came under another label are not what this one reads: the text goes whole or not at all.
+  return {asItWasRead(entity.getBodyDb(), codePage), false};
 }
 
 // A text body that is not UTF-8 is written in the code page of its charset, and one that names no charset,

@@ -60,7 +60,21 @@ const rows = [
     attached(`text/plain; charset=${label}`, Buffer.from('café ☃').toString('latin1'))), null]),
   ['Latin-1 text, Charset us-ascii', top(leaf('text/plain; charset=iso-8859-1', '8bit', 'caf\xe9 na\xefve')), 'us-ascii'],
   ['Latin-1 HTML, Charset us-ascii', top(leaf('text/html; charset=iso-8859-1', '8bit', '<p>caf\xe9</p>')), 'us-ascii'],
+  // Latin-1 and windows-1252 are read keeping every byte, windows-1252's undefined five and UTF-8 taken by
+  // the label alike, and an HTML page so read gains no head on the way.
+  ['windows-1252, undefined bytes 8bit', top(leaf('text/plain; charset=windows-1252', '8bit', 'caf\xe9 \x81\x8d')), null],
+  ['windows-1252, undefined bytes QP', top(leaf('text/plain; charset=windows-1252', 'quoted-printable', 'caf=E9 =81=8D')), null],
+  ['iso-8859-1, UTF-8 bytes QP', top(leaf('text/plain; charset=iso-8859-1', 'quoted-printable',
+    'caf=C3=A9 =E2=80=9Cq=E2=80=9D')), null],
+  ['windows-1252, UTF-8 bytes base64', top(leaf('text/plain; charset=windows-1252', 'base64',
+    Buffer.from('café “q”').toString('base64'))), null],
+  ['windows-1252 HTML, UTF-8 bytes 8bit', mixed(leaf('text/html; charset=windows-1252', '8bit',
+    Buffer.from('<p>café “q”</p>').toString('latin1'))), null],
+  ['windows-1252 related HTML, UTF-8 bytes', related(Buffer.from('<p>café “q”<img src="cid:pic@x"></p>').toString('latin1'),
+    'text/html; charset=windows-1252'), null],
   // The ordinary e-mail.
+  ['windows-1252 text', top(leaf('text/plain; charset=windows-1252', 'quoted-printable', 'caf=E9 =93q=94')), null],
+  ['iso-8859-1 HTML', top(leaf('text/html; charset=iso-8859-1', '8bit', '<p>caf\xe9</p>')), null],
   ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1'))), null],
   ['related HTML utf-8', related(Buffer.from('<p>café<img src="cid:pic@x"></p>').toString('latin1'),
     'text/html; charset=utf-8'), null],
@@ -85,6 +99,12 @@ const paths = {
     const back = new quorvan.EmailBundle();
     if (!b.AddEmail(e) || !back.LoadXmlString(b.GetXml())) return null;
     return back.GetEmail(0);
+  },
+  'MailMan LoadXmlString': (e) => {
+    const b = new quorvan.EmailBundle();
+    if (!b.AddEmail(e)) return null;
+    const back = new quorvan.MailMan().LoadXmlString(b.GetXml());
+    return back ? back.GetEmail(0) : null;
   },
   'EmailBundle SaveXml>LoadXml': (e) => {
     const b = new quorvan.EmailBundle();

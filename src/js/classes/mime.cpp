@@ -136,6 +136,7 @@ void defineMime(Module& module) {
       .doc(
           "The charset parameter; empty when there is none. Set on a part of no type, it makes the part "
           "text/plain, whose text is written in that charset: where it lacks a character of text set before, "
+          "or of received text that came under another label (windows-1252's \"“\" under iso-8859-1), "
           "every writer of the part fails, naming it. A name that chooses no charset (\"default\", "
           "\"x-user-defined\", in any case) chooses utf-8, in which such text is written, and Charset then "
           "reads \"utf-8\". It changes that parameter alone, as `Name` does, and makes the label again, also "
@@ -302,9 +303,12 @@ void defineMime(Module& module) {
       .doc(
           "The body without its transfer encoding; text in UTF-8, NULs included. An attachment, or a part of "
           "a type not read as text, whose label names a charset is read in it, as the same part inline is; "
-          "under a name that is not known its bytes are read as UTF-8. In a body whose bytes are not all "
-          "text "
-          "in its charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the log names "
+          "under a name that is not known, or none, a text attachment reads as the same part inline does "
+          "(as UTF-8 where its bytes are UTF-8, otherwise as windows-1252 keeping every byte), on every load "
+          "and after `LoadXml`, and another part's bytes are read as UTF-8. In a body whose bytes are not "
+          "all "
+          "text in its charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the log "
+          "names "
           "the charset; `GetBodyBinary` gives the bytes.")
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc(
