@@ -483,7 +483,8 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
       !containsSubstringNoCase(call.log.getOptions(), "NO_SET_LOCAL_FILE_TIME")) {
     if (const std::optional<QuorvanSysTime> when = mdtm(remotePath, call)) {
       const int64_t seconds = when->toUnixTime64();
-      if (!FileSys::setFileTimes(localPath, {seconds}, {seconds}, call.log))
+      if (!(root ? FileSys::setOutsideFileTimes(*root, localPath, {seconds}, {seconds}, call.log)
+                 : FileSys::setFileTimes(localPath, {seconds}, {seconds}, call.log)))
         call.log.logError("Unable to set file date/time");
     }
   }

@@ -172,7 +172,7 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
     if (!measuring) call.monitor()->progressInfo("syncRemoteDir", directory.remote);
     if (!measuring && m_syncCreateAllLocalDirs && !FileSys::isDirectory(directory.local)) {
       call.monitor()->progressInfo("syncCreateLocalDir", directory.local);
-      if (!FileSys::ensureDir(directory.local, log)) {
+      if (!FileSys::ensureOutsideDir(localBase, directory.local, log)) {
         log.logData("localDir", directory.local);
         return log.fail("Failed to create local directory.");
       }
@@ -229,7 +229,8 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
         }
         if (!measuring && !local && m_syncCreateAllLocalDirs && !recurse) {
           call.monitor()->progressInfo("syncCreateLocalDir", *localPath);
-          if (!FileSys::ensureDir(*localPath, log)) return log.fail("Failed to create local directory.");
+          if (!FileSys::ensureOutsideDir(localBase, *localPath, log))
+            return log.fail("Failed to create local directory.");
           addSyncedFile(relative + "/");
         }
         continue;
@@ -270,8 +271,8 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
 
       if (!walkMayGoOn(call)) return false;
       call.monitor()->progressInfo(reason, remotePath);
-      if (!FileSys::noLinkBelow(localBase, _qvFilePath::getLocalDirectory(*localPath), log)) return false;
-      if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create local directory.");
+      if (!FileSys::ensureOutsideDir(localBase, _qvFilePath::getLocalDirectory(*localPath), log))
+        return false;
       if (!downloadFileByName(call, remotePath, *localPath, false, true, localBase)) return false;
       addSyncedFile(relative);
     }
