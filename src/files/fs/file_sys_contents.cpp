@@ -16,13 +16,6 @@ bool failWrite(std::string_view path, std::string_view message, LogBase& log) {
   return log.fail(message);
 }
 
-// Beside the file that a link names, so that the link stays and points to the new content.
-bool createReplacement(std::string_view path, OutputFile& file, LogBase& log) {
-  std::string resolved;
-  if (!platform::isKernelPath(path) && !platform::realPath(path, resolved)) path = resolved;
-  return file.create(path, log);
-}
-
 // The folders below the caller's `directory`, opened one name at a time, so that no link met below it is
 // followed, not even one that takes a folder's place while the walk goes on. Missing folders are made. With
 // `leaf`, the last name of `path` is the file's, and is left to the caller.
@@ -96,7 +89,7 @@ std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log) {
 bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log) {
   OutputFile file;
   _qvIoParams io;
-  if (!createReplacement(path, file, log)) return failWrite(path, "Failed to write complete file (7)", log);
+  if (!file.create(path, log)) return failWrite(path, "Failed to write complete file (7)", log);
   if (file.writeBytes(bytes, io, log) && file.commit(log)) return true;
   return failWrite(path, "Failed to write complete file (1)", log);
 }
@@ -104,7 +97,7 @@ bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log) {
 bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, LogBase& log) {
   OutputFile file;
   _qvIoParams io;
-  if (!createReplacement(path, file, log)) return false;
+  if (!file.create(path, log)) return false;
   if (!file.writeBytes(header, io, log)) return log.fail("Failed to write header");
   if (!file.writeBytes(data, io, log)) return log.fail("Failed to write file data after header.");
   return file.commit(log);

@@ -26,6 +26,15 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions,
                         platform::Links atName) {
+  // A caller's own path leads where its links lead: the new file is made beside the one that a link there
+  // names, and takes that one's place, so that the link stays and names it.
+  std::string resolved;
+  platform::FileStatus atPath;
+  if (atName == platform::Links::Follow && !platform::isKernelPath(path) &&
+      !platform::fileStatus(path, platform::Links::Keep, atPath) &&
+      atPath.kind == platform::FileKind::Symlink && !platform::realPath(path, resolved)) {
+    path = resolved;
+  }
   begin(path);
   std::optional<platform::FileStatus> existing;
   if (atName == platform::Links::Follow) {

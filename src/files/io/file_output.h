@@ -18,10 +18,12 @@ public:
   OutputFile() = default;
   ~OutputFile() override;
 
-  // Writes to a hidden neighbour that takes the place of `path`, even of a link there, on `commit`. Until
-  // then, and after any failure, an earlier file is untouched, so it may also be the source. It passes its
-  // permissions on, within `permissions` where those are given; a new file loses the umask. With
-  // `Links::Keep` a link at `path` is never followed: the new file takes its place as a new file would.
+  // Writes to a hidden neighbour that takes the place of `path` on `commit`. Until then, and after any
+  // failure, an earlier file is untouched, so it may also be the source. It passes its permissions on, within
+  // `permissions` where those are given; a new file loses the umask. A link at `path` is the caller's: it
+  // stays and names the new file, which takes the place of the one it led to (a link that leads nowhere is
+  // replaced). With `Links::Keep` a link at `path` is never followed: the new file takes its place as a new
+  // file would.
   [[nodiscard]] bool create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {},
                             platform::Links atName = platform::Links::Follow);
 
