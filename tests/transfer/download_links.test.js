@@ -213,3 +213,34 @@ for (const [member, connect] of Object.entries(sshMembers)) {
     );
   });
 }
+
+// "Missing only": a link at a listed name is a name that is there, even one that leads nowhere or round in a
+// circle, so the walk passes it over and leaves it as it stands; a name that is free is downloaded.
+function missingOnly(download) {
+  for (const [shape, target] of [['dangling', 'nowhere'], ['loop', 'a.bin']]) {
+    const folder = tempFolder();
+    const local = folder.path('out');
+    fs.mkdirSync(path.join(local, 'sub'), { recursive: true });
+    fs.symlinkSync(target === 'nowhere' ? folder.path('nowhere') : path.join(local, 'a.bin'), path.join(local, 'a.bin'));
+    const link = fs.readlinkSync(path.join(local, 'a.bin'));
+    const { result, log } = download(local);
+    assert.equal(result, true, `${shape}\n${log}`);
+    assert.deepEqual(snapshot(local), { 'a.bin': `-> ${link}`, sub: 'dir', 'sub/a.bin': payload['sub/a.bin'] }, `${shape}\n${log}`);
+  }
+}
+
+for (const [label, start, login] of ftpServers) {
+  test(`Ftp2.SyncLocalTree(1) on ${label} passes over a link at a listed name`, async () => {
+    const { ftp } = await ftpClient(start, login);
+    missingOnly((local) => ({ result: ftp.SyncLocalTree(local, 1), log: ftp.LastErrorText }));
+  });
+}
+
+for (const [member, connect] of Object.entries(sshMembers)) {
+  test(`${member}(1) on OpenSSH passes over a link at a listed name`, async () => {
+    const client = await connect();
+    const remote = tempFolder().path('remote');
+    writeRemote(remote);
+    missingOnly((local) => ({ result: client.SyncTreeDownload(remote, local, 1, true), log: client.LastErrorText }));
+  });
+}

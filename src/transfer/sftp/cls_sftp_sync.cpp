@@ -212,7 +212,13 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
       const std::string remotePath = remoteChild(directory.remote, name);
       const std::string relative = relativeTo(remoteBase, remotePath);
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
-      if (!local && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
+      // Where only being there counts, a link at a file's name is there, even one that leads nowhere or round
+      // in a circle.
+      LogNull quiet;
+      const bool linkOnly =
+          !local && !isDirectory && (mode == 1 || mode == 99) &&
+          FileSys::checkExistence(*localPath, quiet, platform::Links::Keep) == FileSys::Existence::Exists;
+      if (!local && !linkOnly && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
         log.logData("unreadableLocalPath", *localPath);
         return log.fail("The local path cannot be examined.");
       }
@@ -236,6 +242,7 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
         continue;
       }
 
+      if (linkOnly) continue;
       if (mode == 99) {
         if (local || measuring) continue;
         if (!walkMayGoOn(call)) return false;
