@@ -38,7 +38,12 @@ namespace quorvan::FileSys {
 // The same for a file that is written as it arrives: `file` is begun at `path` as `writeOutsideName` would
 // write it, and takes its place when committed.
 [[nodiscard]] bool createOutsideName(std::string_view directory, std::string_view path, OutputFile& file,
-                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr);
+                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr,
+                                     std::optional<uint32_t> permissions = {});
+
+// A file to continue, reached as `createOutsideName` reaches its file; a link at its name fails the call.
+[[nodiscard]] bool appendOutsideName(std::string_view directory, std::string_view path, OutputFile& file,
+                                     LogBase& log);
 
 // The folder `path` below `directory`, made where it is missing as `createOutsideName` makes the folders on
 // its way.

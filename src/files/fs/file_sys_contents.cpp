@@ -127,7 +127,7 @@ bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log
 }
 
 bool createOutsideName(std::string_view directory, std::string_view path, OutputFile& file, LogBase& log,
-                       std::vector<std::string>* createdDirs) {
+                       std::vector<std::string>* createdDirs, std::optional<uint32_t> permissions) {
   std::string_view leaf;
   std::optional<platform::Folder> folder = openOutsideFolder(directory, path, log, createdDirs, &leaf);
   if (!folder) return false;
@@ -140,8 +140,16 @@ bool createOutsideName(std::string_view directory, std::string_view path, Output
         "where it leads.");
     log.logData("link", path);
   }
-  if (file.createIn(std::move(*folder), leaf, path, log)) return true;
+  if (file.createIn(std::move(*folder), leaf, path, log, permissions)) return true;
   return failWrite(path, "Failed to write complete file (7)", log);
+}
+
+bool appendOutsideName(std::string_view directory, std::string_view path, OutputFile& file, LogBase& log) {
+  std::string_view leaf;
+  const std::optional<platform::Folder> folder = openOutsideFolder(directory, path, log, nullptr, &leaf);
+  if (!folder) return false;
+  if (leaf.empty()) return failWrite(path, "The path names no file.", log);
+  return file.openForAppendIn(*folder, leaf, path, log);
 }
 
 bool ensureOutsideDir(std::string_view directory, std::string_view path, LogBase& log,

@@ -61,8 +61,8 @@ bool OutputFile::create(std::string_view path, LogBase& log, std::optional<uint3
   return true;
 }
 
-bool OutputFile::createIn(platform::Folder folder, std::string_view leaf, std::string_view path,
-                          LogBase& log) {
+bool OutputFile::createIn(platform::Folder folder, std::string_view leaf, std::string_view path, LogBase& log,
+                          std::optional<uint32_t> permissions) {
   begin(path);
   std::optional<platform::FileStatus> existing;
   if (platform::FileStatus status;
@@ -79,7 +79,8 @@ bool OutputFile::createIn(platform::Folder folder, std::string_view leaf, std::s
                          log);
   }
 
-  const uint32_t initial = existing ? platform::privateFilePermissions : platform::defaultFilePermissions;
+  const uint32_t initial =
+      existing ? platform::privateFilePermissions : permissions.value_or(platform::defaultFilePermissions);
   std::optional<std::string> staging = FileSys::createTempFileIn(
       folder, _qvFilePath::getLocalDirectory(m_path), stagingName, m_file, log, initial);
   if (!staging) return log.fail("Failed to create the output file.", "localWindowsFilePath", m_path);
@@ -89,7 +90,8 @@ bool OutputFile::createIn(platform::Folder folder, std::string_view leaf, std::s
 
   if (existing) {
     LogNull quiet;
-    (void)m_file.setPermissions(existing->permissions | platform::ownerWritePermission, quiet);
+    const uint32_t inherited = existing->permissions | platform::ownerWritePermission;
+    (void)m_file.setPermissions(inherited & permissions.value_or(inherited), quiet);
   }
   return true;
 }
@@ -113,6 +115,19 @@ bool OutputFile::createNew(std::string_view path, LogBase& log, std::optional<ui
 bool OutputFile::openForAppend(std::string_view path, LogBase& log) {
   begin(path);
   if (!m_file.openForAppend(m_path, log)) return false;
+
+  m_start = getPosition().value_or(0);
+  return true;
+}
+
+bool OutputFile::openForAppendIn(const platform::Folder& folder, std::string_view leaf, std::string_view path,
+                                 LogBase& log) {
+  begin(path);
+  if (!m_file.openIn(folder, leaf,
+                     {platform::FileAccessMode::ReadWrite, platform::FileDisposition::OpenOrCreate}, m_path,
+                     log) ||
+      !m_file.seekToEnd(log))
+    return false;
 
   m_start = getPosition().value_or(0);
   return true;

@@ -31,12 +31,15 @@ public:
   // neighbour is made there and takes the name there on `commit`, wherever the folder's path leads by then.
   // `path` names the file in the log and in `getPath`.
   [[nodiscard]] bool createIn(platform::Folder folder, std::string_view leaf, std::string_view path,
-                              LogBase& log);
+                              LogBase& log, std::optional<uint32_t> permissions = {});
 
   // For a file that is watched as it grows, or resumed after a failure: what was written stays. The first
   // deletes an earlier file; the second continues at its end.
   [[nodiscard]] bool createInPlace(std::string_view path, LogBase& log);
   [[nodiscard]] bool openForAppend(std::string_view path, LogBase& log);
+  // The second for the name `leaf` inside `folder`, never through a link there.
+  [[nodiscard]] bool openForAppendIn(const platform::Folder& folder, std::string_view leaf,
+                                     std::string_view path, LogBase& log);
 
   // In place too, but only where the name is free: the cheapest way to make many small files.
   [[nodiscard]] bool createNew(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {});
