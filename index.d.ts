@@ -6476,8 +6476,10 @@ export class Ftp2 {
   /**
    * Downloads a remote file to a local file, which is replaced only once the whole file has come and the
    * server said so. With `RestartNext` the download resumes at the end of the local file. The local file
-   * takes the server's MDTM time. False when anything fails. A NUL in `remoteFilePath` or
-   * `localFilePath` fails the call before it starts.
+   * takes the server's MDTM time. A symbolic link at `localFilePath` is followed, as any path of the
+   * caller's is: it stays, and the file it names takes the download (one that leads nowhere is
+   * replaced). False when anything fails. A NUL in `remoteFilePath` or `localFilePath` fails the call
+   * before it starts.
    */
   GetFile(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -8161,7 +8163,9 @@ export class Http {
   /**
    * Saves the body of a GET of `url` in the file at `path`, which it replaces. A path that ends in ".gz"
    * or ".tgz" keeps a gzip encoding. False when there is no response or the status is 400 or more, with
-   * the reason in `LastErrorText`. A NUL in `url` or `path` fails the call before it starts.
+   * the reason in `LastErrorText`. A symbolic link at `path` is followed, as any path of the caller's
+   * is: it stays, and the file it names takes the download (one that leads nowhere is replaced). A NUL
+   * in `url` or `path` fails the call before it starts.
    */
   Download(url: string, path: string): boolean;
   /**
@@ -16573,8 +16577,9 @@ export class SFtp {
    */
   DownloadBdAsync(remoteFilePath: string, binData: BinData): Task;
   /**
-   * Downloads a file opened with `OpenFile` to a local file. A NUL in `handle` or `toFilename` fails the
-   * call before it starts.
+   * Downloads a file opened with `OpenFile` to a local file. A symbolic link at `toFilename` is
+   * followed, as any path of the caller's is: it stays, and the file it names takes the download (one
+   * that leads nowhere is replaced). A NUL in `handle` or `toFilename` fails the call before it starts.
    */
   DownloadFile(handle: string, toFilename: string): boolean;
   /**
@@ -16583,8 +16588,10 @@ export class SFtp {
    */
   DownloadFileAsync(handle: string, toFilename: string): Task;
   /**
-   * Downloads a remote file to a local file, replacing it; false when any read fails. A NUL in
-   * `remoteFilePath` or `localFilePath` fails the call before it starts.
+   * Downloads a remote file to a local file, replacing it; false when any read fails. A symbolic link at
+   * `localFilePath` is followed, as any path of the caller's is: it stays, and the file it names takes
+   * the download (one that leads nowhere is replaced). A NUL in `remoteFilePath` or `localFilePath`
+   * fails the call before it starts.
    */
   DownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -17391,8 +17398,10 @@ export class Scp {
   DownloadBinaryEncodedAsync(remotePath: string, encoding: string): Task;
   /**
    * Downloads one remote file. The local file is replaced only once the whole file has arrived, and
-   * takes the remote times; it is made read-only when the remote file is. A NUL in `remotePath` or
-   * `localPath` fails the call before it starts.
+   * takes the remote times; it is made read-only when the remote file is. A symbolic link at `localPath`
+   * is followed, as any path of the caller's is: it stays, and the file it names takes the download (one
+   * that leads nowhere is replaced). A NUL in `remotePath` or `localPath` fails the call before it
+   * starts.
    */
   DownloadFile(remotePath: string, localPath: string): boolean;
   /**

@@ -422,8 +422,7 @@ public:
 
   // The root itself is the caller's, and may be a link; a folder below it may not.
   [[nodiscard]] bool ensureDir(std::string_view path) {
-    return (path == m_root || FileSys::noLinkBelow(m_root, path, m_log)) &&
-           FileSys::ensureDir(path, m_log, &m_dirs);
+    return FileSys::ensureOutsideDir(m_root, path, m_log, &m_dirs);
   }
 
   // Writes the file, with the folders that it needs.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_calls.h"
+#include "platform/folder.h"
 
 namespace quorvan::platform {
 namespace {
@@ -88,6 +89,22 @@ std::error_code File::open(std::string_view path, const OpenOptions& options) {
   if (options.access == FileAccessMode::Read && !opened.status(found) && found.kind == FileKind::Directory) {
     return std::make_error_code(std::errc::is_a_directory);
   }
+
+  *this = std::move(opened);
+  return {};
+}
+
+std::error_code File::openIn(const Folder& folder, std::string_view name, const OpenOptions& options) {
+  *this = File{};
+
+  const std::string entry = systemPath(name);
+  if (entry.empty() || entry.find('/') != std::string::npos)
+    return std::make_error_code(std::errc::invalid_argument);
+  File opened;
+  opened.m_descriptor = uninterrupted([&] {
+    return ::openat(folder.m_descriptor, entry.c_str(), openFlags(options) | O_NOFOLLOW, options.permissions);
+  });
+  if (!opened.isOpen()) return lastError();
 
   *this = std::move(opened);
   return {};

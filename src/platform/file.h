@@ -29,6 +29,8 @@ struct FileStatus {
   bool isSameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }
 };
 
+class Folder;
+
 enum class FileAccessMode { Read, Write, ReadWrite };
 enum class FileDisposition { OpenExisting, OpenOrCreate, CreateNew, CreateOrTruncate, TruncateExisting };
 enum class SeekOrigin { Start, Current, End };
@@ -49,6 +51,9 @@ public:
 
   // A directory is refused with `is_a_directory`.
   [[nodiscard]] std::error_code open(std::string_view path, const OpenOptions& options);
+  // One name inside `folder`, never through a link there.
+  [[nodiscard]] std::error_code openIn(const Folder& folder, std::string_view name,
+                                       const OpenOptions& options);
   [[nodiscard]] std::error_code close();
   bool isOpen() const { return m_descriptor >= 0; }
 

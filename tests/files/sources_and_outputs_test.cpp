@@ -220,15 +220,19 @@ TEST_F(SourcesAndOutputs, AFileIsReplacedOnlyOnCommit) {
   EXPECT_EQ(runPeer("cd " + folder.path() + " && ls -A && stat -c %a target"), "target\n640\n");
 }
 
-TEST_F(SourcesAndOutputs, ANewFileNeverFollowsALinkAndSaysWhyItFails) {
-  const std::string victim = folder.write("victim", "safe");
+// A caller's path leads where its link leads: `create` keeps the link and replaces the file it names. A file
+// written in place, to be watched as it grows, takes the link's own place.
+TEST_F(SourcesAndOutputs, ALinkAtACallersPathStaysOrGivesWayInPlaceAndFailuresSayWhy) {
+  const std::string target = folder.write("target", "earlier");
   OutputFile output;
-  for (const bool inPlace : {false, true}) {
-    runPeer("ln -sf " + victim + " " + folder / "link");
-    ASSERT_TRUE(inPlace ? output.createInPlace(folder / "link", log) : output.create(folder / "link", log));
-    ASSERT_TRUE(output.writeString("new", io, log) && output.commit(log));
-    EXPECT_EQ(folder.read("victim"), "safe");
-  }
+  runPeer("ln -sf " + target + " " + folder / "link");
+  ASSERT_TRUE(output.create(folder / "link", log));
+  ASSERT_TRUE(output.writeString("new", io, log) && output.commit(log));
+  EXPECT_EQ(runPeer("cd " + folder.path() + " && readlink link && cat target"), target + "\nnew");
+
+  ASSERT_TRUE(output.createInPlace(folder / "link", log));
+  ASSERT_TRUE(output.writeString("own", io, log) && output.commit(log));
+  EXPECT_EQ(runPeer("cd " + folder.path() + " && test ! -L link && cat link target"), "ownnew");
 
   EXPECT_FALSE(output.create(folder / "missing/file", log));
   EXPECT_EQ(output.getOpenError(), OpenError::NotFound);
@@ -252,6 +256,21 @@ TEST_F(SourcesAndOutputs, AnOutsideNameIsWrittenThroughNoLink) {
   EXPECT_FALSE(FileSys::writeOutsideName(folder / "in", folder / "other/part", asBytes("part"), log));
   EXPECT_EQ(runPeer("cd " + folder.path() + " && find . | sort && test -L in/d && echo link"),
             ".\n./elsewhere\n./in\n./in/d\n./in/device\nlink\n");
+}
+
+// The folders on the way are held from the caller's folder: one swapped for a link after its file was begun
+// leaves the file in the folder it was begun in. The folders made are told top first.
+TEST_F(SourcesAndOutputs, AnOutsideNameStaysInTheFolderItWasBegunIn) {
+  runPeer("cd " + folder.path() + " && mkdir -p in/sub elsewhere");
+  OutputFile output;
+  ASSERT_TRUE(FileSys::createOutsideName(folder / "in", folder / "in/sub/f", output, log));
+  runPeer("cd " + folder.path() + " && mv in/sub in/moved && ln -s ../elsewhere in/sub");
+  ASSERT_TRUE(output.writeString("part", io, log) && output.commit(log));
+  EXPECT_EQ(runPeer("cd " + folder.path() + " && cat in/moved/f && ls -A elsewhere"), "part");
+
+  std::vector<std::string> made;
+  ASSERT_TRUE(FileSys::writeOutsideName(folder / "in", folder / "in/new/deeper/f", asBytes("x"), log, &made));
+  EXPECT_EQ(made, (std::vector<std::string>{folder / "in/new", folder / "in/new/deeper"}));
 }
 
 }  // namespace quorvan::test

@@ -141,3 +141,106 @@ for (const [member, connect] of Object.entries(sshMembers)) {
     }
   });
 }
+
+// A folder on the way that is swapped for a link while its file is coming: from the first progress report
+// on, `sub` leads to a folder outside, which holds a name for the file being written (a hard link to it) and
+// a file of the name being downloaded. The file must take its name in the folder it was begun in, and nothing
+// outside changes, neither the content nor the time of the file there.
+const big = Buffer.alloc(3 << 20, 'b');
+
+function swapDuringDownload(setHandler, download) {
+  const folder = tempFolder();
+  const local = folder.path('out');
+  const outside = folder.path('outside');
+  fs.mkdirSync(path.join(local, 'sub'), { recursive: true });
+  fs.mkdirSync(outside);
+  fs.writeFileSync(path.join(outside, 'big.bin'), 'OUTSIDE');
+  const old = new Date('2001-01-01T00:00:00Z');
+  fs.utimesSync(path.join(outside, 'big.bin'), old, old);
+  let swapped = false;
+  setHandler(() => {
+    if (swapped || !fs.existsSync(path.join(local, 'sub'))) return;
+    const staging = fs.readdirSync(path.join(local, 'sub')).find((name) => name.endsWith('.part'));
+    if (!staging) return;
+    fs.renameSync(path.join(local, 'sub'), path.join(local, 'moved'));
+    fs.linkSync(path.join(local, 'moved', staging), path.join(outside, staging));
+    fs.symlinkSync(outside, path.join(local, 'sub'));
+    swapped = true;
+  });
+  const { result, log } = download(local);
+  assert.ok(swapped, `the file was never seen while it came\n${log}`);
+  const there = fs.readFileSync(path.join(outside, 'big.bin'));
+  assert.equal(there.length > 64 ? `${there.length} bytes of the server's file` : there.toString('latin1'), 'OUTSIDE', log);
+  assert.equal(fs.statSync(path.join(outside, 'big.bin')).mtimeMs, old.getTime(), log);
+  // Where the walk goes on after the swap, it refuses the link; the file that came stands where it began.
+  assert.equal(typeof result, 'boolean');
+  assert.ok(fs.readFileSync(path.join(local, 'moved', 'big.bin')).equals(big), log);
+}
+
+function writeBigRemote(remote) {
+  fs.mkdirSync(path.join(remote, 'sub'), { recursive: true });
+  fs.writeFileSync(path.join(remote, 'sub', 'big.bin'), big);
+}
+
+for (const [label, start, login] of ftpServers) {
+  test(`Ftp2 on ${label}: a folder swapped for a link while its file comes is not followed`, async () => {
+    const server = await start();
+    const remote = path.join(server.root, 'swap');
+    fs.mkdirSync(remote);
+    server.open?.(remote);
+    writeBigRemote(remote);
+    const ftp = ftpPeers.clientFor(server, login);
+    ftp.AutoGetSizeForProgress = true;
+    succeeds(ftp, ftp.Connect());
+    succeeds(ftp, ftp.ChangeRemoteDir('swap'));
+    for (const member of ['DownloadTree', 'SyncLocalTree(0)']) {
+      swapDuringDownload(
+        (handler) => { ftp.PercentDone = handler; },
+        (local) => ({ result: member === 'DownloadTree' ? ftp.DownloadTree(local) : ftp.SyncLocalTree(local, 0), log: `${member}\n${ftp.LastErrorText}` }),
+      );
+    }
+  });
+}
+
+for (const [member, connect] of Object.entries(sshMembers)) {
+  test(`${member} on OpenSSH: a folder swapped for a link while its file comes is not followed`, async () => {
+    const client = await connect();
+    const remote = tempFolder().path('remote');
+    writeBigRemote(remote);
+    swapDuringDownload(
+      (handler) => { client.PercentDone = handler; },
+      (local) => ({ result: client.SyncTreeDownload(remote, local, 0, true), log: client.LastErrorText }),
+    );
+  });
+}
+
+// "Missing only": a link at a listed name is a name that is there, even one that leads nowhere or round in a
+// circle, so the walk passes it over and leaves it as it stands; a name that is free is downloaded.
+function missingOnly(download) {
+  for (const [shape, target] of [['dangling', 'nowhere'], ['loop', 'a.bin']]) {
+    const folder = tempFolder();
+    const local = folder.path('out');
+    fs.mkdirSync(path.join(local, 'sub'), { recursive: true });
+    fs.symlinkSync(target === 'nowhere' ? folder.path('nowhere') : path.join(local, 'a.bin'), path.join(local, 'a.bin'));
+    const link = fs.readlinkSync(path.join(local, 'a.bin'));
+    const { result, log } = download(local);
+    assert.equal(result, true, `${shape}\n${log}`);
+    assert.deepEqual(snapshot(local), { 'a.bin': `-> ${link}`, sub: 'dir', 'sub/a.bin': payload['sub/a.bin'] }, `${shape}\n${log}`);
+  }
+}
+
+for (const [label, start, login] of ftpServers) {
+  test(`Ftp2.SyncLocalTree(1) on ${label} passes over a link at a listed name`, async () => {
+    const { ftp } = await ftpClient(start, login);
+    missingOnly((local) => ({ result: ftp.SyncLocalTree(local, 1), log: ftp.LastErrorText }));
+  });
+}
+
+for (const [member, connect] of Object.entries(sshMembers)) {
+  test(`${member}(1) on OpenSSH passes over a link at a listed name`, async () => {
+    const client = await connect();
+    const remote = tempFolder().path('remote');
+    writeRemote(remote);
+    missingOnly((local) => ({ result: client.SyncTreeDownload(remote, local, 1, true), log: client.LastErrorText }));
+  });
+}

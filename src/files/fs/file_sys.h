@@ -29,14 +29,32 @@ namespace quorvan::FileSys {
 // Names from outside (a message, a page, an archive), joined under a caller's `directory` by the checked
 // join. Nothing is ever written through a link: where a folder between `directory` and the file is one, the
 // write is refused, and a link at the file's name, whatever it leads to, is replaced by the file; each is
-// logged. The folders that are missing are made, and added to `createdDirs`, top first.
+// logged. The folders are opened one at a time from `directory` and held, so that a folder swapped for a
+// link meanwhile is not followed either. Those that are missing are made, and added to `createdDirs`, top
+// first.
 [[nodiscard]] bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes,
                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr);
 
 // The same for a file that is written as it arrives: `file` is begun at `path` as `writeOutsideName` would
 // write it, and takes its place when committed.
 [[nodiscard]] bool createOutsideName(std::string_view directory, std::string_view path, OutputFile& file,
-                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr);
+                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr,
+                                     std::optional<uint32_t> permissions = {});
+
+// A file to continue, reached as `createOutsideName` reaches its file; a link at its name fails the call.
+[[nodiscard]] bool appendOutsideName(std::string_view directory, std::string_view path, OutputFile& file,
+                                     LogBase& log);
+
+// The folder `path` below `directory`, made where it is missing as `createOutsideName` makes the folders on
+// its way.
+[[nodiscard]] bool ensureOutsideDir(std::string_view directory, std::string_view path, LogBase& log,
+                                    std::vector<std::string>* createdDirs = nullptr);
+
+// The times of a file written by `createOutsideName`, reached the same way; a link there keeps those of what
+// it leads to.
+[[nodiscard]] bool setOutsideFileTimes(std::string_view directory, std::string_view path,
+                                       QuorvanFileTime lastAccess, QuorvanFileTime lastModified,
+                                       LogBase& log);
 
 // False, with a log line, where `path` or a folder between `directory` and it is a link.
 [[nodiscard]] bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log);

@@ -6,6 +6,7 @@
 #include "files/io/file_handle.h"
 #include "files/io/file_output.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 
 namespace quorvan::FileSys {
 namespace {
@@ -15,11 +16,65 @@ bool failWrite(std::string_view path, std::string_view message, LogBase& log) {
   return log.fail(message);
 }
 
-// Beside the file that a link names, so that the link stays and points to the new content.
-bool createReplacement(std::string_view path, OutputFile& file, LogBase& log) {
-  std::string resolved;
-  if (!platform::isKernelPath(path) && !platform::realPath(path, resolved)) path = resolved;
-  return file.create(path, log);
+// The folders below the caller's `directory`, opened one name at a time, so that no link met below it is
+// followed, not even one that takes a folder's place while the walk goes on. Missing folders are made. With
+// `leaf`, the last name of `path` is the file's, and is left to the caller.
+std::optional<platform::Folder> openOutsideFolder(std::string_view directory, std::string_view path,
+                                                  LogBase& log, std::vector<std::string>* createdDirs,
+                                                  std::string_view* leaf) {
+  const auto refuse = [&](std::string_view message) -> std::optional<platform::Folder> {
+    (void)failWrite(path, message, log);
+    return std::nullopt;
+  };
+  constexpr std::string_view outside = "The file's path does not lie in the directory.";
+  const bool here = directory.empty() || directory == ".";
+  std::string_view rest = path;
+  if (here) {
+    if (path.starts_with('/')) return refuse(outside);
+  } else {
+    if (!path.starts_with(directory)) return refuse(outside);
+    rest.remove_prefix(directory.size());
+    if (!rest.empty() && !rest.starts_with('/') && !directory.ends_with('/')) return refuse(outside);
+  }
+  if (leaf) {
+    const size_t slash = rest.rfind('/');
+    *leaf = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    rest.remove_suffix(leaf->size());
+    if (*leaf == ".") *leaf = {};
+  }
+
+  const std::string root{here ? std::string_view{"."} : directory};
+  if (!isDirectory(root) && !ensureDir(root, log, createdDirs)) return std::nullopt;
+  platform::Folder folder;
+  if (!succeeded(folder.open(root), log)) {
+    log.logData("directory", root);
+    return std::nullopt;
+  }
+
+  std::string current{root};
+  for (; !rest.empty();) {
+    const std::string_view element = rest.substr(0, rest.find('/'));
+    rest.remove_prefix(std::min(element.size() + 1, rest.size()));
+    if (element.empty() || element == ".") continue;
+    if (element == "..") return refuse(outside);
+    if (!current.ends_with('/')) current += '/';
+    current += element;
+
+    platform::Folder child;
+    bool made = false;
+    const std::error_code error = folder.openChild(element, true, child, made);
+    if (error == std::errc::too_many_symbolic_link_levels) {
+      log.logData("link", current);
+      return refuse("A folder on the way to the file is a symbolic link: nothing is written through it.");
+    }
+    if (!succeeded(error, log)) {
+      log.logData("dir", current);
+      return refuse("Failed to create directory");
+    }
+    if (made && createdDirs) createdDirs->push_back(current);
+    folder = std::move(child);
+  }
+  return folder;
 }
 
 }  // namespace
@@ -34,7 +89,7 @@ std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log) {
 bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log) {
   OutputFile file;
   _qvIoParams io;
-  if (!createReplacement(path, file, log)) return failWrite(path, "Failed to write complete file (7)", log);
+  if (!file.create(path, log)) return failWrite(path, "Failed to write complete file (7)", log);
   if (file.writeBytes(bytes, io, log) && file.commit(log)) return true;
   return failWrite(path, "Failed to write complete file (1)", log);
 }
@@ -42,7 +97,7 @@ bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log) {
 bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, LogBase& log) {
   OutputFile file;
   _qvIoParams io;
-  if (!createReplacement(path, file, log)) return false;
+  if (!file.create(path, log)) return false;
   if (!file.writeBytes(header, io, log)) return log.fail("Failed to write header");
   if (!file.writeBytes(data, io, log)) return log.fail("Failed to write file data after header.");
   return file.commit(log);
@@ -72,21 +127,34 @@ bool noLinkBelow(std::string_view directory, std::string_view path, LogBase& log
 }
 
 bool createOutsideName(std::string_view directory, std::string_view path, OutputFile& file, LogBase& log,
-                       std::vector<std::string>* createdDirs) {
-  if (!noLinkBelow(directory, _qvFilePath::getLocalDirectory(path), log) ||
-      !ensureFile(path, log, createdDirs))
-    return false;
+                       std::vector<std::string>* createdDirs, std::optional<uint32_t> permissions) {
+  std::string_view leaf;
+  std::optional<platform::Folder> folder = openOutsideFolder(directory, path, log, createdDirs, &leaf);
+  if (!folder) return false;
+  if (leaf.empty()) return failWrite(path, "The path names no file.", log);
 
   platform::FileStatus status;
-  if (!platform::fileStatus(path, platform::Links::Keep, status) &&
-      status.kind == platform::FileKind::Symlink) {
+  if (!folder->status(leaf, status) && status.kind == platform::FileKind::Symlink) {
     log.logInfo(
         "A symbolic link stands at the file's name: the file takes its place, and nothing is written "
         "where it leads.");
     log.logData("link", path);
   }
-  if (file.create(path, log, {}, platform::Links::Keep)) return true;
+  if (file.createIn(std::move(*folder), leaf, path, log, permissions)) return true;
   return failWrite(path, "Failed to write complete file (7)", log);
+}
+
+bool appendOutsideName(std::string_view directory, std::string_view path, OutputFile& file, LogBase& log) {
+  std::string_view leaf;
+  const std::optional<platform::Folder> folder = openOutsideFolder(directory, path, log, nullptr, &leaf);
+  if (!folder) return false;
+  if (leaf.empty()) return failWrite(path, "The path names no file.", log);
+  return file.openForAppendIn(*folder, leaf, path, log);
+}
+
+bool ensureOutsideDir(std::string_view directory, std::string_view path, LogBase& log,
+                      std::vector<std::string>* createdDirs) {
+  return openOutsideFolder(directory, path, log, createdDirs, nullptr).has_value();
 }
 
 bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes, LogBase& log,
@@ -96,6 +164,15 @@ bool writeOutsideName(std::string_view directory, std::string_view path, ByteVie
   if (!createOutsideName(directory, path, file, log, createdDirs)) return false;
   if (file.writeBytes(bytes, io, log) && file.commit(log)) return true;
   return failWrite(path, "Failed to write complete file (1)", log);
+}
+
+bool setOutsideFileTimes(std::string_view directory, std::string_view path, QuorvanFileTime lastAccess,
+                         QuorvanFileTime lastModified, LogBase& log) {
+  std::string_view leaf;
+  const std::optional<platform::Folder> folder = openOutsideFolder(directory, path, log, nullptr, &leaf);
+  if (!folder || leaf.empty()) return false;
+  if (succeeded(folder->setTimes(leaf, lastAccess.unixTime, lastModified.unixTime), log)) return true;
+  return failWrite(path, "Failed to set the file's times.", log);
 }
 
 bool appendToFile(std::string_view path, ByteView bytes, LogBase& log) {

@@ -11,8 +11,7 @@ namespace {
 
 constexpr int maxCandidates = 201;
 
-std::optional<std::string> randomCandidate(std::string_view directory, std::string_view baseName,
-                                           LogBase& log) {
+std::optional<std::string> randomName(std::string_view baseName, LogBase& log) {
   constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
   uint8_t random[4];
@@ -24,7 +23,14 @@ std::optional<std::string> randomCandidate(std::string_view directory, std::stri
   std::string name{_qvFilePath::getFinalPathPart(baseName)};
   if (name.empty()) name = "x";
   if (name.find('.') == std::string::npos) name += ".tmp";
-  return _qvFilePath::joinLocal(directory, name.insert(name.rfind('.'), mark));
+  return name.insert(name.rfind('.'), mark);
+}
+
+std::optional<std::string> randomCandidate(std::string_view directory, std::string_view baseName,
+                                           LogBase& log) {
+  std::optional<std::string> name = randomName(baseName, log);
+  if (!name) return std::nullopt;
+  return _qvFilePath::joinLocal(directory, *name);
 }
 
 // The first candidate for which `isTaken` answers false.
@@ -58,6 +64,25 @@ std::optional<std::string> createTempFile(std::string_view directory, std::strin
   if (path && !succeeded(file.getSystemError(), log))
     return log.fail("Failed to open file (3)", "filePath", *path);
   return path;
+}
+
+std::optional<std::string> createTempFileIn(const platform::Folder& folder, std::string_view directory,
+                                            std::string_view baseName, QuorvanHandle& file, LogBase& log,
+                                            uint32_t permissions) {
+  const platform::OpenOptions options{platform::FileAccessMode::ReadWrite,
+                                      platform::FileDisposition::CreateNew, permissions};
+  LogNull quiet;
+  for (int attempt = 0; attempt < maxCandidates; ++attempt) {
+    std::optional<std::string> name = randomName(baseName, log);
+    if (!name) return std::nullopt;
+    const std::string path = _qvFilePath::joinLocal(directory, *name);
+    if (file.openIn(folder, *name, options, path, quiet)) return name;
+    if (file.getSystemError() != std::errc::file_exists) {
+      (void)succeeded(file.getSystemError(), log);
+      return log.fail("Failed to open file (3)", "filePath", path);
+    }
+  }
+  return log.fail("No temporary name is free.", "directory", directory);
 }
 
 std::optional<std::string> writeTempFile(std::string_view directory, std::string_view baseName,

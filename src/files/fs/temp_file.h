@@ -15,6 +15,11 @@ std::string getTempDirectory();
     std::string_view directory, std::string_view baseName, QuorvanHandle& file, LogBase& log,
     uint32_t permissions = platform::privateFilePermissions);
 
+// The same inside a folder that is held open, which `directory` names in the log. It returns the name alone.
+[[nodiscard]] std::optional<std::string> createTempFileIn(
+    const platform::Folder& folder, std::string_view directory, std::string_view baseName,
+    QuorvanHandle& file, LogBase& log, uint32_t permissions = platform::privateFilePermissions);
+
 // The same, filled and closed.
 [[nodiscard]] std::optional<std::string> writeTempFile(std::string_view directory, std::string_view baseName,
                                                        ByteView bytes, LogBase& log);

@@ -46,6 +46,12 @@ bool QuorvanHandle::open(std::string_view path, const platform::OpenOptions& opt
   return reportOpen(path, log);
 }
 
+bool QuorvanHandle::openIn(const platform::Folder& folder, std::string_view name,
+                           const platform::OpenOptions& options, std::string_view path, LogBase& log) {
+  m_openError = m_file.openIn(folder, name, options);
+  return reportOpen(path, log);
+}
+
 bool QuorvanHandle::openForRead(std::string_view path, LogBase& log) {
   return open(path, {}, log);
 }

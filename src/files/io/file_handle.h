@@ -6,6 +6,7 @@
 #include "core/bytes.h"
 #include "files/time/sys_time.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 
 namespace quorvan {
 
@@ -25,6 +26,9 @@ class QuorvanHandle {
 public:
   [[nodiscard]] bool open(std::string_view path, const platform::OpenOptions& options, LogBase& log);
   [[nodiscard]] bool openForRead(std::string_view path, LogBase& log);
+  // One name inside `folder`, never through a link there; `path` names it in the log.
+  [[nodiscard]] bool openIn(const platform::Folder& folder, std::string_view name,
+                            const platform::OpenOptions& options, std::string_view path, LogBase& log);
 
   // These create a missing file, and make a read-only one writable. Only the first empties it.
   [[nodiscard]] bool openForWrite(std::string_view path, LogBase& log);

@@ -26,6 +26,15 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions,
                         platform::Links atName) {
+  // A caller's own path leads where its links lead: the new file is made beside the one that a link there
+  // names, and takes that one's place, so that the link stays and names it.
+  std::string resolved;
+  platform::FileStatus atPath;
+  if (atName == platform::Links::Follow && !platform::isKernelPath(path) &&
+      !platform::fileStatus(path, platform::Links::Keep, atPath) &&
+      atPath.kind == platform::FileKind::Symlink && !platform::realPath(path, resolved)) {
+    path = resolved;
+  }
   begin(path);
   std::optional<platform::FileStatus> existing;
   if (atName == platform::Links::Follow) {
@@ -44,6 +53,41 @@ bool OutputFile::create(std::string_view path, LogBase& log, std::optional<uint3
   m_stagingPath = std::move(*staging);
 
   // File systems without permissions refuse this, and are written to all the same.
+  if (existing) {
+    LogNull quiet;
+    const uint32_t inherited = existing->permissions | platform::ownerWritePermission;
+    (void)m_file.setPermissions(inherited & permissions.value_or(inherited), quiet);
+  }
+  return true;
+}
+
+bool OutputFile::createIn(platform::Folder folder, std::string_view leaf, std::string_view path, LogBase& log,
+                          std::optional<uint32_t> permissions) {
+  begin(path);
+  std::optional<platform::FileStatus> existing;
+  if (platform::FileStatus status;
+      !folder.status(leaf, status) && status.kind != platform::FileKind::Symlink) {
+    existing = status;
+  }
+  if (existing && existing->kind == platform::FileKind::Directory) {
+    return log.fail("A folder stands at the file's name.", "filePath", m_path);
+  }
+  if (existing && existing->kind != platform::FileKind::Regular) {
+    // A device or a FIFO that stands there itself is written to, as `create` does.
+    return m_file.openIn(folder, leaf,
+                         {platform::FileAccessMode::Write, platform::FileDisposition::OpenExisting}, m_path,
+                         log);
+  }
+
+  const uint32_t initial =
+      existing ? platform::privateFilePermissions : permissions.value_or(platform::defaultFilePermissions);
+  std::optional<std::string> staging = FileSys::createTempFileIn(
+      folder, _qvFilePath::getLocalDirectory(m_path), stagingName, m_file, log, initial);
+  if (!staging) return log.fail("Failed to create the output file.", "localWindowsFilePath", m_path);
+  m_stagingPath = std::move(*staging);
+  m_folder = std::move(folder);
+  m_leaf = leaf;
+
   if (existing) {
     LogNull quiet;
     const uint32_t inherited = existing->permissions | platform::ownerWritePermission;
@@ -76,11 +120,23 @@ bool OutputFile::openForAppend(std::string_view path, LogBase& log) {
   return true;
 }
 
+bool OutputFile::openForAppendIn(const platform::Folder& folder, std::string_view leaf, std::string_view path,
+                                 LogBase& log) {
+  begin(path);
+  if (!m_file.openIn(folder, leaf,
+                     {platform::FileAccessMode::ReadWrite, platform::FileDisposition::OpenOrCreate}, m_path,
+                     log) ||
+      !m_file.seekToEnd(log))
+    return false;
+
+  m_start = getPosition().value_or(0);
+  return true;
+}
+
 bool OutputFile::commit(LogBase& log) {
   if (!isOpen()) return log.fail("Failed to write because file is not open.");
 
-  const bool complete = !m_isDamaged && m_file.closeHandle(log) &&
-                        (m_stagingPath.empty() || FileSys::moveFileReplace(m_stagingPath, m_path, log));
+  const bool complete = !m_isDamaged && m_file.closeHandle(log) && (m_stagingPath.empty() || putInPlace(log));
   if (complete) m_stagingPath.clear();
 
   abandon();
@@ -88,10 +144,20 @@ bool OutputFile::commit(LogBase& log) {
   return true;
 }
 
+bool OutputFile::putInPlace(LogBase& log) {
+  if (!m_folder.isOpen()) return FileSys::moveFileReplace(m_stagingPath, m_path, log);
+  if (succeeded(m_folder.rename(m_stagingPath, m_leaf), log)) return true;
+  return log.fail("Failed to put the file in place.", "filePath", m_path);
+}
+
 void OutputFile::abandon() {
   m_file = {};
-  if (!m_stagingPath.empty()) (void)platform::removeFile(m_stagingPath);
+  if (!m_stagingPath.empty()) {
+    (void)(m_folder.isOpen() ? m_folder.remove(m_stagingPath) : platform::removeFile(m_stagingPath));
+  }
   m_stagingPath.clear();
+  m_folder = {};
+  m_leaf.clear();
 }
 
 std::optional<uint64_t> OutputFile::getPosition() const {

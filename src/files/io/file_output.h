@@ -3,6 +3,7 @@
 #include "files/io/file_handle.h"
 #include "files/io/output.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 
 namespace quorvan {
 
@@ -17,17 +18,28 @@ public:
   OutputFile() = default;
   ~OutputFile() override;
 
-  // Writes to a hidden neighbour that takes the place of `path`, even of a link there, on `commit`. Until
-  // then, and after any failure, an earlier file is untouched, so it may also be the source. It passes its
-  // permissions on, within `permissions` where those are given; a new file loses the umask. With
-  // `Links::Keep` a link at `path` is never followed: the new file takes its place as a new file would.
+  // Writes to a hidden neighbour that takes the place of `path` on `commit`. Until then, and after any
+  // failure, an earlier file is untouched, so it may also be the source. It passes its permissions on, within
+  // `permissions` where those are given; a new file loses the umask. A link at `path` is the caller's: it
+  // stays and names the new file, which takes the place of the one it led to (a link that leads nowhere is
+  // replaced). With `Links::Keep` a link at `path` is never followed: the new file takes its place as a new
+  // file would.
   [[nodiscard]] bool create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {},
                             platform::Links atName = platform::Links::Follow);
+
+  // As `create` with `Links::Keep`, for the name `leaf` inside `folder`, which the output keeps: the
+  // neighbour is made there and takes the name there on `commit`, wherever the folder's path leads by then.
+  // `path` names the file in the log and in `getPath`.
+  [[nodiscard]] bool createIn(platform::Folder folder, std::string_view leaf, std::string_view path,
+                              LogBase& log, std::optional<uint32_t> permissions = {});
 
   // For a file that is watched as it grows, or resumed after a failure: what was written stays. The first
   // deletes an earlier file; the second continues at its end.
   [[nodiscard]] bool createInPlace(std::string_view path, LogBase& log);
   [[nodiscard]] bool openForAppend(std::string_view path, LogBase& log);
+  // The second for the name `leaf` inside `folder`, never through a link there.
+  [[nodiscard]] bool openForAppendIn(const platform::Folder& folder, std::string_view leaf,
+                                     std::string_view path, LogBase& log);
 
   // In place too, but only where the name is free: the cheapest way to make many small files.
   [[nodiscard]] bool createNew(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {});
@@ -54,10 +66,13 @@ public:
 private:
   bool _writeBytes(ByteView bytes, _qvIoParams& io, LogBase& log) override;
   void begin(std::string_view path);
+  bool putInPlace(LogBase& log);
 
   QuorvanHandle m_file;
   std::string m_path;
-  std::string m_stagingPath;  // empty when writing in place
+  std::string m_stagingPath;  // empty when writing in place; a name inside `m_folder` where that is open
+  platform::Folder m_folder;
+  std::string m_leaf;
   uint64_t m_start = 0;
   bool m_isWritten = false;
   bool m_isDamaged = false;

@@ -335,7 +335,10 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc(
           "Downloads a remote file to a local file, which is replaced only once the whole file has come and "
           "the server said so. With `RestartNext` the download resumes at the end of the local file. The "
-          "local file takes the server's MDTM time. False when anything fails.")
+          "local file takes the server's MDTM time. A symbolic link at `localFilePath` is followed, as any "
+          "path of the caller's is: it stays, and the file it names takes the download (one that leads "
+          "nowhere is replaced). False "
+          "when anything fails.")
       .status("GetFileBd", &C::GetFileBd, {exact("remoteFilePath"), "binData"}, withAsync)
       .doc("Downloads a remote file, appending its bytes to `binData`.")
       .status("GetFileSb", &C::GetFileSb, {exact("remoteFilePath"), "charset", "sb"}, withAsync)

@@ -168,7 +168,9 @@ void addDownloads(Builder& http) {
       .doc(
           "Saves the body of a GET of `url` in the file at `path`, which it replaces. A path that ends in "
           "\".gz\" or \".tgz\" keeps a gzip encoding. False when there is no response or the status is 400 "
-          "or more, with the reason in `LastErrorText`.")
+          "or more, with the reason in `LastErrorText`. A symbolic link at `path` is followed, as any path "
+          "of the caller's is: it stays, and the file it names takes the download (one that leads nowhere is "
+          "replaced).")
       .status("DownloadAppend", &C::DownloadAppend, {"url", "path"}, withAsync)
       .doc("`Download`, adding the body to the end of the file instead of replacing it.")
       .status("ResumeDownload", &C::ResumeDownload, {"url", "path"}, withAsync)

@@ -39,7 +39,9 @@ void defineScp(Module& module) {
       .status("DownloadFile", &C::DownloadFile, {exact("remotePath"), "localPath"}, withAsync)
       .doc(
           "Downloads one remote file. The local file is replaced only once the whole file has arrived, and "
-          "takes the remote times; it is made read-only when the remote file is.")
+          "takes the remote times; it is made read-only when the remote file is. A symbolic link at "
+          "`localPath` is followed, as any path of the caller's is: it stays, and the file it names takes "
+          "the download (one that leads nowhere is replaced).")
       .status("DownloadBd", &C::DownloadBd, {exact("remotePath"), "bd"}, withAsync)
       .doc("Downloads one remote file and appends its bytes to `bd`.")
       .bytes("DownloadBinary", &C::DownloadBinary, {exact("remotePath")}, withAsync)

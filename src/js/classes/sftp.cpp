@@ -284,14 +284,20 @@ void addTransferMembers(ClassBuilder<C>& sftp) {
       .doc("Whether uploads and downloads keep the file's modification time; false by default.")
       .status("DownloadFileByName", &C::DownloadFileByName, {exact("remoteFilePath"), "localFilePath"},
               withAsync)
-      .doc("Downloads a remote file to a local file, replacing it; false when any read fails.")
+      .doc(
+          "Downloads a remote file to a local file, replacing it; false when any read fails. A symbolic link "
+          "at `localFilePath` is followed, as any path of the caller's is: it stays, and the file it names "
+          "takes the download (one that leads nowhere is replaced).")
       .status("ResumeDownloadFileByName", &C::ResumeDownloadFileByName,
               {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
           "Downloads what the local file lacks of the remote one and appends it; true when nothing is "
           "missing. A local file longer than the remote one fails the call, and neither file changes.")
       .status("DownloadFile", &C::DownloadFile, {"handle", "toFilename"}, withAsync)
-      .doc("Downloads a file opened with `OpenFile` to a local file.")
+      .doc(
+          "Downloads a file opened with `OpenFile` to a local file. A symbolic link at `toFilename` is "
+          "followed, as any path of the caller's is: it stays, and the file it names takes the download (one "
+          "that leads nowhere is replaced).")
       .status("DownloadBd", &C::DownloadBd, {exact("remoteFilePath"), "binData"}, withAsync)
       .doc("Downloads a remote file and appends its bytes to `binData`.")
       .status("DownloadSb", &C::DownloadSb, {exact("remoteFilePath"), "charset", "sb"}, withAsync)

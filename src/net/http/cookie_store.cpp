@@ -153,7 +153,9 @@ bool CookieMgr::setDomainCookiesXml(std::string_view host, std::string_view xml,
 
   OutputFile file;
   _qvIoParams io;
-  return (FileSys::ensureFile(*place, log) && file.create(*place, log, platform::privateFilePermissions) &&
+  // The name comes from a domain that a server named: no link at it is followed.
+  return (FileSys::createOutsideName(cookieDir.view(), *place, file, log, nullptr,
+                                     platform::privateFilePermissions) &&
           file.writeString(xml, io, log) && file.commit(log)) ||
          log.fail("Failed to save cookie jar XML", "cookieFilename", *place);
 }

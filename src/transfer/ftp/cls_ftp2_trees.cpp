@@ -128,8 +128,10 @@ bool ClsFtp2::wantsDownload(int mode, const FtpEntry& entry, const std::string& 
   bool transfer = true;
   bool sizeDiffers = false;
   if (mode >= 1) {
-    // Only a file that is certainly not there counts as missing: one that cannot be looked at is not.
-    const FileSys::Existence existence = FileSys::checkExistence(localPath, log);
+    // Only a file that is certainly not there counts as missing: one that cannot be looked at is not. Where
+    // only being there counts, a link is there, even one that leads nowhere.
+    const FileSys::Existence existence = FileSys::checkExistence(
+        localPath, log, mode == 1 || mode == 99 ? platform::Links::Keep : platform::Links::Follow);
     if (existence == FileSys::Existence::Unknown) {
       log.logError("The local file cannot be looked at, so it is passed over.");
       log.logData("localPath", localPath);
@@ -246,8 +248,7 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
       continue;
     }
     if (events && events->BeginDownloadFile(display)) continue;
-    if (!FileSys::noLinkBelow(m_walkRoot, _qvFilePath::getLocalDirectory(*localPath), log)) return false;
-    if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create directory");
+    if (!FileSys::ensureOutsideDir(m_walkRoot, _qvFilePath::getLocalDirectory(*localPath), log)) return false;
     if (!m_engine.downloadToFile(listedNameArgument(entry.name), *localPath, call.engine(true), m_walkRoot)) {
       log.logError("Failed to download file");
       log.logData("failedPath", display);
@@ -261,7 +262,8 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
       return false;
     }
     m_walkSaved.insert(*localPath);
-    if (entry.lastModified.unixTime != 0) (void)FileSys::setLastModTime(*localPath, entry.lastModified, log);
+    if (entry.lastModified.unixTime != 0)
+      (void)FileSys::setOutsideFileTimes(m_walkRoot, *localPath, entry.lastModified, entry.lastModified, log);
     m_syncedFiles += display.substr(1) + "\r\n";
     if (events) events->EndDownloadFile(display, m_engine.bytesReceived);
   }
@@ -288,12 +290,10 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     }
     if (mode != 4 && !measuring) {
       if (m_syncCreateAllLocalDirs || mode == 0) {
-        if (!FileSys::noLinkBelow(m_walkRoot, *subdir, log)) return false;
-        if (!FileSys::ensureDir(*subdir, log)) {
-          log.logData("dir", *subdir);
-          return log.fail("Failed to create directory");
-        }
-        if (entry.lastModified.unixTime != 0) (void)FileSys::setLastModTime(*subdir, entry.lastModified, log);
+        if (!FileSys::ensureOutsideDir(m_walkRoot, *subdir, log)) return false;
+        if (entry.lastModified.unixTime != 0)
+          (void)FileSys::setOutsideFileTimes(m_walkRoot, *subdir, entry.lastModified, entry.lastModified,
+                                             log);
       }
     }
     if (!here && !(here = m_engine.pwd(call.engine(true))))

@@ -440,12 +440,10 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
   OutputFile file;
   // A resumed download appends to what is there; a fresh one goes to a neighbour that takes the file's place
   // only once the whole file has arrived, so the local file is left alone until the server has answered.
-  const bool opened =
-      restartNext
-          ? (!root || FileSys::noLinkBelow(*root, _qvFilePath::getLocalDirectory(localPath), call.log)) &&
-                file.openForAppend(localPath, call.log)
-      : root ? FileSys::createOutsideName(*root, localPath, file, call.log)
-             : file.create(localPath, call.log);
+  const bool opened = restartNext ? (root ? FileSys::appendOutsideName(*root, localPath, file, call.log)
+                                          : file.openForAppend(localPath, call.log))
+                      : root      ? FileSys::createOutsideName(*root, localPath, file, call.log)
+                                  : file.create(localPath, call.log);
   if (!opened) return false;
   // A server whose data port is still busy answers 425: the download is tried again, each time from what the
   // local file holds by then.
@@ -483,7 +481,8 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
       !containsSubstringNoCase(call.log.getOptions(), "NO_SET_LOCAL_FILE_TIME")) {
     if (const std::optional<QuorvanSysTime> when = mdtm(remotePath, call)) {
       const int64_t seconds = when->toUnixTime64();
-      if (!FileSys::setFileTimes(localPath, {seconds}, {seconds}, call.log))
+      if (!(root ? FileSys::setOutsideFileTimes(*root, localPath, {seconds}, {seconds}, call.log)
+                 : FileSys::setFileTimes(localPath, {seconds}, {seconds}, call.log)))
         call.log.logError("Unable to set file date/time");
     }
   }

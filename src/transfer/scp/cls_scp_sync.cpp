@@ -209,7 +209,8 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       } else if (!inventory) {
         if (!FileSys::isDirectory(*localPath)) {
           if (log.isVerbose()) log.logInfo("This file will be downloaded..");
-          if (!FileSys::ensureDir(*localPath, log)) return fatal("Failed to create a local directory.");
+          if (!FileSys::ensureOutsideDir(localRoot, *localPath, log))
+            return fatal("Failed to create a local directory.");
           call.monitor()->progressInfo("scp-localdir-created", *localPath);
           // A folder made moves no data: the climb tells of it with the next file.
           call.monitor()->passOver(100);
@@ -246,6 +247,11 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
     if (wanted) {
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
       wanted = shouldTransfer(test, local, info.lastModTime, info.fileSize, local ? local->modified : 0);
+      // Where only being there counts, a link is there, even one that leads nowhere.
+      LogNull quiet;
+      if (wanted && !local && test == Test::Missing)
+        wanted =
+            FileSys::checkExistence(*localPath, quiet, platform::Links::Keep) != FileSys::Existence::Exists;
     }
     if (wanted && log.isVerbose()) log.logInfo("This file will be downloaded...");
     if (wanted && total) *total += static_cast<int64_t>(info.fileSize);
@@ -264,7 +270,8 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
     if (!output.commit(log)) return fatal("Failed to write the local file.");
     saved.insert(*localPath);
     if (info.hasTimes)
-      (void)FileSys::setFileTimes(*localPath, {info.lastAccessTime}, {info.lastModTime}, log);
+      (void)FileSys::setOutsideFileTimes(localRoot, *localPath, {info.lastAccessTime}, {info.lastModTime},
+                                         log);
     if (!(info.permissions & 0200)) {
       if (const auto status = FileSys::getStatus(*localPath, log)) {
         (void)FileSys::setUnixPermissions(*localPath, status->permissions & ~0222u, log);

@@ -40,12 +40,15 @@ std::optional<uint64_t> knownSize(const std::optional<SFtpFileAttr>& attrs, bool
 constexpr std::string_view noAttributes =
     "Remote file size is unknown because attributes could not be retrieved.";
 
-void setLocalTimes(std::string_view path, const SFtpFileAttr& attrs, LogBase& log) {
+// A name that a server listed is reached again from the walk's root, as it was written.
+void setLocalTimes(std::string_view path, const SFtpFileAttr& attrs, std::optional<std::string_view> root,
+                   LogBase& log) {
   const std::optional<int64_t> modified = attrs.getUnixTime(SftpTime::Modify);
   if (!modified) return;
   const int64_t accessed = attrs.getUnixTime(SftpTime::Access).value_or(*modified);
   log.logInfo("Setting file times...");
-  if (!FileSys::setFileTimes(path, {accessed}, {*modified}, log))
+  if (!(root ? FileSys::setOutsideFileTimes(*root, path, {accessed}, {*modified}, log)
+             : FileSys::setFileTimes(path, {accessed}, {*modified}, log)))
     log.logError("Failed to set the local file's times.");
 }
 
@@ -180,19 +183,23 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
     if (resume) (void)output.commit(log);
     return finish(false);
   }
-  if (!quiet) log.logInfo("Closing local output file...");
-  if (!output.commit(log)) return finish(false);
+  // The file that was written, by its handle: its name may lead elsewhere by now.
   if (size) {
     if (!quiet) log.logInfo("Verifying local output file size...");
-    const std::optional<uint64_t> localSize = FileSys::fileSize64(localPath, log);
+    const std::optional<uint64_t> localSize = output.handle().getFileSize64(log);
     if (!quiet) {
       log.logDataLong("localFileSizeAfterDownload", static_cast<int64_t>(localSize.value_or(0)));
       log.logDataLong("expectedFileSizeAfterDownload", static_cast<int64_t>(*size));
     }
-    if (localSize != size) return finish(log.fail("Local file size not equal to the expected size!"));
+    if (localSize != size) {
+      if (resume) (void)output.commit(log);
+      return finish(log.fail("Local file size not equal to the expected size!"));
+    }
     if (!quiet) log.logInfo("Good. The local file is the expected size.");
   }
-  if (m_preserveDate && attrs) setLocalTimes(localPath, *attrs, log);
+  if (!quiet) log.logInfo("Closing local output file...");
+  if (!output.commit(log)) return finish(false);
+  if (m_preserveDate && attrs) setLocalTimes(localPath, *attrs, root, log);
   return finish(true);
 }
 
@@ -230,7 +237,7 @@ bool ClsSFtp::DownloadFile(Text handle, Text localPath, ProgressEvent* events) {
     success = log.fail("Num bytes sent to output was not equal to the expected number.");
   }
   success = success && output.commit(log);
-  if (success && m_preserveDate && attrs) setLocalTimes(localPath, *attrs, log);
+  if (success && m_preserveDate && attrs) setLocalTimes(localPath, *attrs, std::nullopt, log);
   return call.finish(success);
 }
 

@@ -172,7 +172,7 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
     if (!measuring) call.monitor()->progressInfo("syncRemoteDir", directory.remote);
     if (!measuring && m_syncCreateAllLocalDirs && !FileSys::isDirectory(directory.local)) {
       call.monitor()->progressInfo("syncCreateLocalDir", directory.local);
-      if (!FileSys::ensureDir(directory.local, log)) {
+      if (!FileSys::ensureOutsideDir(localBase, directory.local, log)) {
         log.logData("localDir", directory.local);
         return log.fail("Failed to create local directory.");
       }
@@ -212,7 +212,13 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
       const std::string remotePath = remoteChild(directory.remote, name);
       const std::string relative = relativeTo(remoteBase, remotePath);
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
-      if (!local && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
+      // Where only being there counts, a link at a file's name is there, even one that leads nowhere or round
+      // in a circle.
+      LogNull quiet;
+      const bool linkOnly =
+          !local && !isDirectory && (mode == 1 || mode == 99) &&
+          FileSys::checkExistence(*localPath, quiet, platform::Links::Keep) == FileSys::Existence::Exists;
+      if (!local && !linkOnly && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
         log.logData("unreadableLocalPath", *localPath);
         return log.fail("The local path cannot be examined.");
       }
@@ -229,12 +235,14 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
         }
         if (!measuring && !local && m_syncCreateAllLocalDirs && !recurse) {
           call.monitor()->progressInfo("syncCreateLocalDir", *localPath);
-          if (!FileSys::ensureDir(*localPath, log)) return log.fail("Failed to create local directory.");
+          if (!FileSys::ensureOutsideDir(localBase, *localPath, log))
+            return log.fail("Failed to create local directory.");
           addSyncedFile(relative + "/");
         }
         continue;
       }
 
+      if (linkOnly) continue;
       if (mode == 99) {
         if (local || measuring) continue;
         if (!walkMayGoOn(call)) return false;
@@ -270,8 +278,8 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
 
       if (!walkMayGoOn(call)) return false;
       call.monitor()->progressInfo(reason, remotePath);
-      if (!FileSys::noLinkBelow(localBase, _qvFilePath::getLocalDirectory(*localPath), log)) return false;
-      if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create local directory.");
+      if (!FileSys::ensureOutsideDir(localBase, _qvFilePath::getLocalDirectory(*localPath), log))
+        return false;
       if (!downloadFileByName(call, remotePath, *localPath, false, true, localBase)) return false;
       addSyncedFile(relative);
     }

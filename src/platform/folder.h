@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string_view>
+#include <system_error>
+
+#include "platform/file.h"
+
+namespace quorvan::platform {
+
+// A folder held open, so that the names inside it are looked up in it rather than by a path that another
+// process may change meanwhile. Below a caller's folder, no name is ever resolved through a link.
+class Folder {
+public:
+  Folder() = default;
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  ~Folder();
+
+  bool isOpen() const { return m_descriptor >= 0; }
+
+  // The caller's own folder, by its path, which may lead through links.
+  [[nodiscard]] std::error_code open(std::string_view path);
+
+  // The folder of one name inside this one, made first where `create` is set and the name is free (`made`
+  // tells). A link there is refused with `too_many_symbolic_link_levels`, whatever it leads to.
+  [[nodiscard]] std::error_code openChild(std::string_view name, bool create, Folder& child,
+                                          bool& made) const;
+
+  // Of the name itself: a link is not followed.
+  [[nodiscard]] std::error_code status(std::string_view name, FileStatus& status) const;
+
+  // Both names inside this folder; `to` is replaced where it stands, even a link.
+  [[nodiscard]] std::error_code rename(std::string_view from, std::string_view to) const;
+  [[nodiscard]] std::error_code remove(std::string_view name) const;
+
+  // Of the name itself: a link there keeps the times of what it leads to.
+  [[nodiscard]] std::error_code setTimes(std::string_view name, int64_t accessed, int64_t modified) const;
+
+private:
+  friend class File;
+  int m_descriptor = -1;
+};
+
+}  // namespace quorvan::platform
