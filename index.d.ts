@@ -20712,8 +20712,11 @@ export class Tar {
    * Extracts the entries of the TAR file at `tarPath` that the patterns choose, below `UntarFromDir`,
    * and returns their number, folders included; -1 when the archive is damaged, its end block missing,
    * or a file cannot be written. Files replace those that are there, and keep the entry's times; links
-   * become empty files, and modes and owners are not applied. A NUL in `tarPath` fails the call before
-   * it starts.
+   * become empty files, and modes and owners are not applied. Nothing goes through a symbolic link below
+   * `UntarFromDir`, wherever it leads: a folder on the way that is one fails the call. A link at an
+   * entry's name is replaced by the file once it is complete, and a call that fails or is stopped puts
+   * each such link back; the files at other names stay. A NUL in `tarPath` fails the call before it
+   * starts.
    */
   Untar(tarPath: string): number;
   /**
@@ -23491,7 +23494,10 @@ export class Zip {
   /**
    * Extracts every entry below `directory`, which is created when missing, with the entry's path, and
    * returns the number of files written. An entry that fails does not stop the others, but the result is
-   * then -1, with the reasons in `LastErrorText`. A NUL in `directory` fails the call before it starts.
+   * then -1, with the reasons in `LastErrorText`. Nothing goes through a symbolic link below
+   * `directory`, wherever it leads: an entry whose folder is one fails. A link at an entry's name is
+   * replaced by the file once it is complete, and a call that fails or is stopped puts each such link
+   * back; the files at other names stay. A NUL in `directory` fails the call before it starts.
    */
   Unzip(directory: string): number;
   /**
