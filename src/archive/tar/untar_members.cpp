@@ -19,7 +19,8 @@ bool untarInto(CodecCall& call, const XString& directory, bool noAbsolute, const
   settings.directory = directory.getUtf8();
   settings.noAbsolutePaths = noAbsolute;
   TarExtractor extractor{settings, {}, nullptr, call.io(), call.log()};
-  const bool extracted = extractor.extractCompressed(*call.source(), decompress, complaints);
+  const bool extracted =
+      extractor.extractCompressed(*call.source(), decompress, complaints) && extractor.isComplete();
   extractor.finish(extracted);
   return extracted;
 }
