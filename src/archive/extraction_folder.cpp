@@ -101,8 +101,8 @@ bool ExtractionFolder::ensureRoot(LogBase& log) {
 }
 
 bool ExtractionFolder::ensureStep(const std::string& path, LogBase& log) {
-  // Wherever it leads, even back inside the folder, a link below the root is the way a later entry's name
-  // would be spelt otherwise, so nothing goes through one.
+  // No link below the root is gone through, wherever it leads: one that leads back inside gives a file a
+  // second name, which the checks made on the first do not cover.
   const FileType type = FileSys::getFileType(path, log);
   if (type == FileType::Symlink) {
     return log.fail("A folder on the way is a symbolic link: nothing is extracted through it.", "link", path);
