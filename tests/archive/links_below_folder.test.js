@@ -152,13 +152,19 @@ test('an extraction that fails or is stopped puts back the caller\'s links that 
   fs.writeFileSync(damaged.tar, tarBytes.subarray(0, tarBytes.indexOf('d/b.bin') + 512 + 1000));
 
   // What makes the call fail after d/a.bin is complete: a folder at d/b.bin's name (the Newer members pass
-  // over a name that is newer), a damaged entry, or PercentDone stopping the call past half the bytes.
+  // over a name that is newer), a damaged entry, or PercentDone stopping the call past half the bytes, or throwing there.
   const stopPastHalf = (object) => Object.assign(object, { PercentDone: (percent) => percent >= 60 });
+  const throwPastHalf = (object) => Object.assign(object, {
+    PercentDone: (percent) => {
+      if (percent >= 60) throw new Error('stop');
+    },
+  });
   const everyMember = Object.keys(extractors).filter((member) => !/ZipEntry|Newer/.test(member));
   const causes = {
     'a folder at a later name': { members: everyMember, archive: a, set: none, setUp: (out) => fs.mkdirSync(path.join(out, 'd', 'b.bin')) },
     'a damaged later entry': { members: ['Zip.Unzip', 'Zip.Extract', 'Tar.Untar', 'Tar.UntarFromMemory'], archive: damaged, set: none },
     'PercentDone past half': { members: ['Zip.Unzip', 'Zip.UnzipMatching', 'Zip.Extract', 'Tar.Untar'], archive: a, set: stopPastHalf },
+    'PercentDone throwing past half': { members: ['Zip.Unzip', 'Tar.Untar'], archive: a, set: throwPastHalf },
   };
   const failures = [];
   for (const [cause, { members, archive, setUp = () => {}, set }] of Object.entries(causes)) {
@@ -171,7 +177,12 @@ test('an extraction that fails or is stopped puts back the caller\'s links that 
       fs.symlinkSync(path.join(base, 'nowhere'), path.join(out, 'top.txt'));
       setUp(out);
       const before = tree(base);
-      const [, ok] = await extractors[member](archive, out, set);
+      let ok;
+      try {
+        [, ok] = await extractors[member](archive, out, set);
+      } catch (error) {
+        ok = error.message === 'stop' ? false : error.message;
+      }
       // A file made at a new name may stay (an extraction keeps what it wrote); the caller's names are as
       // they were.
       const after = tree(base);
