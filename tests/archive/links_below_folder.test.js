@@ -152,7 +152,8 @@ test('an extraction that fails or is stopped puts back the caller\'s links that 
   fs.writeFileSync(damaged.tar, tarBytes.subarray(0, tarBytes.indexOf('d/b.bin') + 512 + 1000));
 
   // What makes the call fail after d/a.bin is complete: a folder at d/b.bin's name (the Newer members pass
-  // over a name that is newer), a damaged entry, or PercentDone stopping the call past half the bytes, or throwing there.
+  // over a name that is newer), a damaged entry, or PercentDone past half the bytes stopping the call or
+  // throwing.
   const stopPastHalf = (object) => Object.assign(object, { PercentDone: (percent) => percent >= 60 });
   const throwPastHalf = (object) => Object.assign(object, {
     PercentDone: (percent) => {
