@@ -12852,7 +12852,8 @@ export class Mht {
    * Whether parts are written straight under the relative paths of their Content-Location, from the
    * page's folder in the unpack directory, and the HTML is left as it is; false by default. A part whose
    * location would leave the directory is not written, and a control or bidirectional formatting
-   * character of the location is written as '_'.
+   * character of the location is written as '_'. A part that cannot be written fails the call, and the
+   * parts and page written stay, but every link of the caller's that one replaced is put back.
    */
   UnpackDirect: boolean;
   /** Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs. */
@@ -13040,27 +13041,28 @@ export class Mht {
    * nothing written), and its parts to `partsDir` below `unpackDir` ("html_parts" when empty; a root, a
    * drive or a UNC name is taken inside `unpackDir`, and linked there), with the HTML pointing at them
    * from its folder. A text of 513 bytes or more is the archive itself. Every file lands inside
-   * `unpackDir`, and none is written through a symbolic link: a link at a file's name is replaced by the
-   * file, and a folder below `unpackDir` that is a link fails the call with nothing written; a control
-   * or bidirectional formatting character of a part's name is written as '_', in the HTML's link too, as
-   * is one of a folder of `htmlFilename` or `partsDir` (for `UnpackDirect` the parts then lie under the
-   * page's folder so saved), and the link is the saved name as a percent-encoded URL path, so that it
-   * names that file. A `src`, `href` or `background` that names a part's Content-Location as the same
-   * URL (character references read as a browser reads them in an attribute, resolved against the page's
-   * location, escapes alike, the path in its case), or holds "cid:" and its Content-ID, as it is or
-   * percent-encoded, is pointed at its file, as is a url(cid:...) of a style attribute (its references
-   * read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks inside). Only those values
-   * and URLs are rewritten, and the rest of the page (text, comments, scripts, the rest of a style, the
-   * text of xmp, iframe, noembed, noframes, textarea and title, what follows plaintext, a tag left open
-   * at the end, other attributes, the blanks around '=', line ends, the page's own location) is left
-   * byte for byte; only a utf-7 page's charset declaration becomes utf-8. Comments end where browsers
-   * end them ("--!>" too), and inside SVG and MathML, followed as browsers build them, a CDATA section
-   * is text, a script holds tags, and a style's text is the sheet relinked. False on failure; when a
-   * part or the page cannot be written (its name refused, a folder standing where its file goes, or the
-   * write failed), the call fails before writing anything where that can be told first; otherwise it
-   * removes the files and folders it created, deepest first, puts back every link of the caller's that
-   * it replaced, and a file that was there before keeps what was written over it. A NUL in `mhtPath`,
-   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * `unpackDir`, and none is written through a symbolic link: a link at a file's name, to a folder too,
+   * is replaced by the file, and a folder below `unpackDir` that is a link fails the call with nothing
+   * written; a control or bidirectional formatting character of a part's name is written as '_', in the
+   * HTML's link too, as is one of a folder of `htmlFilename` or `partsDir` (for `UnpackDirect` the parts
+   * then lie under the page's folder so saved), and the link is the saved name as a percent-encoded URL
+   * path, so that it names that file. A `src`, `href` or `background` that names a part's
+   * Content-Location as the same URL (character references read as a browser reads them in an attribute,
+   * resolved against the page's location, escapes alike, the path in its case), or holds "cid:" and its
+   * Content-ID, as it is or percent-encoded, is pointed at its file, as is a url(cid:...) of a style
+   * attribute (its references read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks
+   * inside). Only those values and URLs are rewritten, and the rest of the page (text, comments,
+   * scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and title, what
+   * follows plaintext, a tag left open at the end, other attributes, the blanks around '=', line ends,
+   * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
+   * utf-8. Comments end where browsers end them ("--!>" too), and inside SVG and MathML, followed as
+   * browsers build them, a CDATA section is text, a script holds tags, and a style's text is the sheet
+   * relinked. False on failure; when a part or the page cannot be written (its name refused, a folder
+   * standing where its file goes, or the write failed), the call fails before writing anything where
+   * that can be told first; otherwise it removes the files and folders it created, deepest first, puts
+   * back every link of the caller's that it replaced, and a file that was there before keeps what was
+   * written over it. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before
+   * it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -20735,8 +20737,11 @@ export class Tar {
    * Extracts the entries of the TAR file at `tarPath` that the patterns choose, below `UntarFromDir`,
    * and returns their number, folders included; -1 when the archive is damaged, its end block missing,
    * or a file cannot be written. Files replace those that are there, and keep the entry's times; links
-   * become empty files, and modes and owners are not applied. A NUL in `tarPath` fails the call before
-   * it starts.
+   * become empty files, and modes and owners are not applied. Nothing goes through a symbolic link below
+   * `UntarFromDir`, wherever it leads: a folder on the way that is one fails the call. A link at an
+   * entry's name is replaced by the file once it is complete, and a call that fails or is stopped puts
+   * each such link back; the files at other names stay. A NUL in `tarPath` fails the call before it
+   * starts.
    */
   Untar(tarPath: string): number;
   /**
@@ -23514,7 +23519,10 @@ export class Zip {
   /**
    * Extracts every entry below `directory`, which is created when missing, with the entry's path, and
    * returns the number of files written. An entry that fails does not stop the others, but the result is
-   * then -1, with the reasons in `LastErrorText`. A NUL in `directory` fails the call before it starts.
+   * then -1, with the reasons in `LastErrorText`. Nothing goes through a symbolic link below
+   * `directory`, wherever it leads: an entry whose folder is one fails. A link at an entry's name is
+   * replaced by the file once it is complete, and a call that fails or is stopped puts each such link
+   * back; the files at other names stay. A NUL in `directory` fails the call before it starts.
    */
   Unzip(directory: string): number;
   /**

@@ -11,6 +11,19 @@ namespace quorvan {
 
 using FileSys::FileType;
 
+ExtractionFolder::~ExtractionFolder() {
+  LogNull quiet;
+  finish(false, quiet);
+}
+
+void ExtractionFolder::finish(bool finished, LogBase& log) {
+  if (!finished && !m_replacedLinks.empty()) {
+    log.logInfo("Putting back the links at entries' names that this extraction replaced.");
+    m_replacedLinks.putBack(log);
+  }
+  m_replacedLinks = {};
+}
+
 bool ExtractionFolder::ensureDirectory(std::string_view name, LogBase& log) {
   m_error = {};
   const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
@@ -46,7 +59,10 @@ bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, Log
   const FileType type = FileSys::getFileType(*path, log);
   if (type == FileType::Regular) return output.create(*path, log, permissions);
   // A link goes only when the file takes its place, so that an extraction that stops leaves it as it was.
-  if (type == FileType::Symlink) return output.create(*path, log, permissions, platform::Links::Keep);
+  if (type == FileType::Symlink) {
+    m_replacedLinks.note(*path);
+    return output.create(*path, log, permissions, platform::Links::Keep);
+  }
   return FileSys::deleteFile(*path, log) && output.createNew(*path, log, permissions);
 }
 
@@ -58,6 +74,7 @@ bool ExtractionFolder::createStagedFile(std::string_view name, OutputFile& outpu
   platform::FileStatus status;
   const std::error_code error = platform::fileStatus(*path, platform::Links::Keep, status);
   if (error == std::errc::filename_too_long) return failForName(error, *path, log);
+  if (!error && status.kind == platform::FileKind::Symlink) m_replacedLinks.note(*path);
   return output.create(*path, log, {}, platform::Links::Keep);
 }
 
@@ -78,21 +95,17 @@ bool ExtractionFolder::ensureRelative(std::string_view directory, LogBase& log) 
 }
 
 bool ExtractionFolder::ensureRoot(LogBase& log) {
-  if (!m_realRoot.empty()) return true;
-
-  const std::string root = m_root.empty() ? "." : m_root;
-  if (!FileSys::ensureDir(root, log) || !succeeded(platform::realPath(root, m_realRoot), log)) return false;
-  if (!m_realRoot.ends_with('/')) m_realRoot += '/';
-  return true;
+  if (m_rootExists) return true;
+  m_rootExists = FileSys::ensureDir(m_root.empty() ? "." : m_root, log);
+  return m_rootExists;
 }
 
 bool ExtractionFolder::ensureStep(const std::string& path, LogBase& log) {
+  // No link below the root is gone through, wherever it leads: one that leads back inside gives a file a
+  // second name, which the checks made on the first do not cover.
   const FileType type = FileSys::getFileType(path, log);
   if (type == FileType::Symlink) {
-    const std::optional<std::string> target = FileSys::getSymlinkTarget(path, log);
-    if (!target || !(*target + '/').starts_with(m_realRoot)) {
-      return log.fail("A link leads out of the target directory.", "link", path);
-    }
+    return log.fail("A folder on the way is a symbolic link: nothing is extracted through it.", "link", path);
   }
   if (type == FileType::Directory || FileSys::isDirectory(path)) return true;
 

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "files/fs/replaced_links.h"
+
 namespace quorvan {
 
 class LogBase;
@@ -14,11 +16,20 @@ class OutputFile;
 enum class OpenError;
 
 // The folder that an archive is extracted into. `checkedJoin` keeps an entry's name inside it as text; this
-// also keeps the entry from leaving through a link that is already there.
+// also keeps the entry from going through a link that is already there below the root, wherever it leads.
+// An extraction that does not finish puts back the links at entries' names that its files replaced.
 class ExtractionFolder {
 public:
   // An empty root is the current directory.
   explicit ExtractionFolder(std::string root) : m_root{std::move(root)} {}
+  // Without `finish`, as when a callback throws, the links are put back too.
+  ~ExtractionFolder();
+  ExtractionFolder(const ExtractionFolder&) = delete;
+  ExtractionFolder& operator=(const ExtractionFolder&) = delete;
+
+  // Ends the extraction. One that did not finish (it failed or was stopped) puts back the caller's links
+  // that its files replaced; the files at other names stay.
+  void finish(bool finished, LogBase& log);
 
   // Both take the entry's name as the archive has it, and create the directories that are missing.
   [[nodiscard]] bool ensureDirectory(std::string_view name, LogBase& log);
@@ -43,7 +54,8 @@ private:
   bool failForName(std::error_code error, const std::string& path, LogBase& log);
 
   std::string m_root;
-  std::string m_realRoot;                     // with a final '/'; empty until the root exists
+  bool m_rootExists = false;
+  ReplacedLinks m_replacedLinks;
   std::unordered_set<std::string> m_ensured;  // relative to the root
   OpenError m_directoryError{};
   std::error_code m_error;

@@ -13,6 +13,7 @@
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "files/fs/replaced_links.h"
 #include "mime/html_relink.h"
 #include "mime/mime_message.h"
 #include "platform/file_system.h"
@@ -372,9 +373,13 @@ std::string convertHtmlToUtf8(const MimeMessage2& htmlPart, std::string html, Lo
 }
 
 // A file that cannot be written where it is named: a directory stands there, or a file stands where one of
-// its folders would be. Told before anything is written, so that such a call fails with nothing changed.
+// its folders would be. Told before anything is written, so that such a call fails with nothing changed. A
+// link at the name is no obstacle, whatever it leads to: the file replaces the link itself.
 bool cannotBeWritten(std::string_view target) {
-  if (FileSys::isDirectory(target)) return true;
+  platform::FileStatus status;
+  if (!platform::fileStatus(target, platform::Links::Keep, status) &&
+      status.kind == platform::FileKind::Directory)
+    return true;
   for (std::string_view dir = _qvFilePath::getLocalDirectory(target); !dir.empty();
        dir = _qvFilePath::getLocalDirectory(dir)) {
     const auto status = FileSys::getStatus(dir);
@@ -399,7 +404,8 @@ std::vector<std::string> pathElements(std::string_view path) {
 // The files and folders that one call creates. Every way out of the call but a finished one takes them back,
 // the files first and then the folders, deepest first; a name that was there before the call is the caller's
 // and is never among them. Every file is written under `root` as a name from outside is: a caller's link at
-// its name, which the write replaces by the file, is put back, and none on the way is followed.
+// its name, which the write replaces by the file, is put back on every way out but a finished one, also
+// where the files made are kept, and none on the way is followed.
 class CreatedPaths {
 public:
   CreatedPaths(std::string_view root, LogBase& log) : m_root{root}, m_log{log} {}
@@ -407,17 +413,13 @@ public:
   CreatedPaths& operator=(const CreatedPaths&) = delete;
   ~CreatedPaths() {
     if (m_kept || (m_files.empty() && m_links.empty() && m_dirs.empty())) return;
-    m_log.logInfo("Taking back the files and folders that this call created.");
-    for (const std::string& file : m_files) (void)FileSys::deleteFile(file, m_log);
-    for (const auto& [link, target] : m_links) {
-      std::string now;
-      if (!platform::readSymlink(link, now) && now == target) continue;
-      if (platform::removeFile(link) || platform::createSymlink(target, link)) {
-        m_log.logError("A link that was there before the call could not be put back.");
-        m_log.logData("path", link);
-      }
-    }
-    for (auto dir = m_dirs.rbegin(); dir != m_dirs.rend(); ++dir) (void)FileSys::removeDir(*dir, m_log);
+    m_log.logInfo(m_keepsMade ? "Putting back the links that this call replaced."
+                              : "Taking back the files and folders that this call created.");
+    if (!m_keepsMade)
+      for (const std::string& file : m_files) (void)FileSys::deleteFile(file, m_log);
+    m_links.putBack(m_log);
+    if (!m_keepsMade)
+      for (auto dir = m_dirs.rbegin(); dir != m_dirs.rend(); ++dir) (void)FileSys::removeDir(*dir, m_log);
   }
 
   // The root itself is the caller's, and may be a link; a folder below it may not.
@@ -429,24 +431,24 @@ public:
   [[nodiscard]] bool write(const std::string& target, ByteView bytes) {
     platform::FileStatus status;
     const bool existed = !platform::fileStatus(target, platform::Links::Keep, status);
-    if (existed && status.kind == platform::FileKind::Symlink) {
-      std::string linked;
-      if (!platform::readSymlink(target, linked)) m_links.emplace_back(target, std::move(linked));
-    }
+    if (existed && status.kind == platform::FileKind::Symlink) m_links.note(target);
     if (!existed) m_files.push_back(target);
     return FileSys::writeOutsideName(m_root, target, bytes, m_log, &m_dirs);
   }
 
   // What was made stays.
   void keep() { m_kept = true; }
+  // The files and folders made stay, but the caller's links are still put back.
+  void keepMade() { m_keepsMade = true; }
 
 private:
   std::string m_root;
   LogBase& m_log;
   std::vector<std::string> m_files;
-  std::vector<std::pair<std::string, std::string>> m_links;  // A link's path, and the name it holds.
-  std::vector<std::string> m_dirs;                           // Each chain top first.
+  ReplacedLinks m_links;
+  std::vector<std::string> m_dirs;  // Each chain top first.
   bool m_kept = false;
+  bool m_keepsMade = false;
 };
 
 }  // namespace
@@ -702,7 +704,11 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     log.logData("writingHtmlFile", *htmlPath);
     if (!created.write(*htmlPath, asBytes(html))) return log.fail("Failed to write HTML output file.");
   }
-  created.keep();
+  // Straight to their locations, what was written stays when a part failed, but not over a caller's link.
+  if (allWritten)
+    created.keep();
+  else
+    created.keepMade();
   if (htmlOut) *htmlOut += html;
   log.logDataBool("success", allWritten);
   return allWritten;

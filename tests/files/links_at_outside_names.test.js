@@ -133,6 +133,9 @@ function entry(file) {
 const shapes = {
   'link to a file outside': (at, work) => fs.symlinkSync(path.join(work, 'outside.txt'), at),
   'link to a folder outside, on the way': (at, work) => fs.symlinkSync(path.join(work, 'elsewhere'), path.dirname(at)),
+  'link to a folder inside, on the way': (at, work, out) => fs.symlinkSync(path.relative(out, path.join(out, 'inside')), path.dirname(at)),
+  'link to a folder outside': (at, work) => fs.symlinkSync(path.join(work, 'elsewhere'), at),
+  'link to a folder inside': (at, work, out) => fs.symlinkSync(path.join(out, 'inside'), at),
   'link that leads nowhere': (at, work) => fs.symlinkSync(path.join(work, 'nowhere', 'x'), at),
   'link loop': (at) => fs.symlinkSync(path.basename(at), at),
   'link to a file inside': (at, work, out) => fs.symlinkSync(path.join(out, 'inside.txt'), at),
@@ -153,6 +156,7 @@ test('no writer of an outside name writes through a link, at the name or on the 
       fs.mkdirSync(path.join(work, 'elsewhere'));
       fs.writeFileSync(path.join(work, 'outside.txt'), 'OUTSIDE');
       fs.writeFileSync(path.join(out, 'inside.txt'), 'INSIDE');
+      fs.mkdirSync(path.join(out, 'inside'));
       setUp(at, work, out);
       const before = entry(onTheWay ? path.dirname(at) : at);
       const listed = fs.readdirSync(out, { recursive: true }).sort();
@@ -167,6 +171,7 @@ test('no writer of an outside name writes through a link, at the name or on the 
       if (entry(path.join(work, 'outside.txt')).file !== 'OUTSIDE') problems.push('the file outside was written');
       if (entry(path.join(work, 'elsewhere')).dir.length) problems.push('the folder outside was written');
       if (entry(path.join(out, 'inside.txt')).file !== 'INSIDE') problems.push('the file inside was written');
+      if (entry(path.join(out, 'inside')).dir.length) problems.push('the folder inside was written');
       if (onTheWay) {
         if (ok !== false) problems.push(`result ${ok}`);
         if (JSON.stringify(entry(path.dirname(at))) !== JSON.stringify(before)) problems.push('the link on the way changed');
@@ -177,7 +182,7 @@ test('no writer of an outside name writes through a link, at the name or on the 
         const now = entry(at);
         if (keeps && before) {
           if (JSON.stringify(now) !== JSON.stringify(before)) problems.push(`the caller's name became ${JSON.stringify(now)}`);
-          const others = fs.readdirSync(path.dirname(at)).filter((n) => n !== path.basename(at) && n !== 'inside.txt');
+          const others = fs.readdirSync(path.dirname(at)).filter((n) => n !== path.basename(at) && !n.startsWith('inside'));
           if (!others.some((n) => entry(path.join(path.dirname(at), n))?.file === PART)) problems.push(`no new name holds the part: ${others}`);
         } else if (now?.file !== PART) {
           problems.push(`the name holds ${JSON.stringify(now)}`);

@@ -613,6 +613,37 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
   assert.deepEqual(failed, []);
 });
 
+test('straight to their locations, a failed unpack keeps the parts it wrote but puts back the caller\'s links', () => {
+  const raw = located(['a', 'b', 'c', 'd']);
+  const direct = unpackers['Mht.UnpackMHT direct'];
+  // The caller's links at the page's and two parts' names, wherever they lead; c.png cannot be written.
+  const links = {
+    'page.html': (folder) => folder.path('outside.html'),
+    'img/a.png': (folder) => folder.path('nowhere', 'a.png'),
+    'img/b.png': () => 'b.png',
+  };
+  const folder = tempFolder();
+  const out = folder.path('out');
+  fs.mkdirSync(path.join(out, 'img'), { recursive: true });
+  fs.writeFileSync(folder.path('outside.html'), 'OUTSIDE');
+  for (const [name, target] of Object.entries(links)) fs.symlinkSync(target(folder), path.join(out, name));
+  unwritable(path.join(out, 'img', 'c.png'));
+  const before = tree(folder.path(''));
+  const [mht, result] = direct(raw, out, 'page.html');
+  assert.equal(result, false);
+  assert.match(mht.LastErrorText, /Failed to write part file/);
+  const after = tree(folder.path(''));
+  delete after['out.mht'];
+  assert.deepEqual(after, { ...before, 'out/img/d.png': 'PART-d' });
+
+  // With nothing in the way the same unpack replaces each link by its file, writing nothing where it leads.
+  fs.rmSync(path.join(out, 'img', 'c.png'));
+  assert.equal(direct(raw, out, 'page.html')[1], true);
+  assert.equal(fs.readFileSync(path.join(out, 'img', 'a.png'), 'latin1'), 'PART-a');
+  assert.equal(fs.lstatSync(path.join(out, 'page.html')).isFile(), true);
+  assert.equal(fs.readFileSync(folder.path('outside.html'), 'latin1'), 'OUTSIDE');
+});
+
 test('a page name or prefix with folders is written where it says, its links read from there; one that leads out is refused', () => {
   const raw = located(['a', 'b']);
   const names = {

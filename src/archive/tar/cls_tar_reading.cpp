@@ -115,6 +115,7 @@ std::optional<int> ClsTar::extract(CodecCall& call, UntarSettings settings,
   TarExtractor extractor{std::move(settings), m_selection, capturesListing ? &listing : nullptr, call.io(),
                          call.log()};
   const bool succeeded = read(extractor) && extractor.isComplete();
+  extractor.finish(succeeded);
   if (capturesListing) m_xmlListing = std::move(listing += listingEnd);
   if (!succeeded) return std::nullopt;
 

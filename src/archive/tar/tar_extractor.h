@@ -47,6 +47,8 @@ public:
 
   // False, with a line in the log, when an entry was passed over because its name cannot exist here.
   [[nodiscard]] bool isComplete() const;
+  // Ends the extraction: one that did not finish puts back the caller's links that its files replaced.
+  void finish(bool finished) { m_folder.finish(finished, m_log); }
 
   // What each caller says when the decompression fails, or the archive then ends too soon. Empty says
   // nothing.

@@ -18,8 +18,11 @@ bool untarInto(CodecCall& call, const XString& directory, bool noAbsolute, const
   UntarSettings settings;
   settings.directory = directory.getUtf8();
   settings.noAbsolutePaths = noAbsolute;
-  return TarExtractor{settings, {}, nullptr, call.io(), call.log()}.extractCompressed(*call.source(),
-                                                                                      decompress, complaints);
+  TarExtractor extractor{settings, {}, nullptr, call.io(), call.log()};
+  const bool extracted =
+      extractor.extractCompressed(*call.source(), decompress, complaints) && extractor.isComplete();
+  extractor.finish(extracted);
+  return extracted;
 }
 
 }  // namespace

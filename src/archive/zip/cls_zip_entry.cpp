@@ -118,7 +118,7 @@ bool ClsZipEntry::extract(std::string_view method, const XString& directory, boo
   ZipCall call{*this, *m_system, method, events};
   const std::optional<ZipEntry> entry = snapshot(call);
   ZipExtractor extractor{m_system->settings, directory, {dropDirectories}, *call.monitor(), call.log()};
-  return call.finish(entry && extractor.extract(*entry));
+  return call.finish(entry && extractor.extractOne(*entry));
 }
 
 bool ClsZipEntry::Extract(const XString& directory, ProgressEvent* events) {

@@ -73,6 +73,18 @@ bool ZipExtractor::isSelected(const ZipEntry& entry) const {
 }
 
 std::optional<int> ZipExtractor::extractAll(const ZipSystem::Entries& entries) {
+  const std::optional<int> count = extractSelected(entries);
+  m_folder.finish(count.has_value(), m_log);
+  return count;
+}
+
+bool ZipExtractor::extractOne(const ZipEntry& entry) {
+  const bool extracted = extract(entry);
+  m_folder.finish(extracted, m_log);
+  return extracted;
+}
+
+std::optional<int> ZipExtractor::extractSelected(const ZipSystem::Entries& entries) {
   constexpr std::string_view aborted = "Unzip aborted by application";
   ZipSystem::Entries selected;
   uint64_t total = 0;

@@ -20,11 +20,14 @@ public:
   ZipExtractor(const ZipSettings& settings, std::string_view directory, Options options,
                ProgressMonitor& monitor, LogBase& log);
 
-  // An entry that fails does not stop the others. Returns the number of files written.
+  // An entry that fails does not stop the others. Returns the number of files written. A call that fails
+  // or is stopped puts back the caller's links that its files replaced.
   std::optional<int> extractAll(const ZipSystem::Entries& entries);
-  [[nodiscard]] bool extract(const ZipEntry& entry);
+  [[nodiscard]] bool extractOne(const ZipEntry& entry);
 
 private:
+  std::optional<int> extractSelected(const ZipSystem::Entries& entries);
+  bool extract(const ZipEntry& entry);
   std::string_view nameOf(const ZipEntry& entry) const;
   bool mustKeepExisting(const ZipEntry& entry) const;
   bool isSelected(const ZipEntry& entry) const;

@@ -63,7 +63,8 @@ void defineMht(Module& module) {
           "with the HTML pointing at them from its folder. A text of 513 bytes or more "
           "is the archive itself. Every file lands inside `unpackDir`, and none is written through a "
           "symbolic "
-          "link: a link at a file's name is replaced by the file, and a folder below `unpackDir` that is a "
+          "link: a link at a file's name, to a folder too, is replaced by the file, and a folder below "
+          "`unpackDir` that is a "
           "link fails the call with nothing written; a control or bidirectional formatting "
           "character of a part's name is written as '_', in the HTML's link too, as is one of a folder of "
           "`htmlFilename` or `partsDir` (for `UnpackDirect` the parts then lie under the page's folder so "
@@ -96,7 +97,8 @@ void defineMht(Module& module) {
           "page's folder in the unpack directory, and the HTML is left as it is; false by default. A part "
           "whose location would "
           "leave the directory is not written, and a control or bidirectional formatting character of the "
-          "location is written as '_'.")
+          "location is written as '_'. A part that cannot be written fails the call, and the parts and page "
+          "written stay, but every link of the caller's that one replaced is put back.")
       .topic("What is embedded")
       .property("EmbedImages", &C::getFlag<&MhtOptions::embedImages>, &C::putFlag<&MhtOptions::embedImages>)
       .doc("Whether images and backgrounds become parts; true by default. Scripts and frames always do.")

@@ -122,7 +122,11 @@ void defineTar(Module& module) {
           "Extracts the entries of the TAR file at `tarPath` that the patterns choose, below `UntarFromDir`, "
           "and returns their number, folders included; -1 when the archive is damaged, its end block "
           "missing, or a file cannot be written. Files replace those that are there, and keep the entry's "
-          "times; links become empty files, and modes and owners are not applied.")
+          "times; links become empty files, and modes and owners are not applied. Nothing goes through a "
+          "symbolic link below `UntarFromDir`, wherever it leads: a folder on the way that is one fails the "
+          "call. A link at an entry's name is replaced by the file once it is complete, and a call that "
+          "fails "
+          "or is stopped puts each such link back; the files at other names stay.")
       .signedCount("UntarFromMemory", &C::UntarFromMemory, {"tarBytes"}, withAsync)
       .doc("As `Untar`, for the TAR archive in `tarBytes`.")
       .status("UntarGz", &C::UntarGz, {"path"}, withAsync)

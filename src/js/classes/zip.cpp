@@ -274,7 +274,10 @@ void defineZip(Module& module) {
       .doc(
           "Extracts every entry below `directory`, which is created when missing, with the entry's path, and "
           "returns the number of files written. An entry that fails does not stop the others, but the result "
-          "is then -1, with the reasons in `LastErrorText`.")
+          "is then -1, with the reasons in `LastErrorText`. Nothing goes through a symbolic link below "
+          "`directory`, wherever it leads: an entry whose folder is one fails. A link at an entry's name is "
+          "replaced by the file once it is complete, and a call that fails or is stopped puts each such link "
+          "back; the files at other names stay.")
       .signedCount("UnzipInto", &C::UnzipInto, {"directory"}, withAsync)
       .doc(
           "As `Unzip`, but drops the folders: every file lands directly in `directory`, and no folder is "

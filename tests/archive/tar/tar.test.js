@@ -184,7 +184,7 @@ test('no entry leaves the folder, by its name or through a link', () => {
   assert.deepEqual(filesIn(out), ['alias', 'rooted', 'snare', 'trap/d']);
 
   assert.equal(tar.UntarFromMemory(pythonTar([{ name: 'door/new/e', text: 'evil' }])), -1);
-  assert.match(tar.LastErrorText, /A link leads out/);
+  assert.match(tar.LastErrorText, /A folder on the way is a symbolic link/);
   assert.deepEqual(fs.readdirSync(outside), ['precious']);
   assert.equal(fs.readFileSync(`${outside}/precious`, 'utf8'), 'kept');
 });

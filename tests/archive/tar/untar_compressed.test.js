@@ -1,6 +1,7 @@
 'use strict';
 
-// Gzip.UnTarGz and UnixCompress.UnTarZ with archives whose names GNU tar kept absolute.
+// Gzip.UnTarGz and UnixCompress.UnTarZ with archives whose names GNU tar kept absolute, and with a member
+// that cannot be written.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -39,5 +40,28 @@ test('absolute names from GNU tar land inside the folder, with or without noAbso
     const object = new quorvan[Class]();
     const cut = folder.write(`${Class}.cut`, archives[Class].subarray(0, archives[Class].length >> 1));
     fails(object, object[method](cut, folder.path(`${Class}-cut`), true));
+  }
+});
+
+test('a member whose name the file system cannot take fails every untar of a compressed archive, the others written', () => {
+  const work = tempFolder();
+  const names = ['a.txt', `${'x'.repeat(300)}.txt`, 'b.txt'];
+  const [gz, z] = ['a.tar.gz', 'a.tar.Z'].map((name) => work.path(name));
+  // Python's tarfile writes the long name in a PAX record; compress wraps the same archive.
+  run('/usr/bin/python3', ['-c', `import io, sys, tarfile
+with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.PAX_FORMAT) as t:
+    for n in sys.argv[2:]:
+        i = tarfile.TarInfo(n); i.size = 5; t.addfile(i, io.BytesIO(b'hello'))`, gz, ...names]);
+  fs.writeFileSync(z, run('compress', ['-c'], { input: run('gzip', ['-dc', gz]) }));
+  const members = {
+    'Gzip.UnTarGz': (out) => new quorvan.Gzip().UnTarGz(gz, out, true),
+    'UnixCompress.UnTarZ': (out) => new quorvan.UnixCompress().UnTarZ(z, out, true),
+    'Tar.UntarGz': (out) => Object.assign(new quorvan.Tar(), { UntarFromDir: out }).UntarGz(gz),
+    'Tar.UntarZ': (out) => Object.assign(new quorvan.Tar(), { UntarFromDir: out }).UntarZ(z),
+  };
+  for (const [member, extract] of Object.entries(members)) {
+    const out = work.path(member);
+    assert.equal(extract(out), false, member);
+    assert.deepEqual(fs.readdirSync(out).sort(), ['a.txt', 'b.txt'], member);
   }
 });
