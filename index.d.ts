@@ -7853,7 +7853,7 @@ export class Http {
   /** The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. */
   readonly LastModDate: string;
   /**
-   * The body of the last response as text, NULs included, when it was 64 KB or less or
+   * The body of the last response as text, NUL characters as spaces, when it was 64 KB or less or
    * `KeepResponseBody` is true. The methods that return the body keep only text and error pages, and
    * none that holds bytes that its charset cannot read.
    */
@@ -8381,8 +8381,9 @@ export class Http {
    */
   ParseOcspReply(reply: BinData, json: JsonObject): number;
   /**
-   * POSTs `data` and returns the response body as text, NULs included; null when there is no response or
-   * the status is 400 or more. A NUL in `url` or `contentType` fails the call before it starts.
+   * POSTs `data` and returns the response body as text, NUL characters as spaces; null when there is no
+   * response or the status is 400 or more. A NUL in `url` or `contentType` fails the call before it
+   * starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -8446,8 +8447,9 @@ export class Http {
    */
   PostXmlAsync(url: string, xml: string, charset: string): Task;
   /**
-   * PUTs `data` and returns the response body as text, NULs included; null when there is no response or
-   * the status is 400 or more. A NUL in `url` or `contentType` fails the call before it starts.
+   * PUTs `data` and returns the response body as text, NUL characters as spaces; null when there is no
+   * response or the status is 400 or more. A NUL in `url` or `contentType` fails the call before it
+   * starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -8458,10 +8460,10 @@ export class Http {
    */
   PutBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text, NULs
-   * included; null when the charset lacks a character of it (nothing is sent), there is no response, or
-   * the status is 400 or more. A NUL in `url`, `charset` or `contentType` fails the call before it
-   * starts. `text` is taken whole, NULs included.
+   * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text, NUL
+   * characters as spaces; null when the charset lacks a character of it (nothing is sent), there is no
+   * response, or the status is 400 or more. A NUL in `url`, `charset` or `contentType` fails the call
+   * before it starts. `text` is taken whole, NULs included.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -8472,8 +8474,8 @@ export class Http {
    */
   PutTextAsync(url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * Sends a DELETE to `url` and returns the response body as text, NULs included; null when there is no
-   * response or the status is 400 or more. A NUL in `url` fails the call before it starts.
+   * Sends a DELETE to `url` and returns the response body as text, NUL characters as spaces; null when
+   * there is no response or the status is 400 or more. A NUL in `url` fails the call before it starts.
    */
   QuickDeleteStr(url: string): string | null;
   /**
@@ -8513,9 +8515,9 @@ export class Http {
    */
   QuickGetObjAsync(url: string): Task;
   /**
-   * Sends a GET to `url` and puts the response body, as text with its NULs, in `sb`. False when there is
-   * no response or the status is 400 or more; `sb` then holds the error page. A NUL in `url` fails the
-   * call before it starts.
+   * Sends a GET to `url` and puts the response body, as text with NUL characters as spaces, in `sb`.
+   * False when there is no response or the status is 400 or more; `sb` then holds the error page. A NUL
+   * in `url` fails the call before it starts.
    */
   QuickGetSb(url: string, sb: StringBuilder): boolean;
   /**
@@ -8524,9 +8526,9 @@ export class Http {
    */
   QuickGetSbAsync(url: string, sb: StringBuilder): Task;
   /**
-   * Sends a GET to `url` and returns the response body as text, decoded by its charset, NULs included.
-   * Null when there is no response or the status is 400 or more, with the reason in `LastErrorText`. A
-   * NUL in `url` fails the call before it starts.
+   * Sends a GET to `url` and returns the response body as text, decoded by its charset, NUL characters
+   * as spaces. Null when there is no response or the status is 400 or more, with the reason in
+   * `LastErrorText`. A NUL in `url` fails the call before it starts.
    */
   QuickGetStr(url: string): string | null;
   /**
@@ -8535,8 +8537,9 @@ export class Http {
    */
   QuickGetStrAsync(url: string): Task;
   /**
-   * Sends a PUT without a body to `url` and returns the response body as text, NULs included; null when
-   * there is no response or the status is 400 or more. A NUL in `url` fails the call before it starts.
+   * Sends a PUT without a body to `url` and returns the response body as text, NUL characters as spaces;
+   * null when there is no response or the status is 400 or more. A NUL in `url` fails the call before it
+   * starts.
    */
   QuickPutStr(url: string): string | null;
   /**
@@ -8850,8 +8853,8 @@ export class Http {
   VerifyTimestampReply(reply: BinData, tsaCert: Cert): number;
   /**
    * POSTs `xml` as "text/xml", in the charset that its declaration names (utf-8 without one), and
-   * returns the response body as text, NULs included; null when there is no response or the status is
-   * 400 or more. A NUL in `url` or `xml` fails the call before it starts.
+   * returns the response body as text, NUL characters as spaces; null when there is no response or the
+   * status is 400 or more. A NUL in `url` or `xml` fails the call before it starts.
    */
   XmlRpc(url: string, xml: string): string | null;
   /**
@@ -9131,7 +9134,7 @@ export class HttpResponse {
   /**
    * The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an HTML
    * meta tag; without one, Windows-1252, but UTF-8 for JSON and after a UTF-8 byte-order mark (US-ASCII
-   * reads as UTF-8). A NUL is kept as a character. Null, with `LastMethodSuccess` false, when the body
+   * reads as UTF-8). NUL characters become spaces. Null, with `LastMethodSuccess` false, when the body
    * holds bytes that its charset cannot read.
    */
   readonly BodyStr: string | null;

@@ -190,23 +190,6 @@ test('robots.txt holds for redirects, whatever its line ends', async () => {
   }
 });
 
-// A NUL is a character of what the spider reads, as of every HTTP body read as text.
-test('a page and robots.txt keep their NULs', async () => {
-  const nul = await startSite({
-    '/robots.txt': { headers: { 'Content-Type': 'text/plain; charset=utf-8' }, body: 'User-agent: *\0x\nDisallow: /private\n' },
-    '/': '<html><head><title>a\0b</title></head><body>x</body></html>',
-  });
-  try {
-    const spider = new quorvan.Spider();
-    spider.Initialize(`${nul.url}/`);
-    assert.equal(succeeds(spider, spider.CrawlNext()), true);
-    assert.equal(spider.LastHtmlTitle, 'a\0b');
-    assert.equal(spider.FetchRobotsText(), 'User-agent: *\0x\nDisallow: /private\n');
-  } finally {
-    await nul.stop();
-  }
-});
-
 test('a page over MaxResponseSize fails, and 0 lifts the limit; MaxUrlLen limits nothing', () => {
   const spider = newSpider();
   spider.SkipUnspidered(0);

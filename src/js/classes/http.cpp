@@ -36,8 +36,9 @@ void addRequests(Builder& http) {
   http.topic("Requests")
       .text("QuickGetStr", &C::QuickGetStr, {"url"}, withAsync)
       .doc(
-          "Sends a GET to `url` and returns the response body as text, decoded by its charset, NULs "
-          "included. Null when "
+          "Sends a GET to `url` and returns the response body as text, decoded by its charset, NUL "
+          "characters "
+          "as spaces. Null when "
           "there is no response or the status is 400 or more, with the reason in `LastErrorText`.")
       .bytes("QuickGet", &C::QuickGet, {"url"}, withAsync)
       .doc(
@@ -49,7 +50,7 @@ void addRequests(Builder& http) {
           "the status is 400 or more.")
       .status("QuickGetSb", &C::QuickGetSb, {"url", "sb"}, withAsync)
       .doc(
-          "Sends a GET to `url` and puts the response body, as text with its NULs, in `sb`. "
+          "Sends a GET to `url` and puts the response body, as text with NUL characters as spaces, in `sb`. "
           "False when there is no "
           "response or the status is 400 or more; `sb` then holds the error page.")
       .object("QuickGetObj", &C::QuickGetObj, {"url"}, withAsync)
@@ -62,13 +63,13 @@ void addRequests(Builder& http) {
           "its status. Null when no response came.")
       .text("QuickDeleteStr", &C::QuickDeleteStr, {"url"}, withAsync)
       .doc(
-          "Sends a DELETE to `url` and returns the response body as text, NULs included; null "
+          "Sends a DELETE to `url` and returns the response body as text, NUL characters as spaces; null "
           "when there is no response or "
           "the status is 400 or more.")
       .text("QuickPutStr", &C::QuickPutStr, {"url"}, withAsync)
       .doc(
-          "Sends a PUT without a body to `url` and returns the response body as text, NULs "
-          "included; null when there is no "
+          "Sends a PUT without a body to `url` and returns the response body as text, NUL characters as "
+          "spaces; null when there is no "
           "response or the status is 400 or more.")
       .object("GetHead", &C::GetHead, {"url"}, withAsync)
       .doc(
@@ -106,14 +107,14 @@ void addRequests(Builder& http) {
           "@param gzip Ignored: a file is sent as it is.")
       .text("PostBinary", &C::PostBinary, {"url", "data", "contentType", "md5", "gzip"}, withAsync)
       .doc(
-          "POSTs `data` and returns the response body as text, NULs included; null when there is "
+          "POSTs `data` and returns the response body as text, NUL characters as spaces; null when there is "
           "no response or the status "
           "is 400 or more.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
       .text("PutBinary", &C::PutBinary, {"url", "data", "contentType", "md5", "gzip"}, withAsync)
       .doc(
-          "PUTs `data` and returns the response body as text, NULs included; null when there is "
+          "PUTs `data` and returns the response body as text, NUL characters as spaces; null when there is "
           "no response or the status "
           "is 400 or more.\n"
           "@param md5 Adds a Content-MD5 field.\n"
@@ -121,8 +122,8 @@ void addRequests(Builder& http) {
       .text("PutText", &C::PutText, {"url", content("text"), "charset", "contentType", "md5", "gzip"},
             withAsync)
       .doc(
-          "PUTs `text`, encoded in `charset` such as \"utf-8\", and returns the response body as text, NULs "
-          "included; null when the charset lacks a character of it (nothing is sent), there is "
+          "PUTs `text`, encoded in `charset` such as \"utf-8\", and returns the response body as text, NUL "
+          "characters as spaces; null when the charset lacks a character of it (nothing is sent), there is "
           "no response, or the status "
           "is 400 or more.\n"
           "@param md5 Adds a Content-MD5 field.\n"
@@ -146,7 +147,7 @@ void addRequests(Builder& http) {
       .text("XmlRpc", &C::XmlRpc, {"url", noNul("xml")}, withAsync)
       .doc(
           "POSTs `xml` as \"text/xml\", in the charset that its declaration names (utf-8 without one), and "
-          "returns the response body as text, NULs included; null when there is no response or "
+          "returns the response body as text, NUL characters as spaces; null when there is no response or "
           "the "
           "status is 400 or more.")
       .text("XmlRpcPut", &C::XmlRpcPut, {"url", noNul("xml")}, withAsync)
@@ -337,7 +338,7 @@ void addResults(Builder& http) {
       .doc("The Last-Modified date of the last response as \"YYYY-MM-DD\"; empty without one.")
       .property("LastResponseBody", &C::get_LastResponseBody)
       .doc(
-          "The body of the last response as text, NULs included, when it was 64 KB or less or "
+          "The body of the last response as text, NUL characters as spaces, when it was 64 KB or less or "
           "`KeepResponseBody` is true. "
           "The methods that return the body keep only text and error pages, and none that holds bytes that "
           "its charset cannot read.")

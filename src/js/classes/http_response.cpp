@@ -59,7 +59,7 @@ void addBody(ClassBuilder<C>& response) {
       .doc(
           "The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an "
           "HTML meta tag; without one, Windows-1252, but UTF-8 for JSON and after a UTF-8 byte-order mark "
-          "(US-ASCII reads as UTF-8). A NUL is kept as a character. Null, with `LastMethodSuccess` "
+          "(US-ASCII reads as UTF-8). NUL characters become spaces. Null, with `LastMethodSuccess` "
           "false, when the body holds bytes that its charset cannot read.")
       .property("BodyQP", &C::get_BodyQP)
       .doc("The body in quoted-printable encoding.")

@@ -188,7 +188,7 @@ std::optional<XString> convertResponseBodyToUtf8(ByteView body, const HttpRespon
                                         ? std::string{asText(body)}
                                         : decodeText(body, kind, std::string{header.getCharset()}, log);
   if (!text) return std::nullopt;
-  // A NUL is a character of the text, kept as the bytes hold it.
+  replaceChar(*text, '\0', ' ');
   return XString{std::move(*text)};
 }
 

@@ -120,11 +120,6 @@ const rows = [
   ['efbbbfefbbbfefbbbfefbbbf41', 'none'],
   ['fffefffefffe4100', 'none'],
   ['fefffefffeff0041', 'utf-8'],
-  // A NUL is a character of the text, kept where it stands, at the end too.
-  ['610062', 'utf-8'],
-  ['610062e9', 'windows-1252'],
-  ['fffe610000006200', 'utf-8'],
-  [Buffer.from('<?xml version="1.0" encoding="windows-1252"?><a>\0caf\xe9</a>', 'latin1').toString('hex'), '-/xml'],
 ];
 
 test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {
