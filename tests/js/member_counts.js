@@ -28,7 +28,7 @@ module.exports = {
   JavaKeyStore: [12, 29, 0],
   Imap: [62, 164, 71],
   JsonArray: [10, 32, 0],
-  JsonObject: [15, 84, 0],
+  JsonObject: [15, 85, 0],
   Jwe: [10, 18, 0],
   Jws: [10, 19, 0],
   Jwt: [8, 8, 0],
