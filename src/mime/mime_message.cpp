@@ -911,6 +911,7 @@ void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& char
     // The text was read from these bytes, which go back as they came.
     setBody(bytesToText(asBytes(text), codePage));
     m_receivedBody = DataBuffer{asBytes(text)};
+    m_receivedCodePage = codePage;
   }
 }
 
