@@ -1,6 +1,7 @@
 #include "mime/html_relink.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -365,17 +366,33 @@ public:
     const std::string_view name = tag.name;
     const bool shelters = std::ranges::find(kNames, name) != std::end(kNames);
     if (tag.endTag) {
-      if (shelters) closeThrough(name);
+      if (shelters) close(name);
       return;
     }
-    if (!m_open.empty() && m_open.back() == "select" &&
-        (name == "select" || name == "input" || name == "keygen" || name == "textarea")) {
-      m_open.pop_back();
-      if (name == "select") return;
+    if (innermost() == "select") {
+      // A select takes no element but a template; one of these ends it, and so does a table's start tag
+      // where a table holds the select.
+      constexpr std::string_view ending[] = {"input", "keygen", "textarea"};
+      constexpr std::string_view tableParts[] = {"caption", "table", "tbody", "tfoot",
+                                                 "thead",   "tr",    "td",    "th"};
+      const bool inTable = std::ranges::find(m_open, "table") != m_open.end();
+      if (name == "select" || std::ranges::find(ending, name) != std::end(ending) ||
+          (inTable && std::ranges::find(tableParts, name) != std::end(tableParts))) {
+        m_open.pop_back();
+        if (name == "select") return;
+      } else if (name != "template") {
+        return;
+      }
     }
-    if ((name == "td" || name == "th") && !m_open.empty() && (m_open.back() == "td" || m_open.back() == "th"))
+    if (name == "td" || name == "th" || name == "caption") {
+      // Outside a table (or a template's content) no cell or caption is made. A new one ends the cell or
+      // caption open in the same table.
+      const std::string_view table = innermostOf({"table", "template", "td", "th", "caption"});
+      if (table.empty()) return;
+      if (table != "table" && table != "template") closeThrough(table);
+    } else if (name == "table" && innermost() == "table") {
       m_open.pop_back();
-    if ((name == "caption" || name == "table") && !m_open.empty() && m_open.back() == name) m_open.pop_back();
+    }
     if (shelters) m_open.emplace_back(name);
   }
 
@@ -385,9 +402,35 @@ private:
   static constexpr std::string_view kNames[] = {"applet", "caption", "marquee",  "object", "select",
                                                 "table",  "td",      "template", "th"};
 
+  std::string_view innermost() const { return m_open.empty() ? std::string_view{} : m_open.back(); }
+
+  std::string_view innermostOf(std::initializer_list<std::string_view> names) const {
+    const auto found = std::find_if(m_open.rbegin(), m_open.rend(), [&](const std::string& open) {
+      return std::ranges::find(names, open) != names.end();
+    });
+    return found == m_open.rend() ? std::string_view{} : std::string_view{*found};
+  }
+
   void closeThrough(std::string_view name) {
     const auto found = std::find(m_open.rbegin(), m_open.rend(), name);
     if (found != m_open.rend()) m_open.erase(std::prev(found.base()), m_open.end());
+  }
+
+  // An end tag closes its element only where that is in its scope, as HTML's tree builder has it: a
+  // template's end wherever one is open; a table's, a cell's or a caption's inside the same table and
+  // template; any other only as the innermost of these elements, which each begin a scope of their own.
+  void close(std::string_view name) {
+    if (name == "template") return closeThrough(name);
+    if (name == "table" || name == "td" || name == "th" || name == "caption") {
+      const std::string_view found = innermostOf(
+          name == "table" ? std::initializer_list<std::string_view>{"table", "template"}
+          : name == "caption"
+              ? std::initializer_list<std::string_view>{"caption", "table", "template", "td", "th"}
+              : std::initializer_list<std::string_view>{name, "table", "template"});
+      if (found == name) closeThrough(name);
+      return;
+    }
+    if (innermost() == name) m_open.pop_back();
   }
 
   std::vector<std::string> m_open;
