@@ -4713,9 +4713,10 @@ export class Email {
    * As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its start
    * and end tags as the tokenizer finds them, so not at a </body> in a script or comment, nor inside an
    * SVG title, desc or foreignObject or MathML's text or annotation-xml, nor inside an open table, table
-   * cell, caption, select, template, object, applet or marquee, where a browser ignores it), and not
-   * written; an empty Buffer, with `LastMethodSuccess` false, on failure. A NUL in `prefix`, `saveDir`
-   * or `urlPath` fails the call before it starts.
+   * cell, caption, select, template, object, applet or marquee, where a browser ignores it; a td, th or
+   * caption outside a table is none, and an end tag closes only what its scope holds), and not written;
+   * an empty Buffer, with `LastMethodSuccess` false, on failure. A NUL in `prefix`, `saveDir` or
+   * `urlPath` fails the call before it starts.
    */
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /**
@@ -5356,7 +5357,8 @@ export class Email {
    * line ends, the page's own location) is left byte for byte; only a utf-7 page's charset declaration
    * becomes utf-8. The folder names are taken whole, trimmed, with only a pair of double quotes
    * enclosing one removed. False without an HTML body, and false with nothing written when a part or the
-   * page cannot be written (its name refused, or a folder standing where its file goes); a write that
+   * page cannot be written (its name refused, a folder standing where its file goes, or another part's
+   * or the page's file where it would go; a name such as "c:a.png" is a name, not a drive); a write that
    * fails midway removes the files and folders this call created, deepest first, puts back every link of
    * the caller's that it replaced, and a file that was there before keeps what was written over it. A
    * NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
@@ -13046,11 +13048,12 @@ export class Mht {
    * byte for byte; only a utf-7 page's charset declaration becomes utf-8. Comments end where browsers
    * end them ("--!>" too), and inside SVG and MathML, followed as browsers build them, a CDATA section
    * is text, a script holds tags, and a style's text is the sheet relinked. False on failure; when a
-   * part or the page cannot be written (its name refused, a folder standing where its file goes, or the
-   * write failed), the call fails before writing anything where that can be told first; otherwise it
-   * removes the files and folders it created, deepest first, puts back every link of the caller's that
-   * it replaced, and a file that was there before keeps what was written over it. A NUL in `mhtPath`,
-   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * part or the page cannot be written (its name refused, a folder standing where its file goes, another
+   * part's or the page's file where it would go, or the write failed), the call fails before writing
+   * anything where that can be told first; otherwise it removes the files and folders it created,
+   * deepest first, puts back every link of the caller's that it replaced, and a file that was there
+   * before keeps what was written over it. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir`
+   * fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
