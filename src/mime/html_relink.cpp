@@ -185,6 +185,99 @@ std::string cssUnescaped(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::vector<CssImport> cssImports(std::string_view css) {
+  std::vector<CssImport> imports;
+  // An escape: '\\' and a character, or up to six hex digits and the one blank that may end them.
+  const auto escapeEnd = [&](size_t i) {
+    size_t end = i + 1;
+    if (end < css.size() && !isHexDigit(css[end])) return end + 1;
+    while (end < css.size() && end - i <= 6 && isHexDigit(css[end])) ++end;
+    if (end < css.size() && isCssSpace(css[end])) ++end;
+    return end;
+  };
+  const auto skipString = [&](size_t from, char quote) {
+    size_t i = from;
+    while (i < css.size() && css[i] != quote && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
+    return std::min(i, css.size());
+  };
+  // Blanks and comments.
+  const auto skipBlanks = [&](size_t i) {
+    for (;;) {
+      while (i < css.size() && isCssSpace(css[i])) ++i;
+      if (!css.substr(i).starts_with("/*")) return i;
+      const size_t end = css.find("*/", i + 2);
+      if (end == css.npos) return css.size();
+      i = end + 2;
+    }
+  };
+  for (size_t at = 0; at < css.size();) {
+    const char c = css[at];
+    if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
+      const size_t end = css.find("*/", at + 2);
+      at = end == css.npos ? css.size() : end + 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      at = skipString(at + 1, c) + 1;
+      continue;
+    }
+    if (c == '\\') {
+      at += 2;
+      continue;
+    }
+    const size_t rule = at++;
+    if (c != '@') continue;
+    // The rule's name, its escapes read ("@\69 mport").
+    while (at < css.size() && (isCssNameChar(css[at]) || (css[at] == '\\' && at + 1 < css.size())))
+      at = css[at] == '\\' ? escapeEnd(at) : at + 1;
+    if (!equalsIgnoreCase(cssUnescaped(css.substr(rule + 1, at - rule - 1)), "import")) continue;
+    at = skipBlanks(at);
+    // The URL: a string, or url() with a string or a bare URL in it.
+    std::optional<std::string> url;
+    const bool function = beginsWithIgnoreCase(css.substr(at), "url(");
+    if (function) at = skipBlanks(at + 4);
+    if (at < css.size() && (css[at] == '"' || css[at] == '\'')) {
+      const size_t end = skipString(at + 1, css[at]);
+      if (end < css.size() && css[end] == css[at]) url = cssUnescaped(css.substr(at + 1, end - at - 1));
+      at = end + 1;
+    } else if (function) {
+      size_t end = at;
+      while (end < css.size() && css[end] != ')' && !isCssSpace(css[end]) && css[end] != '"' &&
+             css[end] != '\'' && css[end] != '(')
+        end = css[end] == '\\' ? escapeEnd(end) : end + 1;
+      end = std::min(end, css.size());
+      url = cssUnescaped(css.substr(at, end - at));
+      at = end;
+    }
+    if (function && url) {
+      at = skipBlanks(at);
+      if (at >= css.size() || css[at] != ')') url.reset();
+      ++at;
+    }
+    // The rule ends at its ';', after what media it names.
+    size_t depth = 0;
+    while (at < css.size() && (css[at] != ';' || depth > 0)) {
+      const char d = css[at];
+      if (d == '"' || d == '\'') {
+        at = skipString(at + 1, d) + 1;
+        continue;
+      }
+      if (d == '{') break;
+      if (d == '(') ++depth;
+      if (d == ')' && depth > 0) --depth;
+      at += d == '\\' ? 2 : 1;
+    }
+    if (at >= css.size() || css[at] != ';') continue;
+    ++at;
+    if (url) imports.push_back({rule, at, std::move(*url)});
+  }
+  return imports;
+}
+
+namespace {
+
 // The edits of the url()s of `css`, whose byte i lies at `rawAt(i)` of the page; `escape` writes the CSS text
 // as the place that holds it needs.
 template <typename RawAt, typename Escape>

@@ -267,3 +267,45 @@ test("a background's url() is read as CSS reads it, escapes and all, and written
     await server.stop();
   }
 });
+
+test('an @import rule is read as CSS reads it, its URL unescaped, and not in a string or a comment', async () => {
+  // [the sheet, the sheet a browser applies once its import is in place]
+  const imported = 'i{color:red}';
+  const sheets = [
+    ['@import "imp.css";b{color:blue}', `${imported}\nb{color:blue}`],
+    ['@import "\\69 mp.css";', imported],
+    ['@import url(\\69 mp.css);', imported],
+    ['@import url( imp\\.css );', imported],
+    ['@import url(imp.css) screen;', imported],
+    ["@\\69 mport 'imp.css';", imported],
+    // No rule: the text stays as it is.
+    ['b{content:"@import \'imp.css\';"}', 'b{content:"@import \'imp.css\';"}'],
+    ['/* @import "imp.css"; */b{color:blue}', 'b{color:blue}'],
+  ];
+  const files = { 'imp.css': imported };
+  sheets.forEach(([sheet], i) => {
+    files[`s${i}.css`] = sheet;
+    files[`p${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+  });
+  const { server, url } = await site(files);
+  try {
+    const rows = [];
+    sheets.forEach(([sheet, applied], i) => {
+      const own = new quorvan.Mht();
+      own.BaseUrl = `${url}/`;
+      rows.push([`HtmlToMHT own style: ${sheet}`, applied,
+        succeeds(own, own.HtmlToMHT(`<html><head><style>${sheet}</style></head><body><p>x</p></body></html>`))]);
+      const linked = new quorvan.Mht();
+      rows.push([`GetEML linked: ${sheet}`, applied, succeeds(linked, linked.GetEML(`${url}/p${i}.html`))]);
+    });
+    const messages = rows.map((row) => row[2]);
+    messages.sheets = rows.map((row) => row[1]);
+    const read = browserReads(messages);
+    const expected = read.pop();
+    const wrong = rows.flatMap(([label], i) => (JSON.stringify(read[i].sheets) === JSON.stringify([expected[i]]) ? []
+      : [`${label}\n  read ${JSON.stringify(read[i].texts)}`]));
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});

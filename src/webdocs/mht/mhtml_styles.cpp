@@ -69,32 +69,13 @@ void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
 // ends circles. The text is built anew in one pass; an inserted sheet was expanded already.
 void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
   const LogContextExitor context{m_log, "handleStyleImports"};
-  if (indexOfNoCase(css, "@import") == std::string::npos) return;
+  if (css.find('@') == std::string::npos) return;
   std::string out;
   size_t pos = 0;
-  for (;;) {
-    const size_t rule = indexOfNoCase(css, "@import", pos);
-    if (rule == std::string::npos) break;
-    size_t at = skipCssSpace(css, rule + 7);
-    if (beginsWithIgnoreCase(std::string_view{css}.substr(at), "url(")) at = skipCssSpace(css, at + 4);
-    if (at >= css.size()) break;
-
-    size_t urlEnd;
-    size_t urlStart = at;
-    if (css[at] == '"' || css[at] == '\'') {
-      urlStart = at + 1;
-      urlEnd = css.find(css[at], urlStart);
-    } else {
-      urlEnd = css.find(';', urlStart);
-    }
-    if (urlEnd == std::string::npos) break;
-    const std::string url{
-        trimmedRight(std::string_view{css}.substr(urlStart, urlEnd - urlStart), ") \t\r\n")};
-    const size_t semicolon = css[urlEnd] == ';' ? urlEnd : css.find(';', urlEnd);
-    if (semicolon == std::string::npos) break;
-
-    out.append(css, pos, rule - pos);
-    pos = semicolon + 1;
+  for (const CssImport& rule : cssImports(css)) {
+    const std::string& url = rule.url;
+    out.append(css, pos, rule.from - pos);
+    pos = rule.to;
     const std::string absolute = resolve(sheet, url);
     m_log.logDataQp("StyleUrlQP", maskedUrl(absolute));
     if (depth >= maxImportDepth) {
