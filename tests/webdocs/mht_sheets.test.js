@@ -309,3 +309,47 @@ test('an @import rule is read as CSS reads it, its URL unescaped, and not in a s
     await server.stop();
   }
 });
+
+test('a sheet imported open is closed as its end closes it before the rules that follow its @import', async () => {
+  // [the imported sheet, the same closed as a browser reads it at its end]
+  const opens = [
+    ['a{content:"x', 'a{content:"x"}'],
+    ['a{color:red}/* c', 'a{color:red}'],
+    ['a{color:red', 'a{color:red}'],
+    ['a{width:calc(1px', 'a{width:calc(1px)}'],
+    ['a{color:red}', 'a{color:red}'],
+  ];
+  const after = ['\nb{color:blue}', '\r\n', ' b{color:blue}'];
+  const files = {};
+  const rows = [];
+  opens.forEach(([open, closed], i) => {
+    files[`i${i}.css`] = open;
+    after.forEach((rest, j) => {
+      files[`l${i}_${j}.css`] = `@import "i${i}.css";${rest}`;
+      rows.push([i, j, `${closed}\n${rest}`]);
+    });
+  });
+  const { server, url } = await site(files);
+  try {
+    const messages = [];
+    const labels = [];
+    for (const [i, j] of rows) {
+      const linked = new quorvan.Mht();
+      linked.BaseUrl = `${url}/`;
+      messages.push(succeeds(linked, linked.HtmlToMHT(`<html><head><link rel="stylesheet" href="l${i}_${j}.css"></head><body><p>x</p></body></html>`)));
+      labels.push(`link: ${JSON.stringify(opens[i][0])} then ${JSON.stringify(after[j])}`);
+      const own = new quorvan.Mht();
+      own.BaseUrl = `${url}/`;
+      messages.push(succeeds(own, own.HtmlToMHT(`<html><head><style>@import "i${i}.css";${after[j]}</style></head><body><p>x</p></body></html>`)));
+      labels.push(`own style: ${JSON.stringify(opens[i][0])} then ${JSON.stringify(after[j])}`);
+    }
+    messages.sheets = rows.flatMap((row) => [row[2], row[2]]);
+    const read = browserReads(messages);
+    const expected = read.pop();
+    const wrong = labels.flatMap((label, k) => (JSON.stringify(read[k].sheets) === JSON.stringify([expected[k]]) ? []
+      : [`${label}\n  read ${JSON.stringify(read[k].texts)}`]));
+    assert.deepEqual(wrong, [], `${wrong.length} of ${labels.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
