@@ -229,6 +229,9 @@ std::optional<HtmlCharacterReference> readReference(std::string_view text, Refer
     if (const Entity* entity = findNamed(name))
       return HtmlCharacterReference{end + 1, entity->htmlCharacter()};
   }
+  // In text a name with its ';' that the table lacks may be one that HTML knows ("&centerdot;"), longer
+  // than the legacy name it begins with: it is not read.
+  if (place == ReferencePlace::Text && end < text.size() && text[end] == ';') return std::nullopt;
   for (size_t length = std::min(name.size(), longestReference); length > 0; --length) {
     const Entity* entity = findNamed(name.substr(0, length));
     if (!entity || !readsWithoutSemicolon(*entity)) continue;

@@ -28,7 +28,8 @@ struct HtmlCharacterReference {
 std::optional<HtmlCharacterReference> readAttributeReference(std::string_view text);
 
 // The same, as HTML reads a reference in text (an SVG or MathML element's character data): a legacy name is
-// read without its ';' whatever follows, so "&copy=1" is "\u00A9=1" and "&notit;" is "\u00ACit;".
+// read without its ';' whatever follows, so "&copy=1" is "\u00A9=1" and "&notit" is "\u00ACit". A name
+// followed by ';' that the table lacks ("&rarr;", "&centerdot;", "&notit;") is not read: HTML may know it.
 std::optional<HtmlCharacterReference> readTextReference(std::string_view text);
 
 }  // namespace quorvan

@@ -1,6 +1,7 @@
 #include "mime/html_relink.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -184,6 +185,99 @@ std::string cssUnescaped(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::vector<CssImport> cssImports(std::string_view css) {
+  std::vector<CssImport> imports;
+  // An escape: '\\' and a character, or up to six hex digits and the one blank that may end them.
+  const auto escapeEnd = [&](size_t i) {
+    size_t end = i + 1;
+    if (end < css.size() && !isHexDigit(css[end])) return end + 1;
+    while (end < css.size() && end - i <= 6 && isHexDigit(css[end])) ++end;
+    if (end < css.size() && isCssSpace(css[end])) ++end;
+    return end;
+  };
+  const auto skipString = [&](size_t from, char quote) {
+    size_t i = from;
+    while (i < css.size() && css[i] != quote && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
+    return std::min(i, css.size());
+  };
+  // Blanks and comments.
+  const auto skipBlanks = [&](size_t i) {
+    for (;;) {
+      while (i < css.size() && isCssSpace(css[i])) ++i;
+      if (!css.substr(i).starts_with("/*")) return i;
+      const size_t end = css.find("*/", i + 2);
+      if (end == css.npos) return css.size();
+      i = end + 2;
+    }
+  };
+  for (size_t at = 0; at < css.size();) {
+    const char c = css[at];
+    if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
+      const size_t end = css.find("*/", at + 2);
+      at = end == css.npos ? css.size() : end + 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      at = skipString(at + 1, c) + 1;
+      continue;
+    }
+    if (c == '\\') {
+      at += 2;
+      continue;
+    }
+    const size_t rule = at++;
+    if (c != '@') continue;
+    // The rule's name, its escapes read ("@\69 mport").
+    while (at < css.size() && (isCssNameChar(css[at]) || (css[at] == '\\' && at + 1 < css.size())))
+      at = css[at] == '\\' ? escapeEnd(at) : at + 1;
+    if (!equalsIgnoreCase(cssUnescaped(css.substr(rule + 1, at - rule - 1)), "import")) continue;
+    at = skipBlanks(at);
+    // The URL: a string, or url() with a string or a bare URL in it.
+    std::optional<std::string> url;
+    const bool function = beginsWithIgnoreCase(css.substr(at), "url(");
+    if (function) at = skipBlanks(at + 4);
+    if (at < css.size() && (css[at] == '"' || css[at] == '\'')) {
+      const size_t end = skipString(at + 1, css[at]);
+      if (end < css.size() && css[end] == css[at]) url = cssUnescaped(css.substr(at + 1, end - at - 1));
+      at = end + 1;
+    } else if (function) {
+      size_t end = at;
+      while (end < css.size() && css[end] != ')' && !isCssSpace(css[end]) && css[end] != '"' &&
+             css[end] != '\'' && css[end] != '(')
+        end = css[end] == '\\' ? escapeEnd(end) : end + 1;
+      end = std::min(end, css.size());
+      url = cssUnescaped(css.substr(at, end - at));
+      at = end;
+    }
+    if (function && url) {
+      at = skipBlanks(at);
+      if (at >= css.size() || css[at] != ')') url.reset();
+      ++at;
+    }
+    // The rule ends at its ';', after what media it names.
+    size_t depth = 0;
+    while (at < css.size() && (css[at] != ';' || depth > 0)) {
+      const char d = css[at];
+      if (d == '"' || d == '\'') {
+        at = skipString(at + 1, d) + 1;
+        continue;
+      }
+      if (d == '{') break;
+      if (d == '(') ++depth;
+      if (d == ')' && depth > 0) --depth;
+      at += d == '\\' ? 2 : 1;
+    }
+    if (at >= css.size() || css[at] != ';') continue;
+    ++at;
+    if (url) imports.push_back({rule, at, std::move(*url)});
+  }
+  return imports;
+}
+
+namespace {
+
 // The edits of the url()s of `css`, whose byte i lies at `rawAt(i)` of the page; `escape` writes the CSS text
 // as the place that holds it needs.
 template <typename RawAt, typename Escape>
@@ -365,17 +459,33 @@ public:
     const std::string_view name = tag.name;
     const bool shelters = std::ranges::find(kNames, name) != std::end(kNames);
     if (tag.endTag) {
-      if (shelters) closeThrough(name);
+      if (shelters) close(name);
       return;
     }
-    if (!m_open.empty() && m_open.back() == "select" &&
-        (name == "select" || name == "input" || name == "keygen" || name == "textarea")) {
-      m_open.pop_back();
-      if (name == "select") return;
+    if (innermost() == "select") {
+      // A select takes no element but a template; one of these ends it, and so does a table's start tag
+      // where a table holds the select.
+      constexpr std::string_view ending[] = {"input", "keygen", "textarea"};
+      constexpr std::string_view tableParts[] = {"caption", "table", "tbody", "tfoot",
+                                                 "thead",   "tr",    "td",    "th"};
+      const bool inTable = std::ranges::find(m_open, "table") != m_open.end();
+      if (name == "select" || std::ranges::find(ending, name) != std::end(ending) ||
+          (inTable && std::ranges::find(tableParts, name) != std::end(tableParts))) {
+        m_open.pop_back();
+        if (name == "select") return;
+      } else if (name != "template") {
+        return;
+      }
     }
-    if ((name == "td" || name == "th") && !m_open.empty() && (m_open.back() == "td" || m_open.back() == "th"))
+    if (name == "td" || name == "th" || name == "caption") {
+      // Outside a table (or a template's content) no cell or caption is made. A new one ends the cell or
+      // caption open in the same table.
+      const std::string_view table = innermostOf({"table", "template", "td", "th", "caption"});
+      if (table.empty()) return;
+      if (table != "table" && table != "template") closeThrough(table);
+    } else if (name == "table" && innermost() == "table") {
       m_open.pop_back();
-    if ((name == "caption" || name == "table") && !m_open.empty() && m_open.back() == name) m_open.pop_back();
+    }
     if (shelters) m_open.emplace_back(name);
   }
 
@@ -385,9 +495,35 @@ private:
   static constexpr std::string_view kNames[] = {"applet", "caption", "marquee",  "object", "select",
                                                 "table",  "td",      "template", "th"};
 
+  std::string_view innermost() const { return m_open.empty() ? std::string_view{} : m_open.back(); }
+
+  std::string_view innermostOf(std::initializer_list<std::string_view> names) const {
+    const auto found = std::find_if(m_open.rbegin(), m_open.rend(), [&](const std::string& open) {
+      return std::ranges::find(names, open) != names.end();
+    });
+    return found == m_open.rend() ? std::string_view{} : std::string_view{*found};
+  }
+
   void closeThrough(std::string_view name) {
     const auto found = std::find(m_open.rbegin(), m_open.rend(), name);
     if (found != m_open.rend()) m_open.erase(std::prev(found.base()), m_open.end());
+  }
+
+  // An end tag closes its element only where that is in its scope, as HTML's tree builder has it: a
+  // template's end wherever one is open; a table's, a cell's or a caption's inside the same table and
+  // template; any other only as the innermost of these elements, which each begin a scope of their own.
+  void close(std::string_view name) {
+    if (name == "template") return closeThrough(name);
+    if (name == "table" || name == "td" || name == "th" || name == "caption") {
+      const std::string_view found = innermostOf(
+          name == "table" ? std::initializer_list<std::string_view>{"table", "template"}
+          : name == "caption"
+              ? std::initializer_list<std::string_view>{"caption", "table", "template", "td", "th"}
+              : std::initializer_list<std::string_view>{name, "table", "template"});
+      if (found == name) closeThrough(name);
+      return;
+    }
+    if (innermost() == name) m_open.pop_back();
   }
 
   std::vector<std::string> m_open;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvan {
 
@@ -37,6 +38,15 @@ using CssSheetUrlRelinker = std::function<std::optional<std::string>(std::string
 // function name and the URL with their escapes read), and writes the URL that it returns escaped for CSS as
 // `cssUrlText` writes it, in place of the URL and its quotes. Returns the number written.
 size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink);
+
+// An @import rule of a style sheet, as CSS reads it (not in a comment or a string): from its '@' to just
+// after its ';', and the URL that it names, its escapes read.
+struct CssImport {
+  size_t from;
+  size_t to;
+  std::string url;
+};
+std::vector<CssImport> cssImports(std::string_view css);
 
 // A URL as the text inside CSS's url(): bare where it can go bare, else in double quotes, escaped for CSS; it
 // never holds '<', so it cannot end a style element.

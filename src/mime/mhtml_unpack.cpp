@@ -673,6 +673,14 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
     if (target && !FileSys::noLinkBelow(m_unpackDirectory, _qvFilePath::getLocalDirectory(*target), log))
       target.reset();
+    // No two parts are written to one file, nor a part over the page.
+    if (target &&
+        ((m_writeHtmlFile && target == htmlPath) ||
+         std::ranges::any_of(targets, [&](const auto& taken) { return taken.second == *target; }))) {
+      log.logError("Another part or the page is written to the same file.");
+      log.logData("path", *target);
+      target.reset();
+    }
     if (!target) {
       if (!refused()) return false;
       continue;

@@ -23,6 +23,9 @@ TEST(FilePath, TheCheckedJoinStaysInside) {
       {"a/../b", {}},
       {R"(a\..\..\b)", {}},
       {"C:../b", {}},
+      // A drive is a letter: before the colon anything else begins a name.
+      {"1:x", "out/1:x"},
+      {"_:x", "out/_:x"},
       {"a\0b"sv, {}},
   };
 
@@ -57,6 +60,9 @@ TEST(FilePath, TheCheckedJoinStaysInside) {
        "d.txt",
        "out/a_b/c_d.txt"},
       {R"(/x\y.txt)", "out/x/y.txt"},
+      // A part's name such as "c:a.png" is no drive here: it is the name that links to the file give.
+      {"c:a.png", "out/c:a.png"},
+      {"1:a.png", "out/1:a.png"},
       {"caf\xC3\xA9/\xE6\x97\xA5.txt", "out/caf\xC3\xA9/\xE6\x97\xA5.txt"},
       {"a/../../b", {}},
       {"a/", {}},

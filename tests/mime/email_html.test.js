@@ -128,6 +128,9 @@ test('AspUnpack2 ends the body where html5lib ends it, not at a </body> inside a
     '<object></body><!--m--></object>',
     '<applet></body><!--m--></applet>',
     '<marquee></body><!--m--></marquee>',
+    // An end tag that a table or template does not let through leaves the shelter open.
+    '<marquee><table></marquee></body><!--m--></table></marquee>',
+    '<object><table></object></body><!--m--></table></object>',
     // Closed, or ended by an HTML start tag or a </p>, they bound nothing: here the body ends.
     '<svg><title>t</title></svg></body><!--m-->',
     '<svg><foreignObject></foreignObject></svg></body><!--m-->',
@@ -136,6 +139,14 @@ test('AspUnpack2 ends the body where html5lib ends it, not at a </body> inside a
     '<table><tr><td>a<td>b</table></body><!--m-->',
     '<select><option>o</select><object></object></body><!--m-->',
     '</body><!--m-->',
+    // Outside a table no cell, row or caption is built, nor a table inside a select.
+    '<td>cell</body><!--m-->',
+    '<th>h</body><!--m-->',
+    '<caption>c</body><!--m-->',
+    '<tr><td>c</body><!--m-->',
+    '<td>a<table><tr><td>b</td></tr></table></body><!--m-->',
+    '<div><td>c</div></body><!--m-->',
+    '<select><table></select></body><!--m-->',
   ];
   const pages = rows.map((inner) => `<html><head></head><body><p>a</p>${inner}<p>z</p></body></html>`);
   const ends = python(`
@@ -155,7 +166,13 @@ print(json.dumps([ends(page) for page in data]))`, pages);
     const expected = ends[i] ? body.slice(0, body.indexOf('</body><!--m-->')) : body.slice(0, body.lastIndexOf('</body>'));
     assert.equal(html, expected, `${rows[i]} (html5lib ends the body there: ${ends[i]})`);
   }
-  assert.deepEqual(ends, [...Array(14).fill(false), ...Array(7).fill(true)]);
+  assert.deepEqual(ends, [...Array(16).fill(false), ...Array(14).fill(true)]);
+  // html5lib builds no template contents: by HTML's rules a template in a table lets no "</table>" through,
+  // so the table it stands in, never closed, holds every "</body>" after it.
+  const email = new quorvan.Email();
+  email.SetHtmlBody('<html><body><p>a</p><table><template></table></template></body><p>z</p></body></html>');
+  const html = succeeds(email, email.AspUnpack2('p_', tempFolder().path(''), '', false)).toString();
+  assert.equal(html, '<p>a</p><table><template></table></template></body><p>z</p></body></html>');
 });
 
 function messageWithItems() {

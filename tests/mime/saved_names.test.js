@@ -651,3 +651,51 @@ test("the unpackers leave the page's own location, its line ends and its text as
     if (unpacker !== 'Email.AspUnpack2') assert.doesNotMatch(fs.readFileSync(file, 'utf8').split('<body>')[0], /utf-7/i, unpacker);
   }
 });
+
+test('a part whose name begins like a drive is saved under the name its link gives, beside one of the rest of that name', () => {
+  // Parts named "c:a.png", "a.png" and "1:b.png", the page naming each by its Content-ID.
+  const bodies = { 'c:a.png': 'FIRST', 'a.png': 'SECOND', '1:b.png': 'THIRD' };
+  const raw = 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+    'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
+    `<html><body>${Object.keys(bodies).map((_, i) => `<img src="cid:i${i}">`).join('')}</body></html>\r\n` +
+    Object.entries(bodies).map(([name, body], i) => `--r\r\nContent-Type: image/png; name="${name}"\r\n` +
+      `Content-ID: <i${i}>\r\nContent-Transfer-Encoding: base64\r\n\r\n${Buffer.from(body).toString('base64')}\r\n`).join('') +
+    '--r--\r\n';
+  const email = () => {
+    const object = new quorvan.Email();
+    succeeds(object, object.SetFromMimeText(raw));
+    return object;
+  };
+  // [member, unpack into dir, the page's file]
+  const members = [
+    ['Email.UnpackHtml', () => [email(), (e, dir) => e.UnpackHtml(dir, 'page.html', '.')], 'page.html'],
+    ['Mht.UnpackMHTString', () => [new quorvan.Mht(), (m, dir) => m.UnpackMHTString(raw, dir, 'page.html', '.')], 'page.html'],
+    ['Email.AspUnpack', () => [email(), (e, dir) => e.AspUnpack('', dir, '', false)], 'Email.html'],
+    ['Email.AspUnpack prefix 1:x', () => [email(), (e, dir) => e.AspUnpack('1:x', dir, '', false)], '1:xEmail.html'],
+    ['Email.AspUnpack prefix _:x', () => [email(), (e, dir) => e.AspUnpack('_:x', dir, '', false)], '_:xEmail.html'],
+  ];
+  for (const [label, make, pageName] of members) {
+    const folder = tempFolder();
+    const dir = folder.path('out');
+    fs.mkdirSync(dir);
+    const [object, unpack] = make();
+    assert.equal(unpack(object, dir), true, `${label}: ${object.LastErrorText}`);
+    // Python reads each image's link relative to the page, as a browser resolves it.
+    const targets = python(`
+import html.parser, urllib.parse, urllib.request
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.src = []
+    def handle_starttag(self, tag, attrs):
+        if tag == 'img': self.src.append(dict(attrs).get('src'))
+page = Page()
+page.feed(open(data, encoding='utf-8').read())
+base = 'file://' + urllib.request.pathname2url(data)
+print(json.dumps([urllib.parse.unquote(urllib.parse.urlsplit(urllib.parse.urljoin(base, s)).path) for s in page.src]))`,
+    `${dir}/${pageName}`);
+    const linked = targets.map((target) => (fs.existsSync(target) ? fs.readFileSync(target, 'latin1') : `missing ${target}`));
+    assert.deepEqual(linked, Object.values(bodies), label);
+    assert.equal(fs.readdirSync(dir).length, 4, `${label}: ${fs.readdirSync(dir)}`);
+  }
+});

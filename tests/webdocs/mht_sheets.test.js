@@ -172,6 +172,9 @@ test("an SVG or MathML style's sheet is the text a browser reads, references and
     // In text a legacy name is read without its ';' whatever follows it.
     '<svg><style>b{background:url(a.png)} q{content:"&copy=1 &notit; &ampx &AMP=1"}</style></svg>',
     '<math><style>b{background:url(a.png)} q::after{content:"&lt1&not="}</style></math>',
+    // Names beyond code page 1252 that a browser knows, one that none knows, and an '&' that was a reference.
+    '<svg><style>b{background:url(a.png)} q{content:"&rarr; &Alpha; &check; &hellip; &nosuchname;"}</style></svg>',
+    '<svg><style>b{background:url(a.png)} q{content:"&amp;rarr; &#38;check;"}</style></svg>',
     // The ordinary page: a sheet of HTML, whose text is raw, and one in SVG that names nothing.
     '<style>b{background:url(a.png)} q{content:"&lt;"}</style><svg><style>q{fill:red}</style></svg>',
   ].map((body) => `<html><head></head><body><p>x</p>${body}<img src="b.png"></body></html>`);
@@ -260,6 +263,92 @@ test("a background's url() is read as CSS reads it, escapes and all, and written
       if (!ok) wrong.push(`${label}\n  urls ${JSON.stringify(found)}; parts ${JSON.stringify(images)}; read ${JSON.stringify(texts)}`);
     });
     assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('an @import rule is read as CSS reads it, its URL unescaped, and not in a string or a comment', async () => {
+  // [the sheet, the sheet a browser applies once its import is in place]
+  const imported = 'i{color:red}';
+  const sheets = [
+    ['@import "imp.css";b{color:blue}', `${imported}\nb{color:blue}`],
+    ['@import "\\69 mp.css";', imported],
+    ['@import url(\\69 mp.css);', imported],
+    ['@import url( imp\\.css );', imported],
+    ['@import url(imp.css) screen;', imported],
+    ["@\\69 mport 'imp.css';", imported],
+    // No rule: the text stays as it is.
+    ['b{content:"@import \'imp.css\';"}', 'b{content:"@import \'imp.css\';"}'],
+    ['/* @import "imp.css"; */b{color:blue}', 'b{color:blue}'],
+  ];
+  const files = { 'imp.css': imported };
+  sheets.forEach(([sheet], i) => {
+    files[`s${i}.css`] = sheet;
+    files[`p${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+  });
+  const { server, url } = await site(files);
+  try {
+    const rows = [];
+    sheets.forEach(([sheet, applied], i) => {
+      const own = new quorvan.Mht();
+      own.BaseUrl = `${url}/`;
+      rows.push([`HtmlToMHT own style: ${sheet}`, applied,
+        succeeds(own, own.HtmlToMHT(`<html><head><style>${sheet}</style></head><body><p>x</p></body></html>`))]);
+      const linked = new quorvan.Mht();
+      rows.push([`GetEML linked: ${sheet}`, applied, succeeds(linked, linked.GetEML(`${url}/p${i}.html`))]);
+    });
+    const messages = rows.map((row) => row[2]);
+    messages.sheets = rows.map((row) => row[1]);
+    const read = browserReads(messages);
+    const expected = read.pop();
+    const wrong = rows.flatMap(([label], i) => (JSON.stringify(read[i].sheets) === JSON.stringify([expected[i]]) ? []
+      : [`${label}\n  read ${JSON.stringify(read[i].texts)}`]));
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a sheet imported open is closed as its end closes it before the rules that follow its @import', async () => {
+  // [the imported sheet, the same closed as a browser reads it at its end]
+  const opens = [
+    ['a{content:"x', 'a{content:"x"}'],
+    ['a{color:red}/* c', 'a{color:red}'],
+    ['a{color:red', 'a{color:red}'],
+    ['a{width:calc(1px', 'a{width:calc(1px)}'],
+    ['a{color:red}', 'a{color:red}'],
+  ];
+  const after = ['\nb{color:blue}', '\r\n', ' b{color:blue}'];
+  const files = {};
+  const rows = [];
+  opens.forEach(([open, closed], i) => {
+    files[`i${i}.css`] = open;
+    after.forEach((rest, j) => {
+      files[`l${i}_${j}.css`] = `@import "i${i}.css";${rest}`;
+      rows.push([i, j, `${closed}\n${rest}`]);
+    });
+  });
+  const { server, url } = await site(files);
+  try {
+    const messages = [];
+    const labels = [];
+    for (const [i, j] of rows) {
+      const linked = new quorvan.Mht();
+      linked.BaseUrl = `${url}/`;
+      messages.push(succeeds(linked, linked.HtmlToMHT(`<html><head><link rel="stylesheet" href="l${i}_${j}.css"></head><body><p>x</p></body></html>`)));
+      labels.push(`link: ${JSON.stringify(opens[i][0])} then ${JSON.stringify(after[j])}`);
+      const own = new quorvan.Mht();
+      own.BaseUrl = `${url}/`;
+      messages.push(succeeds(own, own.HtmlToMHT(`<html><head><style>@import "i${i}.css";${after[j]}</style></head><body><p>x</p></body></html>`)));
+      labels.push(`own style: ${JSON.stringify(opens[i][0])} then ${JSON.stringify(after[j])}`);
+    }
+    messages.sheets = rows.flatMap((row) => [row[2], row[2]]);
+    const read = browserReads(messages);
+    const expected = read.pop();
+    const wrong = labels.flatMap((label, k) => (JSON.stringify(read[k].sheets) === JSON.stringify([expected[k]]) ? []
+      : [`${label}\n  read ${JSON.stringify(read[k].texts)}`]));
+    assert.deepEqual(wrong, [], `${wrong.length} of ${labels.length} rows`);
   } finally {
     await server.stop();
   }

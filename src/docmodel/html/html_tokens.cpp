@@ -247,7 +247,19 @@ std::string htmlStyleTextSafe(std::string_view css) {
   return out;
 }
 
-std::string htmlForeignText(std::string_view page, size_t from, size_t to) {
+namespace {
+
+// A named reference in the shape "&name;" that `readTextReference` does not read: a browser may know it.
+std::optional<std::string_view> unreadReference(std::string_view text) {
+  if (!text.starts_with('&') || readTextReference(text)) return std::nullopt;
+  const std::string_view name = leadingRun(text.substr(1), isAlnum);
+  if (name.empty() || !text.substr(1 + name.size()).starts_with(';')) return std::nullopt;
+  return text.substr(0, name.size() + 2);
+}
+
+}  // namespace
+
+std::string htmlForeignText(std::string_view page, size_t from, size_t to, std::vector<std::string>* unread) {
   std::string text;
   for (size_t at = from; at < to;) {
     const std::string_view rest = page.substr(at, to - at);
@@ -265,6 +277,10 @@ std::string htmlForeignText(std::string_view page, size_t from, size_t to) {
     } else if (const auto reference = rest.front() == '&' ? readTextReference(rest) : std::nullopt) {
       appendUtf8CodePoint(text, reference->character);
       at += reference->length;
+    } else if (const auto kept = unread ? unreadReference(rest) : std::nullopt) {
+      if (std::ranges::find(*unread, *kept) == unread->end()) unread->emplace_back(*kept);
+      text.append(*kept);
+      at += kept->size();
     } else {
       text += rest.front();
       ++at;
@@ -273,11 +289,16 @@ std::string htmlForeignText(std::string_view page, size_t from, size_t to) {
   return text;
 }
 
-std::string htmlTextEscaped(std::string_view text) {
+std::string htmlTextEscaped(std::string_view text, std::span<const std::string> unread) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '&') {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    const auto kept = c == '&' && !unread.empty() ? unreadReference(text.substr(at)) : std::nullopt;
+    if (kept && std::ranges::find(unread, *kept) != unread.end()) {
+      out.append(*kept);
+      at += kept->size() - 1;
+    } else if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {
       out += "&lt;";

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,12 +57,15 @@ size_t htmlCommentEnd(std::string_view page, size_t from);
 std::string htmlStyleTextSafe(std::string_view css);
 
 // The text from `from` to `to` of an SVG or MathML element, as a browser reads it: character references
-// read, CDATA sections as they stand, comments and bogus comments no part of it.
-std::string htmlForeignText(std::string_view page, size_t from, size_t to);
+// read, CDATA sections as they stand, comments and bogus comments no part of it. A named reference that is
+// not read ("&rarr;") stays as it is written, and goes to `unread` as well.
+std::string htmlForeignText(std::string_view page, size_t from, size_t to,
+                            std::vector<std::string>* unread = nullptr);
 
 // Text written as the character data of an SVG or MathML element, so that a browser reads it back as it is:
-// '&' and '<' as references.
-std::string htmlTextEscaped(std::string_view text);
+// '&' and '<' as references, but for the named references of `unread`, which the text was read with and
+// which are written as they came.
+std::string htmlTextEscaped(std::string_view text, std::span<const std::string> unread = {});
 
 // Whether the text holds what ends a comment ("-->" or "--!>"), so that it cannot be wrapped in one.
 bool htmlCommentCanEnd(std::string_view text);

@@ -44,7 +44,8 @@ std::string_view withoutPrefix(std::string_view path) {
 
   if (path.starts_with("//?/") || path.starts_with("//./")) path.remove_prefix(4);
   if (path.starts_with("//")) return afterServerAndShare(path.substr(2));
-  return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+  // A drive is a letter; "1:x" or "_:x" is a name.
+  return path.size() >= 2 && isAlpha(path[0]) && path[1] == ':' ? path.substr(2) : path;
 }
 
 void replaceColons(std::string& path, LogBase& log) {
@@ -155,8 +156,10 @@ std::optional<std::string> checkedJoinFilename(std::string_view directory, std::
     if (slashed.starts_with('/') || (slashed.size() >= 2 && isAlpha(slashed[0]) && slashed[1] == ':'))
       return log.fail("The path would lead out of the target directory.", "path", outsideName);
   }
+  // Under `Keep` too a first element such as "c:a.png" is a name, not a drive: a link to the file names it
+  // so.
   const std::string visible = withoutHiddenCharacters(name, log);
-  return checkedJoin(directory, folders == SavedNameFolders::Keep ? visible : "./" + visible, log);
+  return checkedJoin(directory, "./" + visible, log);
 }
 
 std::string savedFilename(std::string_view name, LogBase& log) {

@@ -679,8 +679,10 @@ void defineEmail(Module& module) {
           "only a utf-7 page's charset declaration becomes utf-8. The folder names are taken whole, trimmed, "
           "with only a pair of double quotes enclosing one removed. False without an HTML body, and false "
           "with "
-          "nothing written when a part or the page cannot be written (its name refused, or a folder "
-          "standing where its file goes); a write that fails midway removes the files and folders this call "
+          "nothing written when a part or the page cannot be written (its name refused, a folder "
+          "standing where its file goes, or another part's or the page's file where it would go; a name "
+          "such as \"c:a.png\" is a name, not a drive); a write that fails midway removes the files and "
+          "folders this call "
           "created, deepest first, puts back every link of the caller's that it replaced, and a file that "
           "was there before keeps what was written over it.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
@@ -704,7 +706,8 @@ void defineEmail(Module& module) {
           "start and end tags as the tokenizer finds them, so not at a </body> in a script or comment, nor "
           "inside an SVG title, desc or foreignObject or MathML's text or annotation-xml, nor inside an open "
           "table, table cell, caption, select, template, object, applet or marquee, where a browser "
-          "ignores it), and not written; an empty Buffer, with `LastMethodSuccess` false, on failure.")
+          "ignores it; a td, th or caption outside a table is none, and an end tag closes only what its "
+          "scope holds), and not written; an empty Buffer, with `LastMethodSuccess` false, on failure.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
       .doc("Whether unpacked HTML names its parts by relative paths; true by default, else by file:// URLs.")
       .text("CreateTempMht", &C::CreateTempMht, {"inPath"})

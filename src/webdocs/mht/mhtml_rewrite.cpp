@@ -158,7 +158,9 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       const std::string_view given = text.substr(open + 1, close - open - 1);
       // Raw text in HTML; in SVG and MathML character data, whose references, CDATA sections and comments
       // a browser reads before it has the sheet.
-      const std::string read = tag->foreign ? htmlForeignText(text, open + 1, close) : std::string{given};
+      std::vector<std::string> unread;
+      const std::string read =
+          tag->foreign ? htmlForeignText(text, open + 1, close, &unread) : std::string{given};
       std::string css = read;
       processCss(css, doc, 0);
       out.append(text.substr(lt, open + 1 - lt));
@@ -166,7 +168,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       if (css == read) {
         out += given;
       } else {
-        out += tag->foreign ? htmlTextEscaped(css) : htmlStyleTextSafe(css);
+        out += tag->foreign ? htmlTextEscaped(css, unread) : htmlStyleTextSafe(css);
       }
       pos = close;
       continue;

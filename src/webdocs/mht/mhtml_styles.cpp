@@ -30,32 +30,49 @@ std::string_view withoutBom(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
-// Whether a sheet ends inside something that only its end closes: a string, a comment, a block, a function
-// or brackets, or an escape's backslash. Text written after such a sheet would change its last tokens.
-bool cssEndsOpen(std::string_view css) {
-  size_t depth = 0;
+// What closes what a sheet leaves open at its end, as its end closes it: a string, a comment, an escape's
+// backslash, then the blocks, functions and brackets, innermost first. Empty for a sheet that ends closed;
+// text written after a sheet that does not would change its last tokens.
+std::string cssClosing(std::string_view css) {
+  std::string blocks;
+  std::string closing;
   for (size_t at = 0; at < css.size();) {
     const char c = css[at];
     if (c == '\\') {
-      if (at + 1 >= css.size()) return true;
+      // A backslash at the end is no escape: a line break after it keeps it so.
+      if (at + 1 >= css.size()) closing = "\n";
       at += 2;
     } else if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
       const size_t end = css.find("*/", at + 2);
-      if (end == std::string_view::npos) return true;
+      if (end == std::string_view::npos) {
+        closing = "*/";
+        break;
+      }
       at = end + 2;
     } else if (c == '"' || c == '\'') {
       size_t end = at + 1;
       while (end < css.size() && css[end] != c && css[end] != '\n') end += css[end] == '\\' ? 2 : 1;
-      if (end >= css.size()) return true;
+      if (end >= css.size()) {
+        // A backslash at the end of a string stands for nothing: an escaped line break does the same.
+        closing = (end > css.size() ? "\n" : "") + std::string(1, c);
+        break;
+      }
       // A line break ends a bad string, and is read again.
       at = css[end] == c ? end + 1 : end;
     } else {
-      if (c == '{' || c == '(' || c == '[') ++depth;
-      if ((c == '}' || c == ')' || c == ']') && depth > 0) --depth;
+      if (c == '{') blocks += '}';
+      if (c == '(') blocks += ')';
+      if (c == '[') blocks += ']';
+      if (!blocks.empty() && c == blocks.back()) blocks.pop_back();
       ++at;
     }
   }
-  return depth > 0;
+  closing.append(blocks.rbegin(), blocks.rend());
+  return closing;
+}
+
+bool cssEndsOpen(std::string_view css) {
+  return !cssClosing(css).empty();
 }
 
 }  // namespace
@@ -69,32 +86,13 @@ void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
 // ends circles. The text is built anew in one pass; an inserted sheet was expanded already.
 void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
   const LogContextExitor context{m_log, "handleStyleImports"};
-  if (indexOfNoCase(css, "@import") == std::string::npos) return;
+  if (css.find('@') == std::string::npos) return;
   std::string out;
   size_t pos = 0;
-  for (;;) {
-    const size_t rule = indexOfNoCase(css, "@import", pos);
-    if (rule == std::string::npos) break;
-    size_t at = skipCssSpace(css, rule + 7);
-    if (beginsWithIgnoreCase(std::string_view{css}.substr(at), "url(")) at = skipCssSpace(css, at + 4);
-    if (at >= css.size()) break;
-
-    size_t urlEnd;
-    size_t urlStart = at;
-    if (css[at] == '"' || css[at] == '\'') {
-      urlStart = at + 1;
-      urlEnd = css.find(css[at], urlStart);
-    } else {
-      urlEnd = css.find(';', urlStart);
-    }
-    if (urlEnd == std::string::npos) break;
-    const std::string url{
-        trimmedRight(std::string_view{css}.substr(urlStart, urlEnd - urlStart), ") \t\r\n")};
-    const size_t semicolon = css[urlEnd] == ';' ? urlEnd : css.find(';', urlEnd);
-    if (semicolon == std::string::npos) break;
-
-    out.append(css, pos, rule - pos);
-    pos = semicolon + 1;
+  for (const CssImport& rule : cssImports(css)) {
+    const std::string& url = rule.url;
+    out.append(css, pos, rule.from - pos);
+    pos = rule.to;
     const std::string absolute = resolve(sheet, url);
     m_log.logDataQp("StyleUrlQP", maskedUrl(absolute));
     if (depth >= maxImportDepth) {
@@ -123,9 +121,11 @@ void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     expandImports(text, imported, depth + 1);
     // Its backgrounds name images beside it, not beside the page.
     rewriteBackgrounds(text, imported);
-    // A line break keeps it from the rules after it; where it ends open and nothing follows, the end of the
-    // sheet that now holds it closes what it left open, as its own end did.
-    if (!cssEndsOpen(text) || !trimmed(std::string_view{css}.substr(pos), " \t\r\n\f").empty()) text += '\n';
+    // A line break keeps it from the rules after it, and what it left open is closed before them (blanks
+    // too) as its own end closed it; where nothing follows, the end of the sheet that now holds it closes
+    // that.
+    const std::string closing = cssClosing(text);
+    if (closing.empty() || pos < css.size()) text += closing + '\n';
     sheet.entries.insert(sheet.entries.end(), imported.entries.begin(), imported.entries.end());
     out += text;
   }
