@@ -4944,14 +4944,16 @@ export class Email {
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
    * The HTML body as bytes in `charset`, its charset meta tag naming that charset. Fails, with an empty
-   * Buffer, when there is no HTML body and when the charset is not known or cannot carry its text, which
+   * Buffer, when there is no HTML body, when the charset is not known or cannot carry its text, and when
+   * the body holds bytes that its own charset lacks (under any `charset`, UTF-8 too), which
    * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbHtmlBody(charset: string): Buffer;
   /**
    * The plain-text body as bytes in `charset`, line ends as they are. Fails, with an empty Buffer, when
-   * there is no plain-text body and when the charset is not known or cannot carry its text, which
-   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
+   * there is no plain-text body, when the charset is not known or cannot carry its text, and when the
+   * body holds bytes that its own charset lacks (under any `charset`, UTF-8 too), which `LastErrorText`
+   * then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
   /**
@@ -6476,8 +6478,10 @@ export class Ftp2 {
   /**
    * Downloads a remote file to a local file, which is replaced only once the whole file has come and the
    * server said so. With `RestartNext` the download resumes at the end of the local file. The local file
-   * takes the server's MDTM time. False when anything fails. A NUL in `remoteFilePath` or
-   * `localFilePath` fails the call before it starts.
+   * takes the server's MDTM time. A symbolic link at `localFilePath` is followed, as any path of the
+   * caller's is: it stays, and the file it names takes the download (one that leads nowhere is
+   * replaced). False when anything fails. A NUL in `remoteFilePath` or `localFilePath` fails the call
+   * before it starts.
    */
   GetFile(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -8161,7 +8165,9 @@ export class Http {
   /**
    * Saves the body of a GET of `url` in the file at `path`, which it replaces. A path that ends in ".gz"
    * or ".tgz" keeps a gzip encoding. False when there is no response or the status is 400 or more, with
-   * the reason in `LastErrorText`. A NUL in `url` or `path` fails the call before it starts.
+   * the reason in `LastErrorText`. A symbolic link at `path` is followed, as any path of the caller's
+   * is: it stays, and the file it names takes the download (one that leads nowhere is replaced). A NUL
+   * in `url` or `path` fails the call before it starts.
    */
   Download(url: string, path: string): boolean;
   /**
@@ -9868,9 +9874,12 @@ export class Imap {
    * charset; any other is taken as UTF-8 where its bytes are UTF-8, and otherwise (a raw 8-bit header
    * beside a 7-bit body) read in the charset of its label. The label is read as the MIME loaders read
    * it: field names and parameters in either case, anywhere in the header; a multipart's is that of its
-   * first part that names a charset. A message with no label is read as UTF-8. One whose bytes are not
-   * all text in the charset it is read in is null, with the charset named in `LastErrorText`. Null on
-   * failure.
+   * first part that names a charset, the parts found at their delimiter lines (RFC 2046: the boundary
+   * after "--", then only "--" and blanks). Under a UTF-16 or UTF-32 label only the body of the labelled
+   * part is read in that charset (one in base64 or quoted-printable stays as it came); the header, the
+   * delimiter lines and the other parts are 8-bit text, read as UTF-8 where they are, else in
+   * windows-1252. A message with no label is read as UTF-8. One whose bytes are not all text in the
+   * charset they are read in is null, with the charset named in `LastErrorText`. Null on failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -9903,12 +9912,16 @@ export class Imap {
    */
   FetchSingleHeaderAsync(msgId: number, bUid: boolean): Task;
   /**
-   * The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads a
-   * message: by the charset that its label names, else as UTF-8. The header of a multipart holds no
-   * part, so one that names no charset itself reads its raw 8-bit bytes as `FetchSingleHeader` reads
+   * The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads that
+   * header in the whole message: by the charset that its label names, else as UTF-8, and as 8-bit text
+   * under a UTF-16 or UTF-32 label. The header of a multipart holds no part: one that names no charset
+   * itself and is not all ASCII takes the label of the first part that names one (other than us-ascii,
+   * which servers give a text part that names none) from the message's BODYSTRUCTURE, asked for in a
+   * command of its own; without such a part it reads its raw 8-bit bytes as `FetchSingleHeader` reads
    * them (in the charset that the header mentions, else in windows-1252). Null, with the charset named
-   * in `LastErrorText`, where its bytes are not all text in the charset it is read in. Null on failure,
-   * and when the server sends NIL in its place, as it does for a message that another session expunged.
+   * in `LastErrorText`, where its bytes are not all text in the charset they are read in. Null on
+   * failure, and when the server sends NIL in its place, as it does for a message that another session
+   * expunged.
    */
   FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -12844,7 +12857,8 @@ export class Mht {
    * Whether parts are written straight under the relative paths of their Content-Location, from the
    * page's folder in the unpack directory, and the HTML is left as it is; false by default. A part whose
    * location would leave the directory is not written, and a control or bidirectional formatting
-   * character of the location is written as '_'.
+   * character of the location is written as '_'. A part that cannot be written fails the call, and the
+   * parts and page written stay, but every link of the caller's that one replaced is put back.
    */
   UnpackDirect: boolean;
   /** Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs. */
@@ -13032,28 +13046,28 @@ export class Mht {
    * nothing written), and its parts to `partsDir` below `unpackDir` ("html_parts" when empty; a root, a
    * drive or a UNC name is taken inside `unpackDir`, and linked there), with the HTML pointing at them
    * from its folder. A text of 513 bytes or more is the archive itself. Every file lands inside
-   * `unpackDir`, and none is written through a symbolic link: a link at a file's name is replaced by the
-   * file, and a folder below `unpackDir` that is a link fails the call with nothing written; a control
-   * or bidirectional formatting character of a part's name is written as '_', in the HTML's link too, as
-   * is one of a folder of `htmlFilename` or `partsDir` (for `UnpackDirect` the parts then lie under the
-   * page's folder so saved), and the link is the saved name as a percent-encoded URL path, so that it
-   * names that file. A `src`, `href` or `background` that names a part's Content-Location as the same
-   * URL (character references read as a browser reads them in an attribute, resolved against the page's
-   * location, escapes alike, the path in its case), or holds "cid:" and its Content-ID, as it is or
-   * percent-encoded, is pointed at its file, as is a url(cid:...) of a style attribute (its references
-   * read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks inside). Only those values
-   * and URLs are rewritten, and the rest of the page (text, comments, scripts, the rest of a style, the
-   * text of xmp, iframe, noembed, noframes, textarea and title, what follows plaintext, a tag left open
-   * at the end, other attributes, the blanks around '=', line ends, the page's own location) is left
-   * byte for byte; only a utf-7 page's charset declaration becomes utf-8. Comments end where browsers
-   * end them ("--!>" too), and inside SVG and MathML, followed as browsers build them, a CDATA section
-   * is text, a script holds tags, and a style's text is the sheet relinked. False on failure; when a
-   * part or the page cannot be written (its name refused, a folder standing where its file goes, another
-   * part's or the page's file where it would go, or the write failed), the call fails before writing
-   * anything where that can be told first; otherwise it removes the files and folders it created,
-   * deepest first, puts back every link of the caller's that it replaced, and a file that was there
-   * before keeps what was written over it. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir`
-   * fails the call before it starts.
+   * `unpackDir`, and none is written through a symbolic link: a link at a file's name, to a folder too,
+   * is replaced by the file, and a folder below `unpackDir` that is a link fails the call with nothing
+   * written; a control or bidirectional formatting character of a part's name is written as '_', in the
+   * HTML's link too, as is one of a folder of `htmlFilename` or `partsDir` (for `UnpackDirect` the parts
+   * then lie under the page's folder so saved), and the link is the saved name as a percent-encoded URL
+   * path, so that it names that file. A `src`, `href` or `background` that names a part's
+   * Content-Location as the same URL (character references read as a browser reads them in an attribute,
+   * resolved against the page's location, escapes alike, the path in its case), or holds "cid:" and its
+   * Content-ID, as it is or percent-encoded, is pointed at its file, as is a url(cid:...) of a style
+   * attribute (its references read) or a style sheet, as CSS reads it (any case, quoted or bare, blanks
+   * inside). Only those values and URLs are rewritten, and the rest of the page (text, comments,
+   * scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and title, what
+   * follows plaintext, a tag left open at the end, other attributes, the blanks around '=', line ends,
+   * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
+   * utf-8. Comments end where browsers end them ("--!>" too), and inside SVG and MathML, followed as
+   * browsers build them, a CDATA section is text, a script holds tags, and a style's text is the sheet
+   * relinked. False on failure; when a part or the page cannot be written (its name refused, a folder
+   * standing where its file goes, another part's or the page's file where it would go, or the write
+   * failed), the call fails before writing anything where that can be told first; otherwise it removes
+   * the files and folders it created, deepest first, puts back every link of the caller's that it
+   * replaced, and a file that was there before keeps what was written over it. A NUL in `mhtPath`,
+   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -13073,15 +13087,16 @@ export class Mime {
   readonly Boundary: string;
   /**
    * The charset parameter; empty when there is none. Set on a part of no type, it makes the part
-   * text/plain, whose text is written in that charset: where it lacks a character of text set before,
-   * every writer of the part fails, naming it. A name that chooses no charset ("default",
-   * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
-   * "utf-8". It changes that parameter alone, as `Name` does, and makes the label again, also when it
-   * names the charset the part came with, so that received 8-bit header fields of the part, a multipart
-   * too, are then made in it, the multi-byte charset they were read in included; UTF-8 text under utf-8
-   * still goes as it came. An unknown name logs "Unknown charset." and changes nothing. A value that
-   * holds a CR or LF before its end throws a RangeError, and the charset stays. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * text/plain, whose text is written in that charset: where it lacks a character of text set before, or
+   * of received text that came under another label (windows-1252's "“" under iso-8859-1), every writer
+   * of the part fails, naming it. A name that chooses no charset ("default", "x-user-defined", in any
+   * case) chooses utf-8, in which such text is written, and Charset then reads "utf-8". It changes that
+   * parameter alone, as `Name` does, and makes the label again, also when it names the charset the part
+   * came with, so that received 8-bit header fields of the part, a multipart too, are then made in it,
+   * the multi-byte charset they were read in included; UTF-8 text under utf-8 still goes as it came. An
+   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
+   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -13339,7 +13354,9 @@ export class Mime {
   /**
    * The body without its transfer encoding; text in UTF-8, NULs included. An attachment, or a part of a
    * type not read as text, whose label names a charset is read in it, as the same part inline is; under
-   * a name that is not known its bytes are read as UTF-8. In a body whose bytes are not all text in its
+   * a name that is not known, or none, a text attachment reads as the same part inline does (as UTF-8
+   * where its bytes are UTF-8, otherwise as windows-1252 keeping every byte), on every load and after
+   * `LoadXml`, and another part's bytes are read as UTF-8. In a body whose bytes are not all text in its
    * charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the log names the
    * charset; `GetBodyBinary` gives the bytes.
    */
@@ -16567,8 +16584,9 @@ export class SFtp {
    */
   DownloadBdAsync(remoteFilePath: string, binData: BinData): Task;
   /**
-   * Downloads a file opened with `OpenFile` to a local file. A NUL in `handle` or `toFilename` fails the
-   * call before it starts.
+   * Downloads a file opened with `OpenFile` to a local file. A symbolic link at `toFilename` is
+   * followed, as any path of the caller's is: it stays, and the file it names takes the download (one
+   * that leads nowhere is replaced). A NUL in `handle` or `toFilename` fails the call before it starts.
    */
   DownloadFile(handle: string, toFilename: string): boolean;
   /**
@@ -16577,8 +16595,10 @@ export class SFtp {
    */
   DownloadFileAsync(handle: string, toFilename: string): Task;
   /**
-   * Downloads a remote file to a local file, replacing it; false when any read fails. A NUL in
-   * `remoteFilePath` or `localFilePath` fails the call before it starts.
+   * Downloads a remote file to a local file, replacing it; false when any read fails. A symbolic link at
+   * `localFilePath` is followed, as any path of the caller's is: it stays, and the file it names takes
+   * the download (one that leads nowhere is replaced). A NUL in `remoteFilePath` or `localFilePath`
+   * fails the call before it starts.
    */
   DownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -17385,8 +17405,10 @@ export class Scp {
   DownloadBinaryEncodedAsync(remotePath: string, encoding: string): Task;
   /**
    * Downloads one remote file. The local file is replaced only once the whole file has arrived, and
-   * takes the remote times; it is made read-only when the remote file is. A NUL in `remotePath` or
-   * `localPath` fails the call before it starts.
+   * takes the remote times; it is made read-only when the remote file is. A symbolic link at `localPath`
+   * is followed, as any path of the caller's is: it stays, and the file it names takes the download (one
+   * that leads nowhere is replaced). A NUL in `remotePath` or `localPath` fails the call before it
+   * starts.
    */
   DownloadFile(remotePath: string, localPath: string): boolean;
   /**
@@ -20720,8 +20742,11 @@ export class Tar {
    * Extracts the entries of the TAR file at `tarPath` that the patterns choose, below `UntarFromDir`,
    * and returns their number, folders included; -1 when the archive is damaged, its end block missing,
    * or a file cannot be written. Files replace those that are there, and keep the entry's times; links
-   * become empty files, and modes and owners are not applied. A NUL in `tarPath` fails the call before
-   * it starts.
+   * become empty files, and modes and owners are not applied. Nothing goes through a symbolic link below
+   * `UntarFromDir`, wherever it leads: a folder on the way that is one fails the call. A link at an
+   * entry's name is replaced by the file once it is complete, and a call that fails or is stopped puts
+   * each such link back; the files at other names stay. A NUL in `tarPath` fails the call before it
+   * starts.
    */
   Untar(tarPath: string): number;
   /**
@@ -23499,7 +23524,10 @@ export class Zip {
   /**
    * Extracts every entry below `directory`, which is created when missing, with the entry's path, and
    * returns the number of files written. An entry that fails does not stop the others, but the result is
-   * then -1, with the reasons in `LastErrorText`. A NUL in `directory` fails the call before it starts.
+   * then -1, with the reasons in `LastErrorText`. Nothing goes through a symbolic link below
+   * `directory`, wherever it leads: an entry whose folder is one fails. A link at an entry's name is
+   * replaced by the file once it is complete, and a call that fails or is stopped puts each such link
+   * back; the files at other names stay. A NUL in `directory` fails the call before it starts.
    */
   Unzip(directory: string): number;
   /**
