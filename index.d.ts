@@ -13639,7 +13639,9 @@ export class Mime {
    * attach is empty; nothing was attached.", and the part stays as it was; so is a Content-Type whose
    * boundary ends in a blank, a blank one among them, which no reader takes ("The boundary ends in a
    * blank, which no reader takes; the Content-Type was not set."), or one holding a quote or a
-   * backslash, which are no boundary characters. A NUL in `name` or `value` fails the call before it
+   * backslash, which are no boundary characters. A Content-Type that names another charset labels the
+   * text as `Charset` does: it is written in that charset, and every writer of the part fails, naming
+   * it, where the charset lacks a character of it. A NUL in `name` or `value` fails the call before it
    * starts.
    */
   SetHeaderField(name: string, value: string): boolean;

@@ -93,12 +93,10 @@ bool isDataInTextResult(std::string_view type, std::string_view encoding) {
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
 // messages lie at depth 0, as those of an e-mail do.
 std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep) {
-  // Only a part that came binary, or text labelled in a charset of UTF-16 or UTF-32, is written again.
-  // In a text result, data in any transfer encoding of lines is written again too.
-  if (!TextResultScope::active() && !containsSubstringNoCase(asText(message), "binary") &&
-      !containsSubstringNoCase(asText(message), "utf-") && !containsSubstringNoCase(asText(message), "ucs") &&
-      !containsSubstringNoCase(asText(message), "unicode"))
-    return std::nullopt;
+  // Only a part that came binary, or text whose label the charset table reads as UTF-16 or UTF-32, is
+  // written again, and in a text result data in any transfer encoding of lines too. The parts are read to
+  // tell: a label may name such a charset in many spellings (utf16, UTF_32BE, an RFC 2231 value), which no
+  // search of the bytes for words would all find.
   if (depth && nestedTooDeep(*depth)) {
     if (tooDeep) *tooDeep = true;
     return std::nullopt;

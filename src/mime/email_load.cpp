@@ -272,16 +272,16 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       A::type(*email).parse("", charset, log);
     }
     if (typelessMessage) A::type(*email).m_mediaType = "message/rfc822";
-    // A charset parameter that names nothing (charset="") is no label that the type could be written with
-    // again: the field stays as it stands, as it does when received, over the bytes that came.
+    // A charset parameter that names nothing (charset="", charset*='', or charset="a'b", which names none
+    // for its apostrophes) is no label that the type could be written with again: the field stays as it
+    // stands, as it does when received, over the bytes that came.
     // Read from the value at hand: the field is looked up again only for such a label.
-    // So is one in the extended form that names nothing (charset*='').
     const bool blankLabel = typeField && containsSubstringNoCase(*typeField, "charset") && [&] {
       std::vector<StringPair> parameters = parametersOf(*typeField);
       LogNull quiet{log};
       (void)joinExtendedParameters(parameters, quiet);
       return std::ranges::any_of(parameters, [](const StringPair& item) {
-        return equalsIgnoreCase(item.key, "charset") && trimmed(item.value).empty();
+        return equalsIgnoreCase(item.key, "charset") && _qvCharset::labelNamesNoCharset(item.value);
       });
     }() && !header.findMimeField("Content-Type")->isAsReceived();
     // Such a field stands as received, as a MIME load leaves it: written as it came while the part's bytes

@@ -98,7 +98,8 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   if (isAscii && !isStateful(codePage) && !isWideCodePage(codePage)) return;
 
   if (readsAsUtf8Text(data, codePage)) {
-    m_utf8ReadUnder = codePage;
+    // The label is what the bytes stand under, us-ascii though they are read as Latin-1.
+    m_utf8ReadUnder = m_charset.getCodePage();
     return;
   }
   convertBodyToUtf8(codePage, log, unlabelled);
@@ -132,8 +133,9 @@ const DataBuffer* MimeMessage2::receivedBodyUnderLabel() const {
 
 bool MimeMessage2::keepsUtf8AsRead() const {
   if (m_utf8ReadUnder == kNone || !m_receivedBody.empty() || m_isHeldAsReceived) return false;
-  const int labelled = m_charset.getCodePage();
-  return labelled == m_utf8ReadUnder || (m_utf8ReadUnder == kLatin1 && labelled == kUsAscii);
+  // Only the label that they were read under: however the part is labelled since (a charset set, a
+  // Content-Type field set or added), under another the text is written in its charset, or not at all.
+  return m_charset.getCodePage() == m_utf8ReadUnder;
 }
 
 bool MimeMessage2::keepsUndefinedBytes() const {

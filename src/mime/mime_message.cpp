@@ -795,9 +795,6 @@ bool MimeMessage2::setCharset(std::string_view name, LogBase& log) {
 
 void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool relabel) {
   if (charset.getCodePage() == m_charset.getCodePage() && !relabel) return;
-  // UTF-8 bytes kept as they were read under the old label stand under no other: under a new one the text
-  // is written in its charset, or not at all.
-  if (charset.getCodePage() != m_charset.getCodePage()) m_utf8ReadUnder = 0;
   m_charset = charset;
   if (relabel) m_charsetChosen = true;
   // A new label is no new format: the field says format=flowed only where it said so before.

@@ -4395,6 +4395,9 @@ test('UTF-16 or UTF-32 text without a line-end byte goes quoted-printable from e
     // No NUL either: 8-bit lines of bytes, whose last line end would read as one more character.
     'utf-16le came 8bit, no NUL': ['utf-16le', '8bit', Buffer.from('\u65e5\u672c', 'utf16le')],
     'utf-16le came 8bit, in an attached message': ['utf-16le', '8bit', Buffer.from(text, 'utf16le'), true],
+    // Labels that the charset table reads as UTF-16 in other spellings.
+    'utf16 came 8bit, in an attached message': ['utf16', '8bit', Buffer.concat([bom16, Buffer.from(text, 'utf16le')]), true],
+    'utf_16be came 7bit, in an attached message': ['utf_16be', '7bit', Buffer.from(text, 'utf16le').swap16(), true],
   };
   const expected = { 'utf-16le came 8bit, no NUL': '\u65e5\u672c' };
   const mimeOf = ([charset, encoding, bytes, attached]) => {

@@ -222,6 +222,9 @@ test("an edit after Email's XML form labels the new text as the same edit after 
     ['charset=""', top(leaf('text/plain; charset=""', '8bit', 'caf\xe9 na\xefve'))],
     ["charset*='' in a multipart", mixed(leaf('text/plain', '7bit', 'x'),
       leaf("text/plain; charset*=''", 'quoted-printable', 'caf=E9'))],
+    // Labels that name no charset for their apostrophes.
+    ...["\"a'b\"", "a'b", "\"'\"", "\"''\""].map((label) => [`charset=${label}`,
+      top(leaf(`text/plain; charset=${label}`, '8bit', 'caf\xe9 na\xefve \x80'))]),
     // The ordinary e-mail.
     ['no label, Latin-1 text', top(leaf('text/plain', '8bit', 'caf\xe9'))],
     ['utf-8 text', top(leaf('text/plain; charset=utf-8', '8bit', Buffer.from('café €').toString('latin1')))],
@@ -230,12 +233,16 @@ test("an edit after Email's XML form labels the new text as the same edit after 
     none: () => {},
     'Charset = utf-8': (e) => { e.Charset = 'utf-8'; },
     'Charset = koi8-r': (e) => { e.Charset = 'koi8-r'; },
+    'Charset = us-ascii': (e) => { e.Charset = 'us-ascii'; },
     SetHtmlBody: (e) => e.SetHtmlBody('<p>\u00e9\u20ac</p>'),
     SetTextBody: (e) => e.SetTextBody('new \u00e9\u20ac', 'text/plain'),
   };
   const cells = [];
   for (const [name, message] of sources) {
     for (const [editName, edit] of Object.entries(edits)) {
+      // The form keeps a parameter's value, not whether it stood in quotes: a label left as it came is
+      // written quoted after it.
+      if (name === "charset=a'b" && editName === 'none') continue;
       const e = new quorvan.Email();
       succeeds(e, e.SetFromMimeBytes(message));
       edit(e);

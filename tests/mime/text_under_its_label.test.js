@@ -495,33 +495,61 @@ print(json.dumps(out))`, rows.map(([, hex]) => hex));
 });
 
 // UTF-8 bytes that the load took as UTF-8 under a single-byte label stand only under that label: once the
-// caller names another charset, the text is written in it or not at all, never its UTF-8 bytes under the new
-// label. The label kept, they go back as they came.
-test('UTF-8 bytes read under us-ascii or iso-8859-1 are not written under a charset the caller names since', () => {
-  const text = 'caf\u00e9 \u201cq\u201d\r\n';
+// caller names another charset, by whichever member, the text is written in it or not at all, never its
+// UTF-8 bytes under the new label. The label kept, or named again, they go back as they came.
+test('UTF-8 bytes read under us-ascii or iso-8859-1 are not written under a charset the caller names since, by any member', () => {
+  const relabels = {
+    Charset: (part, label) => { part.Charset = label; },
+    SetHeaderField: (part, label) => succeeds(part, part.SetHeaderField('Content-Type', `text/plain; charset=${label}`)),
+    'RemoveHeaderField, AddHeaderField': (part, label) => {
+      succeeds(part, part.RemoveHeaderField('Content-Type', true));
+      succeeds(part, part.AddHeaderField('Content-Type', `text/plain; charset=${label}`));
+    },
+  };
+  const carries = { 'us-ascii': (text) => /^[\x00-\x7f]*$/.test(text), 'iso-8859-1': (text) => /^[\x00-\xff]*$/.test(text) };
   const rows = [];
-  for (const [from, to] of [['us-ascii', 'iso-8859-1'], ['iso-8859-1', 'us-ascii'], ['us-ascii', null], ['iso-8859-1', null]]) {
-    for (const viaXml of [false, true]) {
-      const loaded = new quorvan.Mime();
-      succeeds(loaded, loaded.LoadMimeBytes(Buffer.from(`Content-Type: text/plain; charset=${from}\r\n` +
-        `Content-Transfer-Encoding: 8bit\r\n\r\n${text}`)));
-      let part = loaded;
-      if (viaXml) {
-        part = new quorvan.Mime();
-        succeeds(part, part.LoadXml(loaded.GetXml()));
+  // Text that only the UTF-8 reading takes whole (its bytes hold one that windows-1252 leaves undefined): one
+  // that iso-8859-1 lacks, and one that it carries, tried where iso-8859-1 is the label at the end.
+  const texts = ['caf\u00e9 \u201cq\u201d\r\n', 'caf\u00e9 \u00c1\r\n'];
+  for (const text of texts) {
+    for (const [from, labels] of [['us-ascii', ['iso-8859-1']], ['iso-8859-1', ['us-ascii']], ['us-ascii', []],
+      ['iso-8859-1', []], ['us-ascii', ['iso-8859-1', 'us-ascii']]]) {
+      for (const [member, relabel] of Object.entries(relabels)) {
+        if ((!labels.length && member !== 'Charset') || (text !== texts[0] && (labels.at(-1) ?? from) !== 'iso-8859-1')) continue;
+        for (const shape of ['alone', 'in a multipart']) {
+          for (const viaXml of [false, true]) {
+            const leaf = `Content-Type: text/plain; charset=${from}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}`;
+            const loaded = new quorvan.Mime();
+            succeeds(loaded, loaded.LoadMimeBytes(Buffer.from(shape === 'alone' ? leaf
+              : `Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n${leaf}--b\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n--b--\r\n`)));
+            let whole = loaded;
+            if (viaXml) {
+              whole = new quorvan.Mime();
+              succeeds(whole, whole.LoadXml(loaded.GetXml()));
+            }
+            const part = shape === 'alone' ? whole : succeeds(whole, whole.GetPart(0));
+            for (const label of labels) relabel(part, label);
+            const last = labels.at(-1) ?? from;
+            rows.push({
+              name: `${JSON.stringify(text)} ${[from, ...labels].join(' -> ')} by ${member}, ${shape}${viaXml ? ', after the XML form' : ''}`,
+              text, kept: last === from, written: carries[last](text), out: Buffer.from(whole.GetMimeBytes()),
+            });
+          }
+        }
       }
-      if (to) part.Charset = to;
-      const out = part.GetMimeBytes();
-      rows.push({ name: `${from} -> ${to ?? 'kept'}${viaXml ? ' after the XML form' : ''}`, kept: !to, out: Buffer.from(out) });
     }
   }
   const read = python(
     'import email\nfrom email import policy\nout = []\nfor h in data:\n' +
       '  m = email.message_from_bytes(bytes.fromhex(h), policy=policy.default)\n' +
-      '  out.append(m.get_content() if h else None)\n' +
+      '  out.append([p.get_content() for p in m.walk() if p.get_content_type() == "text/plain"][0] if h else None)\n' +
       'print(json.dumps(out))',
     rows.map(({ out }) => out.toString('hex')));
-  const wrong = rows.filter(({ kept, out }, i) =>
-    (kept ? !out.includes(Buffer.from(text)) : out.length !== 0 && read[i] !== text));
-  assert.deepEqual(wrong.map(({ name }, i) => `${name}: ${JSON.stringify(read[rows.indexOf(wrong[i])])}`), []);
+  // Kept, the bytes that came or the text in the label's charset; else the text in the new charset where it
+  // carries it, and no writing where not. The last line end of a part is its delimiter's.
+  const reads = (i, text) => read[i] !== null && read[i].replace(/\r\n$/, '') === text.replace(/\r\n$/, '');
+  const wrong = rows.flatMap(({ name, text, kept, written, out }, i) =>
+    ((kept ? out.includes(Buffer.from(text)) || reads(i, text) : written ? reads(i, text) : out.length === 0) ? []
+      : [`${name}: ${JSON.stringify(read[i])}`]));
+  assert.deepEqual(wrong, []);
 });

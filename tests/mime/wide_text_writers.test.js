@@ -18,6 +18,9 @@ const wide = {
   'utf-16be': Buffer.from(text, 'utf16le').swap16(),
   'utf-32': Buffer.from([...text].flatMap((c) => [c.codePointAt(0), 0, 0, 0])),
   'utf-32be': Buffer.from([...text].flatMap((c) => [0, 0, 0, c.codePointAt(0)])),
+  // Spellings of the same charsets that hold no "utf-": the charset table reads them as it does those above.
+  utf16: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]),
+  utf_32be: Buffer.from([...text].flatMap((c) => [0, 0, 0, c.codePointAt(0)])),
 };
 
 const bundled = (email) => {

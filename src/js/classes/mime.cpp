@@ -194,7 +194,9 @@ void defineMime(Module& module) {
           "ends in a blank, a blank one among them, which no reader takes (\"The boundary ends in a blank, "
           "which no reader takes; the Content-Type was not set.\"), or one holding a quote or a backslash, "
           "which "
-          "are no boundary characters.")
+          "are no boundary characters. A Content-Type that names another charset labels the text as "
+          "`Charset` does: it is written in that charset, and every writer of the part fails, naming it, "
+          "where the charset lacks a character of it.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "

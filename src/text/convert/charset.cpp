@@ -19,14 +19,22 @@ bool _qvCharset::setByName(std::string_view specification) {
     return true;
   }
 
-  // A name that only its quotes would shorten to one of the short names that stand for the ANSI code page
-  // (a'b, ' as some labels read) names no charset known here.
-  if (containsChar(name, '\'') && CharsetNaming::normalize(name).size() < 3) {
+  if (shortOnlyByApostrophes(name)) {
     m_codePage = codepage::kNone;
     return false;
   }
   m_codePage = equalsIgnoreCase(bare, "oem") ? codepage::kOem : CharsetNaming::charsetToCodePage(name);
   return m_codePage != codepage::kNone;
+}
+
+// A name that only its quotes would shorten to one of the short names that stand for the ANSI code page
+// (a'b, ' as some labels read) names no charset known here.
+bool _qvCharset::shortOnlyByApostrophes(std::string_view name) {
+  return containsChar(name, '\'') && CharsetNaming::normalize(name).size() < 3;
+}
+
+bool _qvCharset::labelNamesNoCharset(std::string_view label) {
+  return trimmed(label).empty() || shortOnlyByApostrophes(label);
 }
 
 bool _qvCharset::setByNameForText(std::string_view specification) {

@@ -22,6 +22,10 @@ public:
   // such text goes, so that what is written is labelled with the charset that wrote it.
   bool setByNameForText(std::string_view specification);
 
+  // Whether a charset label names no charset at all: a blank one, and one that names none for its
+  // apostrophes as above. Such a label is no label that a type could be written with again.
+  static bool labelNamesNoCharset(std::string_view label);
+
   // A number without a canonical name chooses none.
   void setByCodePage(int codePage);
 
@@ -36,6 +40,7 @@ public:
   bool wantsBom(bool byDefault) const { return m_bom == Bom::Unspecified ? byDefault : m_bom == Bom::Write; }
 
 private:
+  static bool shortOnlyByApostrophes(std::string_view name);
   std::string_view takeBomPrefix(std::string_view specification);
 
   int m_codePage = codepage::kNone;
