@@ -108,9 +108,12 @@ test('a received UTF-16 or UTF-32 part that came 8bit, 7bit or binary keeps its 
     }
   }
   const read = leaves(rows.map(([, , bytes]) => bytes), 'text/plain');
-  // The part before the wide one is "hi" in us-ascii.
+  // The part before the wide one is "hi" in us-ascii. A label may come back in another spelling of the same
+  // charset ("utf16" as "utf-16").
+  const spelling = (charset) => charset.toLowerCase().replace(/[-_]/g, '');
   assert.deepEqual(rows.map(([row], i) => [row, read[i]]).filter(([row, parts], i) =>
-    JSON.stringify(parts.filter(([charset]) => charset !== 'us-ascii')) !== JSON.stringify([[rows[i][1], text]])), []);
+    JSON.stringify(parts.filter(([charset]) => charset !== 'us-ascii').map(([charset, body]) => [spelling(charset), body])) !==
+    JSON.stringify([[spelling(rows[i][1]), text]])), []);
 });
 
 test('an HTML page in UTF-16 or UTF-32 is written whole in its charset, its head naming it, by every writer', () => {
