@@ -174,8 +174,10 @@ XmlDeclaration scanXmlDeclaration(std::string_view text) {
   text = trimmedLeft(text);
   if (!text.starts_with("<?xml") || text.size() < 6 || !isWhitespace(text[5])) return declaration;
   declaration.present = true;
-  const size_t end = std::min(text.find("?>"), text.find('<', 1));
-  declaration.speaksOfEncoding = containsSubstringNoCase(text.substr(0, end), "encoding");
+  // No value of a declaration holds a '<', and none holds a '>' either, but a broken one may.
+  declaration.speaksOfEncoding = containsSubstringNoCase(text.substr(0, text.find('<', 1)), "encoding");
+  // The declaration, as a processing instruction, ends at the first "?>".
+  if (const size_t close = text.find("?>"); close != std::string_view::npos) text = text.substr(0, close + 2);
 
   // '<?xml' VersionInfo EncodingDecl? SDDecl? S? '?>', each pseudo-attribute after white space. The values
   // of the version and standalone are the parser's to read.
