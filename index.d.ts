@@ -9027,13 +9027,14 @@ export class HttpRequest {
    */
   AddSubHeader(index: number, name: string, value: string): boolean;
   /**
-   * Writes what `GenerateRequestText` returns, as bytes, to the file at `path`; false on failure. A NUL
-   * in `path` fails the call before it starts.
+   * Writes the request that `GenerateRequestText` shows to the file at `path`, in the bytes that would
+   * be sent, NULs kept; false on failure. A NUL in `path` fails the call before it starts.
    */
   GenerateRequestFile(path: string): boolean;
   /**
-   * The request as it would be sent, to the host "DOMAIN" and without the settings of an `Http`; null
-   * when a file to send cannot be read, or when `HttpVerb` is not a token.
+   * The request as it would be sent, to the host "DOMAIN" and without the settings of an `Http`, with
+   * each NUL shown as a space; null when a file to send cannot be read, or when `HttpVerb` is not a
+   * token.
    */
   GenerateRequestText(): string | null;
   /**

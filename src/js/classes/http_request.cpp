@@ -209,10 +209,15 @@ void defineHttpRequest(Module& module) {
   request.topic("The whole request")
       .text("GenerateRequestText", &C::GenerateRequestText)
       .doc(
-          "The request as it would be sent, to the host \"DOMAIN\" and without the settings of an `Http`; "
-          "null when a file to send cannot be read, or when `HttpVerb` is not a token.")
+          "The request as it would be sent, to the host \"DOMAIN\" and without the settings of an `Http`, "
+          "with each NUL shown as a space; null when a file to send cannot be read, or when `HttpVerb` is "
+          "not "
+          "a token.")
       .status("GenerateRequestFile", &C::GenerateRequestFile, {"path"})
-      .doc("Writes what `GenerateRequestText` returns, as bytes, to the file at `path`; false on failure.");
+      .doc(
+          "Writes the request that `GenerateRequestText` shows to the file at `path`, in the bytes that "
+          "would "
+          "be sent, NULs kept; false on failure.");
 }
 
 }  // namespace quorvan::js

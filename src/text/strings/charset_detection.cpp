@@ -174,7 +174,10 @@ XmlDeclaration scanXmlDeclaration(std::string_view text) {
   text = trimmedLeft(text);
   if (!text.starts_with("<?xml") || text.size() < 6 || !isWhitespace(text[5])) return declaration;
   declaration.present = true;
-  declaration.speaksOfEncoding = containsSubstringNoCase(text.substr(0, text.find('>')), "encoding");
+  // No value of a declaration holds a '<', and none holds a '>' either, but a broken one may.
+  declaration.speaksOfEncoding = containsSubstringNoCase(text.substr(0, text.find('<', 1)), "encoding");
+  // The declaration, as a processing instruction, ends at the first "?>".
+  if (const size_t close = text.find("?>"); close != std::string_view::npos) text = text.substr(0, close + 2);
 
   // '<?xml' VersionInfo EncodingDecl? SDDecl? S? '?>', each pseudo-attribute after white space. The values
   // of the version and standalone are the parser's to read.
@@ -302,6 +305,8 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
   // The encoding as the caller knows it, for the log: the mark's, the carrier's name, or the declaration's.
   std::string_view shown = utf8Marked || declarationDecides ? "utf-8" : trimmed(carrierCharset);
   std::optional<int> codePage;
+  // The declaration's name, where it alone gave the code page, read as ASCII.
+  std::optional<std::string> declared;
   if (!utf8Marked) {
     if (const std::optional<int> marked = codePageOfMark(xml)) {
       codePage = marked;
@@ -312,8 +317,10 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
       if (!codePage && carried != kUtf8 && carried != kUsAscii) codePage = carried;
     } else {
       codePage = xmlCodePage(xml, log);
-      const std::optional<std::string_view> declared = scanXmlDeclaration(xml.text()).encoding;
-      if (codePage) shown = declared && !wideCodePageOfXml(xml) ? *declared : shownName(*codePage);
+      const std::optional<std::string_view> name = scanXmlDeclaration(xml.text()).encoding;
+      const bool byName = codePage && name && !wideCodePageOfXml(xml);
+      if (byName) declared = std::string{*name};
+      if (codePage) shown = byName ? *name : shownName(*codePage);
     }
   }
 
@@ -359,6 +366,13 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
                     std::to_string(firstInvalidOffset(*codePage, xml)) + "; nothing was loaded.");
   }
   if (refusesXmlDeclaration(utf8.text(), declarationDecides, log)) return false;
+  // XML 1.0 appendix F: a declaration read as ASCII that names its charset must read the same in it. One
+  // that names an EBCDIC charset over ASCII bytes is not the text's own, whatever the bytes become.
+  if (declared && scanXmlDeclaration(utf8.text()).encoding != declared) {
+    log.logData("encoding", *declared);
+    return log.fail(
+        "The XML declaration does not read as written in the encoding that it names; nothing was loaded.");
+  }
   xml = std::move(utf8);
   return true;
 }

@@ -30,7 +30,8 @@ std::optional<std::string_view> getXmlCharset(std::string_view xml);
 struct XmlDeclaration {
   // The text begins with "<?xml" and white space.
   bool present = false;
-  // The word "encoding", in any case, stands before the first '>'.
+  // The word "encoding", in any case, stands before the first '<' after the declaration's start: a '>' or
+  // "?>" in a broken value hides none.
   bool speaksOfEncoding = false;
   bool wellFormed = false;
   // Its encoding's value as written, where the declaration is well-formed and has one.

@@ -165,6 +165,14 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
     ["<?xml version='1.0' encoding = 'l1'\tstandalone=\"no\" ?>", latin1],
     ['<?xml version="1.0"\r\nencoding="L2"?>', hex('a1b1e8')],
     ['<?xml version="1.0" standalone="yes"?>', Buffer.from('café')],
+    // A '>' in the version's value does not end the declaration.
+    ['<?xml version="1>0" encoding="l1\'?>', hex('78')],
+    ['<?xml version="1>0" encoding=l1?>', hex('78')],
+    ['<?xml version="1>0" ENCODING="l1"?>', hex('78')],
+    // The declaration ends at its first "?>", which leaves the version's value open.
+    ['<?xml version="1.0?>" encoding="l1"?>', latin1],
+    // The declaration cannot be read as written in the EBCDIC charset that it names (XML 1.0 appendix F).
+    ['IBM037', hex('78')], ['IBM037', latin1],
   ];
   const declaration = (row) => (row.startsWith('<?xml') ? row : declared(row));
   const site = folder.path('site');
@@ -204,8 +212,41 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
     ['ISO_8859-1:1987', /no name that XML allows/],
     ['foo', /encoding: foo\r\n.*encoding that is not known/s],
     ['<?xml version="1.0" encoding="l1\'?>', /declaration is not well-formed, so the encoding/],
+    ['<?xml version="1>0" encoding="l1\'?>', /declaration is not well-formed, so the encoding/],
+    ['IBM037', /encoding: IBM037\r\n.*does not read as written in the encoding that it names/s],
   ]) {
     assert.equal(xml.LoadXmlFile(folder.write('bad.xml', `${declaration(row)}<a/>`)), false);
     assert.match(xml.LastErrorText, why);
   }
+});
+
+// Under a multi-byte charset every byte is part of a character read, or the load fails: none is left out.
+// Code page 932's own readings stand (a lone FF is U+F8F3, and is written back as FF).
+test('a multi-byte charset reads every byte of an XML file as text, or refuses the file', () => {
+  const folder = tempFolder();
+  const sequences = [];
+  for (let lead = 0x80; lead <= 0xff; lead++) {
+    for (const next of [0x20, 0x30, 0x40, 0x7f, 0x80, 0xa1, 0xfe, 0xff]) sequences.push([lead, next]);
+  }
+  const wrong = [];
+  for (const charset of ['Shift_JIS', 'EUC-JP', 'GBK', 'GB18030', 'Big5', 'EUC-KR', 'ks_c_5601-1987', 'ISO-2022-JP']) {
+    for (const bytes of sequences) {
+      const file = folder.write('mb.xml', Buffer.concat([Buffer.from(`${declared(charset)}<a>[`), Buffer.from(bytes),
+        Buffer.from(charset === 'ISO-2022-JP' ? '\x1b(B ]</a>' : ' ]</a>')]));
+      const xml = new Xml();
+      if (!xml.LoadXmlFile(file)) continue;
+      const text = xml.Content;
+      // Two bytes are one character or two, a blank after them stays.
+      if (!text.startsWith('[') || !text.endsWith(' ]') || text.length < 4 || (bytes[1] === 0x20 && text.length < 5))
+        wrong.push(`${charset} ${Buffer.from(bytes).toString('hex')}: ${JSON.stringify(text)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+
+  const xml = new Xml();
+  assert.ok(xml.LoadXmlFile(folder.write('ff.xml', Buffer.concat([Buffer.from(`${declared('Shift_JIS')}<a>a`),
+    hex('ff'), Buffer.from('b</a>')]))), xml.LastErrorText);
+  assert.equal(xml.Content, 'a\uf8f3b');
+  const charset = Object.assign(new quorvan.Charset(), { ToCharset: 'shift_jis' });
+  assert.deepEqual(charset.ConvertFromUnicode(xml.Content), hex('61ff62'));
 });
