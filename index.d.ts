@@ -5180,9 +5180,10 @@ export class Email {
    * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
    * written outside it; a TAB of the name is written as a blank, any other control or bidirectional
    * formatting character as '_', and the attachment takes the name written. Nothing is written through a
-   * symbolic link: with `OverwriteExisting` on, the file replaces a link at its name (wherever it
-   * leads); off, an existing name, a link included, is kept and a new name is chosen beside it. A NUL in
-   * `directory` fails the call before it starts.
+   * symbolic link, nor into a pipe, a socket or a device: with `OverwriteExisting` on, the file replaces
+   * a link at its name (wherever it leads), and one of those others fails the call; off, an existing
+   * name, any of those included, is kept and a new name is chosen beside it. A NUL in `directory` fails
+   * the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
   /**
@@ -6406,10 +6407,11 @@ export class Ftp2 {
    * holding "/" or NUL), one with CR or LF that no command can carry, a name listed twice and a file
    * that the server refuses are passed over and named in the log; the walk goes on, but the result is
    * false. Trees deeper than 64 directories are not walked. A symbolic link at a saved name is replaced
-   * by the file; a folder link on the way fails the walk, with nothing written through it. However the
-   * walk ends (done, failed, aborted, or stopped by a callback that throws), the current remote
-   * directory is again the one it began in; without a control connection the log says that it could not
-   * go back. A NUL in `localRoot` fails the call before it starts.
+   * by the file; a pipe, a socket or a device there is never written into, with `RestartNext` too, and
+   * fails the walk; a folder link on the way fails the walk in every mode, with nothing written through
+   * it or read through it. However the walk ends (done, failed, aborted, or stopped by a callback that
+   * throws), the current remote directory is again the one it began in; without a control connection the
+   * log says that it could not go back. A NUL in `localRoot` fails the call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**
@@ -6726,7 +6728,8 @@ export class Ftp2 {
    * Downloads the files that the listing of `remotePattern` names into `localDir`, each under the last
    * part of its name, with the characters :"|<>?* made "_". A file whose local name this call has
    * already saved is logged and passed over, not saved over the first. A symbolic link at a saved name
-   * is replaced by the file, not written through. The number downloaded, or -1 when one fails or is
+   * is replaced by the file, not written through; a pipe, a socket or a device there is never written
+   * into, with `RestartNext` too, and fails its file. The number downloaded, or -1 when one fails or is
    * passed over. A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
@@ -17048,8 +17051,10 @@ export class SFtp {
    * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than
    * passing it over, on a listed name or folder that cannot be made locally. An abort or a lost
    * connection stops it at once and fails it; an abort ends the connection. A symbolic link at a saved
-   * name is replaced by the file; a folder link on the way fails the call, with nothing written through
-   * it. A NUL in `remoteRoot` or `localRoot` fails the call before it starts.
+   * name is replaced by the file, one that leads nowhere or round in a circle too; a pipe, a socket or a
+   * device there is never written into and fails the call, as does a folder link on the way in every
+   * mode, with nothing written or read through it. A NUL in `remoteRoot` or `localRoot` fails the call
+   * before it starts.
    * @param mode 0 every file; 1 files missing locally; 2 missing or newer on the server; 3 newer on the
    * server, of those that exist locally; 5 missing or of another size; 6 missing, newer or of another
    * size; 99 no download, but the deletion of the remote files that are missing locally. Any other mode
@@ -17439,8 +17444,9 @@ export class Scp {
    * Downloads the remote tree into the local one, each name saved as the server sends it. A name that
    * cannot be a local one (empty, ".", "..", or holding "/" or NUL) and a file sent twice are passed
    * over and named in the log; the rest arrives, but the result is false. A symbolic link at a saved
-   * name is replaced by the file; a folder link on the way fails the call, with nothing written through
-   * it. A NUL in `remoteDirRoot` or `localDirRoot` fails the call before it starts.
+   * name is replaced by the file; a pipe, a socket or a device there is never written into and fails the
+   * call, as does a folder link on the way in every mode, with nothing written through it. A NUL in
+   * `remoteDirRoot` or `localDirRoot` fails the call before it starts.
    * @param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6
    * missing, newer or of another size; 3, 4 and any other value newer ones that exist locally
    * @param recurse false for the files of the root alone

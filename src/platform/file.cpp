@@ -100,11 +100,28 @@ std::error_code File::openIn(const Folder& folder, std::string_view name, const 
   const std::string entry = systemPath(name);
   if (entry.empty() || entry.find('/') != std::string::npos)
     return std::make_error_code(std::errc::invalid_argument);
+  // Without blocking, so that a pipe with no reader cannot hold the call; whatever stands there is looked at
+  // through the descriptor before anything is written to it.
+  const std::error_code notRegular = std::make_error_code(std::errc::operation_not_supported);
   File opened;
   opened.m_descriptor = uninterrupted([&] {
-    return ::openat(folder.m_descriptor, entry.c_str(), openFlags(options) | O_NOFOLLOW, options.permissions);
+    return ::openat(folder.m_descriptor, entry.c_str(), openFlags(options) | O_NOFOLLOW | O_NONBLOCK,
+                    options.permissions);
   });
-  if (!opened.isOpen()) return lastError();
+  if (!opened.isOpen()) {
+    const std::error_code error = lastError();
+    FileStatus found;
+    if (error == std::errc::no_such_device_or_address &&
+        !statusAt(folder.m_descriptor, entry.c_str(), AT_SYMLINK_NOFOLLOW, found) &&
+        found.kind == FileKind::Other)
+      return notRegular;
+    return error;
+  }
+  FileStatus found;
+  if (const std::error_code error = opened.status(found)) return error;
+  if (found.kind != FileKind::Regular) return notRegular;
+  const int flags = ::fcntl(opened.m_descriptor, F_GETFL);
+  if (flags < 0 || ::fcntl(opened.m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) return lastError();
 
   *this = std::move(opened);
   return {};

@@ -3,7 +3,9 @@
 // Every member that writes a name taken from a message, a page or an archive into a caller's folder writes
 // nothing through a symbolic link: not at the name itself, whatever the link leads to, and not through a
 // folder on the way. Overwriting writers replace the link by the file; those that keep an existing file keep
-// the link and choose another name. Zip, tar and gzip archives come from the real tools.
+// the link and choose another name. Nothing is written into a pipe at the name, nor waits for its reader: the
+// overwriting writers fail and leave it (the zip extractor alone puts the file in its place). Zip, tar and gzip
+// archives come from the real tools.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -71,6 +73,7 @@ const writers = {
   },
   'Zip.Unzip (zip)': {
     name: 'd/a.bin',
+    replacesPipe: true,
     run: (out, work) => {
       const zip = new quorvan.Zip();
       succeeds(zip, zip.OpenZip(archive(work, 'zip')));
@@ -126,6 +129,7 @@ function entry(file) {
   }
   if (stat.isSymbolicLink()) return { link: fs.readlinkSync(file) };
   if (stat.isDirectory()) return { dir: fs.readdirSync(file).sort() };
+  if (stat.isFIFO()) return { fifo: true };
   return { file: fs.readFileSync(file, 'utf8') };
 }
 
@@ -139,13 +143,15 @@ const shapes = {
   'link that leads nowhere': (at, work) => fs.symlinkSync(path.join(work, 'nowhere', 'x'), at),
   'link loop': (at) => fs.symlinkSync(path.basename(at), at),
   'link to a file inside': (at, work, out) => fs.symlinkSync(path.join(out, 'inside.txt'), at),
+  // Held open for reading during the call, so that a write into it returns instead of waiting for a reader.
+  'FIFO at the name': (at) => run('mkfifo', [at]),
   'ordinary existing file': (at) => fs.writeFileSync(at, 'CALLER'),
   'new name': () => {},
 };
 
 test('no writer of an outside name writes through a link, at the name or on the way, and ordinary writes are as before', () => {
   const failures = [];
-  for (const [writer, { name, keeps = false, run: write }] of Object.entries(writers)) {
+  for (const [writer, { name, keeps = false, replacesPipe = false, run: write }] of Object.entries(writers)) {
     for (const [shape, setUp] of Object.entries(shapes)) {
       const onTheWay = shape.includes('on the way');
       if (onTheWay && !name.includes('/')) continue;
@@ -161,11 +167,14 @@ test('no writer of an outside name writes through a link, at the name or on the 
       const before = entry(onTheWay ? path.dirname(at) : at);
       const listed = fs.readdirSync(out, { recursive: true }).sort();
 
+      const reader = shape.startsWith('FIFO') ? fs.openSync(at, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK) : undefined;
       let ok;
       try {
         ok = write(out, work);
       } catch (error) {
         ok = `threw ${error.message}`;
+      } finally {
+        if (reader !== undefined) fs.closeSync(reader);
       }
       const problems = [];
       if (entry(path.join(work, 'outside.txt')).file !== 'OUTSIDE') problems.push('the file outside was written');
@@ -177,6 +186,9 @@ test('no writer of an outside name writes through a link, at the name or on the 
         if (JSON.stringify(entry(path.dirname(at))) !== JSON.stringify(before)) problems.push('the link on the way changed');
         const now = fs.readdirSync(out, { recursive: true }).sort();
         if (JSON.stringify(now) !== JSON.stringify(listed)) problems.push(`written: ${now}`);
+      } else if (shape.startsWith('FIFO') && !keeps && !replacesPipe) {
+        if (ok !== false) problems.push(`result ${ok}`);
+        if (!entry(at)?.fifo) problems.push(`the name holds ${JSON.stringify(entry(at))}`);
       } else {
         if (ok !== true) problems.push(`result ${ok}`);
         const now = entry(at);

@@ -273,4 +273,25 @@ TEST_F(SourcesAndOutputs, AnOutsideNameStaysInTheFolderItWasBegunIn) {
   EXPECT_EQ(made, (std::vector<std::string>{folder / "in/new", folder / "in/new/deeper"}));
 }
 
+// A pipe or a socket at an outside name is never opened to be written into, so nothing waits for a reader:
+// the call fails with a log line and leaves it. A file to continue must be a regular one.
+TEST_F(SourcesAndOutputs, APipeOrSocketAtAnOutsideNameIsLeftAndNeverWaitedFor) {
+  runPeer("cd " + folder.path() + " && mkdir in && mkfifo in/pipe && printf old > in/part && " +
+          "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('in/socket')\"");
+  for (const char* name : {"in/pipe", "in/socket"}) {
+    OutputFile resumed;
+    EXPECT_FALSE(FileSys::appendOutsideName(folder / "in", folder / name, resumed, log)) << name;
+    OutputFile fresh;
+    EXPECT_FALSE(FileSys::createOutsideName(folder / "in", folder / name, fresh, log)) << name;
+    OutputFile staged;
+    EXPECT_FALSE(staged.create(folder / name, log, {}, platform::Links::Keep)) << name;
+    EXPECT_FALSE(FileSys::writeOutsideName(folder / "in", folder / name, asBytes("file"), log)) << name;
+  }
+  EXPECT_NE(log.text().find("A pipe, a socket or a device stands at the file's name"), std::string::npos);
+  OutputFile resumed;
+  ASSERT_TRUE(FileSys::appendOutsideName(folder / "in", folder / "in/part", resumed, log));
+  ASSERT_TRUE(resumed.writeString("+new", io, log) && resumed.commit(log));
+  EXPECT_EQ(runPeer("cd " + folder.path() + "/in && ls -F && cat part"), "part\npipe|\nsocket=\nold+new");
+}
+
 }  // namespace quorvan::test

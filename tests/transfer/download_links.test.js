@@ -35,18 +35,22 @@ function snapshot(root, rel = '') {
 }
 
 // What stands in the local folder before the download, and what the download must give. `outside` is a
-// folder beside the local one. A FIFO is held open for reading, so that a write through the link would
-// return rather than wait for a reader.
+// folder beside the local one. A FIFO (at `fifo`) is held open for reading, so that a write into it would
+// return rather than wait for a reader. A FIFO at the name itself is the caller's: it stays, unwritten, and
+// its file fails.
 const shapes = [
   { shape: 'nothing', make: () => {}, ok: true },
   { shape: 'a link at the name to a file outside', make: (local, outside) => fs.symlinkSync(path.join(outside, 'theirs'), path.join(local, 'a.bin')), ok: true },
   { shape: 'a dangling link at the name', make: (local, outside) => fs.symlinkSync(path.join(outside, 'nowhere'), path.join(local, 'a.bin')), ok: true },
+  { shape: 'a looping link at the name', make: (local) => fs.symlinkSync('a.bin', path.join(local, 'a.bin')), ok: true },
   { shape: 'a link at the name to /dev/null', make: (local) => fs.symlinkSync('/dev/null', path.join(local, 'a.bin')), ok: true },
-  { shape: 'a link at the name to a FIFO outside', fifo: true, make: (local, outside) => fs.symlinkSync(path.join(outside, 'fifo'), path.join(local, 'a.bin')), ok: true },
-  { shape: 'a folder link on the way to a folder outside', tree: true, make: (local, outside) => fs.symlinkSync(outside, path.join(local, 'sub')), ok: false },
+  { shape: 'a link at the name to a FIFO outside', fifo: (local, outside) => path.join(outside, 'fifo'), make: (local, outside) => fs.symlinkSync(path.join(outside, 'fifo'), path.join(local, 'a.bin')), ok: true },
+  { shape: 'a FIFO at the name', fifo: (local) => path.join(local, 'a.bin'), make: () => {}, ok: false, refused: /A pipe, a socket or a device stands at the file's name/ },
+  { shape: 'a folder link on the way to a folder outside', tree: true, make: (local, outside) => fs.symlinkSync(outside, path.join(local, 'sub')), ok: false, refused: /symbolic link: nothing is written through it/ },
 ];
+const folderLinkOnTheWay = shapes.at(-1);
 
-function runShape({ make, fifo, tree, ok }, download, isTree) {
+function runShape({ make, fifo, tree, ok, refused }, download, isTree) {
   const folder = tempFolder();
   const local = folder.path('out');
   const outside = folder.path('outside');
@@ -56,8 +60,8 @@ function runShape({ make, fifo, tree, ok }, download, isTree) {
   fs.writeFileSync(path.join(outside, 'a.bin'), 'OUTSIDE');
   let reader;
   if (fifo) {
-    require('node:child_process').execFileSync('mkfifo', [path.join(outside, 'fifo')]);
-    reader = fs.openSync(path.join(outside, 'fifo'), fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+    require('node:child_process').execFileSync('mkfifo', [fifo(local, outside)]);
+    reader = fs.openSync(fifo(local, outside), fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
   }
   make(local, outside);
   const before = snapshot(outside);
@@ -66,7 +70,8 @@ function runShape({ make, fifo, tree, ok }, download, isTree) {
     assert.deepEqual(snapshot(outside), before, log);
     if (!ok) {
       assert.equal(result, false, log);
-      assert.match(log, /symbolic link: nothing is written through it/);
+      assert.match(log, refused);
+      if (fifo) assert.ok(fs.lstatSync(fifo(local, outside)).isFIFO(), log);
       return;
     }
     assert.equal(result, true, log);
@@ -96,6 +101,9 @@ const ftpMembers = [
   { member: 'SyncLocalTree(0)', tree: true, run: (ftp, local) => ftp.SyncLocalTree(local, 0) },
   { member: 'SyncLocalDir(0)', tree: false, run: (ftp, local) => ftp.SyncLocalDir(local, 0) },
   { member: 'MGetFiles', tree: false, run: (ftp, local) => ftp.MGetFiles('*', local) === 1 },
+  // Only a regular file is continued: at a link the download starts anew in its place.
+  { member: 'DownloadTree with RestartNext', tree: true, run: (ftp, local) => ((ftp.RestartNext = true), ftp.DownloadTree(local)) },
+  { member: 'MGetFiles with RestartNext', tree: false, run: (ftp, local) => ((ftp.RestartNext = true), ftp.MGetFiles('*', local) === 1) },
 ];
 
 const ftpServers = [
@@ -242,5 +250,32 @@ for (const [member, connect] of Object.entries(sshMembers)) {
     const remote = tempFolder().path('remote');
     writeRemote(remote);
     missingOnly((local) => ({ result: client.SyncTreeDownload(remote, local, 1, true), log: client.LastErrorText }));
+  });
+}
+
+// Whatever the mode, a folder link on the way fails the walk: no local file is looked at through it, here
+// sub/a.bin outside, which would pass for the local copy.
+const modes = [1, 2, 3];
+
+for (const [label, start, login] of ftpServers) {
+  test(`Ftp2.SyncLocalTree(1 to 3) on ${label} refuses a folder link on the way`, async () => {
+    const { ftp } = await ftpClient(start, login);
+    for (const createAll of [true, false]) {
+      ftp.SyncCreateAllLocalDirs = createAll;
+      for (const mode of modes) {
+        runShape(folderLinkOnTheWay, (local) => ({ result: ftp.SyncLocalTree(local, mode), log: `mode ${mode}, SyncCreateAllLocalDirs ${createAll}\n${ftp.LastErrorText}` }), true);
+      }
+    }
+  });
+}
+
+for (const [member, connect] of Object.entries(sshMembers)) {
+  test(`${member}(1 to 3) on OpenSSH refuses a folder link on the way`, async () => {
+    const client = await connect();
+    const remote = tempFolder().path('remote');
+    writeRemote(remote);
+    for (const mode of modes) {
+      runShape(folderLinkOnTheWay, (local) => ({ result: client.SyncTreeDownload(remote, local, mode, true), log: `mode ${mode}\n${client.LastErrorText}` }), true);
+    }
   });
 }

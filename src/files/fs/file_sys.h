@@ -29,9 +29,10 @@ namespace quorvan::FileSys {
 // Names from outside (a message, a page, an archive), joined under a caller's `directory` by the checked
 // join. Nothing is ever written through a link: where a folder between `directory` and the file is one, the
 // write is refused, and a link at the file's name, whatever it leads to, is replaced by the file; each is
-// logged. The folders are opened one at a time from `directory` and held, so that a folder swapped for a
-// link meanwhile is not followed either. Those that are missing are made, and added to `createdDirs`, top
-// first.
+// logged. A pipe, a socket or a device at the name fails the write and stays: nothing is written into it,
+// and nothing waits for a pipe's other end. The folders are
+// opened one at a time from `directory` and held, so that a folder swapped for a link meanwhile is not
+// followed either. Those that are missing are made, and added to `createdDirs`, top first.
 [[nodiscard]] bool writeOutsideName(std::string_view directory, std::string_view path, ByteView bytes,
                                     LogBase& log, std::vector<std::string>* createdDirs = nullptr);
 
@@ -41,7 +42,8 @@ namespace quorvan::FileSys {
                                      LogBase& log, std::vector<std::string>* createdDirs = nullptr,
                                      std::optional<uint32_t> permissions = {});
 
-// A file to continue, reached as `createOutsideName` reaches its file; a link at its name fails the call.
+// A file to continue, reached as `createOutsideName` reaches its file; a link, a pipe, a socket or a device
+// at its name fails the call.
 [[nodiscard]] bool appendOutsideName(std::string_view directory, std::string_view path, OutputFile& file,
                                      LogBase& log);
 

@@ -18,6 +18,11 @@ bool isReplaceable(std::string_view path, const std::optional<platform::FileStat
   return !existing || existing->kind == platform::FileKind::Regular;
 }
 
+// A name from outside never writes into a pipe, a socket or a device that stands there, nor waits for one:
+// the caller's own stays as it is, and the file is not written.
+constexpr std::string_view specialFileAtName =
+    "A pipe, a socket or a device stands at the file's name: nothing is written into it.";
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -42,6 +47,8 @@ bool OutputFile::create(std::string_view path, LogBase& log, std::optional<uint3
   } else if (platform::FileStatus status; !platform::fileStatus(m_path, platform::Links::Keep, status) &&
                                           status.kind != platform::FileKind::Symlink) {
     existing = status;
+    if (status.kind == platform::FileKind::Other && !platform::isKernelPath(m_path))
+      return log.fail(specialFileAtName, "filePath", m_path);
   }
   if (!isReplaceable(m_path, existing)) return m_file.openForWrite(m_path, log);
 
@@ -72,12 +79,8 @@ bool OutputFile::createIn(platform::Folder folder, std::string_view leaf, std::s
   if (existing && existing->kind == platform::FileKind::Directory) {
     return log.fail("A folder stands at the file's name.", "filePath", m_path);
   }
-  if (existing && existing->kind != platform::FileKind::Regular) {
-    // A device or a FIFO that stands there itself is written to, as `create` does.
-    return m_file.openIn(folder, leaf,
-                         {platform::FileAccessMode::Write, platform::FileDisposition::OpenExisting}, m_path,
-                         log);
-  }
+  if (existing && existing->kind != platform::FileKind::Regular)
+    return log.fail(specialFileAtName, "filePath", m_path);
 
   const uint32_t initial =
       existing ? platform::privateFilePermissions : permissions.value_or(platform::defaultFilePermissions);
@@ -125,9 +128,11 @@ bool OutputFile::openForAppendIn(const platform::Folder& folder, std::string_vie
   begin(path);
   if (!m_file.openIn(folder, leaf,
                      {platform::FileAccessMode::ReadWrite, platform::FileDisposition::OpenOrCreate}, m_path,
-                     log) ||
-      !m_file.seekToEnd(log))
+                     log)) {
+    if (m_file.getSystemError() == std::errc::operation_not_supported) log.logError(specialFileAtName);
     return false;
+  }
+  if (!m_file.seekToEnd(log)) return false;
 
   m_start = getPosition().value_or(0);
   return true;

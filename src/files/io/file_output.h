@@ -12,7 +12,8 @@ namespace quorvan {
 //   OutputFile output;
 //   return output.create(path, log) && writeEverything(output, io, log) && output.commit(log);
 //
-// A device or a FIFO is always written to as it is, and never deleted.
+// A device or a FIFO at a caller's path is written to as it is, and never deleted; one at a name from outside
+// is neither written into nor deleted: the call fails.
 class OutputFile final : public _qvOutput {
 public:
   OutputFile() = default;
@@ -23,7 +24,7 @@ public:
   // `permissions` where those are given; a new file loses the umask. A link at `path` is the caller's: it
   // stays and names the new file, which takes the place of the one it led to (a link that leads nowhere is
   // replaced). With `Links::Keep` a link at `path` is never followed: the new file takes its place as a new
-  // file would.
+  // file would, and a pipe, a socket or a device there fails the call, and stays.
   [[nodiscard]] bool create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {},
                             platform::Links atName = platform::Links::Follow);
 
@@ -37,7 +38,8 @@ public:
   // deletes an earlier file; the second continues at its end.
   [[nodiscard]] bool createInPlace(std::string_view path, LogBase& log);
   [[nodiscard]] bool openForAppend(std::string_view path, LogBase& log);
-  // The second for the name `leaf` inside `folder`, never through a link there.
+  // The second for the name `leaf` inside `folder`, never through a link there, and only into a regular
+  // file.
   [[nodiscard]] bool openForAppendIn(const platform::Folder& folder, std::string_view leaf,
                                      std::string_view path, LogBase& log);
 

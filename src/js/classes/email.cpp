@@ -487,9 +487,9 @@ void defineEmail(Module& module) {
           "is written outside it; a TAB of the name is written as a blank, any other control or "
           "bidirectional "
           "formatting character as '_', and the attachment takes the name written. Nothing is written "
-          "through a symbolic link: with `OverwriteExisting` on, the file replaces a link at its name "
-          "(wherever it leads); off, an existing name, a link included, is kept and a new name is chosen "
-          "beside it.")
+          "through a symbolic link, nor into a pipe, a socket or a device: with `OverwriteExisting` on, the "
+          "file replaces a link at its name (wherever it leads), and one of those others fails the call; "
+          "off, an existing name, any of those included, is kept and a new name is chosen beside it.")
       .status("SaveAllAttachments", &C::SaveAllAttachments, {"directory"})
       .doc("Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed.")
       .none("DropAttachments", &C::DropAttachments)

@@ -484,8 +484,9 @@ void addTrees(ClassBuilder<C>& ftp) {
           "\"..\", or holding \"/\" or NUL), one with CR or LF that no command can carry, a name listed "
           "twice and a file that the server refuses are passed over and named in the log; the walk goes on, "
           "but the result is false. Trees deeper than 64 directories are not walked. A symbolic link at a "
-          "saved name is replaced by the file; a folder link on the way fails the walk, with nothing "
-          "written through it. However the walk ends "
+          "saved name is replaced by the file; a pipe, a socket or a device there is never written into, "
+          "with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every "
+          "mode, with nothing written through it or read through it. However the walk ends "
           "(done, failed, aborted, or stopped by a callback that throws), the current remote directory is "
           "again the one it began in; without a control connection the log says that it could not go back.")
       .text("DirTreeXml", &C::DirTreeXml, {}, withAsync)
@@ -521,7 +522,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
           "last part of its name, with the characters :\"|<>?* made \"_\". A file whose local name this "
           "call has already saved is logged and passed over, not saved over the first. A symbolic link at "
-          "a saved name is replaced by the file, not written through. The number "
+          "a saved name is replaced by the file, not written through; a pipe, a socket or a device there "
+          "is never written into, with `RestartNext` too, and fails its file. The number "
           "downloaded, or -1 when one fails or is passed over.")
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(

@@ -288,6 +288,8 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
       if (xml) *xml += "</dir>";
       continue;
     }
+    // No local folder below the root is looked into through a link, whether or not it would be made.
+    if (mode != 4 && !FileSys::noLinkBelow(m_walkRoot, *subdir, log)) return false;
     if (mode != 4 && !measuring) {
       if (m_syncCreateAllLocalDirs || mode == 0) {
         if (!FileSys::ensureOutsideDir(m_walkRoot, *subdir, log)) return false;

@@ -200,6 +200,9 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
         if (!scp->send(skip, sp, log)) return false;
         continue;
       }
+      // No local folder below the root is looked into through a link, whatever the mode.
+      if (!isRoot && !inventory && !FileSys::noLinkBelow(localRoot, *localPath, log))
+        return fatal("A local folder on the way is a symbolic link.");
       OpenDirectory directory{relative, {}, info.permissions};
       if (total) {
         if (!FileSys::isDirectory(*localPath)) {

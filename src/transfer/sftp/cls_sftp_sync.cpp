@@ -170,6 +170,9 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
     const SyncDirectory directory = std::move(pending.back());
     pending.pop_back();
     if (!measuring) call.monitor()->progressInfo("syncRemoteDir", directory.remote);
+    // No local folder below the root is looked into through a link, whatever the mode: what is there is read
+    // only where the files would be written.
+    if (directory.local != localBase && !FileSys::noLinkBelow(localBase, directory.local, log)) return false;
     if (!measuring && m_syncCreateAllLocalDirs && !FileSys::isDirectory(directory.local)) {
       call.monitor()->progressInfo("syncCreateLocalDir", directory.local);
       if (!FileSys::ensureOutsideDir(localBase, directory.local, log)) {
@@ -212,13 +215,14 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
       const std::string remotePath = remoteChild(directory.remote, name);
       const std::string relative = relativeTo(remoteBase, remotePath);
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
-      // Where only being there counts, a link at a file's name is there, even one that leads nowhere or round
-      // in a circle.
+      // A link at a file's name that leads nowhere or round in a circle: where only being there counts it is
+      // there; elsewhere it holds no file, and a download takes its place.
       LogNull quiet;
-      const bool linkOnly =
-          !local && !isDirectory && (mode == 1 || mode == 99) &&
+      const bool linkAtName =
+          !local && !isDirectory &&
           FileSys::checkExistence(*localPath, quiet, platform::Links::Keep) == FileSys::Existence::Exists;
-      if (!local && !linkOnly && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
+      const bool linkOnly = linkAtName && (mode == 1 || mode == 99);
+      if (!local && !linkAtName && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
         log.logData("unreadableLocalPath", *localPath);
         return log.fail("The local path cannot be examined.");
       }
