@@ -9919,13 +9919,14 @@ export class Imap {
    * The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads that
    * header in the whole message: by the charset that its label names, else as UTF-8, and as 8-bit text
    * under a UTF-16 or UTF-32 label. The header of a multipart holds no part: one that names no charset
-   * itself and is not all ASCII takes the label of the first part that names one (other than us-ascii,
-   * which servers give a text part that names none) from the message's BODYSTRUCTURE, asked for in a
-   * command of its own; without such a part it reads its raw 8-bit bytes as `FetchSingleHeader` reads
-   * them (in the charset that the header mentions, else in windows-1252). Null, with the charset named
-   * in `LastErrorText`, where its bytes are not all text in the charset they are read in. Null on
-   * failure, and when the server sends NIL in its place, as it does for a message that another session
-   * expunged.
+   * itself and is not all ASCII takes the label of the first part whose header names one, us-ascii
+   * included, as the whole message does: from the message's BODYSTRUCTURE, asked for in a command of its
+   * own, and, where that says us-ascii (which servers also give a text part that names none), from that
+   * part's own MIME header, asked for in another; without such a part it reads its raw 8-bit bytes as
+   * `FetchSingleHeader` reads them (in the charset that the header mentions, else in windows-1252).
+   * Null, with the charset named in `LastErrorText`, where its bytes are not all text in the charset
+   * they are read in. Null on failure, and when the server sends NIL in its place, as it does for a
+   * message that another session expunged.
    */
   FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
   /**

@@ -740,7 +740,9 @@ public:
   std::string signedContentAsWritten() const;
   // The content type of the first part, at any depth, that goes out as the bytes that were signed and holds
   // in them a NUL, a bare CR or a bare LF, which no transport of lines carries as they are, or, for a
-  // transport of 7 bits, a byte above 0x7F, which a 7-bit writing would change; none otherwise.
+  // transport of 7 bits, a byte above 0x7F, which a 7-bit writing would change; for such a transport also
+  // that of a carried message holding a byte above 0x7F under a DKIM or DomainKey signature in its header or
+  // in that of a message that it carries, at any depth. None otherwise.
   std::optional<std::string> signedPartUnfitForLines(LogBase& log, bool sevenBit = false) const;
   // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
   // those bytes: no writer puts such a part out, nor does a send. None otherwise.

@@ -154,6 +154,24 @@ bool carriesSignedParts(ByteView message) {
   return parsed.loadMimeDb(message, quiet) && parsed.containsSignedParts(quiet);
 }
 
+// Whether the bytes of a carried message at `depth` hold a signature that a 7-bit writing of them would
+// break: a signed part, or a DKIM or DomainKey signature in its header or in that of a message that it
+// carries, at any depth.
+bool carriesSignatureAtAnyDepth(ByteView message, size_t depth) {
+  if (nestedTooDeep(depth)) return false;
+  MimeMessage2 parsed;
+  LogNull quiet;
+  if (!parsed.loadMimeDb(message, quiet)) return false;
+  if (carriesSignature(parsed, quiet)) return true;
+  bool found = false;
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
+    found = carries && part.getNumParts() == 0 &&
+            carriesSignatureAtAnyDepth(part.getBodyDb().view(), carriedMessageDepth(depth, level));
+    return !found;
+  });
+  return found;
+}
+
 }  // namespace
 
 bool signedBytesHoldBareLineEnds(ByteView message, size_t depth) {
@@ -805,10 +823,14 @@ std::optional<std::string> Email2::signedPartUnfitForLines(LogBase& log, bool se
       return contentType();
     return std::nullopt;
   }
-  if (m_parts.empty() && isMessageMediaType(contentType()) &&
-      (hasBareCrOrLf(m_body.text()) || (sevenBit && !is7bit(m_body.text()))) &&
-      carriesSignedParts(m_body.view()))
-    return contentType();
+  // A carried message goes as it came where it holds a signed part; for a transport of 7 bits, a DKIM or
+  // DomainKey signature in the header of a carried message covers its 8-bit bytes as well.
+  if (m_parts.empty() && isMessageMediaType(contentType())) {
+    const std::string_view body = m_body.text();
+    if ((hasBareCrOrLf(body) && carriesSignedParts(m_body.view())) ||
+        (sevenBit && !is7bit(body) && carriesSignatureAtAnyDepth(m_body.view(), 0)))
+      return contentType();
+  }
   for (const auto& part : m_parts) {
     if (std::optional<std::string> type = part->signedPartUnfitForLines(log, sevenBit)) return type;
   }

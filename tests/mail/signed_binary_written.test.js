@@ -313,49 +313,94 @@ test('AppendMail stores a part kept signed in its signed bytes at Dovecot, and r
   succeeds(imap, imap.Disconnect());
 });
 
-test('a DKIM-signed message holding 8-bit bytes goes as it was signed where 8BITMIME is offered, and not at all where it is not', () => {
+test('a DKIM-signed message holding 8-bit bytes, or carrying one at any depth, goes as it was signed where 8BITMIME is offered, and not at all where it is not', () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
-  const unsigned = `${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n` +
-    'Content-Transfer-Encoding: 8bit\r\n\r\nsigned caf\xc3\xa9\r\n';
-  const dkimSigned = Buffer.from(python(`
+  const textMessage = (text) => `${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n` +
+    `Content-Transfer-Encoding: 8bit\r\n\r\n${text}\r\n`;
+  const dkimSigned = (message) => Buffer.from(python(`
 import dkim
 msg = data['msg'].encode('latin-1')
 print(json.dumps((dkim.sign(msg, b'sel', b'example.com', data['key'].encode()) + msg).decode('latin-1')))
-`, { msg: unsigned, key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }), 'latin1');
+`, { msg: message, key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }), 'latin1');
   const dkimVerifies = (bytes) => python(`
 import dkim, base64
 rec = data['record'].encode()
 print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))
 `, { msg: bytes.toString('base64'), record });
+  const eightBit = dkimSigned(textMessage('signed caf\xc3\xa9'));
+  const sevenBit = dkimSigned(textMessage('signed plain'));
+  // A message forwarded as an attachment beside a text part, under its own boundary.
+  const carrying = (message, boundary, text = 'see it') => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n` +
+    `Content-Type: multipart/mixed; boundary="${boundary}"\r\n\r\n--${boundary}\r\n` +
+    `Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}\r\n` +
+    `--${boundary}\r\nContent-Type: message/rfc822\r\n\r\n`, 'latin1'), message, Buffer.from(`\r\n--${boundary}--\r\n`)]);
+  // The signed message's bytes as they arrived: from its first field to the line end before the delimiter
+  // that follows it.
+  const innermost = (bytes, signedMessage, boundary) => {
+    const text = bytes.toString('latin1');
+    const first = signedMessage.toString('latin1').split('\r\n')[0];
+    const start = text.indexOf(first);
+    const end = boundary ? text.indexOf(`\r\n--${boundary}`, start) : text.length;
+    return start < 0 || end < 0 ? null : Buffer.from(text.slice(start, end), 'latin1');
+  };
+  const domainKeyed = Buffer.concat([Buffer.from('DomainKey-Signature: a=rsa-sha1; c=simple; d=example.com; s=sel; ' +
+    'q=dns; b=dGVzdA==\r\n'), Buffer.from(textMessage('signed caf\xc3\xa9'), 'latin1')]);
+  // [case, the message, the signed message inside it, the boundary after that one, whether a 7-bit writing
+  // would change what is signed, whether dkimpy can verify it].
+  const rows = [
+    ['DKIM-signed, 8-bit', eightBit, eightBit, null, true, true],
+    ['a DKIM-signed 8-bit message attached', carrying(eightBit, 'OUT'), eightBit, 'OUT', true, true],
+    ['a DKIM-signed 8-bit message attached two levels deep', carrying(carrying(eightBit, 'IN'), 'OUT'), eightBit, 'IN', true, true],
+    ['a message with a DomainKey signature over 8-bit bytes attached', carrying(domainKeyed, 'OUT'), domainKeyed, 'OUT', true, false],
+    ['a DKIM-signed 7-bit message attached beside 8-bit text', carrying(sevenBit, 'OUT', 'caf\xc3\xa9'), sevenBit, 'OUT', false, true],
+  ];
   const sends = {
-    SendEmail: (mailman) => {
+    SendEmail: (mailman, mime) => {
       const email = new quorvan.Email();
-      succeeds(email, email.SetFromMimeBytes(dkimSigned));
+      succeeds(email, email.SetFromMimeBytes(mime));
       return mailman.SendEmail(email);
     },
-    SendMimeBytes: (mailman) => mailman.SendMimeBytes('ann@example.com', 'bob@example.org', dkimSigned),
+    SendBundle: (mailman, mime) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(mime));
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      return mailman.SendBundle(bundle);
+    },
+    SendMimeBytes: (mailman, mime) => mailman.SendMimeBytes('ann@example.com', 'bob@example.org', mime),
+    SendMime: (mailman, mime) => mailman.SendMime('ann@example.com', 'bob@example.org', mime.toString('utf8')),
   };
+  const got = [];
+  const want = [];
   for (const [peer, server, sevenBitOnly] of [['Postfix', postfix, false], ['Postfix without 8BITMIME', postfixSevenBit, true]]) {
-    for (const [member, send] of Object.entries(sends)) {
-      const where = `${member}, ${peer}`;
-      const stored = heldBy(server);
-      const before = stored();
-      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port });
-      const result = send(mailman);
-      const added = [...stored()].filter(([key]) => !before.has(key));
-      if (sevenBitOnly) {
-        assert.equal(result, false, where);
-        assert.equal(mailman.SmtpFailReason, 'DataFailure', where);
-        assert.match(mailman.LastErrorText, /offering no 8BITMIME/, where);
-        assert.doesNotMatch(mailman.SmtpSessionLog, /MAIL FROM/, where);
-        assert.equal(added.length, 0, where);
-      } else {
-        assert.equal(result, true, `${where}: ${mailman.LastErrorText}`);
-        assert.equal(added.length, 1, where);
-        assert.equal(dkimVerifies(added[0][1]), true, where);
+    for (const [shape, mime, signedMessage, boundary, changedBySevenBits, dkimpy] of rows) {
+      for (const [member, send] of Object.entries(sends)) {
+        const where = `${member}, ${shape}, ${peer}`;
+        const stored = heldBy(server);
+        const before = stored();
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port });
+        const result = send(mailman, mime);
+        const added = [...stored()].filter(([key]) => !before.has(key));
+        if (sevenBitOnly && changedBySevenBits) {
+          got.push({
+            where, result, reason: mailman.SmtpFailReason, refusal: /offering no 8BITMIME/.test(mailman.LastErrorText),
+            mailFrom: /MAIL FROM/.test(mailman.SmtpSessionLog), stored: added.length,
+          });
+          want.push({ where, result: false, reason: 'DataFailure', refusal: true, mailFrom: false, stored: 0 });
+        } else {
+          const arrived = added.length === 1 ? innermost(added[0][1], signedMessage, boundary) : null;
+          got.push({
+            where, result, stored: added.length,
+            // Postfix adds fields to the top header only: a carried message arrives as it was.
+            asSigned: !boundary || arrived?.toString('latin1') === signedMessage.toString('latin1'),
+            verifies: dkimpy && arrived !== null ? dkimVerifies(arrived) : null,
+          });
+          want.push({ where, result: true, stored: 1, asSigned: true, verifies: dkimpy ? true : null });
+        }
+        mailman.CloseSmtpConnection();
       }
-      mailman.CloseSmtpConnection();
     }
   }
+  assert.deepEqual(got, want);
 });

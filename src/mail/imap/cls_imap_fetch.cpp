@@ -77,6 +77,7 @@ bool assembleMimeFromParts(std::string_view topHeader, std::string_view partHead
 // its header's raw bytes.
 struct TextLabel {
   std::string charset;
+  std::string encoding;
   bool eightBit = false;
   bool encoded = false;
   size_t bodyAt = 0;
@@ -129,10 +130,10 @@ TextLabel textLabel(std::string_view mime, int depth = 0) {
   header.loadMimeHeaderText(headerText, {}, quiet);
   TextLabel label;
   label.charset = trimmed(header.getSubFieldUtf8("Content-Type", "charset").value_or(""));
-  const std::string_view encoding =
-      trimmed(header.getMimeFieldUtf8("Content-Transfer-Encoding").value_or(""));
-  label.eightBit = equalsIgnoreCase(encoding, "8bit");
-  label.encoded = equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
+  label.encoding = trimmed(header.getMimeFieldUtf8("Content-Transfer-Encoding").value_or(""));
+  label.eightBit = equalsIgnoreCase(label.encoding, "8bit");
+  label.encoded =
+      equalsIgnoreCase(label.encoding, "base64") || equalsIgnoreCase(label.encoding, "quoted-printable");
   // The body starts after the empty line that ends the header.
   const std::string_view rest = mime.substr(headerText.size());
   label.bodyAt =
@@ -581,19 +582,61 @@ bool ClsImap::FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEven
 bool ClsImap::partLabel(uint32_t id, bool bUid, std::optional<StructureLabel>& out, SocketParams& sp,
                         LogBase& log) {
   constexpr uint32_t kMaxLabelDepth = 8;
+  constexpr size_t kHeadersAtOnce = 32;
   out.reset();
+  std::vector<StructureLabel> labels;
+  bool found = false;
   const auto each = [&](const FetchItems& fetched, size_t) {
-    if (!matches(fetched, id, bUid)) return true;
-    SummaryItems found = summaryItems(fetched);
-    if (!found.structure) return true;
+    if (found || !matches(fetched, id, bUid)) return true;
+    SummaryItems items = summaryItems(fetched);
+    if (!items.structure) return true;
+    found = true;
     // The structure is read as every summary reads it, so that one of the wrong shape closes the connection.
     ImapMsgSummary summary;
     bool tooDeep = false;
-    if (!parseBodyStructure(*found.structure, summary, log, &tooDeep) && !tooDeep) return false;
-    if (!out) out = firstCharsetLabel(*found.structure, log, kMaxLabelDepth);
+    if (!parseBodyStructure(*items.structure, summary, log, &tooDeep) && !tooDeep) return false;
+    labels = charsetLabels(*items.structure, log, kMaxLabelDepth);
     return true;
   };
-  return fetchResponses(std::to_string(id), bUid, "(UID BODYSTRUCTURE)", each, sp, log);
+  if (!fetchResponses(std::to_string(id), bUid, "(UID BODYSTRUCTURE)", each, sp, log)) return false;
+  // A us-ascii label counts where the part's own header names it, as the bytes of the whole message are
+  // read: its MIME header tells, which comes for a few parts at a time.
+  for (size_t from = 0; from < labels.size();) {
+    if (!equalsIgnoreCase(labels[from].charset, "us-ascii")) {
+      out = std::move(labels[from]);
+      return true;
+    }
+    size_t to = from;
+    std::string items = "(UID";
+    for (;
+         to < labels.size() && to - from < kHeadersAtOnce && equalsIgnoreCase(labels[to].charset, "us-ascii");
+         ++to) {
+      items += " BODY.PEEK[" + labels[to].section + ".MIME]";
+    }
+    items += ")";
+    std::vector<std::optional<std::string>> headers(to - from);
+    const auto header = [&](const FetchItems& fetched, size_t) {
+      if (!matches(fetched, id, bUid)) return true;
+      for (size_t i = from; i < to; ++i) {
+        std::optional<ImapValue> value = fetched.find("BODY[" + labels[i].section + ".MIME]");
+        if (!value) continue;
+        if (value->isList() || value->kind == ImapValue::Kind::Atom) return false;
+        if (!headers[i - from] && !value->isNil()) headers[i - from] = std::move(value->text);
+      }
+      return true;
+    };
+    if (!fetchResponses(std::to_string(id), bUid, items, header, sp, log)) return false;
+    for (size_t i = from; i < to; ++i) {
+      if (!headers[i - from])
+        return log.fail("The server sent no MIME header of part " + labels[i].section + ".");
+      const TextLabel named = textLabel(*headers[i - from]);
+      if (named.charset.empty()) continue;
+      out = StructureLabel{named.charset, named.encoding, labels[i].section};
+      return true;
+    }
+    from = to;
+  }
+  return true;
 }
 
 std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
@@ -604,8 +647,8 @@ std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, 
   std::string header;
   if (!fetchBody(id, bUid, "HEADER", header, sp, call.log())) return call.fail();
   // The header is read as FetchSingleAsMime reads the whole message. A multipart's label stands on a part,
-  // which the header does not hold: the structure names it, where the header's bytes are not all ASCII
-  // (which reads the same under every label that the header can be read in).
+  // which the header does not hold: the structure and the parts' own headers name it, where the header's
+  // bytes are not all ASCII (which reads the same under every label that the header can be read in).
   TextLabel label = textLabel(header);
   if (label.charset.empty() && label.partsMissing && !is7bit(header)) {
     std::optional<StructureLabel> onPart;

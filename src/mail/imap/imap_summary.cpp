@@ -408,34 +408,66 @@ bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase&
   return log.fail("Error parsing BODYSTRUCTURE.");
 }
 
-std::optional<StructureLabel> firstCharsetLabel(const ImapValue& body, LogBase& log, uint32_t maxDepth) {
+namespace {
+
+// The charset that a parameter list names, if any.
+std::optional<std::string> namedCharset(const Params& params) {
+  for (const auto& [key, value] : params) {
+    if (equalsIgnoreCase(key, "charset") || equalsIgnoreCase(key, "charset*"))
+      return std::string{trimmed(value)};
+  }
+  return std::nullopt;
+}
+
+// Adds the labels of `body`, numbered `section`, to `out`; true once one names a charset other than us-ascii.
+bool collectCharsetLabels(const ImapValue& body, const std::string& section, uint32_t maxDepth,
+                          std::vector<StructureLabel>& out, LogBase& log) {
   const std::optional<ImapValue> first = body.isList() ? at(body, 0) : std::nullopt;
-  if (!first) return std::nullopt;
+  if (!first) return false;
+  const auto add = [&](std::string charset, std::string encoding) {
+    if (charset.empty()) return false;
+    const bool done = !equalsIgnoreCase(charset, "us-ascii");
+    out.push_back({std::move(charset), std::move(encoding), section});
+    return done;
+  };
+  LogNull quiet{log};
   if (first->isList()) {
-    if (maxDepth == 0) return std::nullopt;
+    if (maxDepth == 0) return false;
     ImapTokenizer in{body.inside};
-    for (std::optional<ImapValue> item; (item = in.next()) && item->isList();) {
-      if (std::optional<StructureLabel> label = firstCharsetLabel(*item, log, maxDepth - 1)) return label;
+    std::vector<StructureLabel> inner;
+    bool done = false;
+    size_t number = 0;
+    std::optional<ImapValue> item;
+    while ((item = in.next()) && item->isList()) {
+      const std::string part = (section.empty() ? "" : section + ".") + std::to_string(++number);
+      done = done || collectCharsetLabels(*item, part, maxDepth - 1, inner, log);
     }
-    return std::nullopt;
+    // A nested multipart's own label, which an extended structure gives after its subtype, comes before
+    // those of its parts, as its header comes before them.
+    Params params;
+    if (!section.empty() && item && paramList(in.next(), params, quiet)) {
+      if (std::optional<std::string> charset = namedCharset(params); charset && add(std::move(*charset), ""))
+        return true;
+    }
+    out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    return done;
   }
   // type, subtype, parameters, id, description, encoding.
   ImapTokenizer in{body.inside};
   std::optional<ImapValue> fields[6];
   for (std::optional<ImapValue>& field : fields) field = in.next();
   Params params;
-  LogNull quiet{log};
-  StructureLabel label;
-  if (!paramList(fields[2], params, quiet) || !stringField(fields[5], label.encoding)) return std::nullopt;
-  for (auto& [key, value] : params) {
-    if (!equalsIgnoreCase(key, "charset") && !equalsIgnoreCase(key, "charset*")) continue;
-    label.charset = trimmed(value);
-    break;
-  }
-  // A server gives a text part that names no charset the default, us-ascii (RFC 2045, section 5.2), which
-  // the part's own header then does not name: it is passed over, as such a part is in the message's bytes.
-  if (label.charset.empty() || equalsIgnoreCase(label.charset, "us-ascii")) return std::nullopt;
-  return label;
+  std::string encoding;
+  if (!paramList(fields[2], params, quiet) || !stringField(fields[5], encoding)) return false;
+  return add(namedCharset(params).value_or(""), std::move(encoding));
+}
+
+}  // namespace
+
+std::vector<StructureLabel> charsetLabels(const ImapValue& body, LogBase& log, uint32_t maxDepth) {
+  std::vector<StructureLabel> labels;
+  (void)collectCharsetLabels(body, "", maxDepth, labels, log);
+  return labels;
 }
 
 SummaryItems summaryItems(const FetchItems& items) {

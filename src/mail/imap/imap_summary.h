@@ -73,15 +73,19 @@ struct ImapMsgSummary {
 [[nodiscard]] bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase& log,
                                       bool* tooDeep = nullptr);
 
-// The charset and transfer encoding of the first part of a BODYSTRUCTURE, in the order of the parts, whose
-// parameters name a charset, looked for through nested multiparts down to `maxDepth`; nothing where none
-// names one other than the us-ascii that servers give a text part naming none. The structure is one that
-// `parseBodyStructure` reads.
+// The charset, transfer encoding and number (RFC 3501, section 6.4.5) of a part of a BODYSTRUCTURE whose
+// parameters name a charset.
 struct StructureLabel {
   std::string charset;
   std::string encoding;
+  std::string section;
 };
-std::optional<StructureLabel> firstCharsetLabel(const ImapValue& body, LogBase& log, uint32_t maxDepth);
+// The parts of a multipart's BODYSTRUCTURE whose parameters name a charset, in the order of the parts (a
+// nested multipart before its own parts), looked for through nested multiparts down to `maxDepth`, up to
+// and including the first that names one other than us-ascii. A server gives us-ascii to a text part whose
+// header names no charset (RFC 2045, section 5.2), so that only the part's own header tells such a label
+// from one that the header names. The structure is one that `parseBodyStructure` reads.
+std::vector<StructureLabel> charsetLabels(const ImapValue& body, LogBase& log, uint32_t maxDepth);
 
 // Whether an ENVELOPE holds its ten fields, the six address lists each NIL or a list of addresses of four.
 bool envelopeHolds(const ImapValue& envelope);

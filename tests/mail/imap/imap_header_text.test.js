@@ -40,12 +40,35 @@ const rows = [
 const message = ([, subject, rest]) =>
   Buffer.concat([Buffer.from('From: a@example.test\r\nSubject: '), subject, Buffer.from(`\r\n${rest}`, 'latin1')]);
 
+// Multiparts whose label stands on a part that names us-ascii, which Dovecot's structure also gives a text part
+// naming no charset: [case, the Subject's bytes, the parts, the Subject as both members read it, or null where
+// the bytes are no text in the label's charset]. FetchSingleAsMime takes the first part whose header names a
+// charset, us-ascii too, and so does the header alone.
+const utf8 = Buffer.from('café');
+const mixed = (...parts) => 'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="zz"\r\n\r\n' +
+  parts.map((part) => `--zz\r\n${part}\r\n`).join('') + '--zz--\r\n';
+const asciiPart = 'Content-Type: text/plain; charset=us-ascii\r\n\r\nascii';
+const latin2Part = (body) => `Content-Type: text/plain; charset=iso-8859-2\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${body}`;
+const usAscii = [
+  ['UTF-8 Subject, us-ascii part before an iso-8859-2 one', utf8, mixed(asciiPart, latin2Part('plain')), 'café'],
+  ['Latin-1 Subject, us-ascii part before an iso-8859-2 one', latin1, mixed(asciiPart, latin2Part('\xb1\xe6')), null],
+  ['Latin-1 Subject, us-ascii part before a base64 utf-16le one', latin1,
+    mixed(asciiPart, 'Content-Type: text/plain; charset=utf-16le\r\nContent-Transfer-Encoding: base64\r\n\r\nYwBhAA=='), null],
+  ['Latin-1 Subject, a part naming no charset before an iso-8859-2 one', latin1,
+    mixed('Content-Type: text/plain\r\n\r\nascii', latin2Part('\xb1\xe6')), 'café'],
+  ['UTF-8 Subject, US-ASCII second in a nested multipart, koi8-r after it', utf8,
+    mixed('Content-Type: multipart/alternative; boundary="in"\r\n\r\n--in\r\nContent-Type: text/plain\r\n\r\na\r\n' +
+      '--in\r\nContent-Type: text/plain; charset=US-ASCII\r\n\r\nb\r\n--in--',
+    'Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\nplain'), 'café'],
+];
+
 let server;
 before(async () => {
   server = await startDovecot();
   const box = server.maildir('anna');
   for (const sub of ['cur', 'new', 'tmp']) fs.mkdirSync(path.join(box, sub), { recursive: true });
-  rows.forEach((row, k) => fs.writeFileSync(path.join(box, 'cur', `${1_700_000_000 + k}.M${k}P1.test:2,S`), message(row)));
+  [...rows, ...usAscii].forEach((row, k) =>
+    fs.writeFileSync(path.join(box, 'cur', `${1_700_000_000 + k}.M${k}P1.test:2,S`), message(row)));
   if (process.getuid() === 0) execFileSync('chown', ['-R', 'nobody:nogroup', path.dirname(box)]);
 });
 after(() => server.stop());
@@ -85,5 +108,28 @@ test('FetchSequenceAsMime and FetchBundleAsMime read each message as FetchSingle
   assert.deepEqual(byRow(single), byRow(expected));
   assert.deepEqual(byRow(sequence), byRow(expected));
   assert.deepEqual(byRow(bundle), byRow(expected));
+  imap.Disconnect();
+});
+
+test('a multipart header takes the label that the whole message takes, where a part names us-ascii', () => {
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const subject = (text) => (text === null ? null : text.match(/^Subject: ([^\r]*)/m)[1]);
+  const got = usAscii.map(([name], k) => {
+    const id = rows.length + k + 1;
+    const whole = imap.FetchSingleAsMime(id, false);
+    const wholeFailure = whole === null && /us-ascii/i.test(imap.LastErrorText);
+    const header = imap.FetchSingleHeaderAsMime(id, false);
+    return {
+      name, whole: subject(whole), header: subject(header), headerOk: imap.LastMethodSuccess,
+      failures: whole === null ? [wholeFailure, /us-ascii/i.test(imap.LastErrorText)] : [],
+      headerInWhole: whole === null || whole.startsWith(header),
+    };
+  });
+  assert.deepEqual(got, usAscii.map(([name, , , text]) => ({
+    name, whole: text, header: text, headerOk: text !== null, failures: text === null ? [true, true] : [], headerInWhole: true,
+  })));
   imap.Disconnect();
 });
