@@ -7360,7 +7360,8 @@ export class Gzip {
    * Uncompresses the gzip file at `inPath` into the file at `outPath`, which takes the header's time.
    * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. Every
    * member is read before the file takes its name: false, with no file written and an existing one left
-   * as it was, when one cannot be read. A NUL in `inPath` or `outPath` fails the call before it starts.
+   * as it was, when one cannot be read. An empty `outPath` takes the name in the header as
+   * `UncompressMemToFile` does. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -7390,9 +7391,10 @@ export class Gzip {
    */
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
   /**
-   * Uncompresses the gzip data in `data` into the file at `outPath`. An empty `outPath` takes the name
-   * in the header, in the current folder, or "ungzip.dat". It fails as `UncompressFile` does, with no
-   * file written. A NUL in `outPath` fails the call before it starts.
+   * Uncompresses the gzip data in `data` into the file at `outPath`. An empty `outPath` takes the last
+   * part of the name in the header, in the current folder, where a link at that name is replaced and
+   * never written through; else "ungzip.dat". It fails as `UncompressFile` does, with no file written. A
+   * NUL in `outPath` fails the call before it starts.
    */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
@@ -20753,7 +20755,9 @@ export class Tar {
    * and returns their number, folders included; -1 when the archive is damaged, its end block missing,
    * or a file cannot be written. Files replace those that are there, and keep the entry's times; links
    * become empty files, and modes and owners are not applied. Nothing goes through a symbolic link below
-   * `UntarFromDir`, wherever it leads: a folder on the way that is one fails the call. A link at an
+   * `UntarFromDir`, wherever it leads: a folder on the way that is one fails the call, and one that is
+   * swapped for a link once it was reached is not followed, as its files go on into the folder that was
+   * reached. An entry below the name of a link entry fails too, as that name is a file. A link at an
    * entry's name is replaced by the file once it is complete, and a call that fails or is stopped puts
    * each such link back; the files at other names stay. A NUL in `tarPath` fails the call before it
    * starts.
@@ -23535,9 +23539,11 @@ export class Zip {
    * Extracts every entry below `directory`, which is created when missing, with the entry's path, and
    * returns the number of files written. An entry that fails does not stop the others, but the result is
    * then -1, with the reasons in `LastErrorText`. Nothing goes through a symbolic link below
-   * `directory`, wherever it leads: an entry whose folder is one fails. A link at an entry's name is
-   * replaced by the file once it is complete, and a call that fails or is stopped puts each such link
-   * back; the files at other names stay. A NUL in `directory` fails the call before it starts.
+   * `directory`, wherever it leads: an entry whose folder is one fails. Each folder is held open once it
+   * is reached, so one that is swapped for a link meanwhile is not followed: its files go on into the
+   * folder that was reached. A link at an entry's name is replaced by the file once it is complete, and
+   * a call that fails or is stopped puts each such link back; the files at other names stay. A NUL in
+   * `directory` fails the call before it starts.
    */
   Unzip(directory: string): number;
   /**

@@ -8,8 +8,12 @@
 #include "platform/file_system.h"
 
 namespace quorvan {
+namespace {
 
-using FileSys::FileType;
+// Each is a descriptor. Archives mostly keep a folder's entries together, so few are needed at a time.
+constexpr size_t maxHeldFolders = 128;
+
+}  // namespace
 
 ExtractionFolder::~ExtractionFolder() {
   LogNull quiet;
@@ -26,20 +30,33 @@ void ExtractionFolder::finish(bool finished, LogBase& log) {
 
 bool ExtractionFolder::ensureDirectory(std::string_view name, LogBase& log) {
   m_error = {};
-  const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
-  return relative && ensureRelative(*relative, log);
+  m_directoryError = OpenError::None;
+  std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
+  if (!relative) return false;
+  if (relative->ends_with('/')) relative->pop_back();
+  return folderFor(*relative, log) != nullptr;
 }
 
-std::optional<std::string> ExtractionFolder::prepareFile(std::string_view name, LogBase& log) {
+std::optional<ExtractionFolder::Target> ExtractionFolder::prepareFile(std::string_view name, LogBase& log) {
   m_error = {};
+  m_directoryError = OpenError::None;
   const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
   if (!relative) return std::nullopt;
 
-  std::string path = _qvFilePath::joinLocal(m_root, *relative);
-  if (!ensureRelative(_qvFilePath::getLocalDirectory(*relative), log)) {
-    return log.fail("Failed to ensure directory exists.", "filePath", path);
-  }
-  return path;
+  Target target{.path = _qvFilePath::joinLocal(m_root, *relative),
+                .folder = nullptr,
+                .leaf = std::string{_qvFilePath::getLocalName(*relative)}};
+  if (target.leaf.empty()) return log.fail("The entry's name names no file.", "filePath", target.path);
+  std::string_view directory = _qvFilePath::getLocalDirectory(*relative);
+  if (directory.ends_with('/')) directory.remove_suffix(1);
+  target.folder = folderFor(directory, log);
+  if (!target.folder) return log.fail("Failed to ensure directory exists.", "filePath", target.path);
+  return target;
+}
+
+bool ExtractionFolder::holdFolder(const Target& target, platform::Folder& copy, LogBase& log) {
+  if (succeeded(target.folder->duplicate(copy), log)) return true;
+  return log.fail("Failed to create the output file.", "filePath", target.path);
 }
 
 bool ExtractionFolder::failForName(std::error_code error, const std::string& path, LogBase& log) {
@@ -49,73 +66,96 @@ bool ExtractionFolder::failForName(std::error_code error, const std::string& pat
 
 bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, LogBase& log,
                                   std::optional<uint32_t> permissions) {
-  const std::optional<std::string> path = prepareFile(name, log);
-  if (!path) return false;
+  const std::optional<Target> target = prepareFile(name, log);
+  platform::Folder copy;
+  if (!target || !holdFolder(*target, copy, log)) return false;
 
   LogNull quiet;
-  if (output.createNew(*path, quiet, permissions)) return true;
+  if (output.createNewIn(std::move(copy), target->leaf, target->path, quiet, permissions)) return true;
   const std::error_code error = output.handle().getSystemError();
-  if (error == std::errc::filename_too_long) return failForName(error, *path, log);
-  const FileType type = FileSys::getFileType(*path, log);
-  if (type == FileType::Regular) return output.create(*path, log, permissions);
-  // A link goes only when the file takes its place, so that an extraction that stops leaves it as it was.
-  if (type == FileType::Symlink) {
-    m_replacedLinks.note(*path);
-    return output.create(*path, log, permissions, platform::Links::Keep);
+  if (error == std::errc::filename_too_long) return failForName(error, target->path, log);
+
+  const platform::Folder& folder = *target->folder;
+  platform::FileStatus status;
+  const bool exists = !folder.status(target->leaf, status);
+  if (exists && (status.kind == platform::FileKind::Regular || status.kind == platform::FileKind::Symlink)) {
+    // A link goes only when the file takes its place, so that an extraction that stops leaves it as it was.
+    if (status.kind == platform::FileKind::Symlink &&
+        !m_replacedLinks.note(folder, target->leaf, target->path))
+      return log.fail("Failed to create the output file.", "filePath", target->path);
+    return holdFolder(*target, copy, log) &&
+           output.createIn(std::move(copy), target->leaf, target->path, log, permissions);
   }
-  return FileSys::deleteFile(*path, log) && output.createNew(*path, log, permissions);
+  if (exists && status.kind == platform::FileKind::Directory) {
+    return log.fail("A folder stands at the file's name.", "filePath", target->path);
+  }
+  // Anything else there goes; without it, the creation fails again and says why.
+  if (exists && !succeeded(folder.remove(target->leaf), log)) {
+    return log.fail("Failed to delete file", "failedToDeleteFilepath", target->path);
+  }
+  return holdFolder(*target, copy, log) &&
+         output.createNewIn(std::move(copy), target->leaf, target->path, log, permissions);
 }
 
 bool ExtractionFolder::createStagedFile(std::string_view name, OutputFile& output, LogBase& log) {
-  const std::optional<std::string> path = prepareFile(name, log);
-  if (!path) return false;
+  const std::optional<Target> target = prepareFile(name, log);
+  platform::Folder copy;
+  if (!target || !holdFolder(*target, copy, log)) return false;
 
   // The temporary name is short, so the file system would refuse this name only when it is put in place.
   platform::FileStatus status;
-  const std::error_code error = platform::fileStatus(*path, platform::Links::Keep, status);
-  if (error == std::errc::filename_too_long) return failForName(error, *path, log);
-  if (!error && status.kind == platform::FileKind::Symlink) m_replacedLinks.note(*path);
-  return output.create(*path, log, {}, platform::Links::Keep);
-}
-
-bool ExtractionFolder::ensureRelative(std::string_view directory, LogBase& log) {
-  m_directoryError = OpenError::None;
-  if (directory.ends_with('/')) directory.remove_suffix(1);
-  if (!ensureRoot(log)) return false;
-  if (directory.empty() || m_ensured.contains(std::string{directory})) return true;
-
-  for (size_t end = 0; end != std::string_view::npos;) {
-    end = directory.find('/', end + 1);
-    std::string step{directory.substr(0, end)};
-    if (m_ensured.contains(step)) continue;
-    if (!ensureStep(_qvFilePath::joinLocal(m_root, step), log)) return false;
-    m_ensured.insert(std::move(step));
-  }
-  return true;
+  const std::error_code error = target->folder->status(target->leaf, status);
+  if (error == std::errc::filename_too_long) return failForName(error, target->path, log);
+  if (!error && status.kind == platform::FileKind::Symlink &&
+      !m_replacedLinks.note(*target->folder, target->leaf, target->path))
+    return log.fail("Failed to create the output file.", "filePath", target->path);
+  return output.createIn(std::move(copy), target->leaf, target->path, log);
 }
 
 bool ExtractionFolder::ensureRoot(LogBase& log) {
-  if (m_rootExists) return true;
-  m_rootExists = FileSys::ensureDir(m_root.empty() ? "." : m_root, log);
-  return m_rootExists;
+  if (m_rootFolder.isOpen()) return true;
+  const std::string root = m_root.empty() ? "." : m_root;
+  if (!FileSys::ensureDir(root, log)) return false;
+  if (succeeded(m_rootFolder.open(root), log)) return true;
+  return log.fail("Cannot open the directory.", "path", root);
 }
 
-bool ExtractionFolder::ensureStep(const std::string& path, LogBase& log) {
-  // No link below the root is gone through, wherever it leads: one that leads back inside gives a file a
-  // second name, which the checks made on the first do not cover.
-  const FileType type = FileSys::getFileType(path, log);
-  if (type == FileType::Symlink) {
-    return log.fail("A folder on the way is a symbolic link: nothing is extracted through it.", "link", path);
-  }
-  if (type == FileType::Directory || FileSys::isDirectory(path)) return true;
+// From the nearest folder held on the way, one name at a time. No link below the root is gone through,
+// wherever it leads: one that leads back inside gives a file a second name, which the checks made on the
+// first do not cover.
+const platform::Folder* ExtractionFolder::folderFor(std::string_view directory, LogBase& log) {
+  if (!ensureRoot(log)) return nullptr;
+  if (directory.empty()) return &m_rootFolder;
+  if (const auto held = m_folders.find(std::string{directory}); held != m_folders.end()) return &held->second;
+  if (m_folders.size() >= maxHeldFolders) m_folders.clear();
 
-  // Another process may make the same directory at the same moment.
-  const std::error_code error = platform::createDirectory(path);
-  if (!error || FileSys::isDirectory(path)) return true;
-  m_directoryError = openErrorOf(error);
-  m_error = error;
-  (void)succeeded(error, log);
-  return log.fail("Cannot create the directory.", "path", path);
+  const platform::Folder* parent = &m_rootFolder;
+  for (size_t end = 0; end != std::string_view::npos;) {
+    end = directory.find('/', end + 1);
+    std::string step{directory.substr(0, end)};
+    if (const auto held = m_folders.find(step); held != m_folders.end()) {
+      parent = &held->second;
+      continue;
+    }
+
+    const std::string path = _qvFilePath::joinLocal(m_root, step);
+    platform::Folder child;
+    bool made = false;
+    // Another process may make the same directory at the same moment: it is opened as found.
+    const std::error_code error = parent->openChild(_qvFilePath::getLocalName(step), true, child, made);
+    if (error == std::errc::too_many_symbolic_link_levels) {
+      return log.fail("A folder on the way is a symbolic link: nothing is extracted through it.", "link",
+                      path);
+    }
+    if (error) {
+      m_directoryError = openErrorOf(error);
+      m_error = error;
+      (void)succeeded(error, log);
+      return log.fail("Cannot create the directory.", "path", path);
+    }
+    parent = &m_folders.insert_or_assign(std::move(step), std::move(child)).first->second;
+  }
+  return parent;
 }
 
 }  // namespace quorvan

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "files/fs/replaced_links.h"
+#include "platform/folder.h"
 
 namespace quorvan {
 
@@ -16,7 +17,9 @@ class OutputFile;
 enum class OpenError;
 
 // The folder that an archive is extracted into. `checkedJoin` keeps an entry's name inside it as text; this
-// also keeps the entry from going through a link that is already there below the root, wherever it leads.
+// also keeps the entry from going through a link below the root, wherever it leads. The folders are opened
+// one name at a time from the root and held, and every file is made inside the folder held for it, so a
+// folder swapped for a link later is not followed either: the files keep going where the folder was begun.
 // An extraction that does not finish puts back the links at entries' names that its files replaced.
 class ExtractionFolder {
 public:
@@ -47,16 +50,22 @@ public:
   bool wasNameTooLong() const { return m_error == std::errc::filename_too_long; }
 
 private:
-  bool ensureRelative(std::string_view directory, LogBase& log);
+  struct Target {
+    std::string path;  // below the root, for the log
+    const platform::Folder* folder;
+    std::string leaf;  // the last name of `path`
+  };
+
   bool ensureRoot(LogBase& log);
-  bool ensureStep(const std::string& path, LogBase& log);
-  std::optional<std::string> prepareFile(std::string_view name, LogBase& log);
+  const platform::Folder* folderFor(std::string_view directory, LogBase& log);
+  std::optional<Target> prepareFile(std::string_view name, LogBase& log);
+  bool holdFolder(const Target& target, platform::Folder& copy, LogBase& log);
   bool failForName(std::error_code error, const std::string& path, LogBase& log);
 
   std::string m_root;
-  bool m_rootExists = false;
+  platform::Folder m_rootFolder;
   ReplacedLinks m_replacedLinks;
-  std::unordered_set<std::string> m_ensured;  // relative to the root
+  std::unordered_map<std::string, platform::Folder> m_folders;  // relative to the root, held open
   OpenError m_directoryError{};
   std::error_code m_error;
 };

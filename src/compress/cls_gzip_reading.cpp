@@ -62,8 +62,9 @@ Codec ClsGzip::uncompressor() {
   };
 }
 
-// The stored name, in the current directory (`fromHeader` then true); else the source's path without its
-// suffix.
+// The stored name, in the current directory (`fromHeader` then true): a name from outside, which only the
+// checked join and the walk of `FileSys::createOutsideName` bring to the disk. Else the source's path
+// without its suffix.
 std::string ClsGzip::nameOutput(LogBase& log, bool& fromHeader) {
   const std::string_view stored = _qvFilePath::getFinalPathPart(m_filename.text);
   fromHeader = false;
@@ -101,14 +102,18 @@ bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
     taken = takeHeader(reader.header(), true, log);
     return *taken;
   };
-  const bool succeeded =
-      call.toFile(path, readMembers, fromHeader ? platform::Links::Keep : platform::Links::Follow);
+  constexpr std::string_view here = ".";
+  const bool succeeded = call.toFile(path, readMembers, fromHeader ? std::optional{here} : std::nullopt);
   if (!taken) (void)takeHeader(reader.header(), false, call.log());
   if (m_filename.text.isEmpty() && name.text == path) m_filename = std::move(name);
 
   const bool datesOutput = succeeded && !m_useCurrentDate && m_lastModified.unixTime != 0;
-  if (datesOutput && !FileSys::setLastModTime(path, m_lastModified, call.log()))
-    call.log().logInfo("Unable to set output file date/time");
+  const auto dated = [&] {
+    if (fromHeader)
+      return FileSys::setOutsideFileTimes(here, path, m_lastModified, m_lastModified, call.log());
+    return FileSys::setLastModTime(path, m_lastModified, call.log());
+  };
+  if (datesOutput && !dated()) call.log().logInfo("Unable to set output file date/time");
   return succeeded;
 }
 

@@ -64,7 +64,7 @@ std::optional<XString> CodecCall::toText(std::string_view charset, const Codec& 
   return ClsBase::charsetBytesToText(charset, *bytes, log());
 }
 
-bool CodecCall::toFile(std::string_view path, const Codec& codec, platform::Links atName) {
+bool CodecCall::toFile(std::string_view path, const Codec& codec, std::optional<std::string_view> outsideIn) {
   if (!m_source) return false;
   log().logData("outPath", path);
 
@@ -74,7 +74,9 @@ bool CodecCall::toFile(std::string_view path, const Codec& codec, platform::Link
     return log().fail("The output file is the input file.");
 
   OutputFile output;
-  if (!output.create(path, log(), {}, atName)) return log().fail("Failed to create output file.");
+  const bool created =
+      outsideIn ? FileSys::createOutsideName(*outsideIn, path, output, log()) : output.create(path, log());
+  if (!created) return log().fail("Failed to create output file.");
   return codec(*m_source, output, m_io, log()) && output.commit(log());
 }
 

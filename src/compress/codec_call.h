@@ -38,9 +38,10 @@ public:
                                 std::string_view undecodable = {});
 
   // A failure leaves an earlier file as it was.
-  // With `Links::Keep` (a name from outside) a link at `path` is replaced, never written through.
+  // With `outsideIn`, `path` is a name from outside joined under that directory by the checked join: it is
+  // reached as `FileSys::createOutsideName` reaches it, and a link there is replaced, never written through.
   [[nodiscard]] bool toFile(std::string_view path, const Codec& codec,
-                            platform::Links atName = platform::Links::Follow);
+                            std::optional<std::string_view> outsideIn = {});
 
   // Replaces bytes that may be the input, on success only.
   [[nodiscard]] bool toReplace(DataBuffer& bytes, const Codec& codec);

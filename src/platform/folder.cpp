@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <utility>
 
 #include "platform/file_calls.h"
@@ -46,6 +47,14 @@ std::error_code Folder::open(std::string_view path) {
   opened.m_descriptor = openFolderAt(AT_FDCWD, name.c_str(), 0);
   if (!opened.isOpen()) return lastError();
   *this = std::move(opened);
+  return {};
+}
+
+std::error_code Folder::duplicate(Folder& copy) const {
+  Folder opened;
+  opened.m_descriptor = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
+  if (!opened.isOpen()) return lastError();
+  copy = std::move(opened);
   return {};
 }
 
@@ -98,6 +107,23 @@ std::error_code Folder::remove(std::string_view name) const {
   const std::string entry = singleName(name);
   if (entry.empty()) return invalidName();
   return outcomeOf(::unlinkat(m_descriptor, entry.c_str(), 0));
+}
+
+std::error_code Folder::readLink(std::string_view name, std::string& target) const {
+  const std::string entry = singleName(name);
+  if (entry.empty()) return invalidName();
+  char text[PATH_MAX];
+  const ssize_t length = ::readlinkat(m_descriptor, entry.c_str(), text, sizeof text);
+  if (length < 0) return lastError();
+  target.assign(text, static_cast<size_t>(length));
+  return {};
+}
+
+std::error_code Folder::createLink(std::string_view target, std::string_view name) const {
+  const std::string entry = singleName(name);
+  const std::string text = systemPath(target);
+  if (entry.empty() || text.empty()) return invalidName();
+  return outcomeOf(::symlinkat(text.c_str(), m_descriptor, entry.c_str()));
 }
 
 std::error_code Folder::setTimes(std::string_view name, int64_t accessed, int64_t modified) const {

@@ -20,6 +20,8 @@ public:
 
   // The caller's own folder, by its path, which may lead through links.
   [[nodiscard]] std::error_code open(std::string_view path);
+  // A second hold on the same folder, for an owner of its own.
+  [[nodiscard]] std::error_code duplicate(Folder& copy) const;
 
   // The folder of one name inside this one, made first where `create` is set and the name is free (`made`
   // tells). A link there is refused with `too_many_symbolic_link_levels`, whatever it leads to.
@@ -32,6 +34,10 @@ public:
   // Both names inside this folder; `to` is replaced where it stands, even a link.
   [[nodiscard]] std::error_code rename(std::string_view from, std::string_view to) const;
   [[nodiscard]] std::error_code remove(std::string_view name) const;
+
+  // The text of the link at `name`, and a new link there.
+  [[nodiscard]] std::error_code readLink(std::string_view name, std::string& target) const;
+  [[nodiscard]] std::error_code createLink(std::string_view target, std::string_view name) const;
 
   // Of the name itself: a link there keeps the times of what it leads to.
   [[nodiscard]] std::error_code setTimes(std::string_view name, int64_t accessed, int64_t modified) const;

@@ -20,9 +20,7 @@ constexpr size_t wakingCount = 16;
 
 // A file that was made for this extraction goes again when not all of its bytes reached it.
 void discard(FileWriters::File& file) {
-  const std::string path = file.output->getPath();
   file.output->abandon();
-  (void)platform::removeFile(path);
 }
 
 }  // namespace
@@ -95,11 +93,8 @@ bool FileWriters::write(File& file, LogBase& log) {
   // Some file systems keep no times; the data matter more.
   LogNull quiet;
   std::ignore = file.output->handle().setFileTimes({file.accessed}, {file.modified}, quiet);
-  const std::string path = file.output->getPath();
-  if (!file.output->commit(log)) {
-    (void)platform::removeFile(path);
-    return log.fail("Failed to extract to file.");
-  }
+  // A file that fails here goes again as it closes.
+  if (!file.output->commit(log)) return log.fail("Failed to extract to file.");
   return true;
 }
 

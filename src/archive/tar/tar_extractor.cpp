@@ -56,12 +56,9 @@ TarExtractor::~TarExtractor() {
 }
 
 // A file that is written in place is new, so it goes again when its entry fails; a staged one leaves
-// nothing once abandoned.
+// nothing once abandoned either.
 void TarExtractor::discardOpenFile() {
-  if (!m_file || !m_file->isOpen()) return;
-  const std::string path = m_file->getPath();
-  m_file->abandon();
-  if (m_isNewFile) (void)platform::removeFile(path);
+  if (m_file) m_file->abandon();
 }
 
 bool TarExtractor::isComplete() const {
@@ -136,11 +133,8 @@ TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
 // removed again if that fails. Every other file takes its name only once it is complete.
 bool TarExtractor::createFile(std::string_view path, uint64_t size) {
   if (!m_file) m_file = std::make_unique<OutputFile>();
-  m_isNewFile = false;
   if (!m_writers || size > FileWriters::maxFileSize) return m_folder.createStagedFile(path, *m_file, m_log);
-  if (!m_folder.createFile(path, *m_file, m_log)) return false;
-  m_isNewFile = m_file->isInPlace();
-  return true;
+  return m_folder.createFile(path, *m_file, m_log);
 }
 
 // A name that cannot exist here fails its entry alone; the call fails at the end.

@@ -85,7 +85,6 @@ private:
   std::unique_ptr<OutputFile> m_file;
   FileWriters* m_writers = nullptr;  // while a stream is extracted
   bool m_isGathering = false;        // into `m_gathered`, for a writer
-  bool m_isNewFile = false;          // `m_file` was made in place for this entry
   std::vector<uint8_t> m_gathered;
   uint32_t m_accessed = 0;
   uint32_t m_modified = 0;

@@ -146,11 +146,8 @@ bool ZipExtractor::extractFile(const ZipEntry& entry) {
     return entry.record.size == 0 || entry.name.ends_with("Thumbs.db") || isPassedOver(error);
   }
 
-  const bool isNew = file.isInPlace();
-  if (!fill(file, entry)) {
-    if (isNew) FileSys::deleteFile(file.getPath(), m_log);
-    return false;
-  }
+  // A new file that fails goes again as it closes; a staged one leaves nothing.
+  if (!fill(file, entry)) return false;
   ++m_fileCount;
   return true;
 }

@@ -2,8 +2,9 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/folder.h"
 
 namespace quorvan {
 
@@ -15,12 +16,23 @@ class ReplacedLinks {
 public:
   // Notes `path` when a link stands there now; the file that is about to take its place is the call's.
   void note(const std::string& path);
+  // The same for the name `leaf` inside a folder held open, which is reached the same way when the link is
+  // put back; `path` names it in the log. False when the folder cannot be held once more.
+  [[nodiscard]] bool note(const platform::Folder& folder, std::string_view leaf, const std::string& path);
   // Puts every noted link back where a file has taken its place. Failures are logged.
   void putBack(LogBase& log);
   bool empty() const { return m_links.empty(); }
 
 private:
-  std::vector<std::pair<std::string, std::string>> m_links;  // A link's path, and the name it holds.
+  struct Link {
+    std::string path;
+    std::string target;       // the name it holds
+    platform::Folder folder;  // where it was noted inside a folder, with its name there
+    std::string leaf;
+  };
+  bool isNoted(const std::string& path) const;
+
+  std::vector<Link> m_links;
 };
 
 }  // namespace quorvan

@@ -108,11 +108,16 @@ bool OutputFile::createInPlace(std::string_view path, LogBase& log) {
   return m_file.open(m_path, exclusiveCreation, log);
 }
 
-bool OutputFile::createNew(std::string_view path, LogBase& log, std::optional<uint32_t> permissions) {
+bool OutputFile::createNewIn(platform::Folder folder, std::string_view leaf, std::string_view path,
+                             LogBase& log, std::optional<uint32_t> permissions) {
   begin(path);
   platform::OpenOptions options = exclusiveCreation;
   options.permissions = permissions.value_or(options.permissions);
-  return m_file.open(m_path, options, log);
+  if (!m_file.openIn(folder, leaf, options, m_path, log)) return false;
+  m_folder = std::move(folder);
+  m_leaf = leaf;
+  m_isOwnNew = true;
+  return true;
 }
 
 bool OutputFile::openForAppend(std::string_view path, LogBase& log) {
@@ -142,7 +147,10 @@ bool OutputFile::commit(LogBase& log) {
   if (!isOpen()) return log.fail("Failed to write because file is not open.");
 
   const bool complete = !m_isDamaged && m_file.closeHandle(log) && (m_stagingPath.empty() || putInPlace(log));
-  if (complete) m_stagingPath.clear();
+  if (complete) {
+    m_stagingPath.clear();
+    m_isOwnNew = false;
+  }
 
   abandon();
   if (!complete) return log.fail("Failed to complete the output file.", "filePath", m_path);
@@ -160,6 +168,8 @@ void OutputFile::abandon() {
   if (!m_stagingPath.empty()) {
     (void)(m_folder.isOpen() ? m_folder.remove(m_stagingPath) : platform::removeFile(m_stagingPath));
   }
+  if (m_isOwnNew) (void)m_folder.remove(m_leaf);
+  m_isOwnNew = false;
   m_stagingPath.clear();
   m_folder = {};
   m_leaf.clear();

@@ -43,13 +43,16 @@ public:
   [[nodiscard]] bool openForAppendIn(const platform::Folder& folder, std::string_view leaf,
                                      std::string_view path, LogBase& log);
 
-  // In place too, but only where the name is free: the cheapest way to make many small files.
-  [[nodiscard]] bool createNew(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {});
+  // In place too, but only where the name `leaf` inside `folder` is free, never through a link there: the
+  // cheapest way to make many small files. The file is the output's own: until `commit` succeeds, `abandon`
+  // removes it again, from the folder it was made in. `path` names it as for `createIn`.
+  [[nodiscard]] bool createNewIn(platform::Folder folder, std::string_view leaf, std::string_view path,
+                                 LogBase& log, std::optional<uint32_t> permissions = {});
 
   // Closes the file and puts it in place. After a failed write it refuses, and closes as `abandon` does.
   [[nodiscard]] bool commit(LogBase& log);
 
-  // Closes the file, and removes what `create` began. The destructor does the same.
+  // Closes the file, and removes what `create` or `createNewIn` began. The destructor does the same.
   void abandon();
 
   bool isOpen() const { return m_file.isHandleOpen(); }
@@ -75,6 +78,7 @@ private:
   std::string m_stagingPath;  // empty when writing in place; a name inside `m_folder` where that is open
   platform::Folder m_folder;
   std::string m_leaf;
+  bool m_isOwnNew = false;  // made by `createNewIn`, and not yet committed
   uint64_t m_start = 0;
   bool m_isWritten = false;
   bool m_isDamaged = false;

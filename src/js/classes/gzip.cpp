@@ -92,7 +92,8 @@ void defineGzip(Module& module) {
           "Uncompresses the gzip file at `inPath` into the file at `outPath`, which takes the header's time. "
           "When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. Every "
           "member is read before the file takes its name: false, with no file written and an existing one "
-          "left as it was, when one cannot be read.")
+          "left as it was, when one cannot be read. An empty `outPath` takes the name in the header as "
+          "`UncompressMemToFile` does.")
       .bytes("UncompressFileToMem", &C::UncompressFileToMem, {"inPath"}, withAsync)
       .doc("What the gzip file at `inPath` holds; an empty Buffer on failure.")
       .text("UncompressFileToString", &C::UncompressFileToString, {"inPath", "charset"}, withAsync)
@@ -104,7 +105,9 @@ void defineGzip(Module& module) {
       .status("UncompressMemToFile", &C::UncompressMemToFile, {"data", "outPath"}, withAsync)
       .doc(
           "Uncompresses the gzip data in `data` into the file at `outPath`. An empty `outPath` takes the "
-          "name in the header, in the current folder, or \"ungzip.dat\". It fails as `UncompressFile` does, "
+          "last part of the name in the header, in the current folder, where a link at that name is replaced "
+          "and "
+          "never written through; else \"ungzip.dat\". It fails as `UncompressFile` does, "
           "with no file written.")
       .text("UncompressString", &C::UncompressString, {"data", "charset"}, withAsync)
       .doc(

@@ -124,7 +124,10 @@ void defineTar(Module& module) {
           "missing, or a file cannot be written. Files replace those that are there, and keep the entry's "
           "times; links become empty files, and modes and owners are not applied. Nothing goes through a "
           "symbolic link below `UntarFromDir`, wherever it leads: a folder on the way that is one fails the "
-          "call. A link at an entry's name is replaced by the file once it is complete, and a call that "
+          "call, and one that is swapped for a link once it was reached is not followed, as its files go on "
+          "into "
+          "the folder that was reached. An entry below the name of a link entry fails too, as that name is a "
+          "file. A link at an entry's name is replaced by the file once it is complete, and a call that "
           "fails "
           "or is stopped puts each such link back; the files at other names stay.")
       .signedCount("UntarFromMemory", &C::UntarFromMemory, {"tarBytes"}, withAsync)

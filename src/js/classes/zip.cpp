@@ -275,7 +275,11 @@ void defineZip(Module& module) {
           "Extracts every entry below `directory`, which is created when missing, with the entry's path, and "
           "returns the number of files written. An entry that fails does not stop the others, but the result "
           "is then -1, with the reasons in `LastErrorText`. Nothing goes through a symbolic link below "
-          "`directory`, wherever it leads: an entry whose folder is one fails. A link at an entry's name is "
+          "`directory`, wherever it leads: an entry whose folder is one fails. Each folder is held open once "
+          "it is "
+          "reached, so one that is swapped for a link meanwhile is not followed: its files go on into the "
+          "folder "
+          "that was reached. A link at an entry's name is "
           "replaced by the file once it is complete, and a call that fails or is stopped puts each such link "
           "back; the files at other names stay.")
       .signedCount("UnzipInto", &C::UnzipInto, {"directory"}, withAsync)
