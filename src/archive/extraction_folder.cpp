@@ -123,10 +123,21 @@ bool ExtractionFolder::ensureRoot(LogBase& log) {
 // From the nearest folder held on the way, one name at a time. No link below the root is gone through,
 // wherever it leads: one that leads back inside gives a file a second name, which the checks made on the
 // first do not cover.
-const platform::Folder* ExtractionFolder::folderFor(std::string_view directory, LogBase& log) {
+const platform::Folder* ExtractionFolder::folderFor(std::string_view named, LogBase& log) {
   if (!ensureRoot(log)) return nullptr;
+  // An archive may name its folders through ".", as "./" or "./d/./e": each "." is the folder it stands in.
+  std::string directory;
+  for (size_t start = 0; start <= named.size();) {
+    const size_t end = std::min(named.find('/', start), named.size());
+    const std::string_view step = named.substr(start, end - start);
+    if (!step.empty() && step != ".") {
+      if (!directory.empty()) directory += '/';
+      directory += step;
+    }
+    start = end + 1;
+  }
   if (directory.empty()) return &m_rootFolder;
-  if (const auto held = m_folders.find(std::string{directory}); held != m_folders.end()) return &held->second;
+  if (const auto held = m_folders.find(directory); held != m_folders.end()) return &held->second;
   if (m_folders.size() >= maxHeldFolders) m_folders.clear();
 
   const platform::Folder* parent = &m_rootFolder;
