@@ -15471,7 +15471,8 @@ export class Rest {
    * status, which `ResponseStatusCode` gives. Null when sending or reading fails, or when the body holds
    * bytes that the charset of its Content-Type cannot read (US-ASCII reads as UTF-8); the log names the
    * charset. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
-   * @param uriPath The path, with any query; path parameters are replaced and query parameters added.
+   * @param uriPath The path, with any query; path parameters are replaced and query parameters added. A
+   * fragment after it is not sent.
    */
   FullRequestNoBody(httpVerb: string, uriPath: string): string | null;
   /**
