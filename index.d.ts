@@ -8263,7 +8263,10 @@ export class Http {
    * the call before it starts.
    */
   GetCookieXml(domain: string): string | null;
-  /** The host of `url`. A NUL in `url` fails the call before it starts. */
+  /**
+   * The host of `url`; null, with a log line, for a text that holds CR, LF or NUL anywhere, or another
+   * control character but TAB, which no request sends. A NUL in `url` fails the call before it starts.
+   */
   GetDomain(url: string): string | null;
   /**
    * Sends a HEAD to `url`, without the User-Agent, Accept and Accept-Language fields, and returns the
@@ -8291,7 +8294,11 @@ export class Http {
    * nothing until it is run and then gives `GetServerSslCert`'s result.
    */
   GetServerSslCertAsync(domain: string, port: number): Task;
-  /** The path of `url`, without its query. A NUL in `url` fails the call before it starts. */
+  /**
+   * The path of `url`, without its query; null, with a log line, for a text that holds CR, LF or NUL
+   * anywhere, or another control character but TAB, which no request sends. A NUL in `url` fails the
+   * call before it starts.
+   */
   GetUrlPath(url: string): string | null;
   /**
    * Whether the field `name` is sent with every request. A NUL in `name` fails the call before it
@@ -15471,7 +15478,8 @@ export class Rest {
    * status, which `ResponseStatusCode` gives. Null when sending or reading fails, or when the body holds
    * bytes that the charset of its Content-Type cannot read (US-ASCII reads as UTF-8); the log names the
    * charset. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
-   * @param uriPath The path, with any query; path parameters are replaced and query parameters added.
+   * @param uriPath The path, with any query; path parameters are replaced and query parameters added. A
+   * fragment after it is not sent.
    */
   FullRequestNoBody(httpVerb: string, uriPath: string): string | null;
   /**
@@ -18569,8 +18577,9 @@ export class Spider {
   AddUnspidered(url: string): void;
   /**
    * One spelling of a URL: without login, fragment, usual port or default document, and with the host's
-   * official name where the host is that name with a prefix. Looks the host up in DNS. A NUL in `url`
-   * fails the call before it starts.
+   * official name where the host is that name with a prefix. Looks the host up in DNS. Null, with a log
+   * line and nothing looked up, for a text that holds CR, LF or NUL anywhere, or another control
+   * character but TAB, as `AddUnspidered` refuses it. A NUL in `url` fails the call before it starts.
    */
   CanonicalizeUrl(url: string): string | null;
   /** Empties the list of failed URLs; they are still not queued again. */
@@ -18616,8 +18625,9 @@ export class Spider {
   /** The queued URL at `index`, from 0, oldest first; null outside the queue. */
   GetUnspideredUrl(index: number): string | null;
   /**
-   * The host of a URL, in lower case; null when it has none. A NUL in `url` fails the call before it
-   * starts.
+   * The host of a URL, in lower case; null when it has none, and, with a log line, for a text that holds
+   * CR, LF or NUL anywhere, or another control character but TAB. A NUL in `url` fails the call before
+   * it starts.
    */
   GetUrlDomain(url: string): string | null;
   /**

@@ -67,23 +67,29 @@ void readHostAndPort(std::string_view text, UrlObject& parts) {
 }
 
 void readPathAndQuery(std::string_view text, UrlObject& parts) {
+  if (const size_t hash = fragmentStart(text); hash != npos) {
+    parts.fragment = text.substr(hash + 1);
+    text = text.substr(0, hash);
+  }
   const auto aroundMark = separateAt(text, "?");
   std::string_view path = aroundMark ? aroundMark->before : text;
   std::string_view query = aroundMark ? aroundMark->after : std::string_view{};
-
-  // A '#' with further parameters after it is taken for part of a value.
-  std::string_view& last = aroundMark ? query : path;
-  const auto aroundHash = separateAtLast(last, "#");
-  if (aroundHash && !(aroundMark && containsChar(aroundHash->after, '&'))) {
-    last = aroundHash->before;
-    parts.fragment = aroundHash->after;
-  }
 
   parts.path = path.starts_with('/') ? trimmed(path) : "/";
   parts.query = query;
 }
 
 }  // namespace
+
+size_t fragmentStart(std::string_view pathAndQuery) {
+  // The last '#' of the query, or of the path where there is none; one with further parameters after it
+  // is taken for part of a value.
+  const size_t mark = pathAndQuery.find('?');
+  const size_t hash = pathAndQuery.rfind('#');
+  if (hash == npos || (mark != npos && hash < mark)) return npos;
+  if (mark != npos && pathAndQuery.find('&', hash + 1) != npos) return npos;
+  return hash;
+}
 
 UrlObject crackUrl(std::string_view url) {
   const Scheme scheme = schemeOf(url);

@@ -43,6 +43,10 @@ struct UrlObject {
 // Never refuses a text: one without a known scheme starts with its host, and what is missing stays empty.
 UrlObject crackUrl(std::string_view url);
 
+// Where the '#' that begins the fragment of a path and its query stands, as crackUrl reads it; npos where
+// there is none.
+size_t fragmentStart(std::string_view pathAndQuery);
+
 // Why a text given as a URL, by a caller or a page, is none, or null: it holds CR, LF or NUL anywhere, or,
 // once trimmed, another control character but TAB. It is read before anything cuts, normalises or encodes
 // the text, so that no part of it is dropped and the rest sent.

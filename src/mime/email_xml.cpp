@@ -260,12 +260,23 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     if (fits && isPage)
       leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, codePage, log))};
   };
+  // Without a charset chosen, only a leaf labelled us-ascii whose text it cannot carry and that did not
+  // come under it as it stands: the writers label it with a charset that carries the text, and the form's
+  // reader would take it for bytes that came under us-ascii.
+  const bool charsetChosen = m_common && m_common->m_charsetChanged;
+  const auto labelledUsAscii = [](const Email2& leaf) {
+    const std::optional<std::string> name = leaf.m_header.getSubFieldUtf8("Content-Type", "charset");
+    return name && _qvCharset{*name}.getCodePage() == codepage::kUsAscii;
+  };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log)) return;
-    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/")) asWritten(part);
+    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
+        (charsetChosen ||
+         (labelledUsAscii(part) && !is7bit(part.m_body.text()) && !part.textAsReceived(log))))
+      asWritten(part);
     for (const auto& child : part.m_parts) self(self, *child);
   };
-  if (m_common && m_common->m_charsetChanged) relabel(relabel, *this);
+  relabel(relabel, *this);
   // The fields as they are written, after the writer's own changes to them.
   if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");

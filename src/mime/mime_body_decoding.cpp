@@ -116,17 +116,20 @@ void MimeMessage2::readUnlabelledText(LogBase& log) {
 void MimeMessage2::keepReceivedAndSet(DataBuffer utf8, int readIn) {
   m_receivedBody = std::move(m_body);
   m_receivedCodePage = readIn;
+  m_receivedUnder = m_charset.getCodePage();
   m_body = std::move(utf8);
 }
 
 const DataBuffer* MimeMessage2::receivedBodyUnderLabel() const {
   if (m_receivedBody.empty()) return nullptr;
   const int labelled = m_charset.getCodePage();
-  // US-ASCII is read as Latin-1, and so is text under no label. Text that leads with its byte-order mark is
-  // read in the order that the mark names under any label of its width.
+  // US-ASCII is read as Latin-1, and so is text under no label: 8-bit bytes that came under us-ascii go back
+  // under it as they came, but us-ascii reads no 8-bit bytes that came under another label, which go in its
+  // charset or not at all. Text that leads with its byte-order mark is read in the order that the mark names
+  // under any label of its width.
   const bool readsSo =
-      labelled == m_receivedCodePage ||
-      (m_receivedCodePage == kLatin1 && (labelled == kUsAscii || labelled == kNone)) ||
+      labelled == m_receivedCodePage || (labelled == kUsAscii && m_receivedUnder == kUsAscii) ||
+      (m_receivedCodePage == kLatin1 && labelled == kNone) ||
       (sameWidth(labelled, m_receivedCodePage) && leadsWithMark(m_receivedBody.view(), m_receivedCodePage));
   return readsSo ? &m_receivedBody : nullptr;
 }

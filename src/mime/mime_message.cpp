@@ -62,6 +62,7 @@ void MimeMessage2::clear() {
   m_body.clear();
   m_receivedBody.clear();
   m_receivedCodePage = 0;
+  m_receivedUnder = 0;
   m_utf8ReadUnder = 0;
   m_isHeldAsReceived = false;
   m_bodyAsLoaded = false;
@@ -103,6 +104,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_body = m_body;
   copy->m_receivedBody = m_receivedBody;
   copy->m_receivedCodePage = m_receivedCodePage;
+  copy->m_receivedUnder = m_receivedUnder;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   copy->m_isHeldAsReceived = m_isHeldAsReceived;
   copy->m_utf8ReadUnder = m_utf8ReadUnder;
@@ -138,6 +140,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_body = std::move(content.m_body);
   m_receivedBody = std::move(content.m_receivedBody);
   m_receivedCodePage = content.m_receivedCodePage;
+  m_receivedUnder = content.m_receivedUnder;
   m_isHeldAsReceived = content.m_isHeldAsReceived;
   m_utf8ReadUnder = content.m_utf8ReadUnder;
   m_bodyAsLoaded = content.m_bodyAsLoaded;
@@ -167,6 +170,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_body = other.m_body;
   m_receivedBody = other.m_receivedBody;
   m_receivedCodePage = other.m_receivedCodePage;
+  m_receivedUnder = other.m_receivedUnder;
   m_isHeldAsReceived = other.m_isHeldAsReceived;
   m_utf8ReadUnder = other.m_utf8ReadUnder;
   m_bodyAsLoaded = other.m_bodyAsLoaded;
@@ -909,6 +913,7 @@ void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& char
     setBody(bytesToText(asBytes(text), codePage));
     m_receivedBody = DataBuffer{asBytes(text)};
     m_receivedCodePage = codePage;
+    m_receivedUnder = codePage;
   }
 }
 

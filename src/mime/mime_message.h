@@ -515,6 +515,8 @@ private:
   DataBuffer m_body;
   DataBuffer m_receivedBody;
   int m_receivedCodePage = 0;  // what `m_receivedBody` was read in
+  // The code page of the label that `m_receivedBody` came under: us-ascii, though it is read as Latin-1.
+  int m_receivedUnder = 0;
 
   // Every change of the part's type passes here. Taken before the change: the body's bytes as its label
   // wrote them, and a boundary for a multipart that is given none. Settled after it: a multipart has a

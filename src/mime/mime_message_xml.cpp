@@ -575,6 +575,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     if (bytes) {
       m_receivedBody = std::move(*bytes);
       m_receivedCodePage = writtenIn;
+      m_receivedUnder = labelPage;
     } else {
       // Text that the label's charset cannot write is held whole, as UTF-8 under that label, as the reader
       // of an e-mail's XML holds it: written in the label's charset it would lose characters.

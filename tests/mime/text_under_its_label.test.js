@@ -553,3 +553,146 @@ test('UTF-8 bytes read under us-ascii or iso-8859-1 are not written under a char
       : [`${name}: ${JSON.stringify(read[i])}`]));
   assert.deepEqual(wrong, []);
 });
+
+// us-ascii reads 8-bit bytes only as they came under it: bytes that came under another label (iso-8859-1,
+// windows-1252, none) and are relabelled us-ascii, by whichever member, are written in us-ascii or not at all,
+// and every writer fails, naming it, where us-ascii lacks a character. Bytes that came under us-ascii go back
+// under it as they came; a relabel to a charset that carries the text writes it there. An e-mail names a
+// charset that carries the text where the one asked for lacks it.
+test('Latin-1 bytes that came under another label are never written under us-ascii, by any writer', () => {
+  const leafOf = (label, encoding) => `Content-Type: text/plain${label ? `; charset=${label}` : ''}\r\n` +
+    `Content-Transfer-Encoding: ${encoding}\r\n\r\n${encoding === '8bit' ? 'caf\xe9' : 'caf=E9'}\r\n`;
+  const sourceOf = (label, encoding, shape) => latin1('From: a@example.test\r\nMIME-Version: 1.0\r\n' + (shape === 'alone'
+    ? leafOf(label, encoding)
+    : `Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n${leafOf(label, encoding)}--b\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n--b--\r\n`));
+  const relabels = {
+    Charset: (part, label) => { part.Charset = label; },
+    SetHeaderField: (part, label) => succeeds(part, part.SetHeaderField('Content-Type', `text/plain; charset=${label}`)),
+    'RemoveHeaderField, AddHeaderField': (part, label) => {
+      succeeds(part, part.RemoveHeaderField('Content-Type', true));
+      succeeds(part, part.AddHeaderField('Content-Type', `text/plain; charset=${label}`));
+    },
+  };
+  const bytesOf = (x) => (x === null || x === undefined ? null : Buffer.from(x));
+  const saved = (save) => {
+    const name = `relabel-${folder.count = (folder.count ?? 0) + 1}`;
+    return save(folder.path(name)) ? folder.read(name) : null;
+  };
+  const mimeWriters = {
+    GetMimeBytes: (m) => bytesOf(m.GetMimeBytes()),
+    // The text forms, whose 8-bit text is in the charset written.
+    GetMime: (m) => m.GetMime(),
+    GetMimeBd: (m) => { const bd = new quorvan.BinData(); return m.GetMimeBd(bd) ? bytesOf(bd.GetBinary()) : null; },
+    GetMimeSb: (m) => { const sb = new quorvan.StringBuilder(); return m.GetMimeSb(sb) ? sb.GetAsString() : null; },
+    SaveMime: (m) => saved((path) => m.SaveMime(path)),
+    'GetXml, LoadXml': (m) => {
+      const xml = m.GetXml();
+      if (xml === null) return null;
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadXml(xml));
+      return bytesOf(again.GetMimeBytes());
+    },
+  };
+  // [label came under, labels named since, the label written or null where every writer fails]
+  const paths = [
+    ['iso-8859-1', ['us-ascii'], null],
+    ['windows-1252', ['us-ascii'], null],
+    ['', ['us-ascii'], null],
+    ['iso-8859-1', ['windows-1252', 'us-ascii'], null],
+    // The ordinary paths: kept, named again, or named in a charset that carries the text.
+    ['us-ascii', ['us-ascii'], 'us-ascii'],
+    ['us-ascii', ['iso-8859-1', 'us-ascii'], 'us-ascii'],
+    ['us-ascii', ['iso-8859-1'], 'iso-8859-1'],
+    ['iso-8859-1', ['windows-1252'], 'windows-1252'],
+    ['iso-8859-1', ['utf-8'], 'utf-8'],
+  ];
+  const rows = [];
+  for (const [from, labels, written] of paths) {
+    for (const encoding of ['8bit', 'quoted-printable']) {
+      for (const shape of ['alone', 'in a multipart']) {
+        const source = sourceOf(from, encoding, shape);
+        for (const [member, relabel] of Object.entries(relabels)) {
+          for (const viaXml of [false, true]) {
+            for (const [writer, write] of Object.entries(mimeWriters)) {
+              // 8-bit bytes kept under us-ascii are no text that a text form can hold.
+              if (/^GetMime(Sb)?$/.test(writer) && encoding === '8bit' && from === 'us-ascii' && written === 'us-ascii') continue;
+              const loaded = new quorvan.Mime();
+              succeeds(loaded, loaded.LoadMimeBytes(source));
+              let whole = loaded;
+              if (viaXml) {
+                whole = new quorvan.Mime();
+                succeeds(whole, whole.LoadXml(loaded.GetXml()));
+              }
+              const part = shape === 'alone' ? whole : succeeds(whole, whole.GetPart(0));
+              for (const label of labels) relabel(part, label);
+              const out = write(whole);
+              rows.push({
+                name: `Mime ${from || 'none'} -> ${labels.join(' -> ')} ${encoding} ${shape} by ${member}${viaXml ? ' after the XML form' : ''}, ${writer}`,
+                written, kept: from === 'us-ascii' && written === 'us-ascii', out,
+                codec: typeof out === 'string' ? (written === 'utf-8' || written === 'windows-1252' ? written : 'latin-1') : null,
+                failed: !whole.LastMethodSuccess && /Charset: us-ascii/.test(whole.LastErrorText),
+              });
+            }
+          }
+        }
+      }
+    }
+  }
+  // Email's writers over the same relabels: the charset chosen carries the text.
+  const emailWriters = {
+    GetMimeBinary: (e) => bytesOf(succeeds(e, e.GetMimeBinary())),
+    GetMime: (e) => bytesOf(succeeds(e, e.GetMime())),
+    GetMimeBd: (e) => { const bd = new quorvan.BinData(); succeeds(e, e.GetMimeBd(bd)); return bytesOf(bd.GetBinary()); },
+    SaveEml: (e) => saved((path) => succeeds(e, e.SaveEml(path))),
+    RenderToMimeBytes: (e) => { const mailman = new quorvan.MailMan(); return bytesOf(succeeds(mailman, mailman.RenderToMimeBytes(e))); },
+    'GetXml, LoadXmlString': (e) => {
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXmlString(succeeds(e, e.GetXml())));
+      return bytesOf(succeeds(again, again.GetMimeBinary()));
+    },
+    'EmailBundle GetXml, LoadXmlString': (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      const again = new quorvan.EmailBundle();
+      succeeds(again, again.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+      return bytesOf(again.GetEmail(0).GetMimeBinary());
+    },
+  };
+  const emailRelabels = {
+    Charset: (e) => { e.Charset = 'us-ascii'; },
+    AddHeaderField: (e) => e.AddHeaderField('Content-Type', 'text/plain; charset=us-ascii'),
+  };
+  for (const from of ['iso-8859-1', 'windows-1252', '', 'us-ascii']) {
+    for (const encoding of ['8bit', 'quoted-printable']) {
+      for (const [member, relabel] of Object.entries(emailRelabels)) {
+        for (const [writer, write] of Object.entries(emailWriters)) {
+          const email = new quorvan.Email();
+          succeeds(email, email.SetFromMimeBytes(sourceOf(from, encoding, 'alone')));
+          relabel(email);
+          // Named again over the field that came, us-ascii keeps the bytes that came under it.
+          rows.push({ name: `Email ${from || 'none'} -> us-ascii ${encoding} by ${member}, ${writer}`,
+            written: 'any', kept: from === 'us-ascii' && member === 'Charset', out: write(email) });
+        }
+      }
+    }
+  }
+  const read = python(
+    'import email\nfrom email import policy\nout = []\nfor h, codec in data:\n' +
+      '  if h is None:\n    out.append(None)\n    continue\n' +
+      '  raw = h.encode(codec, "replace") if codec else bytes.fromhex(h)\n' +
+      '  m = email.message_from_bytes(raw, policy=policy.default)\n' +
+      '  p = [p for p in m.walk() if p.get_content_type() == "text/plain"][0]\n' +
+      '  out.append([p.get_content_charset(), p.get_payload(decode=True).hex(), p.get_content()])\n' +
+      'print(json.dumps(out))',
+    rows.map(({ out, codec }) => (!out || !out.length ? [null, null]
+      : typeof out === 'string' ? [out, codec] : [out.toString('hex'), null])));
+  const wrong = rows.flatMap((row, i) => {
+    const got = read[i];
+    // Kept: the bytes that came, under us-ascii. Written: the text, under the label named or one that carries it.
+    const holds = row.written === null ? got === null && row.failed
+      : row.kept ? got !== null && got[0] === 'us-ascii' && got[1].startsWith('636166e9')
+        : got !== null && (row.written === 'any' || got[0] === row.written) && got[2].replace(/\r?\n$/, '') === 'café';
+    return holds ? [] : [`${row.name}: ${JSON.stringify(got)}`];
+  });
+  assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
+});

@@ -625,10 +625,14 @@ void addSettings(Builder& http) {
 void addHelpers(Builder& http) {
   http.topic("Helpers")
       .text("GetDomain", &C::GetDomain, {"url"})
-      .doc("The host of `url`.")
+      .doc(
+          "The host of `url`; null, with a log line, for a text that holds CR, LF or NUL anywhere, or "
+          "another control character but TAB, which no request sends.")
       .safeInCallbacks()
       .text("GetUrlPath", &C::GetUrlPath, {"url"})
-      .doc("The path of `url`, without its query.")
+      .doc(
+          "The path of `url`, without its query; null, with a log line, for a text that holds CR, LF or NUL "
+          "anywhere, or another control character but TAB, which no request sends.")
       .safeInCallbacks()
       .text("UrlEncode", &C::UrlEncode, {content("text")})
       .doc("`text` percent-encoded, all its UTF-8 bytes but letters, digits and \",-._~\".")

@@ -115,9 +115,13 @@ void defineSpider(Module& module) {
       .text("CanonicalizeUrl", &C::CanonicalizeUrl, {"url"})
       .doc(
           "One spelling of a URL: without login, fragment, usual port or default document, and with the "
-          "host's official name where the host is that name with a prefix. Looks the host up in DNS.")
+          "host's official name where the host is that name with a prefix. Looks the host up in DNS. Null, "
+          "with a log line and nothing looked up, for a text that holds CR, LF or NUL anywhere, or another "
+          "control character but TAB, as `AddUnspidered` refuses it.")
       .text("GetUrlDomain", &C::GetUrlDomain, {"url"})
-      .doc("The host of a URL, in lower case; null when it has none.")
+      .doc(
+          "The host of a URL, in lower case; null when it has none, and, with a log line, for a text that "
+          "holds CR, LF or NUL anywhere, or another control character but TAB.")
       .safeInCallbacks()
       .text("GetBaseDomain", &C::GetBaseDomain, {"domain"})
       .doc("The name under which a host was registered, such as \"example.co.uk\" for \"www.example.co.uk\".")

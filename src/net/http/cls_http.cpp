@@ -204,13 +204,16 @@ bool ClsHttp::SetCookieXml(const XString& domain, const XString& cookieXml) {
   return call.finish(m_control.cookies.setDomainCookiesXml(domain, mark + cookieXml.getUtf8(), call.log()));
 }
 
+// A text that the requests refuse as no URL is no URL here either: its parts would be other parts.
 std::optional<XString> ClsHttp::GetDomain(const XString& url) {
   MethodFrame call{*this, "GetDomain"};
+  if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
   return crackUrl(trimmed(url)).host;
 }
 
 std::optional<XString> ClsHttp::GetUrlPath(const XString& url) {
   MethodFrame call{*this, "GetUrlPath"};
+  if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
   return crackUrl(trimmed(url)).path;
 }
 

@@ -10,6 +10,7 @@
 #include "core/percent_encoding.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "core/url_operations.h"
 #include "crypto/hash/hash.h"
 #include "files/stream/stream_adapters.h"
@@ -380,7 +381,9 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   if (!checkEstablishConnection(sp, log)) return log.fail("Unable to establish connection.");
   if (!m_connection && !m_debugMode) return log.fail("No socket connection object.");
 
-  std::string working{path};
+  // A fragment names a place in what comes back, and is no part of the request target (RFC 9112, section
+  // 3.2): the query parameters and the signatures go after the query, where the server reads them.
+  std::string working{path.substr(0, fragmentStart(path))};
   const std::string contentType = toLowerAscii(
       trimmed(framing.contentType.empty() ? m_requestHeader.get("Content-Type") : framing.contentType));
   if (!containsSubstring(contentType, "application/x-www-form-urlencoded")) {

@@ -404,11 +404,15 @@ bool ClsSpider::IsNotedUrl(const XString& url) const {
 
 std::optional<XString> ClsSpider::CanonicalizeUrl(const XString& url) {
   LightFrame call{*this, "CanonicalizeUrl"};
+  // Refused as AddUnspidered refuses it: the normal form would drop the part that holds the character.
+  if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
   SocketParams sp{call.monitor()};
   return XString{canonicalizeUrl(url, sp, call.log())};
 }
 
 std::optional<XString> ClsSpider::GetUrlDomain(const XString& url) {
+  LightFrame call{*this, "GetUrlDomain"};
+  if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
   std::string host = crackUrl(url).host;
   if (host.empty()) return std::nullopt;
   return XString{std::move(host)};

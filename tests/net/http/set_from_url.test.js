@@ -150,20 +150,47 @@ test('every member that takes a URL refuses a CR, LF or NUL at each place of it 
   }
 });
 
-test('Url.ParseUrl and Socket.BuildHttpGetRequest refuse a URL with a CR, LF or NUL', () => {
+// Every member that reads a URL, or writes the request for it, without sending anything: each refuses the text
+// as the requests refuse it, with a log line, rather than give a part of what is left (the authority and its
+// login as the path, where the scheme holds the character).
+test('every member that reads a URL without sending it refuses a CR, LF, NUL or control character at each place', () => {
   const whole = 'http://ann:pw@127.0.0.1:8080/a/b?x=1&y=2#top';
-  const url = new quorvan.Url();
-  succeeds(url, url.ParseUrl(whole));
-  const socket = new quorvan.Socket();
-  assert.ok(socket.BuildHttpGetRequest(whole));
-  for (const [place, before] of placesIn(whole, 8080)) {
-    for (const [char, c] of breaks) {
-      const text = `${before}${c}${whole.slice(before.length)}`;
-      assert.equal(url.ParseUrl(text), false, `ParseUrl, ${char} at ${place}`);
-      assert.equal(socket.BuildHttpGetRequest(text), null, `BuildHttpGetRequest, ${char} at ${place}`);
-      assert.match(socket.LastErrorText, refusal, `BuildHttpGetRequest, ${char} at ${place}`);
+  // [member, a fresh object, the call, what it gives for the whole URL]
+  const readers = [
+    ['Url.ParseUrl', () => new quorvan.Url(), (o, url) => o.ParseUrl(url), true],
+    ['Socket.BuildHttpGetRequest', () => new quorvan.Socket(), (o, url) => o.BuildHttpGetRequest(url), /^GET \/a\/b\?x=1&y=2 HTTP/],
+    ['Http.RenderGet', () => new quorvan.Http(), (o, url) => o.RenderGet(url), /^GET \/a\/b\?x=1&y=2 HTTP/],
+    ['Http.GetDomain', () => new quorvan.Http(), (o, url) => o.GetDomain(url), '127.0.0.1'],
+    ['Http.GetUrlPath', () => new quorvan.Http(), (o, url) => o.GetUrlPath(url), '/a/b'],
+    ['Spider.GetUrlDomain', () => new quorvan.Spider(), (o, url) => o.GetUrlDomain(url), '127.0.0.1'],
+    ['Spider.CanonicalizeUrl', () => new quorvan.Spider(), (o, url) => o.CanonicalizeUrl(url), 'http://127.0.0.1:8080/a/b?x=1&y=2'],
+  ];
+  const wrong = [];
+  for (const [member, make, read, expected] of readers) {
+    const object = make();
+    const result = read(object, whole);
+    if (expected instanceof RegExp) assert.match(result, expected, member);
+    else assert.equal(result, expected, member);
+    succeeds(object, result);
+    for (const [place, before] of placesIn(whole, 8080)) {
+      for (const [char, c] of breaks) {
+        const object = make();
+        let result;
+        try {
+          result = read(object, `${before}${c}${whole.slice(before.length)}`);
+        } catch (error) {
+          // A NUL may be refused by the binding before the member runs.
+          if (char !== 'NUL') wrong.push(`${member}, ${char} at ${place}: ${error}`);
+          continue;
+        }
+        // A class without a log says so by its result alone.
+        const logged = member === 'Url.ParseUrl' || refusal.test(object.LastErrorText);
+        if (!((result === null || result === false) && object.LastMethodSuccess === false && logged))
+          wrong.push(`${member}, ${char} at ${place}: ${JSON.stringify(result)}, ${object.LastMethodSuccess}`);
+      }
     }
   }
+  assert.deepEqual(wrong, []);
 });
 
 // The URLs that a member keeps and acts on later: a Spider's start URL and queue, which a crawl step fetches

@@ -144,6 +144,66 @@ test('what could split the request line is encoded or refused', () => {
   fails(rest, rest.FullRequestNoBody('GET', '/'), 'holds CR, LF or NUL; nothing was sent');
 });
 
+// A fragment is no part of the request target (RFC 9112, section 3.2): it is left off as the library's URL
+// reading cuts it, from every member that takes a path, and the query parameters go after the query, as
+// Python's http.server reads the request line. A '#' that a parameter follows is part of a value, as before.
+test('a fragment of the path is not sent, and the query parameters follow the query, at Python\'s http.server', async () => {
+  const seenLines = folder.path('python-request-lines');
+  require('node:fs').writeFileSync(seenLines, '');
+  const server = await startPeer('/usr/bin/python3', (port) => ['-c', `
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def answer(self):
+        with open(sys.argv[2], 'a') as out:
+            out.write(self.requestline + '\\n')
+        self.send_response(200)
+        self.send_header('Content-Length', '2')
+        self.end_headers()
+        self.wfile.write(b'ok')
+    do_GET = do_POST = do_PUT = do_DELETE = answer
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()`, String(port), seenLines]);
+  try {
+    const sends = {
+      FullRequestNoBody: (rest, path) => rest.FullRequestNoBody('GET', path),
+      FullRequestNoBodySb: (rest, path) => rest.FullRequestNoBodySb('GET', path, new quorvan.StringBuilder()),
+      FullRequestString: (rest, path) => rest.FullRequestString('PUT', path, 'x'),
+      FullRequestBinary: (rest, path) => rest.FullRequestBinary('POST', path, Buffer.from('x')),
+      FullRequestFormUrlEncoded: (rest, path) => rest.FullRequestFormUrlEncoded('POST', path),
+      'SendReqNoBody, ReadRespBodyString': (rest, path) => rest.SendReqNoBody('DELETE', path) && rest.ReadResponseHeader() >= 0 && rest.ReadRespBodyString(),
+    };
+    // [path, query parameter added or not, the target that Python reads]
+    const rows = [
+      ['/a/b#f', false, '/a/b'],
+      ['/a/b?q=1#f', false, '/a/b?q=1'],
+      ['/a/b#f', true, '/a/b?x=1'],
+      ['/a/b?q=1#f', true, '/a/b?q=1&x=1'],
+      ['/a/b?q=1#f&r=2', false, '/a/b?q=1#f&r=2'],
+      // The ordinary paths, unchanged.
+      ['/a/b', false, '/a/b'],
+      ['/a/b?q=1&r=x%20y', true, '/a/b?q=1&r=x%20y&x=1'],
+    ];
+    const wrong = [];
+    for (const [member, send] of Object.entries(sends)) {
+      for (const [path, withParam, target] of rows) {
+        const rest = new quorvan.Rest();
+        succeeds(rest, rest.Connect('127.0.0.1', server.port, false, true));
+        // A form carries its parameters in the body.
+        if (withParam && member !== 'FullRequestFormUrlEncoded') rest.AddQueryParam('x', '1');
+        require('node:fs').writeFileSync(seenLines, '');
+        const result = send(rest, path);
+        const line = require('node:fs').readFileSync(seenLines, 'latin1').split(' ')[1];
+        const expected = member === 'FullRequestFormUrlEncoded' ? target.replace(/[?&]x=1$/, '') : target;
+        if (!result || line !== expected) wrong.push(`${member} ${path}${withParam ? ' +x=1' : ''}: ${line}, ${result}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+  } finally {
+    await server.stop();
+  }
+});
+
 test('Basic credentials go to a local server only for the request that they sign', () => {
   const rest = connected();
   rest.SetAuthBasic('user', 'pässword');
