@@ -179,11 +179,16 @@ XmlDeclaration scanXmlDeclaration(std::string_view text) {
   // The declaration, as a processing instruction, ends at the first "?>".
   if (const size_t close = text.find("?>"); close != std::string_view::npos) text = text.substr(0, close + 2);
 
-  // '<?xml' VersionInfo EncodingDecl? SDDecl? S? '?>', each pseudo-attribute after white space. The values
-  // of the version and standalone are the parser's to read.
+  // '<?xml' VersionInfo EncodingDecl? SDDecl? S? '?>', each pseudo-attribute after white space. The value of
+  // standalone is the parser's to read.
   std::string_view rest = text.substr(5);
   bool spaced = takeWhitespace(rest);
-  if (!spaced || !takePseudoAttribute(rest, "version")) return declaration;
+  // VersionNum ::= '1.' [0-9]+
+  const std::optional<std::string_view> version =
+      spaced ? takePseudoAttribute(rest, "version") : std::nullopt;
+  if (!version || version->size() < 3 || !version->starts_with("1.") ||
+      !std::ranges::all_of(version->substr(2), [](char c) { return c >= '0' && c <= '9'; }))
+    return declaration;
   spaced = takeWhitespace(rest);
   std::optional<std::string_view> encoding;
   if (spaced && rest.starts_with("encoding")) {

@@ -169,6 +169,9 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
     ['<?xml version="1>0" encoding="l1\'?>', hex('78')],
     ['<?xml version="1>0" encoding=l1?>', hex('78')],
     ['<?xml version="1>0" ENCODING="l1"?>', hex('78')],
+    // A version that is no VersionNum leaves the declaration broken, its encoding unread.
+    ['<?xml version="1>0" encoding="l1"?>', latin1],
+    ['<?xml version="2.0" encoding="l1"?>', latin1],
     // The declaration ends at its first "?>", which leaves the version's value open.
     ['<?xml version="1.0?>" encoding="l1"?>', latin1],
     // The declaration cannot be read as written in the EBCDIC charset that it names (XML 1.0 appendix F).
