@@ -156,9 +156,10 @@ bool carriesSignedParts(ByteView message) {
 
 // Whether the bytes of a carried message at `depth` hold a signature that a 7-bit writing of them would
 // break: a signed part, or a DKIM or DomainKey signature in its header or in that of a message that it
-// carries, at any depth.
+// carries, at any depth, over 8-bit bytes. A message all in 7 bits is written as it came, whatever it
+// carries, so a signature there stands.
 bool carriesSignatureAtAnyDepth(ByteView message, size_t depth) {
-  if (nestedTooDeep(depth)) return false;
+  if (is7bit(asText(message)) || nestedTooDeep(depth)) return false;
   MimeMessage2 parsed;
   LogNull quiet;
   if (!parsed.loadMimeDb(message, quiet)) return false;

@@ -354,6 +354,8 @@ print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name,
     ['a DKIM-signed 8-bit message attached two levels deep', carrying(carrying(eightBit, 'IN'), 'OUT'), eightBit, 'IN', true, true],
     ['a message with a DomainKey signature over 8-bit bytes attached', carrying(domainKeyed, 'OUT'), domainKeyed, 'OUT', true, false],
     ['a DKIM-signed 7-bit message attached beside 8-bit text', carrying(sevenBit, 'OUT', 'caf\xc3\xa9'), sevenBit, 'OUT', false, true],
+    ['a DKIM-signed 7-bit message inside an attached message of 8-bit text', carrying(carrying(sevenBit, 'IN', 'caf\xc3\xa9'), 'OUT'),
+      sevenBit, 'IN', false, true],
   ];
   const sends = {
     SendEmail: (mailman, mime) => {
