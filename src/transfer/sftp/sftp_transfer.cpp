@@ -244,13 +244,16 @@ bool SftpWritePipeline::sendBatch(DataBuffer& packets, std::vector<std::pair<uin
     m_pendingBytes = 0;
     return log.fail("No channel for writing.");
   }
-  const bool sent = m_channel.send(packets, m_timeoutMs, sp, log);
+  // A lot goes out whole, so that an abort, heard while the replies are awaited, leaves the stream in step.
+  Unabortable whole;
+  const bool sent = m_channel.send(packets, m_timeoutMs, whole, log);
   for (const auto& [id, write] : batch) {
     m_inFlight.emplace(id, write);
     m_offset = write.offset + write.size;
     if (m_xferCount) *m_xferCount += write.size;
   }
   if (sent) return true;
+  whole.reportTo(sp);
   m_streamWhole = false;
   return log.fail("Failed to send packet in SFTP file upload.");
 }
