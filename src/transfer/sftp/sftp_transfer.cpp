@@ -183,7 +183,7 @@ void SftpReadPipeline::requeueGaps() {
 
 bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "writeDataSource"};
-  m_start = m_offset = m_confirmedEnd = offset;
+  m_offset = m_confirmedEnd = offset;
   bool sourceDone = false;
   DataBuffer packets;
   std::vector<std::pair<uint32_t, Write>> batch;

@@ -129,7 +129,6 @@ private:
   uint32_t m_maxWrites;
   uint32_t m_timeoutMs;
   uint64_t* m_xferCount;
-  uint64_t m_start = 0;
   uint64_t m_offset = 0;  // the end of what was sent
   uint64_t m_pendingBytes = 0;
   uint64_t m_firstFailed = UINT64_MAX;  // the offset of the first write refused
