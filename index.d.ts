@@ -16955,8 +16955,9 @@ export class SFtp {
   ResumeDownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
   /**
    * Uploads what the remote file lacks of the local one; true when nothing is missing. A remote file
-   * longer than the local one fails the call, and neither file changes. A NUL in `remoteFilePath` or
-   * `localFilePath` fails the call before it starts.
+   * longer than the local one fails the call, and neither file changes. A file whose last upload by this
+   * object stopped without its size set to what the server confirmed is sent whole. A NUL in
+   * `remoteFilePath` or `localFilePath` fails the call before it starts.
    */
   ResumeUploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -17114,8 +17115,8 @@ export class SFtp {
   UploadFileAsync(handle: string, fromFilename: string): Task;
   /**
    * Uploads a local file, creating or truncating the remote one; true only when every write and the
-   * close were answered OK. A NUL in `remoteFilePath` or `localFilePath` fails the call before it
-   * starts.
+   * close were answered OK. A failed or stopped upload leaves the remote file no longer than what the
+   * server confirmed. A NUL in `remoteFilePath` or `localFilePath` fails the call before it starts.
    */
   UploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**

@@ -307,12 +307,14 @@ void addTransferMembers(ClassBuilder<C>& sftp) {
       .status("UploadFileByName", &C::UploadFileByName, {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
           "Uploads a local file, creating or truncating the remote one; true only when every write and the "
-          "close were answered OK.")
+          "close were answered OK. A failed or stopped upload leaves the remote file no longer than what the "
+          "server confirmed.")
       .status("ResumeUploadFileByName", &C::ResumeUploadFileByName,
               {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
           "Uploads what the remote file lacks of the local one; true when nothing is missing. A remote file "
-          "longer than the local one fails the call, and neither file changes.")
+          "longer than the local one fails the call, and neither file changes. A file whose last upload by "
+          "this object stopped without its size set to what the server confirmed is sent whole.")
       .status("UploadFile", &C::UploadFile, {"handle", "fromFilename"}, withAsync)
       .doc("Uploads a local file through a handle from `OpenFile`, at the handle's write position.")
       .status("UploadBd", &C::UploadBd, {"binData", exact("remoteFilePath")}, withAsync)

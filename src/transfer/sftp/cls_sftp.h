@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "net/ssh/cls_ssh_client.h"
 #include "net/ssh/negotiation.h"
@@ -28,7 +29,7 @@ struct SftpLastRead {
   uint32_t lastReadNumBytes = 0;
   uint64_t nextReadIdx = 0;
   uint64_t nextWriteOffset = 0;  // 0 also while it is unknown
-  std::string path;              // of a directory handle
+  std::string path;              // that the file or directory was opened by
 };
 
 // The class `SFtp`: one SSH connection with one SFTP session on it (versions 3 to 6). Requests are matched
@@ -296,6 +297,7 @@ private:
                         bool* localOpenFailed = nullptr);
   bool uploadFromMemory(Call& call, std::string_view remotePath, ByteView bytes);
   bool writeHandle(Call& call, std::string_view handle, uint64_t offset, _qvDataSource& source);
+  void uploadedWhole(std::string_view remotePath);
   uint32_t chunkSize() const;
   void treadLightlyIfNeeded(Call& call);
   Bytes readFileBytes(std::string_view method, Text handle, int64_t offset, int numBytes,
@@ -344,6 +346,9 @@ private:
 
   // Keyed on the handle's text.
   std::map<std::string, SftpLastRead, std::less<>> m_handles;
+  // Remote files whose upload stopped where the size could not be set to what the server confirmed (the
+  // session went): their size says nothing of their bytes, so a resume or a synchronisation sends them whole.
+  std::set<std::string, std::less<>> m_unconfirmedUploads;
 
   // The last 20 answers to STAT and LSTAT, with whether links were followed.
   std::vector<std::pair<SFtpFileAttr, bool>> m_cache;

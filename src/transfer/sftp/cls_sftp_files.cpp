@@ -201,7 +201,7 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
         return log.fail("Failed to parse HANDLE message.");
       std::string text = toHex(handle);
       if (!quiet) log.logData("handle", text);
-      m_handles[text] = SftpLastRead{};
+      m_handles[text] = SftpLastRead{.path = std::string{path}};
       return text;
     }
     if (reply->is(SftpPacket::Status)) {

@@ -448,6 +448,10 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
           upload = true;
           if (verbose) log.logInfo("Uploading because of size difference.");
         }
+        if (!upload && m_unconfirmedUploads.contains(remotePath)) {
+          upload = true;
+          if (verbose) log.logInfo("Uploading because its last upload stopped with its size not set.");
+        }
       }
     }
     if (!walkMayGoOn(call)) return false;

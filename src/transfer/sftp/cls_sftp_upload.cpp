@@ -62,9 +62,14 @@ bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, 
   const bool success = writer.run(offset, source, call.sp, log);
   m_xferByteCount += transferred;
 
-  if (SftpLastRead* record = findHandle(handle, log)) {
-    record->nextWriteOffset = writer.nextOffset();
+  // However the upload stopped, the file must not look whole by its size: it ends where the answers confirmed
+  // it, or, where that cannot be made so, its path is not trusted by size until an upload completes it.
+  SftpLastRead* record = findHandle(handle, log);
+  const bool settled = success || writer.endAtConfirmed(m_protocolVersion, log);
+  if (record) {
+    record->nextWriteOffset = success ? writer.nextOffset() : writer.confirmedEnd();
     record->lastReadFailed = !success;
+    if (!settled && !record->path.empty()) m_unconfirmedUploads.insert(record->path);
   }
   const SftpTransferResult& result = writer.result();
   if (result.failStatus) {
@@ -83,6 +88,11 @@ bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, 
   }
   m_cache.clear();
   return success;
+}
+
+void ClsSFtp::uploadedWhole(std::string_view remotePath) {
+  if (const auto found = m_unconfirmedUploads.find(remotePath); found != m_unconfirmedUploads.end())
+    m_unconfirmedUploads.erase(found);
 }
 
 bool ClsSFtp::UploadFileByName(Text remotePath, Text localPath, ProgressEvent* events) {
@@ -130,6 +140,7 @@ bool ClsSFtp::uploadFileByName(Call& call, std::string_view remotePath, std::str
   }
   if (!getSshTransport()) return false;
   success = closeTransfer(call, *handle, quiet, success);
+  if (success) uploadedWhole(remotePath);
   if (success && retryDate) {
     log.logInfo("Retrying to set the last-mod date/time..");
     if (!setFileTime(call, SftpTime::Modify, remotePath, false,
@@ -149,10 +160,15 @@ bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEv
   log.logData("localFilepath", localPath);
 
   log.logInfo("Resuming upload.  Getting remote file size..");
-  const std::optional<SFtpFileAttr> attrs =
-      fetchAttributes(call, remotePath, true, false, false, false, false);
+  std::optional<SFtpFileAttr> attrs = fetchAttributes(call, remotePath, true, false, false, false, false);
   // Only the server's word that the file is missing makes it missing: a time-out is no such word.
   if (!attrs && !isMissing(m_lastStatusCode)) return call.fail("Cannot tell whether the remote file exists.");
+  if (attrs && m_unconfirmedUploads.contains(std::string_view{remotePath})) {
+    log.logInfo(
+        "The last upload of this file stopped where its size could not be set to what the server "
+        "confirmed: sending it whole.");
+    attrs.reset();
+  }
   const uint64_t remoteSize = attrs ? attrs->size : 0;
 
   treadLightlyIfNeeded(call);
@@ -186,7 +202,9 @@ bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEv
   source.setProgressMode(true);
   bool success = writeHandle(call, *handle, remoteSize, source);
   if (!getSshTransport()) return call.fail();
-  return call.finish(closeTransfer(call, *handle, false, success));
+  success = closeTransfer(call, *handle, false, success);
+  if (success) uploadedWhole(remotePath);
+  return call.finish(success);
 }
 
 bool ClsSFtp::UploadFile(Text handle, Text localPath, ProgressEvent* events) {
@@ -221,7 +239,9 @@ bool ClsSFtp::uploadFromMemory(Call& call, std::string_view remotePath, ByteView
   bool success = writeHandle(call, *handle, 0, source);
   if (!success) log.logError("Failed to upload file.");
   if (!getSshTransport()) return false;
-  return closeTransfer(call, *handle, false, success);
+  success = closeTransfer(call, *handle, false, success);
+  if (success) uploadedWhole(remotePath);
+  return success;
 }
 
 bool ClsSFtp::UploadBd(ClsBinData& data, Text remotePath, ProgressEvent* events) {

@@ -1,6 +1,8 @@
 #include "transfer/sftp/sftp_transfer.h"
 
 #include "core/log_base.h"
+#include "net/socket/socket_params.h"
+#include "transfer/sftp/sftp_file_attr.h"
 
 namespace quorvan {
 
@@ -181,25 +183,28 @@ void SftpReadPipeline::requeueGaps() {
 
 bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "writeDataSource"};
-  m_offset = offset;
+  m_offset = m_confirmedEnd = offset;
   bool sourceDone = false;
   DataBuffer packets;
+  std::vector<std::pair<uint32_t, Write>> batch;
 
   for (;;) {
     packets.clear();
+    batch.clear();
     // A write goes out for each one answered, as soon as it is. Writes held back for a larger lot, or until
     // the replies already here are all read, reach the server in bursts, and its SSH process, which decrypts
     // them and feeds the SFTP server, then spends more time on the same bytes.
+    uint64_t batchEnd = m_offset;
     while (!m_result.failStatus && !sourceDone && m_pendingBytes + m_chunkSize <= bytesInFlight &&
-           (m_maxWrites == 0 || m_inFlight.size() < m_maxWrites)) {
+           (m_maxWrites == 0 || m_inFlight.size() + batch.size() < m_maxWrites)) {
       if (source.endOfStream()) {
         if (log.isVerbose()) log.logInfo("End of data stream...");
         sourceDone = true;
         break;
       }
       const std::optional<ByteView> chunk = source.nextChunk(m_chunkSize, sp, log);
+      // The writes of this lot were never sent.
       if (!chunk) {
-        abandonAll(m_channel, m_inFlight);
         return log.fail(sp.isAborted(log) ? "SFTP upload aborted by application (1)"
                                           : "Failed to get next chunk from data source.");
       }
@@ -212,69 +217,153 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
 
       const uint32_t id = m_channel.nextId();
       SftpPacketWriter writer{packets};
-      writer.begin(SftpPacket::Write, id).prefixed32(m_handle).u64(m_offset).prefixed32(*chunk);
+      writer.begin(SftpPacket::Write, id).prefixed32(m_handle).u64(batchEnd).prefixed32(*chunk);
       writer.end();
-      m_inFlight.emplace(id, static_cast<uint32_t>(chunk->size()));
+      batch.emplace_back(id, Write{batchEnd, static_cast<uint32_t>(chunk->size())});
       m_pendingBytes += chunk->size();
-      m_offset += chunk->size();
-      if (m_xferCount) *m_xferCount += chunk->size();
+      batchEnd += chunk->size();
     }
 
     if (!packets.empty()) {
-      if (!m_channel.isOpen()) {
-        abandonAll(m_channel, m_inFlight);
-        return log.fail("No channel for writing.");
-      }
-      if (!m_channel.send(packets, m_timeoutMs, sp, log)) {
-        abandonAll(m_channel, m_inFlight);
-        return log.fail("Failed to send packet in SFTP file upload.");
-      }
-      if (sp.isAborted(log)) {
-        abandonAll(m_channel, m_inFlight);
-        return log.fail("SFTP upload aborted by application (2)");
-      }
+      if (!sendBatch(packets, batch, sp, log)) return false;
+      if (sp.isAborted(log)) return log.fail("SFTP upload aborted by application (2)");
     }
     if (m_inFlight.empty()) break;
     if (!awaitReply(sp, log)) {
-      abandonAll(m_channel, m_inFlight);
       if (!sourceDone) log.logError("Failed to get write status replies (1)");
       return false;
     }
   }
+  m_confirmedEnd = std::min(m_offset, m_firstFailed);
   return !m_result.failStatus;
+}
+
+bool SftpWritePipeline::sendBatch(DataBuffer& packets, std::vector<std::pair<uint32_t, Write>>& batch,
+                                  SocketParams& sp, LogBase& log) {
+  if (!m_channel.isOpen()) {
+    m_pendingBytes = 0;
+    return log.fail("No channel for writing.");
+  }
+  // A lot goes out whole, so that an abort, heard while the replies are awaited, leaves the stream in step.
+  Unabortable whole;
+  const bool sent = m_channel.send(packets, m_timeoutMs, whole, log);
+  for (const auto& [id, write] : batch) {
+    m_inFlight.emplace(id, write);
+    m_offset = write.offset + write.size;
+    if (m_xferCount) *m_xferCount += write.size;
+  }
+  if (sent) return true;
+  whole.reportTo(sp);
+  m_streamWhole = false;
+  return log.fail("Failed to send packet in SFTP file upload.");
 }
 
 bool SftpWritePipeline::awaitReply(SocketParams& sp, LogBase& log) {
   const std::optional<SftpReply> reply = m_channel.readPacket(m_timeoutMs, sp, log);
   if (!reply) {
     if (sp.aborted) return log.fail("SFTP upload aborted by application while reading status replies.");
+    m_streamWhole = false;
     log.logError("Failed to read packet (write status response) in SFTP file upload");
     if (sp.fatalError)
       log.logError("Try setting the SFtp.UploadChunkSize property to a small value such as 4096 or 2048.");
     return false;
   }
+  return onReply(*reply, sp, log);
+}
 
-  const auto found = m_inFlight.find(reply->id);
+bool SftpWritePipeline::onReply(const SftpReply& reply, SocketParams& sp, LogBase& log) {
+  const auto found = m_inFlight.find(reply.id);
   if (found == m_inFlight.end()) {
-    if (m_channel.dropIfAbandoned(reply->id, log)) return true;
+    if (m_channel.dropIfAbandoned(reply.id, log)) return true;
     sp.fatalError = true;
-    return log.fail("Received non-matching request ID in a reply to FXP_WRITE", "fxpRequestId", reply->id);
+    m_streamWhole = false;
+    return log.fail("Received non-matching request ID in a reply to FXP_WRITE", "fxpRequestId", reply.id);
   }
-  m_pendingBytes -= found->second;
-  m_result.bytes += found->second;
+  const Write write = found->second;
   m_inFlight.erase(found);
+  m_pendingBytes -= write.size;
 
   uint32_t code = 0;
   std::string message;
-  if (!reply->is(SftpPacket::Status) || !parseStatus(reply->body, code, message)) {
-    return log.fail("Unexpected response.", "fxpMsgType", fxpTypeName(static_cast<uint8_t>(reply->type)));
+  if (!reply.is(SftpPacket::Status) || !parseStatus(reply.body, code, message)) {
+    m_firstFailed = std::min(m_firstFailed, write.offset);
+    m_streamWhole = false;
+    return log.fail("Unexpected response.", "fxpMsgType", fxpTypeName(static_cast<uint8_t>(reply.type)));
   }
-  if (code != 0 && !m_result.failStatus) {
-    m_result.failStatus = code;
-    m_result.failMessage = message;
-    log.logData("fx_status", fxStatusName(code));
-    log.logData("StatusMessage", message);
+  if (code != 0) {
+    m_firstFailed = std::min(m_firstFailed, write.offset);
+    if (!m_result.failStatus) {
+      m_result.failStatus = code;
+      m_result.failMessage = message;
+      log.logData("fx_status", fxStatusName(code));
+      log.logData("StatusMessage", message);
+    }
+    return true;
   }
+  m_result.bytes += write.size;
+  return true;
+}
+
+bool SftpWritePipeline::endAtConfirmed(uint32_t protocolVersion, LogBase& log) {
+  const LogContextExitor context{log, "endAtConfirmed"};
+  // Nothing that the application does stops these last steps, and they end within the idle time.
+  Unabortable quiet;
+  bool unanswered = false;
+  while (m_streamWhole && !m_inFlight.empty()) {
+    const std::optional<SftpReply> reply = m_channel.readPacket(m_timeoutMs, quiet, log);
+    if (!reply && quiet.hasOnlyTimeout()) {
+      // The stream is still in step, but a write that was never answered may yet be carried out.
+      unanswered = true;
+      break;
+    }
+    if (!reply || !onReply(*reply, quiet, log)) m_streamWhole = false;
+  }
+  uint64_t end = std::min(m_offset, m_firstFailed);
+  for (const auto& entry : m_inFlight) end = std::min(end, entry.second.offset);
+  m_confirmedEnd = end;
+  abandonAll(m_channel, m_inFlight);
+  m_pendingBytes = 0;
+  if (end == m_offset && m_streamWhole) return true;
+  log.logDataLong("confirmedEnd", static_cast<int64_t>(end));
+  if (!m_streamWhole || !m_channel.isOpen())
+    return log.fail("The writes after the confirmed end may have been carried out or not.");
+  const bool sized = setSize(protocolVersion, end, log);
+  if (unanswered) return log.fail("A write that the server never answered may still change the file.");
+  return sized;
+}
+
+// FSTAT, then FSETSTAT where the file reaches past `size` but not past the writes sent: bytes beyond what
+// they covered were there before and stay.
+bool SftpWritePipeline::setSize(uint32_t protocolVersion, uint64_t size, LogBase& log) {
+  Unabortable quiet;
+  DataBuffer body;
+  ByteWriter{body}.prefixed32(m_handle);
+  if (protocolVersion >= 4) ByteWriter{body}.u32(sftpAttr::size);
+  std::optional<SftpReply> reply = m_channel.exchange(SftpPacket::Fstat, body, m_timeoutMs, quiet, log);
+  if (!reply) return log.fail("No answer to FXP_FSTAT after the stopped upload.");
+  SFtpFileAttr attrs;
+  ByteReader in{reply->body};
+  if (!reply->is(SftpPacket::Attrs) || !attrs.unpackFileAttr(protocolVersion, in, log) || !attrs.hasSize) {
+    return log.fail("The server did not give the size of the file after the stopped upload.");
+  }
+  log.logDataLong("remoteSize", static_cast<int64_t>(attrs.size));
+  if (attrs.size <= size || attrs.size > m_offset) return true;
+
+  SFtpFileAttr cut;
+  cut.type = static_cast<uint8_t>(SftpFileType::Unknown);
+  cut.validFlags = sftpAttr::size;
+  cut.size = size;
+  body.clear();
+  ByteWriter{body}.prefixed32(m_handle);
+  cut.packFileAttr(protocolVersion, body);
+  reply = m_channel.exchange(SftpPacket::Fsetstat, body, m_timeoutMs, quiet, log);
+  uint32_t code = 0;
+  std::string message;
+  if (!reply || !reply->is(SftpPacket::Status) || !parseStatus(reply->body, code, message) || code != 0) {
+    if (!message.empty()) log.logData("StatusMessage", message);
+    return log.fail("The server did not set the file's size to the end of the confirmed writes.");
+  }
+  log.logInfo("The file now ends where the server's answers confirmed the upload.");
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "files/io/data_source.h"
 #include "files/io/output.h"
@@ -78,7 +79,9 @@ private:
   DataBuffer m_packets;
 };
 
-// Writes a source to an open file with many WRITE requests in flight, each answered by its own status.
+// Writes a source to an open file with many WRITE requests in flight, each answered by its own status. A
+// server may carry the writes out in any order, so after a run that failed, later bytes may be on the disk
+// where earlier ones are not: `endAtConfirmed` then makes the file end where every answer confirmed it.
 class SftpWritePipeline {
 public:
   // `maxWrites` bounds the writes in flight; 0 leaves only the bound on their bytes.
@@ -91,15 +94,34 @@ public:
         m_timeoutMs{timeoutMs},
         m_xferCount{xferCount} {}
 
-  // True only when every write was answered OK. `nextOffset` then lies after the last byte.
+  // True only when every write was answered OK. `nextOffset` then lies after the last byte. After a failure
+  // the caller must call `endAtConfirmed`, which settles the writes still in flight.
   [[nodiscard]] bool run(uint64_t offset, _qvDataSource& source, SocketParams& sp, LogBase& log);
   const SftpTransferResult& result() const { return m_result; }
   uint64_t nextOffset() const { return m_offset; }
 
+  // After a failed run, and before anything else is sent: waits for the answers that can still come, whatever
+  // stopped the run, and sets the file's size to `confirmedEnd` where the writes made it longer. False, with
+  // a log line, where the stream is broken or the server would not tell or set the size: the file may then be
+  // as long as what was sent, with bytes missing.
+  [[nodiscard]] bool endAtConfirmed(uint32_t protocolVersion, LogBase& log);
+  // The end of the bytes from the run's start that the server confirmed without a gap.
+  uint64_t confirmedEnd() const { return m_confirmedEnd; }
+
   static constexpr uint64_t bytesInFlight = 2 * 1024 * 1024;
 
 private:
+  struct Write {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+  };
+
   bool awaitReply(SocketParams& sp, LogBase& log);
+  bool onReply(const SftpReply& reply, SocketParams& sp, LogBase& log);
+  // The writes sent go in flight; where the send failed, the stream may hold a part of one.
+  bool sendBatch(DataBuffer& packets, std::vector<std::pair<uint32_t, Write>>& batch, SocketParams& sp,
+                 LogBase& log);
+  bool setSize(uint32_t protocolVersion, uint64_t size, LogBase& log);
 
   SftpChannel& m_channel;
   ByteView m_handle;
@@ -107,9 +129,12 @@ private:
   uint32_t m_maxWrites;
   uint32_t m_timeoutMs;
   uint64_t* m_xferCount;
-  uint64_t m_offset = 0;
+  uint64_t m_offset = 0;  // the end of what was sent
   uint64_t m_pendingBytes = 0;
-  std::map<uint32_t, uint32_t> m_inFlight;  // id and size
+  uint64_t m_firstFailed = UINT64_MAX;  // the offset of the first write refused
+  uint64_t m_confirmedEnd = 0;
+  bool m_streamWhole = true;  // false once a send or a read left the SFTP stream out of step
+  std::map<uint32_t, Write> m_inFlight;
   SftpTransferResult m_result;
 };
 
