@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "core/xml_text.h"
 #include "docmodel/html/html_tokens.h"
+#include "mime/css_tokens.h"
 
 namespace quorvan {
 namespace {
@@ -189,89 +190,58 @@ std::string cssUnescaped(std::string_view text) {
 
 std::vector<CssImport> cssImports(std::string_view css) {
   std::vector<CssImport> imports;
-  // An escape: '\\' and a character, or up to six hex digits and the one blank that may end them.
-  const auto escapeEnd = [&](size_t i) {
-    size_t end = i + 1;
-    if (end < css.size() && !isHexDigit(css[end])) return end + 1;
-    while (end < css.size() && end - i <= 6 && isHexDigit(css[end])) ++end;
-    if (end < css.size() && isCssSpace(css[end])) ++end;
-    return end;
-  };
-  const auto skipString = [&](size_t from, char quote) {
-    size_t i = from;
-    while (i < css.size() && css[i] != quote && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
-    return std::min(i, css.size());
-  };
-  // Blanks and comments.
-  const auto skipBlanks = [&](size_t i) {
-    for (;;) {
-      while (i < css.size() && isCssSpace(css[i])) ++i;
-      if (!css.substr(i).starts_with("/*")) return i;
-      const size_t end = css.find("*/", i + 2);
-      if (end == css.npos) return css.size();
-      i = end + 2;
-    }
-  };
-  for (size_t at = 0; at < css.size();) {
-    const char c = css[at];
-    if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
-      const size_t end = css.find("*/", at + 2);
-      at = end == css.npos ? css.size() : end + 2;
+  CssTokenReader reader{css};
+  CssToken token;
+  // Only the rules before every other rule but @charset and @layer statements import: an @import after a
+  // style rule or another at-rule, or inside a block, imports nothing, so the reading ends at the first of
+  // those.
+  while (reader.next(token)) {
+    if (token.kind == CssTokenKind::Blank || token.kind == CssTokenKind::Comment ||
+        (token.kind == CssTokenKind::Other &&
+         (css.substr(token.from).starts_with("<!--") || css.substr(token.from).starts_with("-->"))))
       continue;
-    }
-    if (c == '"' || c == '\'') {
-      at = skipString(at + 1, c) + 1;
-      continue;
-    }
-    if (c == '\\') {
-      at += 2;
-      continue;
-    }
-    const size_t rule = at++;
-    if (c != '@') continue;
-    // The rule's name, its escapes read ("@\69 mport").
-    while (at < css.size() && (isCssNameChar(css[at]) || (css[at] == '\\' && at + 1 < css.size())))
-      at = css[at] == '\\' ? escapeEnd(at) : at + 1;
-    if (!equalsIgnoreCase(cssUnescaped(css.substr(rule + 1, at - rule - 1)), "import")) continue;
-    at = skipBlanks(at);
-    // The URL: a string, or url() with a string or a bare URL in it.
-    std::optional<std::string> url;
-    const bool function = beginsWithIgnoreCase(css.substr(at), "url(");
-    if (function) at = skipBlanks(at + 4);
-    if (at < css.size() && (css[at] == '"' || css[at] == '\'')) {
-      const size_t end = skipString(at + 1, css[at]);
-      if (end < css.size() && css[end] == css[at]) url = cssUnescaped(css.substr(at + 1, end - at - 1));
-      at = end + 1;
-    } else if (function) {
-      size_t end = at;
-      while (end < css.size() && css[end] != ')' && !isCssSpace(css[end]) && css[end] != '"' &&
-             css[end] != '\'' && css[end] != '(')
-        end = css[end] == '\\' ? escapeEnd(end) : end + 1;
-      end = std::min(end, css.size());
-      url = cssUnescaped(css.substr(at, end - at));
-      at = end;
-    }
-    if (function && url) {
-      at = skipBlanks(at);
-      if (at >= css.size() || css[at] != ')') url.reset();
-      ++at;
-    }
-    // The rule ends at its ';', after what media it names.
-    size_t depth = 0;
-    while (at < css.size() && (css[at] != ';' || depth > 0)) {
-      const char d = css[at];
-      if (d == '"' || d == '\'') {
-        at = skipString(at + 1, d) + 1;
-        continue;
+    if (token.kind != CssTokenKind::AtKeyword) break;
+    const std::string name = toLowerAscii(token.value);
+    if (name != "import" && name != "charset" && name != "layer") break;
+    const size_t rule = token.from;
+    // The rule's prelude runs to its ';' or to the end of the sheet; a block makes it no statement.
+    std::vector<CssToken> prelude;
+    std::string closers;
+    bool block = false;
+    size_t end = css.size();
+    while (reader.next(token)) {
+      if (closers.empty() && token.kind == CssTokenKind::Semicolon) {
+        end = token.to;
+        break;
       }
-      if (d == '{') break;
-      if (d == '(') ++depth;
-      if (d == ')' && depth > 0) --depth;
-      at += d == '\\' ? 2 : 1;
+      if (token.kind == CssTokenKind::Open || token.kind == CssTokenKind::Function) {
+        if (closers.empty() && css[token.from] == '{') block = true;
+        const char open = token.kind == CssTokenKind::Function ? '(' : css[token.from];
+        closers += open == '(' ? ')' : open == '[' ? ']' : '}';
+      } else if (token.kind == CssTokenKind::Close && !closers.empty() && css[token.from] == closers.back()) {
+        closers.pop_back();
+        if (closers.empty() && block) {
+          end = token.to;
+          break;
+        }
+      }
+      if (token.kind != CssTokenKind::Blank && token.kind != CssTokenKind::Comment)
+        prelude.push_back(std::move(token));
     }
-    if (at >= css.size() || css[at] != ';') continue;
-    ++at;
-    if (url) imports.push_back({rule, at, std::move(*url)});
+    // A layer's block is a rule like any other; an @import or @charset with one is no rule at all.
+    if (block && name == "layer") break;
+    if (block || name != "import") continue;
+    // The URL: a string, a url token, or url() with a string in it.
+    std::optional<std::string> url;
+    if (!prelude.empty() &&
+        (prelude[0].kind == CssTokenKind::String || prelude[0].kind == CssTokenKind::Url)) {
+      url = prelude[0].value;
+    } else if (prelude.size() >= 3 && prelude[0].kind == CssTokenKind::Function &&
+               equalsIgnoreCase(prelude[0].value, "url") && prelude[1].kind == CssTokenKind::String &&
+               prelude[2].kind == CssTokenKind::Close && css[prelude[2].from] == ')') {
+      url = prelude[1].value;
+    }
+    if (url) imports.push_back({rule, end, std::move(*url)});
   }
   return imports;
 }

@@ -39,8 +39,9 @@ using CssSheetUrlRelinker = std::function<std::optional<std::string>(std::string
 // `cssUrlText` writes it, in place of the URL and its quotes. Returns the number written.
 size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink);
 
-// An @import rule of a style sheet, as CSS reads it (not in a comment or a string): from its '@' to just
-// after its ';', and the URL that it names, its escapes read.
+// An @import rule of a style sheet that CSS imports, read by CSS's tokens (not in a comment, a string or a
+// block, and before every other rule but @charset and @layer statements): from its '@' to just after its ';'
+// or to the end of the sheet, and the URL that it names, its escapes read.
 struct CssImport {
   size_t from;
   size_t to;

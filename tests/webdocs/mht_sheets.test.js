@@ -278,9 +278,20 @@ test('an @import rule is read as CSS reads it, its URL unescaped, and not in a s
     ['@import url( imp\\.css );', imported],
     ['@import url(imp.css) screen;', imported],
     ["@\\69 mport 'imp.css';", imported],
+    // The end of the sheet ends a rule; a function name is read with its escapes.
+    ['@import url(imp.css)', imported],
+    ['@import "imp.css" screen', imported],
+    ['@import u\\72l(imp.css);', imported],
+    ['@import \\75 rl(imp.css);', imported],
+    ['@charset "utf-8";@import "imp.css";', `@charset "utf-8";${imported}`],
     // No rule: the text stays as it is.
     ['b{content:"@import \'imp.css\';"}', 'b{content:"@import \'imp.css\';"}'],
     ['/* @import "imp.css"; */b{color:blue}', 'b{color:blue}'],
+    // After another rule or inside a block an @import imports nothing, and stays as written.
+    ['b{color:blue}@import "imp.css";', 'b{color:blue}@import "imp.css";'],
+    ['b{color:blue;@import "imp.css";}', 'b{color:blue;@import "imp.css";}'],
+    ['@media screen{@import "imp.css";}', '@media screen{@import "imp.css";}'],
+    ['@font-face{src:url(a.png)}@import "imp.css";', '@font-face{src:url(a.png)}@import "imp.css";'],
   ];
   const files = { 'imp.css': imported };
   sheets.forEach(([sheet], i) => {
@@ -318,6 +329,10 @@ test('a sheet imported open is closed as its end closes it before the rules that
     ['a{color:red', 'a{color:red}'],
     ['a{width:calc(1px', 'a{width:calc(1px)}'],
     ['a{color:red}', 'a{color:red}'],
+    // "/*" in a url token opens no comment.
+    ['a{x:url(http://h.test/*.png)}', 'a{x:url(http://h.test/*.png)}'],
+    ['a{x:url(/*q', 'a{x:url(/*q)}'],
+    ['a{x:url(q\\', 'a{x:url(q\\\n)}'],
   ];
   const after = ['\nb{color:blue}', '\r\n', ' b{color:blue}'];
   const files = {};

@@ -10,6 +10,7 @@
 #include "core/string_ops.h"
 #include "docmodel/html/html_tokens.h"
 #include "files/fs/file_path.h"
+#include "mime/css_tokens.h"
 #include "mime/html_relink.h"
 #include "net/http/http_fields.h"
 #include "webdocs/mht/mhtml.h"
@@ -30,42 +31,31 @@ std::string_view withoutBom(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
-// What closes what a sheet leaves open at its end, as its end closes it: a string, a comment, an escape's
-// backslash, then the blocks, functions and brackets, innermost first. Empty for a sheet that ends closed;
-// text written after a sheet that does not would change its last tokens.
+// What closes what a sheet leaves open at its end, as its end closes it: a comment, a string or a url token
+// (after a line break where a backslash at the end escapes nothing, which keeps it so), then the blocks,
+// functions and brackets, innermost first. Empty for a sheet that ends closed; text written after a sheet
+// that does not would change its last tokens. The sheet is read by CSS's tokens, so that "/*" in a url or
+// "}" in a string closes nothing.
 std::string cssClosing(std::string_view css) {
   std::string blocks;
-  std::string closing;
-  for (size_t at = 0; at < css.size();) {
-    const char c = css[at];
-    if (c == '\\') {
-      // A backslash at the end is no escape: a line break after it keeps it so.
-      if (at + 1 >= css.size()) closing = "\n";
-      at += 2;
-    } else if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
-      const size_t end = css.find("*/", at + 2);
-      if (end == std::string_view::npos) {
-        closing = "*/";
-        break;
-      }
-      at = end + 2;
-    } else if (c == '"' || c == '\'') {
-      size_t end = at + 1;
-      while (end < css.size() && css[end] != c && css[end] != '\n') end += css[end] == '\\' ? 2 : 1;
-      if (end >= css.size()) {
-        // A backslash at the end of a string stands for nothing: an escaped line break does the same.
-        closing = (end > css.size() ? "\n" : "") + std::string(1, c);
-        break;
-      }
-      // A line break ends a bad string, and is read again.
-      at = css[end] == c ? end + 1 : end;
-    } else {
-      if (c == '{') blocks += '}';
-      if (c == '(') blocks += ')';
-      if (c == '[') blocks += ']';
-      if (!blocks.empty() && c == blocks.back()) blocks.pop_back();
-      ++at;
+  CssTokenReader reader{css};
+  CssToken token;
+  CssToken last;
+  while (reader.next(token)) {
+    if (token.kind == CssTokenKind::Function) {
+      blocks += ')';
+    } else if (token.kind == CssTokenKind::Open) {
+      blocks += css[token.from] == '(' ? ')' : css[token.from] == '[' ? ']' : '}';
+    } else if (token.kind == CssTokenKind::Close && !blocks.empty() && css[token.from] == blocks.back()) {
+      blocks.pop_back();
     }
+    last = std::move(token);
+  }
+  std::string closing = last.danglingBackslash ? "\n" : "";
+  if (last.unterminated) {
+    if (last.kind == CssTokenKind::Comment) closing += "*/";
+    if (last.kind == CssTokenKind::String) closing += css[last.from];
+    if (last.kind == CssTokenKind::Url || last.kind == CssTokenKind::BadUrl) closing += ')';
   }
   closing.append(blocks.rbegin(), blocks.rend());
   return closing;
