@@ -10,76 +10,17 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { quorvan, run, runTask, succeeds, tempFolder } = require('../support');
+const { quorvan, succeeds, tempFolder } = require('../support');
+const extraction = require('./extraction');
+
+const { extractedByTools, tree } = extraction;
 
 // The files of every archive, in the order in which each tool stores them.
 const NAMES = ['d/a.bin', 'd/b.bin', 'top.txt'];
 
 // Each archive of NAMES made by its tool in `work`; the bytes are random, so that progress goes by size.
-function archives(work, contents) {
-  const src = path.join(work, 'src');
-  for (const name of NAMES) {
-    fs.mkdirSync(path.join(src, path.dirname(name)), { recursive: true });
-    fs.writeFileSync(path.join(src, name), contents[name]);
-  }
-  const at = (name) => path.join(work, name);
-  run('zip', ['-q', at('a.zip'), ...NAMES], { cwd: src });
-  run('tar', ['-cf', at('a.tar'), ...NAMES], { cwd: src });
-  run('tar', ['-czf', at('a.tar.gz'), ...NAMES], { cwd: src });
-  run('tar', ['-cjf', at('a.tar.bz2'), ...NAMES], { cwd: src });
-  run('tar', ['--use-compress-program=compress', '-cf', at('a.tar.Z'), ...NAMES], { cwd: src });
-  return { zip: at('a.zip'), tar: at('a.tar'), gz: at('a.tar.gz'), bz2: at('a.tar.bz2'), z: at('a.tar.Z') };
-}
-
-const openZip = (file) => {
-  const zip = new quorvan.Zip();
-  succeeds(zip, zip.OpenZip(file));
-  return zip;
-};
-const untar = (out) => Object.assign(new quorvan.Tar(), { UntarFromDir: out });
-
-// Every member that extracts names with their folders, as (archives, out, set) => [object, whether it
-// succeeded]; `set` gives the object its callbacks before the call.
-const extractors = {
-  'Zip.Unzip': (a, out, set) => { const z = set(openZip(a.zip)); return [z, z.Unzip(out) === 3]; },
-  'Zip.UnzipMatching': (a, out, set) => { const z = set(openZip(a.zip)); return [z, z.UnzipMatching(out, '*', false) === 3]; },
-  'Zip.UnzipNewer': (a, out, set) => { const z = set(openZip(a.zip)); return [z, z.UnzipNewer(out) >= 0]; },
-  'Zip.Extract': (a, out, set) => { const z = set(openZip(a.zip)); return [z, z.Extract(out)]; },
-  'Zip.ExtractMatching': (a, out, set) => { const z = set(openZip(a.zip)); return [z, z.ExtractMatching(out, 'd/*')]; },
-  'Zip.ExtractNewer': (a, out, set) => { const z = set(openZip(a.zip)); return [z, z.ExtractNewer(out)]; },
-  'Zip.UnzipAsync': async (a, out, set) => {
-    const z = set(openZip(a.zip));
-    return [z, (await runTask(z.UnzipAsync(out))).GetResultInt() === 3];
-  },
-  'ZipEntry.Extract': (a, out, set) => {
-    const e = set(openZip(a.zip).GetEntryByName('d/a.bin'));
-    return [e, e.Extract(out)];
-  },
-  'Tar.Untar': (a, out, set) => { const t = set(untar(out)); return [t, t.Untar(a.tar) === 3]; },
-  'Tar.UntarFromMemory': (a, out, set) => { const t = set(untar(out)); return [t, t.UntarFromMemory(fs.readFileSync(a.tar)) === 3]; },
-  'Tar.UntarGz': (a, out, set) => { const t = set(untar(out)); return [t, t.UntarGz(a.gz)]; },
-  'Tar.UntarBz2': (a, out, set) => { const t = set(untar(out)); return [t, t.UntarBz2(a.bz2)]; },
-  'Tar.UntarZ': (a, out, set) => { const t = set(untar(out)); return [t, t.UntarZ(a.z)]; },
-  'Gzip.UnTarGz': (a, out, set) => { const g = set(new quorvan.Gzip()); return [g, g.UnTarGz(a.gz, out, true)]; },
-  'UnixCompress.UnTarZ': (a, out, set) => { const u = set(new quorvan.UnixCompress()); return [u, u.UnTarZ(a.z, out, true)]; },
-};
-
-// Every name under a folder, with what stands there: a link's target, a folder, a file's text.
-function tree(dir) {
-  const out = {};
-  const walk = (at) => {
-    for (const name of fs.readdirSync(at).sort()) {
-      const full = path.join(at, name);
-      const stat = fs.lstatSync(full);
-      const key = path.relative(dir, full);
-      if (stat.isSymbolicLink()) out[key] = `-> ${fs.readlinkSync(full)}`;
-      else if (stat.isDirectory()) (out[key] = '/', walk(full));
-      else out[key] = crypto.createHash('sha256').update(fs.readFileSync(full)).digest('hex').slice(0, 16);
-    }
-  };
-  walk(dir);
-  return out;
-}
+const archives = (work, contents) => extraction.archives(work, NAMES, contents);
+const extractors = extraction.extractors(NAMES.length);
 
 const small = () => Object.fromEntries(NAMES.map((name) => [name, `${name} content`]));
 const none = (object) => object;
@@ -87,14 +28,7 @@ const none = (object) => object;
 test('no extractor goes through a folder link below its folder, wherever it leads; ordinary extraction is as unzip and tar give it', async () => {
   const work = tempFolder().path('');
   const a = archives(work, small());
-  const reference = {};
-  for (const [tool, args] of [['zip', ['unzip', '-q', a.zip, '-d']], ['tar', ['tar', '-xf', a.tar, '-C']]]) {
-    const dir = path.join(work, `by-${tool}`);
-    fs.mkdirSync(dir);
-    run(args[0], [...args.slice(1), dir]);
-    reference[tool] = tree(dir);
-  }
-  assert.deepEqual(reference.zip, reference.tar);
+  const reference = extractedByTools(a, work);
 
   // Each shape sets up `out` (and `outside`) before the call; `d` is the archive's folder.
   const shapes = {
@@ -115,7 +49,7 @@ test('no extractor goes through a folder link below its folder, wherever it lead
       const out = path.join(work, `${member}-plain`);
       fs.mkdirSync(out);
       const [object, ok] = await extract(a, out, none);
-      const wanted = Object.fromEntries(Object.entries(reference.zip).filter(([name]) =>
+      const wanted = Object.fromEntries(Object.entries(reference).filter(([name]) =>
         member === 'ZipEntry.Extract' ? 'd/a.bin'.startsWith(name) : member === 'Zip.ExtractMatching' ? name.startsWith('d') : true));
       if (!ok) failures.push(`${member}, ordinary: ${object.LastErrorText.slice(-300)}`);
       else if (JSON.stringify(tree(out)) !== JSON.stringify(wanted)) failures.push(`${member}, ordinary: ${JSON.stringify(tree(out))}`);
@@ -202,7 +136,9 @@ test('an extraction that fails or is stopped puts back the caller\'s links that 
   fs.mkdirSync(path.join(out, 'd'), { recursive: true });
   fs.symlinkSync(path.join(work, 'outside.txt'), path.join(out, 'd', 'a.bin'));
   fs.writeFileSync(path.join(work, 'outside.txt'), 'OUTSIDE');
-  assert.equal(openZip(a.zip).Unzip(out), 3);
+  const zip = new quorvan.Zip();
+  succeeds(zip, zip.OpenZip(a.zip));
+  assert.equal(zip.Unzip(out), 3);
   assert.equal(fs.readFileSync(path.join(out, 'd', 'a.bin'), 'utf8'), contents['d/a.bin']);
   assert.equal(fs.lstatSync(path.join(out, 'd', 'a.bin')).isFile(), true);
   assert.equal(fs.readFileSync(path.join(work, 'outside.txt'), 'utf8'), 'OUTSIDE');

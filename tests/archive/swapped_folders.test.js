@@ -12,6 +12,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { quorvan, run, succeeds, tempFolder } = require('../support');
+const extraction = require('./extraction');
+
+const { digest, extractedByTools, tree } = extraction;
 
 // The first file is large, so that progress is reported while it is written; the others come after it.
 const NAMES = ['d/a.bin', 'd/b.bin', 'd/e/c.bin', 'top.txt'];
@@ -22,72 +25,21 @@ const contents = {
   'top.txt': Buffer.from('top'),
 };
 
-function archives(work) {
-  const src = path.join(work, 'src');
-  for (const name of NAMES) {
-    fs.mkdirSync(path.join(src, path.dirname(name)), { recursive: true });
-    fs.writeFileSync(path.join(src, name), contents[name]);
-  }
-  const at = (name) => path.join(work, name);
-  run('zip', ['-q', at('a.zip'), ...NAMES], { cwd: src });
-  run('tar', ['-cf', at('a.tar'), ...NAMES], { cwd: src });
-  run('tar', ['-czf', at('a.tar.gz'), ...NAMES], { cwd: src });
-  run('tar', ['-cjf', at('a.tar.bz2'), ...NAMES], { cwd: src });
-  run('tar', ['--use-compress-program=compress', '-cf', at('a.tar.Z'), ...NAMES], { cwd: src });
-  return { zip: at('a.zip'), tar: at('a.tar'), gz: at('a.tar.gz'), bz2: at('a.tar.bz2'), z: at('a.tar.Z') };
-}
-
-const openZip = (file, set) => {
-  const zip = set(new quorvan.Zip());
+const archives = (work) => extraction.archives(work, NAMES, contents);
+// The members that extract names with their folders, each writing every name.
+const extractors = Object.fromEntries(Object.entries(extraction.extractors(NAMES.length))
+  .filter(([member]) => !/Newer|Matching$|ZipEntry|Async/.test(member) || member === 'Zip.UnzipMatching'));
+const openZip = (file) => {
+  const zip = new quorvan.Zip();
   succeeds(zip, zip.OpenZip(file));
   return zip;
 };
-const untar = (out, set) => set(Object.assign(new quorvan.Tar(), { UntarFromDir: out }));
-
-// Every member that extracts names with their folders, as (archives, out, set) => [object, result].
-const extractors = {
-  'Zip.Unzip': (a, out, set) => { const z = openZip(a.zip, set); return [z, z.Unzip(out) === NAMES.length]; },
-  'Zip.UnzipMatching': (a, out, set) => { const z = openZip(a.zip, set); return [z, z.UnzipMatching(out, '*', false) === NAMES.length]; },
-  'Zip.Extract': (a, out, set) => { const z = openZip(a.zip, set); return [z, z.Extract(out)]; },
-  'Tar.Untar': (a, out, set) => { const t = untar(out, set); return [t, t.Untar(a.tar) === NAMES.length]; },
-  'Tar.UntarFromMemory': (a, out, set) => { const t = untar(out, set); return [t, t.UntarFromMemory(fs.readFileSync(a.tar)) === NAMES.length]; },
-  'Tar.UntarGz': (a, out, set) => { const t = untar(out, set); return [t, t.UntarGz(a.gz)]; },
-  'Tar.UntarBz2': (a, out, set) => { const t = untar(out, set); return [t, t.UntarBz2(a.bz2)]; },
-  'Tar.UntarZ': (a, out, set) => { const t = untar(out, set); return [t, t.UntarZ(a.z)]; },
-  'Gzip.UnTarGz': (a, out, set) => { const g = set(new quorvan.Gzip()); return [g, g.UnTarGz(a.gz, out, true)]; },
-  'UnixCompress.UnTarZ': (a, out, set) => { const u = set(new quorvan.UnixCompress()); return [u, u.UnTarZ(a.z, out, true)]; },
-};
-
-// Every name under a folder, links not followed: a link's target, a folder, a file's digest.
-function tree(dir) {
-  const out = {};
-  const walk = (at) => {
-    for (const name of fs.readdirSync(at).sort()) {
-      const full = path.join(at, name);
-      const stat = fs.lstatSync(full);
-      const key = path.relative(dir, full);
-      if (stat.isSymbolicLink()) out[key] = `-> ${fs.readlinkSync(full)}`;
-      else if (stat.isDirectory()) (out[key] = '/', walk(full));
-      else out[key] = crypto.createHash('sha256').update(fs.readFileSync(full)).digest('hex').slice(0, 16);
-    }
-  };
-  walk(dir);
-  return out;
-}
-
-const digest = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 16);
+const untar = (out) => Object.assign(new quorvan.Tar(), { UntarFromDir: out });
 
 test('a folder swapped for a link while an archive is extracted is not followed; ordinary extraction is as unzip and tar give it', async () => {
   const work = tempFolder().path('');
   const a = archives(work);
-  const reference = {};
-  for (const [tool, args] of [['zip', ['unzip', '-q', a.zip, '-d']], ['tar', ['tar', '-xf', a.tar, '-C']]]) {
-    const dir = path.join(work, `by-${tool}`);
-    fs.mkdirSync(dir);
-    run(args[0], [...args.slice(1), dir]);
-    reference[tool] = tree(dir);
-  }
-  assert.deepEqual(reference.zip, reference.tar);
+  const reference = extractedByTools(a, work);
 
   const failures = [];
   for (const [member, extract] of Object.entries(extractors)) {
@@ -95,7 +47,7 @@ test('a folder swapped for a link while an archive is extracted is not followed;
     fs.mkdirSync(plain);
     const [object, ok] = await extract(a, plain, (o) => o);
     if (!ok) failures.push(`${member}, ordinary: ${object.LastErrorText.slice(-300)}`);
-    else if (JSON.stringify(tree(plain)) !== JSON.stringify(reference.zip)) failures.push(`${member}, ordinary: ${JSON.stringify(tree(plain))}`);
+    else if (JSON.stringify(tree(plain)) !== JSON.stringify(reference)) failures.push(`${member}, ordinary: ${JSON.stringify(tree(plain))}`);
 
     // From the first progress report, while d/a.bin is written, `d` is moved aside and a link to a folder
     // outside takes its name; the outside folder holds a file of each name, which must stay as it is.
@@ -155,8 +107,8 @@ test('the archive\'s own link entries become files, and no later entry is writte
     const archive = path.join(base, `links.${kind}`);
     run('python3', ['-c', PYTHON, kind, outside, archive]);
     const [object, count] = kind === 'tar'
-      ? (() => { const t = untar(out, (o) => o); return [t, t.Untar(archive)]; })()
-      : (() => { const z = openZip(archive, (o) => o); return [z, z.Unzip(out)]; })();
+      ? (() => { const t = untar(out); return [t, t.Untar(archive)]; })()
+      : (() => { const z = openZip(archive); return [z, z.Unzip(out)]; })();
     const log = object.LastErrorText.slice(-400);
     if (count !== -1) failures.push(`${kind}: ${count} ${log}`);
     if (fs.readdirSync(outside).length !== 0) failures.push(`${kind}: outside ${fs.readdirSync(outside)}`);

@@ -18,71 +18,21 @@ The files are served from memory: every path holds CONTENT, and a file written i
 """
 
 import os
-import select
 import struct
 import sys
 import time
 
+from sftp_packets import Reader, more_waiting, read_exact, send, status, stdout, string
+
 WORDS = open(sys.argv[1]).read().split()
 MODE = WORDS[0]
 CONTENT = bytes((i * 7 + 3) % 251 for i in range(100_000))
-stdout = sys.stdout.buffer
 written = {}
-pending = bytearray()
-
-
-def read_exact(n):
-    while len(pending) < n:
-        chunk = os.read(0, 1 << 20)
-        if not chunk:
-            sys.exit(0)
-        pending.extend(chunk)
-    data = bytes(pending[:n])
-    del pending[:n]
-    return data
-
-
-def more_waiting():
-    """Whether another request has arrived: replies held back until then are sent in reverse."""
-    return bool(pending) or bool(select.select([0], [], [], 0.05)[0])
-
-
-def send(kind, body):
-    stdout.write(struct.pack('>IB', len(body) + 1, kind) + body)
-    stdout.flush()
-
-
-def string(data):
-    if isinstance(data, str):
-        data = data.encode()
-    return struct.pack('>I', len(data)) + data
-
-
-def status(rid, code, message=''):
-    return struct.pack('>II', rid, code) + string(message) + string('')
 
 
 def attrs(size, directory=False):
     mode = 0o40755 if directory else 0o100644
     return struct.pack('>IQI', 0x1 | 0x4, size, mode)
-
-
-class Reader:
-    def __init__(self, data):
-        self.data, self.at = data, 0
-
-    def u32(self):
-        self.at += 4
-        return struct.unpack('>I', self.data[self.at - 4:self.at])[0]
-
-    def u64(self):
-        self.at += 8
-        return struct.unpack('>Q', self.data[self.at - 8:self.at])[0]
-
-    def string(self):
-        n = self.u32()
-        self.at += n
-        return self.data[self.at - n:self.at]
 
 
 def main():
