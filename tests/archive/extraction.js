@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { quorvan, run, runTask, succeeds } = require('../support');
+const { folderTree, quorvan, run, runTask, succeeds } = require('../support');
 
 const digest = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 16);
 
@@ -27,22 +27,7 @@ function archives(work, names, contents) {
   return { zip: at('a.zip'), tar: at('a.tar'), gz: at('a.tar.gz'), bz2: at('a.tar.bz2'), z: at('a.tar.Z') };
 }
 
-// Every name under a folder, links not followed: a link's target, a folder, a file's digest.
-function tree(dir) {
-  const out = {};
-  const walk = (at) => {
-    for (const name of fs.readdirSync(at).sort()) {
-      const full = path.join(at, name);
-      const stat = fs.lstatSync(full);
-      const key = path.relative(dir, full);
-      if (stat.isSymbolicLink()) out[key] = `-> ${fs.readlinkSync(full)}`;
-      else if (stat.isDirectory()) (out[key] = '/', walk(full));
-      else out[key] = digest(fs.readFileSync(full));
-    }
-  };
-  walk(dir);
-  return out;
-}
+const tree = (dir) => folderTree(dir);
 
 // The tree that unzip and tar extract of the archives `a` into folders of `work`; the two agree.
 function extractedByTools(a, work) {

@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
+const { folderTree, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
 
 const related = (body, extra = '') => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
   'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
@@ -487,23 +487,8 @@ function unwritable(file) {
   execFileSync('python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', file]);
 }
 
-// Every name under a folder, with what stands there: a file's text, a link's target (followed or not), a folder.
-function tree(dir) {
-  const out = {};
-  const walk = (at) => {
-    for (const name of fs.readdirSync(at).sort()) {
-      const full = path.join(at, name);
-      const stat = fs.lstatSync(full);
-      const key = path.relative(dir, full);
-      if (stat.isSymbolicLink()) out[key] = `-> ${fs.readlinkSync(full)}`;
-      else if (stat.isDirectory()) (out[key] = '/', walk(full));
-      else if (stat.isSocket()) out[key] = 'socket';
-      else out[key] = fs.readFileSync(full, 'latin1');
-    }
-  };
-  walk(dir);
-  return out;
-}
+// Every name under a folder, with what stands there: a file's text, a link's target, a folder, a socket.
+const tree = (dir) => folderTree(dir, (full, stat) => (stat.isSocket() ? 'socket' : fs.readFileSync(full, 'latin1')));
 
 // A page whose parts are named by their locations, each part's bytes its own.
 const located = (names) => 'MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="r"\r\n\r\n--r\r\n' +

@@ -340,11 +340,32 @@ function withQueueFolder(fn) {
   }
 }
 
+/**
+ * Every name under a folder, links not followed: a link's target, '/' for a folder, and for anything else
+ * what `contentOf(full, stat)` gives (by default the first 16 hex digits of its file's SHA-256).
+ */
+function folderTree(dir, contentOf = (full) => require('node:crypto').createHash('sha256').update(fs.readFileSync(full)).digest('hex').slice(0, 16)) {
+  const out = {};
+  const walk = (at) => {
+    for (const name of fs.readdirSync(at).sort()) {
+      const full = path.join(at, name);
+      const stat = fs.lstatSync(full);
+      const key = path.relative(dir, full);
+      if (stat.isSymbolicLink()) out[key] = `-> ${fs.readlinkSync(full)}`;
+      else if (stat.isDirectory()) (out[key] = '/', walk(full));
+      else out[key] = contentOf(full, stat);
+    }
+  };
+  walk(dir);
+  return out;
+}
+
 module.exports = {
   quorvan: require(root),
   root,
   closedPort,
   fails,
+  folderTree,
   freePort,
   generateKeyPair,
   inFreshNode,
