@@ -90,7 +90,7 @@ std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory,
       !overwrite) {
     if (keepSame && FileSys::getFileType(*path, quiet) == FileSys::FileType::Regular &&
         FileSys::fileSize64(*path, log) == bytes.size()) {
-      const auto existing = FileSys::readEntireFile(*path, log);
+      const auto existing = FileSys::readOutsideName(dir.empty() ? "." : dir, *path, log);
       if (existing && existing->view().size() == bytes.size() &&
           std::equal(bytes.begin(), bytes.end(), existing->view().begin())) {
         log.logInfo("File contents are same as file on disk.");

@@ -42,6 +42,12 @@ namespace quorvan::FileSys {
                                      LogBase& log, std::vector<std::string>* createdDirs = nullptr,
                                      std::optional<uint32_t> permissions = {});
 
+// A file at a name from outside, read as `writeOutsideName` would reach it: no link below `directory` is
+// followed, the file's name included, and only a regular file is read; a pipe, a socket or a device there
+// fails the read at once, without waiting for a pipe's other end. Each refusal is logged.
+[[nodiscard]] std::optional<DataBuffer> readOutsideName(std::string_view directory, std::string_view path,
+                                                        LogBase& log);
+
 // A file to continue, reached as `createOutsideName` reaches its file; a link, a pipe, a socket or a device
 // at its name fails the call.
 [[nodiscard]] bool appendOutsideName(std::string_view directory, std::string_view path, OutputFile& file,

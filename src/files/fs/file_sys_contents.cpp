@@ -17,11 +17,11 @@ bool failWrite(std::string_view path, std::string_view message, LogBase& log) {
 }
 
 // The folders below the caller's `directory`, opened one name at a time, so that no link met below it is
-// followed, not even one that takes a folder's place while the walk goes on. Missing folders are made. With
-// `leaf`, the last name of `path` is the file's, and is left to the caller.
+// followed, not even one that takes a folder's place while the walk goes on. Missing folders are made, unless
+// `make` is false. With `leaf`, the last name of `path` is the file's, and is left to the caller.
 std::optional<platform::Folder> openOutsideFolder(std::string_view directory, std::string_view path,
                                                   LogBase& log, std::vector<std::string>* createdDirs,
-                                                  std::string_view* leaf) {
+                                                  std::string_view* leaf, bool make = true) {
   const auto refuse = [&](std::string_view message) -> std::optional<platform::Folder> {
     (void)failWrite(path, message, log);
     return std::nullopt;
@@ -44,7 +44,10 @@ std::optional<platform::Folder> openOutsideFolder(std::string_view directory, st
   }
 
   const std::string root{here ? std::string_view{"."} : directory};
-  if (!isDirectory(root) && !ensureDir(root, log, createdDirs)) return std::nullopt;
+  if (!isDirectory(root) && (!make || !ensureDir(root, log, createdDirs))) {
+    if (!make) log.logData("directory", root);
+    return std::nullopt;
+  }
   platform::Folder folder;
   if (!succeeded(folder.open(root), log)) {
     log.logData("directory", root);
@@ -62,10 +65,17 @@ std::optional<platform::Folder> openOutsideFolder(std::string_view directory, st
 
     platform::Folder child;
     bool made = false;
-    const std::error_code error = folder.openChild(element, true, child, made);
+    const std::error_code error = folder.openChild(element, make, child, made);
     if (error == std::errc::too_many_symbolic_link_levels) {
       log.logData("link", current);
-      return refuse("A folder on the way to the file is a symbolic link: nothing is written through it.");
+      return refuse(make
+                        ? "A folder on the way to the file is a symbolic link: nothing is written through it."
+                        : "A folder on the way to the file is a symbolic link: nothing is read through it.");
+    }
+    if (!make && error) {
+      (void)succeeded(error, log);
+      log.logData("dir", current);
+      return refuse("A folder on the way to the file cannot be opened.");
     }
     if (!succeeded(error, log)) {
       log.logData("dir", current);
@@ -83,6 +93,29 @@ std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log) {
   QuorvanHandle file;
   DataBuffer bytes;
   if (!file.openForRead(path, log) || !bytes.appendRestOfFile(file, log)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<DataBuffer> readOutsideName(std::string_view directory, std::string_view path, LogBase& log) {
+  std::string_view leaf;
+  const std::optional<platform::Folder> folder =
+      openOutsideFolder(directory, path, log, nullptr, &leaf, false);
+  if (!folder) return std::nullopt;
+  if (leaf.empty()) {
+    (void)failWrite(path, "The path names no file.", log);
+    return std::nullopt;
+  }
+
+  QuorvanHandle file;
+  DataBuffer bytes;
+  if (!file.openIn(*folder, leaf, {}, path, log)) {
+    if (file.getSystemError() == std::errc::too_many_symbolic_link_levels)
+      log.logError("A symbolic link stands at the file's name: it is not followed, and nothing is read.");
+    else if (file.getSystemError() == std::errc::operation_not_supported)
+      log.logError("A pipe, a socket or a device stands at the file's name: nothing is read from it.");
+    return std::nullopt;
+  }
+  if (!bytes.appendRestOfFile(file, log)) return std::nullopt;
   return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/io/file_output.h"
+#include "platform/ip_text.h"
 #include "runtime/progress_monitor.h"
 
 namespace quorvan {
@@ -117,7 +118,11 @@ void reportSaving(const _qvCookie& cookie, std::string_view directory, ProgressM
 // The key of the document in memory, or the path of its file.
 std::optional<std::string> CookieMgr::locate(std::string_view host, LogBase& log) const {
   const std::string domain = normalizeCookieDomain(host);
-  std::string name = getBaseDomain(trimmedLeft(domain, "."));
+  const std::string_view bare = trimmedLeft(domain, ".");
+  // An address has no registered domain above it: the whole of it names the jar, so that addresses that end
+  // alike keep their cookies apart.
+  const std::string_view address = trimmed(bare, "[]");
+  std::string name = platform::parseIpText(address).empty() ? getBaseDomain(bare) : std::string{address};
   if (name.empty()) return log.fail("Failed to get cookie filename.");
 
   replaceAnyOf(name, ".:", '_');
@@ -137,7 +142,8 @@ std::optional<std::string> CookieMgr::GetDomainCookiesXml(std::string_view host,
 
   if (!FileSys::fileExists(*place)) return log.fail("Cookie file does not yet exist. (this is not an error)");
 
-  const auto bytes = FileSys::readEntireFile(*place, log);
+  // The name comes from a host that a server may have named: it is read as it is written.
+  const auto bytes = FileSys::readOutsideName(cookieDir.view(), *place, log);
   if (!bytes) return log.fail("Failed to load cookie jar XML.", "cookieFilename", *place);
   return std::string{withoutUtf8Bom(bytes->text())};
 }
