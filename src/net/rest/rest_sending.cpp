@@ -382,8 +382,9 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   if (!m_connection && !m_debugMode) return log.fail("No socket connection object.");
 
   // A fragment names a place in what comes back, and is no part of the request target (RFC 9112, section
-  // 3.2): the query parameters and the signatures go after the query, where the server reads them.
-  std::string working{path.substr(0, fragmentStart(path))};
+  // 3.2): the query parameters and the signatures go after the query, where the server reads them. It begins
+  // at the first '#' (RFC 3986, section 3.5), wherever the '?' stands.
+  std::string working{path.substr(0, path.find('#'))};
   const std::string contentType = toLowerAscii(
       trimmed(framing.contentType.empty() ? m_requestHeader.get("Content-Type") : framing.contentType));
   if (!containsSubstring(contentType, "application/x-www-form-urlencoded")) {

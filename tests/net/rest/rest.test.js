@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { before, test } = require('node:test');
-const { quorvan, fails, patternBytes, python, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, patternBytes, python, run, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { codedAnswers, startLengths, startNginx } = require('../http/peers');
 const { startRestEcho } = require('./peers');
 const { trustRoots } = require('../../support/certificates');
@@ -144,9 +144,9 @@ test('what could split the request line is encoded or refused', () => {
   fails(rest, rest.FullRequestNoBody('GET', '/'), 'holds CR, LF or NUL; nothing was sent');
 });
 
-// A fragment is no part of the request target (RFC 9112, section 3.2): it is left off as the library's URL
-// reading cuts it, from every member that takes a path, and the query parameters go after the query, as
-// Python's http.server reads the request line. A '#' that a parameter follows is part of a value, as before.
+// A fragment is no part of the request target (RFC 9112, section 3.2): it begins at the first '#' (RFC 3986,
+// section 3.5) and is left off by every member that takes a path, as curl leaves it off, and the query
+// parameters go after the query, as Python's http.server reads the request line.
 test('a fragment of the path is not sent, and the query parameters follow the query, at Python\'s http.server', async () => {
   const seenLines = folder.path('python-request-lines');
   require('node:fs').writeFileSync(seenLines, '');
@@ -170,31 +170,46 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
       FullRequestNoBodySb: (rest, path) => rest.FullRequestNoBodySb('GET', path, new quorvan.StringBuilder()),
       FullRequestString: (rest, path) => rest.FullRequestString('PUT', path, 'x'),
       FullRequestBinary: (rest, path) => rest.FullRequestBinary('POST', path, Buffer.from('x')),
+      FullRequestSb: (rest, path) => rest.FullRequestSb('POST', path, new quorvan.StringBuilder(), new quorvan.StringBuilder()),
+      FullRequestBd: (rest, path) => rest.FullRequestBd('POST', path, new quorvan.BinData(), new quorvan.StringBuilder()),
       FullRequestFormUrlEncoded: (rest, path) => rest.FullRequestFormUrlEncoded('POST', path),
       'SendReqNoBody, ReadRespBodyString': (rest, path) => rest.SendReqNoBody('DELETE', path) && rest.ReadResponseHeader() >= 0 && rest.ReadRespBodyString(),
     };
-    // [path, query parameter added or not, the target that Python reads]
+    // [path, query parameter added or not]; what Python reads is held against what it reads from curl.
     const rows = [
-      ['/a/b#f', false, '/a/b'],
-      ['/a/b?q=1#f', false, '/a/b?q=1'],
-      ['/a/b#f', true, '/a/b?x=1'],
-      ['/a/b?q=1#f', true, '/a/b?q=1&x=1'],
-      ['/a/b?q=1#f&r=2', false, '/a/b?q=1#f&r=2'],
+      ['/a/b#f', false],
+      ['/a/b?q=1#f', false],
+      ['/a/b#f', true],
+      ['/a/b?q=1#f', true],
+      ['/a/b?q=1#f&r=2', false],
+      ['/a/b?q=1#f&r=2', true],
+      ['/a/b#f?z', true],
+      ['/a/b#f#g', true],
+      ['/a/b?q=1#f#g', true],
+      ['/a/b#', true],
       // The ordinary paths, unchanged.
-      ['/a/b', false, '/a/b'],
-      ['/a/b?q=1&r=x%20y', true, '/a/b?q=1&r=x%20y&x=1'],
+      ['/a/b', false],
+      ['/a/b?q=1&r=x%20y', true],
     ];
+    const readLine = () => require('node:fs').readFileSync(seenLines, 'latin1').split(' ')[1];
+    const curlTarget = (path) => {
+      require('node:fs').writeFileSync(seenLines, '');
+      run('curl', ['-s', '-o', '/dev/null', `http://127.0.0.1:${server.port}${path}`]);
+      return readLine();
+    };
+    const curlReads = new Map(rows.map(([path]) => [path, curlTarget(path)]));
     const wrong = [];
     for (const [member, send] of Object.entries(sends)) {
-      for (const [path, withParam, target] of rows) {
+      for (const [path, withParam] of rows) {
         const rest = new quorvan.Rest();
         succeeds(rest, rest.Connect('127.0.0.1', server.port, false, true));
         // A form carries its parameters in the body.
         if (withParam && member !== 'FullRequestFormUrlEncoded') rest.AddQueryParam('x', '1');
         require('node:fs').writeFileSync(seenLines, '');
         const result = send(rest, path);
-        const line = require('node:fs').readFileSync(seenLines, 'latin1').split(' ')[1];
-        const expected = member === 'FullRequestFormUrlEncoded' ? target.replace(/[?&]x=1$/, '') : target;
+        const line = readLine();
+        const target = curlReads.get(path);
+        const expected = withParam && member !== 'FullRequestFormUrlEncoded' ? `${target}${target.includes('?') ? '&' : '?'}x=1` : target;
         if (!result || line !== expected) wrong.push(`${member} ${path}${withParam ? ' +x=1' : ''}: ${line}, ${result}`);
       }
     }
