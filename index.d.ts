@@ -7796,8 +7796,10 @@ export class Http {
    */
   Connection: string;
   /**
-   * Where cookies are kept: a directory with one XML file for each domain, or "memory"; empty, the
-   * default, to keep none. It is taken whole, NULs included.
+   * Where cookies are kept: a directory with one XML file for each registered domain or IP address (the
+   * whole address names its file), or "memory"; empty, the default, to keep none. A file that is a link,
+   * a pipe, a socket or a device is not read: the request goes on without its cookies. It is taken
+   * whole, NULs included.
    */
   CookieDir: string;
   /**
