@@ -466,8 +466,7 @@ void addCookies(Builder& http) {
   http.doc(
       "Where cookies are kept: a directory with one XML file for each registered domain or IP address (the "
       "whole address names its file), or \"memory\"; empty, the default, to keep none. A file that is a "
-      "link, "
-      "a pipe, a socket or a device is not read: the request goes on without its cookies.");
+      "link, a pipe, a socket or a device is not read: the request goes on without its cookies.");
   addValue<bool, &HttpControl::cookies, &CookieMgr::saveCookies>(http, "SaveCookies");
   http.doc("Whether cookies that servers set are kept in `CookieDir`; true by default.");
   addValue<bool, &HttpControl::cookies, &CookieMgr::sendCookies>(http, "SendCookies");
