@@ -4527,13 +4527,15 @@ export class Email {
    * Adds a further header field `name` with `value`, keeping the fields of that name already there; a
    * line end after the value is left off, and a `name` that holds a CR, LF or NUL anywhere fails the
    * call. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and Reply-To set the message's
-   * own members instead, From as `From` sets it; To, Cc and Bcc, read as `AddHeaderField` reads them,
-   * add to their lists of recipients, from which the one To and Cc fields are written; the other fields
-   * of addresses and Return-Path are read, refused and written as `AddHeaderField` reads them.
-   * `LastMethodSuccess` is false when the name or an entry is refused, or refused as by `AddHeaderField`
-   * for a value that holds CR, LF or NUL, and the message is then as it was. A value beyond the
-   * message's charset that is added chooses one that holds it, as the body setters do. A NUL in `name`
-   * or `value` throws a TypeError before the call starts, and nothing is done.
+   * own members instead, From as `From` sets it; a MIME-Version, Content-Disposition or
+   * Content-Description where the message has one replaces it, as `AddHeaderField` does; To, Cc and Bcc,
+   * read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc
+   * fields are written; the other fields of addresses and Return-Path are read, refused and written as
+   * `AddHeaderField` reads them. `LastMethodSuccess` is false when the name or an entry is refused, or
+   * refused as by `AddHeaderField` for a value that holds CR, LF or NUL, and the message is then as it
+   * was. A value beyond the message's charset that is added chooses one that holds it, as the body
+   * setters do. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -13270,9 +13272,12 @@ export class Mime {
   /** Adds a recipient for `EncryptN`. */
   AddEncryptCert(cert: Cert): boolean;
   /**
-   * Adds a field called `name`, even where one is there. False for a bad name, or for a value that
-   * `SetHeaderField` refuses, a message Content-Type on an empty part among them where the part has no
-   * Content-Type yet. A NUL in `name` or `value` fails the call before it starts.
+   * Adds a field called `name`, even where one is there, but for the fields that a part holds once
+   * (MIME-Version, Content-Type, Content-Transfer-Encoding, Content-ID, Content-Description and
+   * Content-Disposition): one of those added where the part has it is set as `SetHeaderField` sets it,
+   * replacing the one there, and a Content-Type relabels the text as that does. False for a bad name, or
+   * for a value that `SetHeaderField` refuses, a message Content-Type on an empty part among them where
+   * the part has no Content-Type yet. A NUL in `name` or `value` fails the call before it starts.
    */
   AddHeaderField(name: string, value: string): boolean;
   /**

@@ -633,6 +633,9 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view givenValue
                                        "Content-Type", "QVX-Bounce-Address"}) {
     if (equalsIgnoreCase(name, typed)) return setHeaderFieldEx(name, rawValue, prepend, log);
   }
+  // A part holds one field of each of its content fields: one added again replaces the one there.
+  if (isOneOnlyContentField(name) && m_header.hasField(name))
+    return setHeaderFieldEx(name, rawValue, prepend, log);
   const MimeHeader::Position position = prepend ? MimeHeader::Position::Front : MimeHeader::Position::End;
   // A field of addresses is read as the setters read one and written as read.
   if (equalsIgnoreCase(name, "Return-Path") && !trimmed(rawValue).empty()) {

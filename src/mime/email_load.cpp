@@ -273,15 +273,16 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     }
     if (typelessMessage) A::type(*email).m_mediaType = "message/rfc822";
     // A charset parameter that names nothing (charset="", charset*='', or charset="a'b", which names none
-    // for its apostrophes) is no label that the type could be written with again: the field stays as it
-    // stands, as it does when received, over the bytes that came.
+    // for its apostrophes), or that names one only as this reader reads it (charset="utf-8''", a name of
+    // one letter), is no label that the type could be written with again: the field stays as it stands, as
+    // it does when received, over the bytes that came.
     // Read from the value at hand: the field is looked up again only for such a label.
     const bool blankLabel = typeField && containsSubstringNoCase(*typeField, "charset") && [&] {
       std::vector<StringPair> parameters = parametersOf(*typeField);
       LogNull quiet{log};
       (void)joinExtendedParameters(parameters, quiet);
       return std::ranges::any_of(parameters, [](const StringPair& item) {
-        return equalsIgnoreCase(item.key, "charset") && _qvCharset::labelNamesNoCharset(item.value);
+        return equalsIgnoreCase(item.key, "charset") && _qvCharset::labelReadOnlyHere(item.value);
       });
     }() && !header.findMimeField("Content-Type")->isAsReceived();
     // Such a field stands as received, as a MIME load leaves it: written as it came while the part's bytes

@@ -67,6 +67,13 @@ bool isAmongNames(std::string_view name, std::span<const std::string_view> names
   return std::ranges::any_of(names, [&](std::string_view listed) { return equalsIgnoreCase(listed, name); });
 }
 
+bool isOneOnlyContentField(std::string_view name) {
+  static constexpr std::string_view kOneOnly[] = {
+      "MIME-Version", "Content-Type",        "Content-Transfer-Encoding",
+      "Content-ID",   "Content-Description", "Content-Disposition"};
+  return isAmongNames(name, kOneOnly);
+}
+
 bool hasEncodedWordMarker(std::string_view text) {
   return containsChar(text, '?') &&
          (containsSubstringNoCase(text, "?B?") || containsSubstringNoCase(text, "?Q?"));

@@ -15,6 +15,10 @@ class LogBase;
 // Whether the name is in the list, in either case.
 bool isAmongNames(std::string_view name, std::span<const std::string_view> names);
 
+// Whether a part holds at most one field of the name, as its readers take only one (RFC 2045, sections 4
+// to 8; RFC 2183): such a field added again takes the place of the one there.
+bool isOneOnlyContentField(std::string_view name);
+
 // Whether the text holds the "?B?" or "?Q?" of an encoded word (RFC 2047).
 bool hasEncodedWordMarker(std::string_view text);
 

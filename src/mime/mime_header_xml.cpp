@@ -60,9 +60,11 @@ bool holdsXmlControl(std::string_view text) {
       text, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'; });
 }
 
-std::string xmlName(std::string_view name) {
+// A field's tag is its name in lower case; a parameter's attribute keeps the name as it was written, so that
+// the field read back is the one that came.
+std::string xmlName(std::string_view name, bool lowerCase = true) {
   std::string out;
-  for (const char c : toLowerAscii(name)) {
+  for (const char c : lowerCase ? toLowerAscii(name) : std::string{name}) {
     if (c == '*') {
       out += "__ASTERISK__";
     } else {
@@ -237,10 +239,10 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     // XML holds an attribute once (`fitsXml` refuses a parameter named twice): the first is kept.
     std::unordered_set<std::string> named;
     for (const StringPair& item : parameters) {
-      std::string attribute = xmlName(item.key);
+      std::string attribute = xmlName(item.key, false);
       // A file name that reads as other text goes in a word of its own, which the reader decodes once; any
       // other value is read as it stands.
-      if (named.insert(attribute).second)
+      if (named.insert(toLowerAscii(attribute)).second)
         element.editAttributes().addAttribute(
             std::move(attribute),
             xmlText(isWordedParameter(item.key) && ContentCoding::readsAsOtherText(item.value)

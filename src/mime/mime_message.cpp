@@ -370,8 +370,10 @@ bool MimeMessage2::refusesEmptyMessageType(std::string_view typeValue, LogBase& 
 bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
   if (refusesFieldName(name, log)) return false;
   name = trimmed(name);
-  // An added Content-Type is the last, which the readers of the message take for the type, whether or not
-  // the part has one already.
+  // A second field of a kind that a part holds once would leave the readers to choose one, and the part's
+  // own reading of it (the type and charset its body is written under) to the first: it takes the place of
+  // the one there, as SetHeaderField does, relabelling and converting the body as that does.
+  if (isOneOnlyContentField(name) && m_header.hasField(name)) return setHeaderField(name, value, log);
   if (equalsIgnoreCase(name, "Content-Type") &&
       (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log)))
     return false;

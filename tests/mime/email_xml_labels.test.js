@@ -58,6 +58,11 @@ const rows = [
     leaf('text/html; charset=us-ascii', '8bit', Buffer.from('<p>café “q”</p>').toString('latin1'))), null],
   ...["\"a'b\"", "\"'\"", "\"x''\""].map((label) => [`attached, label ${label}`, mixed(leaf('text/plain', '7bit', 'x'),
     attached(`text/plain; charset=${label}`, Buffer.from('café ☃').toString('latin1'))), null]),
+  // Labels that only a lenient reader takes for a charset (dropping the apostrophes, or reading a name of
+  // one letter as windows-1252), over bytes that are no UTF-8: each stays as it was written.
+  ...["\"utf-8''\"", "\"'iso-8859-1'\"", "\"'utf-8'\"", "x", "*=''x", "*=''X"].map((label) => [`attached, label ${label}`,
+    mixed(leaf('text/plain', '7bit', 'x'), attached(`text/plain; charset${label.startsWith('*') ? '' : '='}${label}`, 'caf\xe9')), null]),
+  ['label "utf-8\'\'", Latin-1 text', top(leaf('text/plain; charset="utf-8\'\'"', '8bit', 'caf\xe9')), null],
   ['Latin-1 text, Charset us-ascii', top(leaf('text/plain; charset=iso-8859-1', '8bit', 'caf\xe9 na\xefve')), 'us-ascii'],
   ['Latin-1 HTML, Charset us-ascii', top(leaf('text/html; charset=iso-8859-1', '8bit', '<p>caf\xe9</p>')), 'us-ascii'],
   // Latin-1 and windows-1252 are read keeping every byte, windows-1252's undefined five and UTF-8 taken by
@@ -266,4 +271,32 @@ test("an edit after Email's XML form labels the new text as the same edit after 
       wrong.push(`${label}:\n  before ${JSON.stringify(before)}\n  after  ${JSON.stringify(after)}`);
   });
   assert.equal(wrong.length, 0, `${wrong.length} of ${cells.length} cells differ:\n${wrong.join("\n")}`);
+});
+
+// A parameter's name is written back as it came, in its own case, by every XML form that keeps the field as
+// written: the field after the form is the field before it.
+test('the XML forms keep a charset parameter as it was written, its name in its own case', () => {
+  const sources = [
+    ['body, CHARSET*=\'\'', top(leaf("text/plain; CHARSET*=''", '8bit', 'caf\xe9'))],
+    ['attached, CHARSET*=\'\'', mixed(leaf('text/plain', '7bit', 'x'), attached("text/plain; CHARSET*=''", 'caf\xe9'))],
+    ['attached, Charset="utf-8\'\'"', mixed(leaf('text/plain', '7bit', 'x'), attached("text/plain; Charset=\"utf-8''\"", 'caf\xe9'))],
+  ];
+  const typeOf = (bytes) => /Content-Type: (text\/plain;[^\r\n]*)\r\n(?:(?!\r\n\r\n)[\s\S])*?\r\n\r\ncaf/i
+    .exec(Buffer.from(bytes).toString('latin1'))?.[1];
+  const wrong = [];
+  for (const [name, message] of sources) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(message));
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(message));
+    const before = typeOf(e.GetMimeBinary());
+    assert.equal(typeOf(m.GetMimeBytes()), before, name);
+    const forms = Object.entries(paths).map(([path, readBack]) => [path, readBack(e)?.GetMimeBinary()]);
+    const again = new quorvan.Mime();
+    forms.push(['Mime GetXml>LoadXml', again.LoadXml(m.GetXml()) ? again.GetMimeBytes() : null]);
+    for (const [path, bytes] of forms) {
+      if (!bytes || typeOf(bytes) !== before) wrong.push(`${name} / ${path}: ${bytes && typeOf(bytes)}, not ${before}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

@@ -1066,6 +1066,60 @@ print(json.dumps([[p.get_content().strip() for p in email.message_from_string(t,
   assert.deepEqual(read, [['one', 'two'], ['one', 'two'], ['one', 'two']]);
 });
 
+// A part holds one field of each of its content fields (RFC 2045, RFC 2183): one added again takes the place
+// of the one there, as SetHeaderField does, so that the part's own reading of it, and every reader's, is the
+// new one; the body is relabelled and written in the new charset or encoding. Other fields are added beside.
+test('a content field added a second time replaces the first, in Mime and Email, as Python reads it', () => {
+  const source = Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n' +
+    'Content-Transfer-Encoding: 8bit\r\nContent-Disposition: inline\r\nContent-Description: one\r\n' +
+    'Content-ID: <a@example.test>\r\nX-Note: one\r\n\r\ncaf\xe9 \xe0\r\n', 'latin1');
+  const members = {
+    'Mime.AddHeaderField': (name, value) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(source));
+      succeeds(m, m.AddHeaderField(name, value));
+      return m.GetMimeBytes();
+    },
+    'Email.AddHeaderField2': (name, value) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(source));
+      e.AddHeaderField2(name, value);
+      assert.equal(e.LastMethodSuccess, true, name);
+      return e.GetMimeBinary();
+    },
+  };
+  // [field, value added, the charset that Python reads the body in]; the field is read as the one value added,
+  // but for X-Note, which is added beside the one there.
+  const fields = [
+    ['Content-Type', 'text/plain; charset=utf-8', 'utf-8'],
+    ['content-type', 'text/plain; charset=windows-1252', 'windows-1252'],
+    ['Content-Transfer-Encoding', 'base64'],
+    ['MIME-Version', '1.0'],
+    ['Content-Disposition', 'attachment; filename=b.txt'],
+    ['Content-Description', 'two'],
+    ['Content-ID', '<b@example.test>'],
+    ['X-Note', 'two'],
+  ];
+  // An e-mail's charset is the message's, which a Content-Type set or added names only where none is set: its
+  // Content-Type rows are those of its setter, AddHeaderField.
+  const rows = Object.entries(members).flatMap(([member, add]) => fields.filter(([name, , charset]) =>
+    !(member.startsWith('Email') && charset)).map(([name, value, charset = 'iso-8859-1']) => ({
+    name: `${member} ${name}`, field: name, charset, out: Buffer.from(add(name, value)).toString('hex'),
+    values: name === 'X-Note' ? ['one', value] : [value],
+  })));
+  const read = python(`
+import email
+out = []
+for field, h in data:
+    m = email.message_from_bytes(bytes.fromhex(h))
+    out.append([[v.replace('"', '') for v in m.get_all(field)], m.get_content_charset(),
+                m.get_payload(decode=True).decode(m.get_content_charset(), 'replace')])
+print(json.dumps(out))`, rows.map(({ field, out }) => [field, out]));
+  const wrong = rows.flatMap(({ name, values, charset }, i) =>
+    (JSON.stringify(read[i]) === JSON.stringify([values, charset, 'café à\r\n']) ? [] : [`${name}: ${JSON.stringify(read[i])}`]));
+  assert.deepEqual(wrong, []);
+});
+
 // A NUL is a character of UTF-8 text: the e-mail keeps it, whether or not a part before names a charset, and
 // every writer gives the body back in the bytes that came, read again by its own loader and again written.
 test('a NUL in a text body comes back in the bytes that came from every Email writer, as Python reads them', () => {

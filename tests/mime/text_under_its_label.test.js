@@ -505,6 +505,8 @@ test('UTF-8 bytes read under us-ascii or iso-8859-1 are not written under a char
       succeeds(part, part.RemoveHeaderField('Content-Type', true));
       succeeds(part, part.AddHeaderField('Content-Type', `text/plain; charset=${label}`));
     },
+    // A second Content-Type takes the place of the first.
+    AddHeaderField: (part, label) => succeeds(part, part.AddHeaderField('Content-Type', `text/plain; charset=${label}`)),
   };
   const carries = { 'us-ascii': (text) => /^[\x00-\x7f]*$/.test(text), 'iso-8859-1': (text) => /^[\x00-\xff]*$/.test(text) };
   const rows = [];
@@ -572,6 +574,8 @@ test('Latin-1 bytes that came under another label are never written under us-asc
       succeeds(part, part.RemoveHeaderField('Content-Type', true));
       succeeds(part, part.AddHeaderField('Content-Type', `text/plain; charset=${label}`));
     },
+    // A second Content-Type takes the place of the first.
+    AddHeaderField: (part, label) => succeeds(part, part.AddHeaderField('Content-Type', `text/plain; charset=${label}`)),
   };
   const bytesOf = (x) => (x === null || x === undefined ? null : Buffer.from(x));
   const saved = (save) => {

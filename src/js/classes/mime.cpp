@@ -199,9 +199,12 @@ void defineMime(Module& module) {
           "where the charset lacks a character of it.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
-          "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "
-          "`SetHeaderField` refuses, a message Content-Type on an empty part among them where the part has "
-          "no Content-Type yet.")
+          "Adds a field called `name`, even where one is there, but for the fields that a part holds once "
+          "(MIME-Version, Content-Type, Content-Transfer-Encoding, Content-ID, Content-Description and "
+          "Content-Disposition): one of those added where the part has it is set as `SetHeaderField` sets "
+          "it, replacing the one there, and a Content-Type relabels the text as that does. False for a bad "
+          "name, or for a value that `SetHeaderField` refuses, a message Content-Type on an empty part among "
+          "them where the part has no Content-Type yet.")
       .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
       .doc("Removes the first field called `name`, or with `all` every one.")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})

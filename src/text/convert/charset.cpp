@@ -37,6 +37,11 @@ bool _qvCharset::labelNamesNoCharset(std::string_view label) {
   return trimmed(label).empty() || shortOnlyByApostrophes(label);
 }
 
+bool _qvCharset::labelReadOnlyHere(std::string_view label) {
+  return labelNamesNoCharset(label) || containsAnyOf(label, "\"'") ||
+         CharsetNaming::normalize(label).size() < 3;
+}
+
 bool _qvCharset::setByNameForText(std::string_view specification) {
   if (!setByName(specification)) return false;
   if (m_codePage == codepage::kNone) m_codePage = codepage::kUtf8;

@@ -26,6 +26,12 @@ public:
   // apostrophes as above. Such a label is no label that a type could be written with again.
   static bool labelNamesNoCharset(std::string_view label);
 
+  // Whether a label that is read here as a charset is read so only by this reader's leniency: one with
+  // quotes or apostrophes in it (utf-8'', 'iso-8859-1'), or shorter than any charset's name (x, read as
+  // ANSI), besides one that names no charset. Other readers take it for no charset, so no other label may
+  // be written in its place over the bytes it came with.
+  static bool labelReadOnlyHere(std::string_view label);
+
   // A number without a canonical name chooses none.
   void setByCodePage(int codePage);
 
