@@ -9892,10 +9892,12 @@ export class Imap {
    * beside a 7-bit body) read in the charset of its label. The label is read as the MIME loaders read
    * it: field names and parameters in either case, anywhere in the header; a multipart's is that of its
    * first part that names a charset, the parts found at their delimiter lines (RFC 2046: the boundary
-   * after "--", then only "--" and blanks). Under a UTF-16 or UTF-32 label only the body of the labelled
-   * part is read in that charset (one in base64 or quoted-printable stays as it came); the header, the
-   * delimiter lines and the other parts are 8-bit text, read as UTF-8 where they are, else in
-   * windows-1252. A message with no label is read as UTF-8. One whose bytes are not all text in the
+   * after "--", then only "--" and blanks). A charset named on a multipart itself labels none of its
+   * parts, which carry their own: it counts only where no part names one, and never where it names
+   * UTF-16 or UTF-32; the header keeps it as written. Under a UTF-16 or UTF-32 label only the body of
+   * the labelled part is read in that charset (one in base64 or quoted-printable stays as it came); the
+   * header, the delimiter lines and the other parts are 8-bit text, read as UTF-8 where they are, else
+   * in windows-1252. A message with no label is read as UTF-8. One whose bytes are not all text in the
    * charset they are read in is null, with the charset named in `LastErrorText`. Null on failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
@@ -9931,15 +9933,16 @@ export class Imap {
   /**
    * The header of one message, with the blank line that ends it, read as `FetchSingleAsMime` reads that
    * header in the whole message: by the charset that its label names, else as UTF-8, and as 8-bit text
-   * under a UTF-16 or UTF-32 label. The header of a multipart holds no part: one that names no charset
-   * itself and is not all ASCII takes the label of the first part whose header names one, us-ascii
-   * included, as the whole message does: from the message's BODYSTRUCTURE, asked for in a command of its
-   * own, and, where that says us-ascii (which servers also give a text part that names none), from that
-   * part's own MIME header, asked for in another; without such a part it reads its raw 8-bit bytes as
-   * `FetchSingleHeader` reads them (in the charset that the header mentions, else in windows-1252).
-   * Null, with the charset named in `LastErrorText`, where its bytes are not all text in the charset
-   * they are read in. Null on failure, and when the server sends NIL in its place, as it does for a
-   * message that another session expunged.
+   * under a UTF-16 or UTF-32 label. The header of a multipart holds no part: one that is not all ASCII
+   * takes the label of the first part whose header names one, us-ascii included, as the whole message
+   * does: from the message's BODYSTRUCTURE, asked for in a command of its own, and, where that says
+   * us-ascii (which servers also give a text part that names none), from that part's own MIME header,
+   * asked for in another; without such a part it reads its raw 8-bit bytes as `FetchSingleHeader` reads
+   * them (in the charset that the header mentions, else in windows-1252; a charset named on the
+   * multipart itself counts only there, and never a UTF-16 or UTF-32 one). Null, with the charset named
+   * in `LastErrorText`, where its bytes are not all text in the charset they are read in. Null on
+   * failure, and when the server sends NIL in its place, as it does for a message that another session
+   * expunged.
    */
   FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -12304,7 +12307,9 @@ export class MailMan {
    * them). A received header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as
    * `GetMime` shows it, in an attached message's header and its parts' too, at any depth: there each
    * line that is not UTF-8 reads in the charset of its part's label, or in windows-1252 under none, as
-   * the top header does.
+   * the top header does. A charset named on a multipart itself labels none of its parts: one that names
+   * UTF-16 or UTF-32, in which no header or delimiter line can be read, stays in the text as written and
+   * reads nothing, the message's own text then read as UTF-8 where it is, else as unlabelled text.
    */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
@@ -16824,7 +16829,11 @@ export class SFtp {
    * `createDisposition` fails the call before it starts.
    * @param access "readOnly", "writeOnly" or "readWrite"
    * @param createDisposition "createNew", "createTruncate", "openExisting", "openOrCreate" or
-   * "truncateExisting", with "appendData" and, from version 5, flags such as "textMode" or "blockRead"
+   * "truncateExisting", with "appendData" and, from version 5, flags such as "textMode" or "blockRead".
+   * Through a handle opened to append the server puts each write at the file's end, whatever its offset:
+   * a write that fails or stops through it leaves the file's earlier bytes and ends after the appended
+   * bytes confirmed without a gap, found from the size that the server reports; where a write was never
+   * answered nothing is cut and the call fails.
    */
   OpenFile(remotePath: string, access: string, createDisposition: string): string | null;
   /**

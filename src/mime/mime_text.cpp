@@ -190,7 +190,9 @@ std::string unlabelledHeaderText(std::string_view header) {
 // as U+FFFD; a header under no label, or under utf-8 or us-ascii, as `unlabelledHeaderText` reads it.
 std::string headerAsText(std::string_view header, int codePage, LogBase& log) {
   if (is7bit(header)) return std::string{header};
-  if (codePage == codepage::kNone) return unlabelledHeaderText(header);
+  // No header is text in UTF-16 or UTF-32, whose bytes are no superset of ASCII: one under such a label
+  // (a multipart's, which labels none of its parts) reads as under none.
+  if (codePage == codepage::kNone || codepage::isWide(codePage)) return unlabelledHeaderText(header);
   if (std::optional<std::string> utf8 = utf8TextOf(asBytes(header))) return std::move(*utf8);
   // 8-bit bytes that are no UTF-8 under a utf-8 or us-ascii label read as the top header reads them: line by
   // line, as under no label.
@@ -235,6 +237,11 @@ bool forEachPiece(std::string_view body, std::string_view boundary, OnPiece onPi
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
                                       bool inDigest) {
   if (is7bit(mime)) return std::string{mime};
+  // The fallback reads headers, delimiter lines and the text between parts, none of which can be in UTF-16
+  // or UTF-32 (a charset named on a multipart itself, which labels none of its parts): under such a name
+  // they read as UTF-8 where the message is all UTF-8, else as unlabelled text.
+  if (codepage::isWide(fallback))
+    fallback = conformsTo(codepage::kUtf8, asBytes(mime)) ? codepage::kUtf8 : codepage::kNone;
   if (depth > kTextDepthLimit) return readIn(mime, fallback, log);
   const size_t bodyAt = bodyStart(mime);
   const std::string_view header = mime.substr(0, bodyAt);

@@ -450,7 +450,10 @@ void defineMailMan(Module& module) {
           "header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as `GetMime` shows it, "
           "in an attached message's header and its parts' too, at any depth: there each line that is not "
           "UTF-8 reads in the charset of its part's label, or in windows-1252 under none, as the top "
-          "header does.")
+          "header does. A charset named on a multipart itself labels none of its parts: one that names "
+          "UTF-16 or UTF-32, in which no header or delimiter line can be read, stays in the text as written "
+          "and reads nothing, the message's own text then read as UTF-8 where it is, else as unlabelled "
+          "text.")
       .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
       .doc("The MIME bytes that `SendEmail` would send for `email`.")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})

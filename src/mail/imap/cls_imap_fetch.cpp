@@ -120,8 +120,11 @@ std::vector<std::string_view> partsOf(std::string_view body, std::string_view bo
 }
 
 // The label of an entity, read by the MIME header parser as the loaders read it: names and parameters in
-// either case, folded or not, wherever they stand in the header. A multipart that names no charset takes
-// that of its first part that names one, where the bytes hold its parts.
+// either case, folded or not, wherever they stand in the header. A multipart takes the label of its first
+// part that names a charset, where the bytes hold its parts: a charset parameter on the multipart itself
+// labels none of its parts, which carry their own (RFC 2046, section 5.1). It stands only for parts that
+// name none, as the loader reads them in the message's charset, and never where it names UTF-16 or UTF-32,
+// in which no delimiter line can be read. A header alone leaves its parts' labels to the structure.
 TextLabel textLabel(std::string_view mime, int depth = 0) {
   constexpr int kMaxDepth = 8;
   const std::string_view headerText = MimeParser::headerOf(mime);
@@ -140,10 +143,14 @@ TextLabel textLabel(std::string_view mime, int depth = 0) {
       headerText.size() + (rest.starts_with("\r\n") ? 2 : rest.starts_with('\n') || rest.starts_with('\r'));
   label.bodySize = mime.size() - label.bodyAt;
   const std::string_view type = trimmed(header.getMimeFieldUtf8("Content-Type").value_or(""));
-  if (!label.charset.empty() || depth >= kMaxDepth || !beginsWithIgnoreCase(type, "multipart/")) return label;
+  if (depth >= kMaxDepth || !beginsWithIgnoreCase(type, "multipart/")) return label;
   const std::optional<std::string> boundary = header.getSubFieldUtf8("Content-Type", "boundary");
   if (!boundary || trimmed(*boundary).empty()) return label;
   const std::vector<std::string_view> parts = partsOf(mime.substr(headerText.size()), trimmed(*boundary));
+  // A multipart that its boundary does not divide is read as text, under its own label.
+  if (parts.empty() && !trimmed(rest, "\r\n").empty()) return label;
+  std::string own = std::move(label.charset);
+  label.charset.clear();
   if (parts.empty()) {
     label.headerCodePage = header.getHeaderCodePage();
     label.partsMissing = true;
@@ -154,6 +161,8 @@ TextLabel textLabel(std::string_view mime, int depth = 0) {
     inner.bodyAt += static_cast<size_t>(part.data() - mime.data());
     return inner;
   }
+  if (!parts.empty() && !own.empty() && !codepage::isWide(_qvCharset{own}.getCodePage()))
+    label.charset = std::move(own);
   return label;
 }
 

@@ -7,6 +7,8 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/charset.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 
@@ -442,14 +444,18 @@ bool collectCharsetLabels(const ImapValue& body, const std::string& section, uin
       const std::string part = (section.empty() ? "" : section + ".") + std::to_string(++number);
       done = done || collectCharsetLabels(*item, part, maxDepth - 1, inner, log);
     }
-    // A nested multipart's own label, which an extended structure gives after its subtype, comes before
-    // those of its parts, as its header comes before them.
+    out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    if (!inner.empty()) return done;
+    // A nested multipart's own label, which an extended structure gives after its subtype, labels none of its
+    // parts, which carry their own (RFC 2046, section 5.1): it stands only where none of them names one, and
+    // never where it names UTF-16 or UTF-32, in which no delimiter line can be read.
     Params params;
     if (!section.empty() && item && paramList(in.next(), params, quiet)) {
-      if (std::optional<std::string> charset = namedCharset(params); charset && add(std::move(*charset), ""))
+      std::optional<std::string> charset = namedCharset(params);
+      if (charset && !charset->empty() && !codepage::isWide(_qvCharset{*charset}.getCodePage()) &&
+          add(std::move(*charset), ""))
         return true;
     }
-    out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
     return done;
   }
   // type, subtype, parameters, id, description, encoding.

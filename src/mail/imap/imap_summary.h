@@ -81,7 +81,8 @@ struct StructureLabel {
   std::string section;
 };
 // The parts of a multipart's BODYSTRUCTURE whose parameters name a charset, in the order of the parts (a
-// nested multipart before its own parts), looked for through nested multiparts down to `maxDepth`, up to
+// nested multipart's own label only where none of its parts names one, and never a UTF-16 or UTF-32 one),
+// looked for through nested multiparts down to `maxDepth`, up to
 // and including the first that names one other than us-ascii. A server gives us-ascii to a text part whose
 // header names no charset (RFC 2045, section 5.2), so that only the part's own header tells such a label
 // from one that the header names. The structure is one that `parseBodyStructure` reads.

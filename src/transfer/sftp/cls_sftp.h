@@ -30,6 +30,7 @@ struct SftpLastRead {
   uint64_t nextReadIdx = 0;
   uint64_t nextWriteOffset = 0;  // 0 also while it is unknown
   std::string path;              // that the file or directory was opened by
+  bool appends = false;          // opened to append: the server puts each write at the file's end
 };
 
 // The class `SFtp`: one SSH connection with one SFTP session on it (versions 3 to 6). Requests are matched

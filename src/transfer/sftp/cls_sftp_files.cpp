@@ -154,13 +154,14 @@ std::optional<std::string> ClsSFtp::openFile(Call& call, std::string_view path, 
     handle = openFileRequest(call, path.substr(2), isNewer ? accessMask : pflags, flags, localFile, quiet);
     if (statusCode) *statusCode = handle ? 0 : static_cast<uint32_t>(m_lastStatusCode.get());
   }
-  if (handle || !getSshTransport() || !mayRetryRelative() || path.starts_with("./")) return handle;
-  if (!saysMissing(m_lastStatusMessage)) return handle;
-
-  const std::string retry = otherForm(path);
-  log.logData("retryFilepath", retry);
-  handle = openFileRequest(call, retry, isNewer ? accessMask : pflags, flags, localFile, quiet);
-  if (statusCode) *statusCode = handle ? 0 : static_cast<uint32_t>(m_lastStatusCode.get());
+  if (!handle && getSshTransport() && mayRetryRelative() && !path.starts_with("./") &&
+      saysMissing(m_lastStatusMessage)) {
+    const std::string retry = otherForm(path);
+    log.logData("retryFilepath", retry);
+    handle = openFileRequest(call, retry, isNewer ? accessMask : pflags, flags, localFile, quiet);
+    if (statusCode) *statusCode = handle ? 0 : static_cast<uint32_t>(m_lastStatusCode.get());
+  }
+  if (handle && (pflags & 0x4 || (isNewer && flags & 0x18))) m_handles[*handle].appends = true;
   return handle;
 }
 

@@ -59,6 +59,9 @@ bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, 
 
   uint64_t transferred = 0;
   SftpWritePipeline writer{*channel, handleBytes, chunk, maxWrites, timeoutMs(), &transferred};
+  if (const auto opened = m_handles.find(trimmed(handle));
+      opened != m_handles.end() && opened->second.appends)
+    writer.appendsAtEnd();
   const bool success = writer.run(offset, source, call.sp, log);
   m_xferByteCount += transferred;
 

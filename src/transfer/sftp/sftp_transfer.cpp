@@ -183,7 +183,7 @@ void SftpReadPipeline::requeueGaps() {
 
 bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "writeDataSource"};
-  m_offset = m_confirmedEnd = offset;
+  m_start = m_offset = m_confirmedEnd = offset;
   bool sourceDone = false;
   DataBuffer packets;
   std::vector<std::pair<uint32_t, Write>> batch;
@@ -262,7 +262,8 @@ bool SftpWritePipeline::awaitReply(SocketParams& sp, LogBase& log) {
   const std::optional<SftpReply> reply = m_channel.readPacket(m_timeoutMs, sp, log);
   if (!reply) {
     if (sp.aborted) return log.fail("SFTP upload aborted by application while reading status replies.");
-    m_streamWhole = false;
+    // A time-out leaves the stream in step, and the writes in flight to `endAtConfirmed`, as a stop does.
+    if (!sp.hasOnlyTimeout() || !m_channel.isOpen()) m_streamWhole = false;
     log.logError("Failed to read packet (write status response) in SFTP file upload");
     if (sp.fatalError)
       log.logError("Try setting the SFtp.UploadChunkSize property to a small value such as 4096 or 2048.");
@@ -327,14 +328,17 @@ bool SftpWritePipeline::endAtConfirmed(uint32_t protocolVersion, LogBase& log) {
   log.logDataLong("confirmedEnd", static_cast<int64_t>(end));
   if (!m_streamWhole || !m_channel.isOpen())
     return log.fail("The writes after the confirmed end may have been carried out or not.");
+  if (m_appends) {
+    if (unanswered) return log.fail("An appended write that the server never answered may still be added.");
+    return cutAppended(protocolVersion, end - m_start, log);
+  }
   const bool sized = setSize(protocolVersion, end, log);
   if (unanswered) return log.fail("A write that the server never answered may still change the file.");
   return sized;
 }
 
-// FSTAT, then FSETSTAT where the file reaches past `size` but not past the writes sent: bytes beyond what
-// they covered were there before and stay.
-bool SftpWritePipeline::setSize(uint32_t protocolVersion, uint64_t size, LogBase& log) {
+// The file's size as the server gives it after a stopped upload (FSTAT), or nothing after a log line.
+std::optional<uint64_t> SftpWritePipeline::remoteSize(uint32_t protocolVersion, LogBase& log) {
   Unabortable quiet;
   DataBuffer body;
   ByteWriter{body}.prefixed32(m_handle);
@@ -347,16 +351,43 @@ bool SftpWritePipeline::setSize(uint32_t protocolVersion, uint64_t size, LogBase
     return log.fail("The server did not give the size of the file after the stopped upload.");
   }
   log.logDataLong("remoteSize", static_cast<int64_t>(attrs.size));
-  if (attrs.size <= size || attrs.size > m_offset) return true;
+  return attrs.size;
+}
 
+// FSTAT, then FSETSTAT where the file reaches past `size` but not past the writes sent: bytes beyond what
+// they covered were there before and stay.
+bool SftpWritePipeline::setSize(uint32_t protocolVersion, uint64_t size, LogBase& log) {
+  const std::optional<uint64_t> now = remoteSize(protocolVersion, log);
+  if (!now) return false;
+  if (*now <= size || *now > m_offset) return true;
+  return cutTo(protocolVersion, size, log);
+}
+
+// Appended writes: every one was answered, so the server carried out those answered OK and no other. The
+// file held its size less their bytes before the run, and ends, once cut, after the first `confirmed` bytes
+// that were appended without a gap.
+bool SftpWritePipeline::cutAppended(uint32_t protocolVersion, uint64_t confirmed, LogBase& log) {
+  const std::optional<uint64_t> now = remoteSize(protocolVersion, log);
+  if (!now) return false;
+  if (*now < m_result.bytes)
+    return log.fail("The file is shorter than the appended writes that the server confirmed.");
+  const uint64_t end = *now - m_result.bytes + confirmed;
+  log.logDataLong("appendedEnd", static_cast<int64_t>(end));
+  if (*now <= end) return true;
+  return cutTo(protocolVersion, end, log);
+}
+
+bool SftpWritePipeline::cutTo(uint32_t protocolVersion, uint64_t size, LogBase& log) {
+  Unabortable quiet;
   SFtpFileAttr cut;
   cut.type = static_cast<uint8_t>(SftpFileType::Unknown);
   cut.validFlags = sftpAttr::size;
   cut.size = size;
-  body.clear();
+  DataBuffer body;
   ByteWriter{body}.prefixed32(m_handle);
   cut.packFileAttr(protocolVersion, body);
-  reply = m_channel.exchange(SftpPacket::Fsetstat, body, m_timeoutMs, quiet, log);
+  const std::optional<SftpReply> reply =
+      m_channel.exchange(SftpPacket::Fsetstat, body, m_timeoutMs, quiet, log);
   uint32_t code = 0;
   std::string message;
   if (!reply || !reply->is(SftpPacket::Status) || !parseStatus(reply->body, code, message) || code != 0) {

@@ -105,6 +105,10 @@ public:
   // a log line, where the stream is broken or the server would not tell or set the size: the file may then be
   // as long as what was sent, with bytes missing.
   [[nodiscard]] bool endAtConfirmed(uint32_t protocolVersion, LogBase& log);
+  // The handle was opened to append: the server puts each write at the file's end, whatever its offset, so
+  // `endAtConfirmed` finds the end from the size that the server reports, less the bytes of the writes it
+  // carried out, and where a write was never answered cuts nothing.
+  void appendsAtEnd() { m_appends = true; }
   // The end of the bytes from the run's start that the server confirmed without a gap.
   uint64_t confirmedEnd() const { return m_confirmedEnd; }
 
@@ -122,6 +126,9 @@ private:
   bool sendBatch(DataBuffer& packets, std::vector<std::pair<uint32_t, Write>>& batch, SocketParams& sp,
                  LogBase& log);
   bool setSize(uint32_t protocolVersion, uint64_t size, LogBase& log);
+  std::optional<uint64_t> remoteSize(uint32_t protocolVersion, LogBase& log);
+  bool cutAppended(uint32_t protocolVersion, uint64_t confirmed, LogBase& log);
+  bool cutTo(uint32_t protocolVersion, uint64_t size, LogBase& log);
 
   SftpChannel& m_channel;
   ByteView m_handle;
@@ -129,11 +136,13 @@ private:
   uint32_t m_maxWrites;
   uint32_t m_timeoutMs;
   uint64_t* m_xferCount;
+  uint64_t m_start = 0;   // where the run began
   uint64_t m_offset = 0;  // the end of what was sent
   uint64_t m_pendingBytes = 0;
   uint64_t m_firstFailed = UINT64_MAX;  // the offset of the first write refused
   uint64_t m_confirmedEnd = 0;
   bool m_streamWhole = true;  // false once a send or a read left the SFTP stream out of step
+  bool m_appends = false;
   std::map<uint32_t, Write> m_inFlight;
   SftpTransferResult m_result;
 };

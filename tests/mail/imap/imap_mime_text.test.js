@@ -1,7 +1,7 @@
 'use strict';
 
 // Fetched MIME as text, from Dovecot, where a label names UTF-16 or UTF-32, where a body line only begins
-// with the boundary, and where a multipart's label stands on a part: every member that gives fetched MIME as
+// with the boundary, where a multipart's label stands on a part, and where a multipart names a charset itself: every member that gives fetched MIME as
 // text reads the header and delimiter lines as 8-bit text, and only the labelled body in a wide charset, as
 // Python's email splits and decodes the same bytes.
 
@@ -19,7 +19,7 @@ const be16 = (text) => Buffer.from(text, 'utf16le').swap16();
 const head = (subject, type, encoding) =>
   L(`From: a@example.test\r\nSubject: ${subject}\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n` +
     `${encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : ''}\r\n`);
-const multipart = (subject) => head(subject, 'multipart/mixed; boundary="b"');
+const multipart = (subject, label = '') => head(subject, `multipart/mixed;${label} boundary="b"`);
 
 // [case, the bytes before the labelled body, that body, the bytes after it, the charset that Python reads the
 // bytes outside that body in, and the one it reads the body in (the same where none is given)].
@@ -46,6 +46,20 @@ const rows = [
   ['multipart, koi8-r Subject, label on the second part', Buffer.concat([multipart('\xf0\xd2\xc9'),
     L('--b\r\nContent-Type: application/octet-stream\r\n\r\nzz\r\n--b\r\nContent-Type: text/plain; charset=koi8-r\r\n' +
       'Content-Transfer-Encoding: 8bit\r\n\r\n')]), L('\xf0\xd2\xc9'), L('\r\n--b--\r\n'), 'koi8-r'],
+  // A charset on a multipart itself labels none of its parts: each is read under its own.
+  ['multipart labelled utf-16, Latin-1 Subject and part', Buffer.concat([multipart('caf\xe9', ' charset=utf-16;'),
+    L('--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n')]),
+  L('caf\xe9'), L('\r\n--b--\r\n'), 'latin-1'],
+  ['multipart labelled utf-32, utf-16le part', Buffer.concat([multipart('plain', ' charset="UTF-32";'),
+    L('--b\r\nContent-Type: text/plain; charset=utf-16le\r\nContent-Transfer-Encoding: 8bit\r\n\r\n')]),
+  Buffer.from('日本', 'utf16le'), L('\r\n--b--\r\n'), 'ascii', 'utf-16-le'],
+  ['multipart labelled iso-8859-2, iso-8859-1 part', Buffer.concat([multipart('\xa1', ' charset=iso-8859-2;'),
+    L('--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n')]),
+  L('\xa1\xb1'), L('\r\n--b--\r\n'), 'latin-1'],
+  ['nested multipart labelled utf-16, koi8-r part', Buffer.concat([multipart('\xf0\xd2\xc9'),
+    L('--b\r\nContent-Type: multipart/alternative; charset=utf-16; boundary="c"\r\n\r\n--c\r\n' +
+      'Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n')]),
+  L('\xf0\xd2\xc9'), L('\r\n--c--\r\n--b--\r\n'), 'koi8-r'],
 ];
 const message = ([, before, body, after]) => Buffer.concat([before, body, after]);
 // A lone high surrogate: no UTF-16 text, though no byte is zero.

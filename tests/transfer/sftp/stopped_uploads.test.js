@@ -90,6 +90,8 @@ const completeAgain = (sftp, member, folder) =>
 const whole = (remote) => sizeOf(remote) === fileSize;
 const ways = [
   { name: 'a write refused', fault: 'refuse', keepsSession: true, arm() {} },
+  // The reply wait runs out of time, as a stop does, while the stream is still in step.
+  { name: 'a write never answered', fault: 'lose', keepsSession: true, arm() {} },
   {
     name: 'AbortCheck true',
     fault: 'lose',
@@ -183,6 +185,65 @@ test('uploads at internal-sftp and gesftpserver, whole, and stopped halfway by P
       await connect(sftp, server);
       succeeds(sftp, completeAgain(sftp, member, folder));
       assert.ok(fs.readFileSync(remote).equals(content), `${label}: resumed whole`);
+      sftp.Disconnect();
+    }
+  }
+});
+
+// A handle opened to append lets the server put each write at the file's end, whatever its offset: a stopped
+// append keeps what the file held before and ends after the appended bytes that the server confirmed without
+// a gap, found from the size that the server reports, not from the offsets, which the server passed over.
+const prior = Buffer.from('held before the append\n'.repeat(40));
+// Each writer, given the handle and whether to write at an offset of 0 rather than the handle's position.
+const appenders = [
+  ['WriteFileBytes', (sftp, handle, bytes) => sftp.WriteFileBytes(handle, bytes)],
+  ['WriteFileBd', (sftp, handle, bytes) => {
+    const data = new quorvan.BinData();
+    assert.ok(data.AppendBinary(bytes));
+    return sftp.WriteFileBd(handle, data);
+  }],
+  ['WriteFileText', (sftp, handle, bytes) => sftp.WriteFileText(handle, 'utf-8', bytes.toString('latin1'))],
+  ['WriteFileBytes32 at 0', (sftp, handle, bytes) => sftp.WriteFileBytes32(handle, 0, bytes)],
+  ['WriteFileBytes64 at 0', (sftp, handle, bytes) => sftp.WriteFileBytes64(handle, 0, bytes)],
+];
+const openToAppend = (sftp, remote) => {
+  const handle = sftp.OpenFile(remote, 'writeOnly', 'openOrCreate appendData');
+  assert.ok(handle, sftp.LastErrorText);
+  return handle;
+};
+
+test('an append with a write refused keeps the file\'s earlier bytes and ends after what was confirmed', async () => {
+  const rows = [];
+  for (const [name, write] of appenders) {
+    const remote = path.join(tempFolder().path(), 'log.txt');
+    fs.writeFileSync(remote, prior);
+    const sftp = await connect(new quorvan.SFtp(), unordered);
+    const handle = openToAppend(sftp, remote);
+    succeeds(sftp, write(sftp, handle, Buffer.from('first line\n')));
+    // Another writer appends too, after the handle's last write.
+    fs.appendFileSync(remote, 'another writer\n'.repeat(300));
+    const before = fs.readFileSync(remote);
+    fs.writeFileSync(faultFile, 'refuse');
+    const ok = write(sftp, handle, content);
+    sftp.CloseHandle(handle);
+    // The first write was refused, so nothing was appended without a gap.
+    rows.push([name, ok, fs.existsSync(faultFile), fs.readFileSync(remote).equals(before)]);
+    sftp.Disconnect();
+  }
+  assert.deepEqual(rows, appenders.map(([name]) => [name, false, false, true]));
+});
+
+test('an ordinary append at internal-sftp and gesftpserver adds the bytes after the earlier ones', async () => {
+  for (const [serverName, server] of realServers()) {
+    for (const [name, write] of appenders) {
+      const remote = path.join(tempFolder().path(), 'log.txt');
+      fs.writeFileSync(remote, prior);
+      const sftp = await connect(new quorvan.SFtp(), server);
+      const handle = openToAppend(sftp, remote);
+      succeeds(sftp, write(sftp, handle, content));
+      succeeds(sftp, write(sftp, handle, prior));
+      sftp.CloseHandle(handle);
+      assert.ok(fs.readFileSync(remote).equals(Buffer.concat([prior, content, prior])), `${serverName}, ${name}`);
       sftp.Disconnect();
     }
   }

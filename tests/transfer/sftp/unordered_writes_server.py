@@ -5,7 +5,8 @@ While the file named by argv[1] exists, the first WRITE that comes after it was 
 the file is removed. Its first word says how:
   refuse  the write is answered with a failure and not carried out; the later ones are
   lose    the write is neither carried out nor answered, as by a worker that never ran; the later ones are
-Paths are those of the local disk. Only what uploads, listings and sizes need is served.
+A file opened to append gets each write at its end, whatever the offset (pwrite under O_APPEND), as the
+common servers do. Paths are those of the local disk. Only what uploads, listings and sizes need is served.
 """
 
 import os
@@ -54,7 +55,7 @@ def main():
                 pflags = r.u32()
                 mode = os.O_RDWR if pflags & 0x3 == 0x3 else os.O_WRONLY if pflags & 0x2 else os.O_RDONLY
                 mode |= (os.O_CREAT if pflags & 0x8 else 0) | (os.O_TRUNC if pflags & 0x10 else 0)
-                mode |= os.O_EXCL if pflags & 0x20 else 0
+                mode |= (os.O_EXCL if pflags & 0x20 else 0) | (os.O_APPEND if pflags & 0x4 else 0)
                 handle = b'f%d' % len(handles)
                 handles[handle] = os.open(path, mode, 0o644)
                 send(102, struct.pack('>I', rid) + string(handle))
