@@ -368,3 +368,88 @@ test('a sheet imported open is closed as its end closes it before the rules that
     await server.stop();
   }
 });
+
+// The url()s and strings of each sheet, as tinycss2 reads them by CSS's tokens.
+const cssReads = (sheets) => python(`
+import tinycss2
+def walk(tokens, out):
+    for t in tokens:
+        if t.type == 'url': out['urls'].append(t.value)
+        elif t.type == 'string': out['strings'].append(t.value)
+        elif t.type == 'function':
+            args = [a for a in t.arguments if a.type not in ('whitespace', 'comment')]
+            if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out['urls'].append(args[0].value)
+            else: walk(t.arguments, out)
+        elif t.type in ('() block', '[] block', '{} block'): walk(t.content, out)
+def reads(css):
+    out = {'urls': [], 'strings': []}
+    walk(tinycss2.parse_component_value_list(css), out)
+    return out
+print(json.dumps([reads(s) for s in data]))`, sheets);
+
+// A bad string (a line break ends it: LF, CR, CR LF or FF) and a string continued by an escaped line break
+// end where CSS ends them, so the url() after one is read and the url() inside one is not.
+const urlsBesideStrings = [
+  'a{content:"x\nb{background:url(a.png)}',
+  'a{content:"x\rb{background:url(a.png)}',
+  'a{content:"x\r\nb{background:url(a.png)}',
+  'a{content:"x\fb{background:url(a.png)}',
+  'a{content:"x\\\nurl(a.png)"}b{background:url(b.png)}',
+  'a{content:"x\\\r\nurl(a.png)"}b{background:url(b.png)}',
+  'a{content:"x\\\rurl(a.png)"}b{background:url(b.png)}',
+  'a{content:"x\\\furl(a.png)"}b{background:url(b.png)}',
+  // Ordinary sheets.
+  'a{background:url(a.png) no-repeat} b{background-image:url("b.png")}',
+  'a{background:url( \'a.png\' /* c */ )} b{content:"url(b.png)"}',
+];
+
+test('a url() is found where CSS finds it, beside bad strings and escaped line breaks, by every builder', async () => {
+  const files = { 'a.png': 'PNG', 'b.png': 'PNG' };
+  urlsBesideStrings.forEach((sheet, i) => {
+    files[`s${i}.css`] = sheet;
+    files[`p${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+  });
+  const { server, url } = await site(files);
+  try {
+    const built = (member, html, setup = () => {}) => {
+      const mht = new quorvan.Mht();
+      mht.BaseUrl = `${url}/`;
+      setup(mht);
+      return succeeds(mht, mht[member](html));
+    };
+    const page = (head, body = '') => `<html><head>${head}</head><body>${body}<p>x</p></body></html>`;
+    const members = {
+      'GetMHT link': (i) => built('GetMHT', `${url}/p${i}.html`),
+      'GetEML link': (i) => built('GetEML', `${url}/p${i}.html`),
+      'HtmlToMHT own style': (i) => built('HtmlToMHT', page(`<style>${urlsBesideStrings[i]}</style>`)),
+      'HtmlToEML own style': (i) => built('HtmlToEML', page(`<style>${urlsBesideStrings[i]}</style>`)),
+      'HtmlToMHT @import': (i) => built('HtmlToMHT', page(`<style>@import "s${i}.css";</style>`)),
+      'HtmlToMHT svg style': (i) => built('HtmlToMHT', page('', `<svg><style>${urlsBesideStrings[i]}</style></svg>`)),
+      'HtmlToMHT AddExternalStyleSheet': (i) => built('HtmlToMHT', page(''), (mht) => mht.AddExternalStyleSheet(`${url}/s${i}.css`)),
+    };
+    const given = cssReads(urlsBesideStrings);
+    const rows = [];
+    for (const [member, write] of Object.entries(members)) {
+      urlsBesideStrings.forEach((sheet, i) => {
+        // HtmlToEML turns each CR of the page it is given into a blank before anything reads it.
+        if (member !== 'HtmlToEML own style' || !sheet.includes('\r')) rows.push([member, i, write(i)]);
+      });
+    }
+    const read = browserReads(rows.map((row) => row[2]));
+    read.pop();
+    const written = cssReads(read.map(({ texts }) => texts.join('\n')));
+    const wrong = [];
+    rows.forEach(([member, i], row) => {
+      // Each URL that CSS reads, made absolute; in an archive each is a part, and nothing else is.
+      const urls = given[i].urls.map((file) => `${url}/${file}`);
+      const parts = member.includes('MHT') ? [...new Set(urls)].sort() : [];
+      const got = { ...written[row], parts: [...read[row].images].sort() };
+      const want = { urls, strings: given[i].strings, parts };
+      if (JSON.stringify(got) !== JSON.stringify(want))
+        wrong.push(`${member}: ${JSON.stringify(urlsBesideStrings[i])}\n  got ${JSON.stringify(got)}\n  want ${JSON.stringify(want)}`);
+    });
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
