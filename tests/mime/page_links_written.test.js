@@ -775,3 +775,54 @@ print(json.dumps([[e.tag.split('}')[-1] for e in doc.iter() if e.get('id') == 'I
     await server.stop();
   }
 });
+
+test('every unpacker relinks the url()s of a style where CSS reads them, beside bad strings and escaped line breaks', () => {
+  // A line break ends a bad string (LF, CR LF, FF), and an escaped one continues a string: the url() after
+  // the one is read and the url() inside the other is not. The last two are ordinary sheets.
+  const sheets = [
+    'a{content:"x\nb{background:url(cid:img1@x)}',
+    'a{content:"x\r\nb{background:url(cid:img1@x)}',
+    'a{content:"x\fb{background:url(cid:img1@x)}',
+    'a{content:"x\\\r\nurl(cid:img1@x)"}b{background:url(cid:img1@x)}',
+    'a{content:"x\\\furl(cid:img1@x)"}b{background:url(cid:img1@x)}',
+    'a{background:url(cid:img1@x) no-repeat} b{background-image:url("cid:img1@x")}',
+    'a{background:url( \'cid:img1@x\' /* c */ )} b{content:"url(cid:img1@x)"}',
+  ];
+  // The url()s and strings of each sheet, as tinycss2 reads them by CSS's tokens.
+  const reads = (texts) => python(`
+import tinycss2
+def walk(tokens, out):
+    for t in tokens:
+        if t.type == 'url': out['urls'].append(t.value)
+        elif t.type == 'string': out['strings'].append(t.value)
+        elif t.type == 'function':
+            args = [a for a in t.arguments if a.type not in ('whitespace', 'comment')]
+            if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out['urls'].append(args[0].value)
+            else: walk(t.arguments, out)
+        elif t.type in ('() block', '[] block', '{} block'): walk(t.content, out)
+def read(css):
+    out = {'urls': [], 'strings': []}
+    walk(tinycss2.parse_component_value_list(css), out)
+    return out
+print(json.dumps([read(s) for s in data]))`, texts);
+  const given = reads(sheets);
+  const rows = [];
+  for (const [member, unpack] of Object.entries(bodyUnpackers)) {
+    sheets.forEach((sheet, i) => {
+      const page = unpack(`<style>${sheet}</style>`, tempFolder().path('out'));
+      const written = page.match(/<style>([\s\S]*?)<\/style>/);
+      rows.push([member, i, written ? written[1] : '']);
+    });
+  }
+  const written = reads(rows.map((row) => row[2]));
+  const wrong = [];
+  rows.forEach(([member, i], row) => {
+    // AspUnpack links to the file in the folder it wrote to, as a file URL.
+    const link = member.startsWith('Email.Asp') ? 'file://FOLDER/p_b.png' : 'parts/b.png';
+    const got = { ...written[row], urls: written[row].urls.map((u) => u.replace(/^file:\/\/.*\/out\//, 'file://FOLDER/')) };
+    const want = { urls: given[i].urls.map(() => link), strings: given[i].strings };
+    if (JSON.stringify(got) !== JSON.stringify(want))
+      wrong.push(`${member}: ${JSON.stringify(sheets[i])}\n  got ${JSON.stringify(got)}\n  want ${JSON.stringify(want)}`);
+  });
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+});
