@@ -139,6 +139,49 @@ std::vector<CssUrl> cssUrls(std::string_view css) {
   return urls;
 }
 
+// The media list of an @import rule whose prelude (blanks and comments left out) names its URL in its first
+// `at` tokens: the text after a layer and a supports() condition to the prelude's end, where it is plain
+// enough to stand before an @media block: no bad or open token, and every bracket closed where it opened.
+std::string mediaList(std::string_view css, const std::vector<CssToken>& prelude, size_t at) {
+  // Past a function and what it holds.
+  const auto pastFunction = [&](size_t i) {
+    for (size_t depth = 0; i < prelude.size(); ++i) {
+      const CssTokenKind kind = prelude[i].kind;
+      if (kind == CssTokenKind::Function || kind == CssTokenKind::Open) ++depth;
+      if (kind == CssTokenKind::Close && --depth == 0) return i + 1;
+    }
+    return i;
+  };
+  const auto functionNamed = [&](std::string_view name) {
+    return at < prelude.size() && prelude[at].kind == CssTokenKind::Function &&
+           equalsIgnoreCase(prelude[at].value, name);
+  };
+  if (at < prelude.size() && prelude[at].kind == CssTokenKind::Ident &&
+      equalsIgnoreCase(prelude[at].value, "layer")) {
+    ++at;
+  } else if (functionNamed("layer")) {
+    at = pastFunction(at);
+  }
+  if (functionNamed("supports")) at = pastFunction(at);
+  if (at >= prelude.size()) return {};
+  std::string closers;
+  for (size_t i = at; i < prelude.size(); ++i) {
+    const CssToken& token = prelude[i];
+    const char c = css[token.from];
+    if (token.unterminated || token.danglingBackslash || token.kind == CssTokenKind::BadString ||
+        token.kind == CssTokenKind::BadUrl)
+      return {};
+    if (token.kind == CssTokenKind::Function || token.kind == CssTokenKind::Open) {
+      closers += token.kind == CssTokenKind::Function || c == '(' ? ')' : c == '[' ? ']' : '}';
+    } else if (token.kind == CssTokenKind::Close) {
+      if (closers.empty() || closers.back() != c) return {};
+      closers.pop_back();
+    }
+  }
+  if (!closers.empty()) return {};
+  return std::string{css.substr(prelude[at].from, prelude.back().to - prelude[at].from)};
+}
+
 }  // namespace
 
 std::vector<CssImport> cssImports(std::string_view css) {
@@ -186,15 +229,18 @@ std::vector<CssImport> cssImports(std::string_view css) {
     if (block || name != "import") continue;
     // The URL: a string, a url token, or url() with a string in it.
     std::optional<std::string> url;
+    size_t urlTokens = 0;
     if (!prelude.empty() &&
         (prelude[0].kind == CssTokenKind::String || prelude[0].kind == CssTokenKind::Url)) {
       url = prelude[0].value;
+      urlTokens = 1;
     } else if (prelude.size() >= 3 && prelude[0].kind == CssTokenKind::Function &&
                equalsIgnoreCase(prelude[0].value, "url") && prelude[1].kind == CssTokenKind::String &&
                prelude[2].kind == CssTokenKind::Close && css[prelude[2].from] == ')') {
       url = prelude[1].value;
+      urlTokens = 3;
     }
-    if (url) imports.push_back({rule, end, std::move(*url)});
+    if (url) imports.push_back({rule, end, std::move(*url), mediaList(css, prelude, urlTokens)});
   }
   return imports;
 }

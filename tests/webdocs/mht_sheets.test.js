@@ -276,11 +276,16 @@ test('an @import rule is read as CSS reads it, its URL unescaped, and not in a s
     ['@import "\\69 mp.css";', imported],
     ['@import url(\\69 mp.css);', imported],
     ['@import url( imp\\.css );', imported],
-    ['@import url(imp.css) screen;', imported],
+    // A media list keeps the sheet to those media, as an @media rule; a layer or supports() before it is no
+    // part of it.
+    ['@import url(imp.css) screen;', `@media screen{\n${imported}\n}`],
+    ['@import "imp.css" layer(x) supports(display:grid) print and (min-width:1px);b{color:blue}',
+      `@media print and (min-width:1px){\n${imported}\n}\nb{color:blue}`],
+    ['@import "imp.css" layer;', imported],
     ["@\\69 mport 'imp.css';", imported],
     // The end of the sheet ends a rule; a function name is read with its escapes.
     ['@import url(imp.css)', imported],
-    ['@import "imp.css" screen', imported],
+    ['@import "imp.css" screen', `@media screen{\n${imported}\n}`],
     ['@import u\\72l(imp.css);', imported],
     ['@import \\75 rl(imp.css);', imported],
     ['@charset "utf-8";@import "imp.css";', `@charset "utf-8";${imported}`],
