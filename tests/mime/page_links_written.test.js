@@ -826,3 +826,31 @@ print(json.dumps([read(s) for s in data]))`, texts);
   });
   assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
 });
+
+test("a part's Content-ID is read to its '>', a ';' inside it too, and every unpacker links the page to it", () => {
+  // [the part's Content-ID field, the link of the page]
+  const rows = [
+    ['<c@h>', 'cid:c@h'],
+    ['<c@h>; a note', 'cid:c@h'],
+    ['<x;y@h>', 'cid:x;y@h'],
+    ['<x;y@h>', 'cid:x%3By@h'],
+    ['<"x;y"@h>', 'cid:%22x;y%22@h'],
+  ];
+  const wrong = [];
+  for (const [id, link] of rows) {
+    const extra = `--r\r\nContent-Type: image/png; name="c.png"\r\nContent-ID: ${id}\r\nContent-Transfer-Encoding: base64\r\n\r\nUE5H\r\n`;
+    // Python's email reads the same ID.
+    const [read] = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([str(p['content-id']) for p in m.walk() if p.get_param('name') == 'c.png']))`, related('', extra));
+    assert.equal(read, id);
+    for (const [member, unpack] of Object.entries(bodyUnpackers)) {
+      const page = unpack(`<img src="${link}"><p style="background:url(${link})">x</p>`, tempFolder().path('out'), extra);
+      const links = [...page.matchAll(/src="([^"]*)"|url\(([^)]*)\)/g)].map((m) => (m[1] ?? m[2]).replace(/^.*\//, ''));
+      const want = member.startsWith('Email.Asp') ? 'p_c.png' : 'c.png';
+      if (JSON.stringify(links) !== JSON.stringify([want, want])) wrong.push(`${member} ${id} ${link}: ${JSON.stringify(links)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length * Object.keys(bodyUnpackers).length} rows`);
+});
