@@ -175,6 +175,9 @@ test("an SVG or MathML style's sheet is the text a browser reads, references and
     // Names beyond code page 1252 that a browser knows, one that none knows, and an '&' that was a reference.
     '<svg><style>b{background:url(a.png)} q{content:"&rarr; &Alpha; &check; &hellip; &nosuchname;"}</style></svg>',
     '<svg><style>b{background:url(a.png)} q{content:"&amp;rarr; &#38;check;"}</style></svg>',
+    // The same name both ways: the one written as a reference, the other as text.
+    '<svg><style>b{background:url(a.png)} q{content:"&rarr; &amp;rarr; &#38;rarr;&check;"}</style></svg>',
+    '<math><style>b{background:url(a.png)} q{content:"&amp;check;" "&check;"}</style></math>',
     // The ordinary page: a sheet of HTML, whose text is raw, and one in SVG that names nothing.
     '<style>b{background:url(a.png)} q{content:"&lt;"}</style><svg><style>q{fill:red}</style></svg>',
   ].map((body) => `<html><head></head><body><p>x</p>${body}<img src="b.png"></body></html>`);
