@@ -27,6 +27,20 @@ struct Edit {
   std::string text;
 };
 
+// Writes each edit's text in place of its bytes of `text`; the edits come in order and do not overlap.
+size_t applyEdits(std::string& text, const std::vector<Edit>& edits) {
+  if (edits.empty()) return 0;
+  std::string out;
+  size_t copied = 0;
+  for (const Edit& edit : edits) {
+    out.append(text, copied, edit.from - copied).append(edit.text);
+    copied = edit.to;
+  }
+  out.append(text, copied);
+  text = std::move(out);
+  return edits.size();
+}
+
 // Text for an attribute's value in the given quotes, or none.
 std::string attributeEscaped(std::string_view text, char quote) {
   std::string out;
@@ -336,16 +350,7 @@ size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink) {
     edits.push_back({url.textFrom, url.textTo,
                      url.keepsQuotes ? "\"" + cssEscaped(*link, '"') + '"' : cssUrlText(*link)});
   }
-  if (edits.empty()) return 0;
-  std::string out;
-  size_t copied = 0;
-  for (const Edit& edit : edits) {
-    out.append(css, copied, edit.from - copied).append(edit.text);
-    copied = edit.to;
-  }
-  out.append(css, copied);
-  css = std::move(out);
-  return edits.size();
+  return applyEdits(css, edits);
 }
 
 std::string cssUrlText(std::string_view url) {
@@ -386,17 +391,8 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
     }
     return true;
   });
-  if (edits.empty()) return 0;
   // A tag's attributes come in order, and a style sheet after its tag.
-  std::string out;
-  size_t copied = 0;
-  for (const Edit& edit : edits) {
-    out.append(page, copied, edit.from - copied).append(edit.text);
-    copied = edit.to;
-  }
-  out.append(page, copied);
-  html = std::move(out);
-  return edits.size();
+  return applyEdits(html, edits);
 }
 
 std::string htmlAttributeUrl(std::string_view text) {

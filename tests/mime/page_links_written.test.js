@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { folderTree, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
+const { cssReads, folderTree, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
 
 const related = (body, extra = '') => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
   'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
@@ -788,24 +788,7 @@ test('every unpacker relinks the url()s of a style where CSS reads them, beside 
     'a{background:url(cid:img1@x) no-repeat} b{background-image:url("cid:img1@x")}',
     'a{background:url( \'cid:img1@x\' /* c */ )} b{content:"url(cid:img1@x)"}',
   ];
-  // The url()s and strings of each sheet, as tinycss2 reads them by CSS's tokens.
-  const reads = (texts) => python(`
-import tinycss2
-def walk(tokens, out):
-    for t in tokens:
-        if t.type == 'url': out['urls'].append(t.value)
-        elif t.type == 'string': out['strings'].append(t.value)
-        elif t.type == 'function':
-            args = [a for a in t.arguments if a.type not in ('whitespace', 'comment')]
-            if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out['urls'].append(args[0].value)
-            else: walk(t.arguments, out)
-        elif t.type in ('() block', '[] block', '{} block'): walk(t.content, out)
-def read(css):
-    out = {'urls': [], 'strings': []}
-    walk(tinycss2.parse_component_value_list(css), out)
-    return out
-print(json.dumps([read(s) for s in data]))`, texts);
-  const given = reads(sheets);
+  const given = cssReads(sheets);
   const rows = [];
   for (const [member, unpack] of Object.entries(bodyUnpackers)) {
     sheets.forEach((sheet, i) => {
@@ -814,7 +797,7 @@ print(json.dumps([read(s) for s in data]))`, texts);
       rows.push([member, i, written ? written[1] : '']);
     });
   }
-  const written = reads(rows.map((row) => row[2]));
+  const written = cssReads(rows.map((row) => row[2]));
   const wrong = [];
   rows.forEach(([member, i], row) => {
     // AspUnpack links to the file in the folder it wrote to, as a file URL.

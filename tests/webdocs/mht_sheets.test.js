@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
+const { cssReads, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
 
 // Reads each message (MHT or EML) with Python's email and its HTML part with html5lib: the elements marked
 // id=INJ or img, the tokens of every style element's text as CSS reads them (comments dropped, escapes read,
@@ -88,6 +88,14 @@ async function site(files) {
   const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder.path('site')]);
   return { folder, server, url: `http://127.0.0.1:${server.port}` };
 }
+
+// Runs a builder of a new Mht against the site, after `setup`, and gives what it built.
+const builder = (url) => (member, html, setup = () => {}) => {
+  const mht = new quorvan.Mht();
+  mht.BaseUrl = `${url}/`;
+  setup(mht);
+  return succeeds(mht, mht[member](html));
+};
 
 test('a copied or imported sheet reads as the same CSS tokens wherever it stands, every backslash form too', async () => {
   // Each sheet once as CSS text; none may add an element where it is written.
@@ -233,12 +241,7 @@ test("a background's url() is read as CSS reads it, escapes and all, and written
   });
   const { server, url } = await site(files);
   try {
-    const built = (member, html, setup = () => {}) => {
-      const mht = new quorvan.Mht();
-      mht.BaseUrl = `${url}/`;
-      setup(mht);
-      return succeeds(mht, mht[member](html));
-    };
+    const built = builder(url);
     const body = '<p>x</p>';
     const places = {
       'GetMHT head link': (i) => built('GetMHT', `${url}/head${i}.html`),
@@ -377,24 +380,6 @@ test('a sheet imported open is closed as its end closes it before the rules that
   }
 });
 
-// The url()s and strings of each sheet, as tinycss2 reads them by CSS's tokens.
-const cssReads = (sheets) => python(`
-import tinycss2
-def walk(tokens, out):
-    for t in tokens:
-        if t.type == 'url': out['urls'].append(t.value)
-        elif t.type == 'string': out['strings'].append(t.value)
-        elif t.type == 'function':
-            args = [a for a in t.arguments if a.type not in ('whitespace', 'comment')]
-            if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out['urls'].append(args[0].value)
-            else: walk(t.arguments, out)
-        elif t.type in ('() block', '[] block', '{} block'): walk(t.content, out)
-def reads(css):
-    out = {'urls': [], 'strings': []}
-    walk(tinycss2.parse_component_value_list(css), out)
-    return out
-print(json.dumps([reads(s) for s in data]))`, sheets);
-
 // A bad string (a line break ends it: LF, CR, CR LF or FF) and a string continued by an escaped line break
 // end where CSS ends them, so the url() after one is read and the url() inside one is not.
 const urlsBesideStrings = [
@@ -419,12 +404,7 @@ test('a url() is found where CSS finds it, beside bad strings and escaped line b
   });
   const { server, url } = await site(files);
   try {
-    const built = (member, html, setup = () => {}) => {
-      const mht = new quorvan.Mht();
-      mht.BaseUrl = `${url}/`;
-      setup(mht);
-      return succeeds(mht, mht[member](html));
-    };
+    const built = builder(url);
     const page = (head, body = '') => `<html><head>${head}</head><body>${body}<p>x</p></body></html>`;
     const members = {
       'GetMHT link': (i) => built('GetMHT', `${url}/p${i}.html`),
