@@ -14,7 +14,7 @@ test=(
   gnutls-bin putty-tools default-jre-headless oathtool jose
   python3-bcrypt python3-cryptography-vectors python3-jwcrypto python3-jwt
   python3-botocore python3-oauthlib python3-websockets node-ws python3-azure-storage python3-ntlm-auth python3-feedparser
-  python3-html5lib
+  python3-html5lib python3-tinycss2
   sasl2-bin libsasl2-modules krb5-kdc krb5-admin-server krb5-user libgssapi-krb5-2
   microsocks dante-server tinyproxy-bin nginx-light lighttpd
   vsftpd python3-pyftpdlib python3-openssl libmemcached11 libmemcachedutil2 libhashkit2 libpcre2-posix3 libsodium23

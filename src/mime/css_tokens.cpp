@@ -89,7 +89,9 @@ std::string CssTokenReader::readName() {
 void CssTokenReader::readString(CssToken& token) {
   const char quote = m_css[m_at++];
   token.kind = CssTokenKind::String;
+  token.valueFrom = m_at;
   for (;;) {
+    token.valueTo = m_at;
     if (m_at >= m_css.size()) {
       token.unterminated = true;
       return;
@@ -119,30 +121,29 @@ void CssTokenReader::readString(CssToken& token) {
   }
 }
 
+// At the end of the text, which leaves a url open, or at the ')' that closes it.
+bool CssTokenReader::urlEnds(CssToken& token) {
+  if (m_at >= m_css.size()) {
+    token.unterminated = true;
+    return true;
+  }
+  if (m_css[m_at] != ')') return false;
+  ++m_at;
+  return true;
+}
+
 // After "url(", where no quote follows the blanks.
 void CssTokenReader::readUrl(CssToken& token) {
   token.kind = CssTokenKind::Url;
   while (m_at < m_css.size() && isCssBlank(m_css[m_at])) ++m_at;
+  token.valueFrom = m_at;
   for (;;) {
-    if (m_at >= m_css.size()) {
-      token.unterminated = true;
-      return;
-    }
+    token.valueTo = m_at;
+    if (urlEnds(token)) return;
     const char c = m_css[m_at];
-    if (c == ')') {
-      ++m_at;
-      return;
-    }
     if (isCssBlank(c)) {
       while (m_at < m_css.size() && isCssBlank(m_css[m_at])) ++m_at;
-      if (m_at >= m_css.size()) {
-        token.unterminated = true;
-        return;
-      }
-      if (m_css[m_at] == ')') {
-        ++m_at;
-        return;
-      }
+      if (urlEnds(token)) return;
       return readBadUrlRest(token);
     }
     if (c == '"' || c == '\'' || c == '(' || isNonPrintable(c) || (c == '\\' && !validEscape(m_at)))
@@ -161,15 +162,7 @@ void CssTokenReader::readBadUrlRest(CssToken& token) {
   token.kind = CssTokenKind::BadUrl;
   token.value.clear();
   std::string ignored;
-  for (;;) {
-    if (m_at >= m_css.size()) {
-      token.unterminated = true;
-      return;
-    }
-    if (m_css[m_at] == ')') {
-      ++m_at;
-      return;
-    }
+  while (!urlEnds(token)) {
     if (validEscape(m_at)) {
       readEscape(ignored);
     } else {

@@ -28,6 +28,9 @@ struct CssToken {
   size_t to = 0;
   // The name, string or URL as CSS reads it (escapes read), for the kinds that have one.
   std::string value;
+  // Where a string's or a url token's URL is written: inside the quotes, or without the blanks around it.
+  size_t valueFrom = 0;
+  size_t valueTo = 0;
   // A comment, string or url that the end of the text ends.
   bool unterminated = false;
   // It ends in a backslash that the end of the text leaves escaping nothing.
@@ -54,6 +57,7 @@ private:
   void readString(CssToken& token);
   void readUrl(CssToken& token);
   void readBadUrlRest(CssToken& token);
+  bool urlEnds(CssToken& token);
 
   std::string_view m_css;
   size_t m_at = 0;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ascii.h"
@@ -25,6 +26,20 @@ struct Edit {
   size_t to;
   std::string text;
 };
+
+// Writes each edit's text in place of its bytes of `text`; the edits come in order and do not overlap.
+size_t applyEdits(std::string& text, const std::vector<Edit>& edits) {
+  if (edits.empty()) return 0;
+  std::string out;
+  size_t copied = 0;
+  for (const Edit& edit : edits) {
+    out.append(text, copied, edit.from - copied).append(edit.text);
+    copied = edit.to;
+  }
+  out.append(text, copied);
+  text = std::move(out);
+  return edits.size();
+}
 
 // Text for an attribute's value in the given quotes, or none.
 std::string attributeEscaped(std::string_view text, char quote) {
@@ -77,113 +92,108 @@ bool needsQuotesInCss(std::string_view url) {
   });
 }
 
-bool isCssNameChar(char c) {
-  return isAlnum(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool isCssSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 struct CssUrl {
   size_t from;  // The URL's bytes, inside its quotes.
   size_t to;
+  size_t textFrom;  // With its quotes, where it has them.
+  size_t textTo;
   char quote;
+  std::string url;  // As CSS reads it: its escapes read.
+  // A comment stands beside the string inside url(), where a bare URL would make a bad url.
+  bool keepsQuotes = false;
 };
 
-std::string cssUnescaped(std::string_view text);
-
-// Each url() of a style sheet or a declaration, as CSS reads it: not in a comment or a string, the function
-// name in any case, blanks around the URL.
+// Each url() of a style sheet or a declaration, as CSS's tokens read it: a url token, or the function url()
+// (its name in any case, escapes read) holding one string and blanks or comments. A url() that the end of
+// the text leaves open is one too. None stands in a comment or a string, bad strings and escaped line breaks
+// included, since the tokens end them where CSS does.
 std::vector<CssUrl> cssUrls(std::string_view css) {
   std::vector<CssUrl> urls;
-  size_t at = 0;
-  // An escape: '\\' and a character, or up to six hex digits and the one blank that may end them.
-  const auto startsEscape = [&](size_t i) {
-    return css[i] == '\\' && i + 1 < css.size() && css[i + 1] != '\n';
+  CssTokenReader reader{css};
+  CssToken token;
+  // A token read after url( that is no part of it is read again as the next one.
+  bool again = false;
+  bool commented = false;
+  const auto next = [&] {
+    if (std::exchange(again, false)) return true;
+    return reader.next(token);
   };
-  const auto escapeEnd = [&](size_t i) {
-    size_t end = i + 1;
-    if (end < css.size() && !isHexDigit(css[end])) return end + 1;
-    while (end < css.size() && end - i <= 6 && isHexDigit(css[end])) ++end;
-    if (end < css.size() && isCssSpace(css[end])) ++end;
-    return end;
-  };
-  const auto skipString = [&](size_t from, char quote) {
-    size_t i = from;
-    while (i < css.size() && css[i] != quote && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
-    return std::min(i, css.size());
-  };
-  while (at < css.size()) {
-    const char c = css[at];
-    if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
-      const size_t end = css.find("*/", at + 2);
-      at = end == css.npos ? css.size() : end + 2;
-    } else if (c == '"' || c == '\'') {
-      at = skipString(at + 1, c) + 1;
-    } else if (isCssNameChar(c) || startsEscape(at)) {
-      // A name, its escapes read before it is compared ("u\72l" is "url").
-      const size_t nameStart = at;
-      while (at < css.size() && (isCssNameChar(css[at]) || startsEscape(at)))
-        at = css[at] == '\\' ? escapeEnd(at) : at + 1;
-      if (at >= css.size() || css[at] != '(' ||
-          !equalsIgnoreCase(cssUnescaped(css.substr(nameStart, at - nameStart)), "url"))
-        continue;
-      size_t next = at + 1;
-      while (next < css.size() && isCssSpace(css[next])) ++next;
-      if (next < css.size() && (css[next] == '"' || css[next] == '\'')) {
-        const char quote = css[next];
-        const size_t end = skipString(next + 1, quote);
-        if (end >= css.size() || css[end] != quote) {
-          at = end;
-          continue;
-        }
-        size_t close = end + 1;
-        while (close < css.size() && isCssSpace(css[close])) ++close;
-        if (close < css.size() && css[close] == ')') urls.push_back({next + 1, end, quote});
-        at = close;
-      } else {
-        size_t end = next;
-        while (end < css.size() && css[end] != ')' && !isCssSpace(css[end]) && css[end] != '"' &&
-               css[end] != '\'' && css[end] != '(')
-          end = css[end] == '\\' ? escapeEnd(end) : end + 1;
-        end = std::min(end, css.size());
-        size_t close = end;
-        while (close < css.size() && isCssSpace(css[close])) ++close;
-        if (close < css.size() && css[close] == ')' && end > next) urls.push_back({next, end, '\0'});
-        at = close;
+  const auto nextSignificant = [&] {
+    while (next()) {
+      if (token.kind == CssTokenKind::Comment) {
+        commented = true;
+      } else if (token.kind != CssTokenKind::Blank) {
+        return true;
       }
+    }
+    return false;
+  };
+  while (next()) {
+    if (token.kind == CssTokenKind::Url) {
+      if (token.valueTo > token.valueFrom)
+        urls.push_back(
+            {token.valueFrom, token.valueTo, token.valueFrom, token.valueTo, '\0', std::move(token.value)});
+      continue;
+    }
+    if (token.kind != CssTokenKind::Function || !equalsIgnoreCase(token.value, "url")) continue;
+    commented = false;
+    if (!nextSignificant()) break;
+    if (token.kind != CssTokenKind::String) {
+      again = true;
+      continue;
+    }
+    CssUrl url{token.valueFrom, token.valueTo, token.from, token.to, css[token.from], std::move(token.value)};
+    if (!nextSignificant() || (token.kind == CssTokenKind::Close && css[token.from] == ')')) {
+      url.keepsQuotes = commented;
+      urls.push_back(std::move(url));
     } else {
-      at += c == '\\' ? 2 : 1;
+      again = true;
     }
   }
   return urls;
 }
 
-// The URL of a url() as CSS reads it: its escapes read.
-std::string cssUnescaped(std::string_view text) {
-  std::string out;
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '\\' || at + 1 >= text.size()) {
-      out += text[at];
-      continue;
+// The media list of an @import rule whose prelude (blanks and comments left out) names its URL in its first
+// `at` tokens: the text after a layer and a supports() condition to the prelude's end, where it is plain
+// enough to stand before an @media block: no bad or open token, and every bracket closed where it opened.
+std::string mediaList(std::string_view css, const std::vector<CssToken>& prelude, size_t at) {
+  // Past a function and what it holds.
+  const auto pastFunction = [&](size_t i) {
+    for (size_t depth = 0; i < prelude.size(); ++i) {
+      const CssTokenKind kind = prelude[i].kind;
+      if (kind == CssTokenKind::Function || kind == CssTokenKind::Open) ++depth;
+      if (kind == CssTokenKind::Close && --depth == 0) return i + 1;
     }
-    if (!isHexDigit(text[at + 1])) {
-      if (text[at + 1] != '\n') out += text[at + 1];
-      ++at;
-      continue;
-    }
-    char32_t code = 0;
-    size_t digits = 0;
-    while (digits < 6 && at + 1 < text.size() && isHexDigit(text[at + 1])) {
-      code = code * 16 + hexDigitValue(text[++at]);
-      ++digits;
-    }
-    if (at + 1 < text.size() && isCssSpace(text[at + 1])) ++at;
-    appendUtf8CodePoint(out,
-                        code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : code);
+    return i;
+  };
+  const auto functionNamed = [&](std::string_view name) {
+    return at < prelude.size() && prelude[at].kind == CssTokenKind::Function &&
+           equalsIgnoreCase(prelude[at].value, name);
+  };
+  if (at < prelude.size() && prelude[at].kind == CssTokenKind::Ident &&
+      equalsIgnoreCase(prelude[at].value, "layer")) {
+    ++at;
+  } else if (functionNamed("layer")) {
+    at = pastFunction(at);
   }
-  return out;
+  if (functionNamed("supports")) at = pastFunction(at);
+  if (at >= prelude.size()) return {};
+  std::string closers;
+  for (size_t i = at; i < prelude.size(); ++i) {
+    const CssToken& token = prelude[i];
+    const char c = css[token.from];
+    if (token.unterminated || token.danglingBackslash || token.kind == CssTokenKind::BadString ||
+        token.kind == CssTokenKind::BadUrl)
+      return {};
+    if (token.kind == CssTokenKind::Function || token.kind == CssTokenKind::Open) {
+      closers += token.kind == CssTokenKind::Function || c == '(' ? ')' : c == '[' ? ']' : '}';
+    } else if (token.kind == CssTokenKind::Close) {
+      if (closers.empty() || closers.back() != c) return {};
+      closers.pop_back();
+    }
+  }
+  if (!closers.empty()) return {};
+  return std::string{css.substr(prelude[at].from, prelude.back().to - prelude[at].from)};
 }
 
 }  // namespace
@@ -233,15 +243,18 @@ std::vector<CssImport> cssImports(std::string_view css) {
     if (block || name != "import") continue;
     // The URL: a string, a url token, or url() with a string in it.
     std::optional<std::string> url;
+    size_t urlTokens = 0;
     if (!prelude.empty() &&
         (prelude[0].kind == CssTokenKind::String || prelude[0].kind == CssTokenKind::Url)) {
       url = prelude[0].value;
+      urlTokens = 1;
     } else if (prelude.size() >= 3 && prelude[0].kind == CssTokenKind::Function &&
                equalsIgnoreCase(prelude[0].value, "url") && prelude[1].kind == CssTokenKind::String &&
                prelude[2].kind == CssTokenKind::Close && css[prelude[2].from] == ')') {
       url = prelude[1].value;
+      urlTokens = 3;
     }
-    if (url) imports.push_back({rule, end, std::move(*url)});
+    if (url) imports.push_back({rule, end, std::move(*url), mediaList(css, prelude, urlTokens)});
   }
   return imports;
 }
@@ -254,7 +267,7 @@ template <typename RawAt, typename Escape>
 void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt rawAt, Escape escape,
                    std::vector<Edit>& edits) {
   for (const CssUrl& url : cssUrls(css)) {
-    std::optional<std::string> link = relinkCss(cssUnescaped(css.substr(url.from, url.to - url.from)));
+    std::optional<std::string> link = relinkCss(url.url);
     if (!link) continue;
     const std::string text = url.quote == '\0' ? cssUrlText(*link) : cssEscaped(*link, url.quote);
     edits.push_back({rawAt(url.from), rawAt(url.to), escape(text)});
@@ -332,22 +345,12 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
 size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink) {
   std::vector<Edit> edits;
   for (const CssUrl& url : cssUrls(css)) {
-    std::optional<std::string> link =
-        relink(cssUnescaped(std::string_view{css}.substr(url.from, url.to - url.from)), url.from);
+    std::optional<std::string> link = relink(url.url, url.from);
     if (!link) continue;
-    const size_t quoted = url.quote == '\0' ? 0 : 1;
-    edits.push_back({url.from - quoted, url.to + quoted, cssUrlText(*link)});
+    edits.push_back({url.textFrom, url.textTo,
+                     url.keepsQuotes ? "\"" + cssEscaped(*link, '"') + '"' : cssUrlText(*link)});
   }
-  if (edits.empty()) return 0;
-  std::string out;
-  size_t copied = 0;
-  for (const Edit& edit : edits) {
-    out.append(css, copied, edit.from - copied).append(edit.text);
-    copied = edit.to;
-  }
-  out.append(css, copied);
-  css = std::move(out);
-  return edits.size();
+  return applyEdits(css, edits);
 }
 
 std::string cssUrlText(std::string_view url) {
@@ -388,17 +391,8 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
     }
     return true;
   });
-  if (edits.empty()) return 0;
   // A tag's attributes come in order, and a style sheet after its tag.
-  std::string out;
-  size_t copied = 0;
-  for (const Edit& edit : edits) {
-    out.append(page, copied, edit.from - copied).append(edit.text);
-    copied = edit.to;
-  }
-  out.append(page, copied);
-  html = std::move(out);
-  return edits.size();
+  return applyEdits(html, edits);
 }
 
 std::string htmlAttributeUrl(std::string_view text) {

@@ -41,11 +41,15 @@ size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink);
 
 // An @import rule of a style sheet that CSS imports, read by CSS's tokens (not in a comment, a string or a
 // block, and before every other rule but @charset and @layer statements): from its '@' to just after its ';'
-// or to the end of the sheet, and the URL that it names, its escapes read.
+// or to the end of the sheet, and the URL that it names, its escapes read. Its media list is the text after
+// the URL (and a layer and supports() condition) as written, so that the sheet can stand in an @media rule
+// with it; empty where there is none, or where it would not end as it began there (an open string, bracket
+// or comment, a stray closing bracket).
 struct CssImport {
   size_t from;
   size_t to;
   std::string url;
+  std::string media;
 };
 std::vector<CssImport> cssImports(std::string_view css);
 

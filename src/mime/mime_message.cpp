@@ -52,6 +52,15 @@ std::string_view beforeSemicolon(std::string_view value) {
   return trimmed(getBefore(trimmed(value), ";"));
 }
 
+// A Content-ID up to its first ';', but for one inside its angle brackets, which is part of the ID (a
+// quoted local part may hold one).
+std::string_view contentIdValue(std::string_view value) {
+  value = trimmed(value);
+  const size_t close = value.starts_with('<') ? value.find('>') : value.npos;
+  if (close == value.npos) return beforeSemicolon(value);
+  return trimmed(value.substr(0, std::min(value.find(';', close), value.size())));
+}
+
 }  // namespace
 
 MimeMessage2::MimeMessage2() : m_id{nextId()} {}
@@ -622,7 +631,7 @@ void MimeMessage2::refreshCache(std::string_view fieldName, LogBase& log) {
   } else if (equalsIgnoreCase(fieldName, "content-disposition")) {
     readDisposition(log);
   } else if (equalsIgnoreCase(fieldName, "content-id")) {
-    m_contentId = beforeSemicolon(fieldValueDecoded("Content-ID", log));
+    m_contentId = contentIdValue(fieldValueDecoded("Content-ID", log));
   } else if (equalsIgnoreCase(fieldName, "content-transfer-encoding")) {
     m_transferEncoding = beforeSemicolon(fieldValueDecoded("Content-Transfer-Encoding", log));
   }

@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { folderTree, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
+const { cssReads, folderTree, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
 
 const related = (body, extra = '') => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
   'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
@@ -774,4 +774,66 @@ print(json.dumps([[e.tag.split('}')[-1] for e in doc.iter() if e.get('id') == 'I
   } finally {
     await server.stop();
   }
+});
+
+test('every unpacker relinks the url()s of a style where CSS reads them, beside bad strings and escaped line breaks', () => {
+  // A line break ends a bad string (LF, CR LF, FF), and an escaped one continues a string: the url() after
+  // the one is read and the url() inside the other is not. The last two are ordinary sheets.
+  const sheets = [
+    'a{content:"x\nb{background:url(cid:img1@x)}',
+    'a{content:"x\r\nb{background:url(cid:img1@x)}',
+    'a{content:"x\fb{background:url(cid:img1@x)}',
+    'a{content:"x\\\r\nurl(cid:img1@x)"}b{background:url(cid:img1@x)}',
+    'a{content:"x\\\furl(cid:img1@x)"}b{background:url(cid:img1@x)}',
+    'a{background:url(cid:img1@x) no-repeat} b{background-image:url("cid:img1@x")}',
+    'a{background:url( \'cid:img1@x\' /* c */ )} b{content:"url(cid:img1@x)"}',
+  ];
+  const given = cssReads(sheets);
+  const rows = [];
+  for (const [member, unpack] of Object.entries(bodyUnpackers)) {
+    sheets.forEach((sheet, i) => {
+      const page = unpack(`<style>${sheet}</style>`, tempFolder().path('out'));
+      const written = page.match(/<style>([\s\S]*?)<\/style>/);
+      rows.push([member, i, written ? written[1] : '']);
+    });
+  }
+  const written = cssReads(rows.map((row) => row[2]));
+  const wrong = [];
+  rows.forEach(([member, i], row) => {
+    // AspUnpack links to the file in the folder it wrote to, as a file URL.
+    const link = member.startsWith('Email.Asp') ? 'file://FOLDER/p_b.png' : 'parts/b.png';
+    const got = { ...written[row], urls: written[row].urls.map((u) => u.replace(/^file:\/\/.*\/out\//, 'file://FOLDER/')) };
+    const want = { urls: given[i].urls.map(() => link), strings: given[i].strings };
+    if (JSON.stringify(got) !== JSON.stringify(want))
+      wrong.push(`${member}: ${JSON.stringify(sheets[i])}\n  got ${JSON.stringify(got)}\n  want ${JSON.stringify(want)}`);
+  });
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+});
+
+test("a part's Content-ID is read to its '>', a ';' inside it too, and every unpacker links the page to it", () => {
+  // [the part's Content-ID field, the link of the page]
+  const rows = [
+    ['<c@h>', 'cid:c@h'],
+    ['<c@h>; a note', 'cid:c@h'],
+    ['<x;y@h>', 'cid:x;y@h'],
+    ['<x;y@h>', 'cid:x%3By@h'],
+    ['<"x;y"@h>', 'cid:%22x;y%22@h'],
+  ];
+  const wrong = [];
+  for (const [id, link] of rows) {
+    const extra = `--r\r\nContent-Type: image/png; name="c.png"\r\nContent-ID: ${id}\r\nContent-Transfer-Encoding: base64\r\n\r\nUE5H\r\n`;
+    // Python's email reads the same ID.
+    const [read] = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([str(p['content-id']) for p in m.walk() if p.get_param('name') == 'c.png']))`, related('', extra));
+    assert.equal(read, id);
+    for (const [member, unpack] of Object.entries(bodyUnpackers)) {
+      const page = unpack(`<img src="${link}"><p style="background:url(${link})">x</p>`, tempFolder().path('out'), extra);
+      const links = [...page.matchAll(/src="([^"]*)"|url\(([^)]*)\)/g)].map((m) => (m[1] ?? m[2]).replace(/^.*\//, ''));
+      const want = member.startsWith('Email.Asp') ? 'p_c.png' : 'c.png';
+      if (JSON.stringify(links) !== JSON.stringify([want, want])) wrong.push(`${member} ${id} ${link}: ${JSON.stringify(links)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length * Object.keys(bodyUnpackers).length} rows`);
 });

@@ -68,6 +68,24 @@ function python(program, input = null) {
   return JSON.parse(run('/usr/bin/python3', ['-c', source], { input: JSON.stringify(input) }));
 }
 
+/** The url()s and strings of each style sheet, in order, as tinycss2 reads them by CSS's tokens. */
+const cssReads = (sheets) => python(`
+import tinycss2
+def walk(tokens, out):
+    for t in tokens:
+        if t.type == 'url': out['urls'].append(t.value)
+        elif t.type == 'string': out['strings'].append(t.value)
+        elif t.type == 'function':
+            args = [a for a in t.arguments if a.type not in ('whitespace', 'comment')]
+            if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out['urls'].append(args[0].value)
+            else: walk(t.arguments, out)
+        elif t.type in ('() block', '[] block', '{} block'): walk(t.content, out)
+def reads(css):
+    out = {'urls': [], 'strings': []}
+    walk(tinycss2.parse_component_value_list(css), out)
+    return out
+print(json.dumps([reads(s) for s in data]))`, sheets);
+
 /** The environment for a process that loads the module. */
 const moduleEnv = (extra) => ({ ...process.env, ...preload, ...extra });
 
@@ -367,6 +385,7 @@ module.exports = {
   fails,
   folderTree,
   freePort,
+  cssReads,
   generateKeyPair,
   inFreshNode,
   latestSession,

@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
+const { cssReads, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
 
 // Reads each message (MHT or EML) with Python's email and its HTML part with html5lib: the elements marked
 // id=INJ or img, the tokens of every style element's text as CSS reads them (comments dropped, escapes read,
@@ -88,6 +88,14 @@ async function site(files) {
   const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder.path('site')]);
   return { folder, server, url: `http://127.0.0.1:${server.port}` };
 }
+
+// Runs a builder of a new Mht against the site, after `setup`, and gives what it built.
+const builder = (url) => (member, html, setup = () => {}) => {
+  const mht = new quorvan.Mht();
+  mht.BaseUrl = `${url}/`;
+  setup(mht);
+  return succeeds(mht, mht[member](html));
+};
 
 test('a copied or imported sheet reads as the same CSS tokens wherever it stands, every backslash form too', async () => {
   // Each sheet once as CSS text; none may add an element where it is written.
@@ -175,6 +183,9 @@ test("an SVG or MathML style's sheet is the text a browser reads, references and
     // Names beyond code page 1252 that a browser knows, one that none knows, and an '&' that was a reference.
     '<svg><style>b{background:url(a.png)} q{content:"&rarr; &Alpha; &check; &hellip; &nosuchname;"}</style></svg>',
     '<svg><style>b{background:url(a.png)} q{content:"&amp;rarr; &#38;check;"}</style></svg>',
+    // The same name both ways: the one written as a reference, the other as text.
+    '<svg><style>b{background:url(a.png)} q{content:"&rarr; &amp;rarr; &#38;rarr;&check;"}</style></svg>',
+    '<math><style>b{background:url(a.png)} q{content:"&amp;check;" "&check;"}</style></math>',
     // The ordinary page: a sheet of HTML, whose text is raw, and one in SVG that names nothing.
     '<style>b{background:url(a.png)} q{content:"&lt;"}</style><svg><style>q{fill:red}</style></svg>',
   ].map((body) => `<html><head></head><body><p>x</p>${body}<img src="b.png"></body></html>`);
@@ -230,12 +241,7 @@ test("a background's url() is read as CSS reads it, escapes and all, and written
   });
   const { server, url } = await site(files);
   try {
-    const built = (member, html, setup = () => {}) => {
-      const mht = new quorvan.Mht();
-      mht.BaseUrl = `${url}/`;
-      setup(mht);
-      return succeeds(mht, mht[member](html));
-    };
+    const built = builder(url);
     const body = '<p>x</p>';
     const places = {
       'GetMHT head link': (i) => built('GetMHT', `${url}/head${i}.html`),
@@ -276,11 +282,16 @@ test('an @import rule is read as CSS reads it, its URL unescaped, and not in a s
     ['@import "\\69 mp.css";', imported],
     ['@import url(\\69 mp.css);', imported],
     ['@import url( imp\\.css );', imported],
-    ['@import url(imp.css) screen;', imported],
+    // A media list keeps the sheet to those media, as an @media rule; a layer or supports() before it is no
+    // part of it.
+    ['@import url(imp.css) screen;', `@media screen{\n${imported}\n}`],
+    ['@import "imp.css" layer(x) supports(display:grid) print and (min-width:1px);b{color:blue}',
+      `@media print and (min-width:1px){\n${imported}\n}\nb{color:blue}`],
+    ['@import "imp.css" layer;', imported],
     ["@\\69 mport 'imp.css';", imported],
     // The end of the sheet ends a rule; a function name is read with its escapes.
     ['@import url(imp.css)', imported],
-    ['@import "imp.css" screen', imported],
+    ['@import "imp.css" screen', `@media screen{\n${imported}\n}`],
     ['@import u\\72l(imp.css);', imported],
     ['@import \\75 rl(imp.css);', imported],
     ['@charset "utf-8";@import "imp.css";', `@charset "utf-8";${imported}`],
@@ -364,6 +375,68 @@ test('a sheet imported open is closed as its end closes it before the rules that
     const wrong = labels.flatMap((label, k) => (JSON.stringify(read[k].sheets) === JSON.stringify([expected[k]]) ? []
       : [`${label}\n  read ${JSON.stringify(read[k].texts)}`]));
     assert.deepEqual(wrong, [], `${wrong.length} of ${labels.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+// A bad string (a line break ends it: LF, CR, CR LF or FF) and a string continued by an escaped line break
+// end where CSS ends them, so the url() after one is read and the url() inside one is not.
+const urlsBesideStrings = [
+  'a{content:"x\nb{background:url(a.png)}',
+  'a{content:"x\rb{background:url(a.png)}',
+  'a{content:"x\r\nb{background:url(a.png)}',
+  'a{content:"x\fb{background:url(a.png)}',
+  'a{content:"x\\\nurl(a.png)"}b{background:url(b.png)}',
+  'a{content:"x\\\r\nurl(a.png)"}b{background:url(b.png)}',
+  'a{content:"x\\\rurl(a.png)"}b{background:url(b.png)}',
+  'a{content:"x\\\furl(a.png)"}b{background:url(b.png)}',
+  // Ordinary sheets.
+  'a{background:url(a.png) no-repeat} b{background-image:url("b.png")}',
+  'a{background:url( \'a.png\' /* c */ )} b{content:"url(b.png)"}',
+];
+
+test('a url() is found where CSS finds it, beside bad strings and escaped line breaks, by every builder', async () => {
+  const files = { 'a.png': 'PNG', 'b.png': 'PNG' };
+  urlsBesideStrings.forEach((sheet, i) => {
+    files[`s${i}.css`] = sheet;
+    files[`p${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+  });
+  const { server, url } = await site(files);
+  try {
+    const built = builder(url);
+    const page = (head, body = '') => `<html><head>${head}</head><body>${body}<p>x</p></body></html>`;
+    const members = {
+      'GetMHT link': (i) => built('GetMHT', `${url}/p${i}.html`),
+      'GetEML link': (i) => built('GetEML', `${url}/p${i}.html`),
+      'HtmlToMHT own style': (i) => built('HtmlToMHT', page(`<style>${urlsBesideStrings[i]}</style>`)),
+      'HtmlToEML own style': (i) => built('HtmlToEML', page(`<style>${urlsBesideStrings[i]}</style>`)),
+      'HtmlToMHT @import': (i) => built('HtmlToMHT', page(`<style>@import "s${i}.css";</style>`)),
+      'HtmlToMHT svg style': (i) => built('HtmlToMHT', page('', `<svg><style>${urlsBesideStrings[i]}</style></svg>`)),
+      'HtmlToMHT AddExternalStyleSheet': (i) => built('HtmlToMHT', page(''), (mht) => mht.AddExternalStyleSheet(`${url}/s${i}.css`)),
+    };
+    const given = cssReads(urlsBesideStrings);
+    const rows = [];
+    for (const [member, write] of Object.entries(members)) {
+      urlsBesideStrings.forEach((sheet, i) => {
+        // HtmlToEML turns each CR of the page it is given into a blank before anything reads it.
+        if (member !== 'HtmlToEML own style' || !sheet.includes('\r')) rows.push([member, i, write(i)]);
+      });
+    }
+    const read = browserReads(rows.map((row) => row[2]));
+    read.pop();
+    const written = cssReads(read.map(({ texts }) => texts.join('\n')));
+    const wrong = [];
+    rows.forEach(([member, i], row) => {
+      // Each URL that CSS reads, made absolute; in an archive each is a part, and nothing else is.
+      const urls = given[i].urls.map((file) => `${url}/${file}`);
+      const parts = member.includes('MHT') ? [...new Set(urls)].sort() : [];
+      const got = { ...written[row], parts: [...read[row].images].sort() };
+      const want = { urls, strings: given[i].strings, parts };
+      if (JSON.stringify(got) !== JSON.stringify(want))
+        wrong.push(`${member}: ${JSON.stringify(urlsBesideStrings[i])}\n  got ${JSON.stringify(got)}\n  want ${JSON.stringify(want)}`);
+    });
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
   } finally {
     await server.stop();
   }

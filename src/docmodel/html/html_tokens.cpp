@@ -259,8 +259,14 @@ std::optional<std::string_view> unreadReference(std::string_view text) {
 
 }  // namespace
 
+// Where a text read with references that stay unread also holds an '&' that a reference gave before the same
+// name ("&amp;rarr;" beside "&rarr;"), that '&' is held as this noncharacter, which is written back as
+// "&amp;".
+constexpr std::string_view kReadAmpersand = "\xEF\xB7\x90";  // U+FDD0
+
 std::string htmlForeignText(std::string_view page, size_t from, size_t to, std::vector<std::string>* unread) {
   std::string text;
+  std::vector<size_t> readAmpersands;
   for (size_t at = from; at < to;) {
     const std::string_view rest = page.substr(at, to - at);
     if (rest.starts_with("<![CDATA[")) {
@@ -275,6 +281,7 @@ std::string htmlForeignText(std::string_view page, size_t from, size_t to, std::
       const size_t gt = page.find('>', at);
       at = gt == page.npos || gt >= to ? to : gt + 1;
     } else if (const auto reference = rest.front() == '&' ? readTextReference(rest) : std::nullopt) {
+      if (reference->character == '&') readAmpersands.push_back(text.size());
       appendUtf8CodePoint(text, reference->character);
       at += reference->length;
     } else if (const auto kept = unread ? unreadReference(rest) : std::nullopt) {
@@ -286,18 +293,34 @@ std::string htmlForeignText(std::string_view page, size_t from, size_t to, std::
       ++at;
     }
   }
+  // An '&' read from a reference that now spells a name kept unread would be written back as that reference;
+  // it is marked instead, unless the page holds the mark itself.
+  if (!unread || unread->empty() || page.substr(from, to - from).find(kReadAmpersand) != page.npos)
+    return text;
+  bool marked = false;
+  for (auto at = readAmpersands.rbegin(); at != readAmpersands.rend(); ++at) {
+    const auto kept = unreadReference(std::string_view{text}.substr(*at));
+    if (!kept || std::ranges::find(*unread, *kept) == unread->end()) continue;
+    text.replace(*at, 1, kReadAmpersand);
+    marked = true;
+  }
+  if (marked) unread->emplace_back(kReadAmpersand);
   return text;
 }
 
 std::string htmlTextEscaped(std::string_view text, std::span<const std::string> unread) {
   std::string out;
   out.reserve(text.size());
+  const bool marked = std::ranges::find(unread, kReadAmpersand) != unread.end();
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
     const auto kept = c == '&' && !unread.empty() ? unreadReference(text.substr(at)) : std::nullopt;
     if (kept && std::ranges::find(unread, *kept) != unread.end()) {
       out.append(*kept);
       at += kept->size() - 1;
+    } else if (marked && text.substr(at).starts_with(kReadAmpersand)) {
+      out += "&amp;";
+      at += kReadAmpersand.size() - 1;
     } else if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {

@@ -58,7 +58,8 @@ std::string htmlStyleTextSafe(std::string_view css);
 
 // The text from `from` to `to` of an SVG or MathML element, as a browser reads it: character references
 // read, CDATA sections as they stand, comments and bogus comments no part of it. A named reference that is
-// not read ("&rarr;") stays as it is written, and goes to `unread` as well.
+// not read ("&rarr;") stays as it is written, and goes to `unread` as well; an '&' read from a reference that
+// would spell one of those ("&amp;rarr;") is held as a mark that `htmlTextEscaped` writes as "&amp;".
 std::string htmlForeignText(std::string_view page, size_t from, size_t to,
                             std::vector<std::string>* unread = nullptr);
 

@@ -111,6 +111,9 @@ void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     expandImports(text, imported, depth + 1);
     // Its backgrounds name images beside it, not beside the page.
     rewriteBackgrounds(text, imported);
+    // An import for some media only applies to those: the sheet stands in an @media rule for them, closed
+    // inside it as its own end closed it.
+    if (!rule.media.empty()) text = "@media " + rule.media + "{\n" + text + cssClosing(text) + "\n}";
     // A line break keeps it from the rules after it, and what it left open is closed before them (blanks
     // too) as its own end closed it; where nothing follows, the end of the sheet that now holds it closes
     // that.
