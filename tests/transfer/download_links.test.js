@@ -279,3 +279,50 @@ for (const [member, connect] of Object.entries(sshMembers)) {
     }
   });
 }
+
+// A link that holds no file (one that leads nowhere, loops, or leads to a loop) at a listed name, in every
+// mode: where only being there counts (1) it is there, mode 3 passes it over as no file, and the other modes
+// put the file in its place. Every walk, FTP, SFTP and SCP, does the same.
+const linksToNothing = {
+  dangling: (local, folder) => fs.symlinkSync(folder.path('nowhere'), path.join(local, 'a.bin')),
+  loop: (local) => fs.symlinkSync('a.bin', path.join(local, 'a.bin')),
+  'link to a loop': (local) => (fs.symlinkSync('loop', path.join(local, 'loop')), fs.symlinkSync('loop', path.join(local, 'a.bin'))),
+};
+
+function linkToNothingInEveryMode(download, isTree) {
+  const failures = [];
+  for (const mode of [0, 1, 2, 3, 5, 6]) {
+    for (const [shape, make] of Object.entries(linksToNothing)) {
+      const folder = tempFolder();
+      const local = folder.path('out');
+      fs.mkdirSync(path.join(local, 'sub'), { recursive: true });
+      make(local, folder);
+      const link = `-> ${fs.readlinkSync(path.join(local, 'a.bin'))}`;
+      const before = snapshot(local);
+      const { result, log } = download(local, mode);
+      const expected = { ...before, 'a.bin': mode === 1 || mode === 3 ? link : payload['a.bin'] };
+      if (isTree && mode !== 3) expected['sub/a.bin'] = payload['sub/a.bin'];
+      const got = snapshot(local);
+      if (result !== true || JSON.stringify(got) !== JSON.stringify(expected))
+        failures.push(`mode ${mode}, ${shape}: ${result} ${JSON.stringify(got)}\n${log.slice(-400)}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+}
+
+for (const [label, start, login] of ftpServers) {
+  test(`Ftp2.SyncLocalTree and SyncLocalDir on ${label}: a link that holds no file at a listed name, in every mode`, async () => {
+    const { ftp } = await ftpClient(start, login);
+    linkToNothingInEveryMode((local, mode) => ({ result: ftp.SyncLocalTree(local, mode), log: ftp.LastErrorText }), true);
+    linkToNothingInEveryMode((local, mode) => ({ result: ftp.SyncLocalDir(local, mode), log: ftp.LastErrorText }), false);
+  });
+}
+
+for (const [member, connect] of Object.entries(sshMembers)) {
+  test(`${member} on OpenSSH: a link that holds no file at a listed name, in every mode`, async () => {
+    const client = await connect();
+    const remote = tempFolder().path('remote');
+    writeRemote(remote);
+    linkToNothingInEveryMode((local, mode) => ({ result: client.SyncTreeDownload(remote, local, mode, true), log: client.LastErrorText }), true);
+  });
+}

@@ -86,6 +86,10 @@ enum class FileType {
 Existence checkExistence(std::string_view path, LogBase& log,
                          platform::Links links = platform::Links::Follow);
 
+// A link that leads nowhere or round in a circle holds no file. The download walks count it as there where
+// being there is all that counts, and elsewhere put the downloaded file in its place.
+[[nodiscard]] bool isLinkToNothing(std::string_view path);
+
 // Also true when it cannot be told.
 [[nodiscard]] bool fileExists(std::string_view path);
 [[nodiscard]] bool isDirectory(std::string_view path);

@@ -251,10 +251,7 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
       wanted = shouldTransfer(test, local, info.lastModTime, info.fileSize, local ? local->modified : 0);
       // Where only being there counts, a link is there, even one that leads nowhere.
-      LogNull quiet;
-      if (wanted && !local && test == Test::Missing)
-        wanted =
-            FileSys::checkExistence(*localPath, quiet, platform::Links::Keep) != FileSys::Existence::Exists;
+      if (wanted && !local && test == Test::Missing) wanted = !FileSys::isLinkToNothing(*localPath);
     }
     if (wanted && log.isVerbose()) log.logInfo("This file will be downloaded...");
     if (wanted && total) *total += static_cast<int64_t>(info.fileSize);
