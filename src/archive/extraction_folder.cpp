@@ -89,12 +89,16 @@ bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, Log
   if (exists && status.kind == platform::FileKind::Directory) {
     return log.fail("A folder stands at the file's name.", "filePath", target->path);
   }
-  // Anything else there goes; without it, the creation fails again and says why.
-  if (exists && !succeeded(folder.remove(target->leaf), log)) {
-    return log.fail("Failed to delete file", "failedToDeleteFilepath", target->path);
-  }
+  if (exists) return failForSpecialFile(target->path, log);
+  // Gone meanwhile: the creation fails again and says why.
   return holdFolder(*target, copy, log) &&
          output.createNewIn(std::move(copy), target->leaf, target->path, log, permissions);
+}
+
+// A pipe, a socket or a device belongs to someone else: it is neither written into nor taken away.
+bool ExtractionFolder::failForSpecialFile(const std::string& path, LogBase& log) {
+  return log.fail("A pipe, a socket or a device stands at the file's name: nothing is written into it.",
+                  "filePath", path);
 }
 
 bool ExtractionFolder::createStagedFile(std::string_view name, OutputFile& output, LogBase& log) {

@@ -37,6 +37,7 @@ public:
   // Both take the entry's name as the archive has it, and create the directories that are missing.
   [[nodiscard]] bool ensureDirectory(std::string_view name, LogBase& log);
   // An earlier file stays until `output` is committed. A link in the file's place is replaced, not followed.
+  // A pipe, a socket or a device there fails the file and stays as it is.
   [[nodiscard]] bool createFile(std::string_view name, OutputFile& output, LogBase& log,
                                 std::optional<uint32_t> permissions = {});
   // The same, but a new file too is written under a temporary name and takes its own on `commit`, so that
@@ -61,6 +62,7 @@ private:
   std::optional<Target> prepareFile(std::string_view name, LogBase& log);
   bool holdFolder(const Target& target, platform::Folder& copy, LogBase& log);
   bool failForName(std::error_code error, const std::string& path, LogBase& log);
+  static bool failForSpecialFile(const std::string& path, LogBase& log);
 
   std::string m_root;
   platform::Folder m_rootFolder;
