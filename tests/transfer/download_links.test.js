@@ -326,3 +326,45 @@ for (const [member, connect] of Object.entries(sshMembers)) {
     linkToNothingInEveryMode((local, mode) => ({ result: client.SyncTreeDownload(remote, local, mode, true), log: client.LastErrorText }), true);
   });
 }
+
+// The server's read-only mark and times go on the file while it is still open, and a read-only folder is
+// reached from the local root as the files are: a folder swapped for a link meanwhile passes neither on to
+// what the link leads to. Where nothing is swapped, the file and the folder come read-only, with the
+// server's time.
+test('Scp: a read-only file and folder from OpenSSH, with a folder swapped for a link while the file comes', async () => {
+  const scp = await sshMembers['Scp.SyncTreeDownload']();
+  const remote = tempFolder().path('remote');
+  writeBigRemote(remote);
+  const time = new Date('2011-02-03T04:05:06Z');
+  fs.utimesSync(path.join(remote, 'sub', 'big.bin'), time, time);
+  fs.chmodSync(path.join(remote, 'sub', 'big.bin'), 0o444);
+  fs.chmodSync(path.join(remote, 'sub'), 0o555);
+  const mode = (at) => (fs.statSync(at).mode & 0o777).toString(8);
+
+  const plain = tempFolder().path('plain');
+  succeeds(scp, scp.SyncTreeDownload(remote, plain, 0, true));
+  const single = tempFolder().path('single.bin');
+  succeeds(scp, scp.DownloadFile(path.join(remote, 'sub', 'big.bin'), single));
+  for (const file of [path.join(plain, 'sub', 'big.bin'), single]) {
+    assert.equal(mode(file), '444', file);
+    assert.equal(fs.statSync(file).mtimeMs, time.getTime(), file);
+    assert.ok(fs.readFileSync(file).equals(big));
+  }
+  assert.equal(mode(path.join(plain, 'sub')), '555');
+
+  let outside;
+  swapDuringDownload(
+    (handler) => { scp.PercentDone = handler; },
+    (local) => {
+      outside = path.join(path.dirname(local), 'outside');
+      fs.chmodSync(outside, 0o755);
+      fs.chmodSync(path.join(outside, 'big.bin'), 0o644);
+      return { result: scp.SyncTreeDownload(remote, local, 0, true), log: scp.LastErrorText };
+    },
+  );
+  assert.equal(mode(outside), '755', scp.LastErrorText);
+  assert.equal(mode(path.join(outside, 'big.bin')), '644', scp.LastErrorText);
+  const moved = path.join(path.dirname(outside), 'out', 'moved', 'big.bin');
+  assert.equal(mode(moved), '444');
+  assert.equal(fs.statSync(moved).mtimeMs, time.getTime());
+});

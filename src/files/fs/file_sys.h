@@ -52,6 +52,9 @@ namespace quorvan::FileSys {
 [[nodiscard]] bool ensureOutsideDir(std::string_view directory, std::string_view path, LogBase& log,
                                     std::vector<std::string>* createdDirs = nullptr);
 
+// Makes the folder `path` below `directory` read-only, reached as `ensureOutsideDir` reaches it.
+[[nodiscard]] bool makeOutsideDirReadOnly(std::string_view directory, std::string_view path, LogBase& log);
+
 // The times of a file written by `createOutsideName`, reached the same way; a link there keeps those of what
 // it leads to.
 [[nodiscard]] bool setOutsideFileTimes(std::string_view directory, std::string_view path,
