@@ -44,6 +44,11 @@ public:
   // nothing incomplete ever stands under it.
   [[nodiscard]] bool createStagedFile(std::string_view name, OutputFile& output, LogBase& log);
 
+  // What stands at the entry's name, reached as its file would be, links at the name not followed; nothing is
+  // made. None where the name is free, or where a folder on the way is missing, a link or cannot be opened:
+  // there the file itself would fail, or find its name free.
+  std::optional<platform::FileStatus> existing(std::string_view name) const;
+
   const std::string& root() const { return m_root; }
   // Why the last call failed to make a directory, or `None` when it failed for another reason.
   OpenError directoryError() const { return m_directoryError; }
