@@ -7013,7 +7013,9 @@ export class Ftp2 {
    * Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; 2
    * missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or of
    * another size. `SyncedFiles` lists what came. Names are saved and passed over as by `DownloadTree`. A
-   * NUL in `localRoot` fails the call before it starts.
+   * link at a file's name that leads nowhere or round in a circle is there in mode 1 and missing in the
+   * others, where it is replaced by the file (mode 3 passes it over); a local file that cannot be looked
+   * at is passed over, and the result is false. A NUL in `localRoot` fails the call before it starts.
    */
   SyncLocalTree(localRoot: string, mode: number): boolean;
   /**
