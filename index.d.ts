@@ -7015,7 +7015,9 @@ export class Ftp2 {
    * Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; 2
    * missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or of
    * another size. `SyncedFiles` lists what came. Names are saved and passed over as by `DownloadTree`. A
-   * NUL in `localRoot` fails the call before it starts.
+   * link at a file's name that leads nowhere or round in a circle is there in mode 1 and missing in the
+   * others, where it is replaced by the file (mode 3 passes it over); a local file that cannot be looked
+   * at is passed over, and the result is false. A NUL in `localRoot` fails the call before it starts.
    */
   SyncLocalTree(localRoot: string, mode: number): boolean;
   /**
@@ -20786,8 +20788,8 @@ export class Tar {
    * swapped for a link once it was reached is not followed, as its files go on into the folder that was
    * reached. An entry below the name of a link entry fails too, as that name is a file. A link at an
    * entry's name is replaced by the file once it is complete, and a call that fails or is stopped puts
-   * each such link back; the files at other names stay. A NUL in `tarPath` fails the call before it
-   * starts.
+   * each such link back; the files at other names stay. A pipe, a socket or a device at an entry's name
+   * stays as it is and fails the call. A NUL in `tarPath` fails the call before it starts.
    */
   Untar(tarPath: string): number;
   /**
@@ -23569,8 +23571,9 @@ export class Zip {
    * `directory`, wherever it leads: an entry whose folder is one fails. Each folder is held open once it
    * is reached, so one that is swapped for a link meanwhile is not followed: its files go on into the
    * folder that was reached. A link at an entry's name is replaced by the file once it is complete, and
-   * a call that fails or is stopped puts each such link back; the files at other names stay. A NUL in
-   * `directory` fails the call before it starts.
+   * a call that fails or is stopped puts each such link back; the files at other names stay. A pipe, a
+   * socket or a device at an entry's name stays as it is and fails the entry, and the call returns -1. A
+   * NUL in `directory` fails the call before it starts.
    */
   Unzip(directory: string): number;
   /**

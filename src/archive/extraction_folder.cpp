@@ -1,5 +1,7 @@
 #include "archive/extraction_folder.h"
 
+#include <vector>
+
 #include "core/log_base.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
@@ -89,12 +91,16 @@ bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, Log
   if (exists && status.kind == platform::FileKind::Directory) {
     return log.fail("A folder stands at the file's name.", "filePath", target->path);
   }
-  // Anything else there goes; without it, the creation fails again and says why.
-  if (exists && !succeeded(folder.remove(target->leaf), log)) {
-    return log.fail("Failed to delete file", "failedToDeleteFilepath", target->path);
-  }
+  if (exists) return failForSpecialFile(target->path, log);
+  // Gone meanwhile: the creation fails again and says why.
   return holdFolder(*target, copy, log) &&
          output.createNewIn(std::move(copy), target->leaf, target->path, log, permissions);
+}
+
+// A pipe, a socket or a device belongs to someone else: it is neither written into nor taken away.
+bool ExtractionFolder::failForSpecialFile(const std::string& path, LogBase& log) {
+  return log.fail("A pipe, a socket or a device stands at the file's name: nothing is written into it.",
+                  "filePath", path);
 }
 
 bool ExtractionFolder::createStagedFile(std::string_view name, OutputFile& output, LogBase& log) {
@@ -110,6 +116,38 @@ bool ExtractionFolder::createStagedFile(std::string_view name, OutputFile& outpu
       !m_replacedLinks.note(*target->folder, target->leaf, target->path))
     return log.fail("Failed to create the output file.", "filePath", target->path);
   return output.createIn(std::move(copy), target->leaf, target->path, log);
+}
+
+std::optional<platform::FileStatus> ExtractionFolder::existing(std::string_view name) const {
+  LogNull quiet;
+  const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, quiet);
+  if (!relative) return std::nullopt;
+  platform::Folder root;
+  const platform::Folder* folder = &m_rootFolder;
+  if (!m_rootFolder.isOpen()) {
+    if (root.open(m_root.empty() ? "." : m_root)) return std::nullopt;
+    folder = &root;
+  }
+  // The folders on the way, one name at a time from the root, as `folderFor` goes.
+  std::vector<std::string_view> steps;
+  for (size_t start = 0; start <= relative->size();) {
+    const size_t end = std::min(relative->find('/', start), relative->size());
+    const std::string_view step = std::string_view{*relative}.substr(start, end - start);
+    if (!step.empty() && step != ".") steps.push_back(step);
+    start = end + 1;
+  }
+  if (steps.empty()) return std::nullopt;
+  platform::Folder child;
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    bool made = false;
+    platform::Folder next;
+    if (folder->openChild(steps[i], false, next, made)) return std::nullopt;
+    child = std::move(next);
+    folder = &child;
+  }
+  platform::FileStatus status;
+  if (folder->status(steps.back(), status)) return std::nullopt;
+  return status;
 }
 
 bool ExtractionFolder::ensureRoot(LogBase& log) {

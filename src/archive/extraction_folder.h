@@ -37,11 +37,17 @@ public:
   // Both take the entry's name as the archive has it, and create the directories that are missing.
   [[nodiscard]] bool ensureDirectory(std::string_view name, LogBase& log);
   // An earlier file stays until `output` is committed. A link in the file's place is replaced, not followed.
+  // A pipe, a socket or a device there fails the file and stays as it is.
   [[nodiscard]] bool createFile(std::string_view name, OutputFile& output, LogBase& log,
                                 std::optional<uint32_t> permissions = {});
   // The same, but a new file too is written under a temporary name and takes its own on `commit`, so that
   // nothing incomplete ever stands under it.
   [[nodiscard]] bool createStagedFile(std::string_view name, OutputFile& output, LogBase& log);
+
+  // What stands at the entry's name, reached as its file would be, links at the name not followed; nothing is
+  // made. None where the name is free, or where a folder on the way is missing, a link or cannot be opened:
+  // there the file itself would fail, or find its name free.
+  std::optional<platform::FileStatus> existing(std::string_view name) const;
 
   const std::string& root() const { return m_root; }
   // Why the last call failed to make a directory, or `None` when it failed for another reason.
@@ -61,6 +67,7 @@ private:
   std::optional<Target> prepareFile(std::string_view name, LogBase& log);
   bool holdFolder(const Target& target, platform::Folder& copy, LogBase& log);
   bool failForName(std::error_code error, const std::string& path, LogBase& log);
+  static bool failForSpecialFile(const std::string& path, LogBase& log);
 
   std::string m_root;
   platform::Folder m_rootFolder;

@@ -126,6 +126,12 @@ std::error_code Folder::createLink(std::string_view target, std::string_view nam
   return outcomeOf(::symlinkat(text.c_str(), m_descriptor, entry.c_str()));
 }
 
+std::error_code Folder::removeWritePermissions() const {
+  struct stat status {};
+  if (::fstat(m_descriptor, &status) != 0) return lastError();
+  return outcomeOf(::fchmod(m_descriptor, status.st_mode & ACCESSPERMS & ~mode_t{0222}));
+}
+
 std::error_code Folder::setTimes(std::string_view name, int64_t accessed, int64_t modified) const {
   const std::string entry = singleName(name);
   if (entry.empty()) return invalidName();

@@ -39,6 +39,9 @@ public:
   [[nodiscard]] std::error_code readLink(std::string_view name, std::string& target) const;
   [[nodiscard]] std::error_code createLink(std::string_view target, std::string_view name) const;
 
+  // Of the folder itself: nobody may write into it any more.
+  [[nodiscard]] std::error_code removeWritePermissions() const;
+
   // Of the name itself: a link there keeps the times of what it leads to.
   [[nodiscard]] std::error_code setTimes(std::string_view name, int64_t accessed, int64_t modified) const;
 

@@ -143,3 +143,41 @@ test('an extraction that fails or is stopped puts back the caller\'s links that 
   assert.equal(fs.lstatSync(path.join(out, 'd', 'a.bin')).isFile(), true);
   assert.equal(fs.readFileSync(path.join(work, 'outside.txt'), 'utf8'), 'OUTSIDE');
 });
+
+test('a file behind a folder link on the way is not taken for an existing name', async () => {
+  const work = tempFolder().path('');
+  const a = archives(work, small());
+  // Newer than every entry, behind `d`, a link to a folder outside: were they looked at, each entry of d would
+  // be passed over as existing and not older, and the call would succeed.
+  const members = {
+    'Zip.UnzipNewer': (o) => o,
+    'Zip.ExtractNewer': (o) => o,
+    'Zip.Unzip, OverwriteExisting off': (o) => Object.assign(o, { OverwriteExisting: false }),
+    'Zip.Extract, OverwriteExisting off': (o) => Object.assign(o, { OverwriteExisting: false }),
+  };
+  const failures = [];
+  for (const [row, set] of Object.entries(members)) {
+    const base = path.join(work, row.replace(/[^\w.-]+/g, '_'));
+    const [out, outside] = [path.join(base, 'out'), path.join(base, 'outside')];
+    fs.mkdirSync(out, { recursive: true });
+    fs.mkdirSync(outside);
+    for (const name of ['a.bin', 'b.bin']) fs.writeFileSync(path.join(outside, name), 'OUTSIDE');
+    fs.symlinkSync(outside, path.join(out, 'd'));
+    const before = tree(base);
+    const [object, ok] = await extractors[row.split(',')[0]](a, out, set);
+    const after = Object.fromEntries(Object.entries(tree(base)).filter(([name]) => name !== 'out/top.txt'));
+    if (ok !== false || !/A folder on the way is a symbolic link/.test(object.LastErrorText)) failures.push(`${row}: ${ok} ${object.LastErrorText.slice(-300)}`);
+    if (JSON.stringify(after) !== JSON.stringify(before)) failures.push(`${row}: ${JSON.stringify(after)}`);
+  }
+  assert.deepEqual(failures, []);
+
+  // Ordinary use: a file of the entry's own name, newer, is passed over, and the rest extracted.
+  const out = path.join(work, 'ordinary');
+  fs.mkdirSync(path.join(out, 'd'), { recursive: true });
+  fs.writeFileSync(path.join(out, 'd', 'a.bin'), 'MINE');
+  const zip = new quorvan.Zip();
+  succeeds(zip, zip.OpenZip(a.zip));
+  assert.equal(zip.UnzipNewer(out), 2, zip.LastErrorText);
+  assert.equal(fs.readFileSync(path.join(out, 'd', 'a.bin'), 'utf8'), 'MINE');
+  assert.equal(fs.readFileSync(path.join(out, 'd', 'b.bin'), 'utf8'), 'd/b.bin content');
+});

@@ -73,7 +73,6 @@ const writers = {
   },
   'Zip.Unzip (zip)': {
     name: 'd/a.bin',
-    replacesPipe: true,
     run: (out, work) => {
       const zip = new quorvan.Zip();
       succeeds(zip, zip.OpenZip(archive(work, 'zip')));
@@ -151,7 +150,7 @@ const shapes = {
 
 test('no writer of an outside name writes through a link, at the name or on the way, and ordinary writes are as before', () => {
   const failures = [];
-  for (const [writer, { name, keeps = false, replacesPipe = false, run: write }] of Object.entries(writers)) {
+  for (const [writer, { name, keeps = false, run: write }] of Object.entries(writers)) {
     for (const [shape, setUp] of Object.entries(shapes)) {
       const onTheWay = shape.includes('on the way');
       if (onTheWay && !name.includes('/')) continue;
@@ -186,7 +185,7 @@ test('no writer of an outside name writes through a link, at the name or on the 
         if (JSON.stringify(entry(path.dirname(at))) !== JSON.stringify(before)) problems.push('the link on the way changed');
         const now = fs.readdirSync(out, { recursive: true }).sort();
         if (JSON.stringify(now) !== JSON.stringify(listed)) problems.push(`written: ${now}`);
-      } else if (shape.startsWith('FIFO') && !keeps && !replacesPipe) {
+      } else if (shape.startsWith('FIFO') && !keeps) {
         if (ok !== false) problems.push(`result ${ok}`);
         if (!entry(at)?.fifo) problems.push(`the name holds ${JSON.stringify(entry(at))}`);
       } else {

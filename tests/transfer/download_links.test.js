@@ -279,3 +279,92 @@ for (const [member, connect] of Object.entries(sshMembers)) {
     }
   });
 }
+
+// A link that holds no file (one that leads nowhere, loops, or leads to a loop) at a listed name, in every
+// mode: where only being there counts (1) it is there, mode 3 passes it over as no file, and the other modes
+// put the file in its place. Every walk, FTP, SFTP and SCP, does the same.
+const linksToNothing = {
+  dangling: (local, folder) => fs.symlinkSync(folder.path('nowhere'), path.join(local, 'a.bin')),
+  loop: (local) => fs.symlinkSync('a.bin', path.join(local, 'a.bin')),
+  'link to a loop': (local) => (fs.symlinkSync('loop', path.join(local, 'loop')), fs.symlinkSync('loop', path.join(local, 'a.bin'))),
+};
+
+function linkToNothingInEveryMode(download, isTree) {
+  const failures = [];
+  for (const mode of [0, 1, 2, 3, 5, 6]) {
+    for (const [shape, make] of Object.entries(linksToNothing)) {
+      const folder = tempFolder();
+      const local = folder.path('out');
+      fs.mkdirSync(path.join(local, 'sub'), { recursive: true });
+      make(local, folder);
+      const link = `-> ${fs.readlinkSync(path.join(local, 'a.bin'))}`;
+      const before = snapshot(local);
+      const { result, log } = download(local, mode);
+      const expected = { ...before, 'a.bin': mode === 1 || mode === 3 ? link : payload['a.bin'] };
+      if (isTree && mode !== 3) expected['sub/a.bin'] = payload['sub/a.bin'];
+      const got = snapshot(local);
+      if (result !== true || JSON.stringify(got) !== JSON.stringify(expected))
+        failures.push(`mode ${mode}, ${shape}: ${result} ${JSON.stringify(got)}\n${log.slice(-400)}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+}
+
+for (const [label, start, login] of ftpServers) {
+  test(`Ftp2.SyncLocalTree and SyncLocalDir on ${label}: a link that holds no file at a listed name, in every mode`, async () => {
+    const { ftp } = await ftpClient(start, login);
+    linkToNothingInEveryMode((local, mode) => ({ result: ftp.SyncLocalTree(local, mode), log: ftp.LastErrorText }), true);
+    linkToNothingInEveryMode((local, mode) => ({ result: ftp.SyncLocalDir(local, mode), log: ftp.LastErrorText }), false);
+  });
+}
+
+for (const [member, connect] of Object.entries(sshMembers)) {
+  test(`${member} on OpenSSH: a link that holds no file at a listed name, in every mode`, async () => {
+    const client = await connect();
+    const remote = tempFolder().path('remote');
+    writeRemote(remote);
+    linkToNothingInEveryMode((local, mode) => ({ result: client.SyncTreeDownload(remote, local, mode, true), log: client.LastErrorText }), true);
+  });
+}
+
+// The server's read-only mark and times go on the file while it is still open, and a read-only folder is
+// reached from the local root as the files are: a folder swapped for a link meanwhile passes neither on to
+// what the link leads to. Where nothing is swapped, the file and the folder come read-only, with the
+// server's time.
+test('Scp: a read-only file and folder from OpenSSH, with a folder swapped for a link while the file comes', async () => {
+  const scp = await sshMembers['Scp.SyncTreeDownload']();
+  const remote = tempFolder().path('remote');
+  writeBigRemote(remote);
+  const time = new Date('2011-02-03T04:05:06Z');
+  fs.utimesSync(path.join(remote, 'sub', 'big.bin'), time, time);
+  fs.chmodSync(path.join(remote, 'sub', 'big.bin'), 0o444);
+  fs.chmodSync(path.join(remote, 'sub'), 0o555);
+  const mode = (at) => (fs.statSync(at).mode & 0o777).toString(8);
+
+  const plain = tempFolder().path('plain');
+  succeeds(scp, scp.SyncTreeDownload(remote, plain, 0, true));
+  const single = tempFolder().path('single.bin');
+  succeeds(scp, scp.DownloadFile(path.join(remote, 'sub', 'big.bin'), single));
+  for (const file of [path.join(plain, 'sub', 'big.bin'), single]) {
+    assert.equal(mode(file), '444', file);
+    assert.equal(fs.statSync(file).mtimeMs, time.getTime(), file);
+    assert.ok(fs.readFileSync(file).equals(big));
+  }
+  assert.equal(mode(path.join(plain, 'sub')), '555');
+
+  let outside;
+  swapDuringDownload(
+    (handler) => { scp.PercentDone = handler; },
+    (local) => {
+      outside = path.join(path.dirname(local), 'outside');
+      fs.chmodSync(outside, 0o755);
+      fs.chmodSync(path.join(outside, 'big.bin'), 0o644);
+      return { result: scp.SyncTreeDownload(remote, local, 0, true), log: scp.LastErrorText };
+    },
+  );
+  assert.equal(mode(outside), '755', scp.LastErrorText);
+  assert.equal(mode(path.join(outside, 'big.bin')), '644', scp.LastErrorText);
+  const moved = path.join(path.dirname(outside), 'out', 'moved', 'big.bin');
+  assert.equal(mode(moved), '444');
+  assert.equal(fs.statSync(moved).mtimeMs, time.getTime());
+});

@@ -47,13 +47,11 @@ std::string_view ZipExtractor::nameOf(const ZipEntry& entry) const {
 bool ZipExtractor::mustKeepExisting(const ZipEntry& entry) const {
   if (m_settings.overwriteExisting && !m_options.onlyNewer) return false;
 
-  LogNull quiet;
-  const std::optional<std::string> path = _qvFilePath::checkedJoin(m_folder.root(), nameOf(entry), quiet);
-  platform::FileStatus existing;
-  if (!path || platform::fileStatus(*path, platform::Links::Keep, existing)) return false;
+  const std::optional<platform::FileStatus> existing = m_folder.existing(nameOf(entry));
+  if (!existing) return false;
   if (!m_settings.overwriteExisting) return true;
   return !entry.isDirectory && entry.kind == ZipEntry::Kind::Mapped &&
-         entry.modificationTime() <= existing.modified;
+         entry.modificationTime() <= existing->modified;
 }
 
 bool ZipExtractor::isSelected(const ZipEntry& entry) const {

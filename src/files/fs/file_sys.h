@@ -58,6 +58,9 @@ namespace quorvan::FileSys {
 [[nodiscard]] bool ensureOutsideDir(std::string_view directory, std::string_view path, LogBase& log,
                                     std::vector<std::string>* createdDirs = nullptr);
 
+// Makes the folder `path` below `directory` read-only, reached as `ensureOutsideDir` reaches it.
+[[nodiscard]] bool makeOutsideDirReadOnly(std::string_view directory, std::string_view path, LogBase& log);
+
 // The times of a file written by `createOutsideName`, reached the same way; a link there keeps those of what
 // it leads to.
 [[nodiscard]] bool setOutsideFileTimes(std::string_view directory, std::string_view path,
@@ -91,6 +94,10 @@ enum class FileType {
 // With `Links::Keep` a link is a name that exists, even one that leads nowhere or to itself.
 Existence checkExistence(std::string_view path, LogBase& log,
                          platform::Links links = platform::Links::Follow);
+
+// A link that leads nowhere or round in a circle holds no file. The download walks count it as there where
+// being there is all that counts, and elsewhere put the downloaded file in its place.
+[[nodiscard]] bool isLinkToNothing(std::string_view path);
 
 // Also true when it cannot be told.
 [[nodiscard]] bool fileExists(std::string_view path);

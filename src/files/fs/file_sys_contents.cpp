@@ -199,6 +199,13 @@ bool writeOutsideName(std::string_view directory, std::string_view path, ByteVie
   return failWrite(path, "Failed to write complete file (1)", log);
 }
 
+bool makeOutsideDirReadOnly(std::string_view directory, std::string_view path, LogBase& log) {
+  const std::optional<platform::Folder> folder = openOutsideFolder(directory, path, log, nullptr, nullptr);
+  if (!folder) return false;
+  if (succeeded(folder->removeWritePermissions(), log)) return true;
+  return failWrite(path, "Failed to make the directory read-only.", log);
+}
+
 bool setOutsideFileTimes(std::string_view directory, std::string_view path, QuorvanFileTime lastAccess,
                          QuorvanFileTime lastModified, LogBase& log) {
   std::string_view leaf;

@@ -34,6 +34,12 @@ Existence checkExistence(std::string_view path, LogBase& log, Links links) {
   return Existence::Unknown;
 }
 
+bool isLinkToNothing(std::string_view path) {
+  FileStatus status;
+  return platform::fileStatus(path, Links::Follow, status) &&
+         !platform::fileStatus(path, Links::Keep, status) && status.kind == FileKind::Symlink;
+}
+
 bool fileExists(std::string_view path) {
   LogNull quiet;
   return checkExistence(path, quiet) != Existence::Missing;

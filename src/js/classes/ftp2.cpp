@@ -543,7 +543,9 @@ void addTrees(ClassBuilder<C>& ftp) {
           "missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or "
           "of "
           "another size. `SyncedFiles` lists what came. Names are saved and passed over as by "
-          "`DownloadTree`.")
+          "`DownloadTree`. A link at a file's name that leads nowhere or round in a circle is there in "
+          "mode 1 and missing in the others, where it is replaced by the file (mode 3 passes it over); a "
+          "local file that cannot be looked at is passed over, and the result is false.")
       .status("SyncLocalDir", &C::SyncLocalDir, {"localRoot", "mode"}, withAsync)
       .doc("As `SyncLocalTree`, for the current remote directory alone.")
       .status("SyncDeleteRemote", &C::SyncDeleteRemote, {"localRoot"}, withAsync)

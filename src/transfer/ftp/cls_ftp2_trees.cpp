@@ -128,13 +128,16 @@ bool ClsFtp2::wantsDownload(int mode, const FtpEntry& entry, const std::string& 
   bool transfer = true;
   bool sizeDiffers = false;
   if (mode >= 1) {
-    // Only a file that is certainly not there counts as missing: one that cannot be looked at is not. Where
-    // only being there counts, a link is there, even one that leads nowhere.
-    const FileSys::Existence existence = FileSys::checkExistence(
-        localPath, log, mode == 1 || mode == 99 ? platform::Links::Keep : platform::Links::Follow);
+    // Only a file that is certainly not there counts as missing: one that cannot be looked at is not.
+    const bool onlyBeingThere = mode == 1 || mode == 99;
+    const FileSys::Existence existence =
+        FileSys::isLinkToNothing(localPath)
+            ? (onlyBeingThere ? FileSys::Existence::Exists : FileSys::Existence::Missing)
+            : FileSys::checkExistence(localPath, log);
     if (existence == FileSys::Existence::Unknown) {
       log.logError("The local file cannot be looked at, so it is passed over.");
       log.logData("localPath", localPath);
+      m_walkRefused = true;
       return false;
     }
     const bool exists = existence == FileSys::Existence::Exists;

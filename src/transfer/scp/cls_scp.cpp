@@ -176,6 +176,14 @@ bool ClsScp::downloadTo(MethodFrame& call, std::string_view remotePath, _qvOutpu
   return success;
 }
 
+void ClsScp::setReceivedMetadata(OutputFile& output, const ScpFileInfo& info, LogBase& log) {
+  QuorvanHandle& file = output.handle();
+  if (info.hasTimes) (void)file.setFileTimes({info.lastAccessTime}, {info.lastModTime}, log);
+  if (!(info.permissions & 0200)) {
+    if (const auto status = file.getStatus()) (void)file.setPermissions(status->permissions & ~0222u, log);
+  }
+}
+
 bool ClsScp::DownloadFile(Text remotePath, Text localPath, ProgressEvent* events) {
   MethodFrame call{*this, "DownloadFile", events};
   LogBase& log = call.log();
@@ -186,16 +194,9 @@ bool ClsScp::DownloadFile(Text remotePath, Text localPath, ProgressEvent* events
   OutputFile output;
   if (!output.create(localPath, log)) return call.fail();
   ScpFileInfo info;
-  if (!downloadTo(call, remotePath, output, info) || !output.commit(log)) return call.fail();
-
-  if (info.hasTimes) {
-    (void)FileSys::setFileTimes(localPath, {info.lastAccessTime}, {info.lastModTime}, log);
-  }
-  if (!(info.permissions & 0200)) {
-    if (const auto status = FileSys::getStatus(localPath, log)) {
-      (void)FileSys::setUnixPermissions(localPath, status->permissions & ~0222u, log);
-    }
-  }
+  if (!downloadTo(call, remotePath, output, info)) return call.fail();
+  setReceivedMetadata(output, info, log);
+  if (!output.commit(log)) return call.fail();
   return call.finish(true);
 }
 

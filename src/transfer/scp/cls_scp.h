@@ -11,6 +11,7 @@ namespace quorvan {
 class ClsBinData;
 class ClsSsh;
 class MethodFrame;
+class OutputFile;
 struct FileMatchingSpec;
 
 // The class `Scp`: copies over the connection of an `Ssh`, one remote scp program for each transfer, each on
@@ -60,6 +61,8 @@ private:
   bool uploadData(MethodFrame& call, std::string_view remotePath, ByteView bytes);
   bool upload(MethodFrame& call, std::string_view remotePath, _qvDataSource& source, ScpFileInfo& info);
   std::optional<uint32_t> permissionOverride() const;
+  // The server's times and a read-only mark, on the file still open, before it takes its name.
+  static void setReceivedMetadata(OutputFile& output, const ScpFileInfo& info, LogBase& log);
 
   // cls_scp_sync.cpp
   FileMatchingSpec syncFilter() const;

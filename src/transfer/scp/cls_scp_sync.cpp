@@ -161,11 +161,8 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       open.pop_back();
       if (!scp->send(ready, sp, log)) return false;
       // A directory becomes read-only only after its files are written.
-      if (!finished.localPath.empty() && !(finished.permissions & 0200)) {
-        if (const auto status = FileSys::getStatus(finished.localPath, log)) {
-          (void)FileSys::setUnixPermissions(finished.localPath, status->permissions & ~0222u, log);
-        }
-      }
+      if (!finished.localPath.empty() && !(finished.permissions & 0200))
+        (void)FileSys::makeOutsideDirReadOnly(localRoot, finished.localPath, log);
       if (open.empty()) break;
       continue;
     }
@@ -251,10 +248,7 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
       wanted = shouldTransfer(test, local, info.lastModTime, info.fileSize, local ? local->modified : 0);
       // Where only being there counts, a link is there, even one that leads nowhere.
-      LogNull quiet;
-      if (wanted && !local && test == Test::Missing)
-        wanted =
-            FileSys::checkExistence(*localPath, quiet, platform::Links::Keep) != FileSys::Existence::Exists;
+      if (wanted && !local && test == Test::Missing) wanted = !FileSys::isLinkToNothing(*localPath);
     }
     if (wanted && log.isVerbose()) log.logInfo("This file will be downloaded...");
     if (wanted && total) *total += static_cast<int64_t>(info.fileSize);
@@ -270,16 +264,9 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       return fatal("Failed to open local file.");
     output.setProgressMode(true);
     if (!scp->send(ready, sp, log) || !scp->receiveFileData(info.fileSize, output, sp, log)) return false;
+    setReceivedMetadata(output, info, log);
     if (!output.commit(log)) return fatal("Failed to write the local file.");
     saved.insert(*localPath);
-    if (info.hasTimes)
-      (void)FileSys::setOutsideFileTimes(localRoot, *localPath, {info.lastAccessTime}, {info.lastModTime},
-                                         log);
-    if (!(info.permissions & 0200)) {
-      if (const auto status = FileSys::getStatus(*localPath, log)) {
-        (void)FileSys::setUnixPermissions(*localPath, status->permissions & ~0222u, log);
-      }
-    }
     if (log.isVerbose()) log.logInfo("Successfully downloaded file.");
     addSyncedFile(relative);
     call.monitor()->progressInfo("scp-localfile-created", *localPath);

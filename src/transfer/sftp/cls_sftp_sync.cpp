@@ -217,10 +217,7 @@ bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const 
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
       // A link at a file's name that leads nowhere or round in a circle: where only being there counts it is
       // there; elsewhere it holds no file, and a download takes its place.
-      LogNull quiet;
-      const bool linkAtName =
-          !local && !isDirectory &&
-          FileSys::checkExistence(*localPath, quiet, platform::Links::Keep) == FileSys::Existence::Exists;
+      const bool linkAtName = !local && !isDirectory && FileSys::isLinkToNothing(*localPath);
       const bool linkOnly = linkAtName && (mode == 1 || mode == 99);
       if (!local && !linkAtName && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
         log.logData("unreadableLocalPath", *localPath);
