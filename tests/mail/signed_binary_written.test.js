@@ -435,6 +435,9 @@ test('a signature over a line longer than 998 bytes or a CR alone, in a part or 
     ['a DKIM-signed 7-bit message with a long line attached', carrying(longLine, 'OUT'), tooLong],
     ['a DKIM-signed message with a long line attached two levels deep', carrying(carrying(longLine, 'IN'), 'OUT', 'caf\xc3\xa9'), tooLong],
     ['an S/MIME-signed message with a long line attached', carrying(smimeLong, 'OUT'), tooLong],
+    // The e-mail loaders take the signature off a multipart/signed; the raw sends and a load that keeps it
+    // send the part as it was signed.
+    ['an S/MIME-signed part with a long line', smimeLong, tooLong, null, null, null, /^SendMime|kept signed/],
     ['a DKIM-signed message with a CR alone attached', carrying(loneCr, 'OUT'), alone],
     ['a DKIM-signed message with an LF alone attached', carrying(loneLf, 'OUT'), null,
       Buffer.from(loneLf.toString('latin1').replace(/(?<!\r)\n/g, '\r\n'), 'latin1'), 'OUT', true],
@@ -501,10 +504,10 @@ test('a signature over a line longer than 998 bytes or a CR alone, in a part or 
   };
   const wrong = [];
   for (const [peer, [server, extra, arrivals]] of Object.entries(peers)) {
-    for (const [shape, mime, refusal, inner, boundary, verifies] of rows) {
+    for (const [shape, mime, refusal, inner, boundary, verifies, only = /./] of rows) {
       // aiosmtpd refuses a line over 1,000 bytes after DATA; unsigned, it goes as the writers give it.
       if (inner === unsigned && peer.startsWith('aiosmtpd')) continue;
-      for (const [member, send] of Object.entries(sends)) {
+      for (const [member, send] of Object.entries(sends).filter(([name]) => only.test(name))) {
         const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ...extra });
         const result = await send(mailman, mime);
         const added = arrivals();
