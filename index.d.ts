@@ -4989,7 +4989,8 @@ export class Email {
    * (base64 only where it holds a bare CR or LF), as `GetMimeBd`, `SaveEml`, `MailMan.RenderToMimeBytes`
    * and `Mime.GetMimeBytes` write it, and a part kept signed (a multipart/signed loaded with
    * `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes that were signed, a NUL (in a
-   * binary or an 8bit text body) or a bare CR or LF in them too, inside an attached message as well.
+   * binary or an 8bit text body) or a bare CR or LF in them too, inside an attached message as well; so
+   * does an attached message under a DKIM or DomainKey signature, a bare CR in it too.
    */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -9545,9 +9546,10 @@ export class Imap {
    * is null, or where what it writes holds a NUL (the body of an attached message), as `AppendMime`
    * refuses it. Binary bodies go in base64, but a part kept signed (loaded with `AutoUnwrapSecurity`
    * off) that stands as loaded goes in the bytes that were signed, as the sends write it, so that the
-   * stored copy verifies; where those bytes hold a NUL (in any body) or a bare CR or LF, which a server
-   * stores as lines, the call is false and nothing is sent. A NUL in `mailbox` fails the call before it
-   * starts.
+   * stored copy verifies, and so does an attached message under a DKIM or DomainKey signature; where
+   * those bytes hold a NUL (in any body) or a bare CR or LF (a bare CR under DKIM, which reads a bare LF
+   * as CR LF), which a server stores as lines, the call is false and nothing is sent. A NUL in `mailbox`
+   * fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -12346,8 +12348,10 @@ export class MailMan {
    * holds an 8-bit byte so written fails before MAIL FROM, with `SmtpFailReason` "DataFailure". So does
    * one that holds a NUL as it would be sent, which DATA cannot carry (a body in the binary transfer
    * encoding, or an attached message's body); the log gives its offset and the Content-Type of the part
-   * that holds it. A part kept signed that stands as loaded goes in the bytes that were signed; where
-   * they hold a NUL or a bare CR or LF the call fails the same way, nothing sent.
+   * that holds it. A part kept signed that stands as loaded goes in the bytes that were signed, and so
+   * does an attached message signed inside or under a DKIM or DomainKey signature; where they hold a
+   * NUL, a bare CR or LF (a bare CR under DKIM, which reads a bare LF as CR LF) or a line longer than
+   * the 998 bytes DATA carries, the call fails the same way, nothing sent, to any server.
    */
   SendEmail(email: Email): boolean;
   /**
@@ -12399,8 +12403,10 @@ export class MailMan {
    * Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME;
    * otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call before
    * MAIL FROM, with `SmtpFailReason` "DataFailure"; so do the signed bytes of a multipart/signed that
-   * hold a bare CR or LF among lines ended by CR LF, which DATA would change. A NUL in `fromAddr` or
-   * `recipients` fails the call before it starts.
+   * hold a bare CR or LF among lines ended by CR LF, which DATA would change, an attached message under
+   * a DKIM or DomainKey signature that holds a bare CR so, and either that holds a line longer than the
+   * 998 bytes DATA carries, at any depth. A NUL in `fromAddr` or `recipients` fails the call before it
+   * starts.
    */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**

@@ -138,9 +138,21 @@ struct _qvParentEmailPtr {
   int depth = 0;
 };
 
-// Whether MIME bytes hold, at any depth, attached messages included, a part's signed bytes with a CR or LF
-// alone among lines that end in CR LF: no transport of lines carries them as they were signed.
-bool signedBytesHoldBareLineEnds(ByteView message, size_t depth = 0);
+// The lines that a transport carries: a store of lines takes any length, SMTP DATA 998 bytes.
+enum class LineLimit { None, Smtp };
+
+// What MIME bytes hold, at any depth, attached messages included, that a transport of lines does not carry as
+// it was signed, in words for a log line: a CR or LF alone among lines that end in CR LF in a part's signed
+// bytes, a CR alone among them in an attached message under a DKIM or DomainKey signature (which reads an
+// LF alone as CR LF), or in either a line longer than SMTP allows. None where they hold nothing of that.
+std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth = 0,
+                                                         bool carried = false);
+
+// A part whose signed bytes a transport cannot carry as they are: its content type, and what they hold.
+struct UnfitSignedPart {
+  std::string type;
+  std::string_view reason;
+};
 
 // What a writer keeps as it stands where `prepareTransferEncodings` would choose an encoding.
 struct KeptAsItStands {
@@ -738,12 +750,12 @@ public:
   // or LF among them, otherwise (a message kept with LF line ends) and in a text result with CR LF line
   // ends, which a verifier reads it with (RFC 8551, section 3.1.1).
   std::string signedContentAsWritten() const;
-  // The content type of the first part, at any depth, that goes out as the bytes that were signed and holds
-  // in them a NUL, a bare CR or a bare LF, which no transport of lines carries as they are, or, for a
-  // transport of 7 bits, a byte above 0x7F, which a 7-bit writing would change; for such a transport also
-  // that of a carried message holding a byte above 0x7F under a DKIM or DomainKey signature in its header or
-  // in that of a message that it carries, at any depth. None otherwise.
-  std::optional<std::string> signedPartUnfitForLines(LogBase& log, bool sevenBit = false) const;
+  // The first part, at any depth, that goes out as the bytes that were signed and holds in them a NUL, a
+  // bare CR or a bare LF, which no transport of lines carries as they are, a line longer than the 998 bytes
+  // that SMTP carries, or, for a transport of 7 bits, a byte above 0x7F, which a 7-bit writing would change;
+  // so too a carried message holding such bytes under a DKIM or DomainKey signature or a signed part, in it
+  // or in a message that it carries, at any depth. None otherwise.
+  std::optional<UnfitSignedPart> signedPartUnfitForLines(LogBase& log, bool sevenBit = false) const;
   // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
   // those bytes: no writer puts such a part out, nor does a send. None otherwise.
   std::optional<std::string> signedNulField(LogBase& log) const;

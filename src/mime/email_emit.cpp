@@ -138,36 +138,69 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   return parsed.getMimeTextSb(false, quiet);
 }
 
+// Whether a DKIM or DomainKey signature in the message's header covers the whole of it.
+bool signedInHeader(const MimeMessage2& message, LogBase& log) {
+  return message.getHeaderFieldUtf8("DKIM-Signature", log).has_value() ||
+         message.getHeaderFieldUtf8("DomainKey-Signature", log).has_value();
+}
+
 // Whether a carried message holds a signature over its bytes, which a rewriting would break: a DKIM or
 // DomainKey signature in its header, or a signed part.
 bool carriesSignature(const MimeMessage2& message, LogBase& log) {
-  return message.getHeaderFieldUtf8("DKIM-Signature", log).has_value() ||
-         message.getHeaderFieldUtf8("DomainKey-Signature", log).has_value() ||
-         message.containsSignedParts(log);
+  return signedInHeader(message, log) || message.containsSignedParts(log);
 }
 
-// Whether the bytes of a carried message hold a signed part: they go as they came, which is what the
-// signature covers.
-bool carriesSignedParts(ByteView message) {
-  MimeMessage2 parsed;
-  LogNull quiet;
-  return parsed.loadMimeDb(message, quiet) && parsed.containsSignedParts(quiet);
+// What, in signed bytes, a writing or a transport would change: a CR or LF alone and a NUL, which the
+// writers of bytes make CR LF and put in base64; a line longer than the 998 bytes that SMTP DATA carries
+// (RFC 5321, section 4.5.3.1.6), which a relay breaks; 8-bit bytes, which a 7-bit writing changes.
+struct Unfit {
+  bool nul = false;
+  bool length = false;
+  bool eightBit = false;
+};
+
+constexpr Unfit kChangedByLineEnds{.nul = true};
+constexpr Unfit kUnfitForData{.nul = true, .length = true};
+constexpr Unfit kUnfitForSevenBitData{.nul = true, .length = true, .eightBit = true};
+
+bool holdsLoneCr(std::string_view text) {
+  for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
 }
 
-// Whether the bytes of a carried message at `depth` hold a signature that a 7-bit writing of them would
-// break: a signed part, or a DKIM or DomainKey signature in its header or in that of a message that it
-// carries, at any depth, over 8-bit bytes. A message all in 7 bits is written as it came, whatever it
+// What of that the bytes hold, in words for a log line. A DKIM or DomainKey signature reads an LF alone as
+// CR LF, as its verifiers do (`lfEndsLines`), so that only a CR alone is changed under it.
+std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfit, bool lfEndsLines = false) {
+  if (unfit.nul && containsChar(text, '\0')) return "a NUL";
+  if (lfEndsLines ? holdsLoneCr(text) : hasBareCrOrLf(text))
+    return lfEndsLines ? "a CR alone" : "a CR or LF alone";
+  if (unfit.length && holdsOverlongLine(asBytes(text))) return "a line longer than 998 bytes";
+  if (unfit.eightBit && !is7bit(text)) return "a byte above 0x7F";
+  return std::nullopt;
+}
+
+// What in the bytes of a carried message at `depth` a signature covers that `unfit` finds: a DKIM or
+// DomainKey signature or a signed part in a message whose own bytes hold it, or in a message that such a
+// message carries, at any depth. A message that holds nothing `unfit` finds goes as it came, whatever it
 // carries, so a signature there stands.
-bool carriesSignatureAtAnyDepth(ByteView message, size_t depth) {
-  if (is7bit(asText(message)) || nestedTooDeep(depth)) return false;
+std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
+                                                           const Unfit& unfit) {
+  const std::string_view text = asText(message);
+  const std::optional<std::string_view> why = unfitIn(text, unfit);
+  if (!why || nestedTooDeep(depth)) return std::nullopt;
   MimeMessage2 parsed;
   LogNull quiet;
-  if (!parsed.loadMimeDb(message, quiet)) return false;
-  if (carriesSignature(parsed, quiet)) return true;
-  bool found = false;
+  if (!parsed.loadMimeDb(message, quiet)) return std::nullopt;
+  if (parsed.containsSignedParts(quiet)) return why;
+  if (signedInHeader(parsed, quiet)) {
+    if (std::optional<std::string_view> under = unfitIn(text, unfit, true)) return under;
+  }
+  std::optional<std::string_view> found;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
-    found = carries && part.getNumParts() == 0 &&
-            carriesSignatureAtAnyDepth(part.getBodyDb().view(), carriedMessageDepth(depth, level));
+    if (carries && part.getNumParts() == 0)
+      found = carriesSignatureAtAnyDepth(part.getBodyDb().view(), carriedMessageDepth(depth, level), unfit);
     return !found;
   });
   return found;
@@ -175,17 +208,32 @@ bool carriesSignatureAtAnyDepth(ByteView message, size_t depth) {
 
 }  // namespace
 
-bool signedBytesHoldBareLineEnds(ByteView message, size_t depth) {
-  if (!hasBareCrOrLf(asText(message)) || nestedTooDeep(depth)) return false;
+std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth,
+                                                         bool carried) {
+  const bool limited = limit == LineLimit::Smtp;
+  // A CR or LF alone among lines that end in CR LF, which a transport of lines gives back otherwise (lines
+  // that all end in LF every verifier reads as lines of CR LF); a line longer than SMTP DATA carries.
+  const auto unfitHere = [&](std::string_view bytes, bool lfEndsLines) -> std::optional<std::string_view> {
+    if (linesEndInCrLf(bytes) && (lfEndsLines ? holdsLoneCr(bytes) : hasBareCrOrLf(bytes)))
+      return lfEndsLines ? "a CR alone" : "a CR or LF alone";
+    if (limited && holdsOverlongLine(asBytes(bytes))) return "a line longer than 998 bytes";
+    return std::nullopt;
+  };
+  if ((!hasBareCrOrLf(asText(message)) && !(limited && holdsOverlongLine(message))) || nestedTooDeep(depth))
+    return std::nullopt;
   MimeMessage2 parsed;
   LogNull quiet;
-  if (!parsed.loadMimeDb(message, quiet)) return false;
-  bool found = false;
+  if (!parsed.loadMimeDb(message, quiet)) return std::nullopt;
+  // A DKIM or DomainKey signature of an attached message covers the whole of it.
+  if (carried && signedInHeader(parsed, quiet)) {
+    if (const std::optional<std::string_view> why = unfitHere(asText(message), true)) return why;
+  }
+  std::optional<std::string_view> found;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
-    const std::string_view signedBytes = part.getSignedContentDb().text();
-    found = (linesEndInCrLf(signedBytes) && hasBareCrOrLf(signedBytes)) ||
-            (carries && part.getNumParts() == 0 &&
-             signedBytesHoldBareLineEnds(part.getBodyDb().view(), carriedMessageDepth(depth, level)));
+    found = unfitHere(part.getSignedContentDb().text(), false);
+    if (!found && carries && part.getNumParts() == 0)
+      found =
+          signedBytesUnfitForLines(part.getBodyDb().view(), limit, carriedMessageDepth(depth, level), true);
     return !found;
   });
   return found;
@@ -698,9 +746,11 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
       setTransferEncoding("base64", log);
-    } else if (carried && !TextResultScope::active() && carriesSignedParts(bytes)) {
-      // A carried message signed inside goes in the bytes that were signed, a bare CR or LF among them, to
-      // the writers of bytes; the senders refuse it (see signedPartUnfitForLines).
+    } else if (carried && !TextResultScope::active() &&
+               carriesSignatureAtAnyDepth(bytes, 0, kChangedByLineEnds)) {
+      // A carried message signed inside, by S/MIME or in the header of a message at any depth, goes in the
+      // bytes that were signed, a bare CR or LF among them, to the writers of bytes; the senders refuse it
+      // (see signedPartUnfitForLines).
     } else {
       // A message nested deeper than the limit is refused where it is loaded or added; one that came
       // otherwise is not written with its binary parts changed.
@@ -817,23 +867,21 @@ std::string Email2::signedContentAsWritten() const {
   return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
 }
 
-std::optional<std::string> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
+std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
+  const Unfit& unfit = sevenBit ? kUnfitForSevenBitData : kUnfitForData;
   if (!m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view())) {
-    const std::string written = signedContentAsWritten();
-    if (containsChar(written, '\0') || hasBareCrOrLf(written) || (sevenBit && !is7bit(written)))
-      return contentType();
+    if (const std::optional<std::string_view> why = unfitIn(signedContentAsWritten(), unfit))
+      return UnfitSignedPart{contentType(), *why};
     return std::nullopt;
   }
-  // A carried message goes as it came where it holds a signed part; for a transport of 7 bits, a DKIM or
-  // DomainKey signature in the header of a carried message covers its 8-bit bytes as well.
+  // A carried message goes as it came where a signature in it, at any depth, covers what DATA cannot carry
+  // as it is or, for a transport of 7 bits, 8-bit bytes.
   if (m_parts.empty() && isMessageMediaType(contentType())) {
-    const std::string_view body = m_body.text();
-    if ((hasBareCrOrLf(body) && carriesSignedParts(m_body.view())) ||
-        (sevenBit && !is7bit(body) && carriesSignatureAtAnyDepth(m_body.view(), 0)))
-      return contentType();
+    if (const std::optional<std::string_view> why = carriesSignatureAtAnyDepth(m_body.view(), 0, unfit))
+      return UnfitSignedPart{contentType(), *why};
   }
   for (const auto& part : m_parts) {
-    if (std::optional<std::string> type = part->signedPartUnfitForLines(log, sevenBit)) return type;
+    if (std::optional<UnfitSignedPart> found = part->signedPartUnfitForLines(log, sevenBit)) return found;
   }
   return std::nullopt;
 }

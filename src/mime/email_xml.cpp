@@ -260,9 +260,9 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     if (fits && isPage)
       leaf.m_body = DataBuffer{asBytes(leaf.prepareHtmlForCharset(std::string{text}, codePage, log))};
   };
-  // Without a charset chosen, only a leaf labelled us-ascii whose text it cannot carry and that did not
-  // come under it as it stands: the writers label it with a charset that carries the text, and the form's
-  // reader would take it for bytes that came under us-ascii.
+  // Without a charset chosen, only a leaf labelled us-ascii that did not come under it as it stands: the
+  // writers label it with the message's charset (or, where that cannot carry its text, one that can), and the
+  // form's reader would take it for bytes that came under us-ascii, or name another charset than they do.
   const bool charsetChosen = m_common && m_common->m_charsetChanged;
   const auto labelledUsAscii = [](const Email2& leaf) {
     const std::optional<std::string> name = leaf.m_header.getSubFieldUtf8("Content-Type", "charset");
@@ -271,8 +271,7 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log)) return;
     if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
-        (charsetChosen ||
-         (labelledUsAscii(part) && !is7bit(part.m_body.text()) && !part.textAsReceived(log))))
+        (charsetChosen || (labelledUsAscii(part) && !part.textAsReceived(log))))
       asWritten(part);
     for (const auto& child : part.m_parts) self(self, *child);
   };

@@ -26,6 +26,8 @@ class TreeNodeRef;
 // the 998 characters that one may hold (RFC 5322, section 2.1.1), or a NUL, which neither may hold (RFC 2045,
 // sections 2.7 and 2.8). Only LF ends a line, as mail transports count.
 bool unfitForLines(ByteView bytes);
+// Whether a line of the bytes, its CR LF aside, is longer than 998 characters.
+bool holdsOverlongLine(ByteView bytes);
 
 // Whether a leaf of the type in the encoding is written with its lines as they are, so that a longer line
 // than that bound makes it quoted-printable: a 7-bit or 8-bit body, or one without an encoding. A message or

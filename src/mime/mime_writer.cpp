@@ -128,7 +128,11 @@ BodyForWriting convertedForWriting(const MimeMessage2& entity) {
 bool unfitForLines(ByteView bytes) {
   // An empty body may have no memory at all, which memchr must not be given.
   if (bytes.empty()) return false;
-  if (std::memchr(bytes.data(), '\0', bytes.size())) return true;
+  return std::memchr(bytes.data(), '\0', bytes.size()) || holdsOverlongLine(bytes);
+}
+
+bool holdsOverlongLine(ByteView bytes) {
+  if (bytes.empty()) return false;
   const auto* const end = bytes.data() + bytes.size();
   for (const auto* start = bytes.data(); start != end;) {
     const auto* lineEnd = static_cast<const uint8_t*>(std::memchr(start, '\n', end - start));

@@ -11,6 +11,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { isDeepStrictEqual } = require('node:util');
 const { after, before, test } = require('node:test');
 const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
@@ -313,37 +314,39 @@ test('AppendMail stores a part kept signed in its signed bytes at Dovecot, and r
   succeeds(imap, imap.Disconnect());
 });
 
-test('a DKIM-signed message holding 8-bit bytes, or carrying one at any depth, goes as it was signed where 8BITMIME is offered, and not at all where it is not', () => {
-  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
-  const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
-  const textMessage = (text) => `${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n` +
-    `Content-Transfer-Encoding: 8bit\r\n\r\n${text}\r\n`;
-  const dkimSigned = (message) => Buffer.from(python(`
+// DKIM: a key, dkimpy's signature and its check of a message.
+const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+const textMessage = (text) => `${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n` +
+  `Content-Transfer-Encoding: 8bit\r\n\r\n${text}\r\n`;
+const dkimSigned = (message) => Buffer.from(python(`
 import dkim
 msg = data['msg'].encode('latin-1')
 print(json.dumps((dkim.sign(msg, b'sel', b'example.com', data['key'].encode()) + msg).decode('latin-1')))
 `, { msg: message, key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }), 'latin1');
-  const dkimVerifies = (bytes) => python(`
+const dkimVerifies = (bytes) => python(`
 import dkim, base64
 rec = data['record'].encode()
 print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))
 `, { msg: bytes.toString('base64'), record });
+// A message forwarded as an attachment beside a text part, under its own boundary.
+const carrying = (message, boundary, text = 'see it') => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n` +
+  `Content-Type: multipart/mixed; boundary="${boundary}"\r\n\r\n--${boundary}\r\n` +
+  `Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}\r\n` +
+  `--${boundary}\r\nContent-Type: message/rfc822\r\n\r\n`, 'latin1'), message, Buffer.from(`\r\n--${boundary}--\r\n`)]);
+// The signed message's bytes as they arrived: from its first field to the line end before the delimiter
+// that follows it.
+const innermost = (bytes, signedMessage, boundary) => {
+  const text = bytes.toString('latin1');
+  const first = signedMessage.toString('latin1').split('\r\n')[0];
+  const start = text.indexOf(first);
+  const end = boundary ? text.indexOf(`\r\n--${boundary}`, start) : text.length;
+  return start < 0 || end < 0 ? null : Buffer.from(text.slice(start, end), 'latin1');
+};
+
+test('a DKIM-signed message holding 8-bit bytes, or carrying one at any depth, goes as it was signed where 8BITMIME is offered, and not at all where it is not', () => {
   const eightBit = dkimSigned(textMessage('signed caf\xc3\xa9'));
   const sevenBit = dkimSigned(textMessage('signed plain'));
-  // A message forwarded as an attachment beside a text part, under its own boundary.
-  const carrying = (message, boundary, text = 'see it') => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n` +
-    `Content-Type: multipart/mixed; boundary="${boundary}"\r\n\r\n--${boundary}\r\n` +
-    `Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}\r\n` +
-    `--${boundary}\r\nContent-Type: message/rfc822\r\n\r\n`, 'latin1'), message, Buffer.from(`\r\n--${boundary}--\r\n`)]);
-  // The signed message's bytes as they arrived: from its first field to the line end before the delimiter
-  // that follows it.
-  const innermost = (bytes, signedMessage, boundary) => {
-    const text = bytes.toString('latin1');
-    const first = signedMessage.toString('latin1').split('\r\n')[0];
-    const start = text.indexOf(first);
-    const end = boundary ? text.indexOf(`\r\n--${boundary}`, start) : text.length;
-    return start < 0 || end < 0 ? null : Buffer.from(text.slice(start, end), 'latin1');
-  };
   const domainKeyed = Buffer.concat([Buffer.from('DomainKey-Signature: a=rsa-sha1; c=simple; d=example.com; s=sel; ' +
     'q=dns; b=dGVzdA==\r\n'), Buffer.from(textMessage('signed caf\xc3\xa9'), 'latin1')]);
   // [case, the message, the signed message inside it, the boundary after that one, whether a 7-bit writing
@@ -405,4 +408,158 @@ print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name,
     }
   }
   assert.deepEqual(got, want);
+});
+
+// DATA carries lines of at most 998 bytes, each ended by CR LF (RFC 5321, section 4.5.3.1.6). Signed bytes
+// that hold a longer line, or a CR or LF alone, cannot go as they were signed: a relay breaks the long line,
+// and the writers make a lone CR or LF CR LF. DKIM reads an LF alone as CR LF, so that only a CR alone
+// changes what it signed. A DKIM-signed attached message is kept as an S/MIME one is.
+const sevenBitText = (text) => `${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n` +
+  `Content-Transfer-Encoding: 7bit\r\n\r\n${text}\r\n`;
+
+test('a signature over a line longer than 998 bytes or a CR alone, in a part or an attached message at any depth, fails every send before MAIL FROM at every server', async () => {
+  const long = 'x'.repeat(1200);
+  const longLine = dkimSigned(sevenBitText(`${long}\r\nend`));
+  const loneCr = dkimSigned(sevenBitText('one\rtwo'));
+  const loneLf = dkimSigned(sevenBitText('one\ntwo'));
+  const ordinary = dkimSigned(sevenBitText('signed plain'));
+  const unsigned = Buffer.from(`X-Inner: unsigned\r\n${sevenBitText(`${long}\r\nend`)}`);
+  const smimeLong = Buffer.concat([Buffer.from(head), crlf(run('openssl', ['smime', '-sign', '-crlfeol', '-in',
+    keys.write('long.txt', `${long}\r\n`), '-signer', keys.path('cert.pem'), '-inkey', keys.path('key.pem')]))]);
+  const tooLong = /A signed part holds a line longer than 998 bytes in the bytes that were signed, which SMTP DATA cannot carry/;
+  const alone = /A signed part holds a CR alone in the bytes that were signed, which SMTP DATA cannot carry/;
+  // [case, the message, the refusal, or else the message inside it that arrives as it was and the boundary
+  // after it, and whether dkimpy verifies it there].
+  const rows = [
+    ['a DKIM-signed 7-bit message with a long line attached beside 8-bit text', carrying(longLine, 'OUT', 'caf\xc3\xa9'), tooLong],
+    ['a DKIM-signed 7-bit message with a long line attached', carrying(longLine, 'OUT'), tooLong],
+    ['a DKIM-signed message with a long line attached two levels deep', carrying(carrying(longLine, 'IN'), 'OUT', 'caf\xc3\xa9'), tooLong],
+    ['an S/MIME-signed message with a long line attached', carrying(smimeLong, 'OUT'), tooLong],
+    // The e-mail loaders take the signature off a multipart/signed; the raw sends and a load that keeps it
+    // send the part as it was signed.
+    ['an S/MIME-signed part with a long line', smimeLong, tooLong, null, null, null, /^SendMime|kept signed/],
+    ['a DKIM-signed message with a CR alone attached', carrying(loneCr, 'OUT'), alone],
+    ['a DKIM-signed message with an LF alone attached', carrying(loneLf, 'OUT'), null,
+      Buffer.from(loneLf.toString('latin1').replace(/(?<!\r)\n/g, '\r\n'), 'latin1'), 'OUT', true],
+    ['a DKIM-signed message attached', carrying(ordinary, 'OUT', 'caf\xc3\xa9'), null, ordinary, 'OUT', true],
+    ['a DKIM-signed message attached two levels deep', carrying(carrying(ordinary, 'IN'), 'OUT'), null, ordinary, 'IN', true],
+    ['an unsigned message with a long line attached', carrying(unsigned, 'OUT'), null, unsigned, 'OUT', false],
+  ];
+  const email = (mime) => {
+    const message = new quorvan.Email();
+    succeeds(message, message.SetFromMimeBytes(mime));
+    return message;
+  };
+  const bundle = (mime) => {
+    const emails = new quorvan.EmailBundle();
+    succeeds(emails, emails.AddEmail(email(mime)));
+    return emails;
+  };
+  const bd = (mime) => {
+    const data = new quorvan.BinData();
+    succeeds(data, data.AppendBinary(mime));
+    return data;
+  };
+  const list = keys.write('list.txt', 'bob@example.org\n');
+  const [from, to] = ['ann@example.com', 'bob@example.org'];
+  const args = {
+    SendEmail: (mime) => [email(mime)],
+    SendBundle: (mime) => [bundle(mime)],
+    SendMimeBytes: (mime) => [from, to, mime],
+    SendMime: (mime) => [from, to, mime.toString('utf8')],
+    SendMimeBd: (mime) => [from, to, bd(mime)],
+    SendMimeToList: (mime) => [from, list, mime.toString('utf8')],
+  };
+  const sends = Object.fromEntries(Object.entries(args).flatMap(([member, given]) => [
+    [member, (mailman, mime) => mailman[member](...given(mime))],
+    [`${member}Async`, async (mailman, mime) => {
+      const task = mailman[`${member}Async`](...given(mime));
+      await runTask(task);
+      return task.GetResultBool();
+    }],
+  ]));
+  // A part kept signed, as a load with AutoUnwrapSecurity off leaves it.
+  sends['SendEmail, kept signed'] = (mailman, mime) => mailman.SendEmail(keptSigned(mime));
+  // What each server took since the last look: Postfix's queue, aiosmtpd's files.
+  const queued = (server) => {
+    let seen = new Set(server.queued());
+    return () => {
+      const added = server.queued().filter((id) => !seen.has(id));
+      seen = new Set([...seen, ...added]);
+      return added.map((id) => Buffer.from(server.content(id).replace(/\r?\n/g, '\r\n'), 'latin1'));
+    };
+  };
+  const filed = () => {
+    let seen = new Set(aiosmtpd.stored().keys());
+    return () => {
+      const added = [...aiosmtpd.stored()].filter(([name]) => !seen.has(name));
+      seen = new Set([...seen, ...added.map(([name]) => name)]);
+      return added.map(([, bytes]) => bytes);
+    };
+  };
+  const peers = {
+    Postfix: [postfix, {}, queued(postfix)],
+    'Postfix without 8BITMIME': [postfixSevenBit, {}, queued(postfixSevenBit)],
+    'aiosmtpd, STARTTLS': [aiosmtpd, { StartTLS: true, RequireSslCertVerify: false }, filed()],
+  };
+  const wrong = [];
+  for (const [peer, [server, extra, arrivals]] of Object.entries(peers)) {
+    for (const [shape, mime, refusal, inner, boundary, verifies, only = /./] of rows) {
+      // aiosmtpd refuses a line over 1,000 bytes after DATA; unsigned, it goes as the writers give it.
+      if (inner === unsigned && peer.startsWith('aiosmtpd')) continue;
+      for (const [member, send] of Object.entries(sends).filter(([name]) => only.test(name))) {
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ...extra });
+        const result = await send(mailman, mime);
+        const added = arrivals();
+        const got = refusal ? {
+          result, reason: mailman.SmtpFailReason, refusal: refusal.test(mailman.LastErrorText),
+          mailFrom: /MAIL FROM/.test(mailman.SmtpSessionLog), stored: added.length,
+        } : { result, stored: added.length };
+        const want = refusal ? { result: false, reason: 'DataFailure', refusal: true, mailFrom: false, stored: 0 }
+          : { result: true, stored: 1 };
+        if (!refusal && added.length === 1) {
+          const arrived = innermost(added[0], inner, boundary);
+          got.asSent = arrived?.equals(inner) ?? false;
+          got.verifies = verifies && arrived ? dkimVerifies(arrived) : verifies;
+          Object.assign(want, { asSent: true, verifies });
+        }
+        if (!isDeepStrictEqual(got, want)) wrong.push({ where: `${member}, ${shape}, ${peer}`, got });
+        mailman.CloseSmtpConnection();
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('the writers of bytes keep a DKIM-signed attached message with a CR alone as it was signed, and AppendMail refuses it', async () => {
+  const imap = session();
+  const loneCr = dkimSigned(sevenBitText('one\rtwo'));
+  const mime = carrying(loneCr, 'OUT');
+  for (const [writer, write] of Object.entries(writers)) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(mime));
+    assert.ok(innermost(write(email, mime), loneCr, 'OUT')?.equals(loneCr), writer);
+  }
+  const appended = (bytes) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
+    const before = new Set(storedFiles());
+    const result = imap.AppendMail('INBOX', email);
+    return [result, storedFiles().filter((file) => !before.has(file))];
+  };
+  const [refused, none] = appended(mime);
+  assert.equal(refused, false);
+  assert.match(imap.LastErrorText, /holds a bare CR or LF in the bytes that were signed, which a server stores as lines; nothing was appended/);
+  assert.deepEqual(none, []);
+  // An ordinary one, and one with an LF alone, which DKIM reads as CR LF, are stored and verify.
+  for (const text of ['plain', 'one\ntwo']) {
+    const signedMessage = dkimSigned(sevenBitText(text));
+    const [result, added] = appended(carrying(signedMessage, 'OUT'));
+    assert.equal(result, true, imap.LastErrorText);
+    assert.equal(added.length, 1);
+    // Dovecot keeps its files with LF line ends.
+    const stored = Buffer.from(fs.readFileSync(added[0], 'latin1').replace(/\r?\n/g, '\r\n'), 'latin1');
+    assert.equal(dkimVerifies(innermost(stored, signedMessage, 'OUT')), true, text);
+  }
+  succeeds(imap, imap.Disconnect());
 });

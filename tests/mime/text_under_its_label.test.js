@@ -700,3 +700,45 @@ test('Latin-1 bytes that came under another label are never written under us-asc
   });
   assert.equal(wrong.length, 0, `${wrong.length} of ${rows.length} rows:\n${wrong.join('\n')}`);
 });
+
+// 7-bit text relabelled us-ascii goes under the message's charset from the writers; the XML form names the
+// same charset, so that an e-mail read back from it is written as the e-mail itself.
+test("Email's XML form names the charset that its writers give 7-bit text relabelled us-ascii", () => {
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const sources = {
+    'iso-8859-1 at the top': `${head}Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\nplain\r\n`,
+    'windows-1252 at the top': `${head}Content-Type: text/plain; charset=windows-1252\r\n\r\nplain\r\n`,
+    'us-ascii as it came': `${head}Content-Type: text/plain; charset=us-ascii\r\n\r\nplain\r\n`,
+  };
+  const relabelled = (mime) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(latin1(mime)));
+    email.RemoveHeaderField('Content-Type');
+    email.AddHeaderField('Content-Type', 'text/plain; charset=us-ascii');
+    return email;
+  };
+  const routes = {
+    'GetXml, LoadXmlString': (e) => {
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXmlString(succeeds(e, e.GetXml())));
+      return again;
+    },
+    'SaveXml, LoadXml': (e) => {
+      const name = `r-${folder.count = (folder.count ?? 0) + 1}.xml`;
+      succeeds(e, e.SaveXml(folder.path(name)));
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXml(folder.path(name)));
+      return again;
+    },
+  };
+  const charset = (bytes) => /charset="?([^";\r\n]+)/i.exec(Buffer.from(bytes).toString('latin1'))?.[1].toLowerCase();
+  const wrong = [];
+  for (const [source, mime] of Object.entries(sources)) {
+    const written = charset(relabelled(mime).GetMimeBinary());
+    for (const [route, reread] of Object.entries(routes)) {
+      const again = charset(reread(relabelled(mime)).GetMimeBinary());
+      if (again !== written) wrong.push(`${source}, ${route}: ${again}, where the writers give ${written}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

@@ -31,7 +31,7 @@ const services = [
 
 /**
  * Starts a server; `held(atLeast)` lists the messages it queued (waiting, within bounds, for `atLeast` of
- * them), each with its envelope as postcat prints it, and
+ * them), each with its envelope as postcat prints it, `queued(atLeast)` their queue ids alone, and
  * `content(queueId)` gives one's text. `settings` are lines added to main.cf.
  */
 async function startPostfix(settings = '') {
@@ -67,7 +67,7 @@ ${settings}`);
   const peer = await startPeer('/usr/lib/postfix/sbin/master', args);
   const listed = () =>
     JSON.parse(`[${run('/usr/sbin/postqueue', ['-c', config, '-j']).toString().trim().split('\n').filter(Boolean).join(',')}]`);
-  const held = (atLeast = 0) => {
+  const settled = (atLeast = 0) => {
     // Every message goes to the hold queue, but only after the server has answered: a listing made while one
     // moves there could show it twice or not at all, so it is read once all have arrived, and, where the
     // caller knows how many to expect, once that many are listed.
@@ -78,15 +78,16 @@ ${settings}`);
       Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 25);
       queue = listed();
     }
-    queue = [...new Map(queue.map((entry) => [entry.queue_id, entry])).values()];
-    return queue.map((entry) => ({
-      ...entry,
-      envelope: run('/usr/sbin/postcat', ['-c', config, '-e', '-q', entry.queue_id]).toString(),
-    }));
+    return [...new Map(queue.map((entry) => [entry.queue_id, entry])).values()];
   };
+  const held = (atLeast = 0) => settled(atLeast).map((entry) => ({
+    ...entry,
+    envelope: run('/usr/sbin/postcat', ['-c', config, '-e', '-q', entry.queue_id]).toString(),
+  }));
   // The header and body of a queued message as Postfix stores them, each line ended by LF.
   const content = (id) => run('/usr/sbin/postcat', ['-c', config, '-h', '-b', '-q', id]).toString('latin1');
-  return Object.assign(peer, { held, content, log: () => fs.readFileSync(folder.path('maillog'), 'utf8') });
+  const queued = (atLeast = 0) => settled(atLeast).map((entry) => entry.queue_id);
+  return Object.assign(peer, { held, queued, content, log: () => fs.readFileSync(folder.path('maillog'), 'utf8') });
 }
 
 module.exports = { startPostfix };

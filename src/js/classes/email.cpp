@@ -832,8 +832,8 @@ void defineEmail(Module& module) {
           "`MailMan.RenderToMimeBytes` and `Mime.GetMimeBytes` write it, and a part kept signed (a "
           "multipart/signed loaded with `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes "
           "that were signed, a NUL (in a binary or an 8bit text body) or a bare CR or LF in them too, inside "
-          "an "
-          "attached message as well.")
+          "an attached message as well; so does an attached message under a DKIM or DomainKey signature, a "
+          "bare CR in it too.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})

@@ -467,8 +467,10 @@ void addMessages(Builder& imap) {
           "e-mail's `GetMime` is null, or where what it writes holds a NUL (the body of an attached "
           "message), as `AppendMime` refuses it. Binary bodies go in base64, but a part kept signed (loaded "
           "with `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes that were signed, as the "
-          "sends write it, so that the stored copy verifies; where those bytes hold a NUL (in any body) or a "
-          "bare CR or LF, which a server stores as lines, the call is false and nothing is sent.")
+          "sends write it, so that the stored copy verifies, and so does an attached message under a DKIM "
+          "or DomainKey signature; where those bytes hold a NUL (in any body) or a bare CR or LF (a bare CR "
+          "under DKIM, which reads a bare LF as CR LF), which a server stores as lines, the call is false "
+          "and nothing is sent.")
       .property("LastAppendedMime", &C::get_LastAppendedMime)
       .doc(
           "The message text of the last append, as it was sent: for the text appenders, the text given, "

@@ -346,7 +346,9 @@ void defineMailMan(Module& module) {
           "Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME; "
           "otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call "
           "before MAIL FROM, with `SmtpFailReason` \"DataFailure\"; so do the signed bytes of a "
-          "multipart/signed that hold a bare CR or LF among lines ended by CR LF, which DATA would change.")
+          "multipart/signed that hold a bare CR or LF among lines ended by CR LF, which DATA would change, "
+          "an attached message under a DKIM or DomainKey signature that holds a bare CR so, and either that "
+          "holds a line longer than the 998 bytes DATA carries, at any depth.")
       .status("QuickSend", &C::QuickSend,
               {exact("fromAddr"), exact("toAddr"), noNul("subject"), content("textBody"), "smtpServer"},
               withAsync)
@@ -429,8 +431,10 @@ void defineMailMan(Module& module) {
           "before MAIL FROM, with `SmtpFailReason` \"DataFailure\". So does one that holds a NUL as it "
           "would be sent, which DATA cannot carry (a body in the binary transfer encoding, or an attached "
           "message's body); the log gives its offset and the Content-Type of the part that holds it. A part "
-          "kept signed that stands as loaded goes in the bytes that were signed; where they hold a NUL or a "
-          "bare CR or LF the call fails the same way, nothing sent.")
+          "kept signed that stands as loaded goes in the bytes that were signed, and so does an attached "
+          "message signed inside or under a DKIM or DomainKey signature; where they hold a NUL, a bare CR or "
+          "LF (a bare CR under DKIM, which reads a bare LF as CR LF) or a line longer than the 998 bytes "
+          "DATA carries, the call fails the same way, nothing sent, to any server.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "

@@ -188,7 +188,7 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   std::string mime;
   if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return call.fail();
   // A server stores a message as lines: signed bytes with a CR or LF alone would come back otherwise.
-  if (signedBytesHoldBareLineEnds(asBytes(mime)))
+  if (signedBytesUnfitForLines(asBytes(mime), LineLimit::None))
     return call.fail(
         "A signed part holds a bare CR or LF in the bytes that were signed, which a server stores as lines; "
         "nothing was appended.");

@@ -102,12 +102,18 @@ bool needs8bitMime(ByteView mime) {
 
 std::optional<std::string> sevenBitMessage(ByteView mime, LogBase& log);
 
-constexpr std::string_view kUnfit =
-    "A signed part holds a NUL or a bare CR or LF in the bytes that were signed, which SMTP DATA cannot "
-    "carry as they are; nothing was sent.";
 constexpr std::string_view kSignedEightBit =
     "A signature covers 8-bit bytes, which the server, offering no 8BITMIME, can only be sent in a 7-bit "
     "transfer encoding that the signature does not cover; nothing was sent.";
+
+// The refusal of signed bytes that DATA cannot carry as they are (lines of at most 998 bytes, each ended by
+// CR LF, and no NUL): a copy changed to fit would not verify.
+bool refuseUnfit(std::string_view type, std::string_view reason, LogBase& log) {
+  if (!type.empty()) log.logData("inPartOfType", type);
+  log.logError("A signed part holds " + std::string{reason} +
+               " in the bytes that were signed, which SMTP DATA cannot carry as they are; nothing was sent.");
+  return false;
+}
 
 // Whether a signature in the message's own header covers its bytes as a whole (DKIM, DomainKeys).
 bool signedAsAWhole(const Email2& message) {
@@ -122,12 +128,12 @@ std::optional<std::string> signedEightBitType(ByteView mime, LogBase& log) {
   const std::unique_ptr<Email2> email =
       Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), mime, false, quiet);
   if (!email) return std::nullopt;
-  if (std::optional<std::string> type = email->signedPartUnfitForLines(quiet)) {
-    log.logData("inPartOfType", *type);
-    log.logError(kUnfit);
-    return type;
+  if (std::optional<UnfitSignedPart> unfit = email->signedPartUnfitForLines(quiet)) {
+    (void)refuseUnfit(unfit->type, unfit->reason, log);
+    return unfit->type;
   }
-  std::optional<std::string> type = email->signedPartUnfitForLines(quiet, true);
+  std::optional<std::string> type;
+  if (std::optional<UnfitSignedPart> unfit = email->signedPartUnfitForLines(quiet, true)) type = unfit->type;
   if (!type && signedAsAWhole(*email)) type = "DKIM-Signature";
   if (type) {
     log.logData("inPartOfType", *type);
@@ -481,15 +487,16 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   // signed bytes that hold a NUL, or a CR or LF alone, are not sent, and no part of the message goes.
   if (!envelope.verifyOnly) {
     if (envelope.message) {
-      if (const std::optional<std::string> type = envelope.message->signedPartUnfitForLines(log)) {
+      if (const std::optional<UnfitSignedPart> unfit = envelope.message->signedPartUnfitForLines(log)) {
         failReason = "DataFailure";
-        log.logData("inPartOfType", *type);
-        return log.fail(kUnfit);
+        return refuseUnfit(unfit->type, unfit->reason, log);
       }
       // Without 8BITMIME the message goes in 7-bit transfer encodings, which would change 8-bit bytes that a
       // signature covers: such a message is not sent, rather than sent with a signature that fails.
       if (envelope.eightBit && !m_8bitMime) {
-        std::optional<std::string> type = envelope.message->signedPartUnfitForLines(log, true);
+        std::optional<std::string> type;
+        if (std::optional<UnfitSignedPart> unfit = envelope.message->signedPartUnfitForLines(log, true))
+          type = unfit->type;
         if (!type && signedAsAWhole(*envelope.message)) type = "DKIM-Signature";
         if (type) {
           failReason = "DataFailure";
@@ -497,9 +504,10 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
           return log.fail(kSignedEightBit);
         }
       }
-    } else if (signedBytesHoldBareLineEnds(mime)) {
+    } else if (const std::optional<std::string_view> reason =
+                   signedBytesUnfitForLines(mime, LineLimit::Smtp)) {
       failReason = "DataFailure";
-      return log.fail(kUnfit);
+      return refuseUnfit({}, *reason, log);
     }
   }
   // MIME bytes given to send never take 8-bit bytes to a server that does not offer 8BITMIME: they go as
