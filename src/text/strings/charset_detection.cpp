@@ -49,13 +49,19 @@ std::optional<int> declaredCodePage(std::string_view xml, LogBase& log) {
 
 // "UTF-16" and "UTF-32" name no byte order; without a mark the text is big-endian (RFC 2781 section 4.3, and
 // Unicode's rule for UTF-32), unless its zero bytes show the other order as the start of an XML text does.
+bool namesUtf16WithoutOrder(std::string_view name) {
+  return equalsIgnoreCase(name, "utf-16") || equalsIgnoreCase(name, "utf16");
+}
+
+bool namesUtf32WithoutOrder(std::string_view name) {
+  return equalsIgnoreCase(name, "utf-32") || equalsIgnoreCase(name, "utf32");
+}
+
 std::optional<int> unmarkedOrder(std::string_view charset, ByteView xml) {
   const std::string_view name = trimmed(charset);
   const std::optional<int> seen = wideCodePageOfXml(xml);
-  if (equalsIgnoreCase(name, "utf-16") || equalsIgnoreCase(name, "utf16"))
-    return seen == kUtf16Le ? kUtf16Le : kUtf16Be;
-  if (equalsIgnoreCase(name, "utf-32") || equalsIgnoreCase(name, "utf32"))
-    return seen == kUtf32Le ? kUtf32Le : kUtf32Be;
+  if (namesUtf16WithoutOrder(name)) return seen == kUtf16Le ? kUtf16Le : kUtf16Be;
+  if (namesUtf32WithoutOrder(name)) return seen == kUtf32Le ? kUtf32Le : kUtf32Be;
   return std::nullopt;
 }
 
@@ -183,12 +189,10 @@ XmlDeclaration scanXmlDeclaration(std::string_view text) {
   // standalone is the parser's to read.
   std::string_view rest = text.substr(5);
   bool spaced = takeWhitespace(rest);
-  // VersionNum ::= '1.' [0-9]+
   const std::optional<std::string_view> version =
       spaced ? takePseudoAttribute(rest, "version") : std::nullopt;
-  if (!version || version->size() < 3 || !version->starts_with("1.") ||
-      !std::ranges::all_of(version->substr(2), [](char c) { return c >= '0' && c <= '9'; }))
-    return declaration;
+  if (!version || !isReadXmlVersion(*version)) return declaration;
+  declaration.versionRead = true;
   spaced = takeWhitespace(rest);
   std::optional<std::string_view> encoding;
   if (spaced && rest.starts_with("encoding")) {
@@ -212,6 +216,11 @@ std::optional<std::string_view> getXmlCharset(std::string_view xml) {
   return trimmed(*name);
 }
 
+bool isReadXmlVersion(std::string_view version) {
+  return version.starts_with("1.") &&
+         std::ranges::all_of(version.substr(2), [](char c) { return isDigit(c); });
+}
+
 bool isXmlEncName(std::string_view name) {
   return !name.empty() && isAlpha(name.front()) &&
          std::ranges::all_of(name, [](char c) { return isAlnum(c) || c == '.' || c == '_' || c == '-'; });
@@ -233,6 +242,12 @@ int xmlEncodingCodePage(std::string_view name) {
 bool refusesXmlDeclaration(std::string_view text, bool namesCharset, LogBase& log) {
   const XmlDeclaration declaration = scanXmlDeclaration(text);
   if (!declaration.present) return false;
+  if (!declaration.versionRead) {
+    log.logError(
+        "The XML declaration gives no version of XML that is read here (1.0, or \"1.\" and digits); nothing "
+        "was loaded.");
+    return true;
+  }
   if (!declaration.wellFormed) {
     if (!declaration.speaksOfEncoding) return false;
     log.logError(
@@ -291,6 +306,35 @@ size_t firstInvalidOffset(int codePage, ByteView bytes) {
   return earliest;
 }
 
+// XML 1.0 section 4.3.3: a document in another encoding than the one its declaration names is not read. A
+// mark or the zero bytes of UTF-16 or UTF-32 say how wide the characters are, and the declaration must agree,
+// but for UTF-8, which writers of UTF-16 text often declare and readers take as such. `text` is where the
+// declaration is read: the bytes themselves, or their conversion where they are wide; `bytes` are the
+// document as given.
+bool refusesDeclaredEncoding(std::string_view text, ByteView bytes, LogBase& log) {
+  const std::optional<std::string_view> name = scanXmlDeclaration(text).encoding;
+  if (!name) return false;
+  const int declared = xmlEncodingCodePage(*name);
+  // A name that is not known is refusesXmlDeclaration's to refuse.
+  if (declared == kNone || declared == kUtf8) return false;
+  const auto refuse = [&](std::string_view reason) {
+    log.logData("encoding", *name);
+    log.logError(reason);
+    return true;
+  };
+  std::optional<int> seen = codePageOfMark(bytes);
+  if (!seen) seen = wideCodePageOfXml(bytes);
+  if (!seen) seen = detectObviousCodePage(bytes);
+  const int obvious = seen.value_or(kNone);
+  if ((isWide(declared) || isWide(obvious)) && unitSize(declared) != unitSize(obvious))
+    return refuse("The XML declaration names an encoding that the bytes are not in; nothing was loaded.");
+  // "UTF-16LE" and its like name the byte order too, which must be the one that the bytes show.
+  if (isWide(declared) && isWide(obvious) && usualNumber(declared) != usualNumber(obvious) &&
+      !namesUtf16WithoutOrder(*name) && !namesUtf32WithoutOrder(*name))
+    return refuse("The XML declaration names another byte order than the bytes are in; nothing was loaded.");
+  return false;
+}
+
 }  // namespace
 
 bool convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
@@ -306,13 +350,28 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
   const bool declarationDecides = carried == kNone;
   // The declaration is read where its bytes are ASCII's, and otherwise once the text is converted.
   if (refusesXmlDeclaration(xml.text(), declarationDecides, log)) return false;
+  if (declarationDecides && refusesDeclaredEncoding(xml.text(), xml.view(), log)) return false;
 
   // The encoding as the caller knows it, for the log: the mark's, the carrier's name, or the declaration's.
   std::string_view shown = utf8Marked || declarationDecides ? "utf-8" : trimmed(carrierCharset);
   std::optional<int> codePage;
   // The declaration's name, where it alone gave the code page, read as ASCII.
   std::optional<std::string> declared;
-  if (!utf8Marked) {
+  // A UTF-8 mark that the declaration overrides, before the bytes that its code page reads.
+  size_t skipped = 0;
+  if (utf8Marked) {
+    // After a UTF-8 mark, a declaration that names a charset of single bytes decides, as XML readers read it;
+    // it must read as written in that charset (below).
+    if (const std::optional<std::string_view> name = scanXmlDeclaration(xml.text()).encoding;
+        name && declarationDecides) {
+      codePage = declaredCodePage(xml.text(), log);
+      if (codePage) {
+        declared = std::string{*name};
+        shown = *name;
+        skipped = utf8Bom.size();
+      }
+    }
+  } else {
     if (const std::optional<int> marked = codePageOfMark(xml)) {
       codePage = marked;
       shown = shownName(*marked);
@@ -346,12 +405,13 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
     return true;
   }
 
+  const ByteView body = xml.view().subspan(skipped);
   // ISO-8859-1 as XML reads it: every byte is the character of its value, 0x80 to 0x9F the C1 controls, not
   // the letters that windows-1252 puts there (nor its five gaps, which would refuse a well-formed document).
   if (*codePage == kLatin1) {
     std::string text;
-    text.reserve(xml.size() + xml.size() / 4);
-    for (const uint8_t byte : xml.view()) appendUtf8CodePoint(text, byte);
+    text.reserve(body.size() + body.size() / 4);
+    for (const uint8_t byte : body) appendUtf8CodePoint(text, byte);
     xml = DataBuffer{asBytes(text)};
     return true;
   }
@@ -364,19 +424,26 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
   }
   EncodingConvert converter;
   DataBuffer utf8;
-  (void)converter.EncConvert(*codePage, kUtf8, xml, utf8, log);
+  (void)converter.EncConvert(*codePage, kUtf8, body, utf8, log);
   if (converter.hadInvalidInput()) {
     log.logData("encoding", shown);
     return log.fail("The XML text holds bytes that are not text in its encoding at byte offset " +
-                    std::to_string(firstInvalidOffset(*codePage, xml)) + "; nothing was loaded.");
+                    std::to_string(skipped + firstInvalidOffset(*codePage, body)) + "; nothing was loaded.");
   }
   if (refusesXmlDeclaration(utf8.text(), declarationDecides, log)) return false;
+  if (declarationDecides && isWide(*codePage) && refusesDeclaredEncoding(utf8.text(), xml.view(), log))
+    return false;
   // XML 1.0 appendix F: a declaration read as ASCII that names its charset must read the same in it. One
   // that names an EBCDIC charset over ASCII bytes is not the text's own, whatever the bytes become.
   if (declared && scanXmlDeclaration(utf8.text()).encoding != declared) {
     log.logData("encoding", *declared);
     return log.fail(
         "The XML declaration does not read as written in the encoding that it names; nothing was loaded.");
+  }
+  // Every byte is text in ISO-8859-1 (above); another charset that the declaration names must have each.
+  if (declared && !conformsTo(*codePage, body)) {
+    log.logData("encoding", *declared);
+    return log.fail("The XML text holds bytes that its declared encoding does not have; nothing was loaded.");
   }
   xml = std::move(utf8);
   return true;
