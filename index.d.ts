@@ -22641,9 +22641,9 @@ export class XmlDSig {
   LoadSignature(xml: string): boolean;
   /**
    * As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding;
-   * false too when the declaration names an encoding that is not known, or one of another width than the
-   * BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is read as UTF-16), and
-   * when the bytes are not text in their encoding, as `Xml.LoadXmlFile` says.
+   * false too when the declaration names an encoding that is not known, or one of another width or byte
+   * order than the BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is read
+   * as UTF-16), and when the bytes are not text in their encoding, as `Xml.LoadXmlFile` says.
    */
   LoadSignatureBd(data: BinData): boolean;
   /** As `LoadSignature`, with the text of `builder`. */

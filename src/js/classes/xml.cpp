@@ -31,7 +31,8 @@ void defineXml(Module& module) {
           "the declared encoding does not have), when its declaration names the encoding by no XML "
           "encoding name (`ISO_8859-1:1987`) or names one that the bytes cannot be in (UTF-16 over single "
           "bytes, an EBCDIC charset, another byte order than the mark's), and when it gives no version 1.x "
-          "(`2.0`); the log names the encoding and the byte offset in the file. The aliases that XML readers take (`l1`, `ISO-LATIN-1`, `us`) name their charsets. A whole "
+          "(`2.0`); the log names the encoding and the byte offset in the file. The aliases that XML readers "
+          "take (`l1`, `ISO-LATIN-1`, `us`) name their charsets. A whole "
           "encoded surrogate pair is read as its character.")
       .status("LoadXmlFile2", &C::LoadXmlFile2, {"path", "autoTrim"})
       .doc("Like `LoadXmlFile`; `autoTrim` false keeps the white space around contents.")
