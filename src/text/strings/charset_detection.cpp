@@ -327,11 +327,11 @@ bool refusesDeclaredEncoding(std::string_view text, ByteView bytes, LogBase& log
   if (!seen) seen = detectObviousCodePage(bytes);
   const int obvious = seen.value_or(kNone);
   if ((isWide(declared) || isWide(obvious)) && unitSize(declared) != unitSize(obvious))
-    return refuse("The XML declaration names an encoding that the bytes are not in; nothing was loaded.");
+    return refuse("The XML declaration names an encoding that the bytes are not in.");
   // "UTF-16LE" and its like name the byte order too, which must be the one that the bytes show.
   if (isWide(declared) && isWide(obvious) && usualNumber(declared) != usualNumber(obvious) &&
       !namesUtf16WithoutOrder(*name) && !namesUtf32WithoutOrder(*name))
-    return refuse("The XML declaration names another byte order than the bytes are in; nothing was loaded.");
+    return refuse("The XML declaration names another byte order than the bytes are in.");
   return false;
 }
 
@@ -443,7 +443,7 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
   // Every byte is text in ISO-8859-1 (above); another charset that the declaration names must have each.
   if (declared && !conformsTo(*codePage, body)) {
     log.logData("encoding", *declared);
-    return log.fail("The XML text holds bytes that its declared encoding does not have; nothing was loaded.");
+    return log.fail("The XML text holds bytes that its declared encoding does not have.");
   }
   xml = std::move(utf8);
   return true;
