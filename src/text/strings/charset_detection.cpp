@@ -306,9 +306,19 @@ size_t firstInvalidOffset(int codePage, ByteView bytes) {
   return earliest;
 }
 
+// ASCII's bytes read as themselves in the code page, as the characters of an XML declaration must.
+bool readsAsAscii(int codePage, std::string_view ascii) {
+  EncodingConvert converter;
+  DataBuffer read;
+  LogNull quiet;
+  (void)converter.EncConvert(codePage, kUtf8, asBytes(ascii), read, quiet);
+  return !converter.hadInvalidInput() && read.text() == ascii;
+}
+
 // XML 1.0 section 4.3.3: a document in another encoding than the one its declaration names is not read. A
 // mark or the zero bytes of UTF-16 or UTF-32 say how wide the characters are, and the declaration must agree,
-// but for UTF-8, which writers of UTF-16 text often declare and readers take as such. `text` is where the
+// but for UTF-8, which writers of UTF-16 text often declare and readers take as such; after a UTF-8 mark,
+// which decides, the declaration must read as written in the encoding that it names. `text` is where the
 // declaration is read: the bytes themselves, or their conversion where they are wide; `bytes` are the
 // document as given.
 bool refusesDeclaredEncoding(std::string_view text, ByteView bytes, LogBase& log) {
@@ -332,6 +342,14 @@ bool refusesDeclaredEncoding(std::string_view text, ByteView bytes, LogBase& log
   if (isWide(declared) && isWide(obvious) && usualNumber(declared) != usualNumber(obvious) &&
       !namesUtf16WithoutOrder(*name) && !namesUtf32WithoutOrder(*name))
     return refuse("The XML declaration names another byte order than the bytes are in.");
+  // After a UTF-8 mark, which the text is read in, the declaration must still read as written in the
+  // charset that it names: an EBCDIC one does not.
+  if (obvious != kUtf8 || isWide(declared)) return false;
+  const size_t start = text.starts_with(utf8Bom) ? utf8Bom.size() : 0;
+  const size_t end = static_cast<size_t>(name->data() - text.data()) + name->size();
+  if (!readsAsAscii(declared, text.substr(start, end - start)))
+    return refuse(
+        "The XML declaration does not read as written in the encoding that it names; nothing was loaded.");
   return false;
 }
 
@@ -357,21 +375,7 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
   std::optional<int> codePage;
   // The declaration's name, where it alone gave the code page, read as ASCII.
   std::optional<std::string> declared;
-  // A UTF-8 mark that the declaration overrides, before the bytes that its code page reads.
-  size_t skipped = 0;
-  if (utf8Marked) {
-    // After a UTF-8 mark, a declaration that names a charset of single bytes decides, as XML readers read it;
-    // it must read as written in that charset (below).
-    if (const std::optional<std::string_view> name = scanXmlDeclaration(xml.text()).encoding;
-        name && declarationDecides) {
-      codePage = declaredCodePage(xml.text(), log);
-      if (codePage) {
-        declared = std::string{*name};
-        shown = *name;
-        skipped = utf8Bom.size();
-      }
-    }
-  } else {
+  if (!utf8Marked) {
     if (const std::optional<int> marked = codePageOfMark(xml)) {
       codePage = marked;
       shown = shownName(*marked);
@@ -405,13 +409,12 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
     return true;
   }
 
-  const ByteView body = xml.view().subspan(skipped);
   // ISO-8859-1 as XML reads it: every byte is the character of its value, 0x80 to 0x9F the C1 controls, not
   // the letters that windows-1252 puts there (nor its five gaps, which would refuse a well-formed document).
   if (*codePage == kLatin1) {
     std::string text;
-    text.reserve(body.size() + body.size() / 4);
-    for (const uint8_t byte : body) appendUtf8CodePoint(text, byte);
+    text.reserve(xml.size() + xml.size() / 4);
+    for (const uint8_t byte : xml.view()) appendUtf8CodePoint(text, byte);
     xml = DataBuffer{asBytes(text)};
     return true;
   }
@@ -424,11 +427,11 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
   }
   EncodingConvert converter;
   DataBuffer utf8;
-  (void)converter.EncConvert(*codePage, kUtf8, body, utf8, log);
+  (void)converter.EncConvert(*codePage, kUtf8, xml, utf8, log);
   if (converter.hadInvalidInput()) {
     log.logData("encoding", shown);
     return log.fail("The XML text holds bytes that are not text in its encoding at byte offset " +
-                    std::to_string(skipped + firstInvalidOffset(*codePage, body)) + "; nothing was loaded.");
+                    std::to_string(firstInvalidOffset(*codePage, xml)) + "; nothing was loaded.");
   }
   if (refusesXmlDeclaration(utf8.text(), declarationDecides, log)) return false;
   if (declarationDecides && isWide(*codePage) && refusesDeclaredEncoding(utf8.text(), xml.view(), log))
@@ -441,7 +444,7 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
         "The XML declaration does not read as written in the encoding that it names; nothing was loaded.");
   }
   // Every byte is text in ISO-8859-1 (above); another charset that the declaration names must have each.
-  if (declared && !conformsTo(*codePage, body)) {
+  if (declared && !conformsTo(*codePage, xml)) {
     log.logData("encoding", *declared);
     return log.fail("The XML text holds bytes that its declared encoding does not have.");
   }

@@ -190,9 +190,9 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
     ['<?xml version="2.0"?>', hex('78')], ['<?xml version="1"?>', hex('78')], ['<?xml version="01.0"?>', hex('78')],
     ['<?xml VERSION="1.0"?>', hex('78')], ['<?xml standalone="yes"?>', hex('78')],
     ['utf-7', Buffer.from('x+AOk-y')], ['UTF-16', hex('78')], ['UTF-16LE', hex('78')],
-    // After a UTF-8 mark a declaration of single bytes decides, as long as it reads as written; after a UTF-16
-    // mark only UTF-8 may be declared beside UTF-16, and a byte order named must be the mark's.
-    ['l1', latin1, 'utf-8'], ['windows-1252', Buffer.from('é'), 'utf-8'], ['utf-7', Buffer.from('x+AOk-y'), 'utf-8'],
+    // After a UTF-8 mark a declaration of single bytes must read as written; after a UTF-16 mark only UTF-8
+    // may be declared beside UTF-16, and a byte order named must be the mark's.
+    ['l1', hex('78'), 'utf-8'], ['windows-1252', hex('78'), 'utf-8'], ['utf-7', hex('78'), 'utf-8'],
     ['UTF-8', Buffer.from('é'), 'utf-8'], ['IBM037', hex('78'), 'utf-8'], ['UTF-16', hex('78'), 'utf-8'],
     ['utf-8', hex('e900'), 'utf-16le'], ['UTF-16', hex('e900'), 'utf-16le'], ['UTF-16LE', hex('e900'), 'utf-16le'],
     ['UTF-16BE', hex('00e9'), 'utf-16be'], ['UTF-16LE', hex('00e9'), 'utf-16be'], ['UCS-2', hex('00e9'), 'utf-16be'],
@@ -249,6 +249,14 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
   ]) {
     assert.equal(xml.LoadXmlFile(folder.write('bad.xml', `${declaration(row)}<a/>`)), false);
     assert.match(xml.LastErrorText, why);
+  }
+  // The mark decides the text over a declaration of single bytes, in every reader (xmllint reads the
+  // declared charset there).
+  for (const [name, { template, make, load, read }] of Object.entries(readers)) {
+    const object = make();
+    const file = folder.write('marked.xml', documentAfterMark('utf-8', declared('windows-1252'), template, Buffer.from('é')));
+    assert.equal(load(object, file), true, name);
+    if (read) assert.equal(read(object), 'é', name);
   }
   const otherOrder = folder.write('bad.xml', documentAfterMark('utf-16be', declared('UTF-16LE'), '<a>TEXT</a>', hex('')));
   assert.equal(xml.LoadXmlFile(otherOrder), false);
