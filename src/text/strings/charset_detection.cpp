@@ -343,13 +343,17 @@ bool refusesDeclaredEncoding(std::string_view text, ByteView bytes, LogBase& log
       !namesUtf16WithoutOrder(*name) && !namesUtf32WithoutOrder(*name))
     return refuse("The XML declaration names another byte order than the bytes are in.");
   // After a UTF-8 mark, which the text is read in, the declaration must still read as written in the
-  // charset that it names: an EBCDIC one does not.
+  // charset that it names (an EBCDIC one does not), and the bytes must be text in it, as a reader that goes
+  // by the declaration reads them.
   if (obvious != kUtf8 || isWide(declared)) return false;
   const size_t start = text.starts_with(utf8Bom) ? utf8Bom.size() : 0;
   const size_t end = static_cast<size_t>(name->data() - text.data()) + name->size();
   if (!readsAsAscii(declared, text.substr(start, end - start)))
     return refuse(
         "The XML declaration does not read as written in the encoding that it names; nothing was loaded.");
+  // Every byte is text in ISO-8859-1 (see convertXmlToUtf8).
+  if (declared != kLatin1 && !conformsTo(declared, bytes.subspan(utf8Bom.size())))
+    return refuse("The XML text holds bytes that its declared encoding does not have.");
   return false;
 }
 

@@ -193,6 +193,7 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
     // After a UTF-8 mark a declaration of single bytes must read as written; after a UTF-16 mark only UTF-8
     // may be declared beside UTF-16, and a byte order named must be the mark's.
     ['l1', hex('78'), 'utf-8'], ['windows-1252', hex('78'), 'utf-8'], ['utf-7', hex('78'), 'utf-8'],
+    ['utf-7', Buffer.from('1+1'), 'utf-8'], ['us-ascii', Buffer.from('é'), 'utf-8'],
     ['UTF-8', Buffer.from('é'), 'utf-8'], ['IBM037', hex('78'), 'utf-8'], ['UTF-16', hex('78'), 'utf-8'],
     ['utf-8', hex('e900'), 'utf-16le'], ['UTF-16', hex('e900'), 'utf-16le'], ['UTF-16LE', hex('e900'), 'utf-16le'],
     ['UTF-16BE', hex('00e9'), 'utf-16be'], ['UTF-16LE', hex('00e9'), 'utf-16be'], ['UCS-2', hex('00e9'), 'utf-16be'],
