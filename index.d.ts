@@ -22159,10 +22159,12 @@ export class Xml {
    * and moves to the new root; false, keeping the old tree, when the file cannot be read, is empty,
    * holds a NUL before its end, or holds bytes that are not text in its encoding (bytes under no
    * declaration that are not UTF-8, a lone encoded surrogate, a character cut short, a byte that the
-   * declared encoding does not have), and when its declaration names the encoding by no XML encoding
-   * name (`ISO_8859-1:1987`); the log names the encoding and the byte offset in the file. The aliases
-   * that XML readers take (`l1`, `ISO-LATIN-1`, `us`) name their charsets. A whole encoded surrogate
-   * pair is read as its character. A NUL in `path` fails the call before it starts.
+   * declared encoding does not have), when its declaration names the encoding by no XML encoding name
+   * (`ISO_8859-1:1987`) or names one that the bytes cannot be in (UTF-16 over single bytes, an EBCDIC
+   * charset, another byte order than the mark's), and when it gives no version 1.x (`2.0`); the log
+   * names the encoding and the byte offset in the file. The aliases that XML readers take (`l1`,
+   * `ISO-LATIN-1`, `us`) name their charsets. A whole encoded surrogate pair is read as its character. A
+   * NUL in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**
@@ -22663,9 +22665,9 @@ export class XmlDSig {
   LoadSignature(xml: string): boolean;
   /**
    * As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding;
-   * false too when the declaration names an encoding that is not known, or one of another width than the
-   * BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is read as UTF-16), and
-   * when the bytes are not text in their encoding, as `Xml.LoadXmlFile` says.
+   * false too when the declaration names an encoding that is not known, or one of another width or byte
+   * order than the BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is read
+   * as UTF-16), and when the bytes are not text in their encoding, as `Xml.LoadXmlFile` says.
    */
   LoadSignatureBd(data: BinData): boolean;
   /** As `LoadSignature`, with the text of `builder`. */

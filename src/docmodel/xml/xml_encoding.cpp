@@ -62,36 +62,6 @@ std::optional<std::string_view> declaredXmlEncoding(std::string_view text) {
   return scanXmlDeclaration(text).encoding;
 }
 
-namespace {
-
-// The encoding that a byte text's XML declaration names must be one that its bytes can be in, and one that is
-// read here. `text` is the document as read, in UTF-8; `bytes` as it came.
-bool checkDeclaredEncoding(ByteView bytes, std::string_view text, LogBase& log) {
-  const auto name = declaredXmlEncoding(text);
-  if (!name) return true;
-  const int declared = xmlEncodingCodePage(*name);
-  if (declared == codepage::kNone)
-    return log.fail("The XML declaration names an encoding that is not known.", "encoding", *name);
-  // XML is read in encodings where the characters of its markup are those of ASCII (XML 1.0 appendix F);
-  // in UTF-7 a '+' begins other characters.
-  if (declared == codepage::kUtf7)
-    return log.fail("The XML declaration names an encoding that XML is not read in.", "encoding", *name);
-  // A mark or the zero bytes of UTF-16 or UTF-32 say how wide the characters are; the declaration must agree,
-  // but for UTF-8, which writers of UTF-16 text often declare and readers take as such.
-  const std::optional<int> marked = codePageOfMark(bytes);
-  const int obvious = detectObviousCodePage(bytes).value_or(codepage::kNone);
-  if (declared != codepage::kUtf8 && (codepage::isWide(declared) || codepage::isWide(obvious)) &&
-      codepage::unitSize(declared) != codepage::unitSize(obvious))
-    return log.fail("The XML declaration names an encoding that the bytes are not in.", "encoding", *name);
-  // Every byte is text in ISO-8859-1, 0x80 to 0x9F the C1 controls (see convertXmlToUtf8).
-  if (!marked && declared != codepage::kUtf8 && declared != codepage::kLatin1 &&
-      !codepage::isWide(declared) && !conformsTo(declared, bytes))
-    return log.fail("The XML text holds bytes that its declared encoding does not have.", "encoding", *name);
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> readXmlBytes(ByteView bytes, LogBase& log) {
   DataBuffer converted{bytes};
   if (!convertXmlToUtf8(converted, log)) return std::nullopt;
@@ -101,7 +71,6 @@ std::optional<std::string> readXmlBytes(ByteView bytes, LogBase& log) {
       marked && codepage::isWide(*marked) && text.starts_with(utf8Bom))
     text.erase(0, utf8Bom.size());
   if (text.starts_with(utf8Bom)) return log.fail("The XML text begins with a second byte-order mark.");
-  if (!checkDeclaredEncoding(bytes, text, log)) return std::nullopt;
   return text;
 }
 

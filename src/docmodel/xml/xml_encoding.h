@@ -20,10 +20,8 @@ std::optional<DataBuffer> createEncodedXml(const TreeNode& node, const XmlWriteO
 std::optional<std::string_view> declaredXmlEncoding(std::string_view text);
 
 // The text of a document given as bytes, in UTF-8: converted from the charset that its byte-order mark, its
-// zero bytes or its XML declaration give away, the mark removed. Fails for a second mark, an encoding that
-// is not known or that XML is not read in (UTF-7), one whose width the bytes do not have, and bytes that the
-// declared encoding does not have: a reader that goes by the declaration would read other characters, or
-// refuse the document.
+// zero bytes or its XML declaration give away, the mark removed. Fails for what `convertXmlToUtf8` refuses
+// and for a second mark.
 std::optional<std::string> readXmlBytes(ByteView bytes, LogBase& log);
 
 }  // namespace quorvan

@@ -11,6 +11,7 @@
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/xml_dtd.h"
 #include "docmodel/xml/xml_syntax.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 
@@ -32,11 +33,6 @@ std::optional<std::string_view> scanPseudoAttribute(TextScanner& in, std::string
   return value;
 }
 
-bool isVersionNumber(std::string_view version) {
-  return version.size() > 2 && version.starts_with("1.") &&
-         std::ranges::all_of(version.substr(2), [](char c) { return isDigit(c); });
-}
-
 bool isEncodingName(std::string_view name) {
   return !name.empty() && isAlpha(name.front()) && std::ranges::all_of(name, [](char c) {
     return isAlpha(c) || isDigit(c) || c == '.' || c == '_' || c == '-';
@@ -50,7 +46,7 @@ bool scanXmlDeclaration(TextScanner& in, LogBase& log) {
   in.skip("<?xml");
   in.skipWhitespace();
   const auto version = scanPseudoAttribute(in, "version");
-  if (!version || !isVersionNumber(*version)) return bad();
+  if (!version || !isReadXmlVersion(*version)) return bad();
   bool spaced = !in.skipWhitespace().empty();
   if (spaced && in.rest().starts_with("encoding")) {
     const auto encoding = scanPseudoAttribute(in, "encoding");

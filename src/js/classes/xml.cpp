@@ -28,9 +28,11 @@ void defineXml(Module& module) {
           "names, and moves to the new root; false, keeping the old tree, when the file cannot be read, is "
           "empty, holds a NUL before its end, or holds bytes that are not text in its encoding (bytes under "
           "no declaration that are not UTF-8, a lone encoded surrogate, a character cut short, a byte that "
-          "the declared encoding does not have), and when its declaration names the encoding by no XML "
-          "encoding name (`ISO_8859-1:1987`); the log names the encoding and the byte offset in the "
-          "file. The aliases that XML readers take (`l1`, `ISO-LATIN-1`, `us`) name their charsets. A whole "
+          "the declared encoding does not have), when its declaration names the encoding by no XML "
+          "encoding name (`ISO_8859-1:1987`) or names one that the bytes cannot be in (UTF-16 over single "
+          "bytes, an EBCDIC charset, another byte order than the mark's), and when it gives no version 1.x "
+          "(`2.0`); the log names the encoding and the byte offset in the file. The aliases that XML readers "
+          "take (`l1`, `ISO-LATIN-1`, `us`) name their charsets. A whole "
           "encoded surrogate pair is read as its character.")
       .status("LoadXmlFile2", &C::LoadXmlFile2, {"path", "autoTrim"})
       .doc("Like `LoadXmlFile`; `autoTrim` false keeps the white space around contents.")

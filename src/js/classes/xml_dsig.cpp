@@ -31,8 +31,10 @@ void defineXmlDSig(Module& module) {
       .doc(
           "As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their "
           "encoding; false too when the declaration names an encoding that is not known, or one of another "
-          "width than the BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is "
-          "read as UTF-16), and when the bytes are not text in their encoding, as `Xml.LoadXmlFile` says.")
+          "width or byte order than the BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over "
+          "UTF-16 is read as UTF-16), and when the bytes are not text in their encoding, as "
+          "`Xml.LoadXmlFile` "
+          "says.")
       .status("LoadSignatureSb", &C::LoadSignatureSb, {"builder"})
       .failureReleases(&C::unload)
       .doc("As `LoadSignature`, with the text of `builder`.")

@@ -49,13 +49,19 @@ std::optional<int> declaredCodePage(std::string_view xml, LogBase& log) {
 
 // "UTF-16" and "UTF-32" name no byte order; without a mark the text is big-endian (RFC 2781 section 4.3, and
 // Unicode's rule for UTF-32), unless its zero bytes show the other order as the start of an XML text does.
+bool namesUtf16WithoutOrder(std::string_view name) {
+  return equalsIgnoreCase(name, "utf-16") || equalsIgnoreCase(name, "utf16");
+}
+
+bool namesUtf32WithoutOrder(std::string_view name) {
+  return equalsIgnoreCase(name, "utf-32") || equalsIgnoreCase(name, "utf32");
+}
+
 std::optional<int> unmarkedOrder(std::string_view charset, ByteView xml) {
   const std::string_view name = trimmed(charset);
   const std::optional<int> seen = wideCodePageOfXml(xml);
-  if (equalsIgnoreCase(name, "utf-16") || equalsIgnoreCase(name, "utf16"))
-    return seen == kUtf16Le ? kUtf16Le : kUtf16Be;
-  if (equalsIgnoreCase(name, "utf-32") || equalsIgnoreCase(name, "utf32"))
-    return seen == kUtf32Le ? kUtf32Le : kUtf32Be;
+  if (namesUtf16WithoutOrder(name)) return seen == kUtf16Le ? kUtf16Le : kUtf16Be;
+  if (namesUtf32WithoutOrder(name)) return seen == kUtf32Le ? kUtf32Le : kUtf32Be;
   return std::nullopt;
 }
 
@@ -183,12 +189,10 @@ XmlDeclaration scanXmlDeclaration(std::string_view text) {
   // standalone is the parser's to read.
   std::string_view rest = text.substr(5);
   bool spaced = takeWhitespace(rest);
-  // VersionNum ::= '1.' [0-9]+
   const std::optional<std::string_view> version =
       spaced ? takePseudoAttribute(rest, "version") : std::nullopt;
-  if (!version || version->size() < 3 || !version->starts_with("1.") ||
-      !std::ranges::all_of(version->substr(2), [](char c) { return c >= '0' && c <= '9'; }))
-    return declaration;
+  if (!version || !isReadXmlVersion(*version)) return declaration;
+  declaration.versionRead = true;
   spaced = takeWhitespace(rest);
   std::optional<std::string_view> encoding;
   if (spaced && rest.starts_with("encoding")) {
@@ -212,6 +216,11 @@ std::optional<std::string_view> getXmlCharset(std::string_view xml) {
   return trimmed(*name);
 }
 
+bool isReadXmlVersion(std::string_view version) {
+  return version.starts_with("1.") &&
+         std::ranges::all_of(version.substr(2), [](char c) { return isDigit(c); });
+}
+
 bool isXmlEncName(std::string_view name) {
   return !name.empty() && isAlpha(name.front()) &&
          std::ranges::all_of(name, [](char c) { return isAlnum(c) || c == '.' || c == '_' || c == '-'; });
@@ -233,6 +242,12 @@ int xmlEncodingCodePage(std::string_view name) {
 bool refusesXmlDeclaration(std::string_view text, bool namesCharset, LogBase& log) {
   const XmlDeclaration declaration = scanXmlDeclaration(text);
   if (!declaration.present) return false;
+  if (!declaration.versionRead) {
+    log.logError(
+        "The XML declaration gives no version of XML that is read here (1.0, or \"1.\" and digits); nothing "
+        "was loaded.");
+    return true;
+  }
   if (!declaration.wellFormed) {
     if (!declaration.speaksOfEncoding) return false;
     log.logError(
@@ -291,6 +306,57 @@ size_t firstInvalidOffset(int codePage, ByteView bytes) {
   return earliest;
 }
 
+// ASCII's bytes read as themselves in the code page, as the characters of an XML declaration must.
+bool readsAsAscii(int codePage, std::string_view ascii) {
+  EncodingConvert converter;
+  DataBuffer read;
+  LogNull quiet;
+  (void)converter.EncConvert(codePage, kUtf8, asBytes(ascii), read, quiet);
+  return !converter.hadInvalidInput() && read.text() == ascii;
+}
+
+// XML 1.0 section 4.3.3: a document in another encoding than the one its declaration names is not read. A
+// mark or the zero bytes of UTF-16 or UTF-32 say how wide the characters are, and the declaration must agree,
+// but for UTF-8, which writers of UTF-16 text often declare and readers take as such; after a UTF-8 mark,
+// which decides, the declaration must read as written in the encoding that it names. `text` is where the
+// declaration is read: the bytes themselves, or their conversion where they are wide; `bytes` are the
+// document as given.
+bool refusesDeclaredEncoding(std::string_view text, ByteView bytes, LogBase& log) {
+  const std::optional<std::string_view> name = scanXmlDeclaration(text).encoding;
+  if (!name) return false;
+  const int declared = xmlEncodingCodePage(*name);
+  // A name that is not known is refusesXmlDeclaration's to refuse.
+  if (declared == kNone || declared == kUtf8) return false;
+  const auto refuse = [&](std::string_view reason) {
+    log.logData("encoding", *name);
+    log.logError(reason);
+    return true;
+  };
+  std::optional<int> seen = codePageOfMark(bytes);
+  if (!seen) seen = wideCodePageOfXml(bytes);
+  if (!seen) seen = detectObviousCodePage(bytes);
+  const int obvious = seen.value_or(kNone);
+  if ((isWide(declared) || isWide(obvious)) && unitSize(declared) != unitSize(obvious))
+    return refuse("The XML declaration names an encoding that the bytes are not in.");
+  // "UTF-16LE" and its like name the byte order too, which must be the one that the bytes show.
+  if (isWide(declared) && isWide(obvious) && usualNumber(declared) != usualNumber(obvious) &&
+      !namesUtf16WithoutOrder(*name) && !namesUtf32WithoutOrder(*name))
+    return refuse("The XML declaration names another byte order than the bytes are in.");
+  // After a UTF-8 mark, which the text is read in, the declaration must still read as written in the
+  // charset that it names (an EBCDIC one does not), and the bytes must be text in it, as a reader that goes
+  // by the declaration reads them.
+  if (obvious != kUtf8 || isWide(declared)) return false;
+  const size_t start = text.starts_with(utf8Bom) ? utf8Bom.size() : 0;
+  const size_t end = static_cast<size_t>(name->data() - text.data()) + name->size();
+  if (!readsAsAscii(declared, text.substr(start, end - start)))
+    return refuse(
+        "The XML declaration does not read as written in the encoding that it names; nothing was loaded.");
+  // Every byte is text in ISO-8859-1 (see convertXmlToUtf8).
+  if (declared != kLatin1 && !conformsTo(declared, bytes.subspan(utf8Bom.size())))
+    return refuse("The XML text holds bytes that its declared encoding does not have.");
+  return false;
+}
+
 }  // namespace
 
 bool convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
@@ -306,6 +372,7 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
   const bool declarationDecides = carried == kNone;
   // The declaration is read where its bytes are ASCII's, and otherwise once the text is converted.
   if (refusesXmlDeclaration(xml.text(), declarationDecides, log)) return false;
+  if (declarationDecides && refusesDeclaredEncoding(xml.text(), xml.view(), log)) return false;
 
   // The encoding as the caller knows it, for the log: the mark's, the carrier's name, or the declaration's.
   std::string_view shown = utf8Marked || declarationDecides ? "utf-8" : trimmed(carrierCharset);
@@ -371,12 +438,19 @@ bool convertXmlToUtf8(DataBuffer& xml, std::string_view carrierCharset, LogBase&
                     std::to_string(firstInvalidOffset(*codePage, xml)) + "; nothing was loaded.");
   }
   if (refusesXmlDeclaration(utf8.text(), declarationDecides, log)) return false;
+  if (declarationDecides && isWide(*codePage) && refusesDeclaredEncoding(utf8.text(), xml.view(), log))
+    return false;
   // XML 1.0 appendix F: a declaration read as ASCII that names its charset must read the same in it. One
   // that names an EBCDIC charset over ASCII bytes is not the text's own, whatever the bytes become.
   if (declared && scanXmlDeclaration(utf8.text()).encoding != declared) {
     log.logData("encoding", *declared);
     return log.fail(
         "The XML declaration does not read as written in the encoding that it names; nothing was loaded.");
+  }
+  // Every byte is text in ISO-8859-1 (above); another charset that the declaration names must have each.
+  if (declared && !conformsTo(*codePage, xml)) {
+    log.logData("encoding", *declared);
+    return log.fail("The XML text holds bytes that its declared encoding does not have.");
   }
   xml = std::move(utf8);
   return true;

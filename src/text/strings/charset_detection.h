@@ -34,10 +34,16 @@ struct XmlDeclaration {
   // "?>" in a broken value hides none.
   bool speaksOfEncoding = false;
   bool wellFormed = false;
+  // Its version is one that XML 1.0 readers read (see `isReadXmlVersion`).
+  bool versionRead = false;
   // Its encoding's value as written, where the declaration is well-formed and has one.
   std::optional<std::string_view> encoding;
 };
 XmlDeclaration scanXmlDeclaration(std::string_view text);
+
+// Whether a declaration's version is read as XML 1.0: "1." and digits, none among them, as XML 1.0
+// section 2.8 reads any 1.x as 1.0. Other versions ("2.0", "1", "01.0") are not XML that is read here.
+bool isReadXmlVersion(std::string_view version);
 
 // Whether a name is an encoding name of XML 1.0 (production EncName): a letter, then letters, digits, '.',
 // '_' and '-'.
@@ -49,20 +55,23 @@ bool isXmlEncName(std::string_view name);
 int xmlEncodingCodePage(std::string_view name);
 
 // Whether the XML declaration that begins `text` (in UTF-8 or bytes of which ASCII is a part) leaves its
-// encoding unread, after a log line that says why: one that speaks of its encoding and is not well-formed, or
-// names it by no EncName, and, where `namesCharset` (no carrier names one in its place), one whose name is
-// not known or not read here.
+// document unread, after a log line that says why: one whose version is not read, one that speaks of its
+// encoding and is not well-formed, or names it by no EncName, and, where `namesCharset` (no carrier names one
+// in its place), one whose name is not known or not read here.
 bool refusesXmlDeclaration(std::string_view text, bool namesCharset, LogBase& log);
 
 // Converts a document from the charset that its mark, its zero bytes or its declaration give away. The
 // declaration stays as it is.
 // The charset that XML's mark, byte order or declaration names, in that order.
 std::optional<int> xmlCodePage(ByteView xml, LogBase& log);
-// Fails, leaving `xml` as it was, for a declaration that `refusesXmlDeclaration` refuses, for bytes that are
-// not text in that charset (wide text that does not begin as XML does in it among them), or, where none is
-// named, not UTF-8 text as `utf8TextOf` reads it (which writes a whole pair of encoded surrogates as its
-// character). The log names the encoding as the caller knows it and gives the byte offset in the bytes as
-// given, mark included.
+// Fails, leaving `xml` as it was, for a declaration that `refusesXmlDeclaration` refuses, for one that names
+// an encoding that the bytes cannot be in (another width than a byte-order mark or the zero bytes show, but
+// UTF-8, which writers of UTF-16 often declare; one in which the declaration does not read as written, such
+// as an EBCDIC charset after a mark or over ASCII; one that lacks a byte of the text), for bytes that are not
+// text in that charset (wide text that does not begin as XML does in it among them), or, where none is named,
+// not UTF-8 text as `utf8TextOf` reads it (which writes a whole pair of encoded surrogates as its character).
+// The log names the encoding as the caller knows it and gives the byte offset in the bytes as given, mark
+// included.
 [[nodiscard]] bool convertXmlToUtf8(DataBuffer& xml, LogBase& log);
 // The same for a document that came under a charset that its carrier names (the charset parameter of an HTTP
 // Content-Type): that charset takes the place of the declaration, not of a byte-order mark. An empty name, or

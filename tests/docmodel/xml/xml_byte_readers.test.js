@@ -41,6 +41,14 @@ function document(prefix, template, piece) {
   return Buffer.concat([hex('fffe'), Buffer.from(before, 'utf16le'), piece, Buffer.from(after, 'utf16le')]);
 }
 
+// The document after a byte-order mark, in the mark's encoding; the bytes put where the text stands as they are.
+function documentAfterMark(mark, declaration, template, piece) {
+  const [before, after] = (declaration + template).split('TEXT');
+  const wide = (text) => (mark === 'utf-16be' ? Buffer.from(text, 'utf16le').swap16() : Buffer.from(text, 'utf16le'));
+  if (mark === 'utf-8') return Buffer.concat([hex('efbbbf'), Buffer.from(before), piece, Buffer.from(after)]);
+  return Buffer.concat([hex(mark === 'utf-16le' ? 'fffe' : 'feff'), wide(before), piece, wide(after)]);
+}
+
 const emailXml = () => {
   const email = Object.assign(new Email(), { Subject: 'TEXT', Body: 'b', From: 'a@example.test' });
   return email.GetXml().replace(/^<\?xml[^>]*>/, '');
@@ -176,6 +184,20 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
     ['<?xml version="1.0?>" encoding="l1"?>', latin1],
     // The declaration cannot be read as written in the EBCDIC charset that it names (XML 1.0 appendix F).
     ['IBM037', hex('78')], ['IBM037', latin1],
+    // Any version 1.x is read as 1.0, "1." too, with or without an encoding; no other is read.
+    ['<?xml version="1." encoding="l1"?>', latin1], ['<?xml version="1."?>', hex('78')],
+    ['<?xml version="1.10" encoding="l1"?>', latin1], ['<?xml version="1.1"?>', hex('78')],
+    ['<?xml version="2.0"?>', hex('78')], ['<?xml version="1"?>', hex('78')], ['<?xml version="01.0"?>', hex('78')],
+    ['<?xml VERSION="1.0"?>', hex('78')], ['<?xml standalone="yes"?>', hex('78')],
+    ['utf-7', Buffer.from('x+AOk-y')], ['UTF-16', hex('78')], ['UTF-16LE', hex('78')],
+    // After a UTF-8 mark a declaration of single bytes must read as written; after a UTF-16 mark only UTF-8
+    // may be declared beside UTF-16, and a byte order named must be the mark's.
+    ['l1', hex('78'), 'utf-8'], ['windows-1252', hex('78'), 'utf-8'], ['utf-7', hex('78'), 'utf-8'],
+    ['utf-7', Buffer.from('1+1'), 'utf-8'], ['us-ascii', Buffer.from('é'), 'utf-8'],
+    ['UTF-8', Buffer.from('é'), 'utf-8'], ['IBM037', hex('78'), 'utf-8'], ['UTF-16', hex('78'), 'utf-8'],
+    ['utf-8', hex('e900'), 'utf-16le'], ['UTF-16', hex('e900'), 'utf-16le'], ['UTF-16LE', hex('e900'), 'utf-16le'],
+    ['UTF-16BE', hex('00e9'), 'utf-16be'], ['UTF-16LE', hex('00e9'), 'utf-16be'], ['UCS-2', hex('00e9'), 'utf-16be'],
+    ['ISO-8859-1', hex('e900'), 'utf-16le'], ['windows-1252', hex('e900'), 'utf-16le'], ['IBM037', hex('e900'), 'utf-16le'],
   ];
   const declaration = (row) => (row.startsWith('<?xml') ? row : declared(row));
   const site = folder.path('site');
@@ -186,20 +208,26 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
   };
   const wrong = [];
   try {
-    for (const [n, [row, piece]] of rows.entries()) {
-      const plain = folder.write('plain.xml', document(declaration(row), '<a>TEXT</a>', piece));
+    for (const [n, [row, piece, mark]] of rows.entries()) {
+      const bytesOf = (template) => (mark ? documentAfterMark(mark, declaration(row), template, piece)
+        : document(declaration(row), template, piece));
+      const plain = folder.write('plain.xml', bytesOf('<a>TEXT</a>'));
       const lint = spawnSync('xmllint', ['--xpath', 'string(/a)', plain], { encoding: 'utf8' });
       const text = lint.status === 0 ? lint.stdout.replace(/\n$/, '') : null;
       for (const [reader, { template, make, prepare, load, read, kept }] of Object.entries({ ...readers, ...downloads })) {
+        // In UTF-7 a '+' of the template (base64, a time zone) begins other characters, and xmllint refuses
+        // those documents too.
+        if (row === 'utf-7' && template.includes('+')) continue;
         const object = make();
         prepare?.(object);
-        const file = folder.write(`site/${n}.xml`, document(declaration(row), template, piece));
+        const file = folder.write(`site/${n}.xml`, bytesOf(template));
         const done = load(object, file, `http://127.0.0.1:${server.port}/${n}.xml`);
         const got = done ? (read ? read(object) : true) : null;
         if (text === null ? done || (kept && !kept(object)) : got !== (read ? text : true))
           wrong.push(`${reader} ${JSON.stringify(row)}: ${JSON.stringify(got)} (xmllint ${JSON.stringify(text)})`);
       }
       // The string readers take the text as characters, and its declared name as the byte readers do.
+      if (mark) continue;
       const xml = document(declaration(row), '<a>TEXT</a>', piece).toString('latin1');
       const dsig = new XmlDSig();
       if (dsig.LoadSignature(xml) !== (text !== null)) wrong.push(`XmlDSig.LoadSignature ${JSON.stringify(row)}`);
@@ -215,12 +243,25 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
     ['ISO_8859-1:1987', /no name that XML allows/],
     ['foo', /encoding: foo\r\n.*encoding that is not known/s],
     ['<?xml version="1.0" encoding="l1\'?>', /declaration is not well-formed, so the encoding/],
-    ['<?xml version="1>0" encoding="l1\'?>', /declaration is not well-formed, so the encoding/],
+    ['<?xml version="1>0" encoding="l1\'?>', /gives no version of XML that is read here/],
+    ['<?xml version="2.0"?>', /gives no version of XML that is read here/],
+    ['UTF-16LE', /encoding: UTF-16LE\r\n.*encoding that the bytes are not in/s],
     ['IBM037', /encoding: IBM037\r\n.*does not read as written in the encoding that it names/s],
   ]) {
     assert.equal(xml.LoadXmlFile(folder.write('bad.xml', `${declaration(row)}<a/>`)), false);
     assert.match(xml.LastErrorText, why);
   }
+  // The mark decides the text over a declaration of single bytes, in every reader (xmllint reads the
+  // declared charset there).
+  for (const [name, { template, make, load, read }] of Object.entries(readers)) {
+    const object = make();
+    const file = folder.write('marked.xml', documentAfterMark('utf-8', declared('windows-1252'), template, Buffer.from('é')));
+    assert.equal(load(object, file), true, name);
+    if (read) assert.equal(read(object), 'é', name);
+  }
+  const otherOrder = folder.write('bad.xml', documentAfterMark('utf-16be', declared('UTF-16LE'), '<a>TEXT</a>', hex('')));
+  assert.equal(xml.LoadXmlFile(otherOrder), false);
+  assert.match(xml.LastErrorText, /another byte order than the bytes are in/);
 });
 
 // Under a multi-byte charset every byte is part of a character read, or the load fails: none is left out.
