@@ -107,7 +107,7 @@ bool ClsXmlDSig::LoadSignatureSb(ClsStringBuilder& builder) {
 
 bool ClsXmlDSig::LoadSignatureBd(ClsBinData& data) {
   MethodFrame call{*this, "LoadSignatureBd"};
-  std::optional<std::string> text = readXmlBytes(data.data().view(), call.log());
+  std::optional<std::string> text = readSignedXmlBytes(data.data().view(), call.log());
   if (!text) {
     unload();
     return call.fail();

@@ -11,12 +11,21 @@
 
 namespace quorvan {
 
+std::optional<std::string> readSignedXmlBytes(ByteView bytes, LogBase& log) {
+  std::optional<std::string> text = readXmlBytes(bytes, log);
+  if (!text) return std::nullopt;
+  if (const auto name = declaredXmlEncoding(*text); name && xmlEncodingCodePage(*name) == codepage::kUtf7)
+    return log.fail("The XML declaration names the encoding UTF-7, which a signed document is not read in.",
+                    "encoding", *name);
+  return text;
+}
+
 bool checkXmlStringAsBytes(std::string_view text, LogBase& log) {
   if (text.starts_with(utf8Bom)) return log.fail("The XML text begins with a second byte-order mark.");
   // Without a declared encoding, or with UTF-8, the bytes read as the string does.
   const auto name = declaredXmlEncoding(text);
   if (!name || xmlEncodingCodePage(*name) == codepage::kUtf8) return true;
-  const std::optional<std::string> asBytesRead = readXmlBytes(asBytes(text), log);
+  const std::optional<std::string> asBytesRead = readSignedXmlBytes(asBytes(text), log);
   if (!asBytesRead) return false;
   if (*asBytesRead == text) return true;
   // Read in the declared encoding, the bytes hold other characters; they must still be a document.

@@ -11,7 +11,12 @@ namespace quorvan {
 
 class LogBase;
 
-// For a document given as a string: fails for what `readXmlBytes` of its UTF-8 bytes would fail, or
+// The text of a signed document given as bytes, as `readXmlBytes` reads it; a document declared in UTF-7 is
+// refused too, since a '+' there begins other characters for this reader and none for one that takes the
+// bytes as ASCII, so what is verified would not be what another reader uses.
+[[nodiscard]] std::optional<std::string> readSignedXmlBytes(ByteView bytes, LogBase& log);
+
+// For a document given as a string: fails for what `readSignedXmlBytes` of its UTF-8 bytes would fail, or
 // read as a document that is not well-formed. The string has lost one byte-order mark on its way in, so a
 // mark at its start is a second one.
 [[nodiscard]] bool checkXmlStringAsBytes(std::string_view text, LogBase& log);

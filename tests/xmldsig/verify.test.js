@@ -565,8 +565,9 @@ test('a document that is not well-formed fails every load, the verification, the
     ['a parameter entity that is no declaration', subset('<!ENTITY % p "text">%p;')],
     ['a parameter entity that opens a section', subset('<!ENTITY % p "<![INCLUDE[<!ENTITY t \'x\'>]]>">%p;')],
     ['a parameter entity whose declaration is cut', subset('<!ENTITY % p "<!ATTLIST Note a CDATA">%p;')],
-    // A declared encoding that the bytes of the string are not in, or that is not known.
-    ...['x-nonsense', 'UTF-16', 'UTF-32', 'EBCDIC-US'].map((name) =>
+    // A declared encoding that the bytes of the string are not in, that is not known, or that a signed text
+    // would be read otherwise in.
+    ...['x-nonsense', 'UTF-16', 'UTF-32', 'EBCDIC-US', 'UTF-7'].map((name) =>
       [`the encoding ${name} declared over UTF-8`, before(`<?xml version="1.0" encoding="${name}"?>`)]),
     ['US-ASCII declared over a letter that it lacks', (xml) => `<?xml version="1.0" encoding="US-ASCII"?>${inDoc('<Note>\u00E9</Note>')(xml)}`],
     // Characters that XML does not allow, wherever they stand.
@@ -847,8 +848,9 @@ print(json.dumps(''.join(out)))`, xml);
 
 // The bytes of a document are read in the encoding that their mark or their zero bytes give, and their XML
 // declaration must name one that they can be in, as for xmllint: one that is not known, another width of
-// characters, or one that lacks a byte of the text fails the load. UTF-8 declared over UTF-16 is read, and
-// UTF-7 over ASCII, as xmllint reads them. A string is taken as its UTF-8 bytes would be: the members that
+// characters, or one that lacks a byte of the text fails the load. UTF-8 declared over UTF-16 is read, as
+// xmllint reads it. UTF-7, which xmllint reads, is refused: a '+' there begins other characters, so a signed
+// text would read one way here and another to a reader of its bytes as ASCII. A string is taken as its UTF-8 bytes would be: the members that
 // take one, and the signer, refuse what LoadSignatureBd refuses of those bytes.
 test('an XML declaration that names an encoding the bytes are not in, and bytes that are no UTF-8, fail LoadSignatureBd and the string members', () => {
   const gen = signOrder();
@@ -873,9 +875,9 @@ test('an XML declaration that names an encoding the bytes are not in, and bytes 
     for (const [form, [encode, asString]] of Object.entries(forms)) {
       const bytes = encode(declaration + signed);
       const what = `${encoding} in ${form}`;
-      const sound = spawnSync('xmllint', ['--noout', '-'], { input: bytes }).status === 0;
-      // In UTF-7 the '+' of the signature's base64 begins other characters; the document before it has none.
-      const soundUnsigned = spawnSync('xmllint', ['--noout', '-'], { input: encode(declaration + order) }).status === 0;
+      const readHere = encoding !== 'UTF-7';
+      const sound = readHere && spawnSync('xmllint', ['--noout', '-'], { input: bytes }).status === 0;
+      const soundUnsigned = readHere && spawnSync('xmllint', ['--noout', '-'], { input: encode(declaration + order) }).status === 0;
       const data = new quorvan.BinData();
       succeeds(data, data.AppendEncoded(bytes.toString('hex'), 'hex'));
       // A refused load leaves no document loaded, not the one before.
