@@ -84,6 +84,22 @@ void JsonContainer::deleteIfUnused() {
 void JsonContainer::dropNameIndex() {
   m_nameIndex.reset();
   m_unindexedLookups = 0;
+  changed();
+}
+
+void JsonContainer::beforeViewOfChild() {
+  // Each view made pays for a 256th of a sweep at most, so the sweeps cost a constant for each view.
+  constexpr uint32_t kFewViews = 256;
+  if (++m_viewsOfChildren < std::max<size_t>(kFewViews, m_slots.size() / 256)) return;
+  m_viewsOfChildren = 0;
+  for (JsonValue& slot : m_slots) {
+    const JsonContainer* child = slot.heldContainer();
+    if (!child || !child->m_readFrom || child->m_pins > 0 || child->m_gone) continue;
+    if (std::ranges::any_of(child->m_slots, [](const JsonValue& value) { return value.heldContainer(); }))
+      continue;
+    // The old value dies with its container once the new one stands in the slot.
+    slot = JsonValue::unread({child->m_readFrom, child->m_readFromSize});
+  }
 }
 
 bool JsonContainer::deleteAt(size_t index) {
@@ -187,11 +203,13 @@ JsonObject* JsonContainer::findObjectWithMember(std::string_view name) {
 }
 
 JsonValue& JsonArray::insert(size_t index, JsonValue value) {
+  changed();
   return *m_slots.insert(m_slots.begin() + static_cast<ptrdiff_t>(std::min(index, size())), std::move(value));
 }
 
 JsonValue& JsonObject::insert(size_t index, std::string_view name, JsonValue value) {
   if (index < size()) dropNameIndex();
+  changed();
   index = std::min(index, size());
 
   JsonValue member[] = {JsonValue::string(name), std::move(value)};

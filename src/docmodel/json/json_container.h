@@ -21,8 +21,12 @@ public:
 
   size_t size() const { return m_isObject ? m_slots.size() / 2 : m_slots.size(); }
 
-  // Null when the index is out of range.
-  JsonValue* valueAt(size_t index) { return index < size() ? &m_slots[valueSlot(index)] : nullptr; }
+  // Null when the index is out of range. What is lent here may be changed, so a container read from its text
+  // no longer goes back to it; readers take the const form.
+  JsonValue* valueAt(size_t index) {
+    changed();
+    return index < size() ? &m_slots[valueSlot(index)] : nullptr;
+  }
 
   const JsonValue* valueAt(size_t index) const {
     return index < size() ? &m_slots[valueSlot(index)] : nullptr;
@@ -61,6 +65,13 @@ public:
 
   bool isGone() const { return m_gone; }
 
+  // Before a view is made of one of the children: a child read from its text for a view is kept while a
+  // view holds it, and once as many have been read as would weigh on the document beside its text, those
+  // that no view holds, nothing has changed and that hold no container read in turn go back to their text.
+  // A document of many small containers looked into one after another then keeps their bytes, not a
+  // container each; what the children hold reads the same when they are next looked into.
+  void beforeViewOfChild();
+
 protected:
   explicit JsonContainer(bool isObject);
   ~JsonContainer();
@@ -78,6 +89,9 @@ protected:
 
   void dropNameIndex();
 
+  // Whatever changes the container or may change a value in it.
+  void changed() { m_readFrom = nullptr; }
+
 private:
   friend class JsonValue;
 
@@ -87,6 +101,11 @@ private:
   const bool m_isObject;
   bool m_gone = false;
   uint32_t m_pins = 0;
+  // The text that a small container was read from, until it changes; and how many views of children were
+  // made since those that went unchanged were last given back their text.
+  const char* m_readFrom = nullptr;
+  uint32_t m_readFromSize = 0;
+  uint32_t m_viewsOfChildren = 0;
 };
 
 class JsonArray final : public JsonContainer {

@@ -106,13 +106,21 @@ JsonArray* JsonValue::asArray() const {
 }
 
 void JsonValue::read() const {
-  JsonValue container = readUnreadContainer({m_payload.text, m_shape.size});
+  const std::string_view source{m_payload.text, m_shape.size};
+  JsonValue container = readUnreadContainer(source);
+  // A small one may go back to its text while it stays as it was read (JsonContainer::beforeViewOfChild).
+  if (source.size() <= JsonReadAside::kMaxBytes) {
+    container.m_payload.container->m_readFrom = source.data();
+    container.m_payload.container->m_readFromSize = static_cast<uint32_t>(source.size());
+  }
   m_payload = container.m_payload;
   m_shape = container.m_shape;
   container.forget();
 }
 
 std::string JsonValue::text() const {
+  // An unread container's text is in the compact form already (see the emitter), and stays unread.
+  if (m_shape.kind == kUnread) return std::string{unreadSource()};
   if (const JsonContainer* container = asContainer()) return emitJson(*container);
   return decode(source());
 }
