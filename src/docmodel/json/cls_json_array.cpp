@@ -121,7 +121,7 @@ void ClsJsonArray::Clear() {
 Ref<ClsJsonObject> ClsJsonArray::ObjectAt(int index) {
   LightFrame call{*this, "ObjectAt"};
   const Locked<JsonArray> array{*this};
-  if (array) array->beforeViewOfChild();
+  if (array) beforeViewOfChild(*array);
   const JsonValue* element = array ? std::as_const(*array).valueAt(toIndex(index)) : nullptr;
   return element ? viewOf(element->asObject()) : nullptr;
 }
@@ -129,7 +129,7 @@ Ref<ClsJsonObject> ClsJsonArray::ObjectAt(int index) {
 Ref<ClsJsonArray> ClsJsonArray::ArrayAt(int index) {
   LightFrame call{*this, "ArrayAt"};
   const Locked<JsonArray> array{*this};
-  if (array) array->beforeViewOfChild();
+  if (array) beforeViewOfChild(*array);
   const JsonValue* element = array ? std::as_const(*array).valueAt(toIndex(index)) : nullptr;
   return element ? viewOf(element->asArray()) : nullptr;
 }

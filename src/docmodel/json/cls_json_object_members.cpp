@@ -137,7 +137,7 @@ std::optional<std::string> ClsJsonObject::NameAt(int index) {
 Ref<ClsJsonObject> ClsJsonObject::ObjectAt(int index) {
   LightFrame call{*this, "ObjectAt"};
   const LockedObject object{*this};
-  if (object) object->beforeViewOfChild();
+  if (object) beforeViewOfChild(*object);
   const JsonValue* value = valueAtOrLast(object, index);
   return value ? viewOf(value->asObject()) : nullptr;
 }
@@ -145,7 +145,7 @@ Ref<ClsJsonObject> ClsJsonObject::ObjectAt(int index) {
 Ref<ClsJsonArray> ClsJsonObject::ArrayAt(int index) {
   LightFrame call{*this, "ArrayAt"};
   const LockedObject object{*this};
-  if (object) object->beforeViewOfChild();
+  if (object) beforeViewOfChild(*object);
   const JsonValue* value = valueAtOrLast(object, index);
   return value ? viewOf(value->asArray()) : nullptr;
 }

@@ -16,7 +16,7 @@ JsonValue* ClsJsonObject::valueForView(const LockedObject& object, std::string_v
                                        LogBase& log) const {
   const auto place = object ? navigatePath(*object, path, pathOptions(), log) : std::nullopt;
   if (!place) return nullptr;
-  place->container->beforeViewOfChild();
+  beforeViewOfChild(*place->container);
   return &place->value();
 }
 

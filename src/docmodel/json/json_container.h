@@ -65,12 +65,12 @@ public:
 
   bool isGone() const { return m_gone; }
 
-  // Before a view is made of one of the children: a child read from its text for a view is kept while a
-  // view holds it, and once as many have been read as would weigh on the document beside its text, those
-  // that no view holds, nothing has changed and that hold no container read in turn go back to their text.
-  // A document of many small containers looked into one after another then keeps their bytes, not a
-  // container each; what the children hold reads the same when they are next looked into.
-  void beforeViewOfChild();
+  // Before a view is made of one of the children, `views` counting such views in the document: an array
+  // read from its text for a view is kept while a view holds it, and once as many have been read as would
+  // weigh on the document beside its text, those that no view holds, nothing has changed and that hold no
+  // container in turn go back to their text. A document of many small arrays looked into one after another
+  // then keeps their bytes, not an array each; what they hold reads the same when they are next looked into.
+  void beforeViewOfChild(uint32_t& views);
 
 protected:
   explicit JsonContainer(bool isObject);
@@ -83,14 +83,22 @@ protected:
   class NameIndex;
 
   std::vector<JsonValue> m_slots;
-  mutable std::unique_ptr<NameIndex> m_nameIndex;
+  // An object's index of its names, once it is searched often enough; the text that a small array was read
+  // from, until it changes (its length is kept by the value that holds it).
+  union Extra {
+    NameIndex* nameIndex;
+    const char* readFrom;
+  };
+  mutable Extra m_extra{.nameIndex = nullptr};
   mutable uint8_t m_unindexedLookups = 0;
   bool m_pristine = true;
 
   void dropNameIndex();
 
   // Whatever changes the container or may change a value in it.
-  void changed() { m_readFrom = nullptr; }
+  void changed() {
+    if (!m_isObject) m_extra.readFrom = nullptr;
+  }
 
 private:
   friend class JsonValue;
@@ -101,11 +109,6 @@ private:
   const bool m_isObject;
   bool m_gone = false;
   uint32_t m_pins = 0;
-  // The text that a small container was read from, until it changes; and how many views of children were
-  // made since those that went unchanged were last given back their text.
-  const char* m_readFrom = nullptr;
-  uint32_t m_readFromSize = 0;
-  uint32_t m_viewsOfChildren = 0;
 };
 
 class JsonArray final : public JsonContainer {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <deque>
+#include <forward_list>
 
 #include "docmodel/json/json_container.h"
 
@@ -49,11 +49,12 @@ public:
   const JsonValue& look(const JsonValue& value) {
     const std::string_view unread = value.unreadSource();
     if (unread.empty() || unread.size() > kMaxBytes) return value;
-    return m_read.emplace_back(readUnreadContainer(unread));
+    return m_read.emplace_front(readUnreadContainer(unread));
   }
 
 private:
-  std::deque<JsonValue> m_read;
+  // Nothing is allocated for a reader that reads nothing aside.
+  std::forward_list<JsonValue> m_read;
 };
 
 // The array with which the text begins, after white space; nothing when it begins otherwise.

@@ -108,14 +108,15 @@ JsonArray* JsonValue::asArray() const {
 void JsonValue::read() const {
   const std::string_view source{m_payload.text, m_shape.size};
   JsonValue container = readUnreadContainer(source);
-  // A small one may go back to its text while it stays as it was read (JsonContainer::beforeViewOfChild).
-  if (source.size() <= JsonReadAside::kMaxBytes) {
-    container.m_payload.container->m_readFrom = source.data();
-    container.m_payload.container->m_readFromSize = static_cast<uint32_t>(source.size());
-  }
   m_payload = container.m_payload;
   m_shape = container.m_shape;
   container.forget();
+  // A small array may go back to its text while it stays as it was read (JsonContainer::beforeViewOfChild);
+  // the value keeps the text's length.
+  if (m_shape.kind == Kind::Array && source.size() <= JsonReadAside::kMaxBytes) {
+    m_payload.container->m_extra.readFrom = source.data();
+    m_shape.size = source.size();
+  }
 }
 
 std::string JsonValue::text() const {
