@@ -147,6 +147,7 @@ module.exports = async () => {
     },
     peer: () => threader.run(),
     peerName: 'imaplib + json',
+    floor: 0.37,
     rounds: 5,
   });
   await threader.close();
