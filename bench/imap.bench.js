@@ -124,5 +124,32 @@ module.exports = async () => {
     rounds: 3,
   });
   await sequence.close();
+
+  // The threads of the same messages, each looked into: how many there are, and each one's size and first
+  // number, summed. imaplib's answer is read into lists as the JSON of the same shape.
+  const threader = await imaplib(
+    server,
+    "t, d = m.uid('THREAD', 'REFERENCES', 'UTF-8', 'ALL')\n" +
+      "text = d[0].decode().replace(')(', '],[').replace('(', '[').replace(')', ']').replace(' ', ',')\n" +
+      "threads = json.loads('[' + text + ']')\n" +
+      'result = [len(threads), sum(len(x) + (x[0] if isinstance(x[0], int) else 0) for x in threads)]',
+    "import json\nm.select('Headers')\n",
+  );
+  await compare(`ThreadCmd of ${headerCount} messages, every thread read`, {
+    ours: () => {
+      const all = succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)).ArrayOf('threads');
+      let sum = 0;
+      for (let i = 0; i < all.Size; i++) {
+        const thread = all.ArrayAt(i);
+        sum += thread.Size + (thread.TypeAt(0) === 2 ? thread.IntAt(0) : 0);
+      }
+      return [all.Size, sum];
+    },
+    peer: () => threader.run(),
+    peerName: 'imaplib + json',
+    floor: 0.37,
+    rounds: 5,
+  });
+  await threader.close();
   await server.stop();
 };

@@ -1,5 +1,7 @@
 #include "docmodel/json/cls_json_array.h"
 
+#include <utility>
+
 #include "core/wildcard.h"
 #include "docmodel/json/cls_json_object.h"
 #include "docmodel/json/json_parser.h"
@@ -119,14 +121,16 @@ void ClsJsonArray::Clear() {
 Ref<ClsJsonObject> ClsJsonArray::ObjectAt(int index) {
   LightFrame call{*this, "ObjectAt"};
   const Locked<JsonArray> array{*this};
-  const JsonValue* element = array ? array->valueAt(toIndex(index)) : nullptr;
+  if (array) beforeViewOfChild(*array);
+  const JsonValue* element = array ? std::as_const(*array).valueAt(toIndex(index)) : nullptr;
   return element ? viewOf(element->asObject()) : nullptr;
 }
 
 Ref<ClsJsonArray> ClsJsonArray::ArrayAt(int index) {
   LightFrame call{*this, "ArrayAt"};
   const Locked<JsonArray> array{*this};
-  const JsonValue* element = array ? array->valueAt(toIndex(index)) : nullptr;
+  if (array) beforeViewOfChild(*array);
+  const JsonValue* element = array ? std::as_const(*array).valueAt(toIndex(index)) : nullptr;
   return element ? viewOf(element->asArray()) : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "docmodel/json/cls_json_base.h"
 
+#include <utility>
+
 #include "core/ascii.h"
 #include "core/numbers.h"
 #include "core/utf8.h"
@@ -158,7 +160,7 @@ std::optional<std::string> ClsJsonBase::emit(const JsonEmitParams& params, LogBa
 
 std::optional<std::string> ClsJsonBase::textAt(int index) const {
   const Locked<JsonContainer> container{*this};
-  const JsonValue* value = container ? container->valueAt(toIndex(index)) : nullptr;
+  const JsonValue* value = container ? std::as_const(*container).valueAt(toIndex(index)) : nullptr;
   if (!value) return std::nullopt;
   return value->text();
 }
@@ -219,7 +221,7 @@ int ClsJsonBase::TypeAt(int index) {
   const Locked<JsonContainer> container{*this};
   if (!container && m_isObject) return 0;
 
-  const JsonValue* value = container ? container->valueAt(toIndex(index)) : nullptr;
+  const JsonValue* value = container ? std::as_const(*container).valueAt(toIndex(index)) : nullptr;
   return static_cast<int>(value ? value->type() : JsonType::Missing);
 }
 

@@ -15,8 +15,9 @@ class ClsStringBuilder;
 
 // What the views of one document share, and the lock that they all take after their own.
 struct JsonDoc : RefCountedObject {
-  DataBuffer source;  // The loaded text, from which the values borrow.
-  JsonValue root;     // Always an object.
+  DataBuffer source;             // The loaded text, from which the values borrow.
+  JsonValue root;                // Always an object.
+  uint32_t viewsOfChildren = 0;  // See JsonContainer::beforeViewOfChild.
 };
 
 // What ClsJsonObject and ClsJsonArray have in common. Each is a view of one container in a shared document,
@@ -94,6 +95,9 @@ protected:
   Ref<ClsJsonObject> viewOf(JsonObject* object) const;
   Ref<ClsJsonArray> viewOf(JsonArray* array) const;
   JsonObject* documentRoot() const { return m_doc->root.asObject(); }
+
+  // Before a view is made of a child of `parent`, under the document's lock.
+  void beforeViewOfChild(JsonContainer& parent) const { parent.beforeViewOfChild(m_doc->viewsOfChildren); }
 
   JsonEmitParams emitParams() const;
   std::optional<std::string> emit(const JsonEmitParams& params, LogBase& log);

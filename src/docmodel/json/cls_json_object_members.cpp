@@ -1,5 +1,7 @@
 // The members of a ClsJsonObject by index and by name.
 
+#include <utility>
+
 #include "docmodel/json/cls_json_array.h"
 #include "docmodel/json/cls_json_object.h"
 #include "runtime/method_frame.h"
@@ -38,7 +40,7 @@ bool ClsJsonObject::deleteMember(std::string_view name) {
 
 const JsonValue* ClsJsonObject::valueAtOrLast(const LockedObject& object, int index) {
   if (!object) return nullptr;
-  return object->valueAt(index < 0 ? object->size() - 1 : toIndex(index));
+  return std::as_const(*object).valueAt(index < 0 ? object->size() - 1 : toIndex(index));
 }
 
 bool ClsJsonObject::AddStringAt(int index, std::string_view name, std::string_view value) {
@@ -135,6 +137,7 @@ std::optional<std::string> ClsJsonObject::NameAt(int index) {
 Ref<ClsJsonObject> ClsJsonObject::ObjectAt(int index) {
   LightFrame call{*this, "ObjectAt"};
   const LockedObject object{*this};
+  if (object) beforeViewOfChild(*object);
   const JsonValue* value = valueAtOrLast(object, index);
   return value ? viewOf(value->asObject()) : nullptr;
 }
@@ -142,6 +145,7 @@ Ref<ClsJsonObject> ClsJsonObject::ObjectAt(int index) {
 Ref<ClsJsonArray> ClsJsonObject::ArrayAt(int index) {
   LightFrame call{*this, "ArrayAt"};
   const LockedObject object{*this};
+  if (object) beforeViewOfChild(*object);
   const JsonValue* value = valueAtOrLast(object, index);
   return value ? viewOf(value->asArray()) : nullptr;
 }

@@ -12,6 +12,20 @@ JsonValue* ClsJsonObject::valueOf(const LockedObject& object, std::string_view p
   return place ? &place->value() : nullptr;
 }
 
+JsonValue* ClsJsonObject::valueForView(const LockedObject& object, std::string_view path,
+                                       LogBase& log) const {
+  const auto place = object ? navigatePath(*object, path, pathOptions(), log) : std::nullopt;
+  if (!place) return nullptr;
+  beforeViewOfChild(*place->container);
+  return &place->value();
+}
+
+const JsonValue* ClsJsonObject::lookAt(JsonObject& from, std::string_view path, JsonReadAside& aside,
+                                       LogBase& log) const {
+  const auto place = navigatePath(from, path, pathOptions(), log, &aside);
+  return place ? &aside.look(place->value()) : nullptr;
+}
+
 JsonValue* ClsJsonObject::valueToUpdate(const LockedObject& object, std::string_view path, JsonCreate create,
                                         LogBase& log) const {
   if (!object) return log.fail("Unable to lock my JSON object.");
@@ -28,10 +42,11 @@ JsonArray* ClsJsonObject::arrayOf(const LockedObject& object, std::string_view p
 
 std::optional<std::string> ClsJsonObject::textOfPathFrom(JsonObject& from, std::string_view path,
                                                          LogBase& log) const {
-  const auto place = navigatePath(from, path, pathOptions(), log);
-  if (!place) return std::nullopt;
-  if (place->value().asObject()) return log.fail("Path did not end at a JSON value (3)");
-  return place->value().text();
+  JsonReadAside aside;
+  const JsonValue* value = lookAt(from, path, aside, log);
+  if (!value) return std::nullopt;
+  if (value->kind() == JsonValue::Kind::Object) return log.fail("Path did not end at a JSON value (3)");
+  return value->text();
 }
 
 std::optional<std::string> ClsJsonObject::sbOfPathUtf8(std::string_view path, LogBase& log) const {
@@ -46,7 +61,9 @@ std::optional<std::string> ClsJsonObject::sbOfPathTrimmed(std::string_view path,
 }
 
 bool ClsJsonObject::hasMember(std::string_view path, LogBase& log) const {
-  return valueOf(LockedObject{*this}, path, log) != nullptr;
+  const LockedObject object{*this};
+  JsonReadAside aside;
+  return object && lookAt(*object, path, aside, log) != nullptr;
 }
 
 bool ClsJsonObject::boolOf(std::string_view path, LogBase& log) const {
@@ -60,14 +77,20 @@ int ClsJsonObject::intOf(std::string_view path, LogBase& log) const {
 Ref<ClsJsonObject> ClsJsonObject::objectOf(std::string_view path, LogBase& log) const {
   LogContextExitor context{log, "objectOf"};
   const LockedObject object{*this};
-  const JsonValue* value = valueOf(object, path, log);
+  const JsonValue* value = valueForView(object, path, log);
   if (value && !value->asObject()) return log.fail("Path did not end at a JSON object.");
   return value ? viewOf(value->asObject()) : nullptr;
 }
 
 int ClsJsonObject::sizeOfArray(std::string_view path, LogBase& log) const {
   const LockedObject object{*this};
-  const JsonArray* array = arrayOf(object, path, log);
+  JsonReadAside aside;
+  const JsonValue* value = object ? lookAt(*object, path, aside, log) : nullptr;
+  if (value && value->kind() == JsonValue::Kind::Object) {
+    log.logError("Path did not end at a JSON array.");
+    return -1;
+  }
+  const JsonArray* array = value ? value->asArray() : nullptr;
   return array ? static_cast<int>(array->size()) : -1;
 }
 
@@ -135,14 +158,20 @@ int ClsJsonObject::JsonTypeOf(std::string_view path) {
   const LockedObject object{*this};
   if (!object) return 0;
 
-  const JsonValue* value = valueOf(object, prefixed(path), call.log());
+  JsonReadAside aside;
+  const JsonValue* value = lookAt(*object, prefixed(path), aside, call.log());
   return static_cast<int>(value ? value->type() : JsonType::Missing);
 }
 
 Ref<ClsJsonArray> ClsJsonObject::ArrayOf(std::string_view path) {
   LightFrame call{*this, "ArrayOf"};
   const LockedObject object{*this};
-  return call.finish(viewOf(arrayOf(object, prefixed(path), call.log())));
+  const JsonValue* value = valueForView(object, prefixed(path), call.log());
+  if (value && value->asObject()) {
+    call.log().logError("Path did not end at a JSON array.");
+    value = nullptr;
+  }
+  return call.finish(viewOf(value ? value->asArray() : nullptr));
 }
 
 bool ClsJsonObject::UpdateString(std::string_view path, std::string_view value) {

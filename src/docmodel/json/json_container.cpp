@@ -44,7 +44,9 @@ private:
 
 JsonContainer::JsonContainer(bool isObject) : m_isObject{isObject} {}
 
-JsonContainer::~JsonContainer() = default;
+JsonContainer::~JsonContainer() {
+  if (m_isObject) delete m_extra.nameIndex;
+}
 
 void JsonContainer::discard(JsonContainer* top) {
   std::vector<JsonContainer*> pending;
@@ -82,8 +84,25 @@ void JsonContainer::deleteIfUnused() {
 }
 
 void JsonContainer::dropNameIndex() {
-  m_nameIndex.reset();
+  if (m_isObject) delete std::exchange(m_extra.nameIndex, nullptr);
   m_unindexedLookups = 0;
+  changed();
+}
+
+void JsonContainer::beforeViewOfChild(uint32_t& views) {
+  // Each view made pays for a 256th of a sweep at most, so the sweeps cost a constant for each view.
+  constexpr uint32_t kFewViews = 256;
+  if (++views < std::max<size_t>(kFewViews, m_slots.size() / 256)) return;
+  views = 0;
+  for (JsonValue& slot : m_slots) {
+    const JsonContainer* child = slot.heldContainer();
+    if (!child || child->m_isObject || !child->m_extra.readFrom || child->m_pins > 0 || child->m_gone)
+      continue;
+    if (std::ranges::any_of(child->m_slots, [](const JsonValue& value) { return value.heldContainer(); }))
+      continue;
+    // The old value dies with its container once the new one stands in the slot.
+    slot = JsonValue::unread({child->m_extra.readFrom, slot.m_shape.size});
+  }
 }
 
 bool JsonContainer::deleteAt(size_t index) {
@@ -187,11 +206,13 @@ JsonObject* JsonContainer::findObjectWithMember(std::string_view name) {
 }
 
 JsonValue& JsonArray::insert(size_t index, JsonValue value) {
+  changed();
   return *m_slots.insert(m_slots.begin() + static_cast<ptrdiff_t>(std::min(index, size())), std::move(value));
 }
 
 JsonValue& JsonObject::insert(size_t index, std::string_view name, JsonValue value) {
   if (index < size()) dropNameIndex();
+  changed();
   index = std::min(index, size());
 
   JsonValue member[] = {JsonValue::string(name), std::move(value)};
@@ -199,7 +220,7 @@ JsonValue& JsonObject::insert(size_t index, std::string_view name, JsonValue val
                  std::move_iterator{std::end(member)});
   m_pristine = false;
 
-  if (m_nameIndex) m_nameIndex->add(nameAt(index), index);
+  if (m_extra.nameIndex) m_extra.nameIndex->add(nameAt(index), index);
   return *valueAt(index);
 }
 
@@ -209,14 +230,14 @@ JsonValue& JsonObject::set(std::string_view name, JsonValue value) {
 }
 
 std::optional<size_t> JsonObject::indexOf(std::string_view name) const {
-  if (!m_nameIndex) {
+  if (!m_extra.nameIndex) {
     if (size() < minIndexedMembers || m_unindexedLookups++ < lookupsBeforeIndexing) return scanFor(name);
 
     auto index = std::make_unique<NameIndex>();
     for (size_t i = 0; i < size(); ++i) index->add(nameAt(i), i);
-    m_nameIndex = std::move(index);
+    m_extra.nameIndex = index.release();
   }
-  return m_nameIndex->find(name);
+  return m_extra.nameIndex->find(name);
 }
 
 std::optional<size_t> JsonObject::scanFor(std::string_view name) const {

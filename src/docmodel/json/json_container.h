@@ -21,8 +21,12 @@ public:
 
   size_t size() const { return m_isObject ? m_slots.size() / 2 : m_slots.size(); }
 
-  // Null when the index is out of range.
-  JsonValue* valueAt(size_t index) { return index < size() ? &m_slots[valueSlot(index)] : nullptr; }
+  // Null when the index is out of range. What is lent here may be changed, so a container read from its text
+  // no longer goes back to it; readers take the const form.
+  JsonValue* valueAt(size_t index) {
+    changed();
+    return index < size() ? &m_slots[valueSlot(index)] : nullptr;
+  }
 
   const JsonValue* valueAt(size_t index) const {
     return index < size() ? &m_slots[valueSlot(index)] : nullptr;
@@ -61,6 +65,13 @@ public:
 
   bool isGone() const { return m_gone; }
 
+  // Before a view is made of one of the children, `views` counting such views in the document: an array
+  // read from its text for a view is kept while a view holds it, and once as many have been read as would
+  // weigh on the document beside its text, those that no view holds, nothing has changed and that hold no
+  // container in turn go back to their text. A document of many small arrays looked into one after another
+  // then keeps their bytes, not an array each; what they hold reads the same when they are next looked into.
+  void beforeViewOfChild(uint32_t& views);
+
 protected:
   explicit JsonContainer(bool isObject);
   ~JsonContainer();
@@ -72,11 +83,22 @@ protected:
   class NameIndex;
 
   std::vector<JsonValue> m_slots;
-  mutable std::unique_ptr<NameIndex> m_nameIndex;
+  // An object's index of its names, once it is searched often enough; the text that a small array was read
+  // from, until it changes (its length is kept by the value that holds it).
+  union Extra {
+    NameIndex* nameIndex;
+    const char* readFrom;
+  };
+  mutable Extra m_extra{.nameIndex = nullptr};
   mutable uint8_t m_unindexedLookups = 0;
   bool m_pristine = true;
 
   void dropNameIndex();
+
+  // Whatever changes the container or may change a value in it.
+  void changed() {
+    if (!m_isObject) m_extra.readFrom = nullptr;
+  }
 
 private:
   friend class JsonValue;

@@ -4,6 +4,7 @@
 
 #include "core/json_escape.h"
 #include "core/placeholders.h"
+#include "docmodel/json/json_parser.h"
 #include "platform/huge_pages.h"
 
 namespace quorvan {
@@ -49,15 +50,16 @@ private:
     const JsonContainer* container;
     size_t next = 0;
     bool hasItems = false;
+    JsonValue readAside{};  // What `container` was read into, when the document keeps it as its text.
   };
 
-  void open(const JsonContainer& container) {
+  void open(const JsonContainer& container, JsonValue readAside = {}) {
     if (container.isObject() && container.isPristine()) {
       m_out += "{}";
       return;
     }
     m_out += container.isObject() ? '{' : '[';
-    m_open.push_back({&container});
+    m_open.push_back({&container, 0, false, std::move(readAside)});
   }
 
   void close() {
@@ -96,6 +98,11 @@ private:
     if (const std::string_view unread = value.unreadSource();
         !unread.empty() && m_params.compact && !m_params.variable && !m_params.omitEmpty) {
       m_out += unread;
+    } else if (!unread.empty() && unread.size() <= JsonReadAside::kMaxBytes) {
+      // Read aside for as long as it is written, so that the document keeps it as its text.
+      JsonValue read = readUnreadContainer(unread);
+      const JsonContainer& container = *read.asContainer();
+      open(container, std::move(read));
     } else if (const JsonContainer* container = value.asContainer()) {
       open(*container);
     } else if (value.kind() == JsonValue::Kind::Token) {

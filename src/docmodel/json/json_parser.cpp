@@ -256,7 +256,11 @@ JsonValue readUnreadContainer(std::string_view text) {
   const size_t values = 1 + static_cast<size_t>(std::ranges::count_if(
                                 text, [](char c) { return c == ',' || c == '[' || c == '{'; }));
   const bool isObject = text.starts_with('{');
-  std::optional<JsonValue> value = JsonParser{text, JsonValue::Storage::Borrowed, values}.parse();
+  // A small container is read one level at a time, so that it can go back to its text without what lies
+  // below it; a larger one is read whole, which steps over each of its bytes once however deep it goes.
+  const size_t unreadDepth = text.size() <= JsonReadAside::kMaxBytes ? 1 : 0;
+  std::optional<JsonValue> value =
+      JsonParser{text, JsonValue::Storage::Borrowed, values, unreadDepth}.parse();
   if (value && (value->kind() == JsonValue::Kind::Object) == isObject) return std::move(*value);
   return isObject ? JsonValue::object() : JsonValue::array();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <forward_list>
+
 #include "docmodel/json/json_container.h"
 
 namespace quorvan {
@@ -34,6 +36,26 @@ std::optional<JsonValue> parseJsonAnswer(std::string_view text, LogBase& log);
 // The container that an unread value's text stands for, its values borrowing the text; an empty one of the
 // same kind should the text not hold one whole.
 JsonValue readUnreadContainer(std::string_view text);
+
+// Where a reader that only looks (a path read, the text of an element) reads a small unread container, so
+// that the document keeps it as its text: a document of many small containers, such as the threads of a
+// THREAD answer, read through costs their bytes and not a container each. A larger one is read in place,
+// once, so that reading it again by parts costs nothing more. What is read aside lives as long as this.
+class JsonReadAside {
+public:
+  static constexpr size_t kMaxBytes = 1024;
+
+  // The value to look into: `value` itself, or its container read aside.
+  const JsonValue& look(const JsonValue& value) {
+    const std::string_view unread = value.unreadSource();
+    if (unread.empty() || unread.size() > kMaxBytes) return value;
+    return m_read.emplace_front(readUnreadContainer(unread));
+  }
+
+private:
+  // Nothing is allocated for a reader that reads nothing aside.
+  std::forward_list<JsonValue> m_read;
+};
 
 // The array with which the text begins, after white space; nothing when it begins otherwise.
 std::optional<JsonValue> parseJsonArray(std::string_view text, LogBase& log,

@@ -25,8 +25,8 @@ std::string nameToCreate(std::string_view name, bool quoted) {
 
 class JsonPathWalk {
 public:
-  JsonPathWalk(std::string_view path, const JsonPathOptions& options, LogBase& log)
-      : m_in{path}, m_options{options}, m_log{log} {}
+  JsonPathWalk(std::string_view path, const JsonPathOptions& options, LogBase& log, JsonReadAside* aside)
+      : m_in{path}, m_options{options}, m_log{log}, m_aside{aside} {}
 
   std::optional<JsonPlace> walk(JsonObject& from) {
     auto place = memberStep(from);
@@ -39,7 +39,7 @@ private:
 
   std::optional<JsonPlace> nextStep(const JsonPlace& place) {
     const bool afterMember = place.container->isObject();
-    const JsonValue& value = place.value();
+    const JsonValue& value = m_aside ? m_aside->look(place.value()) : place.value();
 
     if (m_in.skip(m_options.delimiter)) {
       if (JsonObject* object = value.asObject()) return memberStep(*object);
@@ -145,13 +145,14 @@ private:
   std::string_view m_step;  // The path from the start of the latest step, for the log.
   const JsonPathOptions& m_options;
   LogBase& m_log;
+  JsonReadAside* const m_aside;
 };
 
 }  // namespace
 
 std::optional<JsonPlace> navigatePath(JsonObject& from, std::string_view path, const JsonPathOptions& options,
-                                      LogBase& log) {
-  return JsonPathWalk{path, options, log}.walk(from);
+                                      LogBase& log, JsonReadAside* aside) {
+  return JsonPathWalk{path, options, log, aside}.walk(from);
 }
 
 }  // namespace quorvan

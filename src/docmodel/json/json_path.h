@@ -1,6 +1,6 @@
 #pragma once
 
-#include "docmodel/json/json_container.h"
+#include "docmodel/json/json_parser.h"
 #include "docmodel/path_indexes.h"
 
 namespace quorvan {
@@ -26,8 +26,9 @@ struct JsonPlace {
 };
 
 // Follows a path such as items[i].tags[2] or "a.b".c. What was created on the way stays when a later step
-// fails.
+// fails. With `aside`, which a reader gives that creates nothing and changes nothing at the place found, the
+// small unread containers on the way are read into it and stay unread in the document.
 std::optional<JsonPlace> navigatePath(JsonObject& from, std::string_view path, const JsonPathOptions& options,
-                                      LogBase& log);
+                                      LogBase& log, JsonReadAside* aside = nullptr);
 
 }  // namespace quorvan

@@ -106,13 +106,22 @@ JsonArray* JsonValue::asArray() const {
 }
 
 void JsonValue::read() const {
-  JsonValue container = readUnreadContainer({m_payload.text, m_shape.size});
+  const std::string_view source{m_payload.text, m_shape.size};
+  JsonValue container = readUnreadContainer(source);
   m_payload = container.m_payload;
   m_shape = container.m_shape;
   container.forget();
+  // A small array may go back to its text while it stays as it was read (JsonContainer::beforeViewOfChild);
+  // the value keeps the text's length.
+  if (m_shape.kind == Kind::Array && source.size() <= JsonReadAside::kMaxBytes) {
+    m_payload.container->m_extra.readFrom = source.data();
+    m_shape.size = source.size();
+  }
 }
 
 std::string JsonValue::text() const {
+  // An unread container's text is in the compact form already (see the emitter), and stays unread.
+  if (m_shape.kind == kUnread) return std::string{unreadSource()};
   if (const JsonContainer* container = asContainer()) return emitJson(*container);
   return decode(source());
 }

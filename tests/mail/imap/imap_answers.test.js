@@ -966,6 +966,7 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     'as many FETCH responses, each of a thousand flags': { trigger: wholeFetch, call: fetchBd, reply: '<lines <N>>* 2 FETCH (UID 2 BODY[] {5}\r\nHello)\r\n' },
     'a SEARCH of one number, over and over': { trigger: / UID SEARCH /.source, call: search, reply: '* SEARCH <run 1 <N>>\r\n' },
     'a SEARCH of as many numbers': { trigger: / UID SEARCH /.source, call: search, reply: '* SEARCH <count <N>>\r\n' },
+    'a SORT of as many numbers': { trigger: / UID SORT /.source, call: "imap.Sort('DATE', 'UTF-8', 'ALL', true)?.Count", reply: '* SORT <count <N>>\r\n' },
     'a STATUS of as many items': { trigger: / STATUS /.source, call: "imap.GetMailboxStatus('INBOX')", reply: '* STATUS INBOX (<run q <N>>)\r\n' },
     'an OK of as many words in a list': { trigger: / GETQUOTAROOT /.source, call: "imap.GetQuotaRoot('INBOX')", reply: '* OK (<run q <N>>)\r\n' },
     'as many short FETCH responses, through FetchFlags': { trigger: /UID FETCH 2 \(UID FLAGS\)/.source, call: 'imap.FetchFlags(2, true)', reply: '<short <N>>' },
@@ -985,6 +986,7 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     'as many FETCH responses, each of a thousand flags': /^true$/,
     'a SEARCH of one number, over and over': /^1$/,
     'a SEARCH of as many numbers': /^\d{6,7}$/,
+    'a SORT of as many numbers': /^\d{6,7}$/,
     // Text for people, which the quota's parser passes over.
     'an OK of as many words in a list': /^\{\}$/,
   };
@@ -1142,6 +1144,89 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   const over = growths.filter(({ shape, growth, atSize }) => shape.startsWith('ThreadCmd') &&
     (growth > 4.1 || atSize.some((peak) => peak > 4.4)));
   assert.deepEqual(over.map(({ shape, atSize }) => `${shape}: ${atSize.map((x) => x.toFixed(2)).join(' and ')}`), []);
+});
+
+// Every thread of a THREAD answer read in turn, through a view of each (ArrayAt) or by path. A thread that a
+// view looked into goes back to its text once no view holds it and nothing changed it, and a path reads a
+// small thread aside, so reading them all costs about what reading the last one does, not an array for each
+// thread. The result is the threads' sizes and first numbers, summed.
+test('the threads of a THREAD answer read one after another take memory that grows at most four times as fast as the answer', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+  const thread = "imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)";
+  const reads = {
+    'views': `(() => { const all = ${thread}.ArrayOf('threads'); let sum = 0; ` +
+      'for (let i = 0; i < all.Size; i++) { const one = all.ArrayAt(i); sum += one.Size + one.IntAt(0); } return `${all.Size} ${sum}`; })()',
+    'paths': `(() => { const json = ${thread}; const n = json.SizeOfArray('threads'); let sum = 0; ` +
+      "for (json.I = 0; json.I < n; json.I++) sum += json.SizeOfArray('threads[i]') + json.IntOf('threads[i][0]'); return `${n} ${sum}`; })()",
+  };
+  // The width of a group, its text and its size as an array.
+  const groups = {
+    singles: [1, (n) => `(${n})`, 1],
+    triples: [3, (n) => `(${n} (${n + 1})(${n + 2}))`, 3],
+    nested: [5, (n) => `(${n} (${n + 1} (${n + 2} (${n + 3} (${n + 4})))))`, 2],
+  };
+  const shapes = Object.fromEntries(Object.keys(groups).flatMap((shape) => Object.entries(reads).map(([read, call]) =>
+    [`${shape}, by ${read}`, { trigger: / UID THREAD /.source, reply: `* THREAD <threads <N> ${shape}>\r\n`, call }])));
+  const sizes = [8, 32];
+  const growths = await peakGrowth(shapes, sizes);
+  for (const { shape, growth, atSize } of growths)
+    t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer (${atSize.map((x) => x.toFixed(2)).join(' and ')} at ${sizes.join(' and ')} MiB)`);
+  for (const { shape, results } of growths) {
+    const [width, group, size] = groups[shape.split(',')[0]];
+    assert.deepEqual(results, sizes.map((mib) => {
+      let count = 0;
+      let sum = 0;
+      for (let n = 1, bytes = 0; bytes < mib << 20; n += width, count++) {
+        bytes += group(n).length;
+        sum += size + n;
+      }
+      return `${count} ${sum}`;
+    }), shape);
+  }
+  // Groups of one message of 9 bytes or so cost about four times their bytes before any is read (see the
+  // test above); the views wait for the collector, some MiB that do not grow with the answer.
+  assert.deepEqual(growths.filter(({ growth }) => growth > 4.1).map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
+});
+
+// A thread goes back to its text only as it was read: one changed through a view, through a view of a group
+// inside it or by path, and one that a view still holds, keep their changes across the rounds that make the
+// unchanged ones text again. Every read and the JSON at the end are those of the same text loaded.
+test('threads read one after another keep every change made through views and paths', async () => {
+  let answer = '';
+  for (let n = 1; n < 9000; n += 3) answer += n % 2 ? `(${n})(${n + 1})(${n + 2})` : `(${n} (${n + 1} (${n + 2})))`;
+  const peer = await forgingServer([{ trigger: / UID THREAD /.source, parts: [`* THREAD ${answer}\r\n`, done] }]);
+  try {
+    const { same, reads } = JSON.parse(inFreshNode((quorvan, { port }) => {
+      const imap = Object.assign(new quorvan.Imap(), { Port: port, AutoFix: false });
+      imap.Connect('127.0.0.1');
+      imap.Login('row0', 'p');
+      imap.SelectMailbox('INBOX');
+      const threads = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true);
+      const loaded = new quorvan.JsonObject();
+      loaded.Load(threads.Emit());
+      const seen = [threads, loaded].map((json) => {
+        const all = json.ArrayOf('threads');
+        const held = all.ArrayAt(5);
+        const reads = [];
+        for (let round = 0; round < 3; round++) {
+          for (let i = 0; i < all.Size; i++) {
+            const one = all.ArrayAt(i);
+            if ((i + round) % 97 === 0) one.AddIntAt(-1, 1000 + i);
+            if ((i + round) % 89 === 0 && one.TypeAt(1) === 4) one.ArrayAt(1).SetIntAt(0, 2000 + i);
+            json.I = i;
+            if ((i + round) % 83 === 0) json.UpdateInt('threads[i][0]', 3000 + i);
+            reads.push(one.Size, one.IntAt(0), json.SizeOfArray('threads[i]'), json.StringOf('threads[i]'));
+          }
+          global.gc();
+          held.AddIntAt(-1, round);
+        }
+        return { reads, emitted: json.Emit() };
+      });
+      console.log(JSON.stringify({ same: seen[0].emitted === seen[1].emitted, reads: seen[0].reads.every((read, k) => read === seen[1].reads[k]) }));
+    }, { port: peer.port }, { flags: ['--expose-gc'] }));
+    assert.deepEqual({ same, reads }, { same: true, reads: true });
+  } finally {
+    await peer.stop();
+  }
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
