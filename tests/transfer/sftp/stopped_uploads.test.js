@@ -206,8 +206,8 @@ const appenders = [
   ['WriteFileBytes32 at 0', (sftp, handle, bytes) => sftp.WriteFileBytes32(handle, 0, bytes)],
   ['WriteFileBytes64 at 0', (sftp, handle, bytes) => sftp.WriteFileBytes64(handle, 0, bytes)],
 ];
-const openToAppend = (sftp, remote) => {
-  const handle = sftp.OpenFile(remote, 'writeOnly', 'openOrCreate appendData');
+const openToAppend = (sftp, remote, disposition = 'openOrCreate appendData') => {
+  const handle = sftp.OpenFile(remote, 'writeOnly', disposition);
   assert.ok(handle, sftp.LastErrorText);
   return handle;
 };
@@ -233,18 +233,25 @@ test('an append with a write refused keeps the file\'s earlier bytes and ends af
   assert.deepEqual(rows, appenders.map(([name]) => [name, false, false, true]));
 });
 
-test('an ordinary append at internal-sftp and gesftpserver adds the bytes after the earlier ones', async () => {
+// An atomic append, which versions below 5 do not know, goes as their APPEND, not as writes at offsets over
+// what the file held.
+test('an ordinary append at internal-sftp and gesftpserver adds the bytes after the earlier ones, atomic or not', async () => {
+  const wrong = [];
   for (const [serverName, server] of realServers()) {
-    for (const [name, write] of appenders) {
-      const remote = path.join(tempFolder().path(), 'log.txt');
-      fs.writeFileSync(remote, prior);
-      const sftp = await connect(new quorvan.SFtp(), server);
-      const handle = openToAppend(sftp, remote);
-      succeeds(sftp, write(sftp, handle, content));
-      succeeds(sftp, write(sftp, handle, prior));
-      sftp.CloseHandle(handle);
-      assert.ok(fs.readFileSync(remote).equals(Buffer.concat([prior, content, prior])), `${serverName}, ${name}`);
-      sftp.Disconnect();
+    for (const disposition of ['openOrCreate appendData', 'openOrCreate appendDataAtomic']) {
+      for (const [name, write] of appenders) {
+        const remote = path.join(tempFolder().path(), 'log.txt');
+        fs.writeFileSync(remote, prior);
+        const sftp = await connect(new quorvan.SFtp(), server);
+        const handle = openToAppend(sftp, remote, disposition);
+        succeeds(sftp, write(sftp, handle, content));
+        succeeds(sftp, write(sftp, handle, prior));
+        sftp.CloseHandle(handle);
+        if (!fs.readFileSync(remote).equals(Buffer.concat([prior, content, prior])))
+          wrong.push(`${serverName}, ${disposition}, ${name}`);
+        sftp.Disconnect();
+      }
     }
   }
+  assert.deepEqual(wrong, []);
 });
