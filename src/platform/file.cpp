@@ -119,6 +119,7 @@ std::error_code File::openIn(const Folder& folder, std::string_view name, const 
   }
   FileStatus found;
   if (const std::error_code error = opened.status(found)) return error;
+  if (found.kind == FileKind::Directory) return std::make_error_code(std::errc::is_a_directory);
   if (found.kind != FileKind::Regular) return notRegular;
   const int flags = ::fcntl(opened.m_descriptor, F_GETFL);
   if (flags < 0 || ::fcntl(opened.m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) return lastError();

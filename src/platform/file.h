@@ -52,7 +52,8 @@ public:
   // A directory is refused with `is_a_directory`.
   [[nodiscard]] std::error_code open(std::string_view path, const OpenOptions& options);
   // One name inside `folder`, never through a link there, and only a regular file: a pipe, a socket or a
-  // device there is refused with `operation_not_supported`, without waiting for a pipe's other end.
+  // device there is refused with `operation_not_supported`, without waiting for a pipe's other end, and a
+  // directory with `is_a_directory`.
   [[nodiscard]] std::error_code openIn(const Folder& folder, std::string_view name,
                                        const OpenOptions& options);
   [[nodiscard]] std::error_code close();
