@@ -223,14 +223,17 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
         const file = folder.write(`site/${n}.xml`, bytesOf(template));
         const done = load(object, file, `http://127.0.0.1:${server.port}/${n}.xml`);
         const got = done ? (read ? read(object) : true) : null;
-        if (text === null ? done || (kept && !kept(object)) : got !== (read ? text : true))
+        // A signed text is not read in UTF-7, where a '+' begins other characters for this reader and none
+        // for one that takes its bytes as ASCII.
+        const expected = row === 'utf-7' && reader.startsWith('XmlDSig.') ? null : text;
+        if (expected === null ? done || (kept && !kept(object)) : got !== (read ? expected : true))
           wrong.push(`${reader} ${JSON.stringify(row)}: ${JSON.stringify(got)} (xmllint ${JSON.stringify(text)})`);
       }
       // The string readers take the text as characters, and its declared name as the byte readers do.
       if (mark) continue;
       const xml = document(declaration(row), '<a>TEXT</a>', piece).toString('latin1');
       const dsig = new XmlDSig();
-      if (dsig.LoadSignature(xml) !== (text !== null)) wrong.push(`XmlDSig.LoadSignature ${JSON.stringify(row)}`);
+      if (dsig.LoadSignature(xml) !== (text !== null && row !== 'utf-7')) wrong.push(`XmlDSig.LoadSignature ${JSON.stringify(row)}`);
     }
   } finally {
     await server.stop();
