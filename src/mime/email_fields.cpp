@@ -783,6 +783,15 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     // Received text left alone goes out in the bytes that came, whatever charset the message or its
     // siblings name, so its field is kept where it differs from the part's only in that charset.
     const bool sameBytes = !ownLabel && m_common && textAsReceived(log).has_value();
+    // A label that names a charset only as this reader reads it (blank, charset*=utf-8'', a name of one
+    // letter) names none to any other reader: it stands over the bytes that came, but text written since in
+    // a charset goes under that charset's label, as a new body's does.
+    const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
+    const bool labelSaysNothing = textLeaf && !ownLabel && label && _qvCharset::labelReadOnlyHere(*label);
+    if (labelSaysNothing && !sameBytes) {
+      m_header.replaceMimeFieldUtf8("Content-Type", value, log);
+      return;
+    }
     if (typeFirst && writesAsReceived(text) &&
         (written(received, charset.getCodePage(), charset) == value ||
          (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))
