@@ -486,6 +486,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     // its headers, as where a message is loaded or attached.
     std::string typeValue = value;
     const std::string media = lowercaseMediaType(typeValue);
+    if (refusesTypeOverParts(typeValue, !m_parts.empty(), log)) return false;
     const bool becomesMessage = m_parts.empty() && isMessageMediaType(media);
     if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
       return log.fail(kAttachedMessagesTooDeep);
