@@ -8,8 +8,10 @@
 // it was before.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
-const { python, quorvan, succeeds, tempFolder } = require('../support');
+const { python, quorvan, run, startPeer, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 const labels = ['charset=""', "charset*=''", "charset*=\"''\"", "charset*=utf-8''", "charset*=utf-8'en'",
@@ -57,6 +59,8 @@ const emailWriters = {
   GetMime: (e) => Buffer.from(e.GetMime(), 'utf8'),
   SaveEml: (e) => { const file = folder.path('e.eml'); succeeds(e, e.SaveEml(file)); return folder.read('e.eml'); },
   RenderToMimeBytes: (e) => Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e)),
+  // Set below, once the SMTP peer is up: what it received of the message sent.
+  SendEmail: null,
 };
 const mimeWriters = {
   GetMimeBytes: (m) => Buffer.from(m.GetMimeBytes()),
@@ -91,7 +95,21 @@ const cellsOf = (make, setters, forms, writers, labelList) => {
 const newEmail = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
 const newMime = (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m; };
 
-test('text set over a label that names no charset goes out under the charset that wrote it', () => {
+test('text set over a label that names no charset goes out under the charset that wrote it', async (t) => {
+  const mail = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
+  fs.mkdirSync(mail.path('in'));
+  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  t.after(() => smtpd.stop());
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
+  emailWriters.SendEmail = (e) => {
+    succeeds(mailman, mailman.SendEmail(e));
+    const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
+    const received = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
+    return received.subarray(received.indexOf('\n') + 1);
+  };
   const cells = [...cellsOf(newEmail, emailSetters, emailForms, emailWriters, labels),
     ...cellsOf(newMime, mimeSetters, mimeForms, mimeWriters, labels)];
   const read = pythonReads(cells);
@@ -101,7 +119,8 @@ test('text set over a label that names no charset goes out under the charset tha
 });
 
 test('text set under a label that names a charset, or under none, keeps that label', () => {
-  const cells = [...cellsOf(newEmail, emailSetters, { 'MIME load': (e) => e }, emailWriters, ordinary),
+  const { SendEmail, ...byteWriters } = emailWriters;
+  const cells = [...cellsOf(newEmail, emailSetters, { 'MIME load': (e) => e }, byteWriters, ordinary),
     ...cellsOf(newMime, mimeSetters, { 'MIME load': (m) => m }, mimeWriters, ordinary)];
   const read = pythonReads(cells);
   const wrong = [];
