@@ -59,11 +59,22 @@ const emailWriters = {
   GetMime: (e) => Buffer.from(e.GetMime(), 'utf8'),
   SaveEml: (e) => { const file = folder.path('e.eml'); succeeds(e, e.SaveEml(file)); return folder.read('e.eml'); },
   RenderToMimeBytes: (e) => Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e)),
+  'GetXml>LoadXmlString>GetMimeBinary': (e) => {
+    const x = new quorvan.Email();
+    succeeds(x, x.LoadXmlString(e.GetXml()));
+    return Buffer.from(x.GetMimeBinary());
+  },
+  'Clone>GetMimeBinary': (e) => Buffer.from(e.Clone().GetMimeBinary()),
   // Set below, once the SMTP peer is up: what it received of the message sent.
   SendEmail: null,
 };
 const mimeWriters = {
   GetMimeBytes: (m) => Buffer.from(m.GetMimeBytes()),
+  'GetXml>LoadXml>GetMimeBytes': (m) => {
+    const x = new quorvan.Mime();
+    succeeds(x, x.LoadXml(m.GetXml()));
+    return Buffer.from(x.GetMimeBytes());
+  },
   GetMimeBd: (m) => { const bd = new quorvan.BinData(); succeeds(m, m.GetMimeBd(bd)); return Buffer.from(bd.GetBinary()); },
   SaveMime: (m) => { const file = folder.path('m.eml'); succeeds(m, m.SaveMime(file)); return folder.read('m.eml'); },
 };
