@@ -4451,9 +4451,8 @@ export class Email {
    * last attachment, for a `value` that holds a CR or LF before its end or a `fieldName` that holds one
    * anywhere, which changes nothing, and for a Content-Type of message/rfc822 or message/global that
    * would make it an attached message nested deeper than the loaders take, or one of no message (an
-   * empty body), or one that is no multipart type over an attachment that holds parts, which keeps the
-   * type it had. A NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing
-   * is done.
+   * empty body), which keeps the type it had. A NUL in `fieldName` or `value` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4623,9 +4622,8 @@ export class Email {
    * Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past the
    * last item, for a `value` that holds a CR or LF before its end or a `fieldName` that holds one
    * anywhere, which changes nothing, and for a Content-Type of message/rfc822 or message/global that
-   * would make it an attached message nested deeper than the loaders take, or one that is no multipart
-   * type over an item that holds parts, which keeps the type it had. A NUL in `fieldName` or `value`
-   * throws a TypeError before the call starts, and nothing is done.
+   * would make it an attached message nested deeper than the loaders take, which keeps the type it had.
+   * A NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
