@@ -4516,11 +4516,14 @@ export class Email {
    * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
    * Content-Type of message/rfc822 or message/global would make the body an attached message nested
    * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had, or
-   * when a Content-Type gives a boundary that ends in a blank, which no reader takes. A multipart
-   * Content-Type without a boundary, or with an empty one, gets a fresh one in its place, with parts or
-   * without. A multipart Content-Type with a boundary makes a text body the parts that it holds, read
-   * from the bytes that its charset wrote, each keeping its own bytes and charset. A NUL in `name` or
-   * `value` throws a TypeError before the call starts, and nothing is done.
+   * when a Content-Type gives a boundary that ends in a blank, which no reader takes, or when the
+   * message holds parts (attachments, alternatives, a multipart it was loaded as) and the Content-Type
+   * is no multipart type, which would leave them unwritten ("The part holds parts, which only a
+   * multipart type carries; the Content-Type was not set."); the message then keeps its type and every
+   * part. A multipart Content-Type without a boundary, or with an empty one, gets a fresh one in its
+   * place, with parts or without. A multipart Content-Type with a boundary makes a text body the parts
+   * that it holds, read from the bytes that its charset wrote, each keeping its own bytes and charset. A
+   * NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4532,10 +4535,10 @@ export class Email {
    * read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc
    * fields are written; the other fields of addresses and Return-Path are read, refused and written as
    * `AddHeaderField` reads them. `LastMethodSuccess` is false when the name or an entry is refused, or
-   * refused as by `AddHeaderField` for a value that holds CR, LF or NUL, and the message is then as it
-   * was. A value beyond the message's charset that is added chooses one that holds it, as the body
-   * setters do. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is
-   * done.
+   * refused as by `AddHeaderField` for a value that holds CR, LF or NUL, or for a Content-Type that
+   * `AddHeaderField` refuses, and the message is then as it was. A value beyond the message's charset
+   * that is added chooses one that holds it, as the body setters do. A NUL in `name` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -13139,10 +13142,11 @@ export class Mime {
    * The media type, such as "text/plain", without parameters: a value that gives any ("text/plain;
    * charset=utf-8") throws a RangeError and the type stays; `SetHeaderField` sets a whole Content-Type.
    * So does a value that holds a CR or LF before its end, and a message type (message/rfc822,
-   * message/global) on a part with no body and no parts, an attached message of nothing. A multipart
-   * type takes the body as `SetHeaderField` does, with the part's boundary or a fresh one where it has
-   * none, and one that it refuses there throws a RangeError, the type kept. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * message/global) on a part with no body and no parts, an attached message of nothing, and any type
+   * but a multipart one on a part that holds parts, which would leave them unwritten. A multipart type
+   * takes the body as `SetHeaderField` does, with the part's boundary or a fresh one where it has none,
+   * and one that it refuses there throws a RangeError, the type kept. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */
@@ -13673,7 +13677,9 @@ export class Mime {
    * attach is empty; nothing was attached.", and the part stays as it was; so is a Content-Type whose
    * boundary ends in a blank, a blank one among them, which no reader takes ("The boundary ends in a
    * blank, which no reader takes; the Content-Type was not set."), or one holding a quote or a
-   * backslash, which are no boundary characters. A Content-Type that names another charset labels the
+   * backslash, which are no boundary characters, or a Content-Type that is no multipart type on a part
+   * that holds parts, which would leave them unwritten ("The part holds parts, which only a multipart
+   * type carries; the Content-Type was not set."). A Content-Type that names another charset labels the
    * text as `Charset` does: it is written in that charset, and every writer of the part fails, naming
    * it, where the charset lacks a character of it. A NUL in `name` or `value` fails the call before it
    * starts.

@@ -295,6 +295,8 @@ Refusal ClsMime::put_ContentType(const XString& type) {
     return {std::string{kTypeGivesParameters}};
   }
   if (part && part->refusesEmptyMessageType(*line, call.log())) return {std::string{kEmptyAttachedMessage}};
+  if (part && refusesTypeOverParts(*line, part->getNumParts() != 0, call.log()))
+    return {std::string{kTypeOverParts}};
   if (part && !part->setContentType(*line, true, call.log())) return {"The MIME parts are nested too deep."};
   return {};
 }

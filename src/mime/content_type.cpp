@@ -244,6 +244,13 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
   return named;
 }
 
+bool refusesTypeOverParts(std::string_view typeValue, bool holdsParts, LogBase& log) {
+  if (!holdsParts || lowercaseMediaType(typeValue).starts_with("multipart/")) return false;
+  log.logData("contentType", trimmed(typeValue));
+  log.logError(kTypeOverParts);
+  return true;
+}
+
 bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
   _qvContentType parsed;
   _qvCharset charset;

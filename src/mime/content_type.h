@@ -74,6 +74,11 @@ inline constexpr std::string_view kBoundaryNamedTwice =
     "The Content-Type names its boundary twice, which readers take differently.";
 // Whether a caller's Content-Type value gives such a boundary, which is then refused with a log line.
 bool refusesBoundaryOf(std::string_view typeValue, LogBase& log);
+// Whether a caller's Content-Type value, set on a part that holds parts, is no multipart type, under which
+// the parts would go out as no reader finds them, or not at all; refused then with a log line.
+bool refusesTypeOverParts(std::string_view typeValue, bool holdsParts, LogBase& log);
+inline constexpr std::string_view kTypeOverParts =
+    "The part holds parts, which only a multipart type carries; the Content-Type was not set.";
 inline constexpr std::string_view kBlankEndedBoundary =
     "The boundary ends in a blank, which no reader takes; the Content-Type was not set.";
 inline constexpr std::string_view kControlInBoundary =

@@ -486,6 +486,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     // its headers, as where a message is loaded or attached.
     std::string typeValue = value;
     const std::string media = lowercaseMediaType(typeValue);
+    if (refusesTypeOverParts(typeValue, !m_parts.empty(), log)) return false;
     const bool becomesMessage = m_parts.empty() && isMessageMediaType(media);
     if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
       return log.fail(kAttachedMessagesTooDeep);
@@ -783,6 +784,15 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     // Received text left alone goes out in the bytes that came, whatever charset the message or its
     // siblings name, so its field is kept where it differs from the part's only in that charset.
     const bool sameBytes = !ownLabel && m_common && textAsReceived(log).has_value();
+    // A label that names a charset only as this reader reads it (blank, charset*=utf-8'', a name of one
+    // letter) names none to any other reader: it stands over the bytes that came, but text written since in
+    // a charset goes under that charset's label, as a new body's does.
+    const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
+    const bool labelSaysNothing = textLeaf && !ownLabel && label && _qvCharset::labelReadOnlyHere(*label);
+    if (labelSaysNothing && !sameBytes) {
+      m_header.replaceMimeFieldUtf8("Content-Type", value, log);
+      return;
+    }
     if (typeFirst && writesAsReceived(text) &&
         (written(received, charset.getCodePage(), charset) == value ||
          (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))

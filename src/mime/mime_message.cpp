@@ -384,7 +384,8 @@ bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value,
   // the one there, as SetHeaderField does, relabelling and converting the body as that does.
   if (isOneOnlyContentField(name) && m_header.hasField(name)) return setHeaderField(name, value, log);
   if (equalsIgnoreCase(name, "Content-Type") &&
-      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log)))
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) ||
+       refusesTypeOverParts(value, !m_parts.empty(), log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
@@ -515,7 +516,8 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
     return true;
   }
   if (equalsIgnoreCase(name, "Content-Type") &&
-      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log)))
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) ||
+       refusesTypeOverParts(value, !m_parts.empty(), log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
@@ -551,9 +553,26 @@ bool MimeMessage2::carriesUnlabelledUtf8(bool inDigest) const {
   return !is7bit(m_body.text()) && conformsTo(codepage::kUtf8, m_body.view());
 }
 
-std::optional<std::string> MimeMessage2::typeLabelledUtf8(bool inDigest) const {
-  if (!carriesUnlabelledUtf8(inDigest)) return std::nullopt;
+std::optional<std::string> MimeMessage2::typeOfCallersText(bool inDigest) const {
   const MimeField* type = m_header.findMimeField("Content-Type");
+  // A label that names a charset only as this reader reads it (blank, charset*=utf-8'', a name of one
+  // letter) names none to any other reader: a caller's text under it is labelled with the charset that
+  // writes its bytes, the part's, or UTF-8 where it has none.
+  if (m_textFromCaller && m_parts.empty() && m_receivedBody.empty() && type &&
+      beginsWithIgnoreCase(getContentType(), "text/")) {
+    const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
+    if (label && _qvCharset::labelReadOnlyHere(*label)) {
+      const DataBuffer bytes = getBodyBytesAsWritten();
+      int codePage = m_charset.getCodePage();
+      if (codePage == codepage::kNone) codePage = is7bit(bytes.text()) ? codepage::kUsAscii : codepage::kUtf8;
+      _qvContentType written = m_contentType;
+      written.m_formatFlowed = saysFormatFlowed(type->value());
+      _qvCharset charset;
+      charset.setByCodePage(codePage);
+      return written.write(charset, {.charsetName = CharsetNaming::labelFor(codePage, bytes.view())});
+    }
+  }
+  if (!carriesUnlabelledUtf8(inDigest)) return std::nullopt;
   return type && !trimmed(type->value()).empty() ? withCharsetParameter(type->value(), "utf-8")
                                                  : std::string{"text/plain; charset=utf-8"};
 }
@@ -595,7 +614,7 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   }
   // A part that names no charset is read as US-ASCII (RFC 2045, section 5.2). Text that a setter gave it is
   // held and written in UTF-8, so the label written says so; the part's own fields stay as they were set.
-  if (typeAsRead.empty()) typeAsRead = typeLabelledUtf8(inDigest).value_or("");
+  if (typeAsRead.empty()) typeAsRead = typeOfCallersText(inDigest).value_or("");
   // Received 8-bit fields are judged by the label written, as an e-mail's are.
   if (encoding == m_transferEncoding && typeAsRead.empty())
     return m_header.getMimeHeader({.received = m_header.receivedLabel(!m_parts.empty(), m_charsetChosen)},

@@ -216,9 +216,9 @@ void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view
 
 bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) const {
   LogContextExitor context{log, "getMimeXml", log.isVerbose()};
-  // A caller's UTF-8 text under no charset is labelled utf-8 here as in the MIME text, so that the part read
-  // back from the form is that text, and is written labelled.
-  if (const std::optional<std::string> labelled = typeLabelledUtf8(inDigest)) {
+  // A caller's UTF-8 text under no charset is labelled here as in the MIME text, so that the part read back
+  // from the form is that text, and is written labelled.
+  if (const std::optional<std::string> labelled = typeOfCallersText(inDigest)) {
     MimeHeader written = m_header;
     if (!written.replaceMimeFieldUtf8("Content-Type", *labelled, log)) return false;
     written.mimeHeaderToXml(element, m_charset.getCodePage(), {}, log);

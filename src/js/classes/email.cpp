@@ -173,7 +173,11 @@ void defineEmail(Module& module) {
           "would start a field of its own, and when a Content-Type of message/rfc822 or message/global would "
           "make the body an attached message nested deeper than the loaders take, or one of no message (an "
           "empty body), which keeps the type it had, or when a Content-Type gives a boundary that ends in a "
-          "blank, which no reader takes. A multipart Content-Type without a boundary, or with an empty one, "
+          "blank, which no reader takes, or when the message holds parts (attachments, alternatives, a "
+          "multipart it was loaded as) and the Content-Type is no multipart type, which would leave them "
+          "unwritten (\"The part holds parts, which only a multipart type carries; the Content-Type was not "
+          "set.\"); the message then keeps its type and every part. A multipart Content-Type without a "
+          "boundary, or with an empty one, "
           "gets a fresh one in its place, with parts or without. A multipart Content-Type with a boundary "
           "makes a text "
           "body the parts that it holds, read from the bytes that its charset wrote, each keeping its own "
@@ -193,7 +197,8 @@ void defineEmail(Module& module) {
           "written as `AddHeaderField` reads them. `LastMethodSuccess` is false when the name or an entry is "
           "refused, "
           "or refused as by `AddHeaderField` for a "
-          "value that holds CR, LF or NUL, and the message is then as it was. A value beyond the message's "
+          "value that holds CR, LF or NUL, or for a Content-Type that `AddHeaderField` refuses, and the "
+          "message is then as it was. A value beyond the message's "
           "charset that is added chooses one that holds it, as the body setters do.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc(

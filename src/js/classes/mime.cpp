@@ -130,7 +130,9 @@ void defineMime(Module& module) {
           "(\"text/plain; charset=utf-8\") throws a RangeError and the type stays; `SetHeaderField` sets a "
           "whole Content-Type. So does a value that holds a CR or LF before its end, and a message type "
           "(message/rfc822, message/global) on a part with no body and no parts, an attached message of "
-          "nothing. A multipart type takes the body as `SetHeaderField` does, with the part's boundary or a "
+          "nothing, and any type but a multipart one on a part that holds parts, which would leave them "
+          "unwritten. A multipart type takes the body as `SetHeaderField` does, with the part's boundary or "
+          "a "
           "fresh one where it has none, and one that it refuses there throws a RangeError, the type kept.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
@@ -194,7 +196,10 @@ void defineMime(Module& module) {
           "ends in a blank, a blank one among them, which no reader takes (\"The boundary ends in a blank, "
           "which no reader takes; the Content-Type was not set.\"), or one holding a quote or a backslash, "
           "which "
-          "are no boundary characters. A Content-Type that names another charset labels the text as "
+          "are no boundary characters, or a Content-Type that is no multipart type on a part that holds "
+          "parts, which would leave them unwritten (\"The part holds parts, which only a multipart type "
+          "carries; the Content-Type was not set.\"). A Content-Type that names another charset labels the "
+          "text as "
           "`Charset` does: it is written in that charset, and every writer of the part fails, naming it, "
           "where the charset lacks a character of it.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
