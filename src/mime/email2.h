@@ -227,8 +227,8 @@ public:
     m_keepsOwnCharset = false;
   }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
-  // The charset that the Content-Type names where it is a token that names no charset known here; empty
-  // otherwise.
+  // The charset label of the Content-Type where it names no charset known here and can be written again
+  // (printable US-ASCII), as it is written: quoted where it is no token. Empty otherwise.
   std::string labelNotKnownHere() const;
   const _qvContentType& contentTypeParams() const { return m_contentType; }
   const std::string& disposition() const { return m_disposition; }

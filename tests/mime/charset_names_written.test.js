@@ -303,3 +303,68 @@ print(json.dumps(out))`, rows.map(({ where, bytes }) => [where, bytes.toString('
   });
   assert.deepEqual(wrong, []);
 });
+
+// Each received text leaf as Python reads it: its label, its bytes decoded from the transfer encoding, and
+// their text in that label (null where Python knows no such charset).
+const pythonLeaves = (messages) => python(`import email
+out = []
+for raw in data:
+    leaves = [p for p in email.message_from_bytes(bytes.fromhex(raw)).walk() if not p.is_multipart()]
+    def text(p):
+        try:
+            return p.get_payload(decode=True).decode(p.get_content_charset())
+        except (LookupError, TypeError, UnicodeDecodeError):
+            return None
+    out.append([[p.get_param('charset'), p.get_payload(decode=True).hex(), text(p)] for p in leaves])
+print(json.dumps(out))`, messages.map((b) => Buffer.from(b).toString('hex')));
+
+test('a received label is read as the charset its registered name says, and one not known here keeps bytes and label in every writer', () => {
+  // Registered names (RFC 1345's aliases in the IANA list) are read as Python reads them; the others, known
+  // here or not, keep the bytes and the label that came.
+  const labels = [['l1', true], ['L2', true], ['l5', true], ['latin2', true], ['utf-8', true],
+    ['"x y"'], ['"x,y"'], ['"x/y"'], ['"x@y"'], ['"(x)"'], ['x-unknown'], ['"x-unknown"'], ['u8'], ['us']];
+  const bodies = [Buffer.from('caf\xe9 \xbe \xfd', 'latin1'), Buffer.from('café ž')];
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const leaf = (label, body) => Buffer.concat([Buffer.from(`Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body, Buffer.from('\r\n')]);
+  const shapes = {
+    top: (label, body) => Buffer.concat([Buffer.from(head), leaf(label, body)]),
+    'first of two parts': (label, body) => Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n`),
+      leaf(label, body), Buffer.from('--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nsecond\r\n--b1--\r\n')]),
+  };
+  const writers = emailWriters();
+  delete writers.GetMime;
+  delete writers.RenderToMime;
+  const rows = [];
+  for (const [label, registered] of labels) {
+    for (const [shape, make] of Object.entries(shapes)) {
+      for (const body of bodies) {
+        const source = make(label, body);
+        for (const [writer, write] of Object.entries(writers)) {
+          const e = new quorvan.Email();
+          succeeds(e, e.SetFromMimeBytes(source));
+          rows.push({ where: `${label} ${shape} ${body.toString('hex')} ${writer}`, source, bytes: write(e) });
+        }
+        // Latin-1 bytes are no UTF-8 text, for either reader.
+        if (!registered || (label === 'utf-8' && body === bodies[0])) continue;
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(source));
+        rows.push({ where: `${label} ${shape} ${body.toString('hex')} Body`, source, body: e.GetPlainTextBody() });
+        e.Charset = 'utf-8';
+        rows.push({ where: `${label} ${shape} ${body.toString('hex')} after Charset utf-8`, source, bytes: e.GetMimeBinary(), relabelled: true });
+      }
+    }
+  }
+  const sources = pythonLeaves(rows.map((row) => row.source));
+  const outs = pythonLeaves(rows.map((row) => row.bytes ?? Buffer.alloc(0)));
+  const wrong = [];
+  rows.forEach((row, at) => {
+    const [label, hex, text] = sources[at][0];
+    // The line end before a delimiter is the delimiter's.
+    const read = text?.replace(/\r\n$/, '');
+    const actual = row.bytes ? outs[at][0] : row.body.split('\r\n')[0];
+    const expected = row.body !== undefined ? read
+      : row.relabelled ? ['utf-8', Buffer.from(text).toString('hex'), text] : [label, hex, text];
+    if (JSON.stringify(actual) !== JSON.stringify(expected)) wrong.push(`${row.where}: ${JSON.stringify(actual)}`);
+  });
+  assert.deepEqual(wrong, []);
+});
