@@ -857,8 +857,9 @@ private:
   // Whether the body is bytes that are no UTF-8, kept as they came under a label naming a charset that is not
   // known here: they go out as they are under that label, which is the one thing that says what they are.
   bool heldUnderUnknownLabel() const;
-  // Whether this part is such a text leaf, under a Content-Transfer-Encoding field that says what it is read
-  // as: it keeps the transfer encoding that it came with.
+  // Whether this part is such a text leaf, or a text attachment whose 8bit or binary field stands as it came,
+  // under a Content-Transfer-Encoding field that says what it is read as: it keeps the transfer encoding that
+  // it came with.
   bool keepsReceivedEncoding(LogBase& log) const;
   // Those bytes, else the body as the message's charset writes it.
   DataBuffer bodyBytesAsWritten(LogBase& log) const;

@@ -368,3 +368,38 @@ test('a received label is read as the charset its registered name says, and one 
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a signed received message keeps an 8-bit text attachment in its bytes and 8bit, and its signature holds', () => {
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const text = (label, attached) => `Content-Type: text/plain; charset=${label}\r\n` +
+    `${attached ? 'Content-Disposition: attachment; filename="a.txt"\r\n' : ''}Content-Transfer-Encoding: 8bit\r\n\r\n`;
+  const sources = [];
+  for (const label of ['utf-8', 'iso-8859-1', '"utf-8\'\'"', 'x-unknown']) {
+    for (const body of [Buffer.from('caf\xe9 \xbe', 'latin1'), Buffer.from('café ž\r\nline two')]) {
+      sources.push([`${label} inline ${body.length}`, Buffer.concat([Buffer.from(head + text(label, false)), body, Buffer.from('\r\n')])]);
+      sources.push([`${label} attached ${body.length}`, Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n` +
+        `--b1\r\n${text('utf-8', false)}body\r\n--b1\r\n${text(label, true)}`), body, Buffer.from('\r\n--b1--\r\n')])]);
+    }
+  }
+  const signed = python(`import base64, dkim
+print(json.dumps([base64.b64encode(dkim.sign(base64.b64decode(m), b'sel', b'example.test', data['key'].encode()) + base64.b64decode(m)).decode() for m in data['messages']]))`,
+  { messages: sources.map(([, bytes]) => bytes.toString('base64')), key: privateKey.export({ type: 'pkcs8', format: 'pem' }) })
+    .map((m) => Buffer.from(m, 'base64'));
+  const writers = emailWriters();
+  delete writers.GetMime;
+  delete writers.RenderToMime;
+  const rows = [];
+  sources.forEach(([name], at) => {
+    for (const [writer, write] of Object.entries(writers)) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(signed[at]));
+      rows.push({ where: `${name} ${writer}`, bytes: write(e), signed: signed[at] });
+    }
+  });
+  const verdicts = python(`import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['messages']]))`,
+  { messages: rows.map(({ bytes }) => bytes.toString('base64')), record });
+  const wrong = rows.filter((row, at) => verdicts[at] !== true).map(({ where }) => where);
+  assert.deepEqual(wrong, []);
+});
