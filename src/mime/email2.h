@@ -227,8 +227,8 @@ public:
     m_keepsOwnCharset = false;
   }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
-  // The charset that the Content-Type names where it is a token that names no charset known here; empty
-  // otherwise.
+  // The charset label of the Content-Type where it names no charset known here and can be written again
+  // (printable US-ASCII), as it is written: quoted where it is no token. Empty otherwise.
   std::string labelNotKnownHere() const;
   const _qvContentType& contentTypeParams() const { return m_contentType; }
   const std::string& disposition() const { return m_disposition; }
@@ -857,8 +857,9 @@ private:
   // Whether the body is bytes that are no UTF-8, kept as they came under a label naming a charset that is not
   // known here: they go out as they are under that label, which is the one thing that says what they are.
   bool heldUnderUnknownLabel() const;
-  // Whether this part is such a text leaf, under a Content-Transfer-Encoding field that says what it is read
-  // as: it keeps the transfer encoding that it came with.
+  // Whether this part is such a text leaf, or a text attachment whose 8bit or binary field stands as it came,
+  // under a Content-Transfer-Encoding field that says what it is read as: it keeps the transfer encoding that
+  // it came with.
   bool keepsReceivedEncoding(LogBase& log) const;
   // Those bytes, else the body as the message's charset writes it.
   DataBuffer bodyBytesAsWritten(LogBase& log) const;

@@ -21,6 +21,13 @@
 namespace quorvan {
 namespace {
 
+// A charset label that can be written again as it came: printable US-ASCII, a blank and token specials
+// among it (`x y`, `x,y`, as some mailers send, in the quotes that they need). One with a control character
+// or an 8-bit byte in it is not.
+bool isWritableLabel(std::string_view label) {
+  return !label.empty() && std::ranges::all_of(label, [](char c) { return c >= ' ' && c < 0x7F; });
+}
+
 std::string withoutLineBreaks(std::string_view text) {
   std::string out{text};
   removeAnyOf(out, "\r\n");
@@ -352,8 +359,8 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   // The label must read the bytes as they were read. A label that names no charset known here, or none, or
   // us-ascii, says nothing else of 8-bit bytes: they were read keeping every byte (or as the UTF-8 that they
   // are), and go out as they came under the field that came, so that a signature over the part still holds.
-  // A name that is no token (a NUL or a blank in it) is no charset that the part was given, and is made
-  // again.
+  // A name with a control character or an 8-bit byte in it is no label that the part could be given again,
+  // and is made again; one that is no token otherwise (`x y`) goes as it came, as a token not known here.
   const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
   // A text result holds text alone: there bytes read as Latin-1 go under a label that reads them, but for
   // bytes under a label that it writes in base64 or quoted-printable, which carry them under that label (a
@@ -363,11 +370,8 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
                equalsIgnoreCase(m_transferEncoding, "base64") ||
                equalsIgnoreCase(m_transferEncoding, "quoted-printable"));
   const int named = label.getCodePage();
-  const bool namesToken = !name || (!name->empty() && std::ranges::all_of(*name, [](char c) {
-    return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
-  }));
   const bool keptEveryByte =
-      namesToken &&
+      (!name || isWritableLabel(*name)) &&
       (m_receivedCodePage == codepage::kUtf8 ||
        (m_receivedCodePage == codepage::kLatin1 && (encodedInText || !TextResultScope::active())));
   // Bytes under us-ascii that hold one of the five that windows-1252 leaves undefined are no text that any
@@ -390,11 +394,8 @@ std::string Email2::labelNotKnownHere() const {
   const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
   if (!name) return {};
   const std::string_view label = trimmed(*name);
-  const bool token = !label.empty() && std::ranges::all_of(label, [](char c) {
-    return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
-  });
-  return token && _qvCharset{std::string{label}}.getCodePage() == codepage::kNone ? std::string{label}
-                                                                                  : std::string{};
+  if (!isWritableLabel(label) || _qvCharset{label}.getCodePage() != codepage::kNone) return {};
+  return hasTokenSpecials(label) ? toQuotedString(label) : std::string{label};
 }
 
 bool Email2::heldUnderUnknownLabel() const {

@@ -439,6 +439,15 @@ bool Email2::keepsReceivedEncoding(LogBase& log) const {
   if (field ? containsChar(*field, '\0') || !equalsIgnoreCase(trimmed(*field), m_transferEncoding)
             : !m_transferEncoding.empty())
     return false;
+  // A text attachment is held in the bytes that came, which no charset reads again: while the field that
+  // came stands, it keeps its 8bit or binary as the same text inline does, so that a signature over the
+  // message still holds. Bytes with a NUL are no lines that either says, and are encoded.
+  if (isStrictAttachment(log)) {
+    const MimeField* received = m_header.findMimeField("Content-Transfer-Encoding");
+    return received && received->isAsReceived() &&
+           (equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary")) &&
+           std::ranges::find(m_body, uint8_t{0}) == m_body.end();
+  }
   return textAsReceived(log).has_value();
 }
 

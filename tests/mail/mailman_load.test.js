@@ -52,6 +52,39 @@ test('LoadMbx turns NUL bytes into line feeds, keeps a first line that is no sep
   fails(mailman, mailman.LoadMbx(folder.path('dir.mbx')));
 });
 
+// The blank line before each "From " line, and at the end of the file, parts the messages and belongs to
+// neither: every body is the one Python's mailbox reads, its own blank lines kept.
+test('LoadMbx gives each message the body that Python\'s mailbox reads, without the blank line that parts them', () => {
+  const folder = tempFolder();
+  const head = (subject) => `From: ann@example.com\nSubject: ${subject}\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n`;
+  const written = folder.path('python.mbx');
+  pythonMbox(written, [head('one') + 'plain\n', head('two') + 'ends blank\n\n', head('three') + 'last\n']);
+  const rows = [
+    ['written by Python', written],
+    ['LF, a blank line before each separator and at the end', folder.write('lf.mbx',
+      `From a Sat Jan  2 10:00:00 2027\n${head('one')}café ž\n\nFrom b Sat Jan  2 10:00:00 2027\n${head('two')}y\n\n\nFrom c\n${head('three')}z\n\n`)],
+    ['CRLF, no blank lines at all', folder.write('crlf.mbx',
+      `From a\r\n${head('one')}x\r\nFrom b\r\n${head('two')}y\r\n`.replace(/(?<!\r)\n/g, '\r\n'))],
+    ['a message of a header alone', folder.write('header.mbx', `From a\n${head('one').slice(0, -1)}\n\nFrom b\n${head('two')}y\n`)],
+  ];
+  const expected = JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+import json, mailbox, sys
+print(json.dumps([[m.get_payload(decode=True).replace(b'\\r\\n', b'\\n').hex() for m in mailbox.mbox(f)] for f in sys.argv[1:]]))`,
+  ...rows.map(([, file]) => file)], { encoding: 'utf8' }));
+  const mailman = new quorvan.MailMan();
+  const wrong = [];
+  rows.forEach(([name, file], i) => {
+    const bundle = succeeds(mailman, mailman.LoadMbx(file));
+    const bodies = Array.from({ length: bundle.MessageCount }, (_, n) => {
+      const mime = bundle.GetEmail(n).GetMimeBinary();
+      const at = mime.indexOf('\r\n\r\n');
+      return at < 0 ? '' : Buffer.from(mime.subarray(at + 4).toString('latin1').replace(/\r\n/g, '\n'), 'latin1').toString('hex');
+    });
+    if (JSON.stringify(bodies) !== JSON.stringify(expected[i])) wrong.push(`${name}: ${bodies} where Python reads ${expected[i]}`);
+  });
+  assert.deepEqual(wrong, []);
+});
+
 // Messages inside one another, each a multipart/mixed with a text part and the next message.
 function nested(levels) {
   let text = 'Subject: level 0\n\ninnermost\n';

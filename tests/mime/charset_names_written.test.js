@@ -303,3 +303,103 @@ print(json.dumps(out))`, rows.map(({ where, bytes }) => [where, bytes.toString('
   });
   assert.deepEqual(wrong, []);
 });
+
+// Each received text leaf as Python reads it: its label, its bytes decoded from the transfer encoding, and
+// their text in that label (null where Python knows no such charset).
+const pythonLeaves = (messages) => python(`import email
+out = []
+for raw in data:
+    leaves = [p for p in email.message_from_bytes(bytes.fromhex(raw)).walk() if not p.is_multipart()]
+    def text(p):
+        try:
+            return p.get_payload(decode=True).decode(p.get_content_charset())
+        except (LookupError, TypeError, UnicodeDecodeError):
+            return None
+    out.append([[p.get_param('charset'), p.get_payload(decode=True).hex(), text(p)] for p in leaves])
+print(json.dumps(out))`, messages.map((b) => Buffer.from(b).toString('hex')));
+
+test('a received label is read as the charset its registered name says, and one not known here keeps bytes and label in every writer', () => {
+  // Registered names (RFC 1345's aliases in the IANA list) are read as Python reads them; the others, known
+  // here or not, keep the bytes and the label that came.
+  const labels = [['l1', true], ['L2', true], ['l5', true], ['latin2', true], ['utf-8', true],
+    ['"x y"'], ['"x,y"'], ['"x/y"'], ['"x@y"'], ['"(x)"'], ['x-unknown'], ['"x-unknown"'], ['u8'], ['us']];
+  const bodies = [Buffer.from('caf\xe9 \xbe \xfd', 'latin1'), Buffer.from('café ž')];
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const leaf = (label, body) => Buffer.concat([Buffer.from(`Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body, Buffer.from('\r\n')]);
+  const shapes = {
+    top: (label, body) => Buffer.concat([Buffer.from(head), leaf(label, body)]),
+    'first of two parts': (label, body) => Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n`),
+      leaf(label, body), Buffer.from('--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nsecond\r\n--b1--\r\n')]),
+  };
+  const writers = emailWriters();
+  delete writers.GetMime;
+  delete writers.RenderToMime;
+  const rows = [];
+  for (const [label, registered] of labels) {
+    for (const [shape, make] of Object.entries(shapes)) {
+      for (const body of bodies) {
+        const source = make(label, body);
+        for (const [writer, write] of Object.entries(writers)) {
+          const e = new quorvan.Email();
+          succeeds(e, e.SetFromMimeBytes(source));
+          rows.push({ where: `${label} ${shape} ${body.toString('hex')} ${writer}`, source, bytes: write(e) });
+        }
+        // Latin-1 bytes are no UTF-8 text, for either reader.
+        if (!registered || (label === 'utf-8' && body === bodies[0])) continue;
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(source));
+        rows.push({ where: `${label} ${shape} ${body.toString('hex')} Body`, source, body: e.GetPlainTextBody() });
+        e.Charset = 'utf-8';
+        rows.push({ where: `${label} ${shape} ${body.toString('hex')} after Charset utf-8`, source, bytes: e.GetMimeBinary(), relabelled: true });
+      }
+    }
+  }
+  const sources = pythonLeaves(rows.map((row) => row.source));
+  const outs = pythonLeaves(rows.map((row) => row.bytes ?? Buffer.alloc(0)));
+  const wrong = [];
+  rows.forEach((row, at) => {
+    const [label, hex, text] = sources[at][0];
+    // The line end before a delimiter is the delimiter's.
+    const read = text?.replace(/\r\n$/, '');
+    const actual = row.bytes ? outs[at][0] : row.body.split('\r\n')[0];
+    const expected = row.body !== undefined ? read
+      : row.relabelled ? ['utf-8', Buffer.from(text).toString('hex'), text] : [label, hex, text];
+    if (JSON.stringify(actual) !== JSON.stringify(expected)) wrong.push(`${row.where}: ${JSON.stringify(actual)}`);
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a signed received message keeps an 8-bit text attachment in its bytes and 8bit, and its signature holds', () => {
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const text = (label, attached) => `Content-Type: text/plain; charset=${label}\r\n` +
+    `${attached ? 'Content-Disposition: attachment; filename="a.txt"\r\n' : ''}Content-Transfer-Encoding: 8bit\r\n\r\n`;
+  const sources = [];
+  for (const label of ['utf-8', 'iso-8859-1', '"utf-8\'\'"', 'x-unknown']) {
+    for (const body of [Buffer.from('caf\xe9 \xbe', 'latin1'), Buffer.from('café ž\r\nline two')]) {
+      sources.push([`${label} inline ${body.length}`, Buffer.concat([Buffer.from(head + text(label, false)), body, Buffer.from('\r\n')])]);
+      sources.push([`${label} attached ${body.length}`, Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n` +
+        `--b1\r\n${text('utf-8', false)}body\r\n--b1\r\n${text(label, true)}`), body, Buffer.from('\r\n--b1--\r\n')])]);
+    }
+  }
+  const signed = python(`import base64, dkim
+print(json.dumps([base64.b64encode(dkim.sign(base64.b64decode(m), b'sel', b'example.test', data['key'].encode()) + base64.b64decode(m)).decode() for m in data['messages']]))`,
+  { messages: sources.map(([, bytes]) => bytes.toString('base64')), key: privateKey.export({ type: 'pkcs8', format: 'pem' }) })
+    .map((m) => Buffer.from(m, 'base64'));
+  const writers = emailWriters();
+  delete writers.GetMime;
+  delete writers.RenderToMime;
+  const rows = [];
+  sources.forEach(([name], at) => {
+    for (const [writer, write] of Object.entries(writers)) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(signed[at]));
+      rows.push({ where: `${name} ${writer}`, bytes: write(e), signed: signed[at] });
+    }
+  });
+  const verdicts = python(`import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['messages']]))`,
+  { messages: rows.map(({ bytes }) => bytes.toString('base64')), record });
+  const wrong = rows.filter((row, at) => verdicts[at] !== true).map(({ where }) => where);
+  assert.deepEqual(wrong, []);
+});

@@ -32,8 +32,10 @@ void blankHeaderNuls(std::string& mime) {
 }
 
 // The messages of an mbox file: NUL bytes become line feeds, every line ends in CRLF, and each line that
-// begins with "From " starts a message. That separator line is not part of the message; a file that does
-// not begin with one keeps its first line.
+// begins with "From " starts a message. That separator line is not part of the message, and neither is the
+// blank line that a writer of mbox puts before the next one and at the end of the file (RFC 4155): the
+// message keeps the line end of its own last line. A file that does not begin with a "From " line loses its
+// first line all the same.
 std::vector<std::string> splitMessages(ByteView file) {
   std::string text;
   text.reserve(file.size() + file.size() / 32);
@@ -62,7 +64,9 @@ std::vector<std::string> splitMessages(ByteView file) {
       const size_t lineEnd = text.find("\r\n", begin);
       begin = lineEnd == std::string::npos ? end : std::min(lineEnd + 2, end);
     }
-    if (begin < end) messages.emplace_back(text, begin, end - begin);
+    size_t last = end;
+    if (last - begin >= 4 && text.compare(last - 4, 4, "\r\n\r\n") == 0) last -= 2;
+    if (begin < last) messages.emplace_back(text, begin, last - begin);
   }
   return messages;
 }

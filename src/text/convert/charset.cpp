@@ -30,7 +30,7 @@ bool _qvCharset::setByName(std::string_view specification) {
 // A name that only its quotes would shorten to one of the short names that stand for the ANSI code page
 // (a'b, ' as some labels read) names no charset known here.
 bool _qvCharset::shortOnlyByApostrophes(std::string_view name) {
-  return containsChar(name, '\'') && CharsetNaming::normalize(name).size() < 3;
+  return containsChar(name, '\'') && CharsetNaming::isUnlistedShortName(name);
 }
 
 bool _qvCharset::labelNamesNoCharset(std::string_view label) {
@@ -39,7 +39,7 @@ bool _qvCharset::labelNamesNoCharset(std::string_view label) {
 
 bool _qvCharset::labelReadOnlyHere(std::string_view label) {
   return labelNamesNoCharset(label) || containsAnyOf(label, "\"'") ||
-         CharsetNaming::normalize(label).size() < 3;
+         CharsetNaming::isUnlistedShortName(label);
 }
 
 bool _qvCharset::setByNameForText(std::string_view specification) {

@@ -27,9 +27,10 @@ public:
   static bool labelNamesNoCharset(std::string_view label);
 
   // Whether a label that is read here as a charset is read so only by this reader's leniency: one with
-  // quotes or apostrophes in it (utf-8'', 'iso-8859-1'), or shorter than any charset's name (x, read as
-  // ANSI), besides one that names no charset. Other readers take it for no charset, so no other label may
-  // be written in its place over the bytes it came with.
+  // quotes or apostrophes in it (utf-8'', 'iso-8859-1'), or a short name that no charset is registered under
+  // (x, read as ANSI, where l2 and us are aliases of ISO-8859-2 and US-ASCII), besides one that names no
+  // charset. Other readers take it for no charset, so no other label may be written in its place over the
+  // bytes it came with.
   static bool labelReadOnlyHere(std::string_view label);
 
   // A number without a canonical name chooses none.

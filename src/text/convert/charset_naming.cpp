@@ -185,11 +185,20 @@ int CharsetNaming::charsetToCodePage(std::string_view name) {
   if (name == "utf-8") return codepage::kUtf8;
 
   const std::string normal = normalize(name);
-  if (normal.size() < kShortestName || normal == "ansi") return codepage::kAnsi;
+  if (normal == "ansi") return codepage::kAnsi;
+  if (normal.size() < kShortestName) {
+    const int listed = kNameIndex.find(normal);
+    return listed != codepage::kNone ? listed : codepage::kAnsi;
+  }
   if (normal.starts_with("hexlower") || normal.starts_with("hex-lower")) return codeOf(Encoding::HexLower);
   if (normal.starts_with("hex")) return codeOf(Encoding::Hex);
   if (normal.starts_with("quoted")) return codeOf(Encoding::QuotedPrintable);
   return kNameIndex.find(normal);
+}
+
+bool CharsetNaming::isUnlistedShortName(std::string_view name) {
+  const std::string normal = normalize(name);
+  return normal.size() < kShortestName && kNameIndex.find(normal) == codepage::kNone;
 }
 
 std::string_view CharsetNaming::codePageToCharset(int codePage) {

@@ -15,9 +15,13 @@ public:
   // "bom-" and "no-bom-".
   static std::string normalize(std::string_view name);
 
-  // 0 for an unknown name. "ansi" and every name of under three bytes mean the ANSI code page; "base64",
-  // "hex" and their like give the number of their `Encoding`.
+  // 0 for an unknown name. "ansi" and every name of under three bytes that the table does not list mean the
+  // ANSI code page (the registered aliases "l1" to "l5" and "us" are their charsets); "base64", "hex" and
+  // their like give the number of their `Encoding`.
   static int charsetToCodePage(std::string_view name);
+  // Whether a name is one that is read as ANSI for its shortness alone: under three bytes once normalised,
+  // and no alias that the table lists.
+  static bool isUnlistedShortName(std::string_view name);
   static bool isKnownCharset(std::string_view name) { return charsetToCodePage(name) != codepage::kNone; }
 
   // The canonical name, which is empty for a number that has none.

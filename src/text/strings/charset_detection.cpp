@@ -135,19 +135,16 @@ std::optional<std::string_view> writtenXmlCharset(std::string_view xml) {
   return name;
 }
 
-// The names that XML readers take for charsets read here beside those of the charset table: aliases
-// registered for the ISO-8859 parts, "us" for US-ASCII, and the ISO-LATIN names, which are matched as they
-// are written ("ISO_LATIN_1" is none of them). The table gives every name of under three bytes the ANSI code
-// page, which no declaration means by it.
+// The names that XML readers take for charsets read here beside those of the charset table: short names
+// for ISO-8859-13 and -15, and the ISO-LATIN names, which are matched as they are written ("ISO_LATIN_1" is
+// none of them). The table gives every other name of under three bytes the ANSI code page, which no
+// declaration means by it.
 struct XmlAlias {
   std::string_view name;
   int codePage;
 };
 constexpr XmlAlias kXmlAliases[] = {
-    {"l1", kLatin1},        {"l2", 28592},     {"l3", 28593},
-    {"l4", 28594},          {"l5", 28599},     {"l7", 28603},
-    {"l9", 28605},          {"latin7", 28603}, {"iso-latin-1", kLatin1},
-    {"iso-latin-2", 28592}, {"us", kUsAscii},
+    {"l7", 28603}, {"l9", 28605}, {"latin7", 28603}, {"iso-latin-1", kLatin1}, {"iso-latin-2", 28592},
 };
 
 // XML 1.0 section 2.8: S? '=' S? and a value between quotes of one kind.
@@ -232,9 +229,8 @@ int xmlEncodingCodePage(std::string_view name) {
   for (const XmlAlias& alias : kXmlAliases) {
     if (lower == alias.name) return alias.codePage;
   }
-  const std::string normal = CharsetNaming::normalize(name);
-  if (normal.size() < 3) return kNone;
-  const int codePage = CharsetNaming::charsetToCodePage(normal);
+  if (CharsetNaming::isUnlistedShortName(name)) return kNone;
+  const int codePage = CharsetNaming::charsetToCodePage(name);
   // "base64", "hex" and their like name no charset.
   return isEncodingCode(codePage) ? kNone : codePage;
 }
