@@ -134,8 +134,9 @@ std::optional<std::string> ClsSFtp::openFile(Call& call, std::string_view path, 
       if (keyword == "textMode" && !quiet) log.logInfo("Setting SSH_FXF_TEXT_MODE bit flag...");
     } else if (keyword == "appendDataAtomic") {
       // Versions below 5 have no atomic append, but their APPEND writes each block at the end as the server
-      // finds it; passed over, the writes would go at their offsets, over what the file held.
-      pflags |= 0x6;
+      // finds it; passed over, the writes would go at their offsets, over what the file held. The access
+      // asked for stays: a handle opened to read is not made one to write.
+      pflags |= 0x4;
       log.logInfo("appendDataAtomic sent as APPEND because SFTP protocol version is too old.");
     } else {
       log.logInfo(std::string{keyword} + " ignored because SFTP protocol version is too old.");

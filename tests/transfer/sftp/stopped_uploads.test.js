@@ -255,3 +255,19 @@ test('an ordinary append at internal-sftp and gesftpserver adds the bytes after 
   }
   assert.deepEqual(wrong, []);
 });
+
+// Asked for alone, an atomic append leaves the access as given: a handle opened to read writes nothing.
+test('a handle opened to read with an atomic append at internal-sftp and gesftpserver refuses a write', async () => {
+  const changed = [];
+  for (const [serverName, server] of realServers()) {
+    const remote = path.join(tempFolder().path(), 'log.txt');
+    fs.writeFileSync(remote, prior);
+    const sftp = await connect(new quorvan.SFtp(), server);
+    const handle = sftp.OpenFile(remote, 'readOnly', 'openExisting appendDataAtomic');
+    assert.ok(handle, sftp.LastErrorText);
+    if (sftp.WriteFileBytes(handle, content) || !fs.readFileSync(remote).equals(prior)) changed.push(serverName);
+    sftp.CloseHandle(handle);
+    sftp.Disconnect();
+  }
+  assert.deepEqual(changed, []);
+});
