@@ -191,6 +191,12 @@ JsonValue JsonContainer::clone() const {
     copy->m_pristine = original->m_slots.empty();
     copy->m_slots.reserve(original->m_slots.size());
     for (const JsonValue& slot : original->m_slots) {
+      // A small container that the document keeps as its text is copied from a reading aside, and stays text.
+      if (const std::string_view unread = slot.unreadSource();
+          !unread.empty() && unread.size() <= JsonReadAside::kMaxBytes) {
+        copy->m_slots.push_back(readUnreadContainer(unread).clone());
+        continue;
+      }
       const JsonContainer* nested = slot.asContainer();
       const JsonValue& added = copy->m_slots.emplace_back(nested ? emptyLike(*nested) : slot.clone());
       if (nested) pending.emplace_back(nested, added.asContainer());

@@ -58,7 +58,7 @@ public:
   // The same for a container that is empty, which takes over the room of `slots` rather than copy them.
   void adoptSlots(std::vector<JsonValue>&& slots);
 
-  // A deep copy that borrows nothing.
+  // A deep copy that borrows nothing. What is still unread here stays so.
   JsonValue clone() const;
 
   // The first object that has a member of this name: this one, or one below it in depth-first order. A small
