@@ -137,7 +137,7 @@ Ref<ClsJsonArray> ClsJsonArray::ArrayAt(int index) {
 int ClsJsonArray::findElement(const std::function<bool(const JsonValue&)>& test) const {
   const Locked<JsonArray> array{*this};
   for (size_t i = 0; array && i < array->size(); ++i) {
-    if (test(*array->valueAt(i))) return static_cast<int>(i);
+    if (test(*std::as_const(*array).valueAt(i))) return static_cast<int>(i);
   }
   return -1;
 }

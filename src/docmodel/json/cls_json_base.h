@@ -15,9 +15,9 @@ class ClsStringBuilder;
 
 // What the views of one document share, and the lock that they all take after their own.
 struct JsonDoc : RefCountedObject {
-  DataBuffer source;             // The loaded text, from which the values borrow.
-  JsonValue root;                // Always an object.
-  uint32_t viewsOfChildren = 0;  // See JsonContainer::beforeViewOfChild.
+  DataBuffer source;              // The loaded text, from which the values borrow.
+  JsonValue root;                 // Always an object.
+  JsonViewCount viewsOfChildren;  // See JsonContainer::beforeViewOfChild.
 };
 
 // What ClsJsonObject and ClsJsonArray have in common. Each is a view of one container in a shared document,

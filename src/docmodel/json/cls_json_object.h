@@ -173,9 +173,9 @@ private:
 
   // These lend parts of a document that the caller has locked.
   static const JsonValue* valueAtOrLast(const LockedObject& object, int index);
-  JsonValue* valueOf(const LockedObject& object, std::string_view path, LogBase& log) const;
+  const JsonValue* valueOf(const LockedObject& object, std::string_view path, LogBase& log) const;
   // The same for a view to be made of the value.
-  JsonValue* valueForView(const LockedObject& object, std::string_view path, LogBase& log) const;
+  const JsonValue* valueForView(const LockedObject& object, std::string_view path, LogBase& log) const;
   // The same for a reader that only looks: the small unread containers that it passes are read into `aside`.
   const JsonValue* lookAt(JsonObject& from, std::string_view path, JsonReadAside& aside, LogBase& log) const;
   JsonValue* valueToUpdate(const LockedObject& object, std::string_view path, JsonCreate create,

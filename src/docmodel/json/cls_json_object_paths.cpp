@@ -7,23 +7,24 @@
 
 namespace quorvan {
 
-JsonValue* ClsJsonObject::valueOf(const LockedObject& object, std::string_view path, LogBase& log) const {
+const JsonValue* ClsJsonObject::valueOf(const LockedObject& object, std::string_view path,
+                                        LogBase& log) const {
   const auto place = object ? navigatePath(*object, path, pathOptions(), log) : std::nullopt;
-  return place ? &place->value() : nullptr;
+  return place ? &place->look() : nullptr;
 }
 
-JsonValue* ClsJsonObject::valueForView(const LockedObject& object, std::string_view path,
-                                       LogBase& log) const {
+const JsonValue* ClsJsonObject::valueForView(const LockedObject& object, std::string_view path,
+                                             LogBase& log) const {
   const auto place = object ? navigatePath(*object, path, pathOptions(), log) : std::nullopt;
   if (!place) return nullptr;
   beforeViewOfChild(*place->container);
-  return &place->value();
+  return &place->look();
 }
 
 const JsonValue* ClsJsonObject::lookAt(JsonObject& from, std::string_view path, JsonReadAside& aside,
                                        LogBase& log) const {
   const auto place = navigatePath(from, path, pathOptions(), log, &aside);
-  return place ? &aside.look(place->value()) : nullptr;
+  return place ? &aside.look(place->look()) : nullptr;
 }
 
 JsonValue* ClsJsonObject::valueToUpdate(const LockedObject& object, std::string_view path, JsonCreate create,

@@ -1,9 +1,12 @@
 #include "docmodel/json/json_container.h"
 
 #include <algorithm>
+#include <bit>
 #include <forward_list>
 #include <unordered_map>
 #include <utility>
+
+#include "docmodel/json/json_parser.h"
 
 namespace quorvan {
 
@@ -89,20 +92,28 @@ void JsonContainer::dropNameIndex() {
   changed();
 }
 
-void JsonContainer::beforeViewOfChild(uint32_t& views) {
+void JsonContainer::beforeViewOfChild(JsonViewCount& views) {
   // Each view made pays for a 256th of a sweep at most, so the sweeps cost a constant for each view.
-  constexpr uint32_t kFewViews = 256;
-  if (++views < std::max<size_t>(kFewViews, m_slots.size() / 256)) return;
-  views = 0;
-  for (JsonValue& slot : m_slots) {
-    const JsonContainer* child = slot.heldContainer();
-    if (!child || child->m_isObject || !child->m_extra.readFrom || child->m_pins > 0 || child->m_gone)
-      continue;
-    if (std::ranges::any_of(child->m_slots, [](const JsonValue& value) { return value.heldContainer(); }))
-      continue;
-    // The old value dies with its container once the new one stands in the slot.
-    slot = JsonValue::unread({child->m_extra.readFrom, slot.m_shape.size});
-  }
+  constexpr size_t kFewViews = 256;
+  const size_t every = std::max(kFewViews, m_slots.size() / 256);
+  const size_t scale = std::min<size_t>(std::bit_width(every / kFewViews) - 1, views.sweptAt.size() - 1);
+  ++views.made;
+  if (views.made - views.sweptAt[scale] < every) return;
+  views.sweptAt[scale] = views.made;
+  for (JsonValue& slot : m_slots) static_cast<void>(putBack(slot));
+}
+
+bool JsonContainer::putBack(JsonValue& slot) {
+  JsonContainer* child = slot.heldContainer();
+  if (!child) return true;
+  if (child->m_isObject || !child->m_extra.readFrom || child->m_gone) return false;
+  // Every array below is tried, even once one of them has to stay.
+  bool holds = false;
+  for (JsonValue& value : child->m_slots) holds = !putBack(value) || holds;
+  if (holds || child->m_pins > 0) return false;
+  // The old value dies with its container once the new one stands in the slot.
+  slot = JsonValue::unread({child->m_extra.readFrom, slot.m_shape.size});
+  return true;
 }
 
 bool JsonContainer::deleteAt(size_t index) {
@@ -180,6 +191,12 @@ JsonValue JsonContainer::clone() const {
     copy->m_pristine = original->m_slots.empty();
     copy->m_slots.reserve(original->m_slots.size());
     for (const JsonValue& slot : original->m_slots) {
+      // A small container that the document keeps as its text is copied from a reading aside, and stays text.
+      if (const std::string_view unread = slot.unreadSource();
+          !unread.empty() && unread.size() <= JsonReadAside::kMaxBytes) {
+        copy->m_slots.push_back(readUnreadContainer(unread).clone());
+        continue;
+      }
       const JsonContainer* nested = slot.asContainer();
       const JsonValue& added = copy->m_slots.emplace_back(nested ? emptyLike(*nested) : slot.clone());
       if (nested) pending.emplace_back(nested, added.asContainer());
@@ -189,6 +206,10 @@ JsonValue JsonContainer::clone() const {
 }
 
 JsonObject* JsonContainer::findObjectWithMember(std::string_view name) {
+  return findObjectWithMember(name, true);
+}
+
+JsonObject* JsonContainer::findObjectWithMember(std::string_view name, bool readsAside) {
   std::vector<JsonContainer*> pending{this};
 
   while (!pending.empty()) {
@@ -196,10 +217,16 @@ JsonObject* JsonContainer::findObjectWithMember(std::string_view name) {
     pending.pop_back();
 
     JsonObject* object = container->m_isObject ? static_cast<JsonObject*>(container) : nullptr;
-    if (object && object->find(name)) return object;
+    if (object && std::as_const(*object).find(name)) return object;
 
     for (size_t i = container->size(); i-- > 0;) {
-      if (JsonContainer* nested = container->valueAt(i)->asContainer()) pending.push_back(nested);
+      const JsonValue& value = *std::as_const(*container).valueAt(i);
+      if (const std::string_view unread = value.unreadSource();
+          readsAside && !unread.empty() && unread.size() <= JsonReadAside::kMaxBytes &&
+          !readUnreadContainer(unread).asContainer()->findObjectWithMember(name, false)) {
+        continue;
+      }
+      if (JsonContainer* nested = value.asContainer()) pending.push_back(nested);
     }
   }
   return nullptr;

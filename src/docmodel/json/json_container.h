@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <span>
 #include <vector>
@@ -9,7 +10,16 @@
 namespace quorvan {
 
 // What objects and arrays have in common: an ordered list of values. Nothing here recurses, so depth costs no
-// stack. Wherever a position is inserted at, one past the end appends.
+// stack, but for the sweep of small arrays back to their text, whose depth their kilobyte of text bounds.
+// Wherever a position is inserted at, one past the end appends. What the views of children made in one
+// document have counted (see JsonContainer::beforeViewOfChild).
+struct JsonViewCount {
+  uint32_t made = 0;
+  // The count at the latest sweep of each scale of parent: scale s takes those that sweep every 256 << s
+  // views, so that the sweeps of small parents do not put off those of a large one.
+  std::array<uint32_t, 32> sweptAt{};
+};
+
 class JsonContainer {
 public:
   static constexpr size_t endIndex = SIZE_MAX;
@@ -48,10 +58,12 @@ public:
   // The same for a container that is empty, which takes over the room of `slots` rather than copy them.
   void adoptSlots(std::vector<JsonValue>&& slots);
 
-  // A deep copy that borrows nothing.
+  // A deep copy that borrows nothing. What is still unread here stays so.
   JsonValue clone() const;
 
-  // The first object that has a member of this name: this one, or one below it in depth-first order.
+  // The first object that has a member of this name: this one, or one below it in depth-first order. A small
+  // container that the document keeps as its text is searched aside and read in place only when it holds the
+  // object, so that a search changes nothing and costs no container for each one that it passes.
   JsonObject* findObjectWithMember(std::string_view name);
 
   // An object that was never filled or emptied is written "{}" even in the indented form.
@@ -66,11 +78,12 @@ public:
   bool isGone() const { return m_gone; }
 
   // Before a view is made of one of the children, `views` counting such views in the document: an array
-  // read from its text for a view is kept while a view holds it, and once as many have been read as would
-  // weigh on the document beside its text, those that no view holds, nothing has changed and that hold no
-  // container in turn go back to their text. A document of many small arrays looked into one after another
-  // then keeps their bytes, not an array each; what they hold reads the same when they are next looked into.
-  void beforeViewOfChild(uint32_t& views);
+  // read from its text for a view is kept while a view holds it, and once as many views have been made as
+  // would weigh on the document beside its text, the children that no view holds and nothing has changed go
+  // back to their text, with the arrays below them that can (so those read for views inside a child go
+  // too). A document of many small arrays looked into one after another, at any depth, then keeps their
+  // bytes, not an array each; what they hold reads the same when they are next looked into.
+  void beforeViewOfChild(JsonViewCount& views);
 
 protected:
   explicit JsonContainer(bool isObject);
@@ -104,6 +117,10 @@ private:
   friend class JsonValue;
 
   static void discard(JsonContainer* top);
+  // Puts the array in `slot` back to its text where it and all below it can go; true when the slot holds
+  // no container any more.
+  static bool putBack(JsonValue& slot);
+  JsonObject* findObjectWithMember(std::string_view name, bool readsAside);
   void deleteIfUnused();
 
   const bool m_isObject;

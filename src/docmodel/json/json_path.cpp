@@ -39,7 +39,8 @@ private:
 
   std::optional<JsonPlace> nextStep(const JsonPlace& place) {
     const bool afterMember = place.container->isObject();
-    const JsonValue& value = m_aside ? m_aside->look(place.value()) : place.value();
+    // A step changes nothing in the container that it passes; whatever is created below marks its own.
+    const JsonValue& value = m_aside ? m_aside->look(place.look()) : place.look();
 
     if (m_in.skip(m_options.delimiter)) {
       if (JsonObject* object = value.asObject()) return memberStep(*object);
@@ -103,7 +104,7 @@ private:
     if (!m_in.skip(']')) return failIndex({"Did not find closing ']' in JSON path."});
     m_in.skipWhitespace();
 
-    if (array.valueAt(toIndex(index))) return JsonPlace{&array, toIndex(index)};
+    if (std::as_const(array).valueAt(toIndex(index))) return JsonPlace{&array, toIndex(index)};
     if (creates()) return appendElement(array);
 
     m_log.logError("JSON array index out-of-bounds");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "docmodel/json/json_parser.h"
 #include "docmodel/path_indexes.h"
 
@@ -22,7 +24,11 @@ struct JsonPlace {
   JsonContainer* container;
   size_t index;
 
+  // For a writer: the container counts as changed.
   JsonValue& value() const { return *container->valueAt(index); }
+
+  // For a reader, and for a step on the way: the container stays as it was read.
+  const JsonValue& look() const { return *std::as_const(*container).valueAt(index); }
 };
 
 // Follows a path such as items[i].tags[2] or "a.b".c. What was created on the way stays when a later step

@@ -1157,6 +1157,15 @@ test('the threads of a THREAD answer read one after another take memory that gro
       'for (let i = 0; i < all.Size; i++) { const one = all.ArrayAt(i); sum += one.Size + one.IntAt(0); } return `${all.Size} ${sum}`; })()',
     'paths': `(() => { const json = ${thread}; const n = json.SizeOfArray('threads'); let sum = 0; ` +
       "for (json.I = 0; json.I < n; json.I++) sum += json.SizeOfArray('threads[i]') + json.IntOf('threads[i][0]'); return `${n} ${sum}`; })()",
+    // A path read of a thread that a view has read changes nothing in it.
+    'views, then paths': `(() => { const json = ${thread}; const all = json.ArrayOf('threads'); let sum = 0; ` +
+      "for (json.I = 0; json.I < all.Size; json.I++) sum += all.ArrayAt(json.I).Size + json.IntOf('threads[i][0]'); return `${all.Size} ${sum}`; })()",
+    // Views of the last group inside each thread (null for a thread of one message).
+    'views inside threads': `(() => { const all = ${thread}.ArrayOf('threads'); let sum = 0; ` +
+      'for (let i = 0; i < all.Size; i++) { const one = all.ArrayAt(i); one.ArrayAt(one.Size - 1); sum += one.Size + one.IntAt(0); } return `${all.Size} ${sum}`; })()',
+    // A search that finds nothing, then views.
+    'FindObjectWithMember': `(() => { const json = ${thread}; if (json.FindObjectWithMember('x')) return 'found'; const all = json.ArrayOf('threads'); let sum = 0; ` +
+      'for (let i = 0; i < all.Size; i++) { const one = all.ArrayAt(i); sum += one.Size + one.IntAt(0); } return `${all.Size} ${sum}`; })()',
   };
   // The width of a group, its text and its size as an array.
   const groups = {
