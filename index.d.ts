@@ -13678,11 +13678,12 @@ export class Mime {
    * boundary ends in a blank, a blank one among them, which no reader takes ("The boundary ends in a
    * blank, which no reader takes; the Content-Type was not set."), or one holding a quote or a
    * backslash, which are no boundary characters, or a Content-Type that is no multipart type on a part
-   * that holds parts, which would leave them unwritten ("The part holds parts, which only a multipart
-   * type carries; the Content-Type was not set."). A Content-Type that names another charset labels the
-   * text as `Charset` does: it is written in that charset, and every writer of the part fails, naming
-   * it, where the charset lacks a character of it. A NUL in `name` or `value` fails the call before it
-   * starts.
+   * that holds parts (an empty one, or one that only a loose reading takes for a multipart, such as
+   * "multipart /mixed" or "multipart/mixed/x"), which would leave them unwritten ("The part holds parts,
+   * which only a multipart type carries; the Content-Type was not set."). A Content-Type that names
+   * another charset labels the text as `Charset` does: it is written in that charset, and every writer
+   * of the part fails, naming it, where the charset lacks a character of it. A NUL in `name` or `value`
+   * fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

@@ -245,7 +245,12 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
 }
 
 bool refusesTypeOverParts(std::string_view typeValue, bool holdsParts, LogBase& log) {
-  if (!holdsParts || lowercaseMediaType(typeValue).starts_with("multipart/")) return false;
+  // The type as every reader of the message takes it: "multipart", '/' and a subtype, nothing between them
+  // and nothing after the subtype but its parameters. A type read loosely here ("multipart /mixed", a comment
+  // before it, "multipart/mixed/x") is no multipart to them, and the parts would be lost to them.
+  const std::string_view value = trimmed(typeValue);
+  const std::string_view media = value.substr(0, std::min(value.find_first_of("; \t\r\n("), value.size()));
+  if (!holdsParts || (beginsWithIgnoreCase(media, "multipart/") && isReadableMediaType(media))) return false;
   log.logData("contentType", trimmed(typeValue));
   log.logError(kTypeOverParts);
   return true;

@@ -510,6 +510,9 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
   name = trimmed(name);
   value = trimmed(value);
   if (value.empty()) {
+    // No type is no multipart either: the parts would be lost to every reader.
+    if (equalsIgnoreCase(name, "Content-Type") && refusesTypeOverParts(value, !m_parts.empty(), log))
+      return false;
     const std::string ownName{name};
     m_header.removeMimeField(ownName, true);
     refreshCache(ownName, log);

@@ -36,10 +36,17 @@ const mimeSetters = [
   ['SetHeaderField', (m, type) => m.SetHeaderField('Content-Type', type)],
   ['AddHeaderField', (m, type) => m.AddHeaderField('Content-Type', type)],
   ['ContentType', (m, type) => {
-    try { m.ContentType = type.split(';')[0]; return true; } catch (error) { assert.ok(error.message.includes(reason)); return false; }
+    // 'multipart/mixed/x' is refused there first as a type with more than its media type.
+    try { m.ContentType = type.split(';')[0]; return true; } catch (error) {
+      assert.ok(error.message.includes(reason) || error.message.includes('the media type alone'), error.message);
+      return false;
+    }
   }],
 ];
-const types = ['text/plain; charset=iso-8859-1', 'text/html', 'application/octet-stream', 'message/rfc822'];
+// Beside the other types, values that only a loose reading takes for a multipart: Python's email reads each as
+// no multipart.
+const types = ['text/plain; charset=iso-8859-1', 'text/html', 'application/octet-stream', 'message/rfc822',
+  '', 'multipart/mixed/x', 'multipart /mixed', '(c) multipart/mixed'];
 
 // Python's leaves of each message: type and decoded bytes.
 const leaves = (messages) => python(`
