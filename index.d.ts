@@ -22545,8 +22545,11 @@ export class XmlCertVault {
    */
   LoadXml(xml: string): boolean;
   /**
-   * As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read, which changes nothing. A
-   * NUL in `path` fails the call before it starts.
+   * As `LoadXml`, with the file at `path`, read as `Xml.LoadXmlFile` reads one: in the encoding that its
+   * byte-order mark, zero bytes or XML declaration give (UTF-8 under none), the declaration then naming
+   * UTF-8 in `GetXml`. False, changing nothing, when the file cannot be read, is not text in that
+   * encoding, or has a declaration that the XML readers refuse (a version other than 1.x, an encoding
+   * that is not known or that the bytes cannot be in). A NUL in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**
