@@ -9548,8 +9548,11 @@ export class Imap {
    * off) that stands as loaded goes in the bytes that were signed, as the sends write it, so that the
    * stored copy verifies, and so does an attached message under a DKIM or DomainKey signature; where
    * those bytes hold a NUL (in any body) or a bare CR or LF (a bare CR under DKIM, which reads a bare LF
-   * as CR LF), which a server stores as lines, the call is false and nothing is sent. A NUL in `mailbox`
-   * fails the call before it starts.
+   * as CR LF), which a server stores as lines, the call is false and nothing is sent. A DKIM or
+   * DomainKey signature in the e-mail's own header covers every body in it: received text goes in the
+   * transfer encoding that it came in, and a body that came in no base64 or quoted-printable and holds a
+   * NUL, a bare CR or a line longer than 998 bytes, which the writers give otherwise, fails the call the
+   * same way. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -12316,9 +12319,16 @@ export class MailMan {
    * reads nothing, the message's own text then read as UTF-8 where it is, else as unlabelled text.
    */
   RenderToMime(email: Email): string | null;
-  /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
+  /**
+   * Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`; false, appending
+   * nothing, where `RenderToMimeBytes` is empty.
+   */
   RenderToMimeBd(email: Email, renderedMime: BinData): boolean;
-  /** The MIME bytes that `SendEmail` would send for `email`. */
+  /**
+   * The MIME bytes that `SendEmail` would send for `email`; empty, with `SmtpFailReason` "DataFailure",
+   * for a message signed in its own header that `SendEmail` refuses for a body that the signature covers
+   * (a NUL, a bare CR, a line longer than 998 bytes).
+   */
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
   RenderToMimeSb(email: Email, renderedMime: StringBuilder): boolean;
@@ -12351,7 +12361,10 @@ export class MailMan {
    * that holds it. A part kept signed that stands as loaded goes in the bytes that were signed, and so
    * does an attached message signed inside or under a DKIM or DomainKey signature; where they hold a
    * NUL, a bare CR or LF (a bare CR under DKIM, which reads a bare LF as CR LF) or a line longer than
-   * the 998 bytes DATA carries, the call fails the same way, nothing sent, to any server.
+   * the 998 bytes DATA carries, the call fails the same way, nothing sent, to any server. A DKIM or
+   * DomainKey signature in the e-mail's own header covers every body in it: one that came in no base64
+   * or quoted-printable and holds a NUL, a bare CR or a line longer than 998 bytes, which the writers
+   * give otherwise, fails the call the same way.
    */
   SendEmail(email: Email): boolean;
   /**
@@ -12403,10 +12416,10 @@ export class MailMan {
    * Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME;
    * otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call before
    * MAIL FROM, with `SmtpFailReason` "DataFailure"; so do the signed bytes of a multipart/signed that
-   * hold a bare CR or LF among lines ended by CR LF, which DATA would change, an attached message under
-   * a DKIM or DomainKey signature that holds a bare CR so, and either that holds a line longer than the
-   * 998 bytes DATA carries, at any depth. A NUL in `fromAddr` or `recipients` fails the call before it
-   * starts.
+   * hold a bare CR or LF among lines ended by CR LF, which DATA would change, a message under a DKIM or
+   * DomainKey signature in its own header or an attached one that holds a bare CR so, and either that
+   * holds a line longer than the 998 bytes DATA carries, at any depth. A NUL in `fromAddr` or
+   * `recipients` fails the call before it starts.
    */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**
