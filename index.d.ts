@@ -9551,8 +9551,11 @@ export class Imap {
    * off) that stands as loaded goes in the bytes that were signed, as the sends write it, so that the
    * stored copy verifies, and so does an attached message under a DKIM or DomainKey signature; where
    * those bytes hold a NUL (in any body) or a bare CR or LF (a bare CR under DKIM, which reads a bare LF
-   * as CR LF), which a server stores as lines, the call is false and nothing is sent. A NUL in `mailbox`
-   * fails the call before it starts.
+   * as CR LF), which a server stores as lines, the call is false and nothing is sent. A DKIM or
+   * DomainKey signature in the e-mail's own header covers every body in it: received text goes in the
+   * transfer encoding that it came in, and a body that came in no base64 or quoted-printable and holds a
+   * NUL, a bare CR or a line longer than 998 bytes, which the writers give otherwise, fails the call the
+   * same way. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -12319,9 +12322,16 @@ export class MailMan {
    * reads nothing, the message's own text then read as UTF-8 where it is, else as unlabelled text.
    */
   RenderToMime(email: Email): string | null;
-  /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
+  /**
+   * Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`; false, appending
+   * nothing, where `RenderToMimeBytes` is empty.
+   */
   RenderToMimeBd(email: Email, renderedMime: BinData): boolean;
-  /** The MIME bytes that `SendEmail` would send for `email`. */
+  /**
+   * The MIME bytes that `SendEmail` would send for `email`; empty, with `SmtpFailReason` "DataFailure",
+   * for a message signed in its own header that `SendEmail` refuses for a body that the signature covers
+   * (a NUL, a bare CR, a line longer than 998 bytes).
+   */
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
   RenderToMimeSb(email: Email, renderedMime: StringBuilder): boolean;
@@ -12354,7 +12364,10 @@ export class MailMan {
    * that holds it. A part kept signed that stands as loaded goes in the bytes that were signed, and so
    * does an attached message signed inside or under a DKIM or DomainKey signature; where they hold a
    * NUL, a bare CR or LF (a bare CR under DKIM, which reads a bare LF as CR LF) or a line longer than
-   * the 998 bytes DATA carries, the call fails the same way, nothing sent, to any server.
+   * the 998 bytes DATA carries, the call fails the same way, nothing sent, to any server. A DKIM or
+   * DomainKey signature in the e-mail's own header covers every body in it: one that came in no base64
+   * or quoted-printable and holds a NUL, a bare CR or a line longer than 998 bytes, which the writers
+   * give otherwise, fails the call the same way.
    */
   SendEmail(email: Email): boolean;
   /**
@@ -12406,10 +12419,10 @@ export class MailMan {
    * Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME;
    * otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call before
    * MAIL FROM, with `SmtpFailReason` "DataFailure"; so do the signed bytes of a multipart/signed that
-   * hold a bare CR or LF among lines ended by CR LF, which DATA would change, an attached message under
-   * a DKIM or DomainKey signature that holds a bare CR so, and either that holds a line longer than the
-   * 998 bytes DATA carries, at any depth. A NUL in `fromAddr` or `recipients` fails the call before it
-   * starts.
+   * hold a bare CR or LF among lines ended by CR LF, which DATA would change, a message under a DKIM or
+   * DomainKey signature in its own header or an attached one that holds a bare CR so, and either that
+   * holds a line longer than the 998 bytes DATA carries, at any depth. A NUL in `fromAddr` or
+   * `recipients` fails the call before it starts.
    */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**
@@ -22552,8 +22565,11 @@ export class XmlCertVault {
    */
   LoadXml(xml: string): boolean;
   /**
-   * As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read, which changes nothing. A
-   * NUL in `path` fails the call before it starts.
+   * As `LoadXml`, with the file at `path`, read as `Xml.LoadXmlFile` reads one: in the encoding that its
+   * byte-order mark, zero bytes or XML declaration give (UTF-8 under none), the declaration then naming
+   * UTF-8 in `GetXml`. False, changing nothing, when the file cannot be read, is not text in that
+   * encoding, or has a declaration that the XML readers refuse (a version other than 1.x, an encoding
+   * that is not known or that the bytes cannot be in). A NUL in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**

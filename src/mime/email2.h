@@ -143,10 +143,10 @@ enum class LineLimit { None, Smtp };
 
 // What MIME bytes hold, at any depth, attached messages included, that a transport of lines does not carry as
 // it was signed, in words for a log line: a CR or LF alone among lines that end in CR LF in a part's signed
-// bytes, a CR alone among them in an attached message under a DKIM or DomainKey signature (which reads an
-// LF alone as CR LF), or in either a line longer than SMTP allows. None where they hold nothing of that.
-std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth = 0,
-                                                         bool carried = false);
+// bytes, a CR alone among them in the message or an attached one under a DKIM or DomainKey signature (which
+// reads an LF alone as CR LF), or in either a line longer than SMTP allows. None where they hold nothing of
+// that.
+std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth = 0);
 
 // A part whose signed bytes a transport cannot carry as they are: its content type, and what they hold.
 struct UnfitSignedPart {
@@ -754,8 +754,14 @@ public:
   // bare CR or a bare LF, which no transport of lines carries as they are, a line longer than the 998 bytes
   // that SMTP carries, or, for a transport of 7 bits, a byte above 0x7F, which a 7-bit writing would change;
   // so too a carried message holding such bytes under a DKIM or DomainKey signature or a signed part, in it
-  // or in a message that it carries, at any depth. None otherwise.
+  // or in a message that it carries, at any depth; and, at the top, what `unfitUnderHeaderSignature` finds.
+  // None otherwise.
   std::optional<UnfitSignedPart> signedPartUnfitForLines(LogBase& log, bool sevenBit = false) const;
+  // In a message signed in its own header (DKIM, DomainKeys), a signature over the whole of it, the first
+  // body that came in no base64 or quoted-printable (an attached message among them) and holds a NUL, a bare
+  // CR (an LF alone its verifiers read as CR LF) or a line longer than 998 bytes: the writers give such a
+  // body in another form, and the signature fails. None otherwise.
+  std::optional<UnfitSignedPart> unfitUnderHeaderSignature(LogBase& log) const;
   // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
   // those bytes: no writer puts such a part out, nor does a send. None otherwise.
   std::optional<std::string> signedNulField(LogBase& log) const;
@@ -831,6 +837,10 @@ public:
   static std::string textOfUnlabelledBytes(ByteView bytes);
 
 private:
+  // `signedPartUnfitForLines` for this part and the parts in it, the top-level signature aside.
+  std::optional<UnfitSignedPart> signedPartUnfitBelow(LogBase& log, bool sevenBit) const;
+  // See `unfitUnderHeaderSignature`: this body, or the first one in the parts under it.
+  std::optional<UnfitSignedPart> bodyUnfitForLines(LogBase& log) const;
   // The reverse path and the member it came from.
   std::pair<std::string, const char*> reversePath(const ReplacePairs& pairs) const;
   friend struct EmailLoadAccess;

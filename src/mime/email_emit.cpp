@@ -208,8 +208,7 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
 
 }  // namespace
 
-std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth,
-                                                         bool carried) {
+std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth) {
   const bool limited = limit == LineLimit::Smtp;
   // A CR or LF alone among lines that end in CR LF, which a transport of lines gives back otherwise (lines
   // that all end in LF every verifier reads as lines of CR LF); a line longer than SMTP DATA carries.
@@ -224,16 +223,15 @@ std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineL
   MimeMessage2 parsed;
   LogNull quiet;
   if (!parsed.loadMimeDb(message, quiet)) return std::nullopt;
-  // A DKIM or DomainKey signature of an attached message covers the whole of it.
-  if (carried && signedInHeader(parsed, quiet)) {
+  // A DKIM or DomainKey signature covers the whole of a message, at the top as in an attached one.
+  if (signedInHeader(parsed, quiet)) {
     if (const std::optional<std::string_view> why = unfitHere(asText(message), true)) return why;
   }
   std::optional<std::string_view> found;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
     found = unfitHere(part.getSignedContentDb().text(), false);
     if (!found && carries && part.getNumParts() == 0)
-      found =
-          signedBytesUnfitForLines(part.getBodyDb().view(), limit, carriedMessageDepth(depth, level), true);
+      found = signedBytesUnfitForLines(part.getBodyDb().view(), limit, carriedMessageDepth(depth, level));
     return !found;
   });
   return found;
@@ -867,7 +865,37 @@ std::string Email2::signedContentAsWritten() const {
   return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
 }
 
+std::optional<UnfitSignedPart> Email2::bodyUnfitForLines(LogBase& log) const {
+  if (m_parts.empty()) {
+    // A body that came in base64 or quoted-printable goes in it; one given either here is written otherwise
+    // than it came.
+    const MimeField* field = m_header.findMimeField("Content-Transfer-Encoding");
+    const std::string_view came = field && field->isAsReceived() ? trimmed(field->value()) : "";
+    if (equalsIgnoreCase(came, "base64") || equalsIgnoreCase(came, "quoted-printable")) return std::nullopt;
+    const std::string_view text = asText(textAsReceived(log).value_or(m_body.view()));
+    if (const std::optional<std::string_view> why = unfitIn(text, kUnfitForData, true))
+      return UnfitSignedPart{contentType(), *why};
+    return std::nullopt;
+  }
+  for (const auto& part : m_parts) {
+    if (std::optional<UnfitSignedPart> found = part->bodyUnfitForLines(log)) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log) const {
+  if (!getHeaderField("DKIM-Signature") && !getHeaderField("DomainKey-Signature")) return std::nullopt;
+  LogNull quiet{log};
+  return bodyUnfitForLines(quiet);
+}
+
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
+  // The top level is the depth 0 of the signatures at any depth below.
+  if (std::optional<UnfitSignedPart> found = unfitUnderHeaderSignature(log)) return found;
+  return signedPartUnfitBelow(log, sevenBit);
+}
+
+std::optional<UnfitSignedPart> Email2::signedPartUnfitBelow(LogBase& log, bool sevenBit) const {
   const Unfit& unfit = sevenBit ? kUnfitForSevenBitData : kUnfitForData;
   if (!m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view())) {
     if (const std::optional<std::string_view> why = unfitIn(signedContentAsWritten(), unfit))
@@ -881,7 +909,7 @@ std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, boo
       return UnfitSignedPart{contentType(), *why};
   }
   for (const auto& part : m_parts) {
-    if (std::optional<UnfitSignedPart> found = part->signedPartUnfitForLines(log, sevenBit)) return found;
+    if (std::optional<UnfitSignedPart> found = part->signedPartUnfitBelow(log, sevenBit)) return found;
   }
   return std::nullopt;
 }

@@ -417,7 +417,7 @@ test('a DKIM-signed message holding 8-bit bytes, or carrying one at any depth, g
 const sevenBitText = (text) => `${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n` +
   `Content-Transfer-Encoding: 7bit\r\n\r\n${text}\r\n`;
 
-test('a signature over a line longer than 998 bytes or a CR alone, in a part or an attached message at any depth, fails every send before MAIL FROM at every server', async () => {
+test('a signature over a line longer than 998 bytes or a CR alone, in the message, a part or an attached message at any depth, fails every send before MAIL FROM at every server', async () => {
   const long = 'x'.repeat(1200);
   const longLine = dkimSigned(sevenBitText(`${long}\r\nend`));
   const loneCr = dkimSigned(sevenBitText('one\rtwo'));
@@ -431,6 +431,11 @@ test('a signature over a line longer than 998 bytes or a CR alone, in a part or 
   // [case, the message, the refusal, or else the message inside it that arrives as it was and the boundary
   // after it, and whether dkimpy verifies it there].
   const rows = [
+    // The message's own signature covers the whole of it, the top being the depth 0 of the attached ones.
+    ['a DKIM-signed 7-bit message with a long line', longLine, tooLong],
+    ['a DKIM-signed message with a CR alone', loneCr, alone],
+    ['a DKIM-signed message with an LF alone', loneLf, null, crlf(loneLf), null, true],
+    ['a DKIM-signed message', ordinary, null, ordinary, null, true],
     ['a DKIM-signed 7-bit message with a long line attached beside 8-bit text', carrying(longLine, 'OUT', 'caf\xc3\xa9'), tooLong],
     ['a DKIM-signed 7-bit message with a long line attached', carrying(longLine, 'OUT'), tooLong],
     ['a DKIM-signed message with a long line attached two levels deep', carrying(carrying(longLine, 'IN'), 'OUT', 'caf\xc3\xa9'), tooLong],
@@ -480,6 +485,11 @@ test('a signature over a line longer than 998 bytes or a CR alone, in a part or 
   ]));
   // A part kept signed, as a load with AutoUnwrapSecurity off leaves it.
   sends['SendEmail, kept signed'] = (mailman, mime) => mailman.SendEmail(keptSigned(mime));
+  // The MIME rendered for a send, then sent as bytes: the render refuses what the sends refuse.
+  sends['RenderToMimeBytes, then SendMimeBytes'] = (mailman, mime) => {
+    const rendered = mailman.RenderToMimeBytes(email(mime));
+    return rendered.length > 0 && mailman.SendMimeBytes(from, to, rendered);
+  };
   // What each server took since the last look: Postfix's queue, aiosmtpd's files.
   const queued = (server) => {
     let seen = new Set(server.queued());
@@ -519,7 +529,8 @@ test('a signature over a line longer than 998 bytes or a CR alone, in a part or 
           : { result: true, stored: 1 };
         if (!refusal && added.length === 1) {
           const arrived = innermost(added[0], inner, boundary);
-          got.asSent = arrived?.equals(inner) ?? false;
+          // At the top the servers and the sends may add fields; the signature shows whether it is whole.
+          got.asSent = !boundary || (arrived?.equals(inner) ?? false);
           got.verifies = verifies && arrived ? dkimVerifies(arrived) : verifies;
           Object.assign(want, { asSent: true, verifies });
         }
@@ -561,5 +572,41 @@ test('the writers of bytes keep a DKIM-signed attached message with a CR alone a
     const stored = Buffer.from(fs.readFileSync(added[0], 'latin1').replace(/\r?\n/g, '\r\n'), 'latin1');
     assert.equal(dkimVerifies(innermost(stored, signedMessage, 'OUT')), true, text);
   }
+  succeeds(imap, imap.Disconnect());
+});
+
+// A signature in the message's own header covers every body in it as it came. AppendMail writes received text
+// in the transfer encoding that it came in, as the sends do, and refuses a body that it would write otherwise.
+test('AppendMail stores a message signed in its header as it was signed, or refuses it with nothing stored', () => {
+  const imap = session();
+  const binary = `${head}MIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n` +
+    'Content-Transfer-Encoding: binary\r\n\r\na\0b\r\n';
+  // [case, the message signed, the refusal or null]
+  const rows = [
+    ['a NUL', binary, /holds a NUL in the bytes that were signed/],
+    ['a CR alone', sevenBitText('one\rtwo'), /holds a CR alone in the bytes that were signed/],
+    ['a line longer than 998 bytes', sevenBitText(`${'x'.repeat(999)}\r\nend`), /holds a line longer than 998 bytes in the bytes that were signed/],
+    ['8-bit text', textMessage('signed caf\xc3\xa9'), null],
+    ['an LF alone', sevenBitText('one\ntwo'), null],
+    ['plain text', sevenBitText('signed plain'), null],
+  ];
+  const wrong = [];
+  for (const [shape, message, refusal] of rows) {
+    const signedMessage = dkimSigned(message);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(signedMessage));
+    const before = new Set(storedFiles());
+    const result = imap.AppendMail('INBOX', email);
+    const added = storedFiles().filter((file) => !before.has(file));
+    const got = { result, stored: added.length };
+    if (refusal) got.refusal = refusal.test(imap.LastErrorText) && /nothing was appended/.test(imap.LastErrorText);
+    // Dovecot keeps its files with LF line ends.
+    if (added.length === 1) {
+      got.verifies = dkimVerifies(Buffer.from(fs.readFileSync(added[0], 'latin1').replace(/\r?\n/g, '\r\n'), 'latin1'));
+    }
+    const want = refusal ? { result: false, stored: 0, refusal: true } : { result: true, stored: 1, verifies: true };
+    if (!isDeepStrictEqual(got, want)) wrong.push({ shape, got });
+  }
+  assert.deepEqual(wrong, []);
   succeeds(imap, imap.Disconnect());
 });

@@ -347,8 +347,8 @@ void defineMailMan(Module& module) {
           "otherwise as `SendMime`. Bytes that still hold a NUL, which DATA cannot carry, fail the call "
           "before MAIL FROM, with `SmtpFailReason` \"DataFailure\"; so do the signed bytes of a "
           "multipart/signed that hold a bare CR or LF among lines ended by CR LF, which DATA would change, "
-          "an attached message under a DKIM or DomainKey signature that holds a bare CR so, and either that "
-          "holds a line longer than the 998 bytes DATA carries, at any depth.")
+          "a message under a DKIM or DomainKey signature in its own header or an attached one that holds a "
+          "bare CR so, and either that holds a line longer than the 998 bytes DATA carries, at any depth.")
       .status("QuickSend", &C::QuickSend,
               {exact("fromAddr"), exact("toAddr"), noNul("subject"), content("textBody"), "smtpServer"},
               withAsync)
@@ -434,7 +434,10 @@ void defineMailMan(Module& module) {
           "kept signed that stands as loaded goes in the bytes that were signed, and so does an attached "
           "message signed inside or under a DKIM or DomainKey signature; where they hold a NUL, a bare CR or "
           "LF (a bare CR under DKIM, which reads a bare LF as CR LF) or a line longer than the 998 bytes "
-          "DATA carries, the call fails the same way, nothing sent, to any server.")
+          "DATA carries, the call fails the same way, nothing sent, to any server. A DKIM or DomainKey "
+          "signature in the e-mail's own header covers every body in it: one that came in no base64 or "
+          "quoted-printable and holds a NUL, a bare CR or a line longer than 998 bytes, which the writers "
+          "give otherwise, fails the call the same way.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "
@@ -459,9 +462,14 @@ void defineMailMan(Module& module) {
           "and reads nothing, the message's own text then read as UTF-8 where it is, else as unlabelled "
           "text.")
       .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
-      .doc("The MIME bytes that `SendEmail` would send for `email`.")
+      .doc(
+          "The MIME bytes that `SendEmail` would send for `email`; empty, with `SmtpFailReason` "
+          "\"DataFailure\", for a message signed in its own header that `SendEmail` refuses for a body "
+          "that the signature covers (a NUL, a bare CR, a line longer than 998 bytes).")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})
-      .doc("Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`.")
+      .doc(
+          "Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`; false, "
+          "appending nothing, where `RenderToMimeBytes` is empty.")
       .status("RenderToMimeSb", &C::RenderToMimeSb, {"email", "renderedMime"})
       .doc("Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`.")
       .status("VerifyRecips", &C::VerifyRecips, {"email", "badAddrs"}, withAsync)

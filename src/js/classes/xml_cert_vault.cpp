@@ -66,7 +66,11 @@ void defineXmlCertVault(Module& module) {
           "forget them, use a new `XmlCertVault`.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
-          "As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read, which changes nothing.")
+          "As `LoadXml`, with the file at `path`, read as `Xml.LoadXmlFile` reads one: in the encoding that "
+          "its byte-order mark, zero bytes or XML declaration give (UTF-8 under none), the declaration "
+          "then naming UTF-8 in `GetXml`. False, changing nothing, when the file cannot be read, is not "
+          "text in that encoding, or has a declaration that the XML readers refuse (a version other than "
+          "1.x, an encoding that is not known or that the bytes cannot be in).")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc(
           "Writes `GetXml` to the file at `path`, readable by its owner only; false when it cannot be "

@@ -183,8 +183,19 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   }
   // The fields that record what a server said of the message are not part of it.
   const std::unique_ptr<Email2> copy = model->writingCopy(log);
+  // A signature in the message's own header (DKIM, DomainKeys) covers every body in it as it came: received
+  // text keeps its transfer encoding, as the sends write it, and a body that the writers give otherwise is
+  // not appended.
+  const bool signedAsAWhole =
+      copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature");
+  if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log)) {
+    log.logData("inPartOfType", unfit->type);
+    return call.fail(
+        "A message signed in its header holds " + std::string{unfit->reason} +
+        " in the bytes that were signed, which are not written as they are; nothing was appended.");
+  }
   // A part that stands as signed goes in the bytes that were signed, as the sends write it.
-  copy->prepareTransferEncodings(log, false, {.signedTree = true});
+  copy->prepareTransferEncodings(log, false, {.receivedText = signedAsAWhole, .signedTree = true});
   std::string mime;
   if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return call.fail();
   // A server stores a message as lines: signed bytes with a CR or LF alone would come back otherwise.

@@ -236,6 +236,15 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log, 
   if (!refuseUnsendableAddress(source, log)) return false;
   const std::unique_ptr<Email2> copy = renderToMime_pt1(source, log);
   if (!copy) return false;
+  // What the sends refuse to write is not rendered for a send either: a body under a signature in the
+  // header that the writers give otherwise, which would arrive with the signature failing.
+  if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log)) {
+    m_smtp.failReason = "DataFailure";
+    log.logData("inPartOfType", unfit->type);
+    return log.fail(
+        "A signed part holds " + std::string{unfit->reason} +
+        " in the bytes that were signed, which SMTP DATA cannot carry as they are; nothing was rendered.");
+  }
   out.reserve(copy->estimateSendSize() + 2048);
   if (!copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log)) return false;
   // The merge may have chosen another charset than the e-mail's own.

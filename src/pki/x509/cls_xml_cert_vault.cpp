@@ -1,5 +1,6 @@
 #include "pki/x509/cls_xml_cert_vault.h"
 
+#include "docmodel/xml/xml_encoding.h"
 #include "pki/keys/key_files.h"
 #include "pki/keystores/cls_pfx.h"
 #include "pki/x509/cert_bundles.h"
@@ -7,6 +8,8 @@
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/cls_cert_chain.h"
 #include "runtime/method_frame.h"
+#include "text/convert/code_page.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 namespace {
@@ -123,9 +126,17 @@ bool ClsXmlCertVault::LoadXml(const XString& xml) {
 
 bool ClsXmlCertVault::LoadXmlFile(const XString& path) {
   MethodFrame call{*this, "LoadXmlFile"};
-  XString xml;
-  return call.finish(xml.loadFileUtf8(path, "utf-8", call.log()) &&
-                     getCreateCertMgr().loadXml(xml, call.log()));
+  // The file is read as every XML file is: in the encoding that its mark, zero bytes or declaration give,
+  // under a declaration that this reader reads, or refused.
+  DataBuffer bytes;
+  bytes.setSecure(true);
+  if (!bytes.loadFileUtf8(path, call.log())) return call.fail();
+  std::optional<std::string> xml = readXmlBytes(bytes.view(), call.log());
+  if (!xml) return call.fail();
+  // The text is UTF-8 now, which its declaration then says, for GetXml and SaveXml.
+  if (const auto name = declaredXmlEncoding(*xml); name && xmlEncodingCodePage(*name) != codepage::kUtf8)
+    xml->replace(static_cast<size_t>(name->data() - xml->data()), name->size(), "utf-8");
+  return call.finish(getCreateCertMgr().loadXml(*xml, call.log()));
 }
 
 bool ClsXmlCertVault::SaveXml(const XString& path) {

@@ -190,7 +190,8 @@ inline constexpr CharsetNames kCharsetNames[] = {
     {57010, "x-iscii-gu", "x-iscii-gu"},
     {57011, "x-iscii-pa", "x-iscii-pa"},
     {65000, "utf-7",
-     "csunicode11utf7,unicode-1-1-utf-7,unicode-2-0-utf-7,utf-7,x-unicode-1-1-utf-7,x-unicode-2-0-utf-7"},
+     "csunicode11utf7,unicode-1-1-utf-7,unicode-2-0-utf-7,utf-7,utf7,x-unicode-1-1-utf-7,x-unicode-2-0-utf-"
+     "7"},
     {65001, "utf-8",
      "unicode-1-1-utf-8,unicode-2-0-utf-8,utf-8,utf8,x-unicode-1-1-utf-8,x-unicode-2-0-utf-8"},
     {65005, "utf-32", ""},

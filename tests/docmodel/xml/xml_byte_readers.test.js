@@ -11,7 +11,7 @@ const { test } = require('node:test');
 const { quorvan, startPeer, tempFolder } = require('../../support');
 const { samples, pem } = require('../../pki/keys/samples');
 
-const { Atom, Xml, XmlDSig, BinData, Email, EmailBundle, MailMan, Mime, PrivateKey, PublicKey, Rss } = quorvan;
+const { Atom, Xml, XmlCertVault, XmlDSig, BinData, Email, EmailBundle, MailMan, Mime, PrivateKey, PublicKey, Rss } = quorvan;
 
 const hex = (text) => Buffer.from(text, 'hex');
 const declared = (encoding) => `<?xml version="1.0" encoding="${encoding}"?>`;
@@ -96,6 +96,9 @@ const readers = {
     load: (key, file) => key.LoadXmlFile(file) },
   'PublicKey.LoadBd': { template: keyXml().public, make: () => new PublicKey(),
     load: (key, file) => { const data = new BinData(); data.AppendBinary(fs.readFileSync(file)); return key.LoadBd(data); } },
+  'XmlCertVault.LoadXmlFile': { template: '<vault><certFiles/><pfxFiles/><note>TEXT</note></vault>',
+    make: () => new XmlCertVault(), load: (vault, file) => vault.LoadXmlFile(file),
+    read: (vault) => vault.GetXml().match(/<note>(.*)<\/note>/s)?.[1] ?? null },
 };
 
 test('every XML reader of bytes and files reads them in their encoding, or fails with the offset', () => {
@@ -189,7 +192,8 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
     ['<?xml version="1.10" encoding="l1"?>', latin1], ['<?xml version="1.1"?>', hex('78')],
     ['<?xml version="2.0"?>', hex('78')], ['<?xml version="1"?>', hex('78')], ['<?xml version="01.0"?>', hex('78')],
     ['<?xml VERSION="1.0"?>', hex('78')], ['<?xml standalone="yes"?>', hex('78')],
-    ['utf-7', Buffer.from('x+AOk-y')], ['UTF-16', hex('78')], ['UTF-16LE', hex('78')],
+    ['utf-7', Buffer.from('x+AOk-y')], ['utf7', Buffer.from('x+AOk-y')], ['UTF7', Buffer.from('x+AOk-y')],
+    ['UTF-16', hex('78')], ['UTF-16LE', hex('78')],
     // After a UTF-8 mark a declaration of single bytes must read as written; after a UTF-16 mark only UTF-8
     // may be declared beside UTF-16, and a byte order named must be the mark's.
     ['l1', hex('78'), 'utf-8'], ['windows-1252', hex('78'), 'utf-8'], ['utf-7', hex('78'), 'utf-8'],
@@ -217,7 +221,7 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
       for (const [reader, { template, make, prepare, load, read, kept }] of Object.entries({ ...readers, ...downloads })) {
         // In UTF-7 a '+' of the template (base64, a time zone) begins other characters, and xmllint refuses
         // those documents too.
-        if (row === 'utf-7' && template.includes('+')) continue;
+        if (/^utf-?7$/i.test(row) && template.includes('+')) continue;
         const object = make();
         prepare?.(object);
         const file = folder.write(`site/${n}.xml`, bytesOf(template));
@@ -225,7 +229,7 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
         const got = done ? (read ? read(object) : true) : null;
         // A signed text is not read in UTF-7, where a '+' begins other characters for this reader and none
         // for one that takes its bytes as ASCII.
-        const expected = row === 'utf-7' && reader.startsWith('XmlDSig.') ? null : text;
+        const expected = /^utf-?7$/i.test(row) && reader.startsWith('XmlDSig.') ? null : text;
         if (expected === null ? done || (kept && !kept(object)) : got !== (read ? expected : true))
           wrong.push(`${reader} ${JSON.stringify(row)}: ${JSON.stringify(got)} (xmllint ${JSON.stringify(text)})`);
       }
@@ -233,7 +237,7 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
       if (mark) continue;
       const xml = document(declaration(row), '<a>TEXT</a>', piece).toString('latin1');
       const dsig = new XmlDSig();
-      if (dsig.LoadSignature(xml) !== (text !== null && row !== 'utf-7')) wrong.push(`XmlDSig.LoadSignature ${JSON.stringify(row)}`);
+      if (dsig.LoadSignature(xml) !== (text !== null && !/^utf-?7$/i.test(row))) wrong.push(`XmlDSig.LoadSignature ${JSON.stringify(row)}`);
     }
   } finally {
     await server.stop();
