@@ -154,46 +154,32 @@ std::vector<CssUrl> cssUrls(std::string_view css) {
 }
 
 // The media list of an @import rule whose prelude (blanks and comments left out) names its URL in its first
-// `at` tokens: the text after a layer and a supports() condition to the prelude's end, where it is plain
-// enough to stand before an @media block: no bad or open token, and every bracket closed where it opened.
-std::string mediaList(std::string_view css, const std::vector<CssToken>& prelude, size_t at) {
-  // Past a function and what it holds.
-  const auto pastFunction = [&](size_t i) {
-    for (size_t depth = 0; i < prelude.size(); ++i) {
-      const CssTokenKind kind = prelude[i].kind;
-      if (kind == CssTokenKind::Function || kind == CssTokenKind::Open) ++depth;
-      if (kind == CssTokenKind::Close && --depth == 0) return i + 1;
-    }
-    return i;
-  };
-  const auto functionNamed = [&](std::string_view name) {
-    return at < prelude.size() && prelude[at].kind == CssTokenKind::Function &&
-           equalsIgnoreCase(prelude[at].value, name);
-  };
-  if (at < prelude.size() && prelude[at].kind == CssTokenKind::Ident &&
-      equalsIgnoreCase(prelude[at].value, "layer")) {
-    ++at;
-  } else if (functionNamed("layer")) {
-    at = pastFunction(at);
-  }
-  if (functionNamed("supports")) at = pastFunction(at);
-  if (at >= prelude.size()) return {};
+// `at` tokens, as written, where it is plain enough to stand before an @media block: no layer or supports()
+// condition, no bad or open token, and every bracket closed where it opened. Empty where there is none;
+// nothing where it is not so plain.
+std::optional<std::string> mediaList(std::string_view css, const std::vector<CssToken>& prelude, size_t at) {
+  if (at >= prelude.size()) return std::string{};
+  const CssToken& first = prelude[at];
+  if ((first.kind == CssTokenKind::Ident || first.kind == CssTokenKind::Function) &&
+      (equalsIgnoreCase(first.value, "layer") ||
+       (first.kind == CssTokenKind::Function && equalsIgnoreCase(first.value, "supports"))))
+    return std::nullopt;
   std::string closers;
   for (size_t i = at; i < prelude.size(); ++i) {
     const CssToken& token = prelude[i];
     const char c = css[token.from];
     if (token.unterminated || token.danglingBackslash || token.kind == CssTokenKind::BadString ||
         token.kind == CssTokenKind::BadUrl)
-      return {};
+      return std::nullopt;
     if (token.kind == CssTokenKind::Function || token.kind == CssTokenKind::Open) {
       closers += token.kind == CssTokenKind::Function || c == '(' ? ')' : c == '[' ? ']' : '}';
     } else if (token.kind == CssTokenKind::Close) {
-      if (closers.empty() || closers.back() != c) return {};
+      if (closers.empty() || closers.back() != c) return std::nullopt;
       closers.pop_back();
     }
   }
-  if (!closers.empty()) return {};
-  return std::string{css.substr(prelude[at].from, prelude.back().to - prelude[at].from)};
+  if (!closers.empty()) return std::nullopt;
+  return std::string{css.substr(first.from, prelude.back().to - first.from)};
 }
 
 }  // namespace
@@ -254,7 +240,10 @@ std::vector<CssImport> cssImports(std::string_view css) {
       url = prelude[1].value;
       urlTokens = 3;
     }
-    if (url) imports.push_back({rule, end, std::move(*url), mediaList(css, prelude, urlTokens)});
+    if (!url) continue;
+    const size_t urlEnd = prelude[urlTokens - 1].to;
+    imports.push_back({rule, end, std::move(*url), std::string{css.substr(urlEnd, end - urlEnd)},
+                       mediaList(css, prelude, urlTokens)});
   }
   return imports;
 }

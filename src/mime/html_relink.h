@@ -41,15 +41,17 @@ size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink);
 
 // An @import rule of a style sheet that CSS imports, read by CSS's tokens (not in a comment, a string or a
 // block, and before every other rule but @charset and @layer statements): from its '@' to just after its ';'
-// or to the end of the sheet, and the URL that it names, its escapes read. Its media list is the text after
-// the URL (and a layer and supports() condition) as written, so that the sheet can stand in an @media rule
-// with it; empty where there is none, or where it would not end as it began there (an open string, bracket
-// or comment, a stray closing bracket).
+// or to the end of the sheet, and the URL that it names, its escapes read. `afterUrl` is the rest of the rule
+// as written: its conditions (a layer, a supports() condition, media) and its end. `media` is its media list
+// where it is a plain one that can stand before an @media block, empty where there are no conditions, and
+// nothing where they cannot stand so: a layer or a supports() condition, or an open string, bracket or
+// comment, a bad string or url, a stray closing bracket (a media list that CSS reads as "not all").
 struct CssImport {
   size_t from;
   size_t to;
   std::string url;
-  std::string media;
+  std::string afterUrl;
+  std::optional<std::string> media;
 };
 std::vector<CssImport> cssImports(std::string_view css);
 

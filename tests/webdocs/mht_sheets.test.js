@@ -282,12 +282,12 @@ test('an @import rule is read as CSS reads it, its URL unescaped, and not in a s
     ['@import "\\69 mp.css";', imported],
     ['@import url(\\69 mp.css);', imported],
     ['@import url( imp\\.css );', imported],
-    // A media list keeps the sheet to those media, as an @media rule; a layer or supports() before it is no
-    // part of it.
+    // A media list keeps the sheet to those media, as an @media rule; a layer or supports() keeps the rule,
+    // naming the sheet where it came from.
     ['@import url(imp.css) screen;', `@media screen{\n${imported}\n}`],
     ['@import "imp.css" layer(x) supports(display:grid) print and (min-width:1px);b{color:blue}',
-      `@media print and (min-width:1px){\n${imported}\n}\nb{color:blue}`],
-    ['@import "imp.css" layer;', imported],
+      '@import url({URL}/imp.css) layer(x) supports(display:grid) print and (min-width:1px);b{color:blue}'],
+    ['@import "imp.css" layer;', '@import url({URL}/imp.css) layer;'],
     ["@\\69 mport 'imp.css';", imported],
     // The end of the sheet ends a rule; a function name is read with its escapes.
     ['@import url(imp.css)', imported],
@@ -321,7 +321,7 @@ test('an @import rule is read as CSS reads it, its URL unescaped, and not in a s
       rows.push([`GetEML linked: ${sheet}`, applied, succeeds(linked, linked.GetEML(`${url}/p${i}.html`))]);
     });
     const messages = rows.map((row) => row[2]);
-    messages.sheets = rows.map((row) => row[1]);
+    messages.sheets = rows.map((row) => row[1].replaceAll('{URL}', url));
     const read = browserReads(messages);
     const expected = read.pop();
     const wrong = rows.flatMap(([label], i) => (JSON.stringify(read[i].sheets) === JSON.stringify([expected[i]]) ? []
@@ -436,6 +436,84 @@ test('a url() is found where CSS finds it, beside bad strings and escaped line b
       if (JSON.stringify(got) !== JSON.stringify(want))
         wrong.push(`${member}: ${JSON.stringify(urlsBesideStrings[i])}\n  got ${JSON.stringify(got)}\n  want ${JSON.stringify(want)}`);
     });
+    assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+// The rules of each sheet as tinycss2 reads them: a style rule as its selector and declarations, an at-rule
+// as its name, prelude and the rules of its block, blanks and comments left out.
+const cssRules = (sheets) => python(`
+import tinycss2
+def squeeze(tokens): return ' '.join(tinycss2.serialize(tokens).split())
+def rules(nodes):
+    out = []
+    for r in nodes:
+        if r.type == 'qualified-rule': out.append([squeeze(r.prelude), squeeze(r.content).replace(' ', '')])
+        elif r.type == 'at-rule':
+            inner = rules(tinycss2.parse_rule_list(r.content, True, True)) if r.content is not None else None
+            out.append(['@' + r.lower_at_keyword, squeeze(r.prelude), inner])
+        elif r.type == 'error': out.append(['error'])
+    return out
+print(json.dumps([rules(tinycss2.parse_stylesheet(s, True, True)) for s in data]))`, sheets);
+
+test('an @import whose sheet cannot stand in its place as CSS reads it stays a rule, by every builder', async () => {
+  const files = {
+    'plain.css': 'i{color:red}\nj{color:green}',
+    'stray.css': 'i{color:red}} j{color:green}',
+    'stray2.css': 'i{color:red}\n}\nj{color:green}',
+    'cdo.css': '<!-- i{color:red} -->\nj{color:green}',
+    'a.css': 'a{color:red}',
+    'keeps.css': '@import "plain.css" layer;\nk{color:blue}',
+  };
+  // [the page's sheet, the sheet written, {URL} standing for the site]
+  const sheets = [
+    // A '}' that closes more than the sheet opened, or "<!--" between its rules, would read otherwise in an
+    // @media block: the rule stays, and the page's own rule after it too.
+    ['@import "stray.css" print;\nz{color:black}', '@import url({URL}/stray.css) print;\nz{color:black}'],
+    ['@import "stray2.css" print;\nz{color:black}', '@import url({URL}/stray2.css) print;\nz{color:black}'],
+    ['@import "cdo.css" print;\nz{color:black}', '@import url({URL}/cdo.css) print;\nz{color:black}'],
+    // A media list that CSS reads as "not all" for its bad tokens.
+    ['@import "plain.css" print);', '@import url({URL}/plain.css) print);'],
+    ['@import "plain.css" print], screen;', '@import url({URL}/plain.css) print], screen;'],
+    ['@import "plain.css" print "x\n;z{color:black}', '@import url({URL}/plain.css) print "x\n;z{color:black}'],
+    ['@import "plain.css" url(a b) print;', '@import url({URL}/plain.css) url(a b) print;'],
+    ['@import "plain.css" print "open', '@import url({URL}/plain.css) print "open'],
+    // A layer or a supports() condition.
+    ['@import "plain.css" supports(display: grid);', '@import url({URL}/plain.css) supports(display: grid);'],
+    ['@import "plain.css" layer(base) print;', '@import url({URL}/plain.css) layer(base) print;'],
+    // The rules before one that stays stay too; a sheet that keeps one stays itself.
+    ['@import "a.css";\n@import "plain.css" layer;\nz{color:black}',
+      '@import url({URL}/a.css);\n@import url({URL}/plain.css) layer;\nz{color:black}'],
+    ['@import "keeps.css" print;', '@import url({URL}/keeps.css) print;'],
+    // Ordinary imports are expanded, the sheet where it stood; a stray '}' with no media is harmless there.
+    ['@import "plain.css" print;\nz{color:black}', '@media print{i{color:red}\nj{color:green}}\nz{color:black}'],
+    ['@import "a.css";\n@import "plain.css" screen;', 'a{color:red}\n@media screen{i{color:red}\nj{color:green}}'],
+    ['@import "stray.css";\nz{color:black}', 'i{color:red}} j{color:green}\nz{color:black}'],
+  ];
+  sheets.forEach(([sheet], i) => {
+    files[`s${i}.css`] = sheet;
+    files[`p${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+  });
+  const { server, url } = await site(files);
+  try {
+    const built = builder(url);
+    const page = (i) => `<html><head><style>${sheets[i][0]}</style></head><body><p>x</p></body></html>`;
+    const members = {
+      'HtmlToMHT own style': (i) => built('HtmlToMHT', page(i)),
+      'HtmlToEML own style': (i) => built('HtmlToEML', page(i)),
+      'GetMHT link': (i) => built('GetMHT', `${url}/p${i}.html`),
+      'GetEML link': (i) => built('GetEML', `${url}/p${i}.html`),
+    };
+    const rows = [];
+    for (const [member, write] of Object.entries(members)) sheets.forEach((_, i) => rows.push([member, i, write(i)]));
+    const read = browserReads(rows.map((row) => row[2]));
+    read.pop();
+    const written = cssRules(rows.map((row, k) => read[k].texts.join('\n')));
+    const expected = cssRules(sheets.map(([, want]) => want.replaceAll('{URL}', url)));
+    const wrong = rows.flatMap(([member, i], k) => (JSON.stringify(written[k]) === JSON.stringify(expected[i]) ? []
+      : [`${member}: ${JSON.stringify(sheets[i][0])}\n  got ${JSON.stringify(written[k])}\n  want ${JSON.stringify(expected[i])}`]));
     assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
   } finally {
     await server.stop();

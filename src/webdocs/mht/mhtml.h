@@ -111,7 +111,7 @@ private:
 
   // Style sheets.
   void processCss(std::string& css, Document& sheet, int depth);
-  void expandImports(std::string& css, Document& sheet, int depth);
+  bool expandImports(std::string& css, Document& sheet, int depth);
   void rewriteBackgrounds(std::string& css, Document& sheet);
   // The sheet as a style element; `foreign` where it stands in SVG or MathML, whose text is character data.
   std::optional<std::string> downloadStyle(std::string_view url, Document& doc, std::string_view media,
@@ -149,6 +149,8 @@ private:
   bool m_noScripts = false;
   int m_frameCounter = 0;
   size_t m_importedSheets = 0;
+  // While the sheet of an SVG or MathML style that `htmlForeignText` marked is processed.
+  bool m_markedStyle = false;
   std::vector<Entry> m_entries;
   std::unordered_map<std::string, size_t> m_entryByUrl;  // by the URL in lower case
   std::unordered_map<std::string, size_t> m_entryByCid;

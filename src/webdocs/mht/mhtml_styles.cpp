@@ -65,28 +65,73 @@ bool cssEndsOpen(std::string_view css) {
   return !cssClosing(css).empty();
 }
 
+// Whether a sheet reads as the same rules inside a block as it does on its own: no '}' closes more than
+// it opened (on its own it is a part of a rule that is dropped; in a block it ends the block), and no "<!--"
+// or "-->" stands between its rules (passed over there, a part of the next rule in a block).
+bool cssReadsWholeInBlock(std::string_view css) {
+  std::string blocks;
+  CssTokenReader reader{css};
+  CssToken token;
+  while (reader.next(token)) {
+    const char c = css[token.from];
+    if (token.kind == CssTokenKind::Function) {
+      blocks += ')';
+    } else if (token.kind == CssTokenKind::Open) {
+      blocks += c == '(' ? ')' : c == '[' ? ']' : '}';
+    } else if (token.kind == CssTokenKind::Close) {
+      if (!blocks.empty() && c == blocks.back()) {
+        blocks.pop_back();
+      } else if (blocks.empty() && c == '}') {
+        return false;
+      }
+    } else if (blocks.empty() && token.kind == CssTokenKind::Other &&
+               (css.substr(token.from).starts_with("<!--") || css.substr(token.from).starts_with("-->"))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
-  expandImports(css, sheet, depth);
+  (void)expandImports(css, sheet, depth);
   rewriteBackgrounds(css, sheet);
 }
 
 // Each rule is replaced by the text of its sheet, or removed when that cannot be had or was had before, which
-// ends circles. The text is built anew in one pass; an inserted sheet was expanded already.
-void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
+// ends circles. A rule whose sheet cannot stand in its place as CSS would read it there stays a rule, naming
+// the sheet where it came from: one with a layer or supports() condition, or a media list that cannot stand
+// before an @media block; one for some media whose sheet does not read as whole rules inside one; one whose
+// sheet keeps such a rule itself. The rules before it stay rules too, as only rules may stand before an
+// @import. The text is built anew in one pass; an inserted sheet was expanded already. Returns whether any
+// rule stays.
+bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
   const LogContextExitor context{m_log, "handleStyleImports"};
-  if (css.find('@') == std::string::npos) return;
-  std::string out;
-  size_t pos = 0;
-  for (const CssImport& rule : cssImports(css)) {
-    const std::string& url = rule.url;
-    out.append(css, pos, rule.from - pos);
-    pos = rule.to;
-    const std::string absolute = resolve(sheet, url);
+  if (css.find('@') == std::string::npos) return false;
+  struct Expansion {
+    std::string absolute;
+    std::optional<std::string> text;  // Nothing where the rule is removed.
+    bool kept = false;
+    std::vector<size_t> entries;
+  };
+  const std::vector<CssImport> rules = cssImports(css);
+  std::vector<Expansion> expansions(rules.size());
+  size_t keptUpTo = 0;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const CssImport& rule = rules[i];
+    Expansion& expansion = expansions[i];
+    expansion.absolute = resolve(sheet, rule.url);
+    const std::string& absolute = expansion.absolute;
     m_log.logDataQp("StyleUrlQP", maskedUrl(absolute));
     if (depth >= maxImportDepth) {
       m_log.logError("Style sheets import each other too deeply.");
+      continue;
+    }
+    if (!rule.media) {
+      m_log.logInfo("The import's conditions cannot stand before an @media block: the rule stays.");
+      expansion.kept = true;
+      keptUpTo = i + 1;
       continue;
     }
     if (m_importedUrls.contains(absolute)) continue;
@@ -108,22 +153,48 @@ void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
       imported.baseDir = loaded->directory;
     }
     std::string text{withoutBom(loaded->bytes.text())};
-    expandImports(text, imported, depth + 1);
+    // In a marked SVG or MathML style it is held as the rest of the text is.
+    if (m_markedStyle) text = htmlMarkedTextPart(text);
+    const bool keepsRule = expandImports(text, imported, depth + 1);
+    if (keepsRule || (!rule.media->empty() && !cssReadsWholeInBlock(text))) {
+      m_log.logInfo("The imported sheet cannot stand in the import's place: the rule stays.");
+      expansion.kept = true;
+      keptUpTo = i + 1;
+      continue;
+    }
     // Its backgrounds name images beside it, not beside the page.
     rewriteBackgrounds(text, imported);
     // An import for some media only applies to those: the sheet stands in an @media rule for them, closed
     // inside it as its own end closed it.
-    if (!rule.media.empty()) text = "@media " + rule.media + "{\n" + text + cssClosing(text) + "\n}";
+    if (!rule.media->empty()) text = "@media " + *rule.media + "{\n" + text + cssClosing(text) + "\n}";
+    expansion.text = std::move(text);
+    expansion.entries = std::move(imported.entries);
+  }
+
+  std::string out;
+  size_t pos = 0;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const CssImport& rule = rules[i];
+    Expansion& expansion = expansions[i];
+    out.append(css, pos, rule.from - pos);
+    pos = rule.to;
+    if (i < keptUpTo && (expansion.kept || expansion.text)) {
+      out += "@import url(" + cssUrlText(expansion.absolute) + ")" + rule.afterUrl;
+      continue;
+    }
+    if (!expansion.text) continue;
+    std::string& text = *expansion.text;
     // A line break keeps it from the rules after it, and what it left open is closed before them (blanks
     // too) as its own end closed it; where nothing follows, the end of the sheet that now holds it closes
     // that.
     const std::string closing = cssClosing(text);
     if (closing.empty() || pos < css.size()) text += closing + '\n';
-    sheet.entries.insert(sheet.entries.end(), imported.entries.begin(), imported.entries.end());
+    sheet.entries.insert(sheet.entries.end(), expansion.entries.begin(), expansion.entries.end());
     out += text;
   }
   out.append(css, pos);
   css = std::move(out);
+  return keptUpTo > 0;
 }
 
 // Every url() of every background and background-image declaration. Only an archive embeds them; an e-mail
