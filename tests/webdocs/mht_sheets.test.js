@@ -186,12 +186,15 @@ test("an SVG or MathML style's sheet is the text a browser reads, references and
     // The same name both ways: the one written as a reference, the other as text.
     '<svg><style>b{background:url(a.png)} q{content:"&rarr; &amp;rarr; &#38;rarr;&check;"}</style></svg>',
     '<math><style>b{background:url(a.png)} q{content:"&amp;check;" "&check;"}</style></math>',
+    // U+FDD0 written raw or as a reference beside the same.
+    '<svg><style>b{background:url(a.png)} q{content:"&rarr; &amp;rarr; &#xFDD0; &#64976;"}</style></svg>',
+    '<svg><style>b{background:url(a.png)} q{content:"&rarr; &amp;rarr; \uFDD0\uFDD0&amp;rarr;"}</style></svg>',
     // The ordinary page: a sheet of HTML, whose text is raw, and one in SVG that names nothing.
     '<style>b{background:url(a.png)} q{content:"&lt;"}</style><svg><style>q{fill:red}</style></svg>',
   ].map((body) => `<html><head></head><body><p>x</p>${body}<img src="b.png"></body></html>`);
   try {
     // What html5lib reads in each page as given: the sheets that a browser applies, read as CSS.
-    const given = browserReads(pages.map((page) => `Content-Type: text/html\r\n\r\n${page}`));
+    const given = browserReads(pages.map((page) => `Content-Type: text/html; charset=utf-8\r\n\r\n${Buffer.from(page).toString('latin1')}`));
     given.pop();
     const rows = [];
     for (const member of ['HtmlToMHT', 'HtmlToEML']) {

@@ -261,7 +261,8 @@ std::optional<std::string_view> unreadReference(std::string_view text) {
 
 // Where a text read with references that stay unread also holds an '&' that a reference gave before the same
 // name ("&amp;rarr;" beside "&rarr;"), that '&' is held as this noncharacter, which is written back as
-// "&amp;".
+// "&amp;"; the noncharacter itself, from the page or from a reference, is held doubled, which is written
+// back as one.
 constexpr std::string_view kReadAmpersand = "\xEF\xB7\x90";  // U+FDD0
 
 std::string htmlForeignText(std::string_view page, size_t from, size_t to, std::vector<std::string>* unread) {
@@ -294,24 +295,41 @@ std::string htmlForeignText(std::string_view page, size_t from, size_t to, std::
     }
   }
   // An '&' read from a reference that now spells a name kept unread would be written back as that reference;
-  // it is marked instead, unless the page holds the mark itself.
-  if (!unread || unread->empty() || page.substr(from, to - from).find(kReadAmpersand) != page.npos)
-    return text;
-  bool marked = false;
-  for (auto at = readAmpersands.rbegin(); at != readAmpersands.rend(); ++at) {
-    const auto kept = unreadReference(std::string_view{text}.substr(*at));
-    if (!kept || std::ranges::find(*unread, *kept) == unread->end()) continue;
-    text.replace(*at, 1, kReadAmpersand);
-    marked = true;
+  // it is marked instead.
+  if (!unread || unread->empty()) return text;
+  std::vector<size_t> marks;
+  for (const size_t at : readAmpersands) {
+    const auto kept = unreadReference(std::string_view{text}.substr(at));
+    if (kept && std::ranges::find(*unread, *kept) != unread->end()) marks.push_back(at);
   }
-  if (marked) unread->emplace_back(kReadAmpersand);
-  return text;
+  if (marks.empty()) return text;
+  std::string marked;
+  marked.reserve(text.size() + marks.size() * kReadAmpersand.size());
+  size_t pos = 0;
+  for (const size_t at : marks) {
+    marked += htmlMarkedTextPart(std::string_view{text}.substr(pos, at - pos));
+    marked += kReadAmpersand;
+    pos = at + 1;
+  }
+  marked += htmlMarkedTextPart(std::string_view{text}.substr(pos));
+  unread->emplace_back(kReadAmpersand);
+  return marked;
+}
+
+bool htmlTextMarked(std::span<const std::string> unread) {
+  return std::ranges::find(unread, kReadAmpersand) != unread.end();
+}
+
+std::string htmlMarkedTextPart(std::string_view text) {
+  std::string out{text};
+  (void)replaceAllOccurrences(out, kReadAmpersand, std::string{kReadAmpersand} + std::string{kReadAmpersand});
+  return out;
 }
 
 std::string htmlTextEscaped(std::string_view text, std::span<const std::string> unread) {
   std::string out;
   out.reserve(text.size());
-  const bool marked = std::ranges::find(unread, kReadAmpersand) != unread.end();
+  const bool marked = htmlTextMarked(unread);
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
     const auto kept = c == '&' && !unread.empty() ? unreadReference(text.substr(at)) : std::nullopt;
@@ -319,8 +337,9 @@ std::string htmlTextEscaped(std::string_view text, std::span<const std::string> 
       out.append(*kept);
       at += kept->size() - 1;
     } else if (marked && text.substr(at).starts_with(kReadAmpersand)) {
-      out += "&amp;";
-      at += kReadAmpersand.size() - 1;
+      const bool doubled = text.substr(at + kReadAmpersand.size()).starts_with(kReadAmpersand);
+      out += doubled ? kReadAmpersand : "&amp;";
+      at += (doubled ? 2 : 1) * kReadAmpersand.size() - 1;
     } else if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {

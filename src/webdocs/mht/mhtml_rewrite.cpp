@@ -162,7 +162,9 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       const std::string read =
           tag->foreign ? htmlForeignText(text, open + 1, close, &unread) : std::string{given};
       std::string css = read;
+      m_markedStyle = htmlTextMarked(unread);
       processCss(css, doc, 0);
+      m_markedStyle = false;
       out.append(text.substr(lt, open + 1 - lt));
       // The sheets it imports are now part of it: none may end the element or add markup where it stands.
       if (css == read) {
