@@ -13,6 +13,7 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/header_line.h"
+#include "mime/mime_message.h"
 #include "runtime/method_frame.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
@@ -39,12 +40,9 @@ std::string withCrLf(std::string_view text) {
 
 }  // namespace
 
-// The Content-ID of a part with one pair of angle brackets taken off.
+// The msg-id of a part's Content-ID without its angle brackets.
 std::string ClsEmail::contentIdOf(const Email2& part) {
-  std::string_view id = trimmed(part.header().getMimeFieldUtf8("Content-ID").value_or(""));
-  if (id.starts_with('<')) id.remove_prefix(1);
-  if (id.ends_with('>')) id.remove_suffix(1);
-  return std::string{id};
+  return std::string{contentIdWithoutBrackets(part.header().getMimeFieldUtf8("Content-ID").value_or(""))};
 }
 
 // The characters that no file name may hold go; a colon stays only as a drive prefix. Of what remains only

@@ -11,6 +11,7 @@
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/html_relink.h"
+#include "mime/mime_message.h"
 #include "mime/word_encoding.h"
 #include "text/codecs/url_encode.h"
 
@@ -513,8 +514,8 @@ void Email2::dropUnreferencedAttachments(std::string_view html, const std::unord
                                          LogBase& log) {
   std::erase_if(m_parts, [&](const auto& part) {
     if (!part->isStrictAttachment(log)) return false;
-    std::string id{part->m_header.getMimeFieldUtf8("Content-ID").value_or("")};
-    removeAnyOf(id, "<>");
+    const std::string id{
+        contentIdWithoutBrackets(part->m_header.getMimeFieldUtf8("Content-ID").value_or(""))};
     if (!id.empty() && (named.contains(id) || containsSubstring(html, id))) {
       log.logInfo("Not removing attachment because Content-ID is found in HTML body.");
       log.logData("contentId", id);

@@ -135,9 +135,8 @@ void Email2::fixRelated(LogBase& log) {
   const std::string_view body = html->m_body.text();
   const std::vector<Email2*> attachments = getAttachments(log);
   for (size_t i = attachments.size(); i-- > 0;) {
-    std::string id{trimmed(attachments[i]->m_header.getMimeFieldUtf8("Content-ID").value_or(""))};
-    if (id.starts_with('<')) id.erase(0, 1);
-    if (id.ends_with('>')) id.pop_back();
+    const std::string id{
+        contentIdWithoutBrackets(attachments[i]->m_header.getMimeFieldUtf8("Content-ID").value_or(""))};
     if (id.empty() || !containsSubstring(body, id) || attachments[i] == this) continue;
     if (auto part = extractAttachment(i, log)) addRelatedPart(std::move(part), log);
   }

@@ -52,16 +52,32 @@ std::string_view beforeSemicolon(std::string_view value) {
   return trimmed(getBefore(trimmed(value), ";"));
 }
 
-// A Content-ID up to its first ';', but for one inside its angle brackets, which is part of the ID (a
-// quoted local part may hold one).
+}  // namespace
+
 std::string_view contentIdValue(std::string_view value) {
   value = trimmed(value);
-  const size_t close = value.starts_with('<') ? value.find('>') : value.npos;
-  if (close == value.npos) return beforeSemicolon(value);
-  return trimmed(value.substr(0, std::min(value.find(';', close), value.size())));
+  if (!value.starts_with('<')) return beforeSemicolon(value);
+  // The '>' that ends it, past a quoted local part that may hold one.
+  bool quoted = false;
+  for (size_t at = 1; at < value.size(); ++at) {
+    const char c = value[at];
+    if (quoted && c == '\\') {
+      ++at;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '>') {
+      return value.substr(0, at + 1);
+    }
+  }
+  return beforeSemicolon(value);
 }
 
-}  // namespace
+std::string_view contentIdWithoutBrackets(std::string_view value) {
+  std::string_view id = contentIdValue(value);
+  if (id.starts_with('<')) id.remove_prefix(1);
+  if (id.ends_with('>')) id.remove_suffix(1);
+  return id;
+}
 
 MimeMessage2::MimeMessage2() : m_id{nextId()} {}
 

@@ -606,6 +606,13 @@ inline bool nestedTooDeep(size_t depth) {
 // parts whose type is a message's, as `isMessageMediaType` reads it, or one without a type in a
 // multipart/digest (RFC 2046, section 5.1.5).
 bool carriesMessage(const MimeMessage2& part, const MimeMessage2* parent);
+
+// The msg-id of a Content-ID field as it is written, angle brackets and all: what follows its '>' (a
+// comment, a ';' and more) is no part of it. A value without brackets is taken to its first ';'.
+std::string_view contentIdValue(std::string_view value);
+
+// The same without its angle brackets.
+std::string_view contentIdWithoutBrackets(std::string_view value);
 // Each entity of `message`, the top first, with its level and whether it carries a message, until `visit`
 // returns false.
 void walkEntities(MimeMessage2& message,

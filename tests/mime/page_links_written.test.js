@@ -818,6 +818,9 @@ test("a part's Content-ID is read to its '>', a ';' inside it too, and every unp
     ['<x;y@h>', 'cid:x;y@h'],
     ['<x;y@h>', 'cid:x%3By@h'],
     ['<"x;y"@h>', 'cid:%22x;y%22@h'],
+    // A comment after the msg-id is no part of it.
+    ['<c@h> (a comment)', 'cid:c@h'],
+    ['<c@h>(a;b)', 'cid:c@h'],
   ];
   const wrong = [];
   for (const [id, link] of rows) {
@@ -836,4 +839,32 @@ print(json.dumps([str(p['content-id']) for p in m.walk() if p.get_param('name') 
     }
   }
   assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length * Object.keys(bodyUnpackers).length} rows`);
+});
+
+test("Email's Content-ID getters give the msg-id without its brackets, as Python's email reads it", () => {
+  // [the part's Content-ID field, the ID]
+  const rows = [
+    ['<c@h>', 'c@h'],
+    ['<c@h>; x=1', 'c@h'],
+    ['<c@h> (a comment)', 'c@h'],
+    ['<"x>y"@h>', '"x>y"@h'],
+    ['c@h', 'c@h'],
+  ];
+  const wrong = [];
+  for (const [id, want] of rows) {
+    const text = related('<img src="cid:c@h">').replace('Content-ID: <img1@x>', `Content-ID: ${id}`);
+    const [msgId] = python(`
+import email, email.policy
+from email._header_value_parser import parse_message_id
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+p = [p for p in m.walk() if p.get_param('name') == 'b.png'][0]
+v = p.get('content-id', '').strip()
+print(json.dumps([str(parse_message_id(v)).strip()[1:].rsplit('>', 1)[0] if v.startswith('<') else v]))`, text);
+    assert.equal(msgId, want, `Python's email reads ${id}`);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(text));
+    const got = email.GetRelatedContentID(0);
+    if (got !== want) wrong.push(`${id}: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
 });
