@@ -4851,7 +4851,10 @@ export class Email {
   GetAttachmentAttr(index: number, fieldName: string, attrName: string): string | null;
   /** Puts the decoded bytes of attachment `index` into `out`; false past the last. */
   GetAttachmentBd(index: number, out: BinData): boolean;
-  /** The Content-ID of attachment `index` without its angle brackets; null past the last. */
+  /**
+   * The msg-id of the Content-ID of attachment `index` without its angle brackets (what follows its `>`
+   * left off); null past the last.
+   */
   GetAttachmentContentID(index: number): string | null;
   /** The media type of attachment `index`, from 0; null past the last. */
   GetAttachmentContentType(index: number): string | null;
@@ -5025,7 +5028,10 @@ export class Email {
    * in `fieldName` or `attrName` fails the call before it starts.
    */
   GetRelatedAttr(index: number, fieldName: string, attrName: string): string | null;
-  /** The Content-ID of related item `index` without angle brackets; null past the last. */
+  /**
+   * The msg-id of the Content-ID of related item `index` without its angle brackets (what follows its
+   * `>` left off); null past the last.
+   */
   GetRelatedContentID(index: number): string | null;
   /** The Content-Location of related item `index`; null past the last. */
   GetRelatedContentLocation(index: number): string | null;

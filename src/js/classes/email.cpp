@@ -525,7 +525,9 @@ void defineEmail(Module& module) {
           "it "
           "had.")
       .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
-      .doc("The Content-ID of attachment `index` without its angle brackets; null past the last.")
+      .doc(
+          "The msg-id of the Content-ID of attachment `index` without its angle brackets (what follows its "
+          "`>` left off); null past the last.")
       .text("GetAttachmentHeader", &C::GetAttachmentHeader, {"index", "fieldName"})
       .doc("The field `fieldName` of attachment `index`; null when either is missing or it is empty.")
       .text("GetAttachmentAttr", &C::GetAttachmentAttr, {"index", "fieldName", "attrName"})
@@ -613,7 +615,9 @@ void defineEmail(Module& module) {
           "a Content-Type of message/rfc822 or message/global that would make it an attached message "
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})
-      .doc("The Content-ID of related item `index` without angle brackets; null past the last.")
+      .doc(
+          "The msg-id of the Content-ID of related item `index` without its angle brackets (what follows its "
+          "`>` left off); null past the last.")
       .text("GetRelatedContentLocation", &C::GetRelatedContentLocation, {"index"})
       .doc("The Content-Location of related item `index`; null past the last.")
       .text("GetRelatedContentType", &C::GetRelatedContentType, {"index"})
