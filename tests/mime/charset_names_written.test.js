@@ -321,7 +321,7 @@ print(json.dumps(out))`, messages.map((b) => Buffer.from(b).toString('hex')));
 test('a received label is read as the charset its registered name says, and one not known here keeps bytes and label in every writer', () => {
   // Registered names (RFC 1345's aliases in the IANA list) are read as Python reads them; the others, known
   // here or not, keep the bytes and the label that came.
-  const labels = [['l1', true], ['L2', true], ['l5', true], ['latin2', true], ['utf-8', true],
+  const labels = [['l1', true], ['L2', true], ['l5', true], ['l7', true], ['L9', true], ['latin7', true], ['latin2', true], ['utf-8', true],
     ['"x y"'], ['"x,y"'], ['"x/y"'], ['"x@y"'], ['"(x)"'], ['x-unknown'], ['"x-unknown"'], ['u8'], ['us']];
   const bodies = [Buffer.from('caf\xe9 \xbe \xfd', 'latin1'), Buffer.from('café ž')];
   const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
@@ -401,5 +401,39 @@ rec = data['record'].encode()
 print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['messages']]))`,
   { messages: rows.map(({ bytes }) => bytes.toString('base64')), record });
   const wrong = rows.filter((row, at) => verdicts[at] !== true).map(({ where }) => where);
+  assert.deepEqual(wrong, []);
+});
+
+// A charset's name reads the same charset wherever it is read: as a received label (Python's email), as a
+// member's charset argument (Python's codecs) and in an XML declaration (xmllint).
+test('a charset name reads one charset as a label, a charset argument and an XML declaration', () => {
+  // [name, bytes that are text in its charset]
+  const rows = [['l1', 'e9ff'], ['l2', 'a1b1e8'], ['l3', 'a1c5'], ['l4', 'a1bd'], ['l5', 'd0fd'], ['l7', 'e6a1d0'],
+    ['L9', 'a4bdbe'], ['latin7', 'e6a1'], ['us', '6162'], ['latin9', 'a4'], ['iso-8859-13', 'e6']];
+  const texts = python('print(json.dumps([bytes.fromhex(h).decode(n) for n, h in data]))', rows);
+  const wrong = [];
+  rows.forEach(([name, hex], at) => {
+    const bytes = Buffer.from(hex, 'hex');
+    const text = texts[at];
+    const file = folder.path(`n${at}.xml`);
+    fs.writeFileSync(file, Buffer.concat([Buffer.from(`<?xml version="1.0" encoding="${name}"?><a>`), bytes, Buffer.from('</a>')]));
+    const lint = run('xmllint', ['--encode', 'utf-8', file]).toString().match(/<a>(.*)<\/a>/)[1];
+    const xml = new quorvan.Xml();
+    succeeds(xml, xml.LoadXmlFile(file));
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: text/plain; charset=${name}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), bytes])));
+    const appended = new quorvan.BinData();
+    const read = new quorvan.BinData();
+    succeeds(read, read.AppendBinary(bytes));
+    const got = {
+      xmllint: lint, 'Xml.LoadXmlFile': xml.Content, 'Email.Body': e.Body,
+      'BinData.GetString': read.GetString(name),
+      'BinData.AppendString': appended.AppendString(text, name) ? Buffer.from(appended.GetBinary()).toString('hex') : null,
+    };
+    for (const [reader, value] of Object.entries(got)) {
+      if (value !== (reader === 'BinData.AppendString' ? hex : text)) wrong.push(`${name} ${reader}: ${JSON.stringify(value)}`);
+    }
+  });
   assert.deepEqual(wrong, []);
 });

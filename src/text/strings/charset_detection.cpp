@@ -135,16 +135,17 @@ std::optional<std::string_view> writtenXmlCharset(std::string_view xml) {
   return name;
 }
 
-// The names that XML readers take for charsets read here beside those of the charset table: short names
-// for ISO-8859-13 and -15, and the ISO-LATIN names, which are matched as they are written ("ISO_LATIN_1" is
-// none of them). The table gives every other name of under three bytes the ANSI code page, which no
-// declaration means by it.
+// The names that XML readers take for charsets read here beside those of the charset table, which every
+// other reader of a name shares: the ISO-LATIN names, which the readers of MIME labels take for none, matched
+// as they are written ("ISO_LATIN_1" is none of them). The table gives every name of under three bytes that
+// it does not list the ANSI code page, which no declaration means by it.
 struct XmlAlias {
   std::string_view name;
   int codePage;
 };
 constexpr XmlAlias kXmlAliases[] = {
-    {"l7", 28603}, {"l9", 28605}, {"latin7", 28603}, {"iso-latin-1", kLatin1}, {"iso-latin-2", 28592},
+    {"iso-latin-1", kLatin1},
+    {"iso-latin-2", 28592},
 };
 
 // XML 1.0 section 2.8: S? '=' S? and a value between quotes of one kind.
