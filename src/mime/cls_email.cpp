@@ -220,7 +220,10 @@ Refusal ClsEmail::put_Charset(const XString& charset) {
   // A name that chooses no charset ("default", "x-user-defined", in any case) chooses UTF-8, in which the
   // text is written, as a Mime part's Charset does.
   if (!held.setByNameForText(*line)) call.log().logError("Unknown charset.");
-  if (held.getCodePage() != before) m_email->common()->m_charsetChanged = true;
+  if (held.getCodePage() != before) {
+    m_email->common()->m_charsetChanged = true;
+    m_email->readHeldUsAsciiAsTextAtAnyDepth(call.log());
+  }
   m_email->common()->m_charsetChosen = true;
   return {};
 }

@@ -211,6 +211,25 @@ bool Email2::holdBodyAsUtf8(LogBase& log) {
   return true;
 }
 
+void Email2::readHeldUsAsciiAsText(LogBase& log) {
+  // Bytes with a NUL are no text, and stay as they are.
+  if (!m_keepsOwnCharset || !m_parts.empty() || m_attachmentCodePage != codepage::kUsAscii ||
+      !beginsWithIgnoreCase(contentType(), "text/") || is7bit(m_body.text()) ||
+      containsChar(m_body.text(), '\0') || isEmailAttachment(false, log))
+    return;
+  setBodyText(DataBuffer{asBytes(bodyText())});
+  m_attachmentCodePage = codepage::kNone;
+}
+
+void Email2::readHeldUsAsciiAsTextAtAnyDepth(LogBase& log) {
+  const std::vector<Email2*> related = getRelatedItems();
+  const auto walk = [&](const auto& self, Email2& part) -> void {
+    if (std::ranges::find(related, &part) == related.end()) part.readHeldUsAsciiAsText(log);
+    for (const auto& child : part.m_parts) self(self, *child);
+  };
+  walk(walk, *this);
+}
+
 void Email2::addPart(std::unique_ptr<Email2> part) {
   if (part) m_parts.push_back(std::move(part));
 }

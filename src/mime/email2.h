@@ -273,6 +273,13 @@ public:
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
   std::string bodyText(WholeText* whole = nullptr) const;
+  // Text held in the 8-bit bytes that came under us-ascii, which reads none of them, becomes the text that
+  // it reads as once the caller names a charset for the message or a text type for the part: the writers
+  // then give that text in the charset that they label it with, as after a MIME load, rather than keep a
+  // label that says nothing of the bytes. Attachments and related items keep their bytes.
+  void readHeldUsAsciiAsText(LogBase& log);
+  // The same over every text leaf of the message.
+  void readHeldUsAsciiAsTextAtAnyDepth(LogBase& log);
 
   // Header fields and the members they feed. Values lose their line breaks.
 

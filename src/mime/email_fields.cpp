@@ -547,6 +547,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     m_contentType.parse(typeValue, charset, log);
     m_contentType.m_name = heldName(m_contentType.m_name, log);
     if (m_common && m_common->m_charset.getCodePage() == 0) m_common->m_charset = charset;
+    readHeldUsAsciiAsText(log);
   } else if (equalsIgnoreCase(name, "Date")) {
     setDate(value, log);
   } else if (equalsIgnoreCase(name, "From")) {
