@@ -187,6 +187,15 @@ bool ClsEmail::SetAttachmentCharset(int index, const XString& charset) {
   _qvCharset parsed;
   if (!parsed.setByName(trimmed(*line))) return call.fail("Unrecognized charset.");
   if (!part->isMadeFromText()) {
+    // The bytes are only labelled again, but us-ascii names 7-bit bytes alone (RFC 2046, section 4.1.2):
+    // over others that did not come under it, it would be a label that no reader reads them by.
+    if (parsed.getCodePage() == codepage::kUsAscii && part->attachmentCodePage() != codepage::kUsAscii &&
+        !is7bit(part->body().text())) {
+      call.log().logData("charset", trimmed(*line));
+      return call.fail(
+          "The attachment holds bytes above 127, which us-ascii does not label; its charset was "
+          "not changed.");
+    }
     part->setAttachmentCodePage(parsed.getCodePage(), call.log());
     return call.finish(true);
   }

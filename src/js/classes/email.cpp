@@ -556,8 +556,9 @@ void defineEmail(Module& module) {
           "Sets the charset that text attachment `index` is labelled with. An attachment made from a "
           "string (`AddStringAttachment`, `AddStringAttachment2`) is written anew in that charset, as "
           "`AddStringAttachment2` writes it; other bytes keep what they are. False past the last, when "
-          "unknown, when it holds a CR or LF before its end, or when the charset lacks a character of the "
-          "attachment's text, naming the charset; a failure changes nothing.")
+          "unknown, when it holds a CR or LF before its end, when the charset lacks a character of the "
+          "attachment's text, naming the charset, or for us-ascii over bytes above 127 that did not come "
+          "under it; a failure changes nothing.")
       .status("DropSingleAttachment", &C::DropSingleAttachment, {"index"})
       .doc("Removes attachment `index`; false past the last.")
       .status("ZipAttachments", &C::ZipAttachments, {"zipFilename"})
