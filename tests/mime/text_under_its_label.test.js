@@ -742,3 +742,108 @@ test("Email's XML form names the charset that its writers give 7-bit text relabe
   }
   assert.deepEqual(wrong, []);
 });
+
+// 8-bit bytes under us-ascii, in any of its names, stay as they came while nothing names a charset; once the
+// caller sets Charset or a text Content-Type, the part goes out as the text the e-mail reads in them, in the
+// charset that its label names, after the XML form as after a MIME load. An attachment keeps its bytes.
+test('8-bit text under us-ascii goes out in the label written once a charset is named, after the XML form too', () => {
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const leaf = (label) => `Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncafé ž\r\n`;
+  const shapes = {
+    alone: (label) => head + leaf(label),
+    'in an alternative': (label) => `${head}Content-Type: multipart/alternative; boundary="b"\r\n\r\n--b\r\n${leaf(label)}` +
+      '--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>x</p>\r\n--b--\r\n',
+    attached: (label) => `${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+      `--b\r\n${leaf(label).replace('\r\n', '\r\nContent-Disposition: attachment; filename="a.txt"\r\n')}--b--\r\n`,
+  };
+  const edits = {
+    none: () => {},
+    'Charset utf-8': (e) => { e.Charset = 'utf-8'; },
+    'Charset iso-8859-2': (e) => { e.Charset = 'iso-8859-2'; },
+    'AddHeaderField Content-Type': (e) => succeeds(e, e.AddHeaderField('Content-Type', 'text/plain; charset=utf-8')),
+    'AddHeaderField2 Content-Type': (e) => succeeds(e, e.AddHeaderField2('Content-Type', 'text/plain; charset=utf-8')),
+  };
+  const loads = {
+    SetFromMimeBytes: (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; },
+    'GetXml, LoadXmlString': (bytes) => {
+      const first = loads.SetFromMimeBytes(bytes);
+      const e = new quorvan.Email();
+      succeeds(e, e.LoadXmlString(succeeds(first, first.GetXml())));
+      return e;
+    },
+  };
+  const rows = [];
+  for (const label of ['us', 'US-ASCII', 'us-ascii', 'ascii', 'utf-8', 'iso-8859-1']) {
+    for (const [shape, make] of Object.entries(shapes)) {
+      for (const [edit, apply] of Object.entries(edits)) {
+        if (shape !== 'alone' && edit.startsWith('AddHeaderField')) continue;
+        for (const [load, read] of Object.entries(loads)) {
+          const e = read(Buffer.from(make(label)));
+          apply(e);
+          rows.push({
+            name: `${label} ${shape}, ${load}, ${edit}`, label: label.toLowerCase(), shape, edit,
+            usAscii: /^(us|us-ascii|ascii)$/i.test(label),
+            body: shape === 'attached' ? null : succeeds(e, e.GetPlainTextBody()).replace(/\r\n$/, ''),
+            out: Buffer.from(succeeds(e, e.GetMimeBinary())),
+          });
+        }
+      }
+    }
+  }
+  // Python's reading of the text leaf that came (the second of an attachment's message): its label and text.
+  const read = python(`import email
+out = []
+for h in data:
+    leaves = [p for p in email.message_from_bytes(bytes.fromhex(h)).walk() if not p.is_multipart()]
+    p = leaves[1] if len(leaves) > 1 and leaves[1].get_filename() else leaves[0]
+    payload = p.get_payload(decode=True)
+    try:
+        text = payload.decode(p.get_content_charset() or 'ascii')
+    except (LookupError, UnicodeDecodeError):
+        text = None
+    out.append([p.get_content_charset(), payload.hex(), text])
+print(json.dumps(out))`, rows.map(({ out }) => out.toString('hex')));
+  const came = Buffer.from('café ž').toString('hex');
+  const wrong = rows.flatMap((row, at) => {
+    const [label, hex, text] = read[at];
+    // An attachment, and bytes under us-ascii where nothing named a charset, as they came under their label
+    // (the XML form names us-ascii by that name); else the e-mail's text, which the label written reads in
+    // the bytes written.
+    const kept = row.shape === 'attached' || (row.usAscii && row.edit === 'none');
+    const holds = kept ? (label === row.label || (row.usAscii && label === 'us-ascii')) && hex.startsWith(came)
+      : text !== null && text.replace(/\r?\n$/, '') === row.body;
+    return holds ? [] : [`${row.name}: ${JSON.stringify(read[at])}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// SetAttachmentCharset labels received bytes again without rewriting them, but us-ascii labels 7-bit bytes
+// only: over 8-bit bytes that came under another label it fails and the part keeps its label.
+test('SetAttachmentCharset refuses us-ascii over 8-bit bytes that came under another label', () => {
+  const source = (label, body) => latin1('From: a@example.test\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n' +
+    `Content-Type: text/plain; charset=${label}\r\nContent-Disposition: attachment; filename="a.txt"\r\n` +
+    `Content-Transfer-Encoding: 8bit\r\n\r\n${body}\r\n--b--\r\n`);
+  // [label that came, body, charset set, whether it is taken, the label then written]
+  const rows = [
+    ['iso-8859-1', 'caf\xe9', 'us-ascii', false, 'iso-8859-1'],
+    ['iso-8859-1', 'caf\xe9', 'US', false, 'iso-8859-1'],
+    ['windows-1252', '\x93q\x94', 'ascii', false, 'windows-1252'],
+    // The ordinary uses: bytes that came under us-ascii, 7-bit bytes, and another charset.
+    ['us-ascii', 'caf\xe9', 'us-ascii', true, 'us-ascii'],
+    ['iso-8859-1', 'cafe', 'us-ascii', true, 'us-ascii'],
+    ['iso-8859-1', 'caf\xe9', 'iso-8859-2', true, 'iso-8859-2'],
+  ];
+  const outs = rows.map(([label, body, charset]) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(source(label, body)));
+    return [e.SetAttachmentCharset(0, charset), Buffer.from(succeeds(e, e.GetMimeBinary()))];
+  });
+  const labels = python(`import email
+print(json.dumps([[p for p in email.message_from_bytes(bytes.fromhex(h)).walk() if p.get_filename()][0].get_content_charset() for h in data]))`,
+  outs.map(([, out]) => out.toString('hex')));
+  const wrong = rows.flatMap(([label, body, charset, taken, written], at) =>
+    (outs[at][0] === taken && labels[at] === written && outs[at][1].includes(latin1(body)) ? []
+      : [`${label} ${JSON.stringify(body)} -> ${charset}: ${outs[at][0]} ${labels[at]}`]));
+  assert.deepEqual(wrong, []);
+});
