@@ -563,3 +563,46 @@ test('an @import whose sheet cannot stand in its place as CSS reads it stays a r
     await server.stop();
   }
 });
+
+test('a sheet that an SVG or MathML style imports is written as its characters, beside names the style keeps unread', async () => {
+  // [the imported sheet, the style's own rules]
+  const shapes = [];
+  for (const sheet of ['d::after{content:"&rarr;"}', 'd::after{content:"\uFDD0&rarr;\uFDD0"}', 'd::after{content:"&amp; &lt;"}']) {
+    for (const own of ['c::after{content:"&rarr;"}', 'c::after{content:"&rarr; &amp;rarr;"}', 'c::after{content:"x"}']) shapes.push([sheet, own]);
+  }
+  const files = {};
+  const rows = [];
+  shapes.forEach(([sheet], i) => { files[`x${i}.css`] = sheet; });
+  for (const wrap of ['svg', 'math']) {
+    for (const media of ['', ' print']) {
+      shapes.forEach(([sheet, own], i) => {
+        const page = `<html><head></head><body><${wrap}><style>@import "x${i}.css"${media};\n${own}</style></${wrap}></body></html>`;
+        files[`p${rows.length}.html`] = page;
+        rows.push({ page, sheet: media ? `@media${media}{${sheet}}` : sheet, own });
+      });
+    }
+  }
+  const { server, url } = await site(files);
+  try {
+    // The style's own rules as html5lib reads them in the page as given.
+    const given = browserReads(rows.map(({ page }) => `Content-Type: text/html; charset=utf-8\r\n\r\n${Buffer.from(page).toString('latin1')}`));
+    given.pop();
+    const expected = cssRules(rows.map(({ sheet }, k) => `${sheet}\n${given[k].texts[0].replace(/^@import[^;]*;/, '')}`));
+    const built = builder(url);
+    const members = {
+      HtmlToMHT: (k) => built('HtmlToMHT', rows[k].page),
+      HtmlToEML: (k) => built('HtmlToEML', rows[k].page),
+      GetMHT: (k) => built('GetMHT', `${url}/p${k}.html`),
+    };
+    const written = [];
+    for (const [member, write] of Object.entries(members)) rows.forEach((_, k) => written.push([member, k, write(k)]));
+    const read = browserReads(written.map((row) => row[2]));
+    read.pop();
+    const got = cssRules(read.map(({ texts }) => texts.join('\n')));
+    const wrong = written.flatMap(([member, k], n) => (JSON.stringify(got[n]) === JSON.stringify(expected[k]) ? []
+      : [`${member}: ${JSON.stringify(rows[k].page)}\n  got ${JSON.stringify(got[n])}\n  want ${JSON.stringify(expected[k])}`]));
+    assert.deepEqual(wrong, [], `${wrong.length} of ${written.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
