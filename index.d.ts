@@ -4855,8 +4855,9 @@ export class Email {
   /** Puts the decoded bytes of attachment `index` into `out`; false past the last. */
   GetAttachmentBd(index: number, out: BinData): boolean;
   /**
-   * The msg-id of the Content-ID of attachment `index` without its angle brackets (what follows its `>`
-   * left off); null past the last.
+   * The msg-id of the Content-ID of attachment `index` without its angle brackets (comments before its
+   * `<` and what follows its `>` left off, a `>` in a quoted local part or a domain literal kept); null
+   * past the last.
    */
   GetAttachmentContentID(index: number): string | null;
   /** The media type of attachment `index`, from 0; null past the last. */
@@ -5032,8 +5033,9 @@ export class Email {
    */
   GetRelatedAttr(index: number, fieldName: string, attrName: string): string | null;
   /**
-   * The msg-id of the Content-ID of related item `index` without its angle brackets (what follows its
-   * `>` left off); null past the last.
+   * The msg-id of the Content-ID of related item `index` without its angle brackets (comments before its
+   * `<` and what follows its `>` left off, a `>` in a quoted local part or a domain literal kept); null
+   * past the last.
    */
   GetRelatedContentID(index: number): string | null;
   /** The Content-Location of related item `index`; null past the last. */

@@ -173,9 +173,7 @@ public:
 
   // The links of the page that name the part, as a browser or a mail reader reads them, now point at `link`.
   size_t claim(const MimeMessage2& part, const std::string& link, LogBase& log) {
-    std::string contentId = part.getContentId();
-    replaceAnyOf(contentId, "<>", ' ');
-    contentId = std::string{trimmed(contentId)};
+    const std::string contentId{trimmed(contentIdWithoutBrackets(part.getContentId()))};
     const std::string rawLocation = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
     const std::string location = _qvUrlEncode::percentDecode(rawLocation);
     const std::string shortForm = getShortContentLocation(location);

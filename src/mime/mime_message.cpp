@@ -56,17 +56,38 @@ std::string_view beforeSemicolon(std::string_view value) {
 
 std::string_view contentIdValue(std::string_view value) {
   value = trimmed(value);
-  if (!value.starts_with('<')) return beforeSemicolon(value);
-  // The '>' that ends it, past a quoted local part that may hold one.
-  bool quoted = false;
-  for (size_t at = 1; at < value.size(); ++at) {
+  // Blanks and comments may stand before the '<' (RFC 5322 CFWS); comments nest and hold quoted pairs.
+  size_t start = 0;
+  for (size_t depth = 0; start < value.size(); ++start) {
+    const char c = value[start];
+    if (depth > 0 && c == '\\') {
+      ++start;
+    } else if (c == '(') {
+      ++depth;
+    } else if (depth > 0 && c == ')') {
+      --depth;
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      break;
+    }
+  }
+  if (start >= value.size() || value[start] != '<') return beforeSemicolon(value);
+  // The '>' that ends it, past a quoted local part or a domain literal that may hold one.
+  char within = '\0';
+  bool inDomain = false;
+  for (size_t at = start + 1; at < value.size(); ++at) {
     const char c = value[at];
-    if (quoted && c == '\\') {
+    if (within != '\0' && c == '\\') {
       ++at;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && c == '>') {
-      return value.substr(0, at + 1);
+    } else if (within == '"' ? c == '"' : within == '[' && c == ']') {
+      within = '\0';
+    } else if (within != '\0') {
+      continue;
+    } else if (c == '"' || (c == '[' && inDomain)) {
+      within = c;
+    } else if (c == '@') {
+      inDomain = true;
+    } else if (c == '>') {
+      return value.substr(start, at + 1 - start);
     }
   }
   return beforeSemicolon(value);

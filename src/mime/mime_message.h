@@ -609,8 +609,9 @@ inline bool nestedTooDeep(size_t depth) {
 // multipart/digest (RFC 2046, section 5.1.5).
 bool carriesMessage(const MimeMessage2& part, const MimeMessage2* parent);
 
-// The msg-id of a Content-ID field as it is written, angle brackets and all: what follows its '>' (a
-// comment, a ';' and more) is no part of it. A value without brackets is taken to its first ';'.
+// The msg-id of a Content-ID field as it is written, angle brackets and all: the blanks and comments before
+// its '<' and what follows its '>' (a comment, a ';' and more) are no part of it, and a '>' in a quoted local
+// part or a domain literal does not end it. A value without brackets is taken to its first ';'.
 std::string_view contentIdValue(std::string_view value);
 
 // The same without its angle brackets.

@@ -818,9 +818,13 @@ test("a part's Content-ID is read to its '>', a ';' inside it too, and every unp
     ['<x;y@h>', 'cid:x;y@h'],
     ['<x;y@h>', 'cid:x%3By@h'],
     ['<"x;y"@h>', 'cid:%22x;y%22@h'],
-    // A comment after the msg-id is no part of it.
+    // A comment after the msg-id is no part of it, nor one before it.
     ['<c@h> (a comment)', 'cid:c@h'],
     ['<c@h>(a;b)', 'cid:c@h'],
+    ['(a (nested) comment) <c@h>', 'cid:c@h'],
+    // A '>' in a quoted local part or a domain literal does not end it.
+    ['<"x>y"@h>', 'cid:%22x%3Ey%22@h'],
+    ['<c@[1.2>3]>', 'cid:c@[1.2>3]'],
   ];
   const wrong = [];
   for (const [id, link] of rows) {
@@ -848,6 +852,8 @@ test("Email's Content-ID getters give the msg-id without its brackets, as Python
     ['<c@h>; x=1', 'c@h'],
     ['<c@h> (a comment)', 'c@h'],
     ['<"x>y"@h>', '"x>y"@h'],
+    ['(c) <c@h>', 'c@h'],
+    ['<c@[1.2>3]>', 'c@[1.2>3]'],
     ['c@h', 'c@h'],
   ];
   const wrong = [];
@@ -859,7 +865,8 @@ from email._header_value_parser import parse_message_id
 m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
 p = [p for p in m.walk() if p.get_param('name') == 'b.png'][0]
 v = p.get('content-id', '').strip()
-print(json.dumps([str(parse_message_id(v)).strip()[1:].rsplit('>', 1)[0] if v.startswith('<') else v]))`, text);
+msg = ''.join(str(t) for t in parse_message_id(v)[0] if t.token_type != 'cfws').strip() if v[:1] in '<(' else v
+print(json.dumps([msg[1:-1] if msg.startswith('<') else v]))`, text);
     assert.equal(msgId, want, `Python's email reads ${id}`);
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeText(text));

@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { cssReads, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
+const { cssReads, quorvan, python, runTask, startPeer, succeeds, tempFolder } = require('../support');
 
 // Reads each message (MHT or EML) with Python's email and its HTML part with html5lib: the elements marked
 // id=INJ or img, the tokens of every style element's text as CSS reads them (comments dropped, escapes read,
@@ -469,8 +469,10 @@ test('an @import whose sheet cannot stand in its place as CSS reads it stays a r
     'cdo.css': '<!-- i{color:red} -->\nj{color:green}',
     'a.css': 'a{color:red}',
     'keeps.css': '@import "plain.css" layer;\nk{color:blue}',
+    'ns.css': '@namespace svg url(http://www.w3.org/2000/svg);\nsvg|rect{fill:red}',
+    'dns.css': '@namespace url(http://www.w3.org/2000/svg);\nrect{fill:red}',
   };
-  // [the page's sheet, the sheet written, {URL} standing for the site]
+  // [the page's sheet, or its sheets one after the other, the sheets written, {URL} standing for the site]
   const sheets = [
     // A '}' that closes more than the sheet opened, or "<!--" between its rules, would read otherwise in an
     // @media block: the rule stays, and the page's own rule after it too.
@@ -490,27 +492,66 @@ test('an @import whose sheet cannot stand in its place as CSS reads it stays a r
     ['@import "a.css";\n@import "plain.css" layer;\nz{color:black}',
       '@import url({URL}/a.css);\n@import url({URL}/plain.css) layer;\nz{color:black}'],
     ['@import "keeps.css" print;', '@import url({URL}/keeps.css) print;'],
+    // A namespace holds for its own sheet only, declared before its rules: a sheet that declares one stays a
+    // rule, and so does every import of a sheet that declares one.
+    ['@import "ns.css" print;', '@import url({URL}/ns.css) print;'],
+    ['@import "dns.css";\np{color:black}', '@import url({URL}/dns.css);\np{color:black}'],
+    ['@import "plain.css";\n@import "ns.css";', '@import url({URL}/plain.css);\n@import url({URL}/ns.css);'],
+    ['@import "plain.css";\n@namespace svg url(http://www.w3.org/2000/svg);\nsvg|rect{fill:blue}',
+      '@import url({URL}/plain.css);\n@namespace svg url(http://www.w3.org/2000/svg);\nsvg|rect{fill:blue}'],
+    // A sheet imported again applies again where its conditions differ, and is passed over only where it
+    // applies already.
+    [['@import "plain.css" print;', '@import "plain.css" screen;\nz{color:black}'],
+      '@media print{i{color:red}\nj{color:green}}\n@media screen{i{color:red}\nj{color:green}}\nz{color:black}'],
+    [['@import "stray.css" print;', '@import "stray.css" screen;'],
+      '@import url({URL}/stray.css) print;\n@import url({URL}/stray.css) screen;'],
+    [['@import "plain.css";', '@import "plain.css" print;\nz{color:black}'], 'i{color:red}\nj{color:green}\nz{color:black}'],
+    [['@import "plain.css" print;', '@import "plain.css"  PRINT;'], '@media print{i{color:red}\nj{color:green}}'],
     // Ordinary imports are expanded, the sheet where it stood; a stray '}' with no media is harmless there.
     ['@import "plain.css" print;\nz{color:black}', '@media print{i{color:red}\nj{color:green}}\nz{color:black}'],
     ['@import "a.css";\n@import "plain.css" screen;', 'a{color:red}\n@media screen{i{color:red}\nj{color:green}}'],
     ['@import "stray.css";\nz{color:black}', 'i{color:red}} j{color:green}\nz{color:black}'],
   ];
-  sheets.forEach(([sheet], i) => {
-    files[`s${i}.css`] = sheet;
-    files[`p${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
+  const given = sheets.map(([sheet]) => [sheet].flat());
+  given.forEach((list, i) => {
+    list.forEach((sheet, k) => { files[`s${i}_${k}.css`] = sheet; });
+    const links = list.map((_, k) => `<link rel="stylesheet" href="s${i}_${k}.css">`).join('');
+    files[`p${i}.html`] = `<html><head>${links}</head><body><p>x</p></body></html>`;
   });
-  const { server, url } = await site(files);
+  files['empty.html'] = '<html><head></head><body><p>x</p></body></html>';
+  const { folder, server, url } = await site(files);
   try {
     const built = builder(url);
-    const page = (i) => `<html><head><style>${sheets[i][0]}</style></head><body><p>x</p></body></html>`;
+    const page = (i) => `<html><head>${given[i].map((sheet) => `<style>${sheet}</style>`).join('')}</head><body><p>x</p></body></html>`;
+    // The application's sheets, each as a sheet of its own.
+    const added = (i) => (mht) => given[i].forEach((_, k) => mht.AddExternalStyleSheet(`${url}/s${i}_${k}.css`));
+    const task = async (i) => {
+      const mht = new quorvan.Mht();
+      added(i)(mht);
+      const running = mht.GetEMLAsync(`${url}/empty.html`);
+      await runTask(running);
+      assert.equal(running.TaskSuccess, true, running.ResultErrorText);
+      return running.GetResultString();
+    };
     const members = {
       'HtmlToMHT own style': (i) => built('HtmlToMHT', page(i)),
       'HtmlToEML own style': (i) => built('HtmlToEML', page(i)),
+      'HtmlToMHTFile own style': (i) => {
+        const mht = new quorvan.Mht();
+        mht.BaseUrl = `${url}/`;
+        succeeds(mht, mht.HtmlToMHTFile(page(i), folder.path(`o${i}.mht`)));
+        return fs.readFileSync(folder.path(`o${i}.mht`), 'latin1');
+      },
       'GetMHT link': (i) => built('GetMHT', `${url}/p${i}.html`),
       'GetEML link': (i) => built('GetEML', `${url}/p${i}.html`),
+      'GetMHT AddExternalStyleSheet': (i) => built('GetMHT', `${url}/empty.html`, added(i)),
+      'HtmlToEML AddExternalStyleSheet': (i) => built('HtmlToEML', '<html><head></head><body><p>x</p></body></html>', added(i)),
+      'GetEMLAsync AddExternalStyleSheet': task,
     };
     const rows = [];
-    for (const [member, write] of Object.entries(members)) sheets.forEach((_, i) => rows.push([member, i, write(i)]));
+    for (const [member, write] of Object.entries(members)) {
+      for (let i = 0; i < sheets.length; i++) rows.push([member, i, await write(i)]);
+    }
     const read = browserReads(rows.map((row) => row[2]));
     read.pop();
     const written = cssRules(rows.map((row, k) => read[k].texts.join('\n')));
@@ -518,6 +559,49 @@ test('an @import whose sheet cannot stand in its place as CSS reads it stays a r
     const wrong = rows.flatMap(([member, i], k) => (JSON.stringify(written[k]) === JSON.stringify(expected[i]) ? []
       : [`${member}: ${JSON.stringify(sheets[i][0])}\n  got ${JSON.stringify(written[k])}\n  want ${JSON.stringify(expected[i])}`]));
     assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a sheet that an SVG or MathML style imports is written as its characters, beside names the style keeps unread', async () => {
+  // [the imported sheet, the style's own rules]
+  const shapes = [];
+  for (const sheet of ['d::after{content:"&rarr;"}', 'd::after{content:"\uFDD0&rarr;\uFDD0"}', 'd::after{content:"&amp; &lt;"}']) {
+    for (const own of ['c::after{content:"&rarr;"}', 'c::after{content:"&rarr; &amp;rarr;"}', 'c::after{content:"x"}']) shapes.push([sheet, own]);
+  }
+  const files = {};
+  const rows = [];
+  shapes.forEach(([sheet], i) => { files[`x${i}.css`] = sheet; });
+  for (const wrap of ['svg', 'math']) {
+    for (const media of ['', ' print']) {
+      shapes.forEach(([sheet, own], i) => {
+        const page = `<html><head></head><body><${wrap}><style>@import "x${i}.css"${media};\n${own}</style></${wrap}></body></html>`;
+        files[`p${rows.length}.html`] = page;
+        rows.push({ page, sheet: media ? `@media${media}{${sheet}}` : sheet, own });
+      });
+    }
+  }
+  const { server, url } = await site(files);
+  try {
+    // The style's own rules as html5lib reads them in the page as given.
+    const given = browserReads(rows.map(({ page }) => `Content-Type: text/html; charset=utf-8\r\n\r\n${Buffer.from(page).toString('latin1')}`));
+    given.pop();
+    const expected = cssRules(rows.map(({ sheet }, k) => `${sheet}\n${given[k].texts[0].replace(/^@import[^;]*;/, '')}`));
+    const built = builder(url);
+    const members = {
+      HtmlToMHT: (k) => built('HtmlToMHT', rows[k].page),
+      HtmlToEML: (k) => built('HtmlToEML', rows[k].page),
+      GetMHT: (k) => built('GetMHT', `${url}/p${k}.html`),
+    };
+    const written = [];
+    for (const [member, write] of Object.entries(members)) rows.forEach((_, k) => written.push([member, k, write(k)]));
+    const read = browserReads(written.map((row) => row[2]));
+    read.pop();
+    const got = cssRules(read.map(({ texts }) => texts.join('\n')));
+    const wrong = written.flatMap(([member, k], n) => (JSON.stringify(got[n]) === JSON.stringify(expected[k]) ? []
+      : [`${member}: ${JSON.stringify(rows[k].page)}\n  got ${JSON.stringify(got[n])}\n  want ${JSON.stringify(expected[k])}`]));
+    assert.deepEqual(wrong, [], `${wrong.length} of ${written.length} rows`);
   } finally {
     await server.stop();
   }

@@ -295,14 +295,14 @@ std::string htmlForeignText(std::string_view page, size_t from, size_t to, std::
     }
   }
   // An '&' read from a reference that now spells a name kept unread would be written back as that reference;
-  // it is marked instead.
+  // it is marked instead. The text is marked wherever a name stays unread, so that text put into it later
+  // (a sheet that it imports) can be held so too.
   if (!unread || unread->empty()) return text;
   std::vector<size_t> marks;
   for (const size_t at : readAmpersands) {
     const auto kept = unreadReference(std::string_view{text}.substr(at));
     if (kept && std::ranges::find(*unread, *kept) != unread->end()) marks.push_back(at);
   }
-  if (marks.empty()) return text;
   std::string marked;
   marked.reserve(text.size() + marks.size() * kReadAmpersand.size());
   size_t pos = 0;
@@ -320,9 +320,24 @@ bool htmlTextMarked(std::span<const std::string> unread) {
   return std::ranges::find(unread, kReadAmpersand) != unread.end();
 }
 
-std::string htmlMarkedTextPart(std::string_view text) {
-  std::string out{text};
-  (void)replaceAllOccurrences(out, kReadAmpersand, std::string{kReadAmpersand} + std::string{kReadAmpersand});
+std::string htmlMarkedTextPart(std::string_view text, std::span<const std::string> unread) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at).starts_with(kReadAmpersand)) {
+      out += kReadAmpersand;
+      out += kReadAmpersand;
+      at += kReadAmpersand.size() - 1;
+      continue;
+    }
+    // Its '&' is a character, never the start of a reference, though it spells one left unread.
+    const auto kept = text[at] == '&' ? unreadReference(text.substr(at)) : std::nullopt;
+    if (kept && std::ranges::find(unread, *kept) != unread.end()) {
+      out += kReadAmpersand;
+    } else {
+      out += text[at];
+    }
+  }
   return out;
 }
 

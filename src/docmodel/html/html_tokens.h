@@ -59,18 +59,18 @@ std::string htmlStyleTextSafe(std::string_view css);
 // The text from `from` to `to` of an SVG or MathML element, as a browser reads it: character references
 // read, CDATA sections as they stand, comments and bogus comments no part of it. A named reference that is
 // not read ("&rarr;") stays as it is written, and goes to `unread` as well; an '&' read from a reference that
-// would spell one of those ("&amp;rarr;") is held as a mark that `htmlTextEscaped` writes as "&amp;", and the
-// text is then marked: `unread` says so, and what the text held as the mark is held so that it is written
-// back as it was.
+// would spell one of those ("&amp;rarr;") is held as a mark that `htmlTextEscaped` writes as "&amp;". A text
+// with unread names is marked: `unread` says so, and what the text held as the mark is held so that it is
+// written back as it was.
 std::string htmlForeignText(std::string_view page, size_t from, size_t to,
                             std::vector<std::string>* unread = nullptr);
 
 // Whether a text read with these unread references is marked.
 bool htmlTextMarked(std::span<const std::string> unread);
 
-// Text to go into a marked text (a sheet that a marked style imports), held so that `htmlTextEscaped` writes
-// it back as it is.
-std::string htmlMarkedTextPart(std::string_view text);
+// Text to go into a marked text read with these unread names (a sheet that a marked style imports), held so
+// that `htmlTextEscaped` writes it back as it is: an '&' that spells one of them is held as the mark.
+std::string htmlMarkedTextPart(std::string_view text, std::span<const std::string> unread = {});
 
 // Text written as the character data of an SVG or MathML element, so that a browser reads it back as it is:
 // '&' and '<' as references, but for the named references of `unread`, which the text was read with and

@@ -531,8 +531,10 @@ void defineEmail(Module& module) {
           "had.")
       .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
       .doc(
-          "The msg-id of the Content-ID of attachment `index` without its angle brackets (what follows its "
-          "`>` left off); null past the last.")
+          "The msg-id of the Content-ID of attachment `index` without its angle brackets (comments before "
+          "its `<` and what follows its `>` left off, a `>` in a quoted local part or a domain literal "
+          "kept); "
+          "null past the last.")
       .text("GetAttachmentHeader", &C::GetAttachmentHeader, {"index", "fieldName"})
       .doc("The field `fieldName` of attachment `index`; null when either is missing or it is empty.")
       .text("GetAttachmentAttr", &C::GetAttachmentAttr, {"index", "fieldName", "attrName"})
@@ -622,8 +624,10 @@ void defineEmail(Module& module) {
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})
       .doc(
-          "The msg-id of the Content-ID of related item `index` without its angle brackets (what follows its "
-          "`>` left off); null past the last.")
+          "The msg-id of the Content-ID of related item `index` without its angle brackets (comments before "
+          "its `<` and what follows its `>` left off, a `>` in a quoted local part or a domain literal "
+          "kept); "
+          "null past the last.")
       .text("GetRelatedContentLocation", &C::GetRelatedContentLocation, {"index"})
       .doc("The Content-Location of related item `index`; null past the last.")
       .text("GetRelatedContentType", &C::GetRelatedContentType, {"index"})

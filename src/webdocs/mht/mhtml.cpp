@@ -255,8 +255,9 @@ void Mhtml::prepareDocument(std::string& html, Document& doc) {
       m_options.noScripts || (!m_options.preferMhtScripts && containsSubstringNoCase(html, "<noscript>"));
   if (!m_options.mht && !beginsWithIgnoreCase(trimmedLeft(html), "<!DOCTYPE"))
     html.insert(0, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
-  addExtraStyleSheets(html, doc);
-  rewriteHtml(html, doc);
+  // The application's sheets are expanded as they are inserted, and only then.
+  const std::pair<size_t, size_t> inserted = addExtraStyleSheets(html, doc);
+  rewriteHtml(html, doc, inserted);
 }
 
 bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut) {

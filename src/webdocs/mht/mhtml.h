@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/data_buffer.h"
@@ -87,8 +88,9 @@ public:
     std::vector<size_t> entries;  // what it registered first, by index into the conversion's list
   };
 
-  // Rewrites one document's HTML in place. Public for the fuzz target.
-  void rewriteHtml(std::string& html, Document& doc);
+  // Rewrites one document's HTML in place; the text from `done.first` to `done.second` was rewritten already
+  // and is copied as it stands. Public for the fuzz target.
+  void rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size_t> done = {});
 
 private:
   struct Entry {
@@ -116,7 +118,10 @@ private:
   // The sheet as a style element; `foreign` where it stands in SVG or MathML, whose text is character data.
   std::optional<std::string> downloadStyle(std::string_view url, Document& doc, std::string_view media,
                                            std::string_view scoped, std::string_view title, bool foreign);
-  void addExtraStyleSheets(std::string& html, Document& doc);
+  // Inserts them at the end of the head; returns where they stand.
+  std::pair<size_t, size_t> addExtraStyleSheets(std::string& html, Document& doc);
+  // Whether the sheet was expanded already under conditions that hold wherever the current ones do.
+  bool expandedUnder(const std::string& url, const std::vector<std::string>& conditions) const;
 
   // References and their parts.
   std::string resolve(const Document& doc, std::string_view reference) const;
@@ -149,12 +154,16 @@ private:
   bool m_noScripts = false;
   int m_frameCounter = 0;
   size_t m_importedSheets = 0;
-  // While the sheet of an SVG or MathML style that `htmlForeignText` marked is processed.
-  bool m_markedStyle = false;
+  // While the sheet of an SVG or MathML style that `htmlForeignText` marked is processed: the references that
+  // its text keeps unread.
+  const std::vector<std::string>* m_markedStyle = nullptr;
+  // The media lists that the sheet being expanded applies under, outermost first.
+  std::vector<std::string> m_conditions;
   std::vector<Entry> m_entries;
   std::unordered_map<std::string, size_t> m_entryByUrl;  // by the URL in lower case
   std::unordered_map<std::string, size_t> m_entryByCid;
-  std::unordered_map<std::string, bool> m_importedUrls;
+  // Each sheet expanded, or being expanded, with the conditions of each time.
+  std::unordered_map<std::string, std::vector<std::vector<std::string>>> m_importedUrls;
 };
 
 // How a loaded resource becomes a part.
@@ -167,6 +176,8 @@ struct MhtTyping {
 MhtTyping examineContentData(ByteView data, std::string_view url);
 std::string generateMimeNameAttr(std::string_view contentType, std::string_view url);
 bool isPageUrl(std::string_view url);
+// A media list as a condition that sheets are expanded under: in lower case, its blanks one space.
+std::string mediaCondition(std::string_view media);
 bool isXmlDocument(std::string_view html);
 
 }  // namespace quorvan

@@ -85,7 +85,7 @@ private:
 
 }  // namespace
 
-void Mhtml::rewriteHtml(std::string& html, Document& doc) {
+void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size_t> done) {
   if (!m_options.mht) {
     m_log.logInfo("Removing IFRAME tags..");
     m_log.logInfo("Removing HTML comments..");
@@ -124,6 +124,11 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
     if (lt == std::string_view::npos) break;
     out.append(text.substr(pos, lt - pos));
     pos = lt;
+    if (lt >= done.first && lt < done.second) {
+      out.append(text.substr(lt, done.second - lt));
+      pos = done.second;
+      continue;
+    }
 
     if (const HtmlMarkup* found = startingAt(markup, lt)) {
       if (found->kind == HtmlMarkup::Kind::Comment) {
@@ -162,9 +167,14 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       const std::string read =
           tag->foreign ? htmlForeignText(text, open + 1, close, &unread) : std::string{given};
       std::string css = read;
-      m_markedStyle = htmlTextMarked(unread);
+      if (htmlTextMarked(unread)) m_markedStyle = &unread;
+      // Its sheets apply where the element's media list does.
+      const std::optional<HtmlTag> start = HtmlTag::parse(text.substr(lt, tag->to - lt));
+      const std::string media = start ? start->get("media") : std::string{};
+      if (!media.empty()) m_conditions.push_back(mediaCondition(media));
       processCss(css, doc, 0);
-      m_markedStyle = false;
+      m_conditions.clear();
+      m_markedStyle = nullptr;
       out.append(text.substr(lt, open + 1 - lt));
       // The sheets it imports are now part of it: none may end the element or add markup where it stands.
       if (css == read) {

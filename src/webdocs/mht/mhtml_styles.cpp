@@ -92,20 +92,62 @@ bool cssReadsWholeInBlock(std::string_view css) {
   return true;
 }
 
+// Whether the sheet declares a namespace: its prefixes and default apply to its own rules only, and the
+// declaration is read only before every other rule, so its rules cannot stand in another sheet.
+bool cssDeclaresNamespace(std::string_view css) {
+  size_t blocks = 0;
+  CssTokenReader reader{css};
+  CssToken token;
+  while (reader.next(token)) {
+    if (token.kind == CssTokenKind::Function || token.kind == CssTokenKind::Open) {
+      ++blocks;
+    } else if (token.kind == CssTokenKind::Close && blocks > 0) {
+      --blocks;
+    } else if (blocks == 0 && token.kind == CssTokenKind::AtKeyword &&
+               equalsIgnoreCase(token.value, "namespace")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string mediaCondition(std::string_view media) {
+  std::string condition;
+  for (const char c : trimmed(media)) {
+    if (!isCssSpace(c)) {
+      condition += toLowerAscii(c);
+    } else if (!condition.ends_with(' ')) {
+      condition += ' ';
+    }
+  }
+  return condition;
+}
+
+bool Mhtml::expandedUnder(const std::string& url, const std::vector<std::string>& conditions) const {
+  const auto found = m_importedUrls.find(url);
+  if (found == m_importedUrls.end()) return false;
+  return std::ranges::any_of(found->second, [&](const std::vector<std::string>& before) {
+    return std::ranges::all_of(before, [&](const std::string& condition) {
+      return std::ranges::find(conditions, condition) != conditions.end();
+    });
+  });
+}
 
 void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
   (void)expandImports(css, sheet, depth);
   rewriteBackgrounds(css, sheet);
 }
 
-// Each rule is replaced by the text of its sheet, or removed when that cannot be had or was had before, which
-// ends circles. A rule whose sheet cannot stand in its place as CSS would read it there stays a rule, naming
-// the sheet where it came from: one with a layer or supports() condition, or a media list that cannot stand
-// before an @media block; one for some media whose sheet does not read as whole rules inside one; one whose
-// sheet keeps such a rule itself. The rules before it stay rules too, as only rules may stand before an
-// @import. The text is built anew in one pass; an inserted sheet was expanded already. Returns whether any
-// rule stays.
+// Each rule is replaced by the text of its sheet, or removed when that cannot be had or was had before under
+// conditions that hold wherever this rule's do (the same media lists, or fewer), which ends circles. A rule
+// whose sheet cannot stand in its place as CSS would read it there stays a rule, naming the sheet where it
+// came from: one with a layer or supports() condition, or a media list that cannot stand before an @media
+// block; one for some media whose sheet does not read as whole rules inside one; one whose sheet declares a
+// namespace, or keeps such a rule itself; every rule of a sheet that declares a namespace, which must follow
+// them. The rules before it stay rules too, as only rules may stand before an @import. The text is built anew
+// in one pass; an inserted sheet was expanded already. Returns whether any rule stays.
 bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
   const LogContextExitor context{m_log, "handleStyleImports"};
   if (css.find('@') == std::string::npos) return false;
@@ -116,6 +158,8 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     std::vector<size_t> entries;
   };
   const std::vector<CssImport> rules = cssImports(css);
+  if (rules.empty()) return false;
+  const bool declaresNamespace = cssDeclaresNamespace(css);
   std::vector<Expansion> expansions(rules.size());
   size_t keptUpTo = 0;
   for (size_t i = 0; i < rules.size(); ++i) {
@@ -128,19 +172,23 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
       m_log.logError("Style sheets import each other too deeply.");
       continue;
     }
-    if (!rule.media) {
-      m_log.logInfo("The import's conditions cannot stand before an @media block: the rule stays.");
+    if (!rule.media || declaresNamespace) {
+      m_log.logInfo(declaresNamespace
+                        ? "The sheet declares a namespace after its imports: the rule stays."
+                        : "The import's conditions cannot stand before an @media block: the rule stays.");
       expansion.kept = true;
       keptUpTo = i + 1;
       continue;
     }
-    if (m_importedUrls.contains(absolute)) continue;
+    std::vector<std::string> conditions = m_conditions;
+    if (!rule.media->empty()) conditions.push_back(mediaCondition(*rule.media));
+    if (expandedUnder(absolute, conditions)) continue;
     if (m_importedSheets >= maxImportedSheets) {
       m_log.logError("Too many imported style sheets.");
       continue;
     }
     if (!mayLoad(sheet, absolute)) continue;
-    m_importedUrls.emplace(absolute, true);
+    m_importedUrls[absolute].push_back(conditions);
     ++m_importedSheets;
     std::optional<Loaded> loaded = getImage(absolute, sheet);
     if (!loaded) continue;
@@ -154,12 +202,19 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     }
     std::string text{withoutBom(loaded->bytes.text())};
     // In a marked SVG or MathML style it is held as the rest of the text is.
-    if (m_markedStyle) text = htmlMarkedTextPart(text);
-    const bool keepsRule = expandImports(text, imported, depth + 1);
+    if (m_markedStyle) text = htmlMarkedTextPart(text, *m_markedStyle);
+    bool keepsRule = cssDeclaresNamespace(text);
+    if (!keepsRule) {
+      std::swap(m_conditions, conditions);
+      keepsRule = expandImports(text, imported, depth + 1);
+      std::swap(m_conditions, conditions);
+    }
     if (keepsRule || (!rule.media->empty() && !cssReadsWholeInBlock(text))) {
       m_log.logInfo("The imported sheet cannot stand in the import's place: the rule stays.");
       expansion.kept = true;
       keptUpTo = i + 1;
+      // Not expanded here: where it is imported again, it applies there.
+      m_importedUrls[absolute].pop_back();
       continue;
     }
     // Its backgrounds name images beside it, not beside the page.
@@ -242,8 +297,10 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   const LogContextExitor context{m_log, "downloadStyle"};
   m_log.logData("urlOrFilepath", maskedUrl(url));
   if (!mayLoad(doc, url)) return std::nullopt;
-  // A sheet that imports itself ends there.
-  m_importedUrls.emplace(url, true);
+  // A sheet that imports itself ends there. It applies where the link's media list does.
+  m_conditions.clear();
+  if (!trimmed(media).empty()) m_conditions.push_back(mediaCondition(media));
+  m_importedUrls[std::string{url}].push_back(m_conditions);
   std::optional<Loaded> loaded = getImage(url, doc);
   if (!loaded) return std::nullopt;
 
@@ -257,6 +314,7 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   }
   std::string css{withoutBom(loaded->bytes.text())};
   processCss(css, sheet, 0);
+  m_conditions.clear();
   // Parts that the sheet's backgrounds registered belong to the page that carries the sheet.
   doc.entries.insert(doc.entries.end(), sheet.entries.begin(), sheet.entries.end());
 
@@ -280,11 +338,11 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
 }
 
 // The application's own sheets go at the end of every page's head; they may name local files.
-void Mhtml::addExtraStyleSheets(std::string& html, Document& doc) {
-  if (m_options.extraStyleSheets.empty()) return;
+std::pair<size_t, size_t> Mhtml::addExtraStyleSheets(std::string& html, Document& doc) {
+  if (m_options.extraStyleSheets.empty()) return {};
   const LogContextExitor context{m_log, "addExtraStyleSheets"};
   const size_t head = indexOfNoCase(html, "</head>");
-  if (head == std::string::npos) return;
+  if (head == std::string::npos) return {};
   Document application;
   std::string blocks;
   for (const std::string& sheet : m_options.extraStyleSheets) {
@@ -293,6 +351,7 @@ void Mhtml::addExtraStyleSheets(std::string& html, Document& doc) {
   }
   html.insert(head, blocks);
   doc.entries.insert(doc.entries.end(), application.entries.begin(), application.entries.end());
+  return {head, head + blocks.size()};
 }
 
 }  // namespace quorvan
