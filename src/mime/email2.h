@@ -757,10 +757,12 @@ public:
   // or in a message that it carries, at any depth; and, at the top, what `unfitUnderHeaderSignature` finds.
   // None otherwise.
   std::optional<UnfitSignedPart> signedPartUnfitForLines(LogBase& log, bool sevenBit = false) const;
-  // In a message signed in its own header (DKIM, DomainKeys), a signature over the whole of it, the first
-  // body that came in no base64 or quoted-printable (an attached message among them) and holds a NUL, a bare
-  // CR (an LF alone its verifiers read as CR LF) or a line longer than 998 bytes: the writers give such a
-  // body in another form, and the signature fails. None otherwise.
+  // In a message signed in its own header (DKIM, DomainKeys), a signature over the whole of it, what a
+  // transport of lines would not carry as it was signed: a NUL or a bare CR (an LF alone its verifiers read
+  // as CR LF) and, for SMTP, a line longer than 998 bytes, anywhere in the body that goes as it came (see
+  // `keptHeaderSignedBody`), or, once that body has changed, in the first body that came in no base64 or
+  // quoted-printable (an attached message among them), which the writers give in another form. None
+  // otherwise.
   std::optional<UnfitSignedPart> unfitUnderHeaderSignature(LogBase& log,
                                                            LineLimit limit = LineLimit::Smtp) const;
   // The body of a message signed in its own header as the writers put it out while the message is as it was
