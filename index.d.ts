@@ -9560,10 +9560,12 @@ export class Imap {
    * stored copy verifies, and so does an attached message under a DKIM or DomainKey signature; where
    * those bytes hold a NUL (in any body) or a bare CR or LF (a bare CR under DKIM, which reads a bare LF
    * as CR LF), which a server stores as lines, the call is false and nothing is sent. A DKIM or
-   * DomainKey signature in the e-mail's own header covers every body in it: received text goes in the
+   * DomainKey signature in the e-mail's own header covers every byte of its body: an e-mail loaded so
+   * goes with its body as it came (preamble, epilogue, part headers and each body in the lines it came
+   * in) while nothing that its writing shows has changed, and a NUL or a bare CR anywhere in that body
+   * fails the call the same way; a line of any length goes. Changed since, received text goes in the
    * transfer encoding that it came in, and a body that came in no base64 or quoted-printable and holds a
-   * NUL, a bare CR or a line longer than 998 bytes, which the writers give otherwise, fails the call the
-   * same way. A NUL in `mailbox` fails the call before it starts.
+   * NUL or a bare CR fails the call. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -12338,7 +12340,7 @@ export class MailMan {
   /**
    * The MIME bytes that `SendEmail` would send for `email`; empty, with `SmtpFailReason` "DataFailure",
    * for a message signed in its own header that `SendEmail` refuses for a body that the signature covers
-   * (a NUL, a bare CR, a line longer than 998 bytes).
+   * (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in the body).
    */
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
@@ -12373,9 +12375,11 @@ export class MailMan {
    * does an attached message signed inside or under a DKIM or DomainKey signature; where they hold a
    * NUL, a bare CR or LF (a bare CR under DKIM, which reads a bare LF as CR LF) or a line longer than
    * the 998 bytes DATA carries, the call fails the same way, nothing sent, to any server. A DKIM or
-   * DomainKey signature in the e-mail's own header covers every body in it: one that came in no base64
-   * or quoted-printable and holds a NUL, a bare CR or a line longer than 998 bytes, which the writers
-   * give otherwise, fails the call the same way.
+   * DomainKey signature in the e-mail's own header covers every byte of its body: an e-mail loaded so
+   * goes with its body as it came (preamble, epilogue, part headers and each body in the lines of its
+   * encoding as they came) while nothing that its writing shows has changed, and a NUL, a bare CR or a
+   * line longer than 998 bytes anywhere in that body fails the call the same way; changed since, a body
+   * that came in no base64 or quoted-printable and holds one of them fails it.
    */
   SendEmail(email: Email): boolean;
   /**

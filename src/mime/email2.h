@@ -764,11 +764,20 @@ public:
   // or in a message that it carries, at any depth; and, at the top, what `unfitUnderHeaderSignature` finds.
   // None otherwise.
   std::optional<UnfitSignedPart> signedPartUnfitForLines(LogBase& log, bool sevenBit = false) const;
-  // In a message signed in its own header (DKIM, DomainKeys), a signature over the whole of it, the first
-  // body that came in no base64 or quoted-printable (an attached message among them) and holds a NUL, a bare
-  // CR (an LF alone its verifiers read as CR LF) or a line longer than 998 bytes: the writers give such a
-  // body in another form, and the signature fails. None otherwise.
-  std::optional<UnfitSignedPart> unfitUnderHeaderSignature(LogBase& log) const;
+  // In a message signed in its own header (DKIM, DomainKeys), a signature over the whole of it, what a
+  // transport of lines would not carry as it was signed: a NUL or a bare CR (an LF alone its verifiers read
+  // as CR LF) and, for SMTP, a line longer than 998 bytes, anywhere in the body that goes as it came (see
+  // `keptHeaderSignedBody`), or, once that body has changed, in the first body that came in no base64 or
+  // quoted-printable (an attached message among them), which the writers give in another form. None
+  // otherwise.
+  std::optional<UnfitSignedPart> unfitUnderHeaderSignature(LogBase& log,
+                                                           LineLimit limit = LineLimit::Smtp) const;
+  // The body of a message signed in its own header as the writers put it out while the message is as it was
+  // read: every byte as it came (preamble, epilogue, part headers and each body in the encoding and lines it
+  // came in), with CR LF line ends where it came with LF alone, which its verifiers read as CR LF. None for
+  // any other message, once anything that the body's writing shows has changed, and in a text result for a
+  // body that is not all 7-bit.
+  std::optional<std::string> keptHeaderSignedBody(LogBase& log) const;
   // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
   // those bytes: no writer puts such a part out, nor does a send. None otherwise.
   std::optional<std::string> signedNulField(LogBase& log) const;
@@ -847,7 +856,7 @@ private:
   // `signedPartUnfitForLines` for this part and the parts in it, the top-level signature aside.
   std::optional<UnfitSignedPart> signedPartUnfitBelow(LogBase& log, bool sevenBit) const;
   // See `unfitUnderHeaderSignature`: this body, or the first one in the parts under it.
-  std::optional<UnfitSignedPart> bodyUnfitForLines(LogBase& log) const;
+  std::optional<UnfitSignedPart> bodyUnfitForLines(LogBase& log, LineLimit limit) const;
   // The reverse path and the member it came from.
   std::pair<std::string, const char*> reversePath(const ReplacePairs& pairs) const;
   friend struct EmailLoadAccess;
@@ -942,6 +951,10 @@ private:
   // Keeps, for every part that holds signed content, the digest of its tree as loaded, inner ones first.
   void keepSignedTrees(LogBase& log);
   Digest writtenTreeDigest(LogBase& log) const;
+  // The digest of the body as the tree writes it, the header left out.
+  Digest writtenBodyDigest(LogBase& log) const;
+  // The values of the Content-Type and Content-Transfer-Encoding fields, each marked present or not.
+  std::string contentFieldsAsTheyStand() const;
   void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
   void labelBytesWritten(int codePage, ByteView bytes, LogBase& log);
@@ -973,6 +986,13 @@ private:
   DataBuffer m_signedContent;
   // The digest of the part as written when the signed content was kept; empty where it could not be written.
   Digest m_signedTree;
+  // The body of a message signed in its own header as it was read, and the digest of the body as its tree
+  // wrote it then (see `keptHeaderSignedBody`).
+  DataBuffer m_headerSignedBody;
+  Digest m_headerSignedTree;
+  // The Content-Type and Content-Transfer-Encoding fields that came over that body (see
+  // `contentFieldsAsTheyStand`): the body is written as it came only under the fields that it came with.
+  std::string m_headerSignedFields;
   DataBuffer m_body;
   // The bytes that a text body came in, where they were read in a charset (Latin-1 for one that names
   // none), and that code page: while the body is still that reading, they are the bytes that came.

@@ -573,6 +573,17 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // Parts are written between delimiters made of the boundary: without one no reader would find them.
   if (!m_parts.empty() && m_contentType.m_boundary.empty())
     return log.fail("A part that holds parts has no multipart type with a boundary to delimit them.");
+  // A message signed in its own header goes with its body as it came while nothing that its writing shows
+  // has changed: a signature covers each byte of it, which the tree would not give back as they were.
+  if (const std::optional<std::string> kept = keptHeaderSignedBody(log)) {
+    const bool charsetChosen = m_common && m_common->m_charsetChosen;
+    MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
+                                    .contentFieldsOnly = options.contentFieldsOnly,
+                                    .received = m_header.receivedLabel(!m_parts.empty(), charsetChosen)};
+    const std::optional<std::string> header = m_header.getMimeHeader(selection, messageCodePage(), log);
+    if (!header || !write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n")) return false;
+    return options.headerOnly || write(*kept);
+  }
   if (log.isVerbose()) {
     log.logData("contentType", contentType());
     log.logData("contentTransferEncoding", m_transferEncoding);
@@ -865,7 +876,7 @@ std::string Email2::signedContentAsWritten() const {
   return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
 }
 
-std::optional<UnfitSignedPart> Email2::bodyUnfitForLines(LogBase& log) const {
+std::optional<UnfitSignedPart> Email2::bodyUnfitForLines(LogBase& log, LineLimit limit) const {
   if (m_parts.empty()) {
     // A body that came in base64 or quoted-printable goes in it; one given either here is written otherwise
     // than it came.
@@ -873,20 +884,63 @@ std::optional<UnfitSignedPart> Email2::bodyUnfitForLines(LogBase& log) const {
     const std::string_view came = field && field->isAsReceived() ? trimmed(field->value()) : "";
     if (equalsIgnoreCase(came, "base64") || equalsIgnoreCase(came, "quoted-printable")) return std::nullopt;
     const std::string_view text = asText(textAsReceived(log).value_or(m_body.view()));
-    if (const std::optional<std::string_view> why = unfitIn(text, kUnfitForData, true))
+    if (const std::optional<std::string_view> why =
+            unfitIn(text, limit == LineLimit::Smtp ? kUnfitForData : kChangedByLineEnds, true))
       return UnfitSignedPart{contentType(), *why};
     return std::nullopt;
   }
   for (const auto& part : m_parts) {
-    if (std::optional<UnfitSignedPart> found = part->bodyUnfitForLines(log)) return found;
+    if (std::optional<UnfitSignedPart> found = part->bodyUnfitForLines(log, limit)) return found;
   }
   return std::nullopt;
 }
 
-std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log) const {
+std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, LineLimit limit) const {
   if (!getHeaderField("DKIM-Signature") && !getHeaderField("DomainKey-Signature")) return std::nullopt;
   LogNull quiet{log};
-  return bodyUnfitForLines(quiet);
+  // A body written as it came is judged whole, every byte the signature covers; one written from its tree
+  // by the bodies that keep their bytes.
+  if (keptHeaderSignedBody(quiet)) {
+    if (const std::optional<std::string_view> why = unfitIn(
+            m_headerSignedBody.text(), limit == LineLimit::Smtp ? kUnfitForData : kChangedByLineEnds, true))
+      return UnfitSignedPart{contentType(), *why};
+    return std::nullopt;
+  }
+  return bodyUnfitForLines(quiet, limit);
+}
+
+std::string Email2::contentFieldsAsTheyStand() const {
+  std::string fields;
+  for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {
+    const std::optional<std::string_view> value = m_header.getMimeFieldUtf8(name);
+    fields += value ? "+" : "-";
+    fields += value.value_or("");
+    fields += '\0';
+  }
+  return fields;
+}
+
+Digest Email2::writtenBodyDigest(LogBase& log) const {
+  LogNull quiet{log};
+  const TextResultScope asWritten{false};
+  auto common = makeRef<_qvEmailCommon>();
+  if (m_common) common->copyFrom(*m_common);
+  const std::unique_ptr<Email2> copy = clonePart(common, true, true);
+  copy->m_headerSignedBody.clear();
+  std::string header;
+  std::string written;
+  if (!copy->assembleMimeBody(header, {.headerOnly = true}, quiet) ||
+      !copy->assembleMimeBody(written, {}, quiet) || !written.starts_with(header))
+    return {};
+  return sha256(asBytes(std::string_view{written}.substr(header.size())));
+}
+
+std::optional<std::string> Email2::keptHeaderSignedBody(LogBase& log) const {
+  if (m_headerSignedBody.empty() || m_headerSignedFields != contentFieldsAsTheyStand()) return std::nullopt;
+  const std::string_view text = m_headerSignedBody.text();
+  if (TextResultScope::active() && !is7bit(text)) return std::nullopt;
+  if (!m_headerSignedTree.matches(writtenBodyDigest(log).view())) return std::nullopt;
+  return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
@@ -929,6 +983,7 @@ bool Email2::holdsSignedContent() const {
 void Email2::keepSignedTrees(LogBase& log) {
   for (const auto& part : m_parts) part->keepSignedTrees(log);
   if (!m_signedContent.empty()) m_signedTree = writtenTreeDigest(log);
+  if (!m_headerSignedBody.empty()) m_headerSignedTree = writtenBodyDigest(log);
 }
 
 void Email2::dropSignedContent() {

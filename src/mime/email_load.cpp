@@ -175,6 +175,9 @@ struct EmailLoadAccess {
   static bool& endsAtDelimiter(Email2& e) { return e.m_endsAtDelimiter; }
   static std::optional<size_t>& lineEndsAtDelimiter(Email2& e) { return e.m_lineEndsAtDelimiter; }
   static DataBuffer& signedContent(Email2& e) { return e.m_signedContent; }
+  static DataBuffer& headerSignedBody(Email2& e) { return e.m_headerSignedBody; }
+  static std::string& headerSignedFields(Email2& e) { return e.m_headerSignedFields; }
+  static std::string contentFieldsAsTheyStand(const Email2& e) { return e.contentFieldsAsTheyStand(); }
   static DataBuffer& receivedBytes(Email2& e) { return e.m_receivedBytes; }
   static int& receivedCodePage(Email2& e) { return e.m_receivedCodePage; }
   static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
@@ -221,6 +224,9 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     email->recordUnwrapResults(info);
     logUnwrapResults(info, log);
     unwrap = false;
+  } else if (depth == 0 && !mime.headerSignedBody().empty()) {
+    // A body that the load leaves as it came can be written as it came, under the signature that covers it.
+    A::headerSignedBody(*email) = std::move(mime.headerSignedBody());
   }
 
   // The field is read as it stands and only the name is decoded: an encoded word is text of a display name,
@@ -296,6 +302,8 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     A::filename(*email) = mime.getFilename();
     A::endsAtDelimiter(*email) = mime.endsAtDelimiter();
     A::lineEndsAtDelimiter(*email) = mime.lineEndsAtDelimiter();
+    if (!A::headerSignedBody(*email).empty())
+      A::headerSignedFields(*email) = A::contentFieldsAsTheyStand(*email);
   }
   // The date itself is read when it is first asked for.
   if (!date.empty() && !holdsDateAsSet(A::header(*email), date)) {

@@ -427,6 +427,8 @@ void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, KeptAsItStand
     if (kept.signedTree && m_signedTree.matches(writtenTreeDigest(log).view())) return;
     dropSignedContent();
   }
+  // A body that goes as it came under a signature in the header keeps the encodings it came in.
+  if (keptHeaderSignedBody(log)) return;
   for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest(), kept);
   if (kept.receivedText && keepsReceivedEncoding(log)) return;
   prepareOwnTransferEncoding(log, inDigest, kept.binary);

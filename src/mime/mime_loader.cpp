@@ -343,6 +343,9 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
     if (end->end > 0) {
       entity.m_header.loadMimeHeaderText(data.substr(0, end->bodyStart), clues, log);
       entity.refreshCaches(log);
+      if (depth == 0 && end->bodyStart < data.size() &&
+          (entity.m_header.hasField("DKIM-Signature") || entity.m_header.hasField("DomainKey-Signature")))
+        entity.m_headerSignedBody = DataBuffer{asBytes(data.substr(end->bodyStart))};
     }
     return end->bodyStart >= data.size() || parseBody(entity, data.substr(end->bodyStart), depth, inDigest);
   }

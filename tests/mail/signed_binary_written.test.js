@@ -585,7 +585,8 @@ test('AppendMail stores a message signed in its header as it was signed, or refu
   const rows = [
     ['a NUL', binary, /holds a NUL in the bytes that were signed/],
     ['a CR alone', sevenBitText('one\rtwo'), /holds a CR alone in the bytes that were signed/],
-    ['a line longer than 998 bytes', sevenBitText(`${'x'.repeat(999)}\r\nend`), /holds a line longer than 998 bytes in the bytes that were signed/],
+    // IMAP stores lines of any length: the sends' limit is no store's.
+    ['a line longer than 998 bytes', sevenBitText(`${'x'.repeat(999)}\r\nend`), null],
     ['8-bit text', textMessage('signed caf\xc3\xa9'), null],
     ['an LF alone', sevenBitText('one\ntwo'), null],
     ['plain text', sevenBitText('signed plain'), null],

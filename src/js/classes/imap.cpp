@@ -470,10 +470,12 @@ void addMessages(Builder& imap) {
           "sends write it, so that the stored copy verifies, and so does an attached message under a DKIM "
           "or DomainKey signature; where those bytes hold a NUL (in any body) or a bare CR or LF (a bare CR "
           "under DKIM, which reads a bare LF as CR LF), which a server stores as lines, the call is false "
-          "and nothing is sent. A DKIM or DomainKey signature in the e-mail's own header covers every body "
-          "in it: received text goes in the transfer encoding that it came in, and a body that came in no "
-          "base64 or quoted-printable and holds a NUL, a bare CR or a line longer than 998 bytes, which the "
-          "writers give otherwise, fails the call the same way.")
+          "and nothing is sent. A DKIM or DomainKey signature in the e-mail's own header covers every byte "
+          "of its body: an e-mail loaded so goes with its body as it came (preamble, epilogue, part headers "
+          "and each body in the lines it came in) while nothing that its writing shows has changed, and a "
+          "NUL or a bare CR anywhere in that body fails the call the same way; a line of any length goes. "
+          "Changed since, received text goes in the transfer encoding that it came in, and a body that came "
+          "in no base64 or quoted-printable and holds a NUL or a bare CR fails the call.")
       .property("LastAppendedMime", &C::get_LastAppendedMime)
       .doc(
           "The message text of the last append, as it was sent: for the text appenders, the text given, "

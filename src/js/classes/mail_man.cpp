@@ -435,9 +435,11 @@ void defineMailMan(Module& module) {
           "message signed inside or under a DKIM or DomainKey signature; where they hold a NUL, a bare CR or "
           "LF (a bare CR under DKIM, which reads a bare LF as CR LF) or a line longer than the 998 bytes "
           "DATA carries, the call fails the same way, nothing sent, to any server. A DKIM or DomainKey "
-          "signature in the e-mail's own header covers every body in it: one that came in no base64 or "
-          "quoted-printable and holds a NUL, a bare CR or a line longer than 998 bytes, which the writers "
-          "give otherwise, fails the call the same way.")
+          "signature in the e-mail's own header covers every byte of its body: an e-mail loaded so goes "
+          "with its body as it came (preamble, epilogue, part headers and each body in the lines of its "
+          "encoding as they came) while nothing that its writing shows has changed, and a NUL, a bare CR or "
+          "a line longer than 998 bytes anywhere in that body fails the call the same way; changed since, "
+          "a body that came in no base64 or quoted-printable and holds one of them fails it.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "
@@ -465,7 +467,9 @@ void defineMailMan(Module& module) {
       .doc(
           "The MIME bytes that `SendEmail` would send for `email`; empty, with `SmtpFailReason` "
           "\"DataFailure\", for a message signed in its own header that `SendEmail` refuses for a body "
-          "that the signature covers (a NUL, a bare CR, a line longer than 998 bytes).")
+          "that the signature covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in "
+          "the "
+          "body).")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})
       .doc(
           "Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`; false, "

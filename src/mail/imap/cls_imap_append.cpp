@@ -188,7 +188,7 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   // not appended.
   const bool signedAsAWhole =
       copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature");
-  if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log)) {
+  if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log, LineLimit::None)) {
     log.logData("inPartOfType", unfit->type);
     return call.fail(
         "A message signed in its header holds " + std::string{unfit->reason} +

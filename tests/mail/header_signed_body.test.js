@@ -1,0 +1,284 @@
+'use strict';
+
+// A DKIM signature in a message's own header covers every byte of its body: the preamble and epilogue of a
+// multipart, each part's header, and each body in the lines of its transfer encoding as they came. An e-mail
+// loaded from such bytes goes out with its body as it came, by every send, render and AppendMail, so that
+// dkimpy and OpenDKIM verify what arrives; bytes that a transport cannot carry as they are (a CR alone, a
+// line longer than the 998 bytes SMTP DATA carries) fail the call with nothing sent, wherever they lie.
+// IMAP stores lines of any length, so AppendMail carries a long line that the sends refuse.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { isDeepStrictEqual } = require('node:util');
+const { after, before, test } = require('node:test');
+const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
+const { startDovecot, users } = require('../support/dovecot');
+const { startPostfix } = require('../support/postfix');
+
+const folder = tempFolder();
+const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+
+// dkimpy signs at its defaults; it verifies many messages in one run.
+const dkimSigned = (message) => Buffer.from(python(`
+import dkim
+msg = data['msg'].encode('latin-1')
+print(json.dumps((dkim.sign(msg, b'sel', b'example.com', data['key'].encode()) + msg).decode('latin-1')))
+`, { msg: message, key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }), 'latin1');
+const dkimVerify = (list) => list.length === 0 ? [] : python(`
+import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['msgs']]))`,
+{ msgs: list.map((bytes) => bytes.toString('base64')), record });
+
+// OpenDKIM's own verifier, the key record read from a file. On a loaded machine it now and then ends without
+// a verdict, and is asked again after a pause; null where it never gives one.
+function openDkimVerifies(bytes) {
+  const keys = folder.write('keys', `sel._domainkey.example.com ${record}\n`);
+  const config = folder.write('conf', `TestPublicKeys ${keys}\nMode v\nSyslog no\n`);
+  const file = folder.write('message.eml', bytes);
+  let said = '';
+  for (let tries = 0; tries < 5; ++tries) {
+    if (tries > 0) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250 * tries);
+    const result = spawnSync('opendkim', ['-x', config, '-t', file]);
+    said = `${result.stdout}${result.stderr}`;
+    if (said.includes(') succeeded')) return true;
+    if (said.includes(') failed')) return false;
+  }
+  console.log(`# OpenDKIM gave no verdict: ${said}`);
+  return null;
+}
+
+const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed\r\nMIME-Version: 1.0\r\n';
+const text = 'Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n';
+const multipart = (preamble, parts, epilogue = '') => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n` +
+  `${preamble}--b1\r\n${parts.join('\r\n--b1\r\n')}\r\n--b1--\r\n${epilogue}`;
+const data = Buffer.alloc(300, 7).toString('base64');
+const base64In64 = 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+  `${data.match(/.{1,64}/g).join('\r\n')}\r\n`;
+const softBreaksAt40 = 'Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n' +
+  `${'abcdefghij'.repeat(4)}=\r\n${'klmnopqrst'.repeat(4)}=\r\nend\r\n`;
+const long = 'x'.repeat(999);
+
+// [case, the message before it is signed, what DATA cannot carry of it, what an IMAP store cannot]
+const rows = [
+  ['an ordinary multipart', multipart('', [text])],
+  ['a preamble and an epilogue', multipart('This is a multi-part message in MIME format.\r\n', [text], 'the end\r\n')],
+  ['a base64 body in lines of 64', multipart('', [text, base64In64])],
+  ['a base64 message in lines of 64', `${head}${base64In64}`],
+  ['quoted-printable with soft breaks at 40', multipart('', [softBreaksAt40])],
+  ['a CR alone in the preamble', multipart('pre\ramble\r\n', [text]), 'a CR alone', 'a CR alone'],
+  ['a CR alone in the epilogue', multipart('', [text], 'e\rf\r\n'), 'a CR alone', 'a CR alone'],
+  ['a long line in the preamble', multipart(`${long}\r\n`, [text]), 'a line longer than 998 bytes'],
+  ['a long line in the epilogue', multipart('', [text], `${long}\r\n`), 'a line longer than 998 bytes'],
+  ['a long line in a part header', multipart('', [`X-Long: ${long}\r\n${text}`]), 'a line longer than 998 bytes'],
+  ['a long line in the text', `${head}Content-Type: text/plain\r\n\r\n${long}\r\n`, 'a line longer than 998 bytes'],
+].map(([shape, message, unfitForData, unfitForStore]) => ({ shape, signed: dkimSigned(message), unfitForData, unfitForStore }));
+
+const email = (mime) => {
+  const message = new quorvan.Email();
+  succeeds(message, message.SetFromMimeBytes(mime));
+  return message;
+};
+const bd = (mime) => {
+  const bytes = new quorvan.BinData();
+  succeeds(bytes, bytes.AppendBinary(mime));
+  return bytes;
+};
+const [from, to] = ['ann@example.com', 'bob@example.org'];
+const list = folder.write('list.txt', `${to}\n`);
+const args = {
+  SendEmail: (mime) => [email(mime)],
+  SendBundle: (mime) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email(mime)));
+    return [bundle];
+  },
+  SendMimeBytes: (mime) => [from, to, mime],
+  SendMime: (mime) => [from, to, mime.toString('latin1')],
+  SendMimeBd: (mime) => [from, to, bd(mime)],
+  SendMimeToList: (mime) => [from, list, mime.toString('latin1')],
+};
+const sends = Object.fromEntries(Object.entries(args).flatMap(([member, given]) => [
+  [member, (mailman, mime) => mailman[member](...given(mime))],
+  [`${member}Async`, async (mailman, mime) => {
+    const task = mailman[`${member}Async`](...given(mime));
+    await runTask(task);
+    return task.GetResultBool();
+  }],
+]));
+sends['SendEmail, loaded by MailMan.LoadEml'] = (mailman, mime) =>
+  mailman.SendEmail(succeeds(mailman, mailman.LoadEml(folder.write('in.eml', mime))));
+sends['RenderToMimeBytes, then SendMimeBytes'] = (mailman, mime) => {
+  const rendered = mailman.RenderToMimeBytes(email(mime));
+  return rendered.length > 0 && mailman.SendMimeBytes(from, to, rendered);
+};
+
+let postfix;
+let postfixSevenBit;
+let aiosmtpd;
+let dovecot;
+before(async () => {
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', folder.path('key.pem'), '-out', folder.path('cert.pem')]);
+  postfix = await startPostfix();
+  postfixSevenBit = await startPostfix('smtpd_discard_ehlo_keywords = 8bitmime');
+  dovecot = await startDovecot();
+  const mail = tempFolder();
+  aiosmtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'smtp_server.py'), 'starttls',
+    String(port), mail.path(''), folder.path('cert.pem'), folder.path('key.pem')]);
+  // Each message as it arrived, after the line of its envelope.
+  aiosmtpd.files = () => fs.readdirSync(mail.path('')).filter((name) => name.endsWith('.eml'));
+  aiosmtpd.read = (name) => {
+    const bytes = fs.readFileSync(mail.path(name));
+    return bytes.subarray(bytes.indexOf(0x0a) + 1);
+  };
+});
+after(() => Promise.all([postfix, postfixSevenBit, dovecot, aiosmtpd].filter(Boolean).map((server) => server.stop())));
+
+// What a server took since the last look, by the names it lists and a reading of each new one, with CR LF
+// line ends (Postfix and Dovecot keep LF alone).
+const arrivals = (names, read) => {
+  let seen = new Set(names());
+  return () => {
+    const added = names().filter((name) => !seen.has(name));
+    seen = new Set([...seen, ...added]);
+    return added.map((name) => Buffer.from(read(name).toString('latin1').replace(/\r?\n/g, '\r\n'), 'latin1'));
+  };
+};
+const queue = (server) => arrivals(() => server.queued(), (id) => server.content(id));
+
+test('every send delivers a message signed in its header that dkimpy and OpenDKIM verify, or refuses it before MAIL FROM', async () => {
+  const peers = {
+    Postfix: [postfix, {}, queue(postfix)],
+    'Postfix without 8BITMIME': [postfixSevenBit, {}, queue(postfixSevenBit)],
+    'aiosmtpd, STARTTLS': [aiosmtpd, { StartTLS: true, RequireSslCertVerify: false },
+      arrivals(aiosmtpd.files, aiosmtpd.read)],
+  };
+  const wrong = [];
+  const delivered = [];
+  for (const [peer, [server, extra, arrived]] of Object.entries(peers)) {
+    for (const { shape, signed, unfitForData } of rows) {
+      for (const [member, send] of Object.entries(sends)) {
+        const where = `${member}, ${shape}, ${peer}`;
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ...extra });
+        const result = await send(mailman, signed);
+        const added = arrived();
+        const got = { result, stored: added.length };
+        const want = unfitForData ? { result: false, stored: 0, refusal: true, mailFrom: false } : { result: true, stored: 1 };
+        if (unfitForData) {
+          got.refusal = new RegExp(`holds ${unfitForData} in the bytes that were signed`).test(mailman.LastErrorText);
+          got.mailFrom = /MAIL FROM/.test(mailman.SmtpSessionLog);
+        }
+        if (!isDeepStrictEqual(got, want)) wrong.push({ where, got });
+        if (!unfitForData && added.length === 1) delivered.push([where, added[0]]);
+        mailman.CloseSmtpConnection();
+      }
+    }
+  }
+  const verdicts = dkimVerify(delivered.map(([, bytes]) => bytes));
+  delivered.forEach(([where], i) => verdicts[i] || wrong.push({ where, dkimpy: false }));
+  // OpenDKIM over what SendEmail delivered to Postfix.
+  for (const [where, bytes] of delivered.filter(([where]) => /^SendEmail, .*, Postfix$/.test(where))) {
+    if (openDkimVerifies(bytes) === false) wrong.push({ where, openDkim: false });
+  }
+  assert.deepEqual(wrong, []);
+  assert.equal(delivered.length, 3 * 5 * Object.keys(sends).length);
+});
+
+test('the renders give a message signed in its header as it was signed, or refuse it', () => {
+  const renders = {
+    RenderToMimeBytes: (mailman, e) => {
+      const bytes = mailman.RenderToMimeBytes(e);
+      return bytes.length > 0 ? Buffer.from(bytes) : null;
+    },
+    RenderToMimeBd: (mailman, e) => {
+      const out = new quorvan.BinData();
+      return mailman.RenderToMimeBd(e, out) ? Buffer.from(out.GetBinary()) : null;
+    },
+    RenderToMime: (mailman, e) => {
+      const out = mailman.RenderToMime(e);
+      return out === null ? null : Buffer.from(out, 'latin1');
+    },
+    RenderToMimeSb: (mailman, e) => {
+      const out = new quorvan.StringBuilder();
+      return mailman.RenderToMimeSb(e, out) ? Buffer.from(out.GetAsString(), 'latin1') : null;
+    },
+    // The byte writers of the e-mail give the bytes as they were signed, whatever they hold.
+    'Email.GetMimeBinary': (mailman, e) => Buffer.from(succeeds(e, e.GetMimeBinary())),
+  };
+  const wrong = [];
+  const rendered = [];
+  for (const { shape, signed, unfitForData } of rows) {
+    for (const [member, render] of Object.entries(renders)) {
+      const mailman = new quorvan.MailMan();
+      const out = render(mailman, email(signed));
+      const refuses = unfitForData && member.startsWith('Render');
+      if (refuses) {
+        if (out !== null || !/holds .* in the bytes that were signed.*nothing was rendered/s.test(mailman.LastErrorText))
+          wrong.push({ where: `${member}, ${shape}`, out: out?.length });
+      } else if (out === null) {
+        wrong.push({ where: `${member}, ${shape}`, out: null });
+      } else {
+        rendered.push([`${member}, ${shape}`, out]);
+      }
+    }
+  }
+  const verdicts = dkimVerify(rendered.map(([, bytes]) => bytes));
+  rendered.forEach(([where], i) => verdicts[i] || wrong.push({ where, dkimpy: false }));
+  assert.deepEqual(wrong, []);
+});
+
+test('AppendMail stores a message signed in its header as it was signed, a long line too, and refuses a CR alone', async () => {
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  const maildir = (name) => path.join(dovecot.maildir('anna'), name);
+  const stored = arrivals(() => ['new', 'cur'].flatMap((sub) =>
+    fs.existsSync(maildir(sub)) ? fs.readdirSync(maildir(sub)).map((name) => path.join(sub, name)) : []),
+  (name) => fs.readFileSync(maildir(name)));
+  const appenders = {
+    AppendMail: (e) => imap.AppendMail('INBOX', e),
+    AppendMailAsync: async (e) => {
+      const task = imap.AppendMailAsync('INBOX', e);
+      await runTask(task);
+      return task.GetResultBool();
+    },
+  };
+  const wrong = [];
+  const appended = [];
+  for (const { shape, signed, unfitForStore } of rows) {
+    for (const [member, append] of Object.entries(appenders)) {
+      const where = `${member}, ${shape}`;
+      const result = await append(email(signed));
+      const added = stored();
+      const got = { result, stored: added.length };
+      if (unfitForStore) got.refusal = /holds a CR alone in the bytes that were signed.*nothing was appended/s.test(imap.LastErrorText);
+      const want = unfitForStore ? { result: false, stored: 0, refusal: true } : { result: true, stored: 1 };
+      if (!isDeepStrictEqual(got, want)) wrong.push({ where, got });
+      if (added.length === 1) appended.push([where, added[0]]);
+    }
+  }
+  const verdicts = dkimVerify(appended.map(([, bytes]) => bytes));
+  appended.forEach(([where], i) => verdicts[i] || wrong.push({ where, dkimpy: false }));
+  assert.deepEqual(wrong, []);
+  succeeds(imap, imap.Disconnect());
+});
+
+// A caller's change to a body leaves the tree to be written: the signature no longer covers it, and the
+// message goes as any other.
+test('an e-mail signed in its header and changed since goes as its tree writes it', () => {
+  const { signed } = rows.find((row) => row.shape === 'a preamble and an epilogue');
+  const e = email(signed);
+  succeeds(e, e.AddStringAttachment('added.txt', 'added'));
+  const mailman = new quorvan.MailMan();
+  const out = Buffer.from(mailman.RenderToMimeBytes(e)).toString('latin1');
+  assert.match(out, /added\.txt/);
+  assert.doesNotMatch(out, /This is a multi-part message/);
+  // A header field changed leaves the body as it came.
+  const kept = email(signed);
+  succeeds(kept, kept.AddHeaderField('X-Note', 'added'));
+  assert.match(Buffer.from(kept.GetMimeBinary()).toString('latin1'), /This is a multi-part message[^]*the end\r\n$/);
+});
