@@ -20821,8 +20821,9 @@ export class Tar {
    * swapped for a link once it was reached is not followed, as its files go on into the folder that was
    * reached. An entry below the name of a link entry fails too, as that name is a file. A link at an
    * entry's name is replaced by the file once it is complete, and a call that fails or is stopped puts
-   * each such link back; the files at other names stay. A pipe, a socket or a device at an entry's name
-   * stays as it is and fails the call. A NUL in `tarPath` fails the call before it starts.
+   * each such link back; the files at other names stay. A pipe, a socket or a device at an entry's name,
+   * there before or put there while the entry is written, stays as it is and fails the call. A NUL in
+   * `tarPath` fails the call before it starts.
    */
   Untar(tarPath: string): number;
   /**
@@ -23610,8 +23611,9 @@ export class Zip {
    * is reached, so one that is swapped for a link meanwhile is not followed: its files go on into the
    * folder that was reached. A link at an entry's name is replaced by the file once it is complete, and
    * a call that fails or is stopped puts each such link back; the files at other names stay. A pipe, a
-   * socket or a device at an entry's name stays as it is and fails the entry, and the call returns -1. A
-   * NUL in `directory` fails the call before it starts.
+   * socket or a device at an entry's name, there before or put there while the entry is written, stays
+   * as it is and fails the entry, and the call returns -1. A NUL in `directory` fails the call before it
+   * starts.
    */
   Unzip(directory: string): number;
   /**
