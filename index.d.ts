@@ -5374,8 +5374,9 @@ export class Email {
    * enclosing one removed. False without an HTML body, and false with nothing written when a part or the
    * page cannot be written (its name refused, a folder standing where its file goes, or another part's
    * or the page's file where it would go; a name such as "c:a.png" is a name, not a drive); a write that
-   * fails midway removes the files and folders this call created, deepest first, puts back every link of
-   * the caller's that it replaced, and a file that was there before keeps what was written over it. A
+   * fails midway removes the files and folders this call created, deepest first, and puts back every
+   * link and file of the caller's that it replaced, a file with its old content (where the file system
+   * can give it a second name meanwhile; else it keeps what was written over it, and the log says so). A
    * NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
@@ -13118,8 +13119,9 @@ export class Mht {
    * relinked. False on failure; when a part or the page cannot be written (its name refused, a folder
    * standing where its file goes, another part's or the page's file where it would go, or the write
    * failed), the call fails before writing anything where that can be told first; otherwise it removes
-   * the files and folders it created, deepest first, puts back every link of the caller's that it
-   * replaced, and a file that was there before keeps what was written over it. A NUL in `mhtPath`,
+   * the files and folders it created, deepest first, and puts back every link and file of the caller's
+   * that it replaced, a file with its old content (where the file system can give it a second name
+   * meanwhile; else it keeps what was written over it, and the log says so). A NUL in `mhtPath`,
    * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;

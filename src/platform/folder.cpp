@@ -134,6 +134,13 @@ std::error_code Folder::remove(std::string_view name) const {
   return outcomeOf(::unlinkat(m_descriptor, entry.c_str(), 0));
 }
 
+std::error_code Folder::createHardLink(std::string_view from, std::string_view to) const {
+  const std::string source = singleName(from);
+  const std::string target = singleName(to);
+  if (source.empty() || target.empty()) return invalidName();
+  return outcomeOf(::linkat(m_descriptor, source.c_str(), m_descriptor, target.c_str(), 0));
+}
+
 std::error_code Folder::readLink(std::string_view name, std::string& target) const {
   const std::string entry = singleName(name);
   if (entry.empty()) return invalidName();

@@ -38,6 +38,8 @@ public:
   // pipe, a socket or a device stays and gives `operation_not_supported`.
   [[nodiscard]] std::error_code renameOverFile(std::string_view from, std::string_view to) const;
   [[nodiscard]] std::error_code remove(std::string_view name) const;
+  // A second name `to` for the file at `from`, both inside this folder; a link at `from` is not followed.
+  [[nodiscard]] std::error_code createHardLink(std::string_view from, std::string_view to) const;
 
   // The text of the link at `name`, and a new link there.
   [[nodiscard]] std::error_code readLink(std::string_view name, std::string& target) const;
