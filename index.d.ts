@@ -5376,8 +5376,9 @@ export class Email {
    * enclosing one removed. False without an HTML body, and false with nothing written when a part or the
    * page cannot be written (its name refused, a folder standing where its file goes, or another part's
    * or the page's file where it would go; a name such as "c:a.png" is a name, not a drive); a write that
-   * fails midway removes the files and folders this call created, deepest first, puts back every link of
-   * the caller's that it replaced, and a file that was there before keeps what was written over it. A
+   * fails midway removes the files and folders this call created, deepest first, and puts back every
+   * link and file of the caller's that it replaced, a file with its old content (where the file system
+   * can give it a second name meanwhile; else it keeps what was written over it, and the log says so). A
    * NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
@@ -13124,8 +13125,9 @@ export class Mht {
    * relinked. False on failure; when a part or the page cannot be written (its name refused, a folder
    * standing where its file goes, another part's or the page's file where it would go, or the write
    * failed), the call fails before writing anything where that can be told first; otherwise it removes
-   * the files and folders it created, deepest first, puts back every link of the caller's that it
-   * replaced, and a file that was there before keeps what was written over it. A NUL in `mhtPath`,
+   * the files and folders it created, deepest first, and puts back every link and file of the caller's
+   * that it replaced, a file with its old content (where the file system can give it a second name
+   * meanwhile; else it keeps what was written over it, and the log says so). A NUL in `mhtPath`,
    * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
@@ -16870,10 +16872,11 @@ export class SFtp {
    * @param access "readOnly", "writeOnly" or "readWrite"
    * @param createDisposition "createNew", "createTruncate", "openExisting", "openOrCreate" or
    * "truncateExisting", with "appendData" and, from version 5, flags such as "textMode" or "blockRead".
-   * Through a handle opened to append the server puts each write at the file's end, whatever its offset:
-   * a write that fails or stops through it leaves the file's earlier bytes and ends after the appended
-   * bytes confirmed without a gap, found from the size that the server reports; where a write was never
-   * answered nothing is cut and the call fails.
+   * Appending only places the writes: a handle opened "readOnly" writes nothing. Through a handle opened
+   * to append the server puts each write at the file's end, whatever its offset: a write that fails or
+   * stops through it leaves the file's earlier bytes and ends after the appended bytes confirmed without
+   * a gap, found from the size that the server reports; where a write was never answered nothing is cut
+   * and the call fails.
    */
   OpenFile(remotePath: string, access: string, createDisposition: string): string | null;
   /**
@@ -20826,8 +20829,9 @@ export class Tar {
    * swapped for a link once it was reached is not followed, as its files go on into the folder that was
    * reached. An entry below the name of a link entry fails too, as that name is a file. A link at an
    * entry's name is replaced by the file once it is complete, and a call that fails or is stopped puts
-   * each such link back; the files at other names stay. A pipe, a socket or a device at an entry's name
-   * stays as it is and fails the call. A NUL in `tarPath` fails the call before it starts.
+   * each such link back; the files at other names stay. A pipe, a socket or a device at an entry's name,
+   * there before or put there while the entry is written, stays as it is and fails the call. A NUL in
+   * `tarPath` fails the call before it starts.
    */
   Untar(tarPath: string): number;
   /**
@@ -23615,8 +23619,9 @@ export class Zip {
    * is reached, so one that is swapped for a link meanwhile is not followed: its files go on into the
    * folder that was reached. A link at an entry's name is replaced by the file once it is complete, and
    * a call that fails or is stopped puts each such link back; the files at other names stay. A pipe, a
-   * socket or a device at an entry's name stays as it is and fails the entry, and the call returns -1. A
-   * NUL in `directory` fails the call before it starts.
+   * socket or a device at an entry's name, there before or put there while the entry is written, stays
+   * as it is and fails the entry, and the call returns -1. A NUL in `directory` fails the call before it
+   * starts.
    */
   Unzip(directory: string): number;
   /**

@@ -401,20 +401,23 @@ std::vector<std::string> pathElements(std::string_view path) {
 
 // The files and folders that one call creates. Every way out of the call but a finished one takes them back,
 // the files first and then the folders, deepest first; a name that was there before the call is the caller's
-// and is never among them. Every file is written under `root` as a name from outside is: a caller's link at
-// its name, which the write replaces by the file, is put back on every way out but a finished one, also
-// where the files made are kept, and none on the way is followed.
+// and is never among them: a caller's file that the call wrote over gets its content back. Every file is
+// written under `root` as a name from outside is: a caller's link at its name, which the write replaces by
+// the file, is put back on every way out but a finished one, also where the files made are kept, and none on
+// the way is followed.
 class CreatedPaths {
 public:
   CreatedPaths(std::string_view root, LogBase& log) : m_root{root}, m_log{log} {}
   CreatedPaths(const CreatedPaths&) = delete;
   CreatedPaths& operator=(const CreatedPaths&) = delete;
   ~CreatedPaths() {
-    if (m_kept || (m_files.empty() && m_links.empty() && m_dirs.empty())) return;
+    if (m_kept || (m_files.empty() && m_links.empty() && m_dirs.empty() && m_overwritten.empty())) return;
     m_log.logInfo(m_keepsMade ? "Putting back the links that this call replaced."
                               : "Taking back the files and folders that this call created.");
-    if (!m_keepsMade)
+    if (!m_keepsMade) {
       for (const std::string& file : m_files) (void)FileSys::deleteFile(file, m_log);
+      m_overwritten.putBack(m_log);
+    }
     m_links.putBack(m_log);
     if (!m_keepsMade)
       for (auto dir = m_dirs.rbegin(); dir != m_dirs.rend(); ++dir) (void)FileSys::removeDir(*dir, m_log);
@@ -430,6 +433,14 @@ public:
     platform::FileStatus status;
     const bool existed = !platform::fileStatus(target, platform::Links::Keep, status);
     if (existed && status.kind == platform::FileKind::Symlink) m_links.note(target);
+    LogNull quiet;
+    if (existed && status.kind == platform::FileKind::Regular &&
+        !FileSys::keepOutsideFile(m_root, target, m_overwritten, quiet)) {
+      m_log.logInfo(
+          "The caller's file at this name cannot be kept aside: should the call fail, it keeps "
+          "what is written now.");
+      m_log.logData("path", target);
+    }
     if (!existed) m_files.push_back(target);
     return FileSys::writeOutsideName(m_root, target, bytes, m_log, &m_dirs);
   }
@@ -444,6 +455,7 @@ private:
   LogBase& m_log;
   std::vector<std::string> m_files;
   ReplacedLinks m_links;
+  ReplacedFiles m_overwritten;
   std::vector<std::string> m_dirs;  // Each chain top first.
   bool m_kept = false;
   bool m_keepsMade = false;

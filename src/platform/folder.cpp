@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <utility>
 
 #include "platform/file_calls.h"
@@ -103,10 +104,41 @@ std::error_code Folder::rename(std::string_view from, std::string_view to) const
   return outcomeOf(::renameat(m_descriptor, source.c_str(), m_descriptor, target.c_str()));
 }
 
+std::error_code Folder::renameOverFile(std::string_view from, std::string_view to) const {
+  const std::string source = singleName(from);
+  const std::string target = singleName(to);
+  if (source.empty() || target.empty()) return invalidName();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FileStatus found;
+    const std::error_code error = statusAt(m_descriptor, target.c_str(), AT_SYMLINK_NOFOLLOW, found);
+    if (error && error != std::errc::no_such_file_or_directory) return error;
+    if (!error) {
+      if (found.kind == FileKind::Directory) return std::make_error_code(std::errc::is_a_directory);
+      if (found.kind == FileKind::Other) return std::make_error_code(std::errc::operation_not_supported);
+      return outcomeOf(::renameat(m_descriptor, source.c_str(), m_descriptor, target.c_str()));
+    }
+    // A free name is taken only while it is free: what appears there meanwhile is looked at first.
+    if (::renameat2(m_descriptor, source.c_str(), m_descriptor, target.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    if (errno == EINVAL || errno == ENOSYS) {
+      return outcomeOf(::renameat(m_descriptor, source.c_str(), m_descriptor, target.c_str()));
+    }
+    if (errno != EEXIST) return lastError();
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
 std::error_code Folder::remove(std::string_view name) const {
   const std::string entry = singleName(name);
   if (entry.empty()) return invalidName();
   return outcomeOf(::unlinkat(m_descriptor, entry.c_str(), 0));
+}
+
+std::error_code Folder::createHardLink(std::string_view from, std::string_view to) const {
+  const std::string source = singleName(from);
+  const std::string target = singleName(to);
+  if (source.empty() || target.empty()) return invalidName();
+  return outcomeOf(::linkat(m_descriptor, source.c_str(), m_descriptor, target.c_str(), 0));
 }
 
 std::error_code Folder::readLink(std::string_view name, std::string& target) const {

@@ -33,7 +33,13 @@ public:
 
   // Both names inside this folder; `to` is replaced where it stands, even a link.
   [[nodiscard]] std::error_code rename(std::string_view from, std::string_view to) const;
+  // The same for a file that takes the name `to` only where that is free, or holds a regular file or a link:
+  // what stands there is looked at as the name is taken. A folder there stays and gives `is_a_directory`; a
+  // pipe, a socket or a device stays and gives `operation_not_supported`.
+  [[nodiscard]] std::error_code renameOverFile(std::string_view from, std::string_view to) const;
   [[nodiscard]] std::error_code remove(std::string_view name) const;
+  // A second name `to` for the file at `from`, both inside this folder; a link at `from` is not followed.
+  [[nodiscard]] std::error_code createHardLink(std::string_view from, std::string_view to) const;
 
   // The text of the link at `name`, and a new link there.
   [[nodiscard]] std::error_code readLink(std::string_view name, std::string& target) const;

@@ -5,6 +5,7 @@
 // name is replaced, as ever.
 
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
@@ -62,6 +63,50 @@ test('every extractor keeps a pipe, a socket or a device at an entry\'s name and
       else if (!/A pipe, a socket or a device stands at the file's name/.test(object.LastErrorText))
         failures.push(`${row}: ${object.LastErrorText.slice(-300)}`);
       if (after['d/a.bin'] !== shape) failures.push(`${row}: ${JSON.stringify(after)}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+});
+
+// A callback of the extraction runs while an entry is written, under a hidden name beside its own or at its
+// own where that was free. A pipe that it puts at the entry's name meanwhile is looked at when the file would
+// take the name: the pipe stays, the entry fails with a log line, and the file written goes.
+test('a pipe put at an entry\'s name while the entry is written stays, and the entry fails', async () => {
+  const work = tempFolder().path('');
+  // Large enough that the entry is written in steps, with progress between them, in every archive.
+  const contents = Object.fromEntries(NAMES.map((name) => [name, `${name} content`]));
+  contents['d/a.bin'] = crypto.randomBytes(3 << 19).toString('hex');
+  const a = extraction.archives(work, NAMES, contents);
+  const failures = [];
+  // An Async member's callbacks reach JavaScript while its work goes on, so when one runs is not known.
+  for (const [member, extract] of Object.entries(extractors).filter(([name]) => !name.endsWith('Async'))) {
+    for (const shape of ['new name', 'earlier file']) {
+      // The Newer members pass over the earlier file, which is newer than the entry.
+      if (shape === 'earlier file' && member.includes('Newer')) continue;
+      const out = path.join(work, `swap-${member}-${shape}`.replace(/[^\w.-]+/g, '_'));
+      const dir = path.join(out, 'd');
+      const at = path.join(dir, 'a.bin');
+      fs.mkdirSync(dir, { recursive: true });
+      if (shape === 'earlier file') fs.writeFileSync(at, 'EARLIER');
+      let swapped = false;
+      const swap = () => {
+        if (swapped || !fs.existsSync(dir)) return;
+        const others = fs.readdirSync(dir).filter((name) => name !== 'a.bin' && name !== 'b.bin');
+        const written = others.length > 0 || (shape === 'new name' && fs.existsSync(at));
+        if (!written) return;
+        fs.rmSync(at, { force: true });
+        run('mkfifo', [at]);
+        swapped = true;
+      };
+      const [object, ok] = await extract(a, out, (o) => Object.assign(o, { PercentDone: () => { swap(); return false; } }));
+      const row = `${member}, ${shape}`;
+      const left = fs.readdirSync(dir).filter((name) => name !== 'a.bin' && name !== 'b.bin');
+      if (!swapped) failures.push(`${row}: no callback while the entry was written`);
+      else if (ok !== false) failures.push(`${row}: succeeded`);
+      else if (!/A pipe, a socket or a device stands at the file's name|Something else has taken the file's name/.test(object.LastErrorText))
+        failures.push(`${row}: ${object.LastErrorText.slice(-300)}`);
+      if (swapped && !fs.lstatSync(at, { throwIfNoEntry: false })?.isFIFO()) failures.push(`${row}: the pipe was replaced`);
+      if (left.length) failures.push(`${row}: left ${left}`);
     }
   }
   assert.deepEqual(failures, []);

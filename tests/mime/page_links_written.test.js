@@ -572,6 +572,31 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
       fs.symlinkSync('p_b.png', path.join(out, 'p_b.png'));
       unwritable(path.join(out, 'p_c.png'));
     }],
+    // The caller's files that the call had written over get their content back, a second link to one too.
+    ['part after the caller\'s files', page, 'page.html', 'parts', (out, dir) => {
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, 'a.png'), 'MINE-a');
+      fs.writeFileSync(path.join(dir, 'b.png'), 'MINE-b');
+      fs.linkSync(path.join(dir, 'b.png'), path.join(out, 'also-b.png'));
+      unwritable(path.join(dir, 'c.png'));
+    }],
+    ['page after the caller\'s files', [...page, 'Mht.UnpackMHT direct'], 'page.html', 'parts', (out, dir) => {
+      fs.mkdirSync(path.join(out, 'img'), { recursive: true });
+      fs.mkdirSync(dir, { recursive: true });
+      for (const name of ['a', 'b']) {
+        fs.writeFileSync(path.join(dir, `${name}.png`), `MINE-${name}`);
+        fs.writeFileSync(path.join(out, 'img', `${name}.png`), `MINE-${name}`);
+      }
+      unwritable(path.join(out, 'page.html'));
+    }],
+    ['page under a prefix after the caller\'s files', ['Email.AspUnpack'], 'p_', '.', (out) => {
+      fs.writeFileSync(path.join(out, 'p_a.png'), 'MINE-a');
+      unwritable(path.join(out, 'p_Email.html'));
+    }],
+    ['part under a prefix after the caller\'s files', ['Email.AspUnpack', 'Email.AspUnpack2'], 'p_', '.', (out) => {
+      fs.writeFileSync(path.join(out, 'p_a.png'), 'MINE-a');
+      unwritable(path.join(out, 'p_c.png'));
+    }],
   ];
   const failed = [];
   for (const [blocker, members, name, parts, setUp] of rows) {
@@ -594,6 +619,26 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
       else if (!/Failed to write (part|HTML output) file/.test(object.LastErrorText)) failed.push(`${what}: no failed write`);
       else if (JSON.stringify(everything()) !== JSON.stringify(before)) failed.push(`${what}: ${JSON.stringify(everything())}`);
     }
+  }
+  assert.deepEqual(failed, []);
+});
+
+test('an unpack that succeeds over the caller\'s files leaves the parts in them and nothing beside them', () => {
+  const raw = located(['a', 'b']);
+  const failed = [];
+  for (const [member, unpack] of Object.entries(unpackers)) {
+    const asp = member.includes('Asp');
+    const folder = tempFolder();
+    const out = folder.path('out');
+    const dir = path.join(out, member.endsWith('direct') ? 'img' : asp ? '' : 'parts');
+    fs.mkdirSync(dir, { recursive: true });
+    const names = ['a', 'b'].map((name) => path.join(dir, `${asp ? 'p_' : ''}${name}.png`));
+    for (const name of names) fs.writeFileSync(name, 'MINE');
+    const [object, result] = unpack(raw, out, asp ? 'p_' : 'page.html');
+    if (result === false) failed.push(`${member}: ${object.LastErrorText.slice(-300)}`);
+    else if (names.some((name, i) => fs.readFileSync(name, 'latin1') !== `PART-${'ab'[i]}`)) failed.push(`${member}: not written`);
+    const hidden = fs.readdirSync(out, { recursive: true }).filter((name) => /(^|\/)\.quorvan/.test(name));
+    if (hidden.length) failed.push(`${member}: left ${hidden}`);
   }
   assert.deepEqual(failed, []);
 });

@@ -11,7 +11,8 @@
 
 namespace quorvan {
 class OutputFile;
-}
+class ReplacedFiles;
+}  // namespace quorvan
 
 // Files and directories by their local path. Failures are logged with the system's reason.
 namespace quorvan::FileSys {
@@ -47,6 +48,12 @@ namespace quorvan::FileSys {
 // fails the read at once, without waiting for a pipe's other end. Each refusal is logged.
 [[nodiscard]] std::optional<DataBuffer> readOutsideName(std::string_view directory, std::string_view path,
                                                         LogBase& log);
+
+// Where a regular file stands at `path` below `directory`, reached as `writeOutsideName` reaches it, it is
+// noted in `files`, which can put it back after a write over it. True where nothing needs keeping (no file
+// or no folder there); false, with a log line, where the file cannot be kept.
+[[nodiscard]] bool keepOutsideFile(std::string_view directory, std::string_view path, ReplacedFiles& files,
+                                   LogBase& log);
 
 // A file to continue, reached as `createOutsideName` reaches its file; a link, a pipe, a socket or a device
 // at its name fails the call.

@@ -3,6 +3,7 @@
 #include "core/log_base.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "files/fs/replaced_links.h"
 #include "files/io/file_handle.h"
 #include "files/io/file_output.h"
 #include "platform/file_system.h"
@@ -175,6 +176,17 @@ bool createOutsideName(std::string_view directory, std::string_view path, Output
   }
   if (file.createIn(std::move(*folder), leaf, path, log, permissions)) return true;
   return failWrite(path, "Failed to write complete file (7)", log);
+}
+
+bool keepOutsideFile(std::string_view directory, std::string_view path, ReplacedFiles& files, LogBase& log) {
+  LogNull quiet;
+  std::string_view leaf;
+  const std::optional<platform::Folder> folder =
+      openOutsideFolder(directory, path, quiet, nullptr, &leaf, false);
+  platform::FileStatus status;
+  if (!folder || leaf.empty() || folder->status(leaf, status) || status.kind != platform::FileKind::Regular)
+    return true;
+  return files.note(*folder, _qvFilePath::getLocalDirectory(path), leaf, std::string{path}, log);
 }
 
 bool appendOutsideName(std::string_view directory, std::string_view path, OutputFile& file, LogBase& log) {

@@ -1,6 +1,7 @@
 #include "files/fs/replaced_links.h"
 
 #include "core/log_base.h"
+#include "files/fs/temp_file.h"
 #include "platform/file_system.h"
 
 namespace quorvan {
@@ -45,6 +46,35 @@ void ReplacedLinks::putBack(LogBase& log) {
     }
   }
   m_links.clear();
+}
+
+bool ReplacedFiles::note(const platform::Folder& folder, std::string_view directory, std::string_view leaf,
+                         const std::string& path, LogBase& log) {
+  for (const File& file : m_files)
+    if (file.path == path) return true;
+  File file{.path = path, .leaf = std::string{leaf}};
+  if (!succeeded(folder.duplicate(file.folder), log)) return false;
+  std::optional<std::string> kept = FileSys::linkTempNameIn(folder, directory, leaf, ".quorvan.kept", log);
+  if (!kept) return false;
+  file.kept = std::move(*kept);
+  m_files.push_back(std::move(file));
+  return true;
+}
+
+void ReplacedFiles::putBack(LogBase& log) {
+  for (auto file = m_files.rbegin(); file != m_files.rend(); ++file) {
+    if (!file->folder.renameOverFile(file->kept, file->leaf)) continue;
+    log.logError(
+        "A file that was there before the call could not be put back; it is kept under another name.");
+    log.logData("path", file->path);
+    log.logData("keptAs", file->kept);
+  }
+  m_files.clear();
+}
+
+void ReplacedFiles::drop() {
+  for (const File& file : m_files) (void)file.folder.remove(file.kept);
+  m_files.clear();
 }
 
 }  // namespace quorvan

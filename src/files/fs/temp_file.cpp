@@ -85,6 +85,22 @@ std::optional<std::string> createTempFileIn(const platform::Folder& folder, std:
   return log.fail("No temporary name is free.", "directory", directory);
 }
 
+std::optional<std::string> linkTempNameIn(const platform::Folder& folder, std::string_view directory,
+                                          std::string_view name, std::string_view baseName, LogBase& log) {
+  for (int attempt = 0; attempt < maxCandidates; ++attempt) {
+    std::optional<std::string> candidate = randomName(baseName, log);
+    if (!candidate) return std::nullopt;
+    const std::error_code error = folder.createHardLink(name, *candidate);
+    if (!error) return candidate;
+    if (error != std::errc::file_exists) {
+      (void)succeeded(error, log);
+      return log.fail("The file cannot be given a second name.", "filePath",
+                      _qvFilePath::joinLocal(directory, name));
+    }
+  }
+  return log.fail("No temporary name is free.", "directory", directory);
+}
+
 std::optional<std::string> writeTempFile(std::string_view directory, std::string_view baseName,
                                          ByteView bytes, LogBase& log) {
   QuorvanHandle file;

@@ -20,6 +20,12 @@ std::string getTempDirectory();
     const platform::Folder& folder, std::string_view directory, std::string_view baseName,
     QuorvanHandle& file, LogBase& log, uint32_t permissions = platform::privateFilePermissions);
 
+// A second, free name for the file `name` inside a folder that is held open, which `directory` names in the
+// log. None where the file system gives no file a second name.
+[[nodiscard]] std::optional<std::string> linkTempNameIn(const platform::Folder& folder,
+                                                        std::string_view directory, std::string_view name,
+                                                        std::string_view baseName, LogBase& log);
+
 // The same, filled and closed.
 [[nodiscard]] std::optional<std::string> writeTempFile(std::string_view directory, std::string_view baseName,
                                                        ByteView bytes, LogBase& log);

@@ -117,6 +117,7 @@ bool OutputFile::createNewIn(platform::Folder folder, std::string_view leaf, std
   m_folder = std::move(folder);
   m_leaf = leaf;
   m_isOwnNew = true;
+  m_ownNew = m_file.getStatus().value_or(platform::FileStatus{});
   return true;
 }
 
@@ -146,6 +147,10 @@ bool OutputFile::openForAppendIn(const platform::Folder& folder, std::string_vie
 bool OutputFile::commit(LogBase& log) {
   if (!isOpen()) return log.fail("Failed to write because file is not open.");
 
+  if (m_isOwnNew && !holdsOwnNew()) {
+    log.logError("Something else has taken the file's name while the file was written; it stays there.");
+    m_isDamaged = true;
+  }
   const bool complete = !m_isDamaged && m_file.closeHandle(log) && (m_stagingPath.empty() || putInPlace(log));
   if (complete) {
     m_stagingPath.clear();
@@ -157,10 +162,23 @@ bool OutputFile::commit(LogBase& log) {
   return true;
 }
 
+// At a name from outside, what stands there is looked at again as the file takes its place: a pipe, a socket,
+// a device or a folder may have come while the file was written, and none is taken away.
 bool OutputFile::putInPlace(LogBase& log) {
   if (!m_folder.isOpen()) return FileSys::moveFileReplace(m_stagingPath, m_path, log);
-  if (succeeded(m_folder.rename(m_stagingPath, m_leaf), log)) return true;
+  const std::error_code error = m_folder.renameOverFile(m_stagingPath, m_leaf);
+  if (!error) return true;
+  if (error == std::errc::operation_not_supported) return log.fail(specialFileAtName, "filePath", m_path);
+  if (error == std::errc::is_a_directory)
+    return log.fail("A folder stands at the file's name.", "filePath", m_path);
+  (void)succeeded(error, log);
   return log.fail("Failed to put the file in place.", "filePath", m_path);
+}
+
+// Whether the name still holds the file that `createNewIn` made, which only then is this output's to remove.
+bool OutputFile::holdsOwnNew() const {
+  platform::FileStatus now;
+  return m_ownNew.inode != 0 && !m_folder.status(m_leaf, now) && now.isSameFile(m_ownNew);
 }
 
 void OutputFile::abandon() {
@@ -168,7 +186,7 @@ void OutputFile::abandon() {
   if (!m_stagingPath.empty()) {
     (void)(m_folder.isOpen() ? m_folder.remove(m_stagingPath) : platform::removeFile(m_stagingPath));
   }
-  if (m_isOwnNew) (void)m_folder.remove(m_leaf);
+  if (m_isOwnNew && holdsOwnNew()) (void)m_folder.remove(m_leaf);
   m_isOwnNew = false;
   m_stagingPath.clear();
   m_folder = {};

@@ -45,7 +45,8 @@ public:
 
   // In place too, but only where the name `leaf` inside `folder` is free, never through a link there: the
   // cheapest way to make many small files. The file is the output's own: until `commit` succeeds, `abandon`
-  // removes it again, from the folder it was made in. `path` names it as for `createIn`.
+  // removes it again, from the folder it was made in, while the name still holds it; `commit` fails where
+  // something else has taken the name meanwhile. `path` names it as for `createIn`.
   [[nodiscard]] bool createNewIn(platform::Folder folder, std::string_view leaf, std::string_view path,
                                  LogBase& log, std::optional<uint32_t> permissions = {});
 
@@ -72,13 +73,15 @@ private:
   bool _writeBytes(ByteView bytes, _qvIoParams& io, LogBase& log) override;
   void begin(std::string_view path);
   bool putInPlace(LogBase& log);
+  bool holdsOwnNew() const;
 
   QuorvanHandle m_file;
   std::string m_path;
   std::string m_stagingPath;  // empty when writing in place; a name inside `m_folder` where that is open
   platform::Folder m_folder;
   std::string m_leaf;
-  bool m_isOwnNew = false;  // made by `createNewIn`, and not yet committed
+  bool m_isOwnNew = false;        // made by `createNewIn`, and not yet committed
+  platform::FileStatus m_ownNew;  // which file that is
   uint64_t m_start = 0;
   bool m_isWritten = false;
   bool m_isDamaged = false;

@@ -699,8 +699,9 @@ void defineEmail(Module& module) {
           "standing where its file goes, or another part's or the page's file where it would go; a name "
           "such as \"c:a.png\" is a name, not a drive); a write that fails midway removes the files and "
           "folders this call "
-          "created, deepest first, puts back every link of the caller's that it replaced, and a file that "
-          "was there before keeps what was written over it.")
+          "created, deepest first, and puts back every link and file of the caller's that it replaced, a "
+          "file with its old content (where the file system can give it a second name meanwhile; else it "
+          "keeps what was written over it, and the log says so).")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "

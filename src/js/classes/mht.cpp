@@ -85,9 +85,9 @@ void defineMht(Module& module) {
           "standing where its file goes, another part's or the page's file where it would go, or the "
           "write failed), the call fails before writing anything where "
           "that can be told first; otherwise it removes the files and folders it created, deepest first, "
-          "puts back every link of the caller's that it replaced, and a file that was there before keeps "
-          "what "
-          "was written over it.")
+          "and puts back every link and file of the caller's that it replaced, a file with its old content "
+          "(where the file system can give it a second name meanwhile; else it keeps what was written over "
+          "it, and the log says so).")
       .status("UnpackMHTString", &C::UnpackMHTString, {"mhtText", "unpackDir", "htmlFilename", "partsSubdir"})
       .doc("Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)

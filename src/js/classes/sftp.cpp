@@ -166,7 +166,8 @@ void addFileMembers(ClassBuilder<C>& sftp) {
           "Opens a remote file and returns its handle, or null.\n@param access \"readOnly\", \"writeOnly\" "
           "or \"readWrite\"\n@param createDisposition \"createNew\", \"createTruncate\", \"openExisting\", "
           "\"openOrCreate\" or \"truncateExisting\", with \"appendData\" and, from version 5, flags such as "
-          "\"textMode\" or \"blockRead\". Through a handle opened to append the server puts each write at "
+          "\"textMode\" or \"blockRead\". Appending only places the writes: a handle opened \"readOnly\" "
+          "writes nothing. Through a handle opened to append the server puts each write at "
           "the file's end, whatever its offset: a write that fails or stops through it leaves the file's "
           "earlier bytes and ends after the appended bytes confirmed without a gap, found from the size "
           "that the server reports; where a write was never answered nothing is cut and the call fails.")

@@ -130,7 +130,8 @@ void defineTar(Module& module) {
           "file. A link at an entry's name is replaced by the file once it is complete, and a call that "
           "fails "
           "or is stopped puts each such link back; the files at other names stay. A pipe, a socket or a "
-          "device at an entry's name stays as it is and fails the call.")
+          "device at an entry's name, there before or put there while the entry is written, stays as it is "
+          "and fails the call.")
       .signedCount("UntarFromMemory", &C::UntarFromMemory, {"tarBytes"}, withAsync)
       .doc("As `Untar`, for the TAR archive in `tarBytes`.")
       .status("UntarGz", &C::UntarGz, {"path"}, withAsync)

@@ -281,8 +281,9 @@ void defineZip(Module& module) {
           "folder "
           "that was reached. A link at an entry's name is "
           "replaced by the file once it is complete, and a call that fails or is stopped puts each such link "
-          "back; the files at other names stay. A pipe, a socket or a device at an entry's name stays as "
-          "it is and fails the entry, and the call returns -1.")
+          "back; the files at other names stay. A pipe, a socket or a device at an entry's name, there "
+          "before or put there while the entry is written, stays as it is and fails the entry, and the "
+          "call returns -1.")
       .signedCount("UnzipInto", &C::UnzipInto, {"directory"}, withAsync)
       .doc(
           "As `Unzip`, but drops the folders: every file lands directly in `directory`, and no folder is "

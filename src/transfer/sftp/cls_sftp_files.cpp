@@ -123,8 +123,10 @@ std::optional<std::string> ClsSFtp::openFile(Call& call, std::string_view path, 
       break;
     }
   }
+  // Below version 5, APPEND only places writes at the end; whether the handle writes at all is the access's
+  // to say, so one opened to read never becomes one that writes.
   if (hasWord(disposition, "appendData")) {
-    pflags |= 0x6;
+    pflags |= 0x4;
     flags |= 0x8;
   }
   for (const auto& [keyword, bit] : newerFlags) {

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { latestSession, quorvan, signalEach, succeeds, tempFolder } = require('../../support');
+const { latestSession, quorvan, runTask, signalEach, succeeds, tempFolder } = require('../../support');
 const { sshKey, startSshd, user } = require('../../support/sshd');
 
 const fileSize = 300_000;
@@ -256,18 +256,54 @@ test('an ordinary append at internal-sftp and gesftpserver adds the bytes after 
   assert.deepEqual(wrong, []);
 });
 
-// Asked for alone, an atomic append leaves the access as given: a handle opened to read writes nothing.
-test('a handle opened to read with an atomic append at internal-sftp and gesftpserver refuses a write', async () => {
-  const changed = [];
-  for (const [serverName, server] of realServers()) {
-    const remote = path.join(tempFolder().path(), 'log.txt');
-    fs.writeFileSync(remote, prior);
-    const sftp = await connect(new quorvan.SFtp(), server);
-    const handle = sftp.OpenFile(remote, 'readOnly', 'openExisting appendDataAtomic');
-    assert.ok(handle, sftp.LastErrorText);
-    if (sftp.WriteFileBytes(handle, content) || !fs.readFileSync(remote).equals(prior)) changed.push(serverName);
-    sftp.CloseHandle(handle);
+// Appending only places the writes: whether a handle writes at all is its access's to say, at every version
+// and by every append word. A handle opened to read refuses each write and leaves the file; one opened to
+// write puts the bytes after the earlier ones.
+test('the access decides whether an appending handle writes, at internal-sftp v3 and gesftpserver v3 and v6', async () => {
+  const servers = [
+    ['internal-sftp v3', internalSftp, true],
+    ['gesftpserver v3', realServers()[1][1], true],
+    ['gesftpserver v6', realServers()[1][1], false],
+  ];
+  const dispositions = [
+    'openExisting appendData',
+    'openOrCreate appendData',
+    'openExisting appendDataAtomic',
+    'openExisting appendData appendDataAtomic',
+  ];
+  const opens = [
+    ['OpenFile', (sftp, ...args) => sftp.OpenFile(...args)],
+    ['OpenFileAsync', async (sftp, ...args) => {
+      const task = sftp.OpenFileAsync(...args);
+      await runTask(task);
+      return task.TaskSuccess ? task.GetResultString() : null;
+    }],
+  ];
+  const wrong = [];
+  for (const [serverName, server, forceV3] of servers) {
+    const sftp = new quorvan.SFtp();
+    sftp.ForceV3 = forceV3;
+    await connect(sftp, server);
+    assert.equal(sftp.ProtocolVersion, forceV3 ? 3 : 6);
+    for (const access of ['readOnly', 'writeOnly', 'readWrite']) {
+      for (const disposition of dispositions) {
+        for (const [openName, open] of opens) {
+          for (const [name, write] of appenders) {
+            const remote = path.join(tempFolder().path(), 'log.txt');
+            fs.writeFileSync(remote, prior);
+            const handle = await open(sftp, remote, access, disposition);
+            assert.ok(handle, sftp.LastErrorText);
+            const ok = write(sftp, handle, content);
+            succeeds(sftp, sftp.CloseHandle(handle));
+            const writes = access !== 'readOnly';
+            const expected = writes ? Buffer.concat([prior, content]) : prior;
+            if (ok !== writes || !fs.readFileSync(remote).equals(expected))
+              wrong.push(`${serverName}, ${access}, ${disposition}, ${openName}, ${name}: ${ok}`);
+          }
+        }
+      }
+    }
     sftp.Disconnect();
   }
-  assert.deepEqual(changed, []);
+  assert.deepEqual(wrong, []);
 });
