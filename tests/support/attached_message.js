@@ -83,16 +83,7 @@ async function startAttachedMessageSends() {
     }),
   };
 
-  // The text of each queued message, read once: the queue is listed again only for an id not yet seen.
-  const contents = new Map();
-  const arrived = (id) => {
-    const mark = `<${id}@example.com>`;
-    const find = () => [...contents.values()].find((text) => text.includes(mark));
-    if (!find()) {
-      for (const queueId of server.queued()) if (!contents.has(queueId)) contents.set(queueId, server.content(queueId));
-    }
-    return find() ?? '';
-  };
+  const arrived = (id) => server.arrived(`<${id}@example.com>`);
 
   async function everyWriter(shapes) {
     const sent = [];
