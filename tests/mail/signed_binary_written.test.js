@@ -207,9 +207,16 @@ before(async () => {
 });
 after(() => Promise.all([dovecot, postfix, postfixSevenBit, aiosmtpd].filter(Boolean).map((server) => server.stop())));
 
-// Postfix gives its queue files with LF line ends.
-const heldBy = (server) => () => new Map(server.held().map((entry) => [entry.queue_id,
-  Buffer.from(server.content(entry.queue_id).replace(/\r?\n/g, '\r\n'), 'latin1')]));
+// What a server queued, by queue id. Postfix gives its queue files with LF line ends; each is read once.
+const queuedTexts = new WeakMap();
+const heldBy = (server) => () => {
+  if (!queuedTexts.has(server)) queuedTexts.set(server, new Map());
+  const texts = queuedTexts.get(server);
+  return new Map(server.queued().map((id) => {
+    if (!texts.has(id)) texts.set(id, Buffer.from(server.content(id).replace(/\r?\n/g, '\r\n'), 'latin1'));
+    return [id, texts.get(id)];
+  }));
+};
 
 test('the sends deliver a part kept signed in its signed bytes, and refuse what DATA cannot carry with nothing sent', async () => {
   // A server without 8BITMIME takes signed bytes as they stand only where they are 7-bit.
