@@ -71,9 +71,10 @@ ${settings}`);
   const settled = (atLeast = 0) => {
     // Every message goes to the hold queue, but only after the server has answered: a listing made while one
     // moves there could show it twice or not at all, so it is read once all have arrived, and, where the
-    // caller knows how many to expect, once that many are listed.
+    // caller knows how many to expect, once that many are listed. One for this server's own domain (Postmaster)
+    // has no transport here and stays deferred, where it has arrived as well.
     let queue = listed();
-    const unsettled = () => queue.some((entry) => entry.queue_name !== 'hold') ||
+    const unsettled = () => queue.some((entry) => !['hold', 'deferred'].includes(entry.queue_name)) ||
       new Set(queue.map((entry) => entry.queue_id)).size < atLeast;
     for (let tries = 0; tries < 400 && unsettled(); tries++) {
       Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 25);
