@@ -155,6 +155,7 @@ function sendPaths(writer) {
 
 const takesEmail = (name) => name === 'SendEmail' || name === 'SendBundle';
 
+// A list with each address bare, its name left off.
 const bare = (list) => list.replace(/[^,]*<([^>]*)>/g, '$1').trim();
 
 module.exports = { addressesAsPython, bare, client, composed, count, evilWord, folder, listed, merge, mimeText, received, sendPaths, sink, startSmtpEmailSink, stopSmtpEmailSink, takesEmail, xmlWithAddress };
