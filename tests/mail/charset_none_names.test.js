@@ -65,11 +65,7 @@ test('a charset name that chooses none, in any case, sends the text whole in UTF
       sent.push({ row: `${member} ${JSON.stringify(name)}`, id, label, text, charset });
     });
   }
-  const arrived = (id) => {
-    const queued = server.held().find((entry) => server.content(entry.queue_id).includes(`Subject: ${id}\r`) ||
-      server.content(entry.queue_id).includes(`Subject: ${id}\n`));
-    return queued ? server.content(queued.queue_id) : '';
-  };
+  const arrived = (id) => server.arrived(`Subject: ${id}\n`) || server.arrived(`Subject: ${id}\r`);
   const read = python(`
 import email, email.policy
 out = []

@@ -714,9 +714,9 @@ test('received 8-bit header fields go out as they came from Email and Mime, unde
   try {
     const throughPostfix = (e) => {
       const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20, AutoGenMessageId: false });
-      const before = new Set(postfix.held().map((entry) => entry.queue_id));
+      const before = new Set(postfix.queued());
       succeeds(mailman, mailman.SendEmail(e));
-      const [held] = postfix.held().filter((entry) => !before.has(entry.queue_id));
+      const [held] = postfix.heldSince(before);
       return Buffer.from(postfix.content(held.queue_id).replace(/\n/g, '\r\n'), 'latin1');
     };
     // Email's and Mime's byte writers alike: the one rule of a received field keeps its bytes in both.

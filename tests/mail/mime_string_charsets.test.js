@@ -61,10 +61,7 @@ const members = {
   },
 };
 
-const arrived = (id) => {
-  const queued = server.held().find((entry) => server.content(entry.queue_id).includes(`<${id}@example.com>`));
-  return queued ? server.content(queued.queue_id) : '';
-};
+const arrived = (id) => server.arrived(`<${id}@example.com>`);
 
 test('every part of a MIME string arrives in the charset on its label, through every string sender', async () => {
   const sent = [];

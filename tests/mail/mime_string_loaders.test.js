@@ -187,10 +187,7 @@ test('RenderToMime, SetFromMimeText and SendEmail carry the text given to Postfi
     mailman.CloseSmtpConnection();
     sent.push({ row: name, ok, id, want: leaves(parts) });
   }
-  const arrived = (id) => {
-    const queued = server.held().find((entry) => server.content(entry.queue_id).includes(`<${id}@example.com>`));
-    return queued ? server.content(queued.queue_id) : '';
-  };
+  const arrived = (id) => server.arrived(`<${id}@example.com>`);
   const read = readLeaves(sent.map(({ id }) => arrived(id)));
   const wrong = sent.map(({ row, ok, want }, i) => [row, ok, read[i], want])
     .filter(([, ok, got, want]) => ok !== true || JSON.stringify(got) !== JSON.stringify(want));

@@ -80,10 +80,7 @@ test('every text result reads each part under its own label, sent so through Sen
       sent.push({ row, fixture, ok, id });
     }
   }
-  const arrived = (id) => {
-    const queued = server.held().find((entry) => server.content(entry.queue_id).includes(`<${id}@example.com>`));
-    return queued ? server.content(queued.queue_id) : '';
-  };
+  const arrived = (id) => server.arrived(`<${id}@example.com>`);
   const reached = sent.filter((s) => s.id);
   const read = readLeaves(reached.map(({ id }) => arrived(id)));
   reached.forEach((s, i) => { s.got = s.ok === true ? read[i] : 'not sent'; });

@@ -15,6 +15,7 @@ const { isDeepStrictEqual } = require('node:util');
 const { after, before, test } = require('node:test');
 const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
+const { binDataOf, bundleOf, emailOf } = require('../support/loaders');
 const { startPostfix } = require('../support/postfix');
 
 const keys = tempFolder();
@@ -206,9 +207,16 @@ before(async () => {
 });
 after(() => Promise.all([dovecot, postfix, postfixSevenBit, aiosmtpd].filter(Boolean).map((server) => server.stop())));
 
-// Postfix gives its queue files with LF line ends.
-const heldBy = (server) => () => new Map(server.held().map((entry) => [entry.queue_id,
-  Buffer.from(server.content(entry.queue_id).replace(/\r?\n/g, '\r\n'), 'latin1')]));
+// What a server queued, by queue id. Postfix gives its queue files with LF line ends; each is read once.
+const queuedTexts = new WeakMap();
+const heldBy = (server) => () => {
+  if (!queuedTexts.has(server)) queuedTexts.set(server, new Map());
+  const texts = queuedTexts.get(server);
+  return new Map(server.queued().map((id) => {
+    if (!texts.has(id)) texts.set(id, Buffer.from(server.content(id).replace(/\r?\n/g, '\r\n'), 'latin1'));
+    return [id, texts.get(id)];
+  }));
+};
 
 test('the sends deliver a part kept signed in its signed bytes, and refuse what DATA cannot carry with nothing sent', async () => {
   // A server without 8BITMIME takes signed bytes as they stand only where they are 7-bit.
@@ -450,29 +458,14 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
     ['a DKIM-signed message attached two levels deep', carrying(carrying(ordinary, 'IN'), 'OUT'), null, ordinary, 'IN', true],
     ['an unsigned message with a long line attached', carrying(unsigned, 'OUT'), null, unsigned, 'OUT', false],
   ];
-  const email = (mime) => {
-    const message = new quorvan.Email();
-    succeeds(message, message.SetFromMimeBytes(mime));
-    return message;
-  };
-  const bundle = (mime) => {
-    const emails = new quorvan.EmailBundle();
-    succeeds(emails, emails.AddEmail(email(mime)));
-    return emails;
-  };
-  const bd = (mime) => {
-    const data = new quorvan.BinData();
-    succeeds(data, data.AppendBinary(mime));
-    return data;
-  };
   const list = keys.write('list.txt', 'bob@example.org\n');
   const [from, to] = ['ann@example.com', 'bob@example.org'];
   const args = {
-    SendEmail: (mime) => [email(mime)],
-    SendBundle: (mime) => [bundle(mime)],
+    SendEmail: (mime) => [emailOf(mime)],
+    SendBundle: (mime) => [bundleOf(mime)],
     SendMimeBytes: (mime) => [from, to, mime],
     SendMime: (mime) => [from, to, mime.toString('utf8')],
-    SendMimeBd: (mime) => [from, to, bd(mime)],
+    SendMimeBd: (mime) => [from, to, binDataOf(mime)],
     SendMimeToList: (mime) => [from, list, mime.toString('utf8')],
   };
   const sends = Object.fromEntries(Object.entries(args).flatMap(([member, given]) => [
@@ -487,7 +480,7 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
   sends['SendEmail, kept signed'] = (mailman, mime) => mailman.SendEmail(keptSigned(mime));
   // The MIME rendered for a send, then sent as bytes: the render refuses what the sends refuse.
   sends['RenderToMimeBytes, then SendMimeBytes'] = (mailman, mime) => {
-    const rendered = mailman.RenderToMimeBytes(email(mime));
+    const rendered = mailman.RenderToMimeBytes(emailOf(mime));
     return rendered.length > 0 && mailman.SendMimeBytes(from, to, rendered);
   };
   // What each server took since the last look: Postfix's queue, aiosmtpd's files.

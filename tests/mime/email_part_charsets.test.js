@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { startSmtpSink } = require('../support/smtp_sink');
 
 // Every member of the classes that build MIME parts that adds or sets one from a text and a charset, or from
 // bytes that a named charset wrote, from the declarations.
@@ -323,19 +324,8 @@ print(json.dumps(out))`, cases);
 // whatever the e-mail's charset is set to, through every writer and send, so that Python reads the text that
 // came; setting the attachment charset rewrites its charset parameter alone.
 test('a text part whose type cannot be read keeps its field and bytes as they came through every writer, as Python reads them', async () => {
-  const { startPeer, run } = require('../support');
-  const mail = tempFolder();
-  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
-    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
-  fs.mkdirSync(mail.path('in'));
-  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
-    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  const smtpd = await startSmtpSink();
   try {
-    const lastReceived = () => {
-      const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
-      const text = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
-      return text.subarray(text.indexOf('\n') + 1);
-    };
     const bytes = Buffer.from('a3f364bc', 'hex');
     const writers = {
       GetMimeBinary: (e) => e.GetMimeBinary(),
@@ -353,7 +343,7 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
       SendEmail: (e) => {
         const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
         succeeds(m, m.SendEmail(e));
-        return lastReceived();
+        return smtpd.lastReceived();
       },
     };
     const made = [];

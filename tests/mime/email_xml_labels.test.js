@@ -6,10 +6,9 @@
 // the judge of what each part says.
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
-const { python, quorvan, run, startPeer, succeeds, tempFolder } = require('../support');
+const { python, quorvan, succeeds, tempFolder } = require('../support');
+const { startSmtpSink } = require('../support/smtp_sink');
 
 const folder = tempFolder();
 const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
@@ -153,19 +152,12 @@ for m in data:
 print(json.dumps(out))`.replace('modernToo', modernToo ? 'True' : 'False'), messages.map((b) => b.toString('hex')));
 
 test("every part keeps its label and bytes through Email's XML form, in each loader and writer", async (t) => {
-  const mail = tempFolder();
-  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
-    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
-  fs.mkdirSync(mail.path('in'));
-  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
-    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  const smtpd = await startSmtpSink();
   t.after(() => smtpd.stop());
   writers.SendEmail = (e) => {
     const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
     succeeds(m, m.SendEmail(e));
-    const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
-    const text = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
-    return text.subarray(text.indexOf('\n') + 1);
+    return smtpd.lastReceived();
   };
   const cells = [];
   for (const [name, message, charset] of rows) {
@@ -208,19 +200,12 @@ test("every part keeps its label and bytes through Email's XML form, in each loa
 // An edit after the form labels the part as the same edit of the e-mail loaded from MIME does: a label that
 // names nothing stands only while the part's bytes are the ones that came.
 test("an edit after Email's XML form labels the new text as the same edit after a MIME load", async (t) => {
-  const mail = tempFolder();
-  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
-    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
-  fs.mkdirSync(mail.path('in'));
-  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
-    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  const smtpd = await startSmtpSink();
   t.after(() => smtpd.stop());
   const sent = (e) => {
     const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
     succeeds(m, m.SendEmail(e));
-    const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
-    const text = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
-    return text.subarray(text.indexOf('\n') + 1);
+    return smtpd.lastReceived();
   };
   const sources = [
     ["charset*=''", top(leaf("text/plain; charset*=''", '8bit', 'caf\xe9 na\xefve'))],

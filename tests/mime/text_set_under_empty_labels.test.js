@@ -8,10 +8,10 @@
 // it was before.
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
-const { python, quorvan, run, startPeer, succeeds, tempFolder } = require('../support');
+const { python, quorvan, succeeds, tempFolder } = require('../support');
+const { emailOf, mimeOf } = require('../support/loaders');
+const { startSmtpSink } = require('../support/smtp_sink');
 
 const folder = tempFolder();
 const labels = ['charset=""', "charset*=''", "charset*=\"''\"", "charset*=utf-8''", "charset*=utf-8'en'",
@@ -103,26 +103,17 @@ const cellsOf = (make, setters, forms, writers, labelList) => {
   }
   return cells;
 };
-const newEmail = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
-const newMime = (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m; };
 
 test('text set over a label that names no charset goes out under the charset that wrote it', async (t) => {
-  const mail = tempFolder();
-  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
-    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
-  fs.mkdirSync(mail.path('in'));
-  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
-    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  const smtpd = await startSmtpSink();
   t.after(() => smtpd.stop());
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
   emailWriters.SendEmail = (e) => {
     succeeds(mailman, mailman.SendEmail(e));
-    const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
-    const received = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
-    return received.subarray(received.indexOf('\n') + 1);
+    return smtpd.lastReceived();
   };
-  const cells = [...cellsOf(newEmail, emailSetters, emailForms, emailWriters, labels),
-    ...cellsOf(newMime, mimeSetters, mimeForms, mimeWriters, labels)];
+  const cells = [...cellsOf(emailOf, emailSetters, emailForms, emailWriters, labels),
+    ...cellsOf(mimeOf, mimeSetters, mimeForms, mimeWriters, labels)];
   const read = pythonReads(cells);
   const wrong = cells.flatMap(([name], i) =>
     read[i][1].includes(text) ? [] : [`${name}: charset ${read[i][0]}, ${JSON.stringify(read[i][1])}`]);
@@ -131,8 +122,8 @@ test('text set over a label that names no charset goes out under the charset tha
 
 test('text set under a label that names a charset, or under none, keeps that label', () => {
   const { SendEmail, ...byteWriters } = emailWriters;
-  const cells = [...cellsOf(newEmail, emailSetters, { 'MIME load': (e) => e }, byteWriters, ordinary),
-    ...cellsOf(newMime, mimeSetters, { 'MIME load': (m) => m }, mimeWriters, ordinary)];
+  const cells = [...cellsOf(emailOf, emailSetters, { 'MIME load': (e) => e }, byteWriters, ordinary),
+    ...cellsOf(mimeOf, mimeSetters, { 'MIME load': (m) => m }, mimeWriters, ordinary)];
   const read = pythonReads(cells);
   const wrong = [];
   cells.forEach(([name], i) => {
@@ -147,8 +138,8 @@ test('text set under a label that names a charset, or under none, keeps that lab
 
 test('the bytes that came stay under the label that came while no text replaces them', () => {
   for (const label of labels) {
-    const e = newEmail(message(label));
-    const m = newMime(message(label));
+    const e = emailOf(message(label));
+    const m = mimeOf(message(label));
     for (const out of [Buffer.from(e.GetMimeBinary()), Buffer.from(m.GetMimeBytes())]) {
       const written = out.toString('latin1');
       assert.ok(written.includes(`text/plain; ${label}\r\n`), `${label}: ${written}`);

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { bundleOf, emailOf, mimeOf } = require('../support/loaders');
 
 const folder = tempFolder();
 
@@ -46,21 +47,6 @@ function source(field, value) {
   );
 }
 
-const email = (mime) => {
-  const message = new quorvan.Email();
-  succeeds(message, message.SetFromMimeBytes(mime));
-  return message;
-};
-const bundleOf = (mime) => {
-  const bundle = new quorvan.EmailBundle();
-  succeeds(bundle, bundle.AddEmail(email(mime)));
-  return bundle;
-};
-const mimeOf = (mime) => {
-  const message = new quorvan.Mime();
-  succeeds(message, message.LoadMimeBytes(mime));
-  return message;
-};
 let files = 0;
 const saved = (object, extension) => {
   const file = folder.path(`${++files}.${extension}`);
@@ -80,16 +66,16 @@ const firstOfBundle = (bundle) => {
 // Each writer with each reader of what it writes.
 const paths = {
   'Email.GetXml, SetFromXmlText': (m) =>
-    readBack(new quorvan.Email(), 'SetFromXmlText', email(m).GetXml(), emailBytes),
+    readBack(new quorvan.Email(), 'SetFromXmlText', emailOf(m).GetXml(), emailBytes),
   // With replace patterns, the recipients go as their lists, which a group's name is not among.
   'Email.GetXml of a template, SetFromXmlText': (m) => {
-    const template = email(m);
+    const template = emailOf(m);
     succeeds(template, template.SetReplacePattern('{{n}}', 'Ann'));
     return readBack(new quorvan.Email(), 'SetFromXmlText', template.GetXml(), emailBytes);
   },
-  'Email.SaveXml, LoadXml': (m) => readBack(new quorvan.Email(), 'LoadXml', saved(email(m), 'xml'), emailBytes),
+  'Email.SaveXml, LoadXml': (m) => readBack(new quorvan.Email(), 'LoadXml', saved(emailOf(m), 'xml'), emailBytes),
   'Email.GetXml, MailMan.LoadXmlEmailString': (m) => {
-    const read = new quorvan.MailMan().LoadXmlEmailString(email(m).GetXml());
+    const read = new quorvan.MailMan().LoadXmlEmailString(emailOf(m).GetXml());
     return read.GetMimeBinary();
   },
   'Mime.GetXml, LoadXml': (m) =>
@@ -101,8 +87,8 @@ const paths = {
   'EmailBundle.SaveXml, LoadXml': (m) =>
     readBack(new quorvan.EmailBundle(), 'LoadXml', saved(bundleOf(m), 'xml'), firstOfBundle),
   'Email.GetXml, LoadXmlString': (m) =>
-    readBack(new quorvan.Email(), 'LoadXmlString', email(m).GetXml(), emailBytes),
-  'Email.SaveXml, MailMan.LoadXmlEmail': (m) => new quorvan.MailMan().LoadXmlEmail(saved(email(m), 'xml')).GetMimeBinary(),
+    readBack(new quorvan.Email(), 'LoadXmlString', emailOf(m).GetXml(), emailBytes),
+  'Email.SaveXml, MailMan.LoadXmlEmail': (m) => new quorvan.MailMan().LoadXmlEmail(saved(emailOf(m), 'xml')).GetMimeBinary(),
   'Mime.GetXml, Email.SetFromXmlText': (m) =>
     readBack(new quorvan.Email(), 'SetFromXmlText', mimeOf(m).GetXml(), emailBytes),
   'EmailBundle.GetXml, MailMan.LoadXmlString': (m) =>
@@ -184,14 +170,14 @@ test('a mailbox field that is no list of mailboxes comes back from each XML roun
 test('a list of From mailboxes comes back joined as the setters join them', () => {
   const mime = source('From', 's@example.test, "Doe, J" <o@example.test>');
   for (const [path, trip] of Object.entries(paths)) {
-    const copy = email(trip(mime));
+    const copy = emailOf(trip(mime));
     assert.doesNotMatch(copy.From, /\t/, path);
     assert.match(copy.GetMime(), /^from: s@example\.test, "Doe, J" <o@example\.test>\r$/im, path);
   }
 });
 
 test('a single From and a list of To keep the elements that stored documents have', () => {
-  const xml = email(source('To', '"Doe, John" <j@example.test>, x@example.test')).GetXml();
+  const xml = emailOf(source('To', '"Doe, John" <j@example.test>, x@example.test')).GetXml();
   assert.match(xml, /<from>\s*<address>\s*<addr>s@example\.test<\/addr>\s*<name>Sender<\/name>\s*<\/address>\s*<\/from>/);
   assert.match(xml, /<to>\s*<address>\s*<addr>j@example\.test<\/addr>\s*<name>Doe, John<\/name>\s*<\/address>\s*<address>\s*<addr>x@example\.test<\/addr>\s*<name\s*\/>\s*<\/address>\s*<\/to>/);
 });
@@ -201,7 +187,7 @@ test('a single From and a list of To keep the elements that stored documents hav
 test('a group holding a control character fails every writer of the XML form', () => {
   const mime = source('Cc', 'team: a@example.test, b\x01c <b@example.test>;');
   const writers = {
-    'Email.GetXml': () => email(mime),
+    'Email.GetXml': () => emailOf(mime),
     'Mime.GetXml': () => mimeOf(mime),
     'EmailBundle.GetXml': () => bundleOf(mime),
   };
@@ -238,7 +224,7 @@ test('a field of addresses given as text that is no list of mailboxes is written
   const ordinary = ['a@example.test, "Doe, J" <j@example.test>', 'Ann <a@example.test>'];
   const escaped = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
   const xmlOf = (field, value) => {
-    const e = email(source('To', 't@example.test'));
+    const e = emailOf(source('To', 't@example.test'));
     succeeds(e, e.AddHeaderField(field, 'r@example.test'));
     return e.GetXml().replace(new RegExp(`<${field.toLowerCase()}>[\\s\\S]*?</${field.toLowerCase()}>`), `<${field.toLowerCase()}>${escaped(value)}</${field.toLowerCase()}>`);
   };
@@ -408,7 +394,7 @@ test('a received address that no mailbox may hold comes back as it came from eac
       }
     }
   }
-  const xml = email(source('Bcc', unmailable['0x01'])).GetXml();
+  const xml = emailOf(source('Bcc', unmailable['0x01'])).GetXml();
   if (xml === null) failures.push('Bcc | Email.GetXml: null');
   else {
     const loaders = {
@@ -427,7 +413,7 @@ test('a received address that no mailbox may hold comes back as it came from eac
 test('a bundle holding a received address that no mailbox may hold is written and read back with every message', () => {
   const held = [['To', 'o@example.test'], ...['Sender', 'From', 'To', 'Cc', 'Reply-To'].map((field) => [field, unmailable.VT])];
   const bundle = new quorvan.EmailBundle();
-  for (const [field, value] of held) succeeds(bundle, bundle.AddEmail(email(source(field, value))));
+  for (const [field, value] of held) succeeds(bundle, bundle.AddEmail(emailOf(source(field, value))));
   const xml = bundle.GetXml();
   succeeds(bundle, xml !== null);
   const file = saved(bundle, 'xml');

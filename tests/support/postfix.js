@@ -31,8 +31,9 @@ const services = [
 
 /**
  * Starts a server; `held(atLeast)` lists the messages it queued (waiting, within bounds, for `atLeast` of
- * them), each with its envelope as postcat prints it, `queued(atLeast)` their queue ids alone, and
- * `content(queueId)` gives one's text. `settings` are lines added to main.cf.
+ * them), each with its envelope as postcat prints it, `heldSince(known)` those that came after a `queued()`
+ * listing, `queued(atLeast)` their queue ids alone, `content(queueId)` gives one's text, and `arrived(mark)`
+ * the text of the one that holds `mark` ('' for none). `settings` are lines added to main.cf.
  */
 async function startPostfix(settings = '') {
   const folder = tempFolder();
@@ -70,9 +71,10 @@ ${settings}`);
   const settled = (atLeast = 0) => {
     // Every message goes to the hold queue, but only after the server has answered: a listing made while one
     // moves there could show it twice or not at all, so it is read once all have arrived, and, where the
-    // caller knows how many to expect, once that many are listed.
+    // caller knows how many to expect, once that many are listed. One for this server's own domain (Postmaster)
+    // has no transport here and stays deferred, where it has arrived as well.
     let queue = listed();
-    const unsettled = () => queue.some((entry) => entry.queue_name !== 'hold') ||
+    const unsettled = () => queue.some((entry) => !['hold', 'deferred'].includes(entry.queue_name)) ||
       new Set(queue.map((entry) => entry.queue_id)).size < atLeast;
     for (let tries = 0; tries < 400 && unsettled(); tries++) {
       Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 25);
@@ -80,14 +82,24 @@ ${settings}`);
     }
     return [...new Map(queue.map((entry) => [entry.queue_id, entry])).values()];
   };
-  const held = (atLeast = 0) => settled(atLeast).map((entry) => ({
+  const withEnvelope = (entry) => ({
     ...entry,
     envelope: run('/usr/sbin/postcat', ['-c', config, '-e', '-q', entry.queue_id]).toString(),
-  }));
+  });
+  const held = (atLeast = 0) => settled(atLeast).map(withEnvelope);
+  // What `held()` lists less the queue ids of `known` (a Set, as `queued()` gave them), only their envelopes read.
+  const heldSince = (known) => settled().filter((entry) => !known.has(entry.queue_id)).map(withEnvelope);
   // The header and body of a queued message as Postfix stores them, each line ended by LF.
   const content = (id) => run('/usr/sbin/postcat', ['-c', config, '-h', '-b', '-q', id]).toString('latin1');
   const queued = (atLeast = 0) => settled(atLeast).map((entry) => entry.queue_id);
-  return Object.assign(peer, { held, queued, content, log: () => fs.readFileSync(folder.path('maillog'), 'utf8') });
+  // The text of each queued message, read once: the queue is listed again only when no text read holds the mark.
+  const texts = new Map();
+  const arrived = (mark) => {
+    const find = () => [...texts.values()].find((text) => text.includes(mark));
+    if (!find()) for (const id of queued()) if (!texts.has(id)) texts.set(id, content(id));
+    return find() ?? '';
+  };
+  return Object.assign(peer, { held, heldSince, queued, content, arrived, log: () => fs.readFileSync(folder.path('maillog'), 'utf8') });
 }
 
 module.exports = { startPostfix };

@@ -1,0 +1,29 @@
+'use strict';
+
+// The SMTP sink of the mail tests (tests/mail/smtp_server.py, on aiosmtpd) on loopback, with a throwaway
+// certificate, storing each message it takes in a temporary folder of its own.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { startPeer, tempFolder } = require('.');
+const { makeSelfSigned } = require('./certificates');
+
+/**
+ * Starts a sink in `mode` ('plain', 'starttls' or 'implicit'). Resolves with the peer, whose `mail` is the
+ * folder it stores into and `lastReceived()` the bytes of the last message it took, after its envelope line.
+ */
+async function startSmtpSink(mode = 'plain') {
+  const identity = makeSelfSigned('/CN=localhost', { key: 'rsa' });
+  const mail = tempFolder();
+  const sink = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), mode,
+    String(port), mail.path(''), identity.path, identity.keyPath]);
+  const lastReceived = () => {
+    const names = fs.readdirSync(mail.path('')).filter((name) => name.endsWith('.eml'))
+      .sort((a, b) => parseInt(a) - parseInt(b));
+    const bytes = fs.readFileSync(mail.path(names.at(-1)));
+    return bytes.subarray(bytes.indexOf(0x0a) + 1);
+  };
+  return Object.assign(sink, { mail, lastReceived });
+}
+
+module.exports = { startSmtpSink };
