@@ -5175,8 +5175,11 @@ export class Email {
   /** Keeps only the last element of every file name in the message. */
   RemoveAttachmentPaths(): void;
   /**
-   * Removes every top-level header field called `name`. A NUL in `name` throws a TypeError before the
-   * call starts, and nothing is done.
+   * Removes every top-level header field called `name`. The Content-Type of a message that holds parts
+   * (an attachment, an alternative body), which would leave them under no type, is kept, with
+   * `LastMethodSuccess` false and "The part holds parts, which only a multipart type carries; the
+   * Content-Type was not set." A NUL in `name` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   RemoveHeaderField(name: string): void;
   /** Removes the HTML alternative. */
@@ -13608,8 +13611,10 @@ export class Mime {
   /** Makes the entity an empty multipart/related with a new boundary. */
   NewMultipartRelated(): boolean;
   /**
-   * Removes the first field called `name`, or with `all` every one. A NUL in `name` throws a TypeError
-   * before the call starts, and nothing is done.
+   * Removes the first field called `name`, or with `all` every one. The Content-Type of an entity that
+   * holds parts, which would leave them under no type, is kept, with `LastMethodSuccess` false and "The
+   * part holds parts, which only a multipart type carries; the Content-Type was not set." A NUL in
+   * `name` throws a TypeError before the call starts, and nothing is done.
    */
   RemoveHeaderField(name: string, all: boolean): void;
   /** Removes sub-part `index`; false past the last. */
@@ -13660,26 +13665,32 @@ export class Mime {
    * other text as quoted-printable, labelled UTF-8 when it is; 8-bit text that is not UTF-8, and 7-bit
    * text under a stateful charset (iso-2022-*, hz-gb-2312, utf-7), is read in the entity's charset, and
    * fails, the entity kept, where it is not text in it. Other files go as base64 attachments, and fail,
-   * the entity kept, when the file's name, which they carry, holds a CR or LF before its end. A NUL in
-   * `path` fails the call before it starts.
+   * the entity kept, when the file's name, which they carry, holds a CR or LF before its end. On an
+   * entity that holds parts it fails, the entity as it was, with "The part holds parts, which only a
+   * multipart type carries; the Content-Type was not set." A NUL in `path` fails the call before it
+   * starts.
    */
   SetBodyFromFile(path: string): boolean;
   /**
    * Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled UTF-8.
-   * False, leaving the entity as it was, when its `Charset` cannot carry the text. A NUL in `html` fails
-   * the call before it starts.
+   * False, leaving the entity as it was, when its `Charset` cannot carry the text. On an entity that
+   * holds parts it fails, the entity as it was, with "The part holds parts, which only a multipart type
+   * carries; the Content-Type was not set." A NUL in `html` fails the call before it starts.
    */
   SetBodyFromHtml(html: string): boolean;
   /**
    * Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is
    * ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which
-   * `LastErrorText` names. `text` is taken whole, NULs included.
+   * `LastErrorText` names. On an entity that holds parts it fails, the entity as it was, with "The part
+   * holds parts, which only a multipart type carries; the Content-Type was not set." `text` is taken
+   * whole, NULs included.
    */
   SetBodyFromPlainText(text: string): boolean;
   /**
    * Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8.
-   * False, leaving the entity as it was, when its `Charset` cannot carry the text. A NUL in `xml` fails
-   * the call before it starts.
+   * False, leaving the entity as it was, when its `Charset` cannot carry the text. On an entity that
+   * holds parts it fails, the entity as it was, with "The part holds parts, which only a multipart type
+   * carries; the Content-Type was not set." A NUL in `xml` fails the call before it starts.
    */
   SetBodyFromXml(xml: string): boolean;
   /**

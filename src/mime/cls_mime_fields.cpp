@@ -90,7 +90,7 @@ Attempt ClsMime::AddContentLength() {
   if (!part) return {};
   DataBuffer body;
   if (!part->getMimeTextDb(body, true, call.log())) return {};
-  part->removeHeaderField("Content-Length", true);
+  (void)part->removeHeaderField("Content-Length", true, call.log());
   (void)part->addHeaderField("Content-Length", std::to_string(body.size()), call.log());
   return {.succeeded = true};
 }
@@ -153,7 +153,7 @@ Attempt ClsMime::SetBody(const XString& text) {
 // HTML and XML keep a charset the part has; new 8-bit text is labelled UTF-8.
 bool ClsMime::setTextBody(const XString& text, std::string_view type, LogBase& log) {
   MimeMessage2* part = requireEntity(log);
-  if (!part || !charsetCarries(*part, text.view(), log)) return false;
+  if (!part || !part->takesType(type, log) || !charsetCarries(*part, text.view(), log)) return false;
   const bool sevenBit = is7bit(text.view());
   log.logDataBool("is7bit", sevenBit);
   const bool hadCharset = part->getCodePage() != 0;
@@ -250,7 +250,7 @@ bool ClsMime::convertToMultipart(std::string_view type, LogBase& log) {
   }
   auto content = part->clonePart(log);
   if (!content || !part->nestsWithin(*content, 1, log)) return false;
-  for (const auto& [name, value] : outer) content->removeHeaderField(name, true);
+  for (const auto& [name, value] : outer) (void)content->removeHeaderField(name, true, log);
   if (!(type == "multipart/mixed" ? part->newMultipartMixed(log) : part->newMultipartAlternative(log)))
     return false;
   for (const auto& [name, value] : outer) (void)part->addHeaderField(name, value, log);

@@ -400,8 +400,7 @@ bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value,
   // the one there, as SetHeaderField does, relabelling and converting the body as that does.
   if (isOneOnlyContentField(name) && m_header.hasField(name)) return setHeaderField(name, value, log);
   if (equalsIgnoreCase(name, "Content-Type") &&
-      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) ||
-       refusesTypeOverParts(value, !m_parts.empty(), log)))
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) || !takesType(value, log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
@@ -527,16 +526,14 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
   value = trimmed(value);
   if (value.empty()) {
     // No type is no multipart either: the parts would be lost to every reader.
-    if (equalsIgnoreCase(name, "Content-Type") && refusesTypeOverParts(value, !m_parts.empty(), log))
-      return false;
+    if (equalsIgnoreCase(name, "Content-Type") && !takesType(value, log)) return false;
     const std::string ownName{name};
     m_header.removeMimeField(ownName, true);
     refreshCache(ownName, log);
     return true;
   }
   if (equalsIgnoreCase(name, "Content-Type") &&
-      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) ||
-       refusesTypeOverParts(value, !m_parts.empty(), log)))
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) || !takesType(value, log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
@@ -546,8 +543,14 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
   return !written || written->settle(log);
 }
 
-void MimeMessage2::removeHeaderField(std::string_view name, bool all) {
+bool MimeMessage2::removeHeaderField(std::string_view name, bool all, LogBase& log) {
+  if (equalsIgnoreCase(name, "Content-Type") && !takesType("", log)) return false;
   m_header.removeMimeField(name, all);
+  return true;
+}
+
+bool MimeMessage2::takesType(std::string_view typeValue, LogBase& log) const {
+  return !refusesTypeOverParts(typeValue, !m_parts.empty(), log);
 }
 
 void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
@@ -763,6 +766,7 @@ void MimeMessage2::takeMediaType(std::string type) {
 bool MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& log) {
   type = trimmed(type);
   if (equalsIgnoreCase(type, m_contentType.m_mediaType)) return true;
+  if (!takesType(type, log)) return false;
   std::optional<BodyAsWritten> written;
   if (rebuild) written.emplace(*this, type);
   if (written && !written->ready(log)) return false;
@@ -813,6 +817,7 @@ void MimeMessage2::setRelatedType(std::string_view relatedType, LogBase& log) {
 }
 
 bool MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase& log) {
+  if (fields.type && !takesType(*fields.type, log)) return false;
   std::optional<BodyAsWritten> written;
   if (fields.type) written.emplace(*this, *fields.type);
   if (written && !written->ready(log)) return false;
@@ -967,6 +972,7 @@ void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& char
 }
 
 bool MimeMessage2::setBodyFromPlainText(std::string_view utf8, LogBase& log) {
+  if (!takesType("text/plain", log)) return false;
   setBody(utf8);
   const bool isAscii = is7bit(utf8);
   if (m_charset.getCodePage() != codepage::kNone || isAscii) {

@@ -213,7 +213,10 @@ void defineMime(Module& module) {
           "name, or for a value that `SetHeaderField` refuses, a message Content-Type on an empty part among "
           "them where the part has no Content-Type yet.")
       .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
-      .doc("Removes the first field called `name`, or with `all` every one.")
+      .doc(
+          "Removes the first field called `name`, or with `all` every one. The Content-Type of an entity "
+          "that holds parts, which would leave them under no type, is kept, with `LastMethodSuccess` false "
+          "and \"The part holds parts, which only a multipart type carries; the Content-Type was not set.\"")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
       .doc("The name of header field `index`, from 0; empty past the last.")
       .text("GetHeaderFieldValue", &C::GetHeaderFieldValue, {"index"})
@@ -330,7 +333,10 @@ void defineMime(Module& module) {
       .doc(
           "Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is "
           "ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which "
-          "`LastErrorText` names.")
+          "`LastErrorText` names. "
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, which "
+          "only "
+          "a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc("Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream.")
       .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
@@ -341,7 +347,10 @@ void defineMime(Module& module) {
           "text under a stateful charset (iso-2022-*, hz-gb-2312, utf-7), is read in the entity's charset, "
           "and fails, the entity kept, where it is not text in it. Other files go as base64 attachments, "
           "and fail, the entity kept, when the file's name, which they carry, holds a CR or LF before its "
-          "end.")
+          "end. "
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, which "
+          "only "
+          "a multipart type carries; the Content-Type was not set.\"")
       .status("AppendPartFromFile", &C::AppendPartFromFile, {"path"})
       .doc(
           "Appends a part filled from a file as `SetBodyFromFile` does, as an attachment, and as "
@@ -390,11 +399,17 @@ void defineMime(Module& module) {
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
-          "UTF-8. False, leaving the entity as it was, when its `Charset` cannot carry the text.")
+          "UTF-8. False, leaving the entity as it was, when its `Charset` cannot carry the text. "
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, which "
+          "only "
+          "a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromXml", &C::SetBodyFromXml, {"xml"})
       .doc(
           "Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. "
-          "False, leaving the entity as it was, when its `Charset` cannot carry the text.")
+          "False, leaving the entity as it was, when its `Charset` cannot carry the text. "
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, which "
+          "only "
+          "a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromEncoded", &C::SetBodyFromEncoded, {"encoding", "text"})
       .doc(
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
