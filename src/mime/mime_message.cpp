@@ -578,14 +578,17 @@ bool MimeMessage2::carriesUnlabelledUtf8(bool inDigest) const {
 std::optional<std::string> MimeMessage2::typeOfCallersText(bool inDigest) const {
   const MimeField* type = m_header.findMimeField("Content-Type");
   // A label that names a charset only as this reader reads it (blank, charset*=utf-8'', a name of one
-  // letter) names none to any other reader: a caller's text under it is labelled with the charset that
-  // writes its bytes, the part's, or UTF-8 where it has none.
-  if (m_textFromCaller && m_parts.empty() && m_receivedBody.empty() && type &&
-      beginsWithIgnoreCase(getContentType(), "text/")) {
+  // letter) names none to any other reader, and one that names no charset known here names none that this
+  // writer writes: a caller's text under either is labelled with the charset that writes its bytes, the
+  // part's, or UTF-8 where it has none. Decoded bytes that a caller gave in a transfer
+  // encoding, read as text in the part's charset, go out as they came: in the charset that read them.
+  if (m_textFromCaller && m_parts.empty() && type && beginsWithIgnoreCase(getContentType(), "text/")) {
     const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
-    if (label && _qvCharset::labelReadOnlyHere(*label)) {
+    if (label &&
+        (_qvCharset::labelReadOnlyHere(*label) || _qvCharset{*label}.getCodePage() == codepage::kNone)) {
       const DataBuffer bytes = getBodyBytesAsWritten();
       int codePage = m_charset.getCodePage();
+      if (codePage == codepage::kNone && receivedBodyUnderLabel()) codePage = m_receivedCodePage;
       if (codePage == codepage::kNone) codePage = is7bit(bytes.text()) ? codepage::kUsAscii : codepage::kUtf8;
       _qvContentType written = m_contentType;
       written.m_formatFlowed = saysFormatFlowed(type->value());

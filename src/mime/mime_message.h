@@ -168,7 +168,7 @@ public:
   // The Content-Type that every writer of the part, the MIME text and the XML form alike, puts in place of
   // the part's own over a caller's text: with the label utf-8 when `carriesUnlabelledUtf8`, and with the
   // label of the charset that writes the bytes where the part's label names one only as this reader reads
-  // it (`_qvCharset::labelReadOnlyHere`). Null otherwise.
+  // it (`_qvCharset::labelReadOnlyHere`) or one that it does not know. Null otherwise.
   std::optional<std::string> typeOfCallersText(bool inDigest) const;
 
   std::vector<_qvEmailAddress> getAddressList(std::string_view fieldName, LogBase& log) const;
