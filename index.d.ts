@@ -13641,10 +13641,17 @@ export class Mime {
    * 8bit when the text is not ASCII. A text part's charset must carry all of the text: where it cannot,
    * the body stays as it was and the call fails, naming the charset. A part of a text type, or of none,
    * that names no charset holds 8-bit text in UTF-8, and every writer labels it utf-8; its own fields,
-   * `Charset` among them, stay empty. `text` is taken whole, NULs included.
+   * `Charset` among them, stay empty. On an entity that holds parts, which are written in place of a
+   * body of its own, it fails, the entity as it was, with "The part holds parts, which are written in
+   * place of a body of its own; the body was not set." `text` is taken whole, NULs included.
    */
   SetBody(text: string): void;
-  /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
+  /**
+   * Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. On an
+   * entity that holds parts, which are written in place of a body of its own, it fails, the entity as it
+   * was, with "The part holds parts, which are written in place of a body of its own; the body was not
+   * set."
+   */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**
    * Sets the body from `text` in the transfer encoding `encoding`, such as "base64", and that encoding;
@@ -13659,8 +13666,10 @@ export class Mime {
    * application/octet-stream, which base64 makes of an entity without a type) are its body as they are,
    * as `SetBodyFromBinary` keeps them; a text type's (text/*, application/xml, told by the media type
    * alone, not by "text/" in a parameter or a subtype) are read in the part's charset, as `LoadMime`
-   * reads them. An `encoding` that holds a CR or LF before its end fails, the part kept. A NUL in
-   * `encoding` or `text` fails the call before it starts.
+   * reads them. An `encoding` that holds a CR or LF before its end fails, the part kept. On an entity
+   * that holds parts, which are written in place of a body of its own, it fails, the entity as it was,
+   * with "The part holds parts, which are written in place of a body of its own; the body was not set."
+   * A NUL in `encoding` or `text` fails the call before it starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**

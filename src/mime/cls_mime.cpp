@@ -569,7 +569,7 @@ bool ClsMime::SetBodyFromPlainText(const XString& text) {
 bool ClsMime::SetBodyFromBinary(ByteView bytes) {
   MethodFrame call{*this, "SetBodyFromBinary"};
   MimeMessage2* part = requireEntity(call.log());
-  if (!part) return call.fail();
+  if (!part || !part->takesBody(call.log())) return call.fail();
   part->setBodyBytes(bytes);
   if (part->getContentType().empty()) part->setContentType("application/octet-stream", true, call.log());
   part->setTransferEncoding("base64", call.log());

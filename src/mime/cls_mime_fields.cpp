@@ -139,7 +139,7 @@ bool ClsMime::IsAttachment() {
 Attempt ClsMime::SetBody(const XString& text) {
   LightFrame call{*this, "SetBody"};
   MimeMessage2* part = requireEntity(call.log());
-  if (!part) return {.succeeded = false};
+  if (!part || !part->takesBody(call.log())) return {.succeeded = false};
   // A text body is written in its part's charset, which must carry all of it.
   const std::string& type = part->getContentType();
   const bool isWrittenInCharset = isTextMediaType(type, true);
@@ -183,7 +183,7 @@ bool ClsMime::SetBodyFromXml(const XString& xml) {
 bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   MethodFrame call{*this, "SetBodyFromEncoded"};
   MimeMessage2* part = requireEntity(call.log());
-  if (!part) return call.fail();
+  if (!part || !part->takesBody(call.log())) return call.fail();
   // The encoding is checked as given, as the Encoding property checks it, before any blank is trimmed.
   const auto line = headerLineValue(encoding.view());
   if (!line) return call.fail("The encoding holds a CR or LF, which would end its header line.");

@@ -553,6 +553,12 @@ bool MimeMessage2::takesType(std::string_view typeValue, LogBase& log) const {
   return !refusesTypeOverParts(typeValue, !m_parts.empty(), log);
 }
 
+bool MimeMessage2::takesBody(LogBase& log) const {
+  if (m_parts.empty()) return true;
+  return log.fail(
+      "The part holds parts, which are written in place of a body of its own; the body was not set.");
+}
+
 void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
   m_header.collapseMultiple(name, log);
 }

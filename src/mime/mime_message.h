@@ -154,6 +154,9 @@ public:
   // value, none or empty among them, is no multipart type as every reader takes one, so that the parts would
   // be lost to them. Every member that sets, replaces or removes the type of a part asks it first.
   bool takesType(std::string_view typeValue, LogBase& log) const;
+  // Whether a body set on the part would be written: false, after a log line, where it holds parts, which the
+  // writers put out in place of a body of its own. Every member that sets the body of a part asks it first.
+  bool takesBody(LogBase& log) const;
   void collapseHeaderFields(std::string_view name, LogBase& log);
   void moveHeaderFieldToEnd(std::string_view name) { m_header.moveFieldToEnd(name); }
   void keepContentFieldsOnly() { m_header.keepContentFieldsOnly(); }

@@ -3,8 +3,10 @@
 // A part that holds parts keeps its multipart type: the members that would drop it or put a type of a body
 // in its place (Email.RemoveHeaderField, Mime.RemoveHeaderField, Mime.SetBodyFromPlainText, SetBodyFromHtml,
 // SetBodyFromXml, SetBodyFromFile) fail with the reason and leave every byte of the message as it was, at
-// the top and in a nested part. On a part without parts they do what they did. Python's email reads what is
-// written, and what an SMTP server receives of the e-mail sent after the refusal.
+// the top and in a nested part, and so do the members that set a body, which the parts would leave
+// unwritten (Mime.SetBody, SetBodyFromEncoded, SetBodyFromBinary). On a part without parts they do what they
+// did. Python's email reads what is written, and what an SMTP server receives of the e-mail sent after the
+// refusal.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -13,6 +15,7 @@ const { test } = require('node:test');
 const { python, quorvan, run, startPeer, succeeds, tempFolder } = require('../support');
 
 const reason = 'The part holds parts, which only a multipart type carries; the Content-Type was not set.';
+const bodyReason = 'The part holds parts, which are written in place of a body of its own; the body was not set.';
 const folder = tempFolder();
 fs.writeFileSync(folder.path('note.txt'), 'file text\n');
 fs.writeFileSync(folder.path('dot.png'), Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 1]));
@@ -36,6 +39,14 @@ const mimeMembers = [
   ['SetBodyFromFile .png', (m) => m.SetBodyFromFile(folder.path('dot.png'))],
   ["RemoveHeaderField('Content-Type', false)", (m) => { m.RemoveHeaderField('Content-Type', false); return m.LastMethodSuccess; }],
   ["RemoveHeaderField('content-type', true)", (m) => { m.RemoveHeaderField('content-type', true); return m.LastMethodSuccess; }],
+];
+// Members that set no type, only a body, refused with their own reason.
+const mimeBodyMembers = [
+  ['SetBody', (m) => { m.SetBody('new'); return m.LastMethodSuccess; }],
+  ["SetBodyFromEncoded('base64')", (m) => m.SetBodyFromEncoded('base64', 'bmV3')],
+  ["SetBodyFromEncoded('quoted-printable')", (m) => m.SetBodyFromEncoded('quoted-printable', 'new=C3=A9')],
+  ["SetBodyFromEncoded('8bit')", (m) => m.SetBodyFromEncoded('8bit', 'new')],
+  ['SetBodyFromBinary', (m) => m.SetBodyFromBinary(Buffer.from('new'))],
 ];
 const emailMembers = [
   ["RemoveHeaderField('Content-Type')", (e) => { e.RemoveHeaderField('Content-Type'); return e.LastMethodSuccess; }],
@@ -66,13 +77,15 @@ print(json.dumps(out))`, messages.map((b) => Buffer.from(b).toString('hex')));
 
 test('a member that would drop the type of a part holding parts fails and changes nothing', async (t) => {
   const cells = [];
-  for (const [member, act] of mimeMembers) for (const [shape, bytes, part] of [['top', multipart, null], ['nested part', nested, 0]]) {
+  const members = [...mimeMembers.map(([member, act]) => [member, act, reason]),
+    ...mimeBodyMembers.map(([member, act]) => [member, act, bodyReason])];
+  for (const [member, act, why] of members) for (const [shape, bytes, part] of [['top', multipart, null], ['nested part', nested, 0]]) {
     const top = new quorvan.Mime();
     succeeds(top, top.LoadMimeBytes(bytes));
     const target = part === null ? top : top.GetPart(part);
     const before = Buffer.from(top.GetMimeBytes());
     const done = act(target);
-    cells.push([`Mime ${shape} / ${member}`, done, target.LastErrorText.includes(reason), before, Buffer.from(top.GetMimeBytes())]);
+    cells.push([`Mime ${shape} / ${member}`, done, target.LastErrorText.includes(why), before, Buffer.from(top.GetMimeBytes())]);
   }
   const sent = [];
   for (const [member, act] of emailMembers) for (const [shape, make] of emails) {
@@ -126,12 +139,16 @@ test('on a part without parts the members set and remove the type as before', ()
     ['SetBodyFromFile .png', [['image/png', '89504e470d0a1a0a0001']]],
     // No Content-Type is text/plain to every reader; the body stays.
     ["RemoveHeaderField('Content-Type', false)", [['text/plain', hex('hello\r\n')]]],
+    ['SetBody', [['text/plain', hex('new')]]],
+    ["SetBodyFromEncoded('base64')", [['text/plain', hex('new')]]],
+    ["SetBodyFromEncoded('quoted-printable')", [['text/plain', hex('new\u00e9')]]],
+    ['SetBodyFromBinary', [['text/plain', hex('new')]]],
   ];
   const out = [];
   for (const [member, leaves] of rows) {
     const m = new quorvan.Mime();
     succeeds(m, m.LoadMimeBytes(single));
-    const act = mimeMembers.find(([name]) => name === member)[1];
+    const act = [...mimeMembers, ...mimeBodyMembers].find(([name]) => name === member)[1];
     assert.equal(act(m), true, member);
     out.push([member, Buffer.from(m.GetMimeBytes()), leaves]);
   }

@@ -338,7 +338,11 @@ void defineMime(Module& module) {
           "only "
           "a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
-      .doc("Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream.")
+      .doc(
+          "Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. "
+          "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
+          "entity as it was, with \"The part holds parts, which are written in place of a body of its "
+          "own; the body was not set.\"")
       .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
       .doc(
           "Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit, "
@@ -395,7 +399,10 @@ void defineMime(Module& module) {
           "becomes 8bit when the text is not ASCII. A text part's charset must carry all of the text: where "
           "it cannot, the body stays as it was and the call fails, naming the charset. A part of a text "
           "type, or of none, that names no charset holds 8-bit text in UTF-8, and every writer labels it "
-          "utf-8; its own fields, `Charset` among them, stay empty.")
+          "utf-8; its own fields, `Charset` among them, stay empty. "
+          "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
+          "entity as it was, with \"The part holds parts, which are written in place of a body of its "
+          "own; the body was not set.\"")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
@@ -426,7 +433,10 @@ void defineMime(Module& module) {
           "are, as `SetBodyFromBinary` keeps them; a text type's (text/*, application/xml, told by the "
           "media type alone, not by \"text/\" in a parameter or a subtype) are read in the part's charset, "
           "as `LoadMime` reads them. An `encoding` that holds a CR or LF before its end fails, the part "
-          "kept.")
+          "kept. "
+          "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
+          "entity as it was, with \"The part holds parts, which are written in place of a body of its "
+          "own; the body was not set.\"")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc(
           "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "
