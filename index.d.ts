@@ -13660,16 +13660,16 @@ export class Mime {
    * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit. Under every
    * encoding, text of a text type (or of none) whose decoded bytes are 8-bit UTF-8 under no charset is
    * labelled utf-8 by the writers and the XML form, and under a label that names a charset only as this
-   * library reads it (`charset=""`, `charset*=''`, a name of one or two letters) the text goes out
-   * labelled with the charset that its bytes are read in, as `SetBody`'s does. Under base64 or
-   * quoted-printable, the decoded bytes of a part whose type is no text (image/png, or
-   * application/octet-stream, which base64 makes of an entity without a type) are its body as they are,
-   * as `SetBodyFromBinary` keeps them; a text type's (text/*, application/xml, told by the media type
-   * alone, not by "text/" in a parameter or a subtype) are read in the part's charset, as `LoadMime`
-   * reads them. An `encoding` that holds a CR or LF before its end fails, the part kept. On an entity
-   * that holds parts, which are written in place of a body of its own, it fails, the entity as it was,
-   * with "The part holds parts, which are written in place of a body of its own; the body was not set."
-   * A NUL in `encoding` or `text` fails the call before it starts.
+   * library reads it (`charset=""`, `charset*=''`, a name of one or two letters), or one not known here
+   * (`x-unknown`), the text goes out labelled with the charset that its bytes are read in, as
+   * `SetBody`'s does. Under base64 or quoted-printable, the decoded bytes of a part whose type is no
+   * text (image/png, or application/octet-stream, which base64 makes of an entity without a type) are
+   * its body as they are, as `SetBodyFromBinary` keeps them; a text type's (text/*, application/xml,
+   * told by the media type alone, not by "text/" in a parameter or a subtype) are read in the part's
+   * charset, as `LoadMime` reads them. An `encoding` that holds a CR or LF before its end fails, the
+   * part kept. On an entity that holds parts, which are written in place of a body of its own, it fails,
+   * the entity as it was, with "The part holds parts, which are written in place of a body of its own;
+   * the body was not set." A NUL in `encoding` or `text` fails the call before it starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**

@@ -334,9 +334,8 @@ void defineMime(Module& module) {
           "Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is "
           "ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which "
           "`LastErrorText` names. "
-          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, which "
-          "only "
-          "a multipart type carries; the Content-Type was not set.\"")
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "
+          "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc(
           "Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. "
@@ -352,9 +351,8 @@ void defineMime(Module& module) {
           "and fails, the entity kept, where it is not text in it. Other files go as base64 attachments, "
           "and fail, the entity kept, when the file's name, which they carry, holds a CR or LF before its "
           "end. "
-          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, which "
-          "only "
-          "a multipart type carries; the Content-Type was not set.\"")
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "
+          "which only a multipart type carries; the Content-Type was not set.\"")
       .status("AppendPartFromFile", &C::AppendPartFromFile, {"path"})
       .doc(
           "Appends a part filled from a file as `SetBodyFromFile` does, as an attachment, and as "
@@ -407,16 +405,14 @@ void defineMime(Module& module) {
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
           "UTF-8. False, leaving the entity as it was, when its `Charset` cannot carry the text. "
-          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, which "
-          "only "
-          "a multipart type carries; the Content-Type was not set.\"")
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "
+          "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromXml", &C::SetBodyFromXml, {"xml"})
       .doc(
           "Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. "
           "False, leaving the entity as it was, when its `Charset` cannot carry the text. "
-          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, which "
-          "only "
-          "a multipart type carries; the Content-Type was not set.\"")
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "
+          "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromEncoded", &C::SetBodyFromEncoded, {"encoding", "text"})
       .doc(
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
@@ -426,7 +422,8 @@ void defineMime(Module& module) {
           "labelled 8bit. Under every encoding, text of a text type (or of none) whose decoded bytes are "
           "8-bit UTF-8 under no charset is labelled utf-8 by the writers and the XML form, and under a label "
           "that names a charset only as this library reads it (`charset=\"\"`, `charset*=''`, a name of one "
-          "or two letters) the text goes out labelled with the charset that its bytes are read in, as "
+          "or two letters), or one not known here (`x-unknown`), the text goes out labelled with the charset "
+          "that its bytes are read in, as "
           "`SetBody`'s does. Under base64 or "
           "quoted-printable, the decoded bytes of a part whose type is no text (image/png, or "
           "application/octet-stream, which base64 makes of an entity without a type) are its body as they "
