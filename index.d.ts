@@ -5177,8 +5177,11 @@ export class Email {
   /** Keeps only the last element of every file name in the message. */
   RemoveAttachmentPaths(): void;
   /**
-   * Removes every top-level header field called `name`. A NUL in `name` throws a TypeError before the
-   * call starts, and nothing is done.
+   * Removes every top-level header field called `name`. The Content-Type of a message that holds parts
+   * (an attachment, an alternative body), which would leave them under no type, is kept, with
+   * `LastMethodSuccess` false and "The part holds parts, which only a multipart type carries; the
+   * Content-Type was not set." A NUL in `name` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   RemoveHeaderField(name: string): void;
   /** Removes the HTML alternative. */
@@ -13616,8 +13619,10 @@ export class Mime {
   /** Makes the entity an empty multipart/related with a new boundary. */
   NewMultipartRelated(): boolean;
   /**
-   * Removes the first field called `name`, or with `all` every one. A NUL in `name` throws a TypeError
-   * before the call starts, and nothing is done.
+   * Removes the first field called `name`, or with `all` every one. The Content-Type of an entity that
+   * holds parts, which would leave them under no type, is kept, with `LastMethodSuccess` false and "The
+   * part holds parts, which only a multipart type carries; the Content-Type was not set." A NUL in
+   * `name` throws a TypeError before the call starts, and nothing is done.
    */
   RemoveHeaderField(name: string, all: boolean): void;
   /** Removes sub-part `index`; false past the last. */
@@ -13644,10 +13649,17 @@ export class Mime {
    * 8bit when the text is not ASCII. A text part's charset must carry all of the text: where it cannot,
    * the body stays as it was and the call fails, naming the charset. A part of a text type, or of none,
    * that names no charset holds 8-bit text in UTF-8, and every writer labels it utf-8; its own fields,
-   * `Charset` among them, stay empty. `text` is taken whole, NULs included.
+   * `Charset` among them, stay empty. On an entity that holds parts, which are written in place of a
+   * body of its own, it fails, the entity as it was, with "The part holds parts, which are written in
+   * place of a body of its own; the body was not set." `text` is taken whole, NULs included.
    */
   SetBody(text: string): void;
-  /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
+  /**
+   * Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. On an
+   * entity that holds parts, which are written in place of a body of its own, it fails, the entity as it
+   * was, with "The part holds parts, which are written in place of a body of its own; the body was not
+   * set."
+   */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**
    * Sets the body from `text` in the transfer encoding `encoding`, such as "base64", and that encoding;
@@ -13655,12 +13667,17 @@ export class Mime {
    * binary the text is the body, written in the part's charset as SetBody writes it; it fails, the part
    * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit. Under every
    * encoding, text of a text type (or of none) whose decoded bytes are 8-bit UTF-8 under no charset is
-   * labelled utf-8 by the writers and the XML form. Under base64 or quoted-printable, the decoded bytes
-   * of a part whose type is no text (image/png, or application/octet-stream, which base64 makes of an
-   * entity without a type) are its body as they are, as `SetBodyFromBinary` keeps them; a text type's
-   * (text/*, application/xml, told by the media type alone, not by "text/" in a parameter or a subtype)
-   * are read in the part's charset, as `LoadMime` reads them. An `encoding` that holds a CR or LF before
-   * its end fails, the part kept. A NUL in `encoding` or `text` fails the call before it starts.
+   * labelled utf-8 by the writers and the XML form, and under a label that names a charset only as this
+   * library reads it (`charset=""`, `charset*=''`, a name of one or two letters), or one not known here
+   * (`x-unknown`), the text goes out labelled with the charset that its bytes are read in, as
+   * `SetBody`'s does. Under base64 or quoted-printable, the decoded bytes of a part whose type is no
+   * text (image/png, or application/octet-stream, which base64 makes of an entity without a type) are
+   * its body as they are, as `SetBodyFromBinary` keeps them; a text type's (text/*, application/xml,
+   * told by the media type alone, not by "text/" in a parameter or a subtype) are read in the part's
+   * charset, as `LoadMime` reads them. An `encoding` that holds a CR or LF before its end fails, the
+   * part kept. On an entity that holds parts, which are written in place of a body of its own, it fails,
+   * the entity as it was, with "The part holds parts, which are written in place of a body of its own;
+   * the body was not set." A NUL in `encoding` or `text` fails the call before it starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**
@@ -13668,26 +13685,32 @@ export class Mime {
    * other text as quoted-printable, labelled UTF-8 when it is; 8-bit text that is not UTF-8, and 7-bit
    * text under a stateful charset (iso-2022-*, hz-gb-2312, utf-7), is read in the entity's charset, and
    * fails, the entity kept, where it is not text in it. Other files go as base64 attachments, and fail,
-   * the entity kept, when the file's name, which they carry, holds a CR or LF before its end. A NUL in
-   * `path` fails the call before it starts.
+   * the entity kept, when the file's name, which they carry, holds a CR or LF before its end. On an
+   * entity that holds parts it fails, the entity as it was, with "The part holds parts, which only a
+   * multipart type carries; the Content-Type was not set." A NUL in `path` fails the call before it
+   * starts.
    */
   SetBodyFromFile(path: string): boolean;
   /**
    * Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled UTF-8.
-   * False, leaving the entity as it was, when its `Charset` cannot carry the text. A NUL in `html` fails
-   * the call before it starts.
+   * False, leaving the entity as it was, when its `Charset` cannot carry the text. On an entity that
+   * holds parts it fails, the entity as it was, with "The part holds parts, which only a multipart type
+   * carries; the Content-Type was not set." A NUL in `html` fails the call before it starts.
    */
   SetBodyFromHtml(html: string): boolean;
   /**
    * Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is
    * ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which
-   * `LastErrorText` names. `text` is taken whole, NULs included.
+   * `LastErrorText` names. On an entity that holds parts it fails, the entity as it was, with "The part
+   * holds parts, which only a multipart type carries; the Content-Type was not set." `text` is taken
+   * whole, NULs included.
    */
   SetBodyFromPlainText(text: string): boolean;
   /**
    * Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8.
-   * False, leaving the entity as it was, when its `Charset` cannot carry the text. A NUL in `xml` fails
-   * the call before it starts.
+   * False, leaving the entity as it was, when its `Charset` cannot carry the text. On an entity that
+   * holds parts it fails, the entity as it was, with "The part holds parts, which only a multipart type
+   * carries; the Content-Type was not set." A NUL in `xml` fails the call before it starts.
    */
   SetBodyFromXml(xml: string): boolean;
   /**

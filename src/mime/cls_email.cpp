@@ -400,9 +400,9 @@ std::optional<XString> ClsEmail::GetHeaderFieldValue(int index) {
   return textOr(m_email->heldValue(*field, call.log()));
 }
 
-void ClsEmail::RemoveHeaderField(const XString& name) {
+Attempt ClsEmail::RemoveHeaderField(const XString& name) {
   LightFrame call{*this, "RemoveHeaderField"};
-  if (m_email) m_email->removeHeaderField(name, call.log());
+  return {.succeeded = !m_email || m_email->removeHeaderField(name, call.log())};
 }
 
 // Recipients.

@@ -126,7 +126,7 @@ public:
   std::optional<XString> GetHeaderField(const XString& name);
   std::optional<XString> GetHeaderFieldName(int index);
   std::optional<XString> GetHeaderFieldValue(int index);
-  void RemoveHeaderField(const XString& name);
+  Attempt RemoveHeaderField(const XString& name);
   bool HasHeaderMatching(const XString& fieldName, const XString& valuePattern, bool caseSensitive);
   int GetImapUid();
   bool UidlEquals(ClsEmail& other);

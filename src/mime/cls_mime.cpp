@@ -295,8 +295,7 @@ Refusal ClsMime::put_ContentType(const XString& type) {
     return {std::string{kTypeGivesParameters}};
   }
   if (part && part->refusesEmptyMessageType(*line, call.log())) return {std::string{kEmptyAttachedMessage}};
-  if (part && refusesTypeOverParts(*line, part->getNumParts() != 0, call.log()))
-    return {std::string{kTypeOverParts}};
+  if (part && !part->takesType(*line, call.log())) return {std::string{kTypeOverParts}};
   if (part && !part->setContentType(*line, true, call.log())) return {"The MIME parts are nested too deep."};
   return {};
 }
@@ -398,8 +397,7 @@ bool ClsMime::AddHeaderField(const XString& name, const XString& value) {
 Attempt ClsMime::RemoveHeaderField(const XString& name, bool all) {
   LightFrame call{*this, "RemoveHeaderField"};
   MimeMessage2* part = requireEntity(call.log());
-  if (part) part->removeHeaderField(name, all);
-  return {.succeeded = part != nullptr};
+  return {.succeeded = part && part->removeHeaderField(name, all, call.log())};
 }
 
 // The tree.
@@ -571,7 +569,7 @@ bool ClsMime::SetBodyFromPlainText(const XString& text) {
 bool ClsMime::SetBodyFromBinary(ByteView bytes) {
   MethodFrame call{*this, "SetBodyFromBinary"};
   MimeMessage2* part = requireEntity(call.log());
-  if (!part) return call.fail();
+  if (!part || !part->takesBody(call.log())) return call.fail();
   part->setBodyBytes(bytes);
   if (part->getContentType().empty()) part->setContentType("application/octet-stream", true, call.log());
   part->setTransferEncoding("base64", call.log());

@@ -90,7 +90,7 @@ Attempt ClsMime::AddContentLength() {
   if (!part) return {};
   DataBuffer body;
   if (!part->getMimeTextDb(body, true, call.log())) return {};
-  part->removeHeaderField("Content-Length", true);
+  (void)part->removeHeaderField("Content-Length", true, call.log());
   (void)part->addHeaderField("Content-Length", std::to_string(body.size()), call.log());
   return {.succeeded = true};
 }
@@ -139,7 +139,7 @@ bool ClsMime::IsAttachment() {
 Attempt ClsMime::SetBody(const XString& text) {
   LightFrame call{*this, "SetBody"};
   MimeMessage2* part = requireEntity(call.log());
-  if (!part) return {.succeeded = false};
+  if (!part || !part->takesBody(call.log())) return {.succeeded = false};
   // A text body is written in its part's charset, which must carry all of it.
   const std::string& type = part->getContentType();
   const bool isWrittenInCharset = isTextMediaType(type, true);
@@ -153,7 +153,7 @@ Attempt ClsMime::SetBody(const XString& text) {
 // HTML and XML keep a charset the part has; new 8-bit text is labelled UTF-8.
 bool ClsMime::setTextBody(const XString& text, std::string_view type, LogBase& log) {
   MimeMessage2* part = requireEntity(log);
-  if (!part || !charsetCarries(*part, text.view(), log)) return false;
+  if (!part || !part->takesType(type, log) || !charsetCarries(*part, text.view(), log)) return false;
   const bool sevenBit = is7bit(text.view());
   log.logDataBool("is7bit", sevenBit);
   const bool hadCharset = part->getCodePage() != 0;
@@ -183,7 +183,7 @@ bool ClsMime::SetBodyFromXml(const XString& xml) {
 bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   MethodFrame call{*this, "SetBodyFromEncoded"};
   MimeMessage2* part = requireEntity(call.log());
-  if (!part) return call.fail();
+  if (!part || !part->takesBody(call.log())) return call.fail();
   // The encoding is checked as given, as the Encoding property checks it, before any blank is trimmed.
   const auto line = headerLineValue(encoding.view());
   if (!line) return call.fail("The encoding holds a CR or LF, which would end its header line.");
@@ -250,7 +250,7 @@ bool ClsMime::convertToMultipart(std::string_view type, LogBase& log) {
   }
   auto content = part->clonePart(log);
   if (!content || !part->nestsWithin(*content, 1, log)) return false;
-  for (const auto& [name, value] : outer) content->removeHeaderField(name, true);
+  for (const auto& [name, value] : outer) (void)content->removeHeaderField(name, true, log);
   if (!(type == "multipart/mixed" ? part->newMultipartMixed(log) : part->newMultipartAlternative(log)))
     return false;
   for (const auto& [name, value] : outer) (void)part->addHeaderField(name, value, log);

@@ -76,7 +76,9 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
     if (!text) return false;
   }
 
-  part.setContentTypeFields({.type = type, .name = "", .protocol = "", .micalg = "", .boundary = ""}, log);
+  if (!part.setContentTypeFields({.type = type, .name = "", .protocol = "", .micalg = "", .boundary = ""},
+                                 log))
+    return false;
   if (!isText) {
     part.removeCharset(log);
     part.setDisposition(disposition, name, log);

@@ -267,7 +267,7 @@ bool ClsMime::UnwrapSecurity() {
   if (m_unwrapExtras) {
     for (const std::string_view name :
          {"X-NumPartsSigned", "X-SignaturesValid", "X-NumPartsEncrypted", "X-Decrypted"})
-      part->removeHeaderField(name, true);
+      (void)part->removeHeaderField(name, true, log);
   }
   if (!m_results.m_layerSeen) return call.finish(true);
 

@@ -299,7 +299,9 @@ public:
   // The same with the message charset first chosen to hold the value, in which its names are then written;
   // a field refused leaves the charset as it was, and so the message.
   bool addHeaderFieldInCharset(std::string_view name, std::string_view value, bool prepend, LogBase& log);
-  void removeHeaderField(std::string_view name, LogBase& log);
+  // False, after a log line and with the message as it was, for the Content-Type of a part that holds parts,
+  // which would leave them under no type, as its setters refuse a type that is no multipart.
+  bool removeHeaderField(std::string_view name, LogBase& log);
   // Every field whose name begins with `prefix`, which names no field that the e-mail reads.
   void removeHeaderFieldsWithPrefix(std::string_view prefix) { m_header.removeFieldsWithPrefix(prefix); }
   void reserveHeaderFields(size_t more) { m_header.reserveFields(more); }

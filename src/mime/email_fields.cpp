@@ -664,9 +664,9 @@ bool Email2::addHeaderFieldInCharset(std::string_view name, std::string_view val
   return false;
 }
 
-void Email2::removeHeaderField(std::string_view name, LogBase& log) {
-  (void)log;
-  if (name.empty()) return;
+bool Email2::removeHeaderField(std::string_view name, LogBase& log) {
+  if (name.empty()) return true;
+  if (equalsIgnoreCase(name, "content-type") && refusesTypeOverParts("", !m_parts.empty(), log)) return false;
   const std::string own{name};
   m_header.removeMimeField(own, true);
   if (equalsIgnoreCase(own, "to")) {
@@ -689,6 +689,7 @@ void Email2::removeHeaderField(std::string_view name, LogBase& log) {
     m_from = {};
   }
   forgetBrokenAddress(own);
+  return true;
 }
 
 void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log) {

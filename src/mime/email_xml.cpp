@@ -268,11 +268,12 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     const std::optional<std::string> name = leaf.m_header.getSubFieldUtf8("Content-Type", "charset");
     return name && _qvCharset{*name}.getCodePage() == codepage::kUsAscii;
   };
-  // So does a leaf under a label that names a charset only as this reader reads it, whose text was set
-  // since: the writers label that text with the charset that writes it.
+  // So does a leaf under a label that names a charset only as this reader reads it, or one that it does not
+  // know, whose text was set since: the writers label that text with the charset that writes it.
   const auto labelSaysNothing = [](const Email2& leaf) {
     const std::optional<std::string> name = leaf.m_header.getSubFieldUtf8("Content-Type", "charset");
-    return name && _qvCharset::labelReadOnlyHere(*name);
+    return name &&
+           (_qvCharset::labelReadOnlyHere(*name) || _qvCharset{*name}.getCodePage() == codepage::kNone);
   };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log)) return;

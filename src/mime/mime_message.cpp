@@ -422,8 +422,7 @@ bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value,
   // the one there, as SetHeaderField does, relabelling and converting the body as that does.
   if (isOneOnlyContentField(name) && m_header.hasField(name)) return setHeaderField(name, value, log);
   if (equalsIgnoreCase(name, "Content-Type") &&
-      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) ||
-       refusesTypeOverParts(value, !m_parts.empty(), log)))
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) || !takesType(value, log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
@@ -549,16 +548,14 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
   value = trimmed(value);
   if (value.empty()) {
     // No type is no multipart either: the parts would be lost to every reader.
-    if (equalsIgnoreCase(name, "Content-Type") && refusesTypeOverParts(value, !m_parts.empty(), log))
-      return false;
+    if (equalsIgnoreCase(name, "Content-Type") && !takesType(value, log)) return false;
     const std::string ownName{name};
     m_header.removeMimeField(ownName, true);
     refreshCache(ownName, log);
     return true;
   }
   if (equalsIgnoreCase(name, "Content-Type") &&
-      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) ||
-       refusesTypeOverParts(value, !m_parts.empty(), log)))
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) || !takesType(value, log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
@@ -568,8 +565,20 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
   return !written || written->settle(log);
 }
 
-void MimeMessage2::removeHeaderField(std::string_view name, bool all) {
+bool MimeMessage2::removeHeaderField(std::string_view name, bool all, LogBase& log) {
+  if (equalsIgnoreCase(name, "Content-Type") && !takesType("", log)) return false;
   m_header.removeMimeField(name, all);
+  return true;
+}
+
+bool MimeMessage2::takesType(std::string_view typeValue, LogBase& log) const {
+  return !refusesTypeOverParts(typeValue, !m_parts.empty(), log);
+}
+
+bool MimeMessage2::takesBody(LogBase& log) const {
+  if (m_parts.empty()) return true;
+  return log.fail(
+      "The part holds parts, which are written in place of a body of its own; the body was not set.");
 }
 
 void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
@@ -597,14 +606,17 @@ bool MimeMessage2::carriesUnlabelledUtf8(bool inDigest) const {
 std::optional<std::string> MimeMessage2::typeOfCallersText(bool inDigest) const {
   const MimeField* type = m_header.findMimeField("Content-Type");
   // A label that names a charset only as this reader reads it (blank, charset*=utf-8'', a name of one
-  // letter) names none to any other reader: a caller's text under it is labelled with the charset that
-  // writes its bytes, the part's, or UTF-8 where it has none.
-  if (m_textFromCaller && m_parts.empty() && m_receivedBody.empty() && type &&
-      beginsWithIgnoreCase(getContentType(), "text/")) {
+  // letter) names none to any other reader, and one that names no charset known here names none that this
+  // writer writes: a caller's text under either is labelled with the charset that writes its bytes, the
+  // part's, or UTF-8 where it has none. Decoded bytes that a caller gave in a transfer
+  // encoding, read as text in the part's charset, go out as they came: in the charset that read them.
+  if (m_textFromCaller && m_parts.empty() && type && beginsWithIgnoreCase(getContentType(), "text/")) {
     const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
-    if (label && _qvCharset::labelReadOnlyHere(*label)) {
+    if (label &&
+        (_qvCharset::labelReadOnlyHere(*label) || _qvCharset{*label}.getCodePage() == codepage::kNone)) {
       const DataBuffer bytes = getBodyBytesAsWritten();
       int codePage = m_charset.getCodePage();
+      if (codePage == codepage::kNone && receivedBodyUnderLabel()) codePage = m_receivedCodePage;
       if (codePage == codepage::kNone) codePage = is7bit(bytes.text()) ? codepage::kUsAscii : codepage::kUtf8;
       _qvContentType written = m_contentType;
       written.m_formatFlowed = saysFormatFlowed(type->value());
@@ -785,6 +797,7 @@ void MimeMessage2::takeMediaType(std::string type) {
 bool MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& log) {
   type = trimmed(type);
   if (equalsIgnoreCase(type, m_contentType.m_mediaType)) return true;
+  if (!takesType(type, log)) return false;
   std::optional<BodyAsWritten> written;
   if (rebuild) written.emplace(*this, type);
   if (written && !written->ready(log)) return false;
@@ -835,6 +848,7 @@ void MimeMessage2::setRelatedType(std::string_view relatedType, LogBase& log) {
 }
 
 bool MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase& log) {
+  if (fields.type && !takesType(*fields.type, log)) return false;
   std::optional<BodyAsWritten> written;
   if (fields.type) written.emplace(*this, *fields.type);
   if (written && !written->ready(log)) return false;
@@ -989,6 +1003,7 @@ void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& char
 }
 
 bool MimeMessage2::setBodyFromPlainText(std::string_view utf8, LogBase& log) {
+  if (!takesType("text/plain", log)) return false;
   setBody(utf8);
   const bool isAscii = is7bit(utf8);
   if (m_charset.getCodePage() != codepage::kNone || isAscii) {

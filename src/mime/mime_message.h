@@ -147,7 +147,16 @@ public:
   // False, after a log line, when the Content-Type value would make this part, of no body and no parts, an
   // attached message: one of nothing, which no member attaches. Every setter of the type asks it first.
   bool refusesEmptyMessageType(std::string_view typeValue, LogBase& log) const;
-  void removeHeaderField(std::string_view name, bool all);
+  // False, after a log line, for a Content-Type over a part that holds parts, which it would leave under no
+  // type (`takesType`); the part is then as it was.
+  bool removeHeaderField(std::string_view name, bool all, LogBase& log);
+  // Whether the part takes the Content-Type value: false, after a log line, where it holds parts and the
+  // value, none or empty among them, is no multipart type as every reader takes one, so that the parts would
+  // be lost to them. Every member that sets, replaces or removes the type of a part asks it first.
+  bool takesType(std::string_view typeValue, LogBase& log) const;
+  // Whether a body set on the part would be written: false, after a log line, where it holds parts, which the
+  // writers put out in place of a body of its own. Every member that sets the body of a part asks it first.
+  bool takesBody(LogBase& log) const;
   void collapseHeaderFields(std::string_view name, LogBase& log);
   void moveHeaderFieldToEnd(std::string_view name) { m_header.moveFieldToEnd(name); }
   void keepContentFieldsOnly() { m_header.keepContentFieldsOnly(); }
@@ -162,7 +171,7 @@ public:
   // The Content-Type that every writer of the part, the MIME text and the XML form alike, puts in place of
   // the part's own over a caller's text: with the label utf-8 when `carriesUnlabelledUtf8`, and with the
   // label of the charset that writes the bytes where the part's label names one only as this reader reads
-  // it (`_qvCharset::labelReadOnlyHere`). Null otherwise.
+  // it (`_qvCharset::labelReadOnlyHere`) or one that it does not know. Null otherwise.
   std::optional<std::string> typeOfCallersText(bool inDigest) const;
 
   std::vector<_qvEmailAddress> getAddressList(std::string_view fieldName, LogBase& log) const;
@@ -174,7 +183,8 @@ public:
 
   const std::string& getContentType() const { return m_contentType.m_mediaType; }
   const _qvContentType& contentType() const { return m_contentType; }
-  // False, with the part as it was, where the parts that its body holds under the new type nest too deep.
+  // False, with the part as it was, where the parts that its body holds under the new type nest too deep,
+  // or where the part does not take the type (`takesType`).
   bool setContentType(std::string_view type, bool rebuild, LogBase& log);
   void setName(std::string_view name, LogBase& log);
   void setProtocol(std::string_view protocol, LogBase& log);
@@ -184,7 +194,7 @@ public:
   void setRelatedType(std::string_view relatedType, LogBase& log);
 
   // Each value that is given is set, and the field is written once. No boundary clears it, except for a
-  // multipart type.
+  // multipart type. False, the part as it was, for a type that it does not take (`takesType`).
   struct ContentTypeFields {
     std::optional<std::string_view> type, name, protocol, micalg, boundary, smimeType, relatedType;
   };
@@ -313,7 +323,8 @@ public:
     keepReceivedAndSet(DataBuffer{asBytes(utf8)}, codePage);
   }
 
-  // Makes the entity text/plain, in UTF-8 unless it is ASCII or already has a charset.
+  // Makes the entity text/plain, in UTF-8 unless it is ASCII or already has a charset. False, the entity as
+  // it was, where it holds parts (`takesType`).
   bool setBodyFromPlainText(std::string_view utf8, LogBase& log);
 
   // The exact bytes of the first part of a multipart/signed body, which are written again unchanged while the

@@ -218,9 +218,10 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
   LogContextExitor context{log, "getMimeXml", log.isVerbose()};
   // A caller's UTF-8 text under no charset is labelled here as in the MIME text, so that the part read back
   // from the form is that text, and is written labelled.
-  if (const std::optional<std::string> labelled = typeOfCallersText(inDigest)) {
+  const std::optional<std::string> callersType = typeOfCallersText(inDigest);
+  if (callersType) {
     MimeHeader written = m_header;
-    if (!written.replaceMimeFieldUtf8("Content-Type", *labelled, log)) return false;
+    if (!written.replaceMimeFieldUtf8("Content-Type", *callersType, log)) return false;
     written.mimeHeaderToXml(element, m_charset.getCodePage(), {}, log);
   } else {
     m_header.mimeHeaderToXml(element, m_charset.getCodePage(), {}, log);
@@ -243,9 +244,10 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
   // A body that is held as the bytes of the charset on its label (an attachment, a type that is not text),
   // and one that keeps its own charset, go in those bytes, as the MIME text has them, and say so; other text
   // goes in the UTF-8 that it is held in. A type that is not text says which charset it names, as an e-mail's
-  // form does, for the reader would otherwise drop it.
+  // form does, for the reader would otherwise drop it. The label is the one that the form gives the part.
   _qvCharset labelled;
-  _qvContentType{}.parse(m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, log);
+  _qvContentType{}.parse(callersType ? *callersType : m_header.getMimeFieldUtf8("Content-Type").value_or(""),
+                         labelled, log);
   const int labelledPage = labelled.getCodePage();
   const bool labelsOther = labelledPage != codepage::kNone && labelledPage != codepage::kUtf8;
   const std::optional<DataBuffer> converted = labelsOther ? bodyBytesForWriting() : std::nullopt;

@@ -814,16 +814,19 @@ print(json.dumps([m.get_content_type(), m.get_boundary() or '', [[p.get_content_
       assert.deepEqual([read, parts], [type, [['text/plain', 'hello'], ['application/octet-stream', 'A\rB\nC']]], `${value}, ${writer}`);
     }
   }
+  // The type of parts is not removed, and every writer still writes them under it.
   const e = new quorvan.Email();
   succeeds(e, e.SetFromMimeBytes(mixed));
   e.RemoveHeaderField('Content-Type');
-  const received = smtpd.received().length;
+  assert.equal(e.LastMethodSuccess, false);
+  assert.match(e.LastErrorText, /The part holds parts, which only a multipart type carries/);
   for (const [writer, write] of Object.entries(writers())) {
     const [by, written] = write(e);
-    assert.ok(!written && by.LastMethodSuccess === false, `${writer}: ${written}`);
-    if (by === e) assert.match(e.LastErrorText, /no multipart type with a boundary/);
+    assert.ok(by.LastMethodSuccess !== false && written, `${writer}: ${by.LastErrorText}`);
+    const [read, boundary, parts] = asPython(written);
+    assert.deepEqual([read, boundary, parts], ['multipart/mixed', 'zz',
+      [['text/plain', 'hello'], ['application/octet-stream', 'A\rB\nC']]], writer);
   }
-  assert.equal(smtpd.received().length, received);
 });
 
 // A Mime part that any member makes a multipart without naming a boundary gets a fresh one, whether it was

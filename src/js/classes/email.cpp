@@ -216,8 +216,12 @@ void defineEmail(Module& module) {
           "The value of the top-level header field at `index`, from 0, as `GetHeaderField` gives it: of two "
           "`Received` fields, index 1 gives the second. Empty past the last; null where `GetHeaderField` "
           "is.")
-      .none("RemoveHeaderField", &C::RemoveHeaderField, {"name"})
-      .doc("Removes every top-level header field called `name`.")
+      .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name"})
+      .doc(
+          "Removes every top-level header field called `name`. The Content-Type of a message that holds "
+          "parts (an attachment, an alternative body), which would leave them under no type, is kept, with "
+          "`LastMethodSuccess` false and \"The part holds parts, which only a multipart type carries; the "
+          "Content-Type was not set.\"")
       .test("HasHeaderMatching", &C::HasHeaderMatching, {"fieldName", "valuePattern", "caseSensitive"})
       .doc(
           "Whether a top-level field called `fieldName` has a value that matches `valuePattern`, in which "

@@ -213,7 +213,10 @@ void defineMime(Module& module) {
           "name, or for a value that `SetHeaderField` refuses, a message Content-Type on an empty part among "
           "them where the part has no Content-Type yet.")
       .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
-      .doc("Removes the first field called `name`, or with `all` every one.")
+      .doc(
+          "Removes the first field called `name`, or with `all` every one. The Content-Type of an entity "
+          "that holds parts, which would leave them under no type, is kept, with `LastMethodSuccess` false "
+          "and \"The part holds parts, which only a multipart type carries; the Content-Type was not set.\"")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
       .doc("The name of header field `index`, from 0; empty past the last.")
       .text("GetHeaderFieldValue", &C::GetHeaderFieldValue, {"index"})
@@ -330,9 +333,15 @@ void defineMime(Module& module) {
       .doc(
           "Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is "
           "ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which "
-          "`LastErrorText` names.")
+          "`LastErrorText` names. "
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "
+          "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
-      .doc("Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream.")
+      .doc(
+          "Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. "
+          "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
+          "entity as it was, with \"The part holds parts, which are written in place of a body of its "
+          "own; the body was not set.\"")
       .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
       .doc(
           "Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit, "
@@ -341,7 +350,9 @@ void defineMime(Module& module) {
           "text under a stateful charset (iso-2022-*, hz-gb-2312, utf-7), is read in the entity's charset, "
           "and fails, the entity kept, where it is not text in it. Other files go as base64 attachments, "
           "and fail, the entity kept, when the file's name, which they carry, holds a CR or LF before its "
-          "end.")
+          "end. "
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "
+          "which only a multipart type carries; the Content-Type was not set.\"")
       .status("AppendPartFromFile", &C::AppendPartFromFile, {"path"})
       .doc(
           "Appends a part filled from a file as `SetBodyFromFile` does, as an attachment, and as "
@@ -386,15 +397,22 @@ void defineMime(Module& module) {
           "becomes 8bit when the text is not ASCII. A text part's charset must carry all of the text: where "
           "it cannot, the body stays as it was and the call fails, naming the charset. A part of a text "
           "type, or of none, that names no charset holds 8-bit text in UTF-8, and every writer labels it "
-          "utf-8; its own fields, `Charset` among them, stay empty.")
+          "utf-8; its own fields, `Charset` among them, stay empty. "
+          "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
+          "entity as it was, with \"The part holds parts, which are written in place of a body of its "
+          "own; the body was not set.\"")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
-          "UTF-8. False, leaving the entity as it was, when its `Charset` cannot carry the text.")
+          "UTF-8. False, leaving the entity as it was, when its `Charset` cannot carry the text. "
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "
+          "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromXml", &C::SetBodyFromXml, {"xml"})
       .doc(
           "Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. "
-          "False, leaving the entity as it was, when its `Charset` cannot carry the text.")
+          "False, leaving the entity as it was, when its `Charset` cannot carry the text. "
+          "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "
+          "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromEncoded", &C::SetBodyFromEncoded, {"encoding", "text"})
       .doc(
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
@@ -402,13 +420,20 @@ void defineMime(Module& module) {
           "7bit, 8bit or binary the text is the body, written in the part's charset as SetBody writes "
           "it; it fails, the part kept, when that charset cannot carry it, and 8-bit text under 7bit is "
           "labelled 8bit. Under every encoding, text of a text type (or of none) whose decoded bytes are "
-          "8-bit UTF-8 under no charset is labelled utf-8 by the writers and the XML form. Under base64 or "
+          "8-bit UTF-8 under no charset is labelled utf-8 by the writers and the XML form, and under a label "
+          "that names a charset only as this library reads it (`charset=\"\"`, `charset*=''`, a name of one "
+          "or two letters), or one not known here (`x-unknown`), the text goes out labelled with the charset "
+          "that its bytes are read in, as "
+          "`SetBody`'s does. Under base64 or "
           "quoted-printable, the decoded bytes of a part whose type is no text (image/png, or "
           "application/octet-stream, which base64 makes of an entity without a type) are its body as they "
           "are, as `SetBodyFromBinary` keeps them; a text type's (text/*, application/xml, told by the "
           "media type alone, not by \"text/\" in a parameter or a subtype) are read in the part's charset, "
           "as `LoadMime` reads them. An `encoding` that holds a CR or LF before its end fails, the part "
-          "kept.")
+          "kept. "
+          "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
+          "entity as it was, with \"The part holds parts, which are written in place of a body of its "
+          "own; the body was not set.\"")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc(
           "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "

@@ -236,7 +236,7 @@ bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
   (void)root.setHeaderField("MIME-Version", "1.0", m_log);
   if (m_options.unsent) (void)root.setHeaderField("X-Unsent", "1", m_log);
   if (m_options.mht) {
-    root.removeHeaderField("Date", true);
+    (void)root.removeHeaderField("Date", true, m_log);
   } else {
     (void)root.setHeaderField("Date", _qvDateParser::generateCurrentDateRFC822(), m_log);
   }
