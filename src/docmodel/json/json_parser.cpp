@@ -250,7 +250,7 @@ std::optional<JsonValue> parseJsonAnswer(std::string_view text, LogBase& log) {
   return parseContainer(text.substr(start), start, JsonValue::Storage::Owned, log, JsonRules::Strict);
 }
 
-JsonValue readUnreadContainer(std::string_view text) {
+JsonValue readUnreadContainer(std::string_view text, JsonValue::Storage storage) {
   // Each value but the first follows a comma or opens a container, so this is as many values as are ever
   // held at once.
   const size_t values = 1 + static_cast<size_t>(std::ranges::count_if(
@@ -259,8 +259,7 @@ JsonValue readUnreadContainer(std::string_view text) {
   // A small container is read one level at a time, so that it can go back to its text without what lies
   // below it; a larger one is read whole, which steps over each of its bytes once however deep it goes.
   const size_t unreadDepth = text.size() <= JsonReadAside::kMaxBytes ? 1 : 0;
-  std::optional<JsonValue> value =
-      JsonParser{text, JsonValue::Storage::Borrowed, values, unreadDepth}.parse();
+  std::optional<JsonValue> value = JsonParser{text, storage, values, unreadDepth}.parse();
   if (value && (value->kind() == JsonValue::Kind::Object) == isObject) return std::move(*value);
   return isObject ? JsonValue::object() : JsonValue::array();
 }
