@@ -22,11 +22,17 @@ const { startDovecot, users } = require('../../support/dovecot');
 // THREAD groups: of three messages, "(1 (2)(3))" and on ("triples"), of one ("singles", "(1)(2)"), of two
 // under a parent that is missing ("pairs", "((1)(2))"), one thread of every message ("flat", "(1 2 3)"), of
 // five nested in each other ("nested", "(1 (2 (3 (4 (5)))))"), or a single, a pair and a triple in turn
-// ("mixed"),
+// ("mixed"), or a message and 200 replies ("replies"),
 // and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource ("<quotas N literal>":
 // the root "" written as a literal).
 // With `secure`, the server speaks TLS from the start, with a certificate of its own.
 let identity;
+
+// A thread of more than 1 KB: a message and its 200 replies, each a group of its own, as the forging server
+// writes "<threads N replies>".
+function replies(n) {
+  return `(${n} ${Array.from({ length: 200 }, (_, k) => `(${n + 1 + k})`).join('')})`;
+}
 
 function forgingServer(rows, secure = false) {
   identity ??= secure ? makeSelfSigned('/CN=127.0.0.1', { key: 'rsa', san: 'IP:127.0.0.1' }) : undefined;
@@ -105,6 +111,7 @@ function forgingServer(rows, secure = false) {
                       flat: [1, (n) => (n === 1 ? `(${n}` : ` ${n}`)],
                       nested: [5, (n) => `(${n} (${n + 1} (${n + 2} (${n + 3} (${n + 4})))))`],
                       mixed: [6, (n) => `(${n})((${n + 1})(${n + 2}))(${n + 3} (${n + 4})(${n + 5}))`],
+                      replies: [201, (n) => `(${n} ${Array.from({ length: 200 }, (_, k) => `(${n + 1 + k})`).join('')})`],
                     }[shape];
                     for (let n = 1, size = 0; size < Number(mib) << 20; n += width) {
                       groups.push(group(n));
@@ -1172,6 +1179,8 @@ test('the threads of a THREAD answer read one after another take memory that gro
     singles: [1, (n) => `(${n})`, 1],
     triples: [3, (n) => `(${n} (${n + 1})(${n + 2}))`, 3],
     nested: [5, (n) => `(${n} (${n + 1} (${n + 2} (${n + 3} (${n + 4})))))`, 2],
+    // Read through in one pass when it is looked into, its groups kept as their text.
+    replies: [201, replies, 201],
   };
   const shapes = Object.fromEntries(Object.keys(groups).flatMap((shape) => Object.entries(reads).map(([read, call]) =>
     [`${shape}, by ${read}`, { trigger: / UID THREAD /.source, reply: `* THREAD <threads <N> ${shape}>\r\n`, call }])));
@@ -1192,8 +1201,11 @@ test('the threads of a THREAD answer read one after another take memory that gro
     }), shape);
   }
   // Groups of one message of 9 bytes or so cost about four times their bytes before any is read (see the
-  // test above); the views wait for the collector, some MiB that do not grow with the answer.
-  assert.deepEqual(growths.filter(({ growth }) => growth > 4.1).map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
+  // test above); the views wait for the collector, some MiB that do not grow with the answer. A thread of more
+  // than 1 KB stays read once it is looked into, a value of 16 bytes for each group beside its text (some 12
+  // MiB for each MiB when each group was an array of its own).
+  assert.deepEqual(growths.filter(({ shape, growth }) => growth > (shape.startsWith('replies') ? 4.6 : 4.1))
+    .map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
 });
 
 // A thread goes back to its text only as it was read: one changed through a view, through a view of a group
