@@ -92,6 +92,20 @@ void ClsJsonBase::startDocument(JsonValue value, DataBuffer source) {
   attach(std::move(doc), container);
 }
 
+bool ClsJsonBase::startDocumentAsCopyOf(const ClsJsonBase& original) {
+  JsonValue copy;
+  size_t loadedSize = 0;
+  {
+    const Locked<JsonContainer> container{original};
+    if (!container) return false;
+    copy = container->clone();
+    loadedSize = original.m_loadedSize;
+  }
+  startDocument(std::move(copy), {});
+  m_loadedSize = loadedSize;
+  return true;
+}
+
 void ClsJsonBase::replaceContent(JsonValue value, DataBuffer source) {
   m_container->clear();
   m_container->appendAll(*value.asContainer());

@@ -83,6 +83,10 @@ protected:
   // Leaves the present document for a new one that holds `value`, which may borrow from `source`.
   void startDocument(JsonValue value, DataBuffer source);
 
+  // Leaves the present document for a new one that holds a deep copy of what `original` views, which keeps as
+  // text what the original keeps so; false when `original` stands on nothing.
+  bool startDocumentAsCopyOf(const ClsJsonBase& original);
+
   // Leaves the document: the view stands on nothing until it is loaded again, or given a new empty
   // document when it is next used.
   void detach();

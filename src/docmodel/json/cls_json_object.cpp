@@ -125,8 +125,10 @@ Ref<ClsJsonObject> ClsJsonObject::clone(LogBase& log) {
 }
 
 bool ClsJsonObject::cloneTo(ClsJsonObject& target, LogBase& log) {
-  const auto text = emit({}, log);
-  return text && target.loadJson(*text, log);
+  // A deep copy reads as the compact text loaded would, and keeps as text what this document keeps so.
+  if (target.startDocumentAsCopyOf(ensureDocument())) return true;
+  log.logError("Internal Error: Failed to lock JSON object.");
+  return false;
 }
 
 std::optional<std::string> ClsJsonObject::emitBase64Url(LogBase& log) {

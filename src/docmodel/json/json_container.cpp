@@ -154,7 +154,8 @@ void JsonContainer::clear() {
 }
 
 void JsonContainer::appendAll(JsonContainer& source) {
-  appendSlots(source.m_slots);
+  // An empty container takes the room of the source's values, so that they are not held twice at once.
+  adoptSlots(std::move(source.m_slots));
   source.clear();
 }
 
@@ -191,13 +192,9 @@ JsonValue JsonContainer::clone() const {
     copy->m_pristine = original->m_slots.empty();
     copy->m_slots.reserve(original->m_slots.size());
     for (const JsonValue& slot : original->m_slots) {
-      // A small container that the document keeps as its text is copied from a reading aside, and stays text.
-      if (const std::string_view unread = slot.unreadSource();
-          !unread.empty() && unread.size() <= JsonReadAside::kMaxBytes) {
-        copy->m_slots.push_back(readUnreadContainer(unread).clone());
-        continue;
-      }
-      const JsonContainer* nested = slot.asContainer();
+      // A container that the document keeps as its text is copied as its text (JsonValue::clone), so that
+      // neither the original nor the copy reads it.
+      const JsonContainer* nested = slot.heldContainer();
       const JsonValue& added = copy->m_slots.emplace_back(nested ? emptyLike(*nested) : slot.clone());
       if (nested) pending.emplace_back(nested, added.asContainer());
     }

@@ -46,6 +46,12 @@ public:
     m_slots.reserve(pending);
   }
 
+  // With borrowed text, each object or array below the first whose text is of up to `bytes` is kept as its
+  // text once it has been read through.
+  void keepAsText(size_t bytes) {
+    if (m_storage == JsonValue::Storage::Borrowed) m_keptAsText = bytes;
+  }
+
   std::optional<JsonValue> parse() {
     bool ok = readValue();
     while (ok && !m_open.empty()) ok = m_open.back().container->isObject() ? readMember() : readElement();
@@ -64,6 +70,7 @@ private:
   struct OpenContainer {
     JsonContainer* container;
     size_t firstSlot;
+    const char* start;  // its '{' or '['
   };
 
   bool readMember() {
@@ -150,14 +157,20 @@ private:
   }
 
   bool open(JsonValue value) {
-    m_open.push_back({value.asContainer(), m_slots.size() + 1});
+    m_open.push_back({value.asContainer(), m_slots.size() + 1, m_in.rest().data() - 1});
     m_slots.push_back(std::move(value));
     return true;
   }
 
   bool close() {
-    const auto [container, firstSlot] = m_open.back();
+    const auto [container, firstSlot, start] = m_open.back();
     m_open.pop_back();
+
+    if (!m_open.empty() && static_cast<size_t>(m_in.rest().data() - start) <= m_keptAsText) {
+      m_slots.resize(firstSlot);
+      m_slots.back() = JsonValue::unread({start, m_in.rest().data()});
+      return true;
+    }
 
     // A large container near the top, such as a long array under the root, takes over the stack's room: a
     // copy at its size would stand beside the stack at the document's peak.
@@ -183,6 +196,7 @@ private:
   size_t m_controlInString = npos;
   const JsonValue::Storage m_storage;
   const size_t m_unreadDepth;
+  size_t m_keptAsText = 0;
   std::vector<JsonValue> m_slots;
   std::vector<OpenContainer> m_open;
 };
@@ -250,17 +264,19 @@ std::optional<JsonValue> parseJsonAnswer(std::string_view text, LogBase& log) {
   return parseContainer(text.substr(start), start, JsonValue::Storage::Owned, log, JsonRules::Strict);
 }
 
-JsonValue readUnreadContainer(std::string_view text) {
+JsonValue readUnreadContainer(std::string_view text, JsonValue::Storage storage) {
   // Each value but the first follows a comma or opens a container, so this is as many values as are ever
   // held at once.
   const size_t values = 1 + static_cast<size_t>(std::ranges::count_if(
                                 text, [](char c) { return c == ',' || c == '[' || c == '{'; }));
   const bool isObject = text.starts_with('{');
   // A small container is read one level at a time, so that it can go back to its text without what lies
-  // below it; a larger one is read whole, which steps over each of its bytes once however deep it goes.
-  const size_t unreadDepth = text.size() <= JsonReadAside::kMaxBytes ? 1 : 0;
-  std::optional<JsonValue> value =
-      JsonParser{text, JsonValue::Storage::Borrowed, values, unreadDepth}.parse();
+  // below it; a larger one is read through in one pass, which steps over each of its bytes once however deep
+  // it goes, and keeps as text the small containers inside it, as a document of them is kept.
+  const bool small = text.size() <= JsonReadAside::kMaxBytes;
+  JsonParser parser{text, storage, values, small ? 1U : 0U};
+  if (!small) parser.keepAsText(JsonReadAside::kMaxBytes);
+  std::optional<JsonValue> value = parser.parse();
   if (value && (value->kind() == JsonValue::Kind::Object) == isObject) return std::move(*value);
   return isObject ? JsonValue::object() : JsonValue::array();
 }

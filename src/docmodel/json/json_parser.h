@@ -33,9 +33,11 @@ std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log,
 // and other servers. A refusal names the reason and the offset of the first byte that is not taken.
 std::optional<JsonValue> parseJsonAnswer(std::string_view text, LogBase& log);
 
-// The container that an unread value's text stands for, its values borrowing the text; an empty one of the
-// same kind should the text not hold one whole.
-JsonValue readUnreadContainer(std::string_view text);
+// The container that an unread value's text stands for, its values borrowing the text (or, with
+// Storage::Owned, read whole with copies of them); an empty one of the same kind should the text not hold one
+// whole.
+JsonValue readUnreadContainer(std::string_view text,
+                              JsonValue::Storage storage = JsonValue::Storage::Borrowed);
 
 // Where a reader that only looks (a path read, the text of an element) reads a small unread container, so
 // that the document keeps it as its text: a document of many small containers, such as the threads of a

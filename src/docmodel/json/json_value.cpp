@@ -83,8 +83,22 @@ JsonValue JsonValue::copyOfSource(Kind kind, std::string_view source) {
   return JsonValue{{.text = copy}, {source.size(), kind, Storage::Owned}};
 }
 
+JsonValue JsonValue::unreadCopy(std::string_view source) {
+  const Shape shape{source.size(), kUnread, Storage::Owned};
+  if (source.size() <= sizeof(Payload)) {
+    Payload inPlace{.bytes = {}};
+    std::ranges::copy(source, inPlace.bytes);
+    return JsonValue{inPlace, shape};
+  }
+  char* text = new char[source.size()];
+  std::ranges::copy(source, text);
+  return JsonValue{{.text = text}, shape};
+}
+
 JsonValue JsonValue::clone() const {
-  if (const JsonContainer* container = asContainer()) return container->clone();
+  // What is kept as text is copied as text, without reading it.
+  if (const std::string_view unread = unreadSource(); !unread.empty()) return unreadCopy(unread);
+  if (const JsonContainer* container = heldContainer()) return container->clone();
   return copyOfSource(kind(), source());
 }
 
@@ -106,11 +120,14 @@ JsonArray* JsonValue::asArray() const {
 }
 
 void JsonValue::read() const {
-  const std::string_view source{m_payload.text, m_shape.size};
-  JsonValue container = readUnreadContainer(source);
+  const std::string_view source = unreadSource();
+  const bool ownsText = m_shape.storage == Storage::Owned;
+  JsonValue container = readUnreadContainer(source, m_shape.storage);
+  if (ownsText && !holdsTextInPlace()) delete[] m_payload.text;
   m_payload = container.m_payload;
   m_shape = container.m_shape;
   container.forget();
+  if (ownsText) return;
   // A small array may go back to its text while it stays as it was read (JsonContainer::beforeViewOfChild);
   // the value keeps the text's length.
   if (m_shape.kind == Kind::Array && source.size() <= JsonReadAside::kMaxBytes) {
@@ -129,7 +146,7 @@ std::string JsonValue::text() const {
 void JsonValue::release() {
   if (JsonContainer* container = heldContainer()) {
     JsonContainer::discard(container);
-  } else {
+  } else if (!holdsTextInPlace()) {
     delete[] m_payload.text;
   }
 }

@@ -66,13 +66,17 @@ public:
     return JsonValue{{.text = source.data()}, {source.size(), kUnread, Storage::Borrowed}};
   }
 
+  // The same from a copy of the text, which the value owns: how a copy keeps what its original keeps as text.
+  // It is read with copies of its values, and its text goes then.
+  static JsonValue unreadCopy(std::string_view source);
+
   // A deep copy that borrows nothing.
   JsonValue clone() const;
 
   // An unread object or array reads as the kind it will be.
   Kind kind() const {
     if (m_shape.kind != kUnread) return m_shape.kind;
-    return *m_payload.text == '{' ? Kind::Object : Kind::Array;
+    return *unreadText() == '{' ? Kind::Object : Kind::Array;
   }
 
   JsonType type() const;
@@ -95,7 +99,7 @@ public:
   // The text of an object or array that has not been read yet; empty for any other value.
   std::string_view unreadSource() const {
     if (m_shape.kind != kUnread) return {};
-    return {m_payload.text, m_shape.size};
+    return {unreadText(), m_shape.size};
   }
 
   // A scalar with its escapes decoded, or the compact JSON of an object or array.
@@ -107,6 +111,7 @@ private:
   union Payload {
     const char* text;
     JsonContainer* container;
+    char bytes[sizeof(const char*)];
   };
 
   struct Shape {
@@ -119,6 +124,13 @@ private:
   static constexpr Kind kUnread = static_cast<Kind>(4);
 
   JsonValue(Payload payload, Shape shape) : m_payload{payload}, m_shape{shape} {}
+
+  // An owned unread text as short as a pointer, such as a thread of one message, is held in its place.
+  bool holdsTextInPlace() const {
+    return m_shape.kind == kUnread && m_shape.storage == Storage::Owned && m_shape.size <= sizeof(Payload);
+  }
+
+  const char* unreadText() const { return holdsTextInPlace() ? m_payload.bytes : m_payload.text; }
 
   // The container that the value holds, without reading an unread one.
   JsonContainer* heldContainer() const {

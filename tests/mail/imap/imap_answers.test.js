@@ -22,11 +22,17 @@ const { startDovecot, users } = require('../../support/dovecot');
 // THREAD groups: of three messages, "(1 (2)(3))" and on ("triples"), of one ("singles", "(1)(2)"), of two
 // under a parent that is missing ("pairs", "((1)(2))"), one thread of every message ("flat", "(1 2 3)"), of
 // five nested in each other ("nested", "(1 (2 (3 (4 (5)))))"), or a single, a pair and a triple in turn
-// ("mixed"),
+// ("mixed"), or a message and 200 replies ("replies"),
 // and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource ("<quotas N literal>":
 // the root "" written as a literal).
 // With `secure`, the server speaks TLS from the start, with a certificate of its own.
 let identity;
+
+// A thread of more than 1 KB: a message and its 200 replies, each a group of its own, as the forging server
+// writes "<threads N replies>".
+function replies(n) {
+  return `(${n} ${Array.from({ length: 200 }, (_, k) => `(${n + 1 + k})`).join('')})`;
+}
 
 function forgingServer(rows, secure = false) {
   identity ??= secure ? makeSelfSigned('/CN=127.0.0.1', { key: 'rsa', san: 'IP:127.0.0.1' }) : undefined;
@@ -105,6 +111,7 @@ function forgingServer(rows, secure = false) {
                       flat: [1, (n) => (n === 1 ? `(${n}` : ` ${n}`)],
                       nested: [5, (n) => `(${n} (${n + 1} (${n + 2} (${n + 3} (${n + 4})))))`],
                       mixed: [6, (n) => `(${n})((${n + 1})(${n + 2}))(${n + 3} (${n + 4})(${n + 5}))`],
+                      replies: [201, (n) => `(${n} ${Array.from({ length: 200 }, (_, k) => `(${n + 1 + k})`).join('')})`],
                     }[shape];
                     for (let n = 1, size = 0; size < Number(mib) << 20; n += width) {
                       groups.push(group(n));
@@ -1172,6 +1179,8 @@ test('the threads of a THREAD answer read one after another take memory that gro
     singles: [1, (n) => `(${n})`, 1],
     triples: [3, (n) => `(${n} (${n + 1})(${n + 2}))`, 3],
     nested: [5, (n) => `(${n} (${n + 1} (${n + 2} (${n + 3} (${n + 4})))))`, 2],
+    // Read through in one pass when it is looked into, its groups kept as their text.
+    replies: [201, replies, 201],
   };
   const shapes = Object.fromEntries(Object.keys(groups).flatMap((shape) => Object.entries(reads).map(([read, call]) =>
     [`${shape}, by ${read}`, { trigger: / UID THREAD /.source, reply: `* THREAD <threads <N> ${shape}>\r\n`, call }])));
@@ -1192,8 +1201,11 @@ test('the threads of a THREAD answer read one after another take memory that gro
     }), shape);
   }
   // Groups of one message of 9 bytes or so cost about four times their bytes before any is read (see the
-  // test above); the views wait for the collector, some MiB that do not grow with the answer.
-  assert.deepEqual(growths.filter(({ growth }) => growth > 4.1).map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
+  // test above); the views wait for the collector, some MiB that do not grow with the answer. A thread of more
+  // than 1 KB stays read once it is looked into, a value of 16 bytes for each group beside its text (some 12
+  // MiB for each MiB when each group was an array of its own).
+  assert.deepEqual(growths.filter(({ shape, growth }) => growth > (shape.startsWith('replies') ? 4.6 : 4.1))
+    .map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
 });
 
 // A thread goes back to its text only as it was read: one changed through a view, through a view of a group
@@ -1236,6 +1248,103 @@ test('threads read one after another keep every change made through views and pa
   } finally {
     await peer.stop();
   }
+});
+
+// A copy of a THREAD answer keeps as text what the answer keeps so, short threads in the value itself, and
+// reads a thread when it is looked into as the original does: the copies and the original, edited through
+// views and paths after the copy, read as the same text loaded and copied. One thread is of more than 1 KB.
+test('copies of a THREAD answer read and change as copies of the same JSON loaded', async () => {
+  let answer = `(${Array.from({ length: 300 }, (_, k) => 20000 + k).join(' ')})`;
+  for (let n = 1; n < 3000; n += 3) answer += n % 2 ? `(${n})(${n + 1})(${n + 2})` : `(${n} (${n + 1} (${n + 2})))`;
+  const peer = await forgingServer([{ trigger: / UID THREAD /.source, parts: [`* THREAD ${answer}\r\n`, done] }]);
+  try {
+    const rows = JSON.parse(inFreshNode((quorvan, { port }) => {
+      // The server answers one THREAD a session.
+      const threadsAnswered = () => {
+        const imap = Object.assign(new quorvan.Imap(), { Port: port, AutoFix: false });
+        imap.Connect('127.0.0.1');
+        imap.Login('row0', 'p');
+        imap.SelectMailbox('INBOX');
+        return imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true);
+      };
+      const copies = {
+        Clone: (json) => json.Clone(),
+        AppendArrayItems: (json) => { const array = new quorvan.JsonArray(); array.AppendArrayItems(json.ArrayOf('threads')); return array; },
+        AppendArrayCopy: (json) => { const object = new quorvan.JsonObject(); object.AppendArrayCopy('threads', json.ArrayOf('threads')); return object; },
+        AddArrayCopyAt: (json) => { const object = new quorvan.JsonObject(); object.AddArrayCopyAt(0, 'threads', json.ArrayOf('threads')); return object; },
+        AppendObjectCopy: (json) => { const object = new quorvan.JsonObject(); object.AppendObjectCopy('all', json); return object.ObjectOf('all'); },
+      };
+      // The threads of a copy, which is the array itself for AppendArrayItems.
+      const threadsOf = (copy) => ('ArrayOf' in copy ? copy.ArrayOf('threads') : copy);
+      const rows = [];
+      for (const [name, copyOf] of Object.entries(copies)) {
+        const seen = [threadsAnswered(), null].map((json) => {
+          if (!json) {
+            json = new quorvan.JsonObject();
+            json.Load(threadsAnswered().Emit());
+          }
+          const copy = copyOf(json);
+          const reads = [];
+          for (const [k, target] of [json, copy].entries()) {
+            const all = threadsOf(target);
+            for (let i = 0; i < all.Size; i += 7) {
+              const one = all.ArrayAt(i);
+              if (i % 21 === 0) one.AddIntAt(-1, 1000 + i + k);
+              if (one.TypeAt(1) === 4) one.ArrayAt(1).SetIntAt(0, 2000 + i + k);
+              reads.push(one.Size, one.IntAt(0), all.StringAt(i + 1));
+            }
+            if ('UpdateInt' in target && 'SizeOfArray' in target) {
+              target.UpdateInt('threads[3][0]', 7 + k);
+              reads.push(target.SizeOfArray('threads[0]'), target.IntOf('threads[5][1][0]'), target.StringOf('threads[4]'));
+            }
+          }
+          const indented = (view) => Object.assign(view, { EmitCompact: false }).Emit();
+          return { reads, texts: [json.Emit(), copy.Emit(), indented(copy), indented(json)] };
+        });
+        rows.push({ name, reads: seen[0].reads.every((read, k) => read === seen[1].reads[k]) && seen[0].reads.length === seen[1].reads.length,
+          texts: seen[0].texts.every((text, k) => text === seen[1].texts[k]) });
+      }
+      console.log(JSON.stringify(rows));
+    }, { port: peer.port }));
+    assert.deepEqual(rows.filter(({ reads, texts }) => !reads || !texts), []);
+    assert.equal(rows.length, 5);
+  } finally {
+    await peer.stop();
+  }
+});
+
+// A copy of the threads of a THREAD answer costs each thread's text and its value of 16 bytes, a thread of
+// up to 8 bytes held in the value itself, and never reads the original's threads: 9 to 10 bytes for each
+// thread of one message of 9 bytes or so of the answer (a block of 32 bytes for the text of one of 9 bytes),
+// on top of the answer's own four. A path read of the copy's last thread looks into it.
+test('a copy of the threads of a THREAD answer takes memory that grows with their text', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+  const thread = "imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)";
+  const last = "`${json.SizeOfArray('threads')} ${json.IntOf(`threads[${json.SizeOfArray('threads') - 1}][0]`)}`";
+  const copies = {
+    'Clone': `(() => { const json = ${thread}.Clone(); return ${last}; })()`,
+    'AppendArrayItems': `(() => { const json = new quorvan.JsonObject(); json.AppendArray('threads').AppendArrayItems(${thread}.ArrayOf('threads')); return ${last}; })()`,
+    'AppendArrayCopy': `(() => { const json = new quorvan.JsonObject(); json.AppendArrayCopy('threads', ${thread}.ArrayOf('threads')); return ${last}; })()`,
+    'AddArrayCopyAt': `(() => { const json = new quorvan.JsonObject(); json.AddArrayCopyAt(0, 'threads', ${thread}.ArrayOf('threads')); return ${last}; })()`,
+  };
+  // The width of a group, its text, and the most MiB of peak memory for each MiB more of answer (about 17 to
+  // 20 when every thread of the copy was an array of its own).
+  const groups = { singles: [1, (n) => `(${n})`, 10], triples: [3, (n) => `(${n} (${n + 1})(${n + 2}))`, 6.5], nested: [5, (n) => `(${n} (${n + 1} (${n + 2} (${n + 3} (${n + 4})))))`, 5.5] };
+  const shapes = Object.fromEntries(Object.keys(groups).flatMap((shape) => Object.entries(copies).map(([copy, call]) =>
+    [`${shape}, by ${copy}`, { trigger: / UID THREAD /.source, reply: `* THREAD <threads <N> ${shape}>\r\n`, call }])));
+  const sizes = [8, 32];
+  const growths = await peakGrowth(shapes, sizes);
+  for (const { shape, growth, atSize } of growths)
+    t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer (${atSize.map((x) => x.toFixed(2)).join(' and ')} at ${sizes.join(' and ')} MiB)`);
+  for (const { shape, results } of growths) {
+    const [width, group] = groups[shape.split(',')[0]];
+    assert.deepEqual(results, sizes.map((mib) => {
+      let count = 0;
+      let n = 1;
+      for (let bytes = 0; bytes < mib << 20; n += width, count++) bytes += group(n).length;
+      return `${count} ${n - width}`;
+    }), shape);
+  }
+  assert.deepEqual(growths.filter(({ shape, growth }) => growth > groups[shape.split(',')[0]][2]).map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
