@@ -5,11 +5,11 @@
 // was written, under the folder that the caller named. Python's html.parser and email read what was written.
 
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { cssReads, folderTree, quorvan, python, startPeer, succeeds, tempFolder } = require('../support');
+const { cssReads, folderTree, moduleEnv, quorvan, python, root, startPeer, succeeds, tempFolder } = require('../support');
 
 const related = (body, extra = '') => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
   'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
@@ -619,6 +619,50 @@ test('a failed unpack takes back every file and folder it made, deepest first, a
       else if (!/Failed to write (part|HTML output) file/.test(object.LastErrorText)) failed.push(`${what}: no failed write`);
       else if (JSON.stringify(everything()) !== JSON.stringify(before)) failed.push(`${what}: ${JSON.stringify(everything())}`);
     }
+  }
+  assert.deepEqual(failed, []);
+});
+
+test('a write that fails over the caller\'s own file gives it back with no second name beside it', () => {
+  // The last write of each call is over a caller's file and fails at the size limit its process is given: the
+  // name was never taken, so the file is there under both names when it is put back.
+  const child = `
+    process.on('SIGXFSZ', () => {});
+    const fs = require('node:fs');
+    const classes = require(process.argv[1]);
+    const [member, out] = process.argv.slice(2);
+    const email = new classes.Email();
+    if (member === 'Email.AspUnpack') {
+      email.Body = 'x'.repeat(300 << 10);
+      console.log(email.AspUnpack('p_', out, '/u/', false));
+    } else if (member === 'Email.UnpackHtml') {
+      email.SetFromMimeText(fs.readFileSync(out + '.mht', 'latin1'));
+      console.log(email.UnpackHtml(out, 'page.html', 'parts'));
+    } else {
+      const mht = new classes.Mht();
+      console.log(member === 'Mht.UnpackMHT' ? mht.UnpackMHT(out + '.mht', out, 'page.html', 'parts')
+        : mht.UnpackMHTString(fs.readFileSync(out + '.mht', 'latin1'), out, 'page.html', 'parts'));
+    }`;
+  const part = (name, bytes) => `--B\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n` +
+    `Content-Location: http://h.test/${name}\r\n\r\n${bytes.toString('base64')}\r\n`;
+  const raw = 'MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="B"; type="text/html"\r\n\r\n' +
+    '--B\r\nContent-Type: text/html\r\nContent-Location: http://h.test/page.html\r\n\r\n' +
+    '<img src="a.png"><img src="z.png">\r\n' + part('a.png', Buffer.from('NEW-A')) +
+    part('z.png', Buffer.alloc(400 << 10, 7)) + '--B--\r\n';
+  const failed = [];
+  for (const member of ['Email.UnpackHtml', 'Mht.UnpackMHT', 'Mht.UnpackMHTString', 'Email.AspUnpack']) {
+    const folder = tempFolder();
+    const out = folder.path('out');
+    fs.mkdirSync(path.join(out, 'parts'), { recursive: true });
+    fs.writeFileSync(`${out}.mht`, raw);
+    fs.writeFileSync(path.join(out, 'parts', 'a.png'), 'MINE-a');
+    fs.writeFileSync(path.join(out, 'parts', 'z.png'), 'MINE-z');
+    fs.writeFileSync(path.join(out, 'p_Email.html'), 'MINE-page');
+    const before = JSON.stringify(tree(out));
+    const run = spawnSync('sh', ['-c', 'ulimit -f 100; exec "$0" -e "$1" "$2" "$3" "$4"', process.execPath, child,
+      root, member, out], { encoding: 'utf8', env: moduleEnv() });
+    if (run.stdout.trim() !== 'false') failed.push(`${member}: ${run.stdout}${run.stderr}`);
+    else if (JSON.stringify(tree(out)) !== before) failed.push(`${member}: ${JSON.stringify(tree(out))}`);
   }
   assert.deepEqual(failed, []);
 });

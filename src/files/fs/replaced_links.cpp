@@ -63,7 +63,12 @@ bool ReplacedFiles::note(const platform::Folder& folder, std::string_view direct
 
 void ReplacedFiles::putBack(LogBase& log) {
   for (auto file = m_files.rbegin(); file != m_files.rend(); ++file) {
-    if (!file->folder.renameOverFile(file->kept, file->leaf)) continue;
+    if (!file->folder.renameOverFile(file->kept, file->leaf)) {
+      // Where the write never took the name, both names hold the same file and the rename leaves the second
+      // one standing.
+      (void)file->folder.remove(file->kept);
+      continue;
+    }
     log.logError(
         "A file that was there before the call could not be put back; it is kept under another name.");
     log.logData("path", file->path);
