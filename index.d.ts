@@ -5246,10 +5246,12 @@ export class Email {
   /**
    * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and
    * message/global, which goes as lines; a non-empty `disposition` such as "attachment" is given with
-   * `filename`. False for a message nested deeper than the loaders take, for a message type and `data`
-   * that holds no message, or a `disposition` that holds a CR or LF before its end. A `contentType`
-   * holding a CR or LF before its end fails, with the e-mail as it was. A NUL in `contentType`,
-   * `disposition` or `filename` fails the call before it starts.
+   * `filename`, on the part that took the bytes: the message itself where it is of one part, the part of
+   * that type in a multipart, or a new one added after the others, beside an attachment too. False for a
+   * message nested deeper than the loaders take, for a message type and `data` that holds no message, or
+   * a `disposition` that holds a CR or LF before its end. A `contentType` holding a CR or LF before its
+   * end fails, with the e-mail as it was. A NUL in `contentType`, `disposition` or `filename` fails the
+   * call before it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -5303,15 +5305,17 @@ export class Email {
    */
   SetHtmlBody(html: string): void;
   /**
-   * Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset is
-   * not known or holds a CR or LF before its end, or the bytes are not all text in it, which
-   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
+   * Sets the HTML body from bytes in `charset`, in the part that takes it, which is labelled with that
+   * charset. False, leaving the body as it was, when the charset is not known or holds a CR or LF before
+   * its end, or the bytes are not all text in it, which `LastErrorText` then names. A NUL in `charset`
+   * fails the call before it starts.
    */
   SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
   /**
-   * Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the
-   * charset is not known or holds a CR or LF before its end, or the bytes are not all text in it, which
-   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
+   * Sets the plain-text body from bytes in `charset`, in the part that takes it, which is labelled with
+   * that charset. False, leaving the body as it was, when the charset is not known or holds a CR or LF
+   * before its end, or the bytes are not all text in it, which `LastErrorText` then names. A NUL in
+   * `charset` fails the call before it starts.
    */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
   /**
@@ -13622,7 +13626,9 @@ export class Mime {
   /** Makes the entity an empty multipart/related with a new boundary. */
   NewMultipartRelated(): boolean;
   /**
-   * Removes the first field called `name`, or with `all` every one. The Content-Type of an entity that
+   * Removes the first field called `name`, or with `all` every one; `ContentType`, `Charset`,
+   * `Encoding`, `Disposition`, `Filename` and `Name` then read the header as it stands, a field of that
+   * name left or none, as after `SetHeaderField` with an empty value. The Content-Type of an entity that
    * holds parts, which would leave them under no type, is kept, with `LastMethodSuccess` false and "The
    * part holds parts, which only a multipart type carries; the Content-Type was not set." A NUL in
    * `name` throws a TypeError before the call starts, and nothing is done.

@@ -417,7 +417,8 @@ void defineEmail(Module& module) {
           "which `LastErrorText` then names, and where `GetHeaderField` is null.")
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
       .doc(
-          "Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the "
+          "Sets the plain-text body from bytes in `charset`, in the part that takes it, which is labelled "
+          "with that charset. False, leaving the body as it was, when the "
           "charset is not known or holds a CR or LF before its end, or the bytes are not all text in it, "
           "which `LastErrorText` then names.")
       .property("NumAlternatives", &C::get_NumAlternatives)
@@ -429,7 +430,8 @@ void defineEmail(Module& module) {
           "it was, when that body is not all text in its charset.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc(
-          "Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset "
+          "Sets the HTML body from bytes in `charset`, in the part that takes it, which is labelled with "
+          "that charset. False, leaving the body as it was, when the charset "
           "is not known or holds a CR or LF before its end, or the bytes are not all text in it, which "
           "`LastErrorText` then names.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
@@ -437,7 +439,9 @@ void defineEmail(Module& module) {
           "Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and "
           "message/global, which "
           "goes "
-          "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`. False for a "
+          "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`, on the part "
+          "that took the bytes: the message itself where it is of one part, the part of that type in a "
+          "multipart, or a new one added after the others, beside an attachment too. False for a "
           "message nested deeper than the loaders take, for a message type and `data` that holds no message, "
           "or a `disposition` that holds a CR or LF before its end. A `contentType` holding a CR or LF "
           "before its end fails, with the e-mail as it was.")

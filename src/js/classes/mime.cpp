@@ -216,7 +216,10 @@ void defineMime(Module& module) {
           "them where the part has no Content-Type yet.")
       .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
       .doc(
-          "Removes the first field called `name`, or with `all` every one. The Content-Type of an entity "
+          "Removes the first field called `name`, or with `all` every one; `ContentType`, `Charset`, "
+          "`Encoding`, `Disposition`, `Filename` and `Name` then read the header as it stands, a field of "
+          "that name left or none, as after `SetHeaderField` with an empty value. The Content-Type of an "
+          "entity "
           "that holds parts, which would leave them under no type, is kept, with `LastMethodSuccess` false "
           "and \"The part holds parts, which only a multipart type carries; the Content-Type was not set.\"")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
