@@ -84,6 +84,7 @@ const members = [
   ['Mime.GetEntireBody', (bytes) => { const m = loadedMime(bytes); return succeeds(m, m.GetEntireBody()); }, mimeCarries],
   ['Email.GetMime', (bytes) => { const e = loadedEmail(bytes); return succeeds(e, e.GetMime()); }, emailCarries],
   ['Email.GetMimeSb', (bytes) => intoBuilder(loadedEmail(bytes)), emailCarries],
+  ['MailMan.RenderToMime', (bytes) => { const mm = new quorvan.MailMan(); return succeeds(mm, mm.RenderToMime(loadedEmail(bytes))); }, emailCarries],
 ];
 
 test('every text result reads each part in its own charset, as Python reads the part', () => {
