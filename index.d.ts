@@ -4973,15 +4973,16 @@ export class Email {
    * message too. Null too where a field of the header or of a part, as it would be written, holds a NUL,
    * as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and
    * `SaveEml` fail the same way. Each of them writes a copy in the transfer encodings it chooses and
-   * leaves the e-mail as it was, so a send after it sends what one before it sends. Where the message as
-   * written is not UTF-8 text, as a body kept in the 8-bit bytes that came may make it (a multipart's
-   * whose boundary divides none of it), each sequence that is not UTF-8 reads as U+FFFD, as the body
-   * getters read it, and the log names the charset; `GetMimeBinary` gives those bytes. An attached
-   * message's header, and its parts' headers, at any depth, read as the top header does: each line that
-   * is not UTF-8 in the charset of its part's label, or in windows-1252 under none, a byte that it lacks
-   * (81) as U+FFFD. A received part whose bytes its label does not read (a charset not known here, 8-bit
-   * bytes under us-ascii) keeps that label here too, its bytes quoted-printable or in the base64 that
-   * they came in.
+   * leaves the e-mail as it was, so a send after it sends what one before it sends. A body that goes in
+   * the 8-bit bytes that came (an attached message's, at any depth) reads in the charset that its own
+   * part's label names, or as UTF-8 under none; where the bytes are not all text in it, as a body kept
+   * in the 8-bit bytes that came may make them (a multipart's whose boundary divides none of it), each
+   * sequence that the charset lacks reads as U+FFFD, as the body getters read it, and the log names the
+   * charset; `GetMimeBinary` gives those bytes. An attached message's header, and its parts' headers, at
+   * any depth, read as the top header does: each line that is not UTF-8 in the charset of its part's
+   * label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A received part whose
+   * bytes its label does not read (a charset not known here, 8-bit bytes under us-ascii) keeps that
+   * label here too, its bytes quoted-printable or in the base64 that they came in.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -5245,10 +5246,12 @@ export class Email {
   /**
    * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and
    * message/global, which goes as lines; a non-empty `disposition` such as "attachment" is given with
-   * `filename`. False for a message nested deeper than the loaders take, for a message type and `data`
-   * that holds no message, or a `disposition` that holds a CR or LF before its end. A `contentType`
-   * holding a CR or LF before its end fails, with the e-mail as it was. A NUL in `contentType`,
-   * `disposition` or `filename` fails the call before it starts.
+   * `filename`, on the part that took the bytes: the message itself where it is of one part, the part of
+   * that type in a multipart, or a new one added after the others, beside an attachment too. False for a
+   * message nested deeper than the loaders take, for a message type and `data` that holds no message, or
+   * a `disposition` that holds a CR or LF before its end. A `contentType` holding a CR or LF before its
+   * end fails, with the e-mail as it was. A NUL in `contentType`, `disposition` or `filename` fails the
+   * call before it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -5302,15 +5305,17 @@ export class Email {
    */
   SetHtmlBody(html: string): void;
   /**
-   * Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset is
-   * not known or holds a CR or LF before its end, or the bytes are not all text in it, which
-   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
+   * Sets the HTML body from bytes in `charset`, in the part that takes it, which is labelled with that
+   * charset. False, leaving the body as it was, when the charset is not known or holds a CR or LF before
+   * its end, or the bytes are not all text in it, which `LastErrorText` then names. A NUL in `charset`
+   * fails the call before it starts.
    */
   SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
   /**
-   * Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the
-   * charset is not known or holds a CR or LF before its end, or the bytes are not all text in it, which
-   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
+   * Sets the plain-text body from bytes in `charset`, in the part that takes it, which is labelled with
+   * that charset. False, leaving the body as it was, when the charset is not known or holds a CR or LF
+   * before its end, or the bytes are not all text in it, which `LastErrorText` then names. A NUL in
+   * `charset` fails the call before it starts.
    */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
   /**
@@ -13464,15 +13469,17 @@ export class Mime {
   /** The value of header field `index`, from 0, with encoded words decoded; empty past the last. */
   GetHeaderFieldValue(index: number): string | null;
   /**
-   * The entity as MIME text: read in the charset of its first 8-bit text part (an attachment among them,
-   * in the charset that its label names), or else as UTF-8, and then an attached message's headers, at
-   * any depth, as `Email.GetMime` reads them. Where its bytes are not all text in that charset, each
-   * sequence of bytes that its charset lacks reads as U+FFFD, and the log names the charset. A text body
-   * under no charset, or a body without a Content-Type, which is text, whose bytes are not UTF-8 is read
-   * as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries no bytes that are not
-   * text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where
-   * text set under iso-8859-1 holds a C1 control (U+0080 to U+009F), whose byte is read back as
-   * windows-1252's character.
+   * The entity as MIME text: each part's text read in the charset that its own label names, an attached
+   * message's parts, at any depth, in theirs, and a header, or text under no label, in the charset of
+   * the first 8-bit text part (an attachment among them), or else as UTF-8; no header is read in UTF-16
+   * or UTF-32, whose bytes are no superset of ASCII. An attached message's headers read as
+   * `Email.GetMime` reads them. Where a part's bytes are not all text in its charset, each sequence of
+   * bytes that the charset lacks reads as U+FFFD, and the log names the charset; the other parts read as
+   * they are. A text body under no charset, or a body without a Content-Type, which is text, whose bytes
+   * are not UTF-8 is read as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries
+   * no bytes that are not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where
+   * `GetMimeBytes` fails, and where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F),
+   * whose byte is read back as windows-1252's character.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */
@@ -13619,7 +13626,9 @@ export class Mime {
   /** Makes the entity an empty multipart/related with a new boundary. */
   NewMultipartRelated(): boolean;
   /**
-   * Removes the first field called `name`, or with `all` every one. The Content-Type of an entity that
+   * Removes the first field called `name`, or with `all` every one; `ContentType`, `Charset`,
+   * `Encoding`, `Disposition`, `Filename` and `Name` then read the header as it stands, a field of that
+   * name left or none, as after `SetHeaderField` with an empty value. The Content-Type of an entity that
    * holds parts, which would leave them under no type, is kept, with `LastMethodSuccess` false and "The
    * part holds parts, which only a multipart type carries; the Content-Type was not set." A NUL in
    * `name` throws a TypeError before the call starts, and nothing is done.

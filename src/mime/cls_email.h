@@ -416,6 +416,7 @@ private:
                                             bool* wasUuEncoded = nullptr) const;
   static std::string safeSaveName(std::string_view name);
   static std::string shownMime(std::string mime, LogBase& log);
+  static std::optional<XString> mimeAsText(std::string_view mime, LogBase& log);
   static std::string zipEntryName(std::string_view filename, size_t index,
                                   std::unordered_set<std::string>& taken);
   static std::string contentIdOf(const Email2& part);

@@ -66,14 +66,22 @@ bool ClsEmail::loadMimeText(std::string_view text, LogBase& log) {
   return loadMime(bytes ? asBytes(*bytes) : asBytes(text), log);
 }
 
-// The MIME as a text result: a body kept in the 8-bit bytes that came may make it other than UTF-8, and then
-// each sequence that is not UTF-8 reads as U+FFFD, as the body getters show it; the byte results keep them.
+// A header as a text result: bytes kept as they came may make it other than UTF-8, and then each sequence
+// that is not UTF-8 reads as U+FFFD, as the body getters show it; the byte results keep them.
 std::string ClsEmail::shownMime(std::string mime, LogBase& log) {
   if (std::optional<std::string> utf8 = utf8TextOf(asBytes(mime))) return std::move(*utf8);
   log.logError("The MIME as written is not all text in its charset.");
   log.logData("Charset", "utf-8");
   log.logInfo("What the charset lacks in the MIME reads as U+FFFD.");
   return bytesToShownText(asBytes(mime), codepage::kUtf8).value_or(std::string{});
+}
+
+// The whole MIME as a text result: each part's text read in the charset that its own label names, an
+// attached message's by its own labels, as a reader of each part takes it; text under no label as UTF-8.
+std::optional<XString> ClsEmail::mimeAsText(std::string_view mime, LogBase& log) {
+  std::optional<std::string> text = mimeAsShownText(mime, codepage::kUtf8, log);
+  if (!text) return log.fail("The MIME as written is not all text in its charset.");
+  return XString{std::move(*text)};
 }
 
 std::optional<XString> ClsEmail::GetMime() {
@@ -86,7 +94,7 @@ std::optional<XString> ClsEmail::GetMime() {
   }
   if (!mime) return call.fail();
   call.log().logDataLong("mimeSize", static_cast<int64_t>(mime->size()));
-  return call.finish(std::optional<XString>{shownMime(std::move(*mime), call.log())});
+  return call.finish(mimeAsText(*mime, call.log()));
 }
 
 std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
@@ -297,7 +305,9 @@ bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
     mime = m_email->writtenMime(call.log());
   }
   if (!mime) return call.fail();
-  out.append(shownMime(std::move(*mime), call.log()));
+  std::optional<XString> text = mimeAsText(*mime, call.log());
+  if (!text) return call.fail();
+  out.append(text->view());
   return call.finish(true);
 }
 

@@ -62,13 +62,15 @@ void ClsEmail::SetTextBody(const XString& text, const XString& contentType) {
 bool ClsEmail::AddPlainTextAlternativeBody(const XString& text) {
   MethodFrame call{*this, "AddPlainTextAlternativeBody"};
   if (!m_email) return call.fail("No internal email object");
-  return call.finish(m_email->addAlternativeBody(DataBuffer{text.bytes()}, true, "text/plain", call.log()));
+  return call.finish(m_email->addAlternativeBody(DataBuffer{text.bytes()}, true, "text/plain", call.log()) !=
+                     nullptr);
 }
 
 bool ClsEmail::AddHtmlAlternativeBody(const XString& html) {
   MethodFrame call{*this, "AddHtmlAlternativeBody"};
   if (!m_email) return call.fail("No internal email object");
-  return call.finish(m_email->addAlternativeBody(DataBuffer{html.bytes()}, true, "text/html", call.log()));
+  return call.finish(m_email->addAlternativeBody(DataBuffer{html.bytes()}, true, "text/html", call.log()) !=
+                     nullptr);
 }
 
 // Attachments.

@@ -132,16 +132,18 @@ bool ClsMime::readsBackAsText(const MimeMessage2& part, bool parts, LogBase& log
   return false;
 }
 
-// Null, with the charset named, where the bytes are not all text in the charset that they are read in.
+// Each part's text is read in the charset that its own label names (an attached message by its own labels);
+// a header, and text under no label, in the charset of the first part holding 8-bit text under a label, or
+// as UTF-8 where there is none. UTF-16 and UTF-32 are no superset of ASCII, so a header is never read in
+// them. Null, with the charset named, where the bytes are not all text in the charset that they are read in.
 std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log) {
   int codePage = codepage::kUtf8;
   const MimeMessage2* eightBit = firstEightBitText(part, 0);
   if (eightBit) {
     if (log.isVerbose()) log.logInfo("This is 8bit MIME.");
-    // UTF-16 is no superset of ASCII: the header and the other parts, read in it, would become other text.
     const std::string label = labelledCharset(*eightBit);
     const int named = label.empty() ? codepage::kNone : _qvCharset{label}.getCodePage();
-    if (!equalsIgnoreCase(label, "utf-8") && named != codepage::kUtf16Le && named != codepage::kUtf16Be) {
+    if (!equalsIgnoreCase(label, "utf-8") && !codepage::isWide(named)) {
       if (log.isVerbose()) log.logData("totalMimeCharset", label);
       codePage = named;
     }
@@ -149,27 +151,24 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
   if ((codePage == codepage::kLatin1 || codePage == codepage::kNone) && !readsBackAsText(part, true, log))
     return std::nullopt;
   DataBuffer bytes;
+  DataBuffer body;
   {
     // Read as UTF-8, the header's names beyond ASCII are written in it.
     std::optional<TextResultScope> asText;
     if (codePage == codepage::kUtf8) asText.emplace();
     // Text alone: data of 8-bit bytes goes in base64.
     const DataAsBase64Scope dataAsBase64;
-    if (!part.getMimeTextDb(bytes, bodyOnly, log, true)) return std::nullopt;
+    // The body alone is read under the type that the part's header names.
+    if (!part.getMimeTextDb(bytes, false, log, true) ||
+        (bodyOnly && !part.getMimeTextDb(body, true, log, true)))
+      return std::nullopt;
   }
-  if (codePage == codepage::kUtf8) {
-    if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
-    if (isUtf8Text(bytes.text())) return XString{std::string{bytes.text()}};
-  }
-  // Under no charset known here, as the loader reads such text: as UTF-8 where it is, else as Latin-1
-  // keeping every byte.
-  if (codePage == codepage::kNone) return XString{Email2::textOfUnlabelledBytes(bytes.view())};
-  if (std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, log))
-    return XString{std::move(*text)};
-  std::optional<std::string> shown = bytesToShownText(bytes.view(), codePage);
-  if (!shown) return log.fail("The MIME is not all text in the charset that it is read in.");
-  log.logInfo("What the charset lacks in the MIME reads as U+FFFD.");
-  return XString{std::move(*shown)};
+  if (codePage == codepage::kUtf8 && log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
+  const std::string_view whole = bytes.text();
+  std::optional<std::string> text = bodyOnly ? mimeBodyAsShownText(whole, body.text(), codePage, log)
+                                             : mimeAsShownText(whole, codePage, log);
+  if (!text) return log.fail("The MIME is not all text in the charset that it is read in.");
+  return XString{std::move(*text)};
 }
 
 // Parsed apart first, so that a failure changes nothing.

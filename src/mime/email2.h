@@ -546,7 +546,8 @@ public:
 
   bool convertToMultipartX(std::string_view multipartType, LogBase& log);
   bool addAlternativeEnclosure(LogBase& log);
-  bool addAlternativeBody(DataBuffer body, bool isText, std::string_view contentType, LogBase& log);
+  // The part of the alternative (or related) enclosure that took the body, or null.
+  Email2* addAlternativeBody(DataBuffer body, bool isText, std::string_view contentType, LogBase& log);
 
   // An empty content type is taken from the file name's extension.
   static std::unique_ptr<Email2> createDataAttachment(const Ref<_qvEmailCommon>& common,
@@ -942,7 +943,9 @@ private:
   const std::string* brokenAddress(std::string_view name) const;
   void forgetBrokenAddress(std::string_view name);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
-  void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
+  // The sub-part that took the body.
+  Email2* replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode,
+                                  LogBase& log);
   void rebuildFromHeader(LogBase& log);
   void syncRecipientFields(LogBase& log);
   bool addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,

@@ -94,13 +94,14 @@ bool Email2::addAlternativeEnclosure(LogBase& log) {
   return true;
 }
 
-void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, bool relatedMode, LogBase& log) {
+Email2* Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, bool relatedMode,
+                                        LogBase& log) {
   const std::string media = lowercaseMediaType(type);
   for (const auto& part : m_parts) {
     if (part->contentType() == media && !part->isStrictAttachment(log)) {
       part->setBodyText(std::move(body));
       part->refreshContentTypeHeader(log);
-      return;
+      return part.get();
     }
   }
   auto part = createPart(m_common);
@@ -113,10 +114,12 @@ void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, boo
     part->setTransferEncoding(isText ? (is7bit(part->m_body.text()) ? "7bit" : "quoted-printable") : "base64",
                               log);
   const bool first = media == "text/plain" || (relatedMode && media == "text/html");
+  Email2* placed = part.get();
   insertPart(first ? 0 : m_parts.size(), std::move(part));
+  return placed;
 }
 
-bool Email2::addAlternativeBody(DataBuffer body, bool isText, std::string_view type, LogBase& log) {
+Email2* Email2::addAlternativeBody(DataBuffer body, bool isText, std::string_view type, LogBase& log) {
   LogContextExitor context{log, "addAlternativeBody", log.isVerbose()};
   std::string contentType{type};
   if (beginsWithIgnoreCase(contentType, "multipart/")) {
@@ -130,8 +133,7 @@ bool Email2::addAlternativeBody(DataBuffer body, bool isText, std::string_view t
       prepHtmlBody(body, log);
       if (Email2* related = findEnclosure(Enclosure::Related)) {
         if (log.isVerbose()) log.logInfo("Adding/replacing HTML body under pre-existing RELATED enclosure.");
-        related->replaceOrInsertBodyPart(std::move(body), contentType, true, log);
-        return true;
+        return related->replaceOrInsertBodyPart(std::move(body), contentType, true, log);
       }
     }
   }
@@ -140,12 +142,11 @@ bool Email2::addAlternativeBody(DataBuffer body, bool isText, std::string_view t
   Email2* alternative = findEnclosure(Enclosure::Alternative);
   if (!alternative) {
     if (log.isVerbose()) log.logInfo("Did not find an existing ALTERNATIVE enclosure, adding one..");
-    if (!addAlternativeEnclosure(log)) return false;
+    if (!addAlternativeEnclosure(log)) return nullptr;
     alternative = findEnclosure(Enclosure::Alternative);
     if (!alternative) return log.fail("Failed to find alternative enclosure after just adding it.");
   }
-  alternative->replaceOrInsertBodyPart(std::move(body), contentType, false, log);
-  return true;
+  return alternative->replaceOrInsertBodyPart(std::move(body), contentType, false, log);
 }
 
 std::unique_ptr<Email2> Email2::createDataAttachment(const Ref<_qvEmailCommon>& common,

@@ -424,10 +424,7 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
     log.logError("Invalid body content type.");
     type = isText ? "text/plain" : "application/octet-stream";
   }
-  const auto viaAlternatives = [&]() -> Email2* {
-    if (!addAlternativeBody(std::move(body), isText, type, log)) return nullptr;
-    return findBodyPart(media);
-  };
+  const auto viaAlternatives = [&] { return addAlternativeBody(std::move(body), isText, type, log); };
   if (findEnclosure(Enclosure::Alternative)) {
     if (log.isVerbose()) log.logInfo("Found multipart/alternative enclosure.");
     return viaAlternatives();
@@ -450,8 +447,7 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
     return m_parts[0].get();
   }
   if (log.isVerbose()) log.logInfo("Inserting new MIME part...");
-  replaceOrInsertBodyPart(std::move(body), type, false, log);
-  return findBodyPart(media);
+  return replaceOrInsertBodyPart(std::move(body), type, false, log);
 }
 
 bool Email2::removeAlternative(std::string_view type, LogBase& log) {

@@ -567,7 +567,10 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
 
 bool MimeMessage2::removeHeaderField(std::string_view name, bool all, LogBase& log) {
   if (equalsIgnoreCase(name, "Content-Type") && !takesType("", log)) return false;
-  m_header.removeMimeField(name, all);
+  const std::string ownName{name};
+  m_header.removeMimeField(ownName, all);
+  // The part's reading of a content field is what the header now holds, a later one of its kind or none.
+  refreshCache(ownName, log);
   return true;
 }
 

@@ -156,13 +156,27 @@ bool isTransferEncoded(std::string_view header) {
   return equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
 }
 
+// The length of the line end that ends a part's piece, which belongs to the delimiter after it.
+size_t lineEndBeforeDelimiter(std::string_view piece) {
+  return piece.ends_with("\r\n") ? 2 : piece.ends_with('\n') ? 1 : 0;
+}
+
 // Deeper than any message the writers give; what lies below is read in the message's charset whole.
 constexpr int kTextDepthLimit = 100;
 
+// How a text result takes a piece that is not all text in the charset that it is read in: as nothing, or
+// with each sequence that the charset lacks shown as U+FFFD.
+enum class Lacking { Fails, Shown };
+
 // Bytes read in a code page, or as unlabelled text is read where there is none.
-std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase& log) {
+std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase& log,
+                                  Lacking lacking = Lacking::Fails) {
   if (codePage == codepage::kNone) return Email2::textOfUnlabelledBytes(asBytes(bytes));
-  return wholeBytesToText(asBytes(bytes), codePage, log);
+  std::optional<std::string> text = wholeBytesToText(asBytes(bytes), codePage, log);
+  if (text || lacking == Lacking::Fails) return text;
+  text = bytesToShownText(asBytes(bytes), codePage);
+  if (text) log.logInfo("What the charset lacks in the MIME reads as U+FFFD.");
+  return text;
 }
 
 // A header under no charset, read as the loader reads its lines: each line that is UTF-8 text as UTF-8, any
@@ -234,23 +248,39 @@ bool forEachPiece(std::string_view body, std::string_view boundary, OnPiece onPi
 
 }  // namespace
 
-std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
-                                      bool inDigest) {
+namespace {
+
+// The fallback reads headers, delimiter lines and the text between parts, none of which can be in UTF-16
+// or UTF-32 (a charset named on a multipart itself, which labels none of its parts): under such a name
+// they read as UTF-8 where the message is all UTF-8, else as unlabelled text.
+int narrowFallback(std::string_view mime, int fallback) {
+  if (!codepage::isWide(fallback)) return fallback;
+  return conformsTo(codepage::kUtf8, asBytes(mime)) ? codepage::kUtf8 : codepage::kNone;
+}
+
+std::optional<std::string> entityAsText(std::string_view header, std::string_view body, bool withHeader,
+                                        int fallback, int depth, LogBase& log, bool inDigest,
+                                        Lacking lacking);
+
+std::optional<std::string> partAsText(std::string_view mime, int fallback, int depth, LogBase& log,
+                                      bool inDigest, Lacking lacking) {
   if (is7bit(mime)) return std::string{mime};
-  // The fallback reads headers, delimiter lines and the text between parts, none of which can be in UTF-16
-  // or UTF-32 (a charset named on a multipart itself, which labels none of its parts): under such a name
-  // they read as UTF-8 where the message is all UTF-8, else as unlabelled text.
-  if (codepage::isWide(fallback))
-    fallback = conformsTo(codepage::kUtf8, asBytes(mime)) ? codepage::kUtf8 : codepage::kNone;
-  if (depth > kTextDepthLimit) return readIn(mime, fallback, log);
+  fallback = narrowFallback(mime, fallback);
+  if (depth > kTextDepthLimit) return readIn(mime, fallback, log, lacking);
   const size_t bodyAt = bodyStart(mime);
-  const std::string_view header = mime.substr(0, bodyAt);
-  const std::string_view body = mime.substr(bodyAt);
+  return entityAsText(mime.substr(0, bodyAt), mime.substr(bodyAt), true, fallback, depth, log, inDigest,
+                      lacking);
+}
+
+// A part's body read under the type that its header names, after that header's text where `withHeader`.
+std::optional<std::string> entityAsText(std::string_view header, std::string_view body, bool withHeader,
+                                        int fallback, int depth, LogBase& log, bool inDigest,
+                                        Lacking lacking) {
   const PartType type = partTypeIn(header, inDigest);
   const int own = type.codePage == codepage::kNone ? fallback : type.codePage;
   // A received header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as the message's
   // other text results show it, at every depth; a body that is not text in its charset is still no text.
-  std::optional<std::string> text = headerAsText(header, own, log);
+  std::optional<std::string> text = withHeader ? headerAsText(header, own, log) : std::string{};
   const auto append = [&](std::optional<std::string> piece) {
     if (!piece) return false;
     *text += *piece;
@@ -260,11 +290,15 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
     const bool whole = forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
-          return append(
-              isPart ? mimeAsText(piece, fallback, depth + 1, log, type.mediaType == "multipart/digest")
-                     : readIn(piece, fallback, log));
+          if (!isPart) return append(readIn(piece, fallback, log, lacking));
+          // The line end before a delimiter is the delimiter's (RFC 2046, section 5.1.1), no text of the
+          // part's: a body in UTF-16 or UTF-32 would read its bytes as a character of its own.
+          const size_t ending = lineEndBeforeDelimiter(piece);
+          return append(partAsText(piece.substr(0, piece.size() - ending), fallback, depth + 1, log,
+                                   type.mediaType == "multipart/digest", lacking)) &&
+                 append(std::string{piece.substr(piece.size() - ending)});
         },
-        [&](std::string_view line) { return append(readIn(line, fallback, log)); });
+        [&](std::string_view line) { return append(readIn(line, fallback, log, lacking)); });
     return whole ? text : std::nullopt;
   }
   if (!isTransferEncoded(header) &&
@@ -272,11 +306,29 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
     // An attached message is read by its own bytes, not by the message around it: UTF-8 where it is all
     // UTF-8, otherwise as the writers read its unlabelled text, so that what they label is read so here.
     const int attached = conformsTo(codepage::kUtf8, asBytes(body)) ? codepage::kUtf8 : codepage::kNone;
-    if (!append(mimeAsText(body, attached, depth + 1, log))) return std::nullopt;
+    if (!append(partAsText(body, attached, depth + 1, log, false, lacking))) return std::nullopt;
     return text;
   }
-  if (!append(readIn(body, own, log))) return std::nullopt;
+  if (!append(readIn(body, own, log, lacking))) return std::nullopt;
   return text;
+}
+
+}  // namespace
+
+std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
+                                      bool inDigest) {
+  return partAsText(mime, fallback, depth, log, inDigest, Lacking::Fails);
+}
+
+std::optional<std::string> mimeAsShownText(std::string_view mime, int fallback, LogBase& log) {
+  return partAsText(mime, fallback, 0, log, false, Lacking::Shown);
+}
+
+std::optional<std::string> mimeBodyAsShownText(std::string_view mime, std::string_view body, int fallback,
+                                               LogBase& log) {
+  if (is7bit(body)) return std::string{body};
+  return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback), 0, log,
+                      false, Lacking::Shown);
 }
 
 std::string carriedHeadersAsText(std::string_view message, int depth, bool inDigest) {
@@ -381,8 +433,12 @@ std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBas
     const bool whole = forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
-          return append(isPart ? mimeFromText(piece, depth + 1, log, type.mediaType == "multipart/digest")
-                               : std::string{piece});
+          if (!isPart) return append(std::string{piece});
+          // The line end before a delimiter is the delimiter's, as `mimeAsText` reads it.
+          const size_t ending = lineEndBeforeDelimiter(piece);
+          return append(mimeFromText(piece.substr(0, piece.size() - ending), depth + 1, log,
+                                     type.mediaType == "multipart/digest")) &&
+                 append(std::string{piece.substr(piece.size() - ending)});
         },
         [&](std::string_view line) {
           out += line;

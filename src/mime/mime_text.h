@@ -19,6 +19,16 @@ class LogBase;
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
                                       bool inDigest = false);
 
+// MIME written here as a text result shows it: read as `mimeAsText` reads it, each part in its own charset,
+// but a piece that is not all text in its charset shows each sequence that the charset lacks as U+FFFD,
+// after a log line. Nothing only where a charset cannot be read here at all.
+std::optional<std::string> mimeAsShownText(std::string_view mime, int fallback, LogBase& log);
+
+// The body of a part alone, written apart from the part's `mime`, read so under the type that its header
+// names.
+std::optional<std::string> mimeBodyAsShownText(std::string_view mime, std::string_view body, int fallback,
+                                               LogBase& log);
+
 // A carried message (the body of a message/rfc822 part) as a text result writes it: each header block in it,
 // at every depth, read as `mimeAsText` reads it (UTF-8 where it is all UTF-8, else in its part's charset, and
 // under no charset each line that is not UTF-8 in windows-1252, a byte that it lacks as U+FFFD), the bodies

@@ -417,7 +417,8 @@ void defineEmail(Module& module) {
           "which `LastErrorText` then names, and where `GetHeaderField` is null.")
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
       .doc(
-          "Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the "
+          "Sets the plain-text body from bytes in `charset`, in the part that takes it, which is labelled "
+          "with that charset. False, leaving the body as it was, when the "
           "charset is not known or holds a CR or LF before its end, or the bytes are not all text in it, "
           "which `LastErrorText` then names.")
       .property("NumAlternatives", &C::get_NumAlternatives)
@@ -429,7 +430,8 @@ void defineEmail(Module& module) {
           "it was, when that body is not all text in its charset.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc(
-          "Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset "
+          "Sets the HTML body from bytes in `charset`, in the part that takes it, which is labelled with "
+          "that charset. False, leaving the body as it was, when the charset "
           "is not known or holds a CR or LF before its end, or the bytes are not all text in it, which "
           "`LastErrorText` then names.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
@@ -437,7 +439,9 @@ void defineEmail(Module& module) {
           "Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and "
           "message/global, which "
           "goes "
-          "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`. False for a "
+          "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`, on the part "
+          "that took the bytes: the message itself where it is of one part, the part of that type in a "
+          "multipart, or a new one added after the others, beside an attachment too. False for a "
           "message nested deeper than the loaders take, for a message type and `data` that holds no message, "
           "or a `disposition` that holds a CR or LF before its end. A `contentType` holding a CR or LF "
           "before its end fails, with the e-mail as it was.")
@@ -830,10 +834,12 @@ void defineEmail(Module& module) {
           "a NUL, as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, "
           "`GetMimeSb` and `SaveEml` fail the same way. Each of them writes a copy in the transfer "
           "encodings it chooses and leaves the e-mail as it was, so a send after it sends what one before "
-          "it sends. Where the message as written is not UTF-8 text, as a body kept in the 8-bit bytes that "
-          "came may make it (a multipart's whose boundary divides none of it), each sequence that is not "
-          "UTF-8 reads as U+FFFD, as the body getters read it, and the log names the charset; "
-          "`GetMimeBinary` gives those bytes. An attached message's header, and its parts' headers, at any "
+          "it sends. A body that goes in the 8-bit bytes that came (an attached message's, at any depth) "
+          "reads in the charset that its own part's label names, or as UTF-8 under none; where the bytes "
+          "are not all text in it, as a body kept in the 8-bit bytes that came may make them (a multipart's "
+          "whose boundary divides none of it), each sequence that the charset lacks reads as U+FFFD, as the "
+          "body getters read it, and the log names the charset; `GetMimeBinary` gives those bytes. An "
+          "attached message's header, and its parts' headers, at any "
           "depth, read as the top header does: each line that is not UTF-8 in the charset of its part's "
           "label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A received part whose "
           "bytes its label does not read (a "

@@ -37,11 +37,13 @@ void defineMime(Module& module) {
       .doc("Replaces the entity by the MIME in the file at `path`.")
       .text("GetMime", &C::GetMime)
       .doc(
-          "The entity as MIME text: read in the charset of its first 8-bit text part (an attachment among "
-          "them, in the charset that its label names), or else as UTF-8, and then an attached message's "
-          "headers, at any depth, as `Email.GetMime` reads them. "
-          "Where its bytes are not all text in that charset, each sequence of bytes that its charset lacks "
-          "reads as U+FFFD, and the log names the charset. A "
+          "The entity as MIME text: each part's text read in the charset that its own label names, an "
+          "attached message's parts, at any depth, in theirs, and a header, or text under no label, in the "
+          "charset of the first 8-bit text part (an attachment among them), or else as UTF-8; no header is "
+          "read in UTF-16 or UTF-32, whose bytes are no superset of ASCII. An attached message's headers "
+          "read as `Email.GetMime` reads them. "
+          "Where a part's bytes are not all text in its charset, each sequence of bytes that the charset "
+          "lacks reads as U+FFFD, and the log names the charset; the other parts read as they are. A "
           "text body under no charset, or a body without a Content-Type, which is text, whose bytes are not "
           "UTF-8 is read as Latin-1, and `LoadMime` gives it "
           "back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and "
@@ -214,7 +216,10 @@ void defineMime(Module& module) {
           "them where the part has no Content-Type yet.")
       .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
       .doc(
-          "Removes the first field called `name`, or with `all` every one. The Content-Type of an entity "
+          "Removes the first field called `name`, or with `all` every one; `ContentType`, `Charset`, "
+          "`Encoding`, `Disposition`, `Filename` and `Name` then read the header as it stands, a field of "
+          "that name left or none, as after `SetHeaderField` with an empty value. The Content-Type of an "
+          "entity "
           "that holds parts, which would leave them under no type, is kept, with `LastMethodSuccess` false "
           "and \"The part holds parts, which only a multipart type carries; the Content-Type was not set.\"")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
