@@ -85,7 +85,23 @@ const rows = {
     const group = v3 ? String(os.userInfo().gid) : sftp.GetFileGroup(target, true, false);
     await call(sftp, async, 'SetOwnerAndGroup', target, false, owner, group);
   },
+  // Not an attribute write, but the other half of what an open sends: the disposition holds whatever the access.
+  'OpenFile "readOnly" with a truncating disposition': async (sftp, folder, async) => {
+    for (const disposition of ['createTruncate', 'truncateExisting']) {
+      fs.writeFileSync(folder.path('remote/keep'), 'keep');
+      const handle = async ? await openAsync(sftp, disposition, folder) : sftp.OpenFile(folder.path('remote/keep'), 'readOnly', disposition);
+      assert.ok(handle, sftp.LastErrorText);
+      succeeds(sftp, sftp.CloseHandle(handle));
+      assert.equal(fs.readFileSync(folder.path('remote/keep'), 'utf8'), '', disposition);
+    }
+  },
 };
+
+async function openAsync(sftp, disposition, folder) {
+  const task = sftp.OpenFileAsync(folder.path('remote/keep'), 'readOnly', disposition);
+  await runTask(task);
+  return task.GetResultString();
+}
 
 for (const [name, subsystem, forceV3, version] of servers) {
   test(`members that send attributes, at ${name}`, async (t) => {
