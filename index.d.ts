@@ -16655,8 +16655,10 @@ export class SFtp {
    */
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
   /**
-   * Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local file. A
-   * NUL in `localFilename` or `remotePathOrHandle` fails the call before it starts.
+   * Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local file.
+   * From version 5 what the server's "supported" or "supported2" extension says it cannot set is left
+   * out, and the rest is set; false when the server refuses. A NUL in `localFilename` or
+   * `remotePathOrHandle` fails the call before it starts.
    */
   CopyFileAttr(localFilename: string, remotePathOrHandle: string, isHandle: boolean): boolean;
   /**
@@ -16904,11 +16906,12 @@ export class SFtp {
    * @param access "readOnly", "writeOnly" or "readWrite"
    * @param createDisposition "createNew", "createTruncate", "openExisting", "openOrCreate" or
    * "truncateExisting", with "appendData" and, from version 5, flags such as "textMode" or "blockRead".
-   * Appending only places the writes: a handle opened "readOnly" writes nothing. Through a handle opened
-   * to append the server puts each write at the file's end, whatever its offset: a write that fails or
-   * stops through it leaves the file's earlier bytes and ends after the appended bytes confirmed without
-   * a gap, found from the size that the server reports; where a write was never answered nothing is cut
-   * and the call fails.
+   * The disposition applies whatever the access: "readOnly" with "createTruncate" or "truncateExisting"
+   * empties the file. Appending only places the writes: a handle opened "readOnly" writes nothing.
+   * Through a handle opened to append the server puts each write at the file's end, whatever its offset:
+   * a write that fails or stops through it leaves the file's earlier bytes and ends after the appended
+   * bytes confirmed without a gap, found from the size that the server reports; where a write was never
+   * answered nothing is cut and the call fails.
    */
   OpenFile(remotePath: string, access: string, createDisposition: string): string | null;
   /**

@@ -67,6 +67,23 @@ module.exports = async () => {
     check: sameFile(folder.path('down-ours'), folder.path('down-peer')),
   });
 
+  // At version 6, against gesftpserver: OpenSSH's sftp speaks version 3 to the same server, with the same file.
+  const six = await startSshd({ Subsystem: 'sftp /usr/libexec/gesftpserver' });
+  const sftp6 = Object.assign(new quorvan.SFtp(), { ForceV3: false });
+  succeeds(sftp6, sftp6.Connect('127.0.0.1', six.port));
+  succeeds(sftp6, sftp6.AuthenticatePk(user, sshKey()));
+  succeeds(sftp6, sftp6.InitializeSftp());
+  if (sftp6.ProtocolVersion !== 6) throw new Error(`gesftpserver spoke version ${sftp6.ProtocolVersion}`);
+  const sixPeer = await commandPeer(() => sftpClient(six.port, []));
+  await compare('SFTP upload of 256 MB at version 6', {
+    floor: 0.95,
+    ours: () => succeeds(sftp6, sftp6.UploadFileByName(folder.path('six-ours'), source)),
+    peer: sixPeer.time(() => sftpClient(six.port, [`put ${source} ${folder.path('six-peer')}`])),
+    ...{ ...bulk, peerName: 'sftp (version 3)' },
+    check: sameFile(folder.path('six-ours'), folder.path('six-peer')),
+  });
+  sftp6.Disconnect();
+
   // ssh2-sftp-client logs in before the rounds too. Each side's file is removed, untimed, before its run: the
   // server's truncation of a gigabyte that the kernel is still writing back would weigh on one side more than on
   // the other. At their defaults, the server decrypts its AES-GCM, which our client does not offer, for less than

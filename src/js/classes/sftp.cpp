@@ -166,8 +166,10 @@ void addFileMembers(ClassBuilder<C>& sftp) {
           "Opens a remote file and returns its handle, or null.\n@param access \"readOnly\", \"writeOnly\" "
           "or \"readWrite\"\n@param createDisposition \"createNew\", \"createTruncate\", \"openExisting\", "
           "\"openOrCreate\" or \"truncateExisting\", with \"appendData\" and, from version 5, flags such as "
-          "\"textMode\" or \"blockRead\". Appending only places the writes: a handle opened \"readOnly\" "
-          "writes nothing. Through a handle opened to append the server puts each write at "
+          "\"textMode\" or \"blockRead\". The disposition applies whatever the access: \"readOnly\" with "
+          "\"createTruncate\" or \"truncateExisting\" empties the file. Appending only places the writes: a "
+          "handle opened \"readOnly\" writes nothing. Through a handle opened to append the server puts each "
+          "write at "
           "the file's end, whatever its offset: a write that fails or stops through it leaves the file's "
           "earlier bytes and ends after the appended bytes confirmed without a gap, found from the size "
           "that the server reports; where a write was never answered nothing is cut and the call fails.")
@@ -279,7 +281,8 @@ void addAttributeMembers(ClassBuilder<C>& sftp) {
               withAsync)
       .doc(
           "Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local "
-          "file.");
+          "file. From version 5 what the server's \"supported\" or \"supported2\" extension says it "
+          "cannot set is left out, and the rest is set; false when the server refuses.");
 }
 
 void addTransferMembers(ClassBuilder<C>& sftp) {

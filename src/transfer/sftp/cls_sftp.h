@@ -284,6 +284,11 @@ private:
   bool setStat(Call& call, std::string_view pathOrHandle, bool isHandle, const SFtpFileAttr& attrs,
                std::string_view request, bool quiet = false);
   bool packLocalFileAttrs(std::string_view localFile, DataBuffer& out, LogBase& log) const;
+  struct SettableAttrs {
+    uint32_t flags = UINT32_MAX;
+    uint32_t bits = UINT32_MAX;
+  };
+  SettableAttrs settableAttrs() const;
   void cacheAttributes(const SFtpFileAttr& attrs, bool followLinks);
   const SFtpFileAttr* findCachedAttributes(std::string_view path, bool followLinks) const;
 

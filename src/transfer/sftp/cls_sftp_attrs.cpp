@@ -379,38 +379,70 @@ bool ClsSFtp::CopyFileAttr(Text localFilename, Text remotePathOrHandle, bool isH
       statusRequest(call, isHandle ? SftpPacket::Fsetstat : SftpPacket::Setstat, body, "copyFileAttr"));
 }
 
+// What a server of version 5 or 6 says it can set: the attribute flags and the attribute bits, the first two
+// words of its "supported" or "supported2" extension. Everything when it says nothing.
+ClsSFtp::SettableAttrs ClsSFtp::settableAttrs() const {
+  SettableAttrs all;
+  if (!m_session || m_protocolVersion < 5) return all;
+  const std::string_view wanted = m_protocolVersion >= 6 ? "supported2" : "supported";
+  for (const auto& [name, data] : m_session->extensions) {
+    if (name != wanted) continue;
+    ByteReader in{ByteView{reinterpret_cast<const uint8_t*>(data.data()), data.size()}};
+    const uint32_t flags = in.u32();
+    const uint32_t bits = in.u32();
+    if (in.ok()) return {flags, bits};
+  }
+  return all;
+}
+
 // The times of a local file, and from version 5 its read-only and hidden bits, which Linux keeps as the
-// owner's write bit and a leading dot.
+// owner's write bit and a leading dot. What the server says it cannot set is left out, so that the open of an
+// upload is not refused for a time that the server keeps no room for.
 bool ClsSFtp::packLocalFileAttrs(std::string_view localFile, DataBuffer& out, LogBase& log) const {
-  ByteWriter w{out};
   const uint32_t version = m_protocolVersion;
+  SFtpFileAttr attrs;
+  attrs.type = static_cast<uint8_t>(SftpFileType::Regular);
   if (localFile.empty()) {
-    w.u32(0);
-    if (version >= 4) w.u8(static_cast<uint8_t>(SftpFileType::Regular));
+    attrs.packFileAttr(version, out);
     return true;
   }
   const std::optional<platform::FileStatus> status = FileSys::getStatus(localFile, log);
   if (!status) return log.fail("Cannot read the local file's attributes.", "localFile", localFile);
 
   if (version < 4) {
-    w.u32(sftpAttr::accessTime)
-        .u32(static_cast<uint32_t>(status->accessed))
-        .u32(static_cast<uint32_t>(status->modified));
+    attrs.validFlags = sftpAttr::accessTime;
+    attrs.lastAccessTime32 = static_cast<uint32_t>(status->accessed);
+    attrs.lastModifiedTime32 = static_cast<uint32_t>(status->modified);
+    attrs.packFileAttr(version, out);
     return true;
   }
   const bool withBits = version >= 5;
-  const uint32_t flags = sftpAttr::accessTime | sftpAttr::createTime | sftpAttr::modifyTime |
-                         (withBits ? sftpAttr::subsecondTimes | sftpAttr::bits : 0);
-  w.u32(flags).u8(static_cast<uint8_t>(SftpFileType::Regular));
-  for (const int64_t seconds : {status->accessed, status->modified, status->modified}) {
-    w.u64(static_cast<uint64_t>(seconds));
-    if (withBits) w.u32(0);
-  }
+  uint32_t flags = sftpAttr::accessTime | sftpAttr::createTime | sftpAttr::modifyTime |
+                   (withBits ? sftpAttr::subsecondTimes | sftpAttr::bits : 0);
+  SFtpFileAttr4& v4 = attrs.ensureV4Part();
+  v4.access = {status->accessed, 0};
+  v4.create = {status->modified, 0};
+  v4.modify = {status->modified, 0};
   if (withBits) {
     const bool hidden = _qvFilePath::getLocalName(localFile).starts_with('.');
-    w.u32((status->isWritable() ? 0 : 0x1) | (hidden ? 0x4 : 0));
-    if (version >= 6) w.u32(0x75);
+    v4.attribBits = (status->isWritable() ? 0 : 0x1) | (hidden ? 0x4 : 0);
+    v4.attribBitsValid = 0x75;
   }
+
+  const SettableAttrs settable = settableAttrs();
+  if ((flags & ~settable.flags) != 0) {
+    log.logDataHex32("attributesNotSettable", flags & ~settable.flags);
+    flags &= settable.flags;
+  }
+  if (flags & sftpAttr::bits) {
+    v4.attribBits &= settable.bits;
+    v4.attribBitsValid &= settable.bits;
+    if (v4.attribBitsValid == 0) flags &= ~sftpAttr::bits;
+  }
+  if (!(flags & (sftpAttr::accessTime | sftpAttr::createTime | sftpAttr::modifyTime)))
+    flags &= ~sftpAttr::subsecondTimes;
+  attrs.validFlags = flags;
+  attrs.packFileAttr(version, out);
   return true;
 }
 
