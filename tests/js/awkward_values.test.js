@@ -85,9 +85,11 @@ describe('awkward values', { concurrency: 4 }, () => {
       const source = `(${walk})(require(${JSON.stringify(root)}), ${JSON.stringify(declaration)})`;
       const env = moduleEnv({ HOME: folder, TMPDIR: folder, XDG_CONFIG_HOME: folder, XDG_DATA_HOME: folder });
       const output = tempFolder();
+      // A class's declaration, its docs included, can be longer than one argument may be.
+      fs.writeFileSync(output.path('walk.js'), source);
       const log = fs.openSync(output.path('log'), 'a');
       const options = { cwd: folder, env, stdio: ['ignore', log, log], timeout: Number(process.env.AWK ?? 600_000), killSignal: 'SIGKILL' };
-      const [code, signal] = await once(spawn(process.execPath, ['-e', source], options), 'exit');
+      const [code, signal] = await once(spawn(process.execPath, [output.path('walk.js')], options), 'exit');
       assert.equal(signal ?? code, 0, output.read('log', 'utf8').replace(/^(.*, round \d+\n)+(?=.*, round)/, ''));
     });
   }
