@@ -4695,8 +4695,10 @@ export class Email {
    */
   AppendToBody(text: string): void;
   /**
-   * With "FixRelated", makes attachments that the HTML refers to by Content-ID its related items. A NUL
-   * in `fixups` fails the call before it starts.
+   * With "FixRelated", makes attachments that the HTML refers to by Content-ID its related items: where
+   * a cid: link names the ID, read as the unpackers read it (its character references read, and also
+   * percent-decoded), or the ID stands anywhere in the HTML. A NUL in `fixups` fails the call before it
+   * starts.
    */
   ApplyFixups(fixups: string): boolean;
   /**

@@ -584,6 +584,9 @@ public:
   void replaceBody(DataBuffer body, bool isText, int codePage, std::string_view contentType, LogBase& log);
   bool removeAlternative(std::string_view contentType, LogBase& log);
   void dropAttachments(LogBase& log);
+  // The Content-IDs that the page's "cid:" links and style url()s name, read as the unpackers read them:
+  // references read, and each also percent-decoded.
+  static std::unordered_set<std::string> namedContentIds(std::string_view html);
   void dropUnreferencedAttachments(std::string_view html, LogBase& log);
   void dropUnreferencedAttachments(std::string_view html, const std::unordered_set<std::string>& named,
                                    LogBase& log);

@@ -480,11 +480,7 @@ void Email2::dropAttachments(LogBase& log) {
   }
 }
 
-namespace {
-
-// The Content-IDs that the page's "cid:" links and style url()s name, read as the unpackers read them:
-// references read, and each also percent-decoded.
-std::unordered_set<std::string> namedContentIds(std::string_view html) {
+std::unordered_set<std::string> Email2::namedContentIds(std::string_view html) {
   std::unordered_set<std::string> ids;
   const auto note = [&](std::string_view url) -> std::optional<std::string> {
     if (beginsWithIgnoreCase(url, "cid:")) {
@@ -498,8 +494,6 @@ std::unordered_set<std::string> namedContentIds(std::string_view html) {
       page, [&](const HtmlLink& link) { return note(htmlAttributeUrl(link.value)); }, note));
   return ids;
 }
-
-}  // namespace
 
 void Email2::dropUnreferencedAttachments(std::string_view html, LogBase& log) {
   dropUnreferencedAttachments(html, namedContentIds(html), log);

@@ -133,11 +133,14 @@ void Email2::fixRelated(LogBase& log) {
   const Email2* html = findTypedBodyPart("text/html");
   if (!html) return;
   const std::string_view body = html->m_body.text();
+  // The page names a part as the unpackers read its links, or holds its ID anywhere in its text.
+  const std::unordered_set<std::string> named = namedContentIds(body);
   const std::vector<Email2*> attachments = getAttachments(log);
   for (size_t i = attachments.size(); i-- > 0;) {
     const std::string id{
         contentIdWithoutBrackets(attachments[i]->m_header.getMimeFieldUtf8("Content-ID").value_or(""))};
-    if (id.empty() || !containsSubstring(body, id) || attachments[i] == this) continue;
+    if (id.empty() || attachments[i] == this || (!named.contains(id) && !containsSubstring(body, id)))
+      continue;
     if (auto part = extractAttachment(i, log)) addRelatedPart(std::move(part), log);
   }
   if (contentType() == "multipart/mixed" && m_parts.size() == 1 &&

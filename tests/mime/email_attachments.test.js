@@ -151,6 +151,38 @@ test('related items by Content-ID and by Content-Location read in Python where t
   assert.equal(email.NumRelatedItems, 2);
 });
 
+test('FixRelated makes an attachment related where the page links its Content-ID, as the unpackers read the link', () => {
+  const png = Buffer.from('89504e470d0a1a0a5041594c4f4144', 'hex');
+  // [the Content-ID, the page's link, whether the part becomes related]
+  const rows = [
+    ['<img1@x.test>', 'cid:img1@x.test', true],
+    ['<img1@x.test>', 'cid:img1%40x.test', true],
+    ['<img1@x.test>', 'cid:img1&#64;x.test', true],
+    ['<img1@x.test>', 'CID:img1%40x.test', true],
+    ['<"a>b"@x.test>', 'cid:%22a%3Eb%22@x.test', true],
+    ['<img1@[1.2>3]>', 'cid:img1@%5B1.2%3E3%5D', true],
+    ['<img1@x.test>', 'cid:img2@x.test', false],
+    ['<img1@x.test>', 'cid:img1%2540x.test', false],
+  ];
+  const wrong = [];
+  for (const [cid, link, related] of rows) {
+    const mime = ['From: a@x.test', 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="B"', '', '--B',
+      'Content-Type: text/html', '', `<html><body><img src='${link}'></body></html>`, '--B',
+      'Content-Type: image/png; name="i.png"', 'Content-Disposition: attachment; filename="i.png"',
+      'Content-Transfer-Encoding: base64', `Content-ID: ${cid}`, '', png.toString('base64'), '--B--', ''].join('\r\n');
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(mime));
+    succeeds(email, email.ApplyFixups('FixRelated'));
+    const read = pythonReads(email);
+    const image = read.leaves.find((leaf) => leaf.type === 'image/png');
+    const tree = JSON.stringify(read.tree);
+    const got = [email.NumRelatedItems, tree.includes('multipart/related'), image?.cid, image?.hex];
+    const want = [related ? 1 : 0, related, cid, png.toString('hex')];
+    if (JSON.stringify(got) !== JSON.stringify(want)) wrong.push(`${cid} ${link}: ${JSON.stringify(got)} ${tree}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('SaveRelatedItem writes only inside the directory, under a safe name, and keeps an existing file', () => {
   const mime = [
     'Content-Type: multipart/related; boundary=b',

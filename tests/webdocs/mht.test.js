@@ -155,10 +155,13 @@ test('a page becomes an archive with a part for each resource, as Python reads i
   assert.equal(Buffer.from(byLocation(parts, `${base}/app.js`).hex, 'hex').toString(), 'function start() {}');
   assert.match(html.text, /onload="start\(\)"/);
 
-  // Style sheets are written into the page, imports once each, a print sheet dropped.
+  // Style sheets are written into the page, a circle of imports ended, a print sheet dropped. b.css came in
+  // through a.css, before a.css's own rule; imported again after that rule, it applies again there.
   assert.match(html.text, new RegExp(`background: url\\(${base}/pics/two.gif\\)`));
   assert.equal(html.text.match(/p \{ color: red \}/g).length, 1);
-  assert.equal(html.text.match(/q \{ color: blue \}/g).length, 1);
+  assert.equal(html.text.match(/q \{ color: blue \}/g).length, 2);
+  assert.ok(html.text.indexOf('q { color: blue }') < html.text.indexOf('p { color: red }'));
+  assert.ok(html.text.lastIndexOf('q { color: blue }') > html.text.indexOf('p { color: red }'));
   assert.doesNotMatch(html.text, /@import/);
   assert.doesNotMatch(html.text, /print\.css|display: none/);
 

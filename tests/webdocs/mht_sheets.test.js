@@ -606,3 +606,126 @@ test('a sheet that an SVG or MathML style imports is written as its characters, 
     await server.stop();
   }
 });
+
+// Every builder: (mht, the page's URL, its HTML, a folder) -> the message, as text or as a zip entry.
+const everyBuilder = [
+  ['HtmlToMHT', (mht, url, html) => mht.HtmlToMHT(html)],
+  ['HtmlToEML', (mht, url, html) => mht.HtmlToEML(html)],
+  ['GetMHT', (mht, url) => mht.GetMHT(url)],
+  ['GetEML', (mht, url) => mht.GetEML(url)],
+  ['HtmlToMHTFile', (mht, url, html, folder) => mht.HtmlToMHTFile(html, folder.path('o.mht')) && folder.read('o.mht')],
+  ['HtmlToEMLFile', (mht, url, html, folder) => mht.HtmlToEMLFile(html, folder.path('o.eml')) && folder.read('o.eml')],
+  ['GetAndSaveMHT', (mht, url, html, folder) => mht.GetAndSaveMHT(url, folder.path('o.mht')) && folder.read('o.mht')],
+  ['GetAndSaveEML', (mht, url, html, folder) => mht.GetAndSaveEML(url, folder.path('o.eml')) && folder.read('o.eml')],
+  ['GetAndZipMHT', (mht, url, html, folder) => mht.GetAndZipMHT(url, 'o.mht', folder.path('o.zip')) && { zip: folder.path('o.zip'), entry: 'o.mht' }],
+  ['GetAndZipEML', (mht, url, html, folder) => mht.GetAndZipEML(url, 'o.eml', folder.path('o.zip')) && { zip: folder.path('o.zip'), entry: 'o.eml' }],
+];
+const everyTask = [
+  ['HtmlToMHTAsync', (mht, url, html) => mht.HtmlToMHTAsync(html)],
+  ['HtmlToEMLAsync', (mht, url, html) => mht.HtmlToEMLAsync(html)],
+  ['GetMHTAsync', (mht, url) => mht.GetMHTAsync(url)],
+  ['GetEMLAsync', (mht, url) => mht.GetEMLAsync(url)],
+];
+
+// Each HTML part of each message, by its file name, as html5lib reads it: the text of every style element,
+// and the style sheet links that stay.
+const pagesRead = (items) => python(`
+import base64, email, email.policy, html5lib, zipfile
+out = []
+for item in data:
+    raw = zipfile.ZipFile(item['zip']).read(item['entry']) if 'zip' in item else item['text'].encode('latin-1')
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    pages = {}
+    for k, p in enumerate(p for p in m.walk() if p.get_content_type() == 'text/html'):
+        doc = html5lib.parse(p.get_content(), namespaceHTMLElements=False)
+        name = lambda e: e.tag.split('}')[-1] if isinstance(e.tag, str) else ''
+        sheet = lambda e: (e.text or '') + ''.join(c.tail or '' for c in e)
+        location = p.get('Content-Location', '') or 'page'
+        pages['page' if k == 0 else location.rsplit('/', 1)[-1]] = {
+            'styles': [sheet(e) for e in doc.iter() if name(e) == 'style'],
+            'links': [' '.join(sorted(e.attrib)) for e in doc.iter() if name(e) == 'link'],
+        }
+    out.append(pages)
+print(json.dumps(out))`, items);
+
+test('a sheet imported again is written where its first expansion does not apply there, by every builder', async () => {
+  const files = {
+    'x.css': 'i{color:red}',
+    'y.css': 'k{color:red}',
+    // Stays a rule for its layered import: what it expanded of x.css is thrown away with it.
+    'keeps.css': '@import "x.css";\n@import "y.css" layer(l);\nq{color:green}',
+    'imports.css': '@import "x.css";\nq{color:green}',
+    'f1.html': '<html><head><style>@import "x.css";</style></head><body>one</body></html>',
+    'f2.html': '<html><head><style>@import "x.css";</style></head><body>two</body></html>',
+  };
+  const red = 'i{color:red}';
+  // [the head, the style texts that must be written, the links that stay]; {URL} stands for the site.
+  const rows = [
+    ['<style>@import "keeps.css";</style><style>@import "x.css";</style>', ['@import url({URL}/keeps.css);', red], []],
+    // Nothing applies in a template, nor in a style of another type.
+    ['<template><style>@import "x.css";</style></template><style>@import "x.css";</style>', [red, red], []],
+    ['<style type="text/plain">@import "x.css";</style><style>@import "x.css";</style>', [red, red], []],
+    ['<template><link rel="stylesheet" href="x.css"></template><style>@import "x.css";</style>', [red, red], []],
+    // A later import comes later in the cascade, over the rules between.
+    ['<style>@import "x.css";</style><style>i{color:blue}</style><style>@import "x.css";</style>', [red, 'i{color:blue}', red], []],
+    ['<style>@import "x.css";\np{color:blue}</style><style>@import "x.css";</style>', [`${red}\np{color:blue}`, red], []],
+    // A disabled sheet applies nowhere: its link stays, and what it imports counts as no import.
+    ['<link rel="stylesheet" disabled href="imports.css"><style>@import "x.css";</style>', [red], ['disabled href rel']],
+    // The ordinary page: a repeat with nothing between is passed over, a link's sheet is written in.
+    ['<style>@import "x.css";</style><style>@import "x.css";</style>', [red, ''], []],
+    ['<link rel="stylesheet" href="imports.css">', [`${red}\nq{color:green}`], []],
+    ['<link rel="stylesheet" href="x.css"><style type="TEXT/CSS">@import "x.css";</style>', [red, ''], []],
+  ];
+  rows.forEach(([head], i) => {
+    files[`p${i}.html`] = `<html><head><title>t</title>${head}</head><body><i>x</i></body></html>`;
+  });
+  // Two frames, each a document of its own.
+  files['frames.html'] = '<html><head><title>t</title></head><frameset cols="50%,50%"><frame src="f1.html"><frame src="f2.html"></frameset></html>';
+  const { folder, server, url } = await site(files);
+  try {
+    const written = [];
+    const make = () => {
+      const mht = new quorvan.Mht();
+      mht.BaseUrl = `${url}/`;
+      return mht;
+    };
+    const pages = [...rows.map((_, i) => `p${i}.html`), 'frames.html'];
+    for (const name of pages) {
+      const html = folder.read(`site/${name}`).toString();
+      for (const [member, call] of everyBuilder) {
+        const result = succeeds(make(), call(make(), `${url}/${name}`, html, tempFolder()));
+        written.push([name, member, result.zip ? result : { text: Buffer.isBuffer(result) ? result.toString('latin1') : result }]);
+      }
+      for (const [member, start] of everyTask) {
+        const task = start(make(), `${url}/${name}`, html);
+        await runTask(task);
+        assert.equal(task.TaskSuccess, true, `${member} ${name}: ${task.ResultErrorText}`);
+        written.push([name, member, { text: task.GetResultString() }]);
+      }
+    }
+    const read = pagesRead(written.map(([, , item]) => item));
+    const got = [];
+    const want = [];
+    written.forEach(([name, member], k) => {
+      const row = rows[pages.indexOf(name)];
+      // Frames are loaded by the builders that fetch the page; each frame's document has the sheet.
+      const parts = row ? [['page', row[1], row[2]]]
+        : Object.keys(read[k]).filter((part) => part !== 'page').map((part) => [part, [red], []]);
+      if (!row) assert.deepEqual(Object.keys(read[k]).sort(), ['f1.html', 'f2.html', 'page'], member);
+      for (const [part, styles, links] of parts) {
+        const page = read[k][part];
+        got.push([`${member} ${name} ${part}`, page.styles, page.links]);
+        want.push([`${member} ${name} ${part}`, styles.map((text) => text.replaceAll('{URL}', url)), links]);
+      }
+    });
+    const rules = cssRules([...got, ...want].map(([, styles]) => styles.join('\n</>\n')));
+    const wrong = got.flatMap(([label, , links], k) => {
+      const same = JSON.stringify(rules[k]) === JSON.stringify(rules[got.length + k]) &&
+        JSON.stringify(links) === JSON.stringify(want[k][2]);
+      return same ? [] : [`${label}: got ${JSON.stringify(got[k][1])} ${JSON.stringify(links)}, want ${JSON.stringify(want[k][1])} ${JSON.stringify(want[k][2])}`];
+    });
+    assert.deepEqual(wrong, [], `${wrong.length} of ${got.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});

@@ -822,7 +822,10 @@ void defineEmail(Module& module) {
           "Fails, with the body unchanged, when the HTML is not all text in its charset, which the log "
           "names.")
       .status("ApplyFixups", &C::ApplyFixups, {"fixups"})
-      .doc("With \"FixRelated\", makes attachments that the HTML refers to by Content-ID its related items.")
+      .doc(
+          "With \"FixRelated\", makes attachments that the HTML refers to by Content-ID its related items: "
+          "where a cid: link names the ID, read as the unpackers read it (its character references read, "
+          "and also percent-decoded), or the ID stands anywhere in the HTML.")
       .topic("The whole message")
       .text("GetMime", &C::GetMime)
       .doc(

@@ -248,6 +248,8 @@ bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
 }
 
 void Mhtml::prepareDocument(std::string& html, Document& doc) {
+  // Nothing that another document imported applies in this one.
+  ++m_document;
   if (!m_options.mht) std::replace(html.begin(), html.end(), '\r', ' ');
   trimWhitespace(html);
 

@@ -120,8 +120,18 @@ private:
                                            std::string_view scoped, std::string_view title, bool foreign);
   // Inserts them at the end of the head; returns where they stand.
   std::pair<size_t, size_t> addExtraStyleSheets(std::string& html, Document& doc);
-  // Whether the sheet was expanded already under conditions that hold wherever the current ones do.
+  // Whether the sheet was expanded already in this document under conditions that hold wherever the current
+  // ones do, and either is being expanded still (a circle) or was the last to add rules to the cascade.
   bool expandedUnder(const std::string& url, const std::vector<std::string>& conditions) const;
+  // Notes that the sheet is being expanded; returns its place in `m_importLog`.
+  size_t recordImport(const std::string& url, std::vector<std::string> conditions);
+  // The sheet's rules, and those it imported, now stand last in the cascade.
+  void importDone(size_t record);
+  // The expansions recorded from `from` to `to` were thrown away, or stand where nothing applies.
+  void withdrawImports(size_t from, size_t to);
+  // The rewriting reached the application's sheets, expanded before the text ahead of them: their rules now
+  // stand last in the cascade.
+  void reachSheetsAhead();
 
   // References and their parts.
   std::string resolve(const Document& doc, std::string_view reference) const;
@@ -162,8 +172,31 @@ private:
   std::vector<Entry> m_entries;
   std::unordered_map<std::string, size_t> m_entryByUrl;  // by the URL in lower case
   std::unordered_map<std::string, size_t> m_entryByCid;
-  // Each sheet expanded, or being expanded, with the conditions of each time.
-  std::unordered_map<std::string, std::vector<std::vector<std::string>>> m_importedUrls;
+  // Each expansion of a sheet: the conditions it applies under, in which document, and the step of the
+  // cascade at which its rules end (none while it is being expanded). One thrown away no longer counts.
+  struct ImportRecord {
+    std::vector<std::string> conditions;
+    int document = 0;
+    std::optional<size_t> step;
+    bool live = true;
+    // An application's sheet, where the rewriting has not reached it yet: it stands later in the cascade, so
+    // a repeat of it comes before it and adds nothing.
+    bool ahead = false;
+  };
+  std::unordered_map<std::string, std::vector<ImportRecord>> m_importedUrls;
+  // Every record in the order made, as the URL and its index there.
+  std::vector<std::pair<std::string, size_t>> m_importLog;
+  // Counts the sheets that added rules to the cascade of the current document, in the order that a browser
+  // reads them.
+  size_t m_cascadeStep = 0;
+  int m_document = 0;  // the document being rewritten, counted from 1
+  // The records of the application's sheets, and the cascade's steps before and after them.
+  struct SheetsAhead {
+    size_t from = 0;
+    size_t to = 0;
+    size_t stepBefore = 0;
+    size_t stepAfter = 0;
+  } m_sheetsAhead;
 };
 
 // How a loaded resource becomes a part.

@@ -10,12 +10,17 @@
 #include "docmodel/html/html_tokens.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "mime/html_relink.h"
 #include "net/http/http_fields.h"
 #include "webdocs/mht/html_tag.h"
 #include "webdocs/mht/mhtml.h"
 
 namespace quorvan {
 namespace {
+
+constexpr bool isCssBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
 
 bool isConditionalComment(std::string_view comment) {
   for (std::string_view kept : {"<!--[if", "<!-->", "<!-- -->", "<!--<![endif]"})
@@ -118,6 +123,12 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
                                         [](const auto& item, size_t at) { return item.from < at; });
     return found != list.end() && found->from == lt ? &*found : nullptr;
   };
+  // Inside a template nothing applies: the sheets of its styles count as imported nowhere.
+  size_t templates = 0;
+  const auto inert = [&](size_t records, size_t step) {
+    withdrawImports(records, m_importLog.size());
+    m_cascadeStep = step;
+  };
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t lt = text.find('<', pos);
@@ -125,6 +136,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
     out.append(text.substr(pos, lt - pos));
     pos = lt;
     if (lt >= done.first && lt < done.second) {
+      reachSheetsAhead();
       out.append(text.substr(lt, done.second - lt));
       pos = done.second;
       continue;
@@ -148,6 +160,10 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
       continue;
     }
     const std::string name = tagNameAt(text, lt);
+    if (!tag->inForeign && name == "template") ++templates;
+    if (!tag->inForeign && name == "/template" && templates > 0) --templates;
+    const size_t records = m_importLog.size();
+    const size_t step = m_cascadeStep;
     // A style or script element ends where the tokenizer ends its text; the end tag is then copied as any
     // other end tag. Inside SVG or MathML a style's sheet is its text up to the next tag.
     if (name == "style") {
@@ -172,7 +188,14 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
       const std::optional<HtmlTag> start = HtmlTag::parse(text.substr(lt, tag->to - lt));
       const std::string media = start ? start->get("media") : std::string{};
       if (!media.empty()) m_conditions.push_back(mediaCondition(media));
+      // A style of another type applies nowhere; the type is read with its references, blanks and all.
+      const HtmlTag::Attribute* type = start ? start->find("type") : nullptr;
+      const bool applies =
+          templates == 0 && (!type || type->value.empty() ||
+                             (!isCssBlank(type->value.front()) && !isCssBlank(type->value.back()) &&
+                              equalsIgnoreCase(htmlAttributeUrl(type->value), "text/css")));
       processCss(css, doc, 0);
+      if (!applies) inert(records, step);
       m_conditions.clear();
       m_markedStyle = nullptr;
       out.append(text.substr(lt, open + 1 - lt));
@@ -242,6 +265,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
       continue;
     }
     out += rewriteTag(raw, name, tag->inForeign, doc);
+    if (templates > 0) inert(records, step);
     // What a textarea or a title holds is shown as it is, tags and all, and raw text holds no tags: to its
     // end tag, as the tokenizer reads it, nothing is rewritten.
     if (!tag->foreign && isHtmlTextElement(name)) {
@@ -413,6 +437,13 @@ std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, bool for
     m_log.logError("Cannot find href in link tag");
     m_log.logData("link_tag", raw);
     return unchanged;
+  }
+  // A disabled sheet applies nowhere: it stays a link, to where it came from.
+  if (tag.find("disabled")) {
+    m_log.logInfo("The style sheet is disabled: the link stays.");
+    if (href == "#") href.clear();
+    tag.set("href", resolve(doc, href));
+    return tag.render();
   }
   const std::string media = toLowerAscii(tag.get("media"));
   if (!media.empty() && !containsSubstring(media, "screen") && !containsSubstring(media, "all")) {

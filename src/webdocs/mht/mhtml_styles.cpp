@@ -111,6 +111,38 @@ bool cssDeclaresNamespace(std::string_view css) {
   return false;
 }
 
+// Whether the sheet holds more than its @charset and @import rules: whether it adds rules of its own to the
+// cascade where it stands.
+bool cssAddsRules(std::string_view css) {
+  size_t blocks = 0;
+  bool inStatement = false;  // an @charset or @import rule, to its ';'
+  CssTokenReader reader{css};
+  CssToken token;
+  while (reader.next(token)) {
+    if (token.kind == CssTokenKind::Blank || token.kind == CssTokenKind::Comment) continue;
+    if (inStatement) {
+      if (token.kind == CssTokenKind::Function || token.kind == CssTokenKind::Open) {
+        ++blocks;
+      } else if (token.kind == CssTokenKind::Close && blocks > 0) {
+        --blocks;
+      } else if (token.kind == CssTokenKind::Semicolon && blocks == 0) {
+        inStatement = false;
+      }
+      continue;
+    }
+    if (token.kind == CssTokenKind::Other &&
+        (css.substr(token.from).starts_with("<!--") || css.substr(token.from).starts_with("-->")))
+      continue;
+    if (token.kind == CssTokenKind::AtKeyword &&
+        (equalsIgnoreCase(token.value, "import") || equalsIgnoreCase(token.value, "charset"))) {
+      inStatement = true;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string mediaCondition(std::string_view media) {
@@ -125,29 +157,63 @@ std::string mediaCondition(std::string_view media) {
   return condition;
 }
 
+// A repeat that comes later in the cascade than other rules overrides them, so it is passed over only where
+// nothing added rules since the first; one inside its own expansion ends a circle.
 bool Mhtml::expandedUnder(const std::string& url, const std::vector<std::string>& conditions) const {
   const auto found = m_importedUrls.find(url);
   if (found == m_importedUrls.end()) return false;
-  return std::ranges::any_of(found->second, [&](const std::vector<std::string>& before) {
-    return std::ranges::all_of(before, [&](const std::string& condition) {
-      return std::ranges::find(conditions, condition) != conditions.end();
-    });
+  return std::ranges::any_of(found->second, [&](const ImportRecord& before) {
+    return before.live && before.document == m_document &&
+           (before.ahead || !before.step || *before.step == m_cascadeStep) &&
+           std::ranges::all_of(before.conditions, [&](const std::string& condition) {
+             return std::ranges::find(conditions, condition) != conditions.end();
+           });
   });
 }
 
+size_t Mhtml::recordImport(const std::string& url, std::vector<std::string> conditions) {
+  std::vector<ImportRecord>& records = m_importedUrls[url];
+  records.push_back({std::move(conditions), m_document, std::nullopt, true});
+  m_importLog.emplace_back(url, records.size() - 1);
+  return m_importLog.size() - 1;
+}
+
+void Mhtml::importDone(size_t record) {
+  const auto& [url, index] = m_importLog[record];
+  m_importedUrls[url][index].step = m_cascadeStep;
+}
+
+void Mhtml::withdrawImports(size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) m_importedUrls[m_importLog[i].first][m_importLog[i].second].live = false;
+}
+
+void Mhtml::reachSheetsAhead() {
+  const SheetsAhead ahead = std::exchange(m_sheetsAhead, {});
+  for (size_t i = ahead.from; i < ahead.to; ++i) {
+    ImportRecord& record = m_importedUrls[m_importLog[i].first][m_importLog[i].second];
+    record.ahead = false;
+    if (record.step) record.step = m_cascadeStep + (*record.step - ahead.stepBefore);
+  }
+  m_cascadeStep += ahead.stepAfter - ahead.stepBefore;
+}
+
 void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
+  const bool addsRules = cssAddsRules(css);
   (void)expandImports(css, sheet, depth);
+  if (addsRules) ++m_cascadeStep;
   rewriteBackgrounds(css, sheet);
 }
 
-// Each rule is replaced by the text of its sheet, or removed when that cannot be had or was had before under
-// conditions that hold wherever this rule's do (the same media lists, or fewer), which ends circles. A rule
-// whose sheet cannot stand in its place as CSS would read it there stays a rule, naming the sheet where it
-// came from: one with a layer or supports() condition, or a media list that cannot stand before an @media
-// block; one for some media whose sheet does not read as whole rules inside one; one whose sheet declares a
-// namespace, or keeps such a rule itself; every rule of a sheet that declares a namespace, which must follow
-// them. The rules before it stay rules too, as only rules may stand before an @import. The text is built anew
-// in one pass; an inserted sheet was expanded already. Returns whether any rule stays.
+// Each rule is replaced by the text of its sheet, or removed when that cannot be had or was had before in
+// this document under conditions that hold wherever this rule's do (the same media lists, or fewer), with
+// nothing added to the cascade since (see `expandedUnder`), which ends circles. A rule whose sheet cannot
+// stand in its place as CSS would read it there stays a rule, naming the sheet where it came from: one with a
+// layer or supports() condition, or a media list that cannot stand before an @media block; one for some media
+// whose sheet does not read as whole rules inside one; one whose sheet declares a namespace, or keeps such a
+// rule itself; every rule of a sheet that declares a namespace, which must follow them. The rules before it
+// stay rules too, as only rules may stand before an @import. The text is built anew in one pass; an inserted
+// sheet was expanded already. An expansion that is not written counts as none. Returns whether any rule
+// stays.
 bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
   const LogContextExitor context{m_log, "handleStyleImports"};
   if (css.find('@') == std::string::npos) return false;
@@ -156,6 +222,8 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     std::optional<std::string> text;  // Nothing where the rule is removed.
     bool kept = false;
     std::vector<size_t> entries;
+    size_t recordsFrom = 0;  // the records that its expansion made, in `m_importLog`
+    size_t recordsTo = 0;
   };
   const std::vector<CssImport> rules = cssImports(css);
   if (rules.empty()) return false;
@@ -178,6 +246,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
                         : "The import's conditions cannot stand before an @media block: the rule stays.");
       expansion.kept = true;
       keptUpTo = i + 1;
+      ++m_cascadeStep;  // what it names applies here
       continue;
     }
     std::vector<std::string> conditions = m_conditions;
@@ -188,7 +257,8 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
       continue;
     }
     if (!mayLoad(sheet, absolute)) continue;
-    m_importedUrls[absolute].push_back(conditions);
+    // One that cannot be had stays recorded as being expanded: it adds nothing wherever it is imported again.
+    const size_t record = recordImport(absolute, conditions);
     ++m_importedSheets;
     std::optional<Loaded> loaded = getImage(absolute, sheet);
     if (!loaded) continue;
@@ -203,6 +273,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     std::string text{withoutBom(loaded->bytes.text())};
     // In a marked SVG or MathML style it is held as the rest of the text is.
     if (m_markedStyle) text = htmlMarkedTextPart(text, *m_markedStyle);
+    const bool addsRules = cssAddsRules(text);
     bool keepsRule = cssDeclaresNamespace(text);
     if (!keepsRule) {
       std::swap(m_conditions, conditions);
@@ -213,10 +284,15 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
       m_log.logInfo("The imported sheet cannot stand in the import's place: the rule stays.");
       expansion.kept = true;
       keptUpTo = i + 1;
-      // Not expanded here: where it is imported again, it applies there.
-      m_importedUrls[absolute].pop_back();
+      // Not expanded here, nor what its text imported: where they are imported again, they apply there.
+      withdrawImports(record, m_importLog.size());
+      ++m_cascadeStep;
       continue;
     }
+    if (addsRules) ++m_cascadeStep;
+    importDone(record);
+    expansion.recordsFrom = record;
+    expansion.recordsTo = m_importLog.size();
     // Its backgrounds name images beside it, not beside the page.
     rewriteBackgrounds(text, imported);
     // An import for some media only applies to those: the sheet stands in an @media rule for them, closed
@@ -234,6 +310,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     out.append(css, pos, rule.from - pos);
     pos = rule.to;
     if (i < keptUpTo && (expansion.kept || expansion.text)) {
+      if (expansion.text) withdrawImports(expansion.recordsFrom, expansion.recordsTo);
       out += "@import url(" + cssUrlText(expansion.absolute) + ")" + rule.afterUrl;
       continue;
     }
@@ -300,7 +377,7 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   // A sheet that imports itself ends there. It applies where the link's media list does.
   m_conditions.clear();
   if (!trimmed(media).empty()) m_conditions.push_back(mediaCondition(media));
-  m_importedUrls[std::string{url}].push_back(m_conditions);
+  const size_t record = recordImport(std::string{url}, m_conditions);
   std::optional<Loaded> loaded = getImage(url, doc);
   if (!loaded) return std::nullopt;
 
@@ -314,6 +391,7 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   }
   std::string css{withoutBom(loaded->bytes.text())};
   processCss(css, sheet, 0);
+  importDone(record);
   m_conditions.clear();
   // Parts that the sheet's backgrounds registered belong to the page that carries the sheet.
   doc.entries.insert(doc.entries.end(), sheet.entries.begin(), sheet.entries.end());
@@ -345,10 +423,16 @@ std::pair<size_t, size_t> Mhtml::addExtraStyleSheets(std::string& html, Document
   if (head == std::string::npos) return {};
   Document application;
   std::string blocks;
+  m_sheetsAhead.from = m_importLog.size();
+  m_sheetsAhead.stepBefore = m_cascadeStep;
   for (const std::string& sheet : m_options.extraStyleSheets) {
     if (std::optional<std::string> block = downloadStyle(sheet, application, {}, {}, {}, false))
       blocks += *block;
   }
+  m_sheetsAhead.to = m_importLog.size();
+  m_sheetsAhead.stepAfter = m_cascadeStep;
+  for (size_t i = m_sheetsAhead.from; i < m_sheetsAhead.to; ++i)
+    m_importedUrls[m_importLog[i].first][m_importLog[i].second].ahead = true;
   html.insert(head, blocks);
   doc.entries.insert(doc.entries.end(), application.entries.begin(), application.entries.end());
   return {head, head + blocks.size()};
