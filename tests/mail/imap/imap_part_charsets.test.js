@@ -169,3 +169,26 @@ test('a part whose bytes are no text in its own label fails each text result, na
   assert.equal(succeeds(imap, imap.FetchSingleHeaderAsMime(id, false)), broken.subarray(0, broken.indexOf('\r\n\r\n') + 4).toString('latin1'));
   imap.Disconnect();
 });
+
+test('MIME text appended with AppendMime comes back whole, each part stored and read in its own charset', () => {
+  const imap = connect();
+  succeeds(imap, imap.CreateMailbox('Text'));
+  const text = 'From: a@example.test\r\nSubject: text\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n' +
+    '--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncafé\r\n' +
+    '--b\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n日本 café\r\n--b--\r\n';
+  succeeds(imap, imap.AppendMime('Text', text));
+  succeeds(imap, imap.SelectMailbox('Text'));
+  assert.equal(succeeds(imap, imap.FetchSingleAsMime(1, false)), text);
+  // Python reads each stored part in its label.
+  const parts = python(`
+import email, email.policy, imaplib
+imap = imaplib.IMAP4('127.0.0.1', data['port'])
+imap.login('anna', data['password'])
+imap.select('Text')
+raw = imap.fetch('1', '(BODY.PEEK[])')[1][0][1]
+imap.logout()
+print(json.dumps([p.get_content() for p in email.message_from_bytes(raw, policy=email.policy.default).walk() if not p.is_multipart()]))`,
+  { port: server.port, password: users.anna });
+  assert.deepEqual(parts, ['café', '日本 café']);
+  imap.Disconnect();
+});
