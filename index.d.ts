@@ -9918,18 +9918,21 @@ export class Imap {
   FetchSingleAsync(msgId: number, bUid: boolean): Task;
   /**
    * The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a
-   * sequence number. A message whose label says its body is 8-bit text in a charset is read in that
-   * charset; any other is taken as UTF-8 where its bytes are UTF-8, and otherwise (a raw 8-bit header
-   * beside a 7-bit body) read in the charset of its label. The label is read as the MIME loaders read
-   * it: field names and parameters in either case, anywhere in the header; a multipart's is that of its
-   * first part that names a charset, the parts found at their delimiter lines (RFC 2046: the boundary
-   * after "--", then only "--" and blanks). A charset named on a multipart itself labels none of its
-   * parts, which carry their own: it counts only where no part names one, and never where it names
-   * UTF-16 or UTF-32; the header keeps it as written. Under a UTF-16 or UTF-32 label only the body of
-   * the labelled part is read in that charset (one in base64 or quoted-printable stays as it came); the
-   * header, the delimiter lines and the other parts are 8-bit text, read as UTF-8 where they are, else
-   * in windows-1252. A message with no label is read as UTF-8. One whose bytes are not all text in the
-   * charset they are read in is null, with the charset named in `LastErrorText`. Null on failure.
+   * sequence number. Each part's body is read in the charset that its own label names, the parts of a
+   * multipart and of an attached message alike, as `Mime.GetMime` reads them; the line end before a
+   * delimiter line is the delimiter's. A body in base64 or quoted-printable stays as it came. The
+   * message's label is read as the MIME loaders read it: field names and parameters in either case,
+   * anywhere in the header; a multipart's is that of its first part that names a charset, the parts
+   * found at their delimiter lines (RFC 2046: the boundary after "--", then only "--" and blanks). A
+   * charset named on a multipart itself labels none of its parts, which carry their own: it counts only
+   * where no part names one, and never where it names UTF-16 or UTF-32. Delimiter lines, the text
+   * between parts and a part that names no charset are read in the message's label, or as UTF-8 where
+   * there is none (as UTF-8 where they are, else as unlabelled 8-bit text, where the label names UTF-16
+   * or UTF-32). The header is read in the label's charset where the label says its body is 8-bit, else
+   * taken as UTF-8 where its bytes are UTF-8 and otherwise read in the label's charset; under a UTF-16
+   * or UTF-32 label it is 8-bit text, read as UTF-8 where it is, else in windows-1252. A message with no
+   * label is read as UTF-8. One with a piece that is not all text in the charset it is read in is null,
+   * with the charset named in `LastErrorText`; `FetchSingleBd` gives its bytes. Null on failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
   /**

@@ -309,7 +309,9 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
     if (!append(partAsText(body, attached, depth + 1, log, false, lacking))) return std::nullopt;
     return text;
   }
-  if (!append(readIn(body, own, log, lacking))) return std::nullopt;
+  // A body in base64 or quoted-printable is ASCII as it came, which UTF-16 and UTF-32 do not read as such.
+  const int bodyPage = codepage::isWide(own) && isTransferEncoded(header) ? fallback : own;
+  if (!append(readIn(body, bodyPage, log, lacking))) return std::nullopt;
   return text;
 }
 
@@ -329,6 +331,17 @@ std::optional<std::string> mimeBodyAsShownText(std::string_view mime, std::strin
   if (is7bit(body)) return std::string{body};
   return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback), 0, log,
                       false, Lacking::Shown);
+}
+
+size_t mimeBodyStart(std::string_view mime) {
+  return bodyStart(mime);
+}
+
+std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_view body, int fallback,
+                                          LogBase& log) {
+  if (is7bit(body)) return std::string{body};
+  return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback), 0, log,
+                      false, Lacking::Fails);
 }
 
 std::string carriedHeadersAsText(std::string_view message, int depth, bool inDigest) {

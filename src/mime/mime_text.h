@@ -29,6 +29,16 @@ std::optional<std::string> mimeAsShownText(std::string_view mime, int fallback, 
 std::optional<std::string> mimeBodyAsShownText(std::string_view mime, std::string_view body, int fallback,
                                                LogBase& log);
 
+// Where the body of MIME text starts: after the empty line that ends its header, or after the line end
+// that begins a part without one; the end of the text where there is no empty line.
+size_t mimeBodyStart(std::string_view mime);
+
+// The body of MIME text alone (what follows `mimeBodyStart`), read as `mimeAsText` reads it under the type
+// that the header names, each part in its own charset: for a reader that takes the header its own way.
+// Nothing, after a log line, where a piece is not all text in the charset that it is read in.
+std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_view body, int fallback,
+                                          LogBase& log);
+
 // A carried message (the body of a message/rfc822 part) as a text result writes it: each header block in it,
 // at every depth, read as `mimeAsText` reads it (UTF-8 where it is all UTF-8, else in its part's charset, and
 // under no charset each line that is not UTF-8 in windows-1252, a byte that it lacks as U+FFFD), the bodies

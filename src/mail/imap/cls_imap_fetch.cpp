@@ -18,6 +18,7 @@
 #include "mime/email2.h"
 #include "mime/mime_header.h"
 #include "mime/mime_parser.h"
+#include "mime/mime_text.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
@@ -500,38 +501,18 @@ bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& 
   return true;
 }
 
-// Fetched MIME whose label names UTF-16 or UTF-32, whose bytes are no superset of ASCII: only the body under
-// that label is text in it. The header, the delimiter lines and the other parts are 8-bit text, read as the
-// MIME loader reads a header whose label's charset cannot read it: as UTF-8 where they are UTF-8, else in
-// windows-1252. The body reads in its charset, unless it comes in base64 or quoted-printable, whose ASCII
-// stays as it came.
-static std::optional<std::string> wideMimeText(std::string_view mime, const TextLabel& label, int codePage,
-                                               LogBase& log) {
-  const auto eightBit = [&](std::string_view piece) -> std::optional<std::string> {
-    if (isUtf8Text(piece)) return std::string{piece};
-    return wholeBytesToText(asBytes(piece), codepage::kAnsi, log);
-  };
-  const std::string_view body = mime.substr(label.bodyAt, label.bodySize);
-  std::optional<std::string> before = eightBit(mime.substr(0, label.bodyAt));
-  std::optional<std::string> text =
-      label.encoded ? eightBit(body) : wholeBytesToText(asBytes(body), codePage, log);
-  std::optional<std::string> after = eightBit(mime.substr(label.bodyAt + label.bodySize));
-  if (!before || !text || !after) return std::nullopt;
-  *before += *text;
-  *before += *after;
-  return before;
-}
-
-// Fetched MIME, a message or a header, as text whole or nothing. An 8-bit body reads in the charset that
-// labels it. Otherwise bytes that are UTF-8 stay as they are, and others (a raw 8-bit header beside a 7-bit
-// body) read in the label's charset; a multipart's header without a label of its own reads as the MIME
-// loader reads it, and an unlabelled message as UTF-8. Under a UTF-16 or UTF-32 label only the body is
-// read in it (`wideMimeText`).
-static std::optional<std::string> fetchedMimeText(std::string mime, const TextLabel& label, LogBase& log) {
-  if (!label.charset.empty()) log.logData("sbCharset", label.charset);
-  const int labelled = label.charset.empty() ? codepage::kNone : _qvCharset{label.charset}.getCodePage();
-  if (codepage::isWide(labelled)) return wideMimeText(mime, label, labelled, log);
-  if ((label.charset.empty() || !label.eightBit) && isUtf8Text(mime)) return mime;
+// The header block of fetched MIME, read by the label that the message takes (`textLabel`): in the charset of
+// a body that the label says is 8-bit; otherwise as it is where it is UTF-8, else in the label's charset. A
+// multipart's header without a label of its own reads as the MIME loader reads it, and an unlabelled one as
+// UTF-8. Under a UTF-16 or UTF-32 label, whose bytes are no superset of ASCII, it is 8-bit text: UTF-8 where
+// it is, else windows-1252.
+static std::optional<std::string> fetchedHeaderText(std::string_view header, const TextLabel& label,
+                                                    int labelled, LogBase& log) {
+  if (codepage::isWide(labelled)) {
+    if (isUtf8Text(header)) return std::string{header};
+    return wholeBytesToText(asBytes(header), codepage::kAnsi, log);
+  }
+  if ((label.charset.empty() || !label.eightBit) && isUtf8Text(header)) return std::string{header};
   int codePage = codepage::kUtf8;
   if (!label.charset.empty()) {
     codePage = labelled;
@@ -541,7 +522,25 @@ static std::optional<std::string> fetchedMimeText(std::string mime, const TextLa
     const bool usable = found != codepage::kUtf8 && !codepage::isWide(found) && isConvertible(found);
     codePage = usable ? found : codepage::kAnsi;
   }
-  return wholeBytesToText(asBytes(mime), codePage, log);
+  return wholeBytesToText(asBytes(header), codePage, log);
+}
+
+// Fetched MIME, a message or a header, as text whole or nothing. The header reads by the message's label
+// (`fetchedHeaderText`); the body as the MIME text results read it, each part in the charset that its own
+// label names, an attached message's parts in theirs, and what names none (delimiter lines, the text between
+// parts, a part without a label) in the charset of the message's label, or as UTF-8 where there is none.
+static std::optional<std::string> fetchedMimeText(std::string mime, const TextLabel& label, LogBase& log) {
+  if (!label.charset.empty()) log.logData("sbCharset", label.charset);
+  const int labelled = label.charset.empty() ? codepage::kNone : _qvCharset{label.charset}.getCodePage();
+  const size_t bodyAt = mimeBodyStart(mime);
+  const std::string_view whole = mime;
+  std::optional<std::string> text = fetchedHeaderText(whole.substr(0, bodyAt), label, labelled, log);
+  if (!text) return std::nullopt;
+  const int fallback = labelled == codepage::kNone ? codepage::kUtf8 : labelled;
+  std::optional<std::string> body = mimeBodyAsText(whole, whole.substr(bodyAt), fallback, log);
+  if (!body) return std::nullopt;
+  *text += *body;
+  return text;
 }
 
 static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log) {
