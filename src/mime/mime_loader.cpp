@@ -345,7 +345,7 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
       entity.refreshCaches(log);
       if (depth == 0 && end->bodyStart < data.size() &&
           (entity.m_header.hasField("DKIM-Signature") || entity.m_header.hasField("DomainKey-Signature")))
-        entity.m_headerSignedBody = DataBuffer{asBytes(data.substr(end->bodyStart))};
+        entity.m_headerSignedBodySize = data.size() - end->bodyStart;
     }
     return end->bodyStart >= data.size() || parseBody(entity, data.substr(end->bodyStart), depth, inDigest);
   }

@@ -330,9 +330,10 @@ public:
   // The exact bytes of the first part of a multipart/signed body, which are written again unchanged while the
   // entity is as it was read from them.
   const DataBuffer& getSignedContentDb() const { return m_signedContent; }
-  // The body of a message signed in its own header (DKIM, DomainKeys) as it was read, every byte that the
-  // signature covers: its preamble, epilogue and part headers as well as the bodies. Empty for any other.
-  DataBuffer& headerSignedBody() { return m_headerSignedBody; }
+  // The length of the body of a message signed in its own header (DKIM, DomainKeys), every byte that the
+  // signature covers (its preamble, epilogue and part headers as well as the bodies): the bytes that end
+  // what it was loaded from. 0 for any other.
+  size_t headerSignedBodySize() const { return m_headerSignedBodySize; }
   // Keeps `bytes` as the signed content of the entity as it stands now.
   void setSignedContent(ByteView bytes, LogBase& log);
   // Whether the signed content still stands for the entity: its tree writes the bytes that it wrote when they
@@ -529,7 +530,7 @@ private:
   DataBuffer m_signedContent;
   // The digest of the tree as written when the signed content was kept; empty where it could not be written.
   Digest m_signedTree;
-  DataBuffer m_headerSignedBody;
+  size_t m_headerSignedBodySize = 0;
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
   DataBuffer m_receivedBody;
