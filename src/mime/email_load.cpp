@@ -226,10 +226,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     email->recordUnwrapResults(info);
     logUnwrapResults(info, log);
     unwrap = false;
-  } else if (const size_t size = mime.headerSignedBodySize();
-             depth == 0 && size > 0 && size <= loaded.size()) {
+  } else if (depth == 0 && mime.signedInHeader() && !loaded.empty()) {
     // A body that the load leaves as it came can be written as it came, under the signature that covers it.
-    A::headerSignedBody(*email) = DataBuffer{loaded.subspan(loaded.size() - size)};
+    if (std::optional<DataBuffer> body = MimeMessage2::headerSignedBodyOf(loaded))
+      A::headerSignedBody(*email) = std::move(*body);
   }
 
   // The field is read as it stands and only the name is decoded: an encoded word is text of a display name,

@@ -125,7 +125,7 @@ void MimeMessage2::clear() {
   m_header.clearHeader();
   m_signedContent.clear();
   m_signedTree = {};
-  m_headerSignedBodySize = 0;
+  m_signedInHeader = false;
   m_parts.clear();
 }
 
