@@ -993,12 +993,14 @@ bool Email2::keptHeaderSignedBody(LogBase& log) const {
     return false;
   if (TextResultScope::active() && !is7bit(m_headerSignedBody.text())) return false;
   // The tree is written again only once in a writing: what the first check found stands to its end.
+  // Outside a writing the e-mail is not marked, since it may be read on more than one thread.
   const uint64_t writing = HeaderSignedWriteScope::current();
-  if (writing != 0 && writing == m_headerSignedAskedIn) return m_headerSignedTreeStands;
-  const bool stands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
-  m_headerSignedAskedIn = writing;
-  m_headerSignedTreeStands = stands;
-  return stands;
+  if (writing == 0) return m_headerSignedTree.matches(writtenBodyDigest(log).view());
+  if (writing != m_headerSignedAskedIn) {
+    m_headerSignedTreeStands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
+    m_headerSignedAskedIn = writing;
+  }
+  return m_headerSignedTreeStands;
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
