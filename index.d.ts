@@ -9575,8 +9575,10 @@ export class Imap {
    * goes with its body as it came (preamble, epilogue, part headers and each body in the lines it came
    * in) while nothing that its writing shows has changed, and a NUL or a bare CR anywhere in that body
    * fails the call the same way; a line of any length goes. Changed since, received text goes in the
-   * transfer encoding that it came in, and a body that came in no base64 or quoted-printable and holds a
-   * NUL or a bare CR fails the call. A NUL in `mailbox` fails the call before it starts.
+   * transfer encoding that it came in, and a body that the e-mail writes as it is (in neither base64 nor
+   * quoted-printable) and holds a NUL or a bare CR fails the call; a part added since holds none.
+   * Without a DKIM-Signature or DomainKey-Signature field (removed after the load) it goes as the same
+   * message loaded unsigned. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -12393,7 +12395,9 @@ export class MailMan {
    * goes with its body as it came (preamble, epilogue, part headers and each body in the lines of its
    * encoding as they came) while nothing that its writing shows has changed, and a NUL, a bare CR or a
    * line longer than 998 bytes anywhere in that body fails the call the same way; changed since, a body
-   * that came in no base64 or quoted-printable and holds one of them fails it.
+   * that the e-mail writes as it is (in neither base64 nor quoted-printable) and holds one of them fails
+   * it, and a part added since holds none. Without a DKIM-Signature or DomainKey-Signature field
+   * (removed after the load) it goes as the same message loaded unsigned.
    */
   SendEmail(email: Email): boolean;
   /**

@@ -67,6 +67,26 @@ module.exports = async () => {
     rounds: 3,
   });
 
+  // A received message signed in its own header goes out with its body as it came, while nothing that its
+  // writing shows has changed: writing it must cost about what writing an unsigned one does. Both sides load
+  // it before the rounds and time the writing alone.
+  const signed = Buffer.concat([
+    Buffer.from('DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.org; s=sel;\r\n' +
+      ' h=from:to:subject; bh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=; b=AAAA\r\n'),
+    message('signed', [Buffer.alloc(6_000_000, 'signed attachment \u00e9\u0000')]),
+  ]);
+  const signedFile = folder.write('signed.eml', signed);
+  const loaded = new quorvan.Email();
+  if (!loaded.SetFromMimeBytes(signed)) throw new Error(loaded.LastErrorText);
+  await compare('write a loaded 8 MB e-mail signed in its header', {
+    ours: () => (loaded.GetMimeBinary().length > 0 ? '1' : '0'),
+    peer: () => peer('write-loaded', signedFile),
+    peerName: "Python's email",
+    bytes: signed.length,
+    floor: 7,
+    rounds: 5,
+  });
+
   // Many attachments in one message: reading each by its index must not walk the tree each time.
   const many = message('many attachments', Array.from({ length: 3000 }, (_, i) => Buffer.from(`attachment ${i}`)));
   const manyFile = folder.write('many-attachments.eml', many);

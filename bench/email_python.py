@@ -2,7 +2,8 @@
 # message and decodes its attachments; run("many", PATH) reads the messages of a file whose messages are
 # separated by a line "\x00\r\n", which it reads once and keeps, since our side has them in memory too.
 # Returns the number of messages and the decoded bytes of their attachments. "write-large" and "write-many"
-# also write each message again, and return the number of messages.
+# also write each message again, and return the number of messages. "write-loaded" reads its message once,
+# on the first call, and from then on only writes it again.
 import email
 import email.policy
 
@@ -10,6 +11,11 @@ kept = {}
 
 
 def run(operation, path):
+    if operation == 'write-loaded':
+        if path not in kept:
+            with open(path, 'rb') as file:
+                kept[path] = email.message_from_bytes(file.read(), policy=email.policy.default)
+        return '1' if kept[path].as_bytes() else '0'
     if operation.endswith('large'):
         with open(path, 'rb') as file:
             messages = [file.read()]

@@ -132,7 +132,11 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
   copy->m_signedContent = m_signedContent;
   copy->m_signedTree = m_signedTree;
-  copy->m_headerSignedBody = m_headerSignedBody;
+  if (borrowEveryBody) {
+    copy->m_headerSignedBody.borrowData(m_headerSignedBody.view());
+  } else {
+    copy->m_headerSignedBody = m_headerSignedBody;
+  }
   copy->m_headerSignedTree = m_headerSignedTree;
   copy->m_headerSignedFields = m_headerSignedFields;
   copy->m_receivedBytes = m_receivedBytes;

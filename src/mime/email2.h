@@ -154,6 +154,29 @@ struct UnfitSignedPart {
   std::string_view reason;
 };
 
+// What a writing finds in the first leaf that it writes as it is, in neither base64 nor quoted-printable:
+// what a transport of lines would not carry (see `Email2::unfitUnderHeaderSignature`).
+struct RawLeafCheck {
+  LineLimit limit;
+  std::optional<UnfitSignedPart> found = {};
+};
+
+// One writing of a message, from its first check to its last byte: within it, whether the body of a message
+// signed in its own header still stands as it was read is asked once for each message, and every check and
+// writer in it follows that answer. A scope opened within another is part of it.
+class HeaderSignedWriteScope {
+public:
+  HeaderSignedWriteScope();
+  ~HeaderSignedWriteScope();
+  HeaderSignedWriteScope(const HeaderSignedWriteScope&) = delete;
+  HeaderSignedWriteScope& operator=(const HeaderSignedWriteScope&) = delete;
+  // The number of the writing under way; 0 outside every scope.
+  static uint64_t current();
+
+private:
+  bool m_opened;
+};
+
 // What a writer keeps as it stands where `prepareTransferEncodings` would choose an encoding.
 struct KeptAsItStands {
   bool receivedText = false;  // A received text leaf that no one has changed keeps its encoding.
@@ -625,6 +648,9 @@ public:
     bool skipsEncodedBodies = false;
     bool beforeDelimiter = false;  // The part is one of a multipart, which its delimiter follows.
     bool headerOnly = false;       // The writing ends with the part's header and its blank line.
+    bool bodyOnly = false;         // The part's own header and its blank line are left out.
+    // Given, each leaf written as it is (in neither base64 nor quoted-printable) is looked into.
+    RawLeafCheck* rawLeaves = nullptr;
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing
@@ -778,12 +804,13 @@ public:
   // otherwise.
   std::optional<UnfitSignedPart> unfitUnderHeaderSignature(LogBase& log,
                                                            LineLimit limit = LineLimit::Smtp) const;
-  // The body of a message signed in its own header as the writers put it out while the message is as it was
-  // read: every byte as it came (preamble, epilogue, part headers and each body in the encoding and lines it
-  // came in), with CR LF line ends where it came with LF alone, which its verifiers read as CR LF. None for
-  // any other message, once anything that the body's writing shows has changed, and in a text result for a
-  // body that is not all 7-bit.
-  std::optional<std::string> keptHeaderSignedBody(LogBase& log) const;
+  // Whether the writers put out the body of a message signed in its own header as it was read: every byte
+  // as it came (preamble, epilogue, part headers and each body in the encoding and lines it came in), with
+  // CR LF line ends where it came with LF alone, which its verifiers read as CR LF. Only while the header
+  // holds a DKIM-Signature or DomainKey-Signature field and nothing that the body's writing shows has
+  // changed; never in a text result for a body that is not all 7-bit. Asked once for each message in a
+  // `HeaderSignedWriteScope`.
+  bool keptHeaderSignedBody(LogBase& log) const;
   // The field of the signed content's own header that holds a NUL while the part is as it was loaded from
   // those bytes: no writer puts such a part out, nor does a send. None otherwise.
   std::optional<std::string> signedNulField(LogBase& log) const;
@@ -811,8 +838,11 @@ public:
 
   // A multipart/signed that is not unwrapped writes its first part again in the bytes that the tree kept of
   // it, while that part is as it was loaded.
+  // `loaded`, where given, is the bytes that `mime` was loaded from: a message signed in its own header
+  // keeps its body as it came from them (see `keptHeaderSignedBody`).
   static std::unique_ptr<Email2> createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
-                                                      bool takeBodies, bool unwrap, LogBase& log);
+                                                      bool takeBodies, bool unwrap, LogBase& log,
+                                                      ByteView loaded = {});
   static std::unique_ptr<Email2> createFromMimeText(const Ref<_qvEmailCommon>& common, std::string_view text,
                                                     bool unwrap, LogBase& log);
   static std::unique_ptr<Email2> createFromMimeDb(const Ref<_qvEmailCommon>& common, ByteView bytes,
@@ -961,6 +991,8 @@ private:
   Digest writtenTreeDigest(LogBase& log) const;
   // The digest of the body as the tree writes it, the header left out.
   Digest writtenBodyDigest(LogBase& log) const;
+  // Whether the header holds a DKIM-Signature or DomainKey-Signature field, a signature over the whole body.
+  bool signedInHeader() const;
   // The values of the Content-Type and Content-Transfer-Encoding fields, each marked present or not.
   std::string contentFieldsAsTheyStand() const;
   void dropSignedContent();
@@ -1001,6 +1033,10 @@ private:
   // The Content-Type and Content-Transfer-Encoding fields that came over that body (see
   // `contentFieldsAsTheyStand`): the body is written as it came only under the fields that it came with.
   std::string m_headerSignedFields;
+  // The writing (see `HeaderSignedWriteScope`) in which the tree was last held against that digest, and
+  // whether it still wrote the same body then.
+  mutable uint64_t m_headerSignedAskedIn = 0;
+  mutable bool m_headerSignedTreeStands = false;
   DataBuffer m_body;
   // The bytes that a text body came in, where they were read in a charset (Latin-1 for one that names
   // none), and that code page: while the body is still that reading, they are the bytes that came.

@@ -1,11 +1,13 @@
 // Writing an e-mail as MIME text, and choosing the charset that its text goes out in.
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "crypto/hash/hash.h"
+#include "crypto/hash/hasher.h"
 #include "docmodel/html/html_help.h"
 #include "files/io/output.h"
 #include "mime/content_type.h"
@@ -478,6 +480,7 @@ bool Email2::refuseBrokenAddress(const EmitOptions& options, LogBase& log) const
 // encoded words that GetMime gives them, and null where GetMime is.
 std::optional<std::string> Email2::getHeaderText(LogBase& log) const {
   const TextResultScope asText;
+  const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = writingCopy(log);
   copy->prepareTransferEncodings(log);
   std::string text;
@@ -575,14 +578,17 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     return log.fail("A part that holds parts has no multipart type with a boundary to delimit them.");
   // A message signed in its own header goes with its body as it came while nothing that its writing shows
   // has changed: a signature covers each byte of it, which the tree would not give back as they were.
-  if (const std::optional<std::string> kept = keptHeaderSignedBody(log)) {
+  if (keptHeaderSignedBody(log)) {
     const bool charsetChosen = m_common && m_common->m_charsetChosen;
     MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
                                     .contentFieldsOnly = options.contentFieldsOnly,
                                     .received = m_header.receivedLabel(!m_parts.empty(), charsetChosen)};
     const std::optional<std::string> header = m_header.getMimeHeader(selection, messageCodePage(), log);
-    if (!header || !write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n")) return false;
-    return options.headerOnly || write(*kept);
+    if (!header) return false;
+    if (!options.bodyOnly && (!write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n"))) return false;
+    if (options.headerOnly) return true;
+    const std::string_view kept = m_headerSignedBody.text();
+    return linesEndInCrLf(kept) && !TextResultScope::active() ? write(kept) : write(withCrlf(kept));
   }
   if (log.isVerbose()) {
     log.logData("contentType", contentType());
@@ -792,7 +798,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                   .received = m_header.receivedLabel(!m_parts.empty(), charsetChosen)};
   // A header without fields is the empty line alone, as it was read.
   const std::optional<std::string> header = m_header.getMimeHeader(selection, codePage, log);
-  if (!header || !write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n")) return false;
+  if (!header) return false;
+  if (!options.bodyOnly && (!write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n"))) return false;
   if (options.headerOnly) return true;
 
   if (!m_parts.empty()) {
@@ -805,7 +812,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       const EmitOptions partOptions{.excludedFieldPrefix = options.excludedFieldPrefix,
                                     .inDigest = isDigest(),
                                     .skipsEncodedBodies = options.skipsEncodedBodies,
-                                    .beforeDelimiter = true};
+                                    .beforeDelimiter = true,
+                                    .rawLeaves = options.rawLeaves};
       // Signed content goes as its bytes while the part is as it was loaded; bytes whose header holds a NUL
       // go out in no form.
       if (const auto field = part->signedNulField(log)) {
@@ -846,8 +854,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     return options.beforeDelimiter || !isWideText || bytes.empty() || write("=");
   }
   // A text result shows a carried message's header as the text results show every header, at every depth.
-  if (carried && TextResultScope::active()) return write(carriedHeadersAsText(asText(bytes)));
-  return write(asText(bytes));
+  const std::string shown = carried && TextResultScope::active() ? carriedHeadersAsText(asText(bytes)) : "";
+  const std::string_view out = carried && TextResultScope::active() ? std::string_view{shown} : asText(bytes);
+  if (options.rawLeaves && !options.rawLeaves->found) {
+    const bool smtp = options.rawLeaves->limit == LineLimit::Smtp;
+    if (const std::optional<std::string_view> why =
+            unfitIn(out, smtp ? kUnfitForData : kChangedByLineEnds, true))
+      options.rawLeaves->found = UnfitSignedPart{contentType(), *why};
+  }
+  return write(out);
 }
 
 // Written from a copy, as the byte writers write it whatever text result encloses the call.
@@ -876,30 +891,65 @@ std::string Email2::signedContentAsWritten() const {
   return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
 }
 
+namespace {
+
+// Takes what a writer gives and drops it: for a writing that is only looked into.
+class DiscardedOutput : public _qvOutput {
+protected:
+  bool _writeBytes(ByteView, _qvIoParams&, LogBase&) override { return true; }
+};
+
+// Takes what a writer gives into a running digest.
+class DigestOutput : public _qvOutput {
+public:
+  Hasher hasher{HashId::Sha256};
+
+protected:
+  bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase&) override {
+    hasher.update(bytes);
+    return true;
+  }
+};
+
+std::atomic<uint64_t> g_lastWriting{0};
+thread_local uint64_t t_writing = 0;
+
+}  // namespace
+
+HeaderSignedWriteScope::HeaderSignedWriteScope() : m_opened{t_writing == 0} {
+  if (m_opened) t_writing = ++g_lastWriting;
+}
+
+HeaderSignedWriteScope::~HeaderSignedWriteScope() {
+  if (m_opened) t_writing = 0;
+}
+
+uint64_t HeaderSignedWriteScope::current() {
+  return t_writing;
+}
+
+// The leaves as the tree writes them now, from a copy: a part made here, or one written in base64 or
+// quoted-printable, holds nothing that a transport changes; a leaf written as it is is looked into.
 std::optional<UnfitSignedPart> Email2::bodyUnfitForLines(LogBase& log, LineLimit limit) const {
-  if (m_parts.empty()) {
-    // A body that came in base64 or quoted-printable goes in it; one given either here is written otherwise
-    // than it came.
-    const MimeField* field = m_header.findMimeField("Content-Transfer-Encoding");
-    const std::string_view came = field && field->isAsReceived() ? trimmed(field->value()) : "";
-    if (equalsIgnoreCase(came, "base64") || equalsIgnoreCase(came, "quoted-printable")) return std::nullopt;
-    const std::string_view text = asText(textAsReceived(log).value_or(m_body.view()));
-    if (const std::optional<std::string_view> why =
-            unfitIn(text, limit == LineLimit::Smtp ? kUnfitForData : kChangedByLineEnds, true))
-      return UnfitSignedPart{contentType(), *why};
-    return std::nullopt;
-  }
-  for (const auto& part : m_parts) {
-    if (std::optional<UnfitSignedPart> found = part->bodyUnfitForLines(log, limit)) return found;
-  }
-  return std::nullopt;
+  LogNull quiet{log};
+  const TextResultScope asWritten{false};
+  auto common = makeRef<_qvEmailCommon>();
+  if (m_common) common->copyFrom(*m_common);
+  const std::unique_ptr<Email2> copy = clonePart(common, true, true);
+  copy->m_headerSignedBody.clear();
+  RawLeafCheck check{limit};
+  DiscardedOutput discarded;
+  _qvIoParams io;
+  (void)copy->writeMime(discarded, {.skipsEncodedBodies = true, .bodyOnly = true, .rawLeaves = &check}, false,
+                        io, quiet);
+  return check.found;
 }
 
 std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, LineLimit limit) const {
-  if (!getHeaderField("DKIM-Signature") && !getHeaderField("DomainKey-Signature")) return std::nullopt;
+  if (!signedInHeader()) return std::nullopt;
   LogNull quiet{log};
   // A body written as it came is judged whole, every byte the signature covers; one written from its tree
-  // by the bodies that keep their bytes.
+  // by the leaves that it writes as they are.
   if (keptHeaderSignedBody(quiet)) {
     if (const std::optional<std::string_view> why = unfitIn(
             m_headerSignedBody.text(), limit == LineLimit::Smtp ? kUnfitForData : kChangedByLineEnds, true))
@@ -907,6 +957,10 @@ std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, L
     return std::nullopt;
   }
   return bodyUnfitForLines(quiet, limit);
+}
+
+bool Email2::signedInHeader() const {
+  return m_header.hasField("DKIM-Signature") || m_header.hasField("DomainKey-Signature");
 }
 
 std::string Email2::contentFieldsAsTheyStand() const {
@@ -920,6 +974,7 @@ std::string Email2::contentFieldsAsTheyStand() const {
   return fields;
 }
 
+// One writing of the tree from a copy whose bodies borrow this one's, its header left out, into a digest.
 Digest Email2::writtenBodyDigest(LogBase& log) const {
   LogNull quiet{log};
   const TextResultScope asWritten{false};
@@ -927,20 +982,25 @@ Digest Email2::writtenBodyDigest(LogBase& log) const {
   if (m_common) common->copyFrom(*m_common);
   const std::unique_ptr<Email2> copy = clonePart(common, true, true);
   copy->m_headerSignedBody.clear();
-  std::string header;
-  std::string written;
-  if (!copy->assembleMimeBody(header, {.headerOnly = true}, quiet) ||
-      !copy->assembleMimeBody(written, {}, quiet) || !written.starts_with(header))
-    return {};
-  return sha256(asBytes(std::string_view{written}.substr(header.size())));
+  DigestOutput digest;
+  _qvIoParams io;
+  if (!copy->writeMime(digest, {.bodyOnly = true}, false, io, quiet)) return {};
+  return digest.hasher.finish();
 }
 
-std::optional<std::string> Email2::keptHeaderSignedBody(LogBase& log) const {
-  if (m_headerSignedBody.empty() || m_headerSignedFields != contentFieldsAsTheyStand()) return std::nullopt;
-  const std::string_view text = m_headerSignedBody.text();
-  if (TextResultScope::active() && !is7bit(text)) return std::nullopt;
-  if (!m_headerSignedTree.matches(writtenBodyDigest(log).view())) return std::nullopt;
-  return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
+bool Email2::keptHeaderSignedBody(LogBase& log) const {
+  if (m_headerSignedBody.empty() || !signedInHeader() || m_headerSignedFields != contentFieldsAsTheyStand())
+    return false;
+  if (TextResultScope::active() && !is7bit(m_headerSignedBody.text())) return false;
+  // The tree is written again only once in a writing: what the first check found stands to its end.
+  // Outside a writing the e-mail is not marked, since it may be read on more than one thread.
+  const uint64_t writing = HeaderSignedWriteScope::current();
+  if (writing == 0) return m_headerSignedTree.matches(writtenBodyDigest(log).view());
+  if (writing != m_headerSignedAskedIn) {
+    m_headerSignedTreeStands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
+    m_headerSignedAskedIn = writing;
+  }
+  return m_headerSignedTreeStands;
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
@@ -998,6 +1058,7 @@ std::optional<std::string> Email2::getMime(LogBase& log) {
 }
 
 std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) const {
+  const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = writingCopy(log);
   const bool bytes = asItStands && !TextResultScope::active();
   copy->prepareTransferEncodings(

@@ -148,6 +148,8 @@ struct Loader {
   bool takeBodies;
   LogBase& log;
   std::vector<ReceivedText> received = {};
+  // The bytes that the message was loaded from, where they are known.
+  ByteView loaded = {};
 
   // `inDigest`: the part is one of a multipart/digest, where a part without a type is a message.
   std::unique_ptr<Email2> convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest = false);
@@ -224,9 +226,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     email->recordUnwrapResults(info);
     logUnwrapResults(info, log);
     unwrap = false;
-  } else if (depth == 0 && !mime.headerSignedBody().empty()) {
+  } else if (depth == 0 && mime.signedInHeader() && !loaded.empty()) {
     // A body that the load leaves as it came can be written as it came, under the signature that covers it.
-    A::headerSignedBody(*email) = std::move(mime.headerSignedBody());
+    if (std::optional<DataBuffer> body = MimeMessage2::headerSignedBodyOf(loaded))
+      A::headerSignedBody(*email) = std::move(*body);
   }
 
   // The field is read as it stands and only the name is decoded: an encoded word is text of a display name,
@@ -595,9 +598,10 @@ void Email2::mergeRelatedEnclosures() {
 }
 
 std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
-                                                     bool takeBodies, bool unwrap, LogBase& log) {
+                                                     bool takeBodies, bool unwrap, LogBase& log,
+                                                     ByteView loaded) {
   LogContextExitor context{log, "createFromMimeObject", log.isVerbose()};
-  Loader loader{common, takeBodies, log};
+  Loader loader{.common = common, .takeBodies = takeBodies, .log = log, .loaded = loaded};
   auto email = loader.convert(mime, unwrap, 0);
   if (!email) return nullptr;
   // A message that no send could check is refused here, where the reason can be given.
@@ -623,7 +627,7 @@ std::unique_ptr<Email2> Email2::createFromMimeText(const Ref<_qvEmailCommon>& co
   MimeMessage2 mime;
   if (!mime.loadMimeSb(text, log)) return nullptr;
   loadFromMimeTextProcessing(mime, log);
-  return createFromMimeObject(common, mime, true, unwrap, log);
+  return createFromMimeObject(common, mime, true, unwrap, log, asBytes(text));
 }
 
 std::unique_ptr<Email2> Email2::createFromMimeDb(const Ref<_qvEmailCommon>& common, ByteView bytes,
@@ -632,7 +636,7 @@ std::unique_ptr<Email2> Email2::createFromMimeDb(const Ref<_qvEmailCommon>& comm
   MimeMessage2 mime;
   if (!mime.loadMimeDb(bytes, log)) return nullptr;
   loadFromMimeTextProcessing(mime, log);
-  auto email = createFromMimeObject(common, mime, true, unwrap, log);
+  auto email = createFromMimeObject(common, mime, true, unwrap, log, bytes);
   if (email) {
     email->mergeRelatedEnclosures();
     email->keepSignedTrees(log);
@@ -651,7 +655,7 @@ std::unique_ptr<Email2> Email2::createFromPop3(const Ref<_qvEmailCommon>& common
   MimeMessage2 mime;
   if (!mime.loadMimeDb(asBytes(text), log)) return nullptr;
   mime.stripFilenamePaths(log);
-  return createFromMimeObject(common, mime, true, unwrap, log);
+  return createFromMimeObject(common, mime, true, unwrap, log, asBytes(text));
 }
 
 }  // namespace quorvan

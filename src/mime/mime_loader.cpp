@@ -318,6 +318,29 @@ struct MimeLoader {
   void parseLeaf(MimeMessage2& entity, std::string_view body, bool inDigest);
 };
 
+namespace {
+
+// A message may begin with the "From " line of a mailbox, which is no part of it.
+std::string_view withoutMboxFromLine(std::string_view data, LogBase& log) {
+  if (!data.starts_with("From ")) return data;
+  const size_t lineEnd = data.find_first_of("\r\n");
+  const size_t next = lineEnd == data.npos ? data.npos : data.find_first_not_of("\r\n", lineEnd);
+  if (next == data.npos) return data;
+  if (log.isVerbose()) log.logInfo("Skipping MBOX leading From line...");
+  return data.substr(next);
+}
+
+}  // namespace
+
+std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded) {
+  LogNull quiet;
+  std::string_view data = withoutMboxFromLine(asText(loaded), quiet);
+  std::string scratch;
+  const auto end = findEndOfHeader(data, scratch, quiet);
+  if (!end || end->end == 0 || end->bodyStart >= data.size()) return std::nullopt;
+  return DataBuffer{asBytes(data.substr(end->bodyStart))};
+}
+
 bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth, bool inDigest) {
   entity.clear();
   if (depth > MimeMessage2::kMaxNesting) {
@@ -326,14 +349,7 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
   }
   const bool verbose = log.isVerbose();
 
-  if (data.starts_with("From ")) {
-    const size_t lineEnd = data.find_first_of("\r\n");
-    const size_t next = lineEnd == data.npos ? data.npos : data.find_first_not_of("\r\n", lineEnd);
-    if (next != data.npos) {
-      if (verbose) log.logInfo("Skipping MBOX leading From line...");
-      data.remove_prefix(next);
-    }
-  }
+  data = withoutMboxFromLine(data, log);
 
   std::string scratch;
   const auto end = findEndOfHeader(data, scratch, log);
@@ -345,7 +361,7 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
       entity.refreshCaches(log);
       if (depth == 0 && end->bodyStart < data.size() &&
           (entity.m_header.hasField("DKIM-Signature") || entity.m_header.hasField("DomainKey-Signature")))
-        entity.m_headerSignedBody = DataBuffer{asBytes(data.substr(end->bodyStart))};
+        entity.m_signedInHeader = true;
     }
     return end->bodyStart >= data.size() || parseBody(entity, data.substr(end->bodyStart), depth, inDigest);
   }

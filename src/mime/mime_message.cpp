@@ -125,7 +125,7 @@ void MimeMessage2::clear() {
   m_header.clearHeader();
   m_signedContent.clear();
   m_signedTree = {};
-  m_headerSignedBody.clear();
+  m_signedInHeader = false;
   m_parts.clear();
 }
 

@@ -330,9 +330,12 @@ public:
   // The exact bytes of the first part of a multipart/signed body, which are written again unchanged while the
   // entity is as it was read from them.
   const DataBuffer& getSignedContentDb() const { return m_signedContent; }
-  // The body of a message signed in its own header (DKIM, DomainKeys) as it was read, every byte that the
-  // signature covers: its preamble, epilogue and part headers as well as the bodies. Empty for any other.
-  DataBuffer& headerSignedBody() { return m_headerSignedBody; }
+  // Whether the message was loaded with a DKIM-Signature or DomainKey-Signature field in its own header over
+  // a body, which the signature covers whole: its preamble, epilogue and part headers as well as the bodies.
+  bool signedInHeader() const { return m_signedInHeader; }
+  // That body as the load reads it from `loaded`, the bytes of the whole message: with the line ends that the
+  // reading of the header gives it. None where no body follows a header.
+  static std::optional<DataBuffer> headerSignedBodyOf(ByteView loaded);
   // Keeps `bytes` as the signed content of the entity as it stands now.
   void setSignedContent(ByteView bytes, LogBase& log);
   // Whether the signed content still stands for the entity: its tree writes the bytes that it wrote when they
@@ -529,7 +532,7 @@ private:
   DataBuffer m_signedContent;
   // The digest of the tree as written when the signed content was kept; empty where it could not be written.
   Digest m_signedTree;
-  DataBuffer m_headerSignedBody;
+  bool m_signedInHeader = false;
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
   DataBuffer m_receivedBody;

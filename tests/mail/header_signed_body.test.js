@@ -14,6 +14,7 @@ const { spawnSync } = require('node:child_process');
 const { isDeepStrictEqual } = require('node:util');
 const { after, before, test } = require('node:test');
 const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
+const { makeRoot } = require('../support/certificates');
 const { startDovecot, users } = require('../support/dovecot');
 const { startPostfix } = require('../support/postfix');
 
@@ -281,4 +282,163 @@ test('an e-mail signed in its header and changed since goes as its tree writes i
   const kept = email(signed);
   succeeds(kept, kept.AddHeaderField('X-Note', 'added'));
   assert.match(Buffer.from(kept.GetMimeBinary()).toString('latin1'), /This is a multi-part message[^]*the end\r\n$/);
+});
+
+// The body goes as it came only while a signature in the header covers it: once the field is removed, the
+// message is written as the same message loaded without it, by every send, the render and AppendMail, so that
+// a NUL, a CR alone, a long line or 8-bit text for a server without 8BITMIME takes its usual encoding.
+test('a message whose header signature is removed after the load goes as the same message unsigned', async () => {
+  const bodies = {
+    'a NUL in the text': 'Content-Type: text/plain; charset=us-ascii\r\n\r\na\0b\r\n',
+    'a long line in the text': `Content-Type: text/plain; charset=us-ascii\r\n\r\n${long}\r\n`,
+    'a CR alone in the preamble': 'Content-Type: multipart/mixed; boundary="b1"\r\n\r\np\rq\r\n--b1\r\n' +
+      `${text}--b1--\r\n`,
+    '8-bit text': 'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n',
+  };
+  const signatures = {
+    'DKIM-Signature': (message) => dkimSigned(message),
+    'DomainKey-Signature': (message) => Buffer.from(`DomainKey-Signature: a=rsa-sha1; d=example.com; s=sel; c=simple; q=dns; b=AAAA\r\n${message}`, 'latin1'),
+  };
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  const maildir = (name) => path.join(dovecot.maildir('anna'), name);
+  const stored = arrivals(() => ['new', 'cur'].flatMap((sub) =>
+    fs.existsSync(maildir(sub)) ? fs.readdirSync(maildir(sub)).map((name) => path.join(sub, name)) : []),
+  (name) => fs.readFileSync(maildir(name)));
+  const peers = {
+    'aiosmtpd, STARTTLS': [aiosmtpd, { StartTLS: true, RequireSslCertVerify: false }, arrivals(aiosmtpd.files, aiosmtpd.read)],
+    'Postfix without 8BITMIME': [postfixSevenBit, {}, queue(postfixSevenBit)],
+  };
+  const paths = {
+    SendEmail: (mailman, e) => mailman.SendEmail(e),
+    SendBundle: (mailman, e) => {
+      const bundle = new quorvan.EmailBundle();
+      return bundle.AddEmail(e) && mailman.SendBundle(bundle);
+    },
+    'RenderToMimeBytes, then SendMimeBytes': (mailman, e) => {
+      const rendered = mailman.RenderToMimeBytes(e);
+      return rendered.length > 0 && mailman.SendMimeBytes(from, to, rendered);
+    },
+  };
+  // The body after the top header, as it arrived.
+  const bodyOf = (bytes) => {
+    const at = bytes.indexOf('\r\n\r\n');
+    return at < 0 ? null : bytes.subarray(at + 4).toString('latin1');
+  };
+  const wrong = [];
+  for (const [field, sign] of Object.entries(signatures)) {
+    for (const [shape, body] of Object.entries(bodies)) {
+      const message = `${head}${body}`;
+      const outcome = async (edited, send) => {
+        const e = email(edited ? sign(message) : Buffer.from(message, 'latin1'));
+        if (edited) e.RemoveHeaderField(field);
+        const result = await send(e);
+        return result;
+      };
+      for (const [peer, [server, extra, arrived]] of Object.entries(peers)) {
+        for (const [member, send] of Object.entries(paths)) {
+          const got = [];
+          for (const edited of [false, true]) {
+            const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ...extra });
+            const result = await outcome(edited, (e) => send(mailman, e));
+            const added = arrived();
+            got.push({ result, bodies: added.map(bodyOf) });
+            mailman.CloseSmtpConnection();
+          }
+          if (!isDeepStrictEqual(got[1], got[0]) || !got[0].result) wrong.push({ where: `${member}, ${field}, ${shape}, ${peer}`, got });
+        }
+      }
+      const got = [];
+      for (const edited of [false, true]) {
+        const result = await outcome(edited, (e) => imap.AppendMail('INBOX', e));
+        got.push({ result, bodies: stored().map(bodyOf) });
+      }
+      if (!isDeepStrictEqual(got[1], got[0]) || !got[0].result) wrong.push({ where: `AppendMail, ${field}, ${shape}`, got });
+    }
+  }
+  succeeds(imap, imap.Disconnect());
+  assert.deepEqual(wrong.map(({ where }) => where), [], JSON.stringify(wrong.slice(0, 3)));
+});
+
+// A part added after the load is written by the tree in base64, whatever bytes it holds: none of them is
+// signed, and the message goes as one unsigned does. So does SendSigned's own signature part.
+test('a part added to a message signed in its header goes in base64 by every send, render and AppendMail', async () => {
+  const { signed } = rows.find((row) => row.shape === 'a preamble and an epilogue');
+  const bytes = Buffer.from([0, 1, 2, 0xff, 0, 0x0d, 0x0a, 0, 0x0d, 0x2e, 0x0d, 0x0a]);
+  const file = folder.write('b.bin', bytes);
+  const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const edits = {
+    AddFileAttachment: (e) => e.AddFileAttachment(file) !== null,
+    AddDataAttachment: (e) => e.AddDataAttachment('b.bin', bytes),
+    ZipAttachments: (e) => e.AddFileAttachment(file) !== null && e.ZipAttachments('b.zip'),
+    SendSigned: (e) => {
+      e.SendSigned = true;
+      return e.SetSigningCert(ann.cert({ withKey: true }));
+    },
+  };
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  const maildir = (name) => path.join(dovecot.maildir('anna'), name);
+  const stored = arrivals(() => ['new', 'cur'].flatMap((sub) =>
+    fs.existsSync(maildir(sub)) ? fs.readdirSync(maildir(sub)).map((name) => path.join(sub, name)) : []),
+  (name) => fs.readFileSync(maildir(name)));
+  const arrived = queue(postfix);
+  const paths = {
+    'SendEmail to Postfix': (e) => {
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port });
+      const result = mailman.SendEmail(e);
+      return [result, arrived(), mailman.LastErrorText];
+    },
+    RenderToMimeBytes: (e) => {
+      const mailman = new quorvan.MailMan();
+      const out = mailman.RenderToMimeBytes(e);
+      return [out.length > 0, out.length > 0 ? [Buffer.from(out)] : [], mailman.LastErrorText];
+    },
+    'AppendMail to Dovecot': (e) => {
+      const result = imap.AppendMail('INBOX', e);
+      return [result, stored(), imap.LastErrorText];
+    },
+  };
+  const wrong = [];
+  const written = [];
+  for (const [edit, apply] of Object.entries(edits)) {
+    for (const [member, write] of Object.entries(paths)) {
+      // SendSigned is a setting of the sends and renders; AppendMail stores the message as it stands.
+      if (edit === 'SendSigned' && member.startsWith('AppendMail')) continue;
+      const e = email(signed);
+      assert.ok(apply(e), edit);
+      const [result, out, said] = write(e);
+      if (!result || out.length !== 1) wrong.push({ where: `${edit}, ${member}`, result, said: said.match(/.*(signed|NUL).*/)?.[0] });
+      else written.push([`${edit}, ${member}`, edit, out[0]]);
+    }
+  }
+  // Python reads the attachment back, inside the zip for ZipAttachments, and openssl verifies what is signed.
+  const read = python(`
+import base64, email, io, zipfile
+out = []
+for m, edit in data:
+    msg = email.message_from_bytes(base64.b64decode(m))
+    leaves = {p.get_filename(): p for p in msg.walk() if p.get_filename()}
+    if edit == 'SendSigned':
+        out.append(sorted(p.get_content_type() for p in msg.walk()))
+        continue
+    part = leaves.get('b.zip' if edit == 'ZipAttachments' else 'b.bin')
+    payload = part.get_payload(decode=True) if part else b''
+    if edit == 'ZipAttachments' and payload:
+        payload = zipfile.ZipFile(io.BytesIO(payload)).read('b.bin')
+    out.append([part['Content-Transfer-Encoding'] if part else None, base64.b64encode(payload).decode()])
+print(json.dumps(out))`, written.map(([, edit, out]) => [out.toString('base64'), edit]));
+  written.forEach(([where, edit, out], i) => {
+    if (edit === 'SendSigned') {
+      const check = spawnSync('openssl', ['smime', '-verify', '-noverify', '-in', folder.write('signed.eml', out), '-out', '/dev/null']);
+      if (check.status !== 0 || !read[i].includes('application/pkcs7-signature')) wrong.push({ where, openssl: `${check.stderr}`, types: read[i] });
+    } else if (!isDeepStrictEqual(read[i], ['base64', bytes.toString('base64')])) {
+      wrong.push({ where, read: read[i] });
+    }
+  });
+  succeeds(imap, imap.Disconnect());
+  assert.deepEqual(wrong.map(({ where }) => where), [], JSON.stringify(wrong.slice(0, 3)));
 });

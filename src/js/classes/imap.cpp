@@ -477,8 +477,10 @@ void addMessages(Builder& imap) {
           "of its body: an e-mail loaded so goes with its body as it came (preamble, epilogue, part headers "
           "and each body in the lines it came in) while nothing that its writing shows has changed, and a "
           "NUL or a bare CR anywhere in that body fails the call the same way; a line of any length goes. "
-          "Changed since, received text goes in the transfer encoding that it came in, and a body that came "
-          "in no base64 or quoted-printable and holds a NUL or a bare CR fails the call.")
+          "Changed since, received text goes in the transfer encoding that it came in, and a body that the "
+          "e-mail writes as it is (in neither base64 nor quoted-printable) and holds a NUL or a bare CR "
+          "fails the call; a part added since holds none. Without a DKIM-Signature or DomainKey-Signature "
+          "field (removed after the load) it goes as the same message loaded unsigned.")
       .property("LastAppendedMime", &C::get_LastAppendedMime)
       .doc(
           "The message text of the last append, as it was sent: for the text appenders, the text given, "

@@ -439,7 +439,9 @@ void defineMailMan(Module& module) {
           "with its body as it came (preamble, epilogue, part headers and each body in the lines of its "
           "encoding as they came) while nothing that its writing shows has changed, and a NUL, a bare CR or "
           "a line longer than 998 bytes anywhere in that body fails the call the same way; changed since, "
-          "a body that came in no base64 or quoted-printable and holds one of them fails it.")
+          "a body that the e-mail writes as it is (in neither base64 nor quoted-printable) and holds one "
+          "of them fails it, and a part added since holds none. Without a DKIM-Signature or "
+          "DomainKey-Signature field (removed after the load) it goes as the same message loaded unsigned.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "

@@ -86,7 +86,8 @@ Ref<ClsEmail> ClsMailMan::emailFromMime(std::string_view mime, bool unwrap, bool
   if (!parsed.loadMimeDb(asBytes(mime), log)) return nullptr;
   const auto common = makeRef<_qvEmailCommon>();
   common->m_certs = certs();
-  std::unique_ptr<Email2> email = Email2::createFromMimeObject(common, parsed, true, unwrap, log);
+  std::unique_ptr<Email2> email =
+      Email2::createFromMimeObject(common, parsed, true, unwrap, log, asBytes(mime));
   if (!email) return nullptr;
   if (resetDate) email->setDate(_qvDateParser::generateCurrentDateRFC822(), log);
   return ClsEmail::createNewCls(std::move(email));

@@ -236,6 +236,7 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log, 
   if (!refuseUnsendableAddress(source, log)) return false;
   const std::unique_ptr<Email2> copy = renderToMime_pt1(source, log);
   if (!copy) return false;
+  const HeaderSignedWriteScope writing;
   // What the sends refuse to write is not rendered for a send either: a body under a signature in the
   // header that the writers give otherwise, which would arrive with the signature failing.
   if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log)) {
@@ -368,6 +369,8 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
     m_smtp.failReason = "RenderFailed";
     return log.fail("Failed to render to mime (1)");
   }
+  // Its checks and its writing into DATA, on each try, are one writing of the copy.
+  const HeaderSignedWriteScope writing;
   envelope.message = copy.get();
   envelope.messageSize = copy->estimateSendSize();
   envelope.eightBit = copy->writes8bitBytes(log);

@@ -332,7 +332,7 @@ Ref<ClsEmail> Pop3::rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum
   const auto common = makeRef<_qvEmailCommon>();
   common->m_certs = certs;
   common->m_pop3MessageNumber = msgnum;
-  std::unique_ptr<Email2> email = Email2::createFromMimeObject(common, mime, true, unwrap, log);
+  std::unique_ptr<Email2> email = Email2::createFromMimeObject(common, mime, true, unwrap, log, data.view());
   if (!email) return nullptr;
 
   // The fields that steer this library are never taken from a server.
