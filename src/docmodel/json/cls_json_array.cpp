@@ -90,20 +90,20 @@ bool ClsJsonArray::AddArrayAt(int index) {
 }
 
 bool ClsJsonArray::AddObjectCopyAt(int index, ClsJsonObject& object) {
-  JsonValue copy = object.snapshot();
-
   LightFrame call{*this, "AddObjectCopyAt"};
+  std::optional<JsonValue> copy = object.snapshot(call.log());
+  if (!copy) return false;
   if (!addAt(index, std::move(copy))) return call.log().fail("Failed to add object at the given index.");
   return true;
 }
 
 bool ClsJsonArray::AppendArrayItems(ClsJsonArray& other) {
-  const JsonValue copy = other.snapshot();
-
   LightFrame call{*this, "AppendArrayItems"};
+  const std::optional<JsonValue> copy = other.snapshot(call.log());
+  if (!copy) return false;
   const Locked<JsonArray> array{ensureDocument()};
   if (!array) return call.log().fail("Cannot lock JSON value.");
-  array->appendAll(*copy.asArray());
+  array->appendAll(*copy->asArray());
   return true;
 }
 
