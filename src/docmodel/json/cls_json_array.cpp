@@ -99,7 +99,9 @@ bool ClsJsonArray::AddObjectCopyAt(int index, ClsJsonObject& object) {
 
 bool ClsJsonArray::AppendArrayItems(ClsJsonArray& other) {
   LightFrame call{*this, "AppendArrayItems"};
-  const std::optional<JsonValue> copy = other.snapshot(call.log());
+  // The copy has room for this array's elements too, which go before its own, so that the elements are not
+  // held twice while they are appended.
+  const std::optional<JsonValue> copy = other.snapshot(call.log(), static_cast<size_t>(get_Size()));
   if (!copy) return false;
   const Locked<JsonArray> array{ensureDocument()};
   if (!array) return call.log().fail("Cannot lock JSON value.");

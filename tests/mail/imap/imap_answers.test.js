@@ -1323,6 +1323,9 @@ test('a copy of the threads of a THREAD answer takes memory that grows with thei
   const copies = {
     'Clone': `(() => { const json = ${thread}.Clone(); return ${last}; })()`,
     'AppendArrayItems': `(() => { const json = new quorvan.JsonObject(); json.AppendArray('threads').AppendArrayItems(${thread}.ArrayOf('threads')); return ${last}; })()`,
+    // Onto an array that holds an element, which goes before the copies in their room.
+    'AppendArrayItems onto an element': `(() => { const json = new quorvan.JsonObject(); const all = json.AppendArray('threads'); all.AddIntAt(0, 0); ` +
+      `all.AppendArrayItems(${thread}.ArrayOf('threads')); all.DeleteAt(0); return ${last}; })()`,
     'AppendArrayCopy': `(() => { const json = new quorvan.JsonObject(); json.AppendArrayCopy('threads', ${thread}.ArrayOf('threads')); return ${last}; })()`,
     'AddArrayCopyAt': `(() => { const json = new quorvan.JsonObject(); json.AddArrayCopyAt(0, 'threads', ${thread}.ArrayOf('threads')); return ${last}; })()`,
   };
