@@ -10617,14 +10617,20 @@ export class JsonArray {
   AddNumberAt(index: number, number: string): boolean;
   /** Inserts an empty object at `index`; reach it with `ObjectAt`. */
   AddObjectAt(index: number): boolean;
-  /** Inserts a deep copy of `object` at `index`. */
+  /**
+   * Inserts a deep copy of `object` at `index`; false, changing nothing, when `object` has been removed
+   * from its document.
+   */
   AddObjectCopyAt(index: number, object: JsonObject): boolean;
   /**
    * Inserts a string at `index`, or at the end for -1 or an index past it. `value` is taken whole, NULs
    * included.
    */
   AddStringAt(index: number, value: string): boolean;
-  /** Appends deep copies of the elements of `array`. */
+  /**
+   * Appends deep copies of the elements of `array`; false, changing nothing, when `array` has been
+   * removed from its document.
+   */
   AppendArrayItems(array: JsonArray): boolean;
   /** A view of the array at `index`; null when it is no array. */
   ArrayAt(index: number): JsonArray | null;
@@ -10758,8 +10764,8 @@ export class JsonObject {
    */
   AddArrayAt(index: number, name: string): boolean;
   /**
-   * Inserts a deep copy of `array` at `index` as `AddStringAt` does. A NUL in `name` fails the call
-   * before it starts.
+   * Inserts a deep copy of `array` at `index` as `AddStringAt` does; false, changing nothing, when
+   * `array` has been removed from its document. A NUL in `name` fails the call before it starts.
    */
   AddArrayCopyAt(index: number, name: string, array: JsonArray): boolean;
   /**
@@ -10788,8 +10794,8 @@ export class JsonObject {
    */
   AddObjectAt(index: number, name: string): boolean;
   /**
-   * Inserts a deep copy of `object` at `index` as `AddStringAt` does. A NUL in `name` fails the call
-   * before it starts.
+   * Inserts a deep copy of `object` at `index` as `AddStringAt` does; false, changing nothing, when
+   * `object` has been removed from its document. A NUL in `name` fails the call before it starts.
    */
   AddObjectCopyAt(index: number, name: string, object: JsonObject): boolean;
   /**
@@ -10802,7 +10808,10 @@ export class JsonObject {
    * `name` fails the call before it starts.
    */
   AppendArray(name: string): JsonArray | null;
-  /** Appends a deep copy of `array`. A NUL in `name` fails the call before it starts. */
+  /**
+   * Appends a deep copy of `array`; false, changing nothing, when `array` has been removed from its
+   * document. A NUL in `name` fails the call before it starts.
+   */
   AppendArrayCopy(name: string, array: JsonArray): boolean;
   /** Appends a true or false member. A NUL in `name` fails the call before it starts. */
   AppendBool(name: string, value: boolean): boolean;
@@ -10813,7 +10822,10 @@ export class JsonObject {
    * `name` fails the call before it starts.
    */
   AppendObject(name: string): JsonObject | null;
-  /** Appends a deep copy of `object`. A NUL in `name` fails the call before it starts. */
+  /**
+   * Appends a deep copy of `object`; false, changing nothing, when `object` has been removed from its
+   * document. A NUL in `name` fails the call before it starts.
+   */
   AppendObjectCopy(name: string, object: JsonObject): boolean;
   /**
    * Appends a string member; a name may repeat. A NUL in `name` fails the call before it starts. `value`
@@ -11212,13 +11224,22 @@ export class Jwe {
   SetPassword(index: number, password: string): boolean;
   /** Sets the RSA key that decrypts the content key of recipient `index`; false when `key` holds none. */
   SetPrivateKey(index: number, key: PrivateKey): boolean;
-  /** Sets the protected header shared by all recipients, which names "enc" and usually "alg". */
+  /**
+   * Sets the protected header shared by all recipients, which names "enc" and usually "alg". False,
+   * changing nothing, when `header` has been removed from its document.
+   */
   SetProtectedHeader(header: JsonObject): boolean;
   /** Sets the RSA key that encrypts the content key for recipient `index`; false when `key` holds none. */
   SetPublicKey(index: number, key: PublicKey): boolean;
-  /** Sets the header of recipient `index`, such as its "alg" and "kid"; false for an index over 1000. */
+  /**
+   * Sets the header of recipient `index`, such as its "alg" and "kid"; false for an index over 1000, or
+   * when `header` has been removed from its document.
+   */
   SetRecipientHeader(index: number, header: JsonObject): boolean;
-  /** Sets the shared unprotected header; a JWE with one is never written in the compact form. */
+  /**
+   * Sets the shared unprotected header; a JWE with one is never written in the compact form. False,
+   * changing nothing, when `header` has been removed from its document.
+   */
   SetUnprotectedHeader(header: JsonObject): boolean;
   /**
    * Sets the AES key of recipient `index`, for key wrap, AES-GCM key wrap or "dir"; false when it does
@@ -11316,11 +11337,17 @@ export class Jws {
   SetPayloadSb(sb: StringBuilder, charset: string, includeBom: boolean): boolean;
   /** Sets the RSA or EC key that makes signature `index`; false when `key` holds none. */
   SetPrivateKey(index: number, key: PrivateKey): boolean;
-  /** Sets the protected header of signature `index`, which names its "alg"; false for an index over 1000. */
+  /**
+   * Sets the protected header of signature `index`, which names its "alg"; false for an index over 1000,
+   * or when `header` has been removed from its document.
+   */
   SetProtectedHeader(index: number, header: JsonObject): boolean;
   /** Sets the public key that checks signature `index`; false when `key` holds none. */
   SetPublicKey(index: number, key: PublicKey): boolean;
-  /** Sets the unprotected header of signature `index`, which the general and flattened forms carry. */
+  /**
+   * Sets the unprotected header of signature `index`, which the general and flattened forms carry; false
+   * for an index over 1000, or when `header` has been removed from its document.
+   */
   SetUnprotectedHeader(index: number, header: JsonObject): boolean;
   /**
    * 1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked (no

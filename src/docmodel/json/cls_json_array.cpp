@@ -90,20 +90,22 @@ bool ClsJsonArray::AddArrayAt(int index) {
 }
 
 bool ClsJsonArray::AddObjectCopyAt(int index, ClsJsonObject& object) {
-  JsonValue copy = object.snapshot();
-
   LightFrame call{*this, "AddObjectCopyAt"};
+  std::optional<JsonValue> copy = object.snapshot(call.log());
+  if (!copy) return false;
   if (!addAt(index, std::move(copy))) return call.log().fail("Failed to add object at the given index.");
   return true;
 }
 
 bool ClsJsonArray::AppendArrayItems(ClsJsonArray& other) {
-  const JsonValue copy = other.snapshot();
-
   LightFrame call{*this, "AppendArrayItems"};
+  // The copy has room for this array's elements too, which go before its own, so that the elements are not
+  // held twice while they are appended.
+  const std::optional<JsonValue> copy = other.snapshot(call.log(), static_cast<size_t>(get_Size()));
+  if (!copy) return false;
   const Locked<JsonArray> array{ensureDocument()};
   if (!array) return call.log().fail("Cannot lock JSON value.");
-  array->appendAll(*copy.asArray());
+  array->appendAll(*copy->asArray());
   return true;
 }
 

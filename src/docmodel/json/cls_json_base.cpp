@@ -154,9 +154,13 @@ int ClsJsonBase::get_Size() const {
   return container ? static_cast<int>(container->size()) : 0;
 }
 
-JsonValue ClsJsonBase::snapshot() const {
+std::optional<JsonValue> ClsJsonBase::snapshot(LogBase& log, size_t room) const {
   const Locked<JsonContainer> container{*this};
-  if (container) return container->clone();
+  if (container) return container->clone(room);
+  if (m_doc) {
+    return log.fail(m_isObject ? "The JSON object to copy has been removed from its document."
+                               : "The JSON array to copy has been removed from its document.");
+  }
   return m_isObject ? JsonValue::object() : JsonValue::array();
 }
 

@@ -50,8 +50,10 @@ public:
   // The JSON text, in the form that the properties ask for.
   std::optional<std::string> emit(LogBase& log);
 
-  // A deep copy; empty when there is no container.
-  JsonValue snapshot() const;
+  // A deep copy; empty for a view that has no document yet, and nothing, with a log line, for one whose
+  // container has been removed from its document, which has nothing to copy. With room for `room` more values
+  // (see JsonContainer::clone).
+  std::optional<JsonValue> snapshot(LogBase& log, size_t room = 0) const;
 
 protected:
   // Holds the locks of the view and of its document. Null when there is no container.

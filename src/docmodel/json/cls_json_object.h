@@ -51,8 +51,9 @@ public:
   bool updateInt(std::string_view path, int64_t value, LogBase& log = silence());
   bool updateBool(std::string_view path, bool value, LogBase& log = silence());
 
-  bool appendValue(std::string_view name, JsonValue value) { return addAt(-1, name, std::move(value)); }
-  bool copyMembersFrom(const ClsJsonObject& source);
+  bool appendValue(std::string_view name, std::optional<JsonValue> value) {
+    return addAt(-1, name, std::move(value));
+  }
   bool deleteMember(std::string_view name);
 
   // Properties

@@ -23,15 +23,6 @@ bool ClsJsonObject::addAt(int index, std::string_view name, std::optional<JsonVa
   return true;
 }
 
-bool ClsJsonObject::copyMembersFrom(const ClsJsonObject& source) {
-  const JsonValue copy = source.snapshot();
-  const LockedObject object{ensureDocument()};
-  if (!object) return false;
-
-  object->appendAll(*copy.asObject());
-  return true;
-}
-
 bool ClsJsonObject::deleteMember(std::string_view name) {
   const LockedObject object{*this};
   const auto index = object ? object->indexOf(name) : std::nullopt;
@@ -81,12 +72,12 @@ bool ClsJsonObject::AddObjectAt(int index, std::string_view name) {
 
 bool ClsJsonObject::AddObjectCopyAt(int index, std::string_view name, ClsJsonObject& object) {
   LightFrame call{*this, "AddObjectCopyAt"};
-  return addAt(index, name, object.snapshot());
+  return addAt(index, name, object.snapshot(call.log()));
 }
 
 bool ClsJsonObject::AddArrayCopyAt(int index, std::string_view name, ClsJsonArray& array) {
   LightFrame call{*this, "AddArrayCopyAt"};
-  return addAt(index, name, array.snapshot());
+  return addAt(index, name, array.snapshot(call.log()));
 }
 
 bool ClsJsonObject::AppendString(std::string_view name, std::string_view value) {
@@ -106,12 +97,12 @@ bool ClsJsonObject::AppendBool(std::string_view name, bool value) {
 
 bool ClsJsonObject::AppendObjectCopy(std::string_view name, ClsJsonObject& object) {
   LightFrame call{*this, "AppendObjectCopy"};
-  return appendValue(name, object.snapshot());
+  return appendValue(name, object.snapshot(call.log()));
 }
 
 bool ClsJsonObject::AppendArrayCopy(std::string_view name, ClsJsonArray& array) {
   LightFrame call{*this, "AppendArrayCopy"};
-  return appendValue(name, array.snapshot());
+  return appendValue(name, array.snapshot(call.log()));
 }
 
 Ref<ClsJsonObject> ClsJsonObject::AppendObject(std::string_view name) {

@@ -154,8 +154,13 @@ void JsonContainer::clear() {
 }
 
 void JsonContainer::appendAll(JsonContainer& source) {
-  // An empty container takes the room of the source's values, so that they are not held twice at once.
-  adoptSlots(std::move(source.m_slots));
+  // The container takes the room of the source's values, so that they are not held twice at once.
+  std::vector<JsonValue>& slots = source.m_slots;
+  if (!m_slots.empty() && !slots.empty() && slots.capacity() >= m_slots.size() + slots.size()) {
+    slots.insert(slots.begin(), std::move_iterator{m_slots.begin()}, std::move_iterator{m_slots.end()});
+    m_slots.clear();
+  }
+  adoptSlots(std::move(slots));
   source.clear();
 }
 
@@ -181,8 +186,9 @@ void JsonContainer::adoptSlots(std::vector<JsonValue>&& slots) {
   m_pristine = false;
 }
 
-JsonValue JsonContainer::clone() const {
+JsonValue JsonContainer::clone(size_t room) const {
   JsonValue top = emptyLike(*this);
+  top.asContainer()->m_slots.reserve(m_slots.size() + room * stride());
   std::vector<std::pair<const JsonContainer*, JsonContainer*>> pending{{this, top.asContainer()}};
 
   while (!pending.empty()) {

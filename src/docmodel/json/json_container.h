@@ -49,7 +49,8 @@ public:
 
   void clear();
 
-  // Moves the members or elements of a container of the same kind to the end of this one.
+  // Moves the members or elements of a container of the same kind to the end of this one: into this one's
+  // room, or with this one's values put before them in the source's room when it has that much (see clone).
   void appendAll(JsonContainer& source);
 
   // The parser's way in: the values of an array, or the names and values of an object in turn.
@@ -58,8 +59,9 @@ public:
   // The same for a container that is empty, which takes over the room of `slots` rather than copy them.
   void adoptSlots(std::vector<JsonValue>&& slots);
 
-  // A deep copy that borrows nothing. What is still unread here stays so.
-  JsonValue clone() const;
+  // A deep copy that borrows nothing. What is still unread here stays so. The copy has room for `room` more
+  // values, as many as appendAll puts before them.
+  JsonValue clone(size_t room = 0) const;
 
   // The first object that has a member of this name: this one, or one below it in depth-first order. A small
   // container that the document keeps as its text is searched aside and read in place only when it holds the

@@ -46,11 +46,10 @@ public:
     m_slots.reserve(pending);
   }
 
-  // With borrowed text, each object or array below the first whose text is of up to `bytes` is kept as its
-  // text once it has been read through.
-  void keepAsText(size_t bytes) {
-    if (m_storage == JsonValue::Storage::Borrowed) m_keptAsText = bytes;
-  }
+  // Each object or array below the first whose text is of up to `bytes` is kept as its text once it has
+  // been read through: borrowed, or with owned text a copy of it, so that a copy of a document is read as
+  // its original is.
+  void keepAsText(size_t bytes) { m_keptAsText = bytes; }
 
   std::optional<JsonValue> parse() {
     bool ok = readValue();
@@ -168,7 +167,9 @@ private:
 
     if (!m_open.empty() && static_cast<size_t>(m_in.rest().data() - start) <= m_keptAsText) {
       m_slots.resize(firstSlot);
-      m_slots.back() = JsonValue::unread({start, m_in.rest().data()});
+      const std::string_view text{start, m_in.rest().data()};
+      m_slots.back() =
+          m_storage == JsonValue::Storage::Owned ? JsonValue::unreadCopy(text) : JsonValue::unread(text);
       return true;
     }
 

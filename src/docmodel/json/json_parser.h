@@ -34,8 +34,9 @@ std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log,
 std::optional<JsonValue> parseJsonAnswer(std::string_view text, LogBase& log);
 
 // The container that an unread value's text stands for, its values borrowing the text (or, with
-// Storage::Owned, read whole with copies of them); an empty one of the same kind should the text not hold one
-// whole.
+// Storage::Owned, copies of it); an empty one of the same kind should the text not hold one whole. A text of
+// more than JsonReadAside::kMaxBytes keeps as their text (borrowed, or copied) the containers of up to that
+// many bytes inside it; with Storage::Owned a smaller one is read whole.
 JsonValue readUnreadContainer(std::string_view text,
                               JsonValue::Storage storage = JsonValue::Storage::Borrowed);
 

@@ -67,7 +67,8 @@ public:
   }
 
   // The same from a copy of the text, which the value owns: how a copy keeps what its original keeps as text.
-  // It is read with copies of its values, and its text goes then.
+  // It is read with copies of its values, and its text goes then; as in the original, the containers of up
+  // to 1 KB inside one of more are kept as (copies of) their text.
   static JsonValue unreadCopy(std::string_view source);
 
   // A deep copy that borrows nothing.

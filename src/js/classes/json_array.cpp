@@ -90,9 +90,15 @@ void defineJsonArray(Module& module) {
       .status("AddArrayAt", &C::AddArrayAt, {"index"})
       .doc("Inserts an empty array at `index`; reach it with `ArrayAt`.")
       .status("AddObjectCopyAt", &C::AddObjectCopyAt, {"index", "object"})
-      .doc("Inserts a deep copy of `object` at `index`.")
+      .doc(
+          "Inserts a deep copy of `object` at `index`; false, changing nothing, when `object` has been "
+          "removed "
+          "from its document.")
       .status("AppendArrayItems", &C::AppendArrayItems, {"array"})
-      .doc("Appends deep copies of the elements of `array`.")
+      .doc(
+          "Appends deep copies of the elements of `array`; false, changing nothing, when `array` has been "
+          "removed "
+          "from its document.")
       .topic("Changing elements")
       .status("SetStringAt", &C::SetStringAt, {"index", content("value")})
       .doc("Replaces the element at `index` by a string; false when there is none or it is an object.")

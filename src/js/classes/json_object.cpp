@@ -222,9 +222,13 @@ void defineJsonObject(Module& module) {
       .status("AddArrayAt", &C::AddArrayAt, {"index", "name"})
       .doc("Inserts an empty array at `index` as `AddStringAt` does; reach it with `ArrayAt`.")
       .status("AddObjectCopyAt", &C::AddObjectCopyAt, {"index", "name", "object"})
-      .doc("Inserts a deep copy of `object` at `index` as `AddStringAt` does.")
+      .doc(
+          "Inserts a deep copy of `object` at `index` as `AddStringAt` does; false, changing nothing, when "
+          "`object` has been removed from its document.")
       .status("AddArrayCopyAt", &C::AddArrayCopyAt, {"index", "name", "array"})
-      .doc("Inserts a deep copy of `array` at `index` as `AddStringAt` does.")
+      .doc(
+          "Inserts a deep copy of `array` at `index` as `AddStringAt` does; false, changing nothing, when "
+          "`array` has been removed from its document.")
       .status("AppendString", &C::AppendString, {"name", content("value")})
       .doc("Appends a string member; a name may repeat.")
       .status("AppendInt", &C::AppendInt, {"name", "value"})
@@ -236,9 +240,13 @@ void defineJsonObject(Module& module) {
       .object("AppendArray", &C::AppendArray, {"name"})
       .doc("Appends an empty array and returns a view of it; null when this object has been removed.")
       .status("AppendObjectCopy", &C::AppendObjectCopy, {"name", "object"})
-      .doc("Appends a deep copy of `object`.")
+      .doc(
+          "Appends a deep copy of `object`; false, changing nothing, when `object` has been removed from its "
+          "document.")
       .status("AppendArrayCopy", &C::AppendArrayCopy, {"name", "array"})
-      .doc("Appends a deep copy of `array`.")
+      .doc(
+          "Appends a deep copy of `array`; false, changing nothing, when `array` has been removed from its "
+          "document.")
       .status("AppendStringArray", &C::AppendStringArray, {"name", "values"})
       .doc("Appends an array of the strings in `values`.")
       .topic("Removing, renaming and moving")

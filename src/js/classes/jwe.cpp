@@ -19,13 +19,17 @@ void defineJwe(Module& module) {
       .logProperties()
       .topic("Headers")
       .status("SetProtectedHeader", &C::SetProtectedHeader, {"header"})
-      .doc("Sets the protected header shared by all recipients, which names \"enc\" and usually \"alg\".")
+      .doc(
+          "Sets the protected header shared by all recipients, which names \"enc\" and usually \"alg\". "
+          "False, changing nothing, when `header` has been removed from its document.")
       .status("SetUnprotectedHeader", &C::SetUnprotectedHeader, {"header"})
-      .doc("Sets the shared unprotected header; a JWE with one is never written in the compact form.")
+      .doc(
+          "Sets the shared unprotected header; a JWE with one is never written in the compact form. False, "
+          "changing nothing, when `header` has been removed from its document.")
       .status("SetRecipientHeader", &C::SetRecipientHeader, {"index", "header"})
       .doc(
           "Sets the header of recipient `index`, such as its \"alg\" and \"kid\"; false for an index over "
-          "1000.")
+          "1000, or when `header` has been removed from its document.")
       .status("SetAad", &C::SetAad, {content("aad"), "charset"})
       .doc(
           "Sets additional authenticated data, as `aad` in `charset`; false for an unknown charset. The "

@@ -43,9 +43,11 @@ void defineJws(Module& module) {
       .status("SetProtectedHeader", &C::SetProtectedHeader, {"index", "header"})
       .doc(
           "Sets the protected header of signature `index`, which names its \"alg\"; false for an index over "
-          "1000.")
+          "1000, or when `header` has been removed from its document.")
       .status("SetUnprotectedHeader", &C::SetUnprotectedHeader, {"index", "header"})
-      .doc("Sets the unprotected header of signature `index`, which the general and flattened forms carry.")
+      .doc(
+          "Sets the unprotected header of signature `index`, which the general and flattened forms carry;"
+          " false for an index over 1000, or when `header` has been removed from its document.")
       .object("GetProtectedHeader", &C::GetProtectedHeader, {"index"})
       .doc("A copy of the protected header of signature `index`; null when it has none.")
       .object("GetUnprotectedHeader", &C::GetUnprotectedHeader, {"index"})

@@ -30,17 +30,17 @@ int ClsJwe::get_NumRecipients() const {
 
 bool ClsJwe::SetProtectedHeader(const ClsJsonObject& header) {
   MethodFrame call{*this, "SetProtectedHeader"};
-  return assignIfPresent(m_headers.sharedProtected, Header::of(header));
+  return assignIfPresent(m_headers.sharedProtected, Header::of(header, call.log()));
 }
 
 bool ClsJwe::SetUnprotectedHeader(const ClsJsonObject& header) {
   MethodFrame call{*this, "SetUnprotectedHeader"};
-  return assignIfPresent(m_headers.sharedUnprotected, Header::of(header));
+  return assignIfPresent(m_headers.sharedUnprotected, Header::of(header, call.log()));
 }
 
 bool ClsJwe::SetRecipientHeader(uint32_t index, const ClsJsonObject& header) {
   MethodFrame call{*this, "SetRecipientHeader"};
-  return m_headers.recipients.set(index, Header::of(header), call.log());
+  return m_headers.recipients.set(index, Header::of(header, call.log()), call.log());
 }
 
 bool ClsJwe::SetAad(const XString& text, std::string_view charset) {

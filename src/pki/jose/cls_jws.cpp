@@ -68,12 +68,12 @@ bool ClsJws::GetPayloadBd(ClsBinData& out) {
 
 bool ClsJws::SetProtectedHeader(uint32_t index, const ClsJsonObject& header) {
   MethodFrame call{*this, "SetProtectedHeader"};
-  return m_content.protectedHeaders.set(index, Header::of(header), call.log());
+  return m_content.protectedHeaders.set(index, Header::of(header, call.log()), call.log());
 }
 
 bool ClsJws::SetUnprotectedHeader(uint32_t index, const ClsJsonObject& header) {
   MethodFrame call{*this, "SetUnprotectedHeader"};
-  return m_content.unprotectedHeaders.set(index, Header::of(header), call.log());
+  return m_content.unprotectedHeaders.set(index, Header::of(header, call.log()), call.log());
 }
 
 Ref<ClsJsonObject> ClsJws::GetProtectedHeader(uint32_t index) {

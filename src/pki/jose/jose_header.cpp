@@ -13,10 +13,11 @@ Header& Header::operator=(Header other) {
   return *this;
 }
 
-std::optional<Header> Header::of(const ClsJsonObject& object) {
+std::optional<Header> Header::of(const ClsJsonObject& object, LogBase& log) {
+  std::optional<JsonValue> copy = object.snapshot(log);
+  if (!copy || !copy->asObject()) return std::nullopt;
   Header header;
-  header.m_value = object.snapshot();
-  if (!header.m_value.asObject()) return std::nullopt;
+  header.m_value = std::move(*copy);
   return header;
 }
 

@@ -16,7 +16,8 @@ public:
   Header(Header&&) = default;
   Header& operator=(Header other);
 
-  static std::optional<Header> of(const ClsJsonObject& object);
+  // Nothing, with a log line, when `object` has been removed from its document.
+  static std::optional<Header> of(const ClsJsonObject& object, LogBase& log);
   static std::optional<Header> parse(std::string_view json, LogBase& log);
   static std::optional<Header> decode(std::string_view base64Url, LogBase& log);
 

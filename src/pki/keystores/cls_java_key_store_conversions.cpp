@@ -144,7 +144,8 @@ bool ClsJavaKeyStore::addJwk(const ClsJsonObject& jwk, Text password, LogBase& l
 
   _qvPublicKey key;
   CertList chain;
-  if (!key.loadAnyJwk(jwk.snapshot().text(), log) || !key.isPrivateKey())
+  const std::optional<JsonValue> copy = jwk.snapshot(log);
+  if (!copy || !key.loadAnyJwk(copy->text(), log) || !key.isPrivateKey())
     return log.fail("Failed to load Nth JWK");
   if (!loadX5C(jwk, chain, log)) return log.fail("Failed to load x5c cert chain");
   if (!addPrivateKey2(key, chain, alias, password, log))

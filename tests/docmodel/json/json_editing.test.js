@@ -131,6 +131,50 @@ test('views share the document, and fail cleanly once their node is gone', () =>
   assert.deepEqual([a, root, clone].map((json) => json.Emit()), ['{"own":1}', '{"keep":"k"}', '{"a":{"list":[1]},"keep":"k"}']);
 });
 
+// Every member that copies an object or array fails, says why and changes nothing when what it is given has
+// been removed from its document (deleted, or under a parent cleared or loaded again), as Clone gives null; a
+// view that stands in its document is copied, and one that has no document yet copies as empty.
+test('copies of an object or array removed from its document fail and change nothing', () => {
+  const { Jws, Jwe } = quorvan;
+  const removals = {
+    deleted: (root) => root.Delete('x') && root.Delete('arr'),
+    cleared: (root) => { root.Clear(); return true; },
+    reloaded: (root) => root.Load('{"other":1}'),
+  };
+  // What each member leaves in a target of `{"t":0}` or `[0]` when it copies `{"a":[1]}` or `[1,[2]]`.
+  const copies = {
+    'JsonObject.AppendObjectCopy': [(object) => { const t = load('{"t":0}'); return [t.AppendObjectCopy('c', object), t]; }, '{"t":0,"c":{"a":[1]}}'],
+    'JsonObject.AddObjectCopyAt': [(object) => { const t = load('{"t":0}'); return [t.AddObjectCopyAt(0, 'c', object), t]; }, '{"c":{"a":[1]},"t":0}'],
+    'JsonObject.AppendArrayCopy': [(_, array) => { const t = load('{"t":0}'); return [t.AppendArrayCopy('c', array), t]; }, '{"t":0,"c":[1,[2]]}'],
+    'JsonObject.AddArrayCopyAt': [(_, array) => { const t = load('{"t":0}'); return [t.AddArrayCopyAt(0, 'c', array), t]; }, '{"c":[1,[2]],"t":0}'],
+    'JsonArray.AddObjectCopyAt': [(object) => { const t = load('[0]', JsonArray); return [t.AddObjectCopyAt(0, object), t]; }, '[{"a":[1]},0]'],
+    'JsonArray.AppendArrayItems': [(_, array) => { const t = load('[0]', JsonArray); return [t.AppendArrayItems(array), t]; }, '[0,1,[2]]'],
+    'JsonObject.Clone': [(object) => { const copy = object.Clone(); return [copy !== null, copy ?? object]; }, '{"a":[1]}'],
+    'Jws.SetProtectedHeader': [(object) => { const jws = new Jws(); return [jws.SetProtectedHeader(0, object), jws]; }],
+    'Jwe.SetProtectedHeader': [(object) => { const jwe = new Jwe(); return [jwe.SetProtectedHeader(object), jwe]; }],
+  };
+  for (const [name, [copy, copied]] of Object.entries(copies)) {
+    const root = load('{"x":{"a":[1]},"arr":[1,[2]]}');
+    const [object, array] = [root.ObjectOf('x'), root.ArrayOf('arr')];
+    const [done, target] = copy(object, array);
+    assert.ok(done, name);
+    if (copied) assert.equal(target.Emit(), copied, name);
+    // A fresh view is an empty document of its own.
+    assert.equal(copy(new JsonObject(), new JsonArray())[0], true, name);
+    for (const [how, remove] of Object.entries(removals)) {
+      const again = load('{"x":{"a":[1]},"arr":[1,[2]]}');
+      const [gone, goneArray] = [again.ObjectOf('x'), again.ArrayOf('arr')];
+      assert.ok(remove(again));
+      const [failed, untouched] = copy(gone, goneArray);
+      assert.equal(failed, false, `${name}, ${how}`);
+      if (copied && name !== 'JsonObject.Clone') {
+        assert.match(untouched.LastErrorText, /has been removed from its document/, `${name}, ${how}`);
+        assert.equal(untouched.Emit(), untouched instanceof JsonArray ? '[0]' : '{"t":0}', `${name}, ${how}`);
+      }
+    }
+  }
+});
+
 test('exchanges values with the other classes', () => {
   const json = new JsonObject();
   const bytes = new BinData();
