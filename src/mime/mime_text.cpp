@@ -264,7 +264,8 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
 
 std::optional<std::string> partAsText(std::string_view mime, int fallback, int depth, LogBase& log,
                                       bool inDigest, Lacking lacking) {
-  if (is7bit(mime)) return std::string{mime};
+  // ASCII reads the same in every charset that is a superset of it; UTF-16 and UTF-32 are none.
+  if (is7bit(mime) && !mayNameWideCharset(mime)) return std::string{mime};
   fallback = narrowFallback(mime, fallback);
   if (depth > kTextDepthLimit) return readIn(mime, fallback, log, lacking);
   const size_t bodyAt = bodyStart(mime);
@@ -328,7 +329,7 @@ std::optional<std::string> mimeAsShownText(std::string_view mime, int fallback, 
 
 std::optional<std::string> mimeBodyAsShownText(std::string_view mime, std::string_view body, int fallback,
                                                LogBase& log) {
-  if (is7bit(body)) return std::string{body};
+  if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
   return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback), 0, log,
                       false, Lacking::Shown);
 }
@@ -339,7 +340,7 @@ size_t mimeBodyStart(std::string_view mime) {
 
 std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_view body, int fallback,
                                           LogBase& log) {
-  if (is7bit(body)) return std::string{body};
+  if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
   return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback), 0, log,
                       false, Lacking::Fails);
 }

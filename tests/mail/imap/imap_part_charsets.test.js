@@ -42,6 +42,10 @@ const mixed = [
   // The label says Latin-1 where the bytes would also read as UTF-8: the label decides, as for every reader.
   ['iso-8859-1 label without 8bit over bytes that are also UTF-8', message(L('label'), multipart('mixed', 'b', [
     leaf('iso-8859-1', U('café'), ''), leaf('utf-8', U('日本'))])), 'ascii'],
+  // UTF-16 whose bytes are all below 0x80 is still no ASCII: alone in the message, and after an 8-bit part.
+  ['a utf-16le body of bytes below 0x80', message(L('wide'), leaf('utf-16le', Buffer.from('你好中字', 'utf16le'))), 'ascii'],
+  ['iso-8859-1 part, then utf-16le of bytes below 0x80', message(L('wide'), multipart('mixed', 'b', [
+    leaf('iso-8859-1', latin1), leaf('utf-16le', Buffer.from('你好中字', 'utf16le'))])), 'ascii'],
   ['Latin-1 Subject, iso-8859-1 part, then utf-8', message(latin1, multipart('mixed', 'b', [leaf('iso-8859-1', latin1), leaf('utf-8', U('日本'))])), 'latin-1'],
 ];
 // Ordinary messages, read the same before and after.
