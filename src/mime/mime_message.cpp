@@ -126,6 +126,8 @@ void MimeMessage2::clear() {
   m_signedContent.clear();
   m_signedTree = {};
   m_headerSignedBody.clear();
+  m_preambleAsRead.clear();
+  m_epilogueAsRead.clear();
   m_parts.clear();
 }
 

@@ -402,6 +402,10 @@ public:
   // The entity as MIME. `asText` for a text result, which writes a signed part holding a NUL from its tree.
   bool getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log, bool asText = false) const;
   std::optional<std::string> getMimeTextSb(bool bodyOnly, LogBase& log) const;
+  // The entity as MIME with the text before the first delimiter and after the closing one of each multipart
+  // as it came, for a message carried in another that is written again for a part of it: the rest of its
+  // bytes are kept, and so are these.
+  std::optional<std::string> getMimeTextKeepingFramesSb(LogBase& log) const;
   // `beforeDelimiter`: the body is a part's, which its delimiter follows; a base64 body read from a message
   // then ends with the line ends that it came with and the delimiter's CRLF.
   // False, after a log line naming the charset, where the charset lacks a character of a text set on the
@@ -589,6 +593,10 @@ private:
   std::optional<size_t> m_lineEndsAtDelimiter;
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
+  // A multipart's preamble and epilogue as read, their line ends included (the one before the first
+  // delimiter belongs to the delimiter); written by `getMimeTextKeepingFramesSb` alone.
+  std::string m_preambleAsRead;
+  std::string m_epilogueAsRead;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;
   EmitMarker m_emitMarker = EmitMarker::None;
   std::string m_disposition;
