@@ -95,11 +95,11 @@ bool Email2::addAlternativeEnclosure(LogBase& log) {
   LogNull quiet{log};
   if (!m_parts.empty()) {
     const Email2& first = *m_parts[0];
-    const bool isBody = first.isEnclosureOf(Enclosure::Related) ||
-                        (first.m_parts.empty() &&
-                         (equalsIgnoreCase(first.contentType(), "text/plain") ||
-                          equalsIgnoreCase(first.contentType(), "text/html")) &&
-                         !first.isEmailAttachment(true, quiet));
+    const bool isBody =
+        first.isEnclosureOf(Enclosure::Related) || (first.m_parts.empty() &&
+                                                    (equalsIgnoreCase(first.contentType(), "text/plain") ||
+                                                     equalsIgnoreCase(first.contentType(), "text/html")) &&
+                                                    !first.isEmailAttachment(true, quiet));
     if (isBody) {
       enclosure->m_parts.push_back(std::move(m_parts[0]));
       m_parts.erase(m_parts.begin());
