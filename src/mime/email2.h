@@ -302,6 +302,10 @@ public:
   // False, after a log line and with the message as it was, for the Content-Type of a part that holds parts,
   // which would leave them under no type, as its setters refuse a type that is no multipart.
   bool removeHeaderField(std::string_view name, LogBase& log);
+  // A caller's removal: as `removeHeaderField`, and false too, after a log line and with the message as it
+  // was, for a Content-Type or Content-Transfer-Encoding that the writers would write again, as the body
+  // needs it to be read (its charset, its 8-bit bytes, its encoding).
+  bool removeCallersHeaderField(std::string_view name, LogBase& log);
   // Every field whose name begins with `prefix`, which names no field that the e-mail reads.
   void removeHeaderFieldsWithPrefix(std::string_view prefix) { m_header.removeFieldsWithPrefix(prefix); }
   void reserveHeaderFields(size_t more) { m_header.reserveFields(more); }
