@@ -155,7 +155,8 @@ public:
   // be lost to them. Every member that sets, replaces or removes the type of a part asks it first.
   bool takesType(std::string_view typeValue, LogBase& log) const;
   // Whether a body set on the part would be written: false, after a log line, where it holds parts, which the
-  // writers put out in place of a body of its own. Every member that sets the body of a part asks it first.
+  // writers put out in place of a body of its own, or is a multipart without parts, whose body readers take
+  // for a preamble. Every member that sets the body of a part asks it first.
   bool takesBody(LogBase& log) const;
   void collapseHeaderFields(std::string_view name, LogBase& log);
   void moveHeaderFieldToEnd(std::string_view name) { m_header.moveFieldToEnd(name); }
@@ -202,6 +203,9 @@ public:
 
   const _qvCharset& charset() const { return m_charset; }
   std::string_view getCharsetName() const { return m_charset.getName(); }
+  // The charset that the part is read in, or, where its body is held as the bytes that came (an attachment's
+  // is), the one that its Content-Type names; empty where neither names one known here.
+  std::string labelledCharsetName() const;
   int getCodePage() const { return m_charset.getCodePage(); }
   // The charset that the Content-Type field names, read as the loader reads it; 0 for none or an unknown
   // name. An attachment's text, which the loader keeps in its bytes, is in it.
