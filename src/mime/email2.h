@@ -549,7 +549,9 @@ public:
   // { text/plain, related { text/html, item ... } }, attachment ... }.
 
   bool convertToMultipartX(std::string_view multipartType, LogBase& log);
-  bool addAlternativeEnclosure(LogBase& log);
+  // Under multipart/mixed the enclosure takes the body that the mixed part begins with, unless the caller
+  // places that body itself (`takesFirstBody` false).
+  bool addAlternativeEnclosure(LogBase& log, bool takesFirstBody = true);
   // The part of the alternative (or related) enclosure that took the body, or null.
   Email2* addAlternativeBody(DataBuffer body, bool isText, std::string_view contentType, LogBase& log);
 

@@ -82,7 +82,7 @@ void Email2::makeMixed(LogBase& log) {
   if (!isMixedEnclosure()) convertToMultipartX("multipart/mixed", log);
 }
 
-bool Email2::addAlternativeEnclosure(LogBase& log) {
+bool Email2::addAlternativeEnclosure(LogBase& log, bool takesFirstBody) {
   LogContextExitor context{log, "addAlternativeEnclosure", log.isVerbose()};
   if (log.isVerbose()) log.logInfo("Adding an alternative MIME enclosure...");
   if (!isMixedEnclosure()) return convertToMultipartX("multipart/alternative", log);
@@ -93,7 +93,7 @@ bool Email2::addAlternativeEnclosure(LogBase& log) {
   // The body that the mixed part begins with (a text, or the related enclosure of an HTML page) is the
   // first alternative: left beside the enclosure it would be read as one more body after it.
   LogNull quiet{log};
-  if (!m_parts.empty()) {
+  if (takesFirstBody && !m_parts.empty()) {
     const Email2& first = *m_parts[0];
     const bool isBody =
         first.isEnclosureOf(Enclosure::Related) || (first.m_parts.empty() &&
