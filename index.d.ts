@@ -4542,8 +4542,9 @@ export class Email {
    */
   AddHeaderField2(name: string, value: string): void;
   /**
-   * Adds or replaces the HTML alternative, making the message multipart/alternative. `html` is taken
-   * whole, NULs included.
+   * Adds or replaces the HTML alternative, making the message multipart/alternative; in a
+   * multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, or
+   * an HTML page with its related items) and the new one. `html` is taken whole, NULs included.
    */
   AddHtmlAlternativeBody(html: string): boolean;
   /**
@@ -4583,8 +4584,9 @@ export class Email {
    */
   AddPfxSourceFile(path: string, password: string): boolean;
   /**
-   * Adds or replaces the plain-text alternative, making the message multipart/alternative. `text` is
-   * taken whole, NULs included.
+   * Adds or replaces the plain-text alternative, making the message multipart/alternative; in a
+   * multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, or
+   * an HTML page with its related items) and the new one. `text` is taken whole, NULs included.
    */
   AddPlainTextAlternativeBody(text: string): boolean;
   /**
@@ -5183,8 +5185,11 @@ export class Email {
    * Removes every top-level header field called `name`. The Content-Type of a message that holds parts
    * (an attachment, an alternative body), which would leave them under no type, is kept, with
    * `LastMethodSuccess` false and "The part holds parts, which only a multipart type carries; the
-   * Content-Type was not set." A NUL in `name` throws a TypeError before the call starts, and nothing is
-   * done.
+   * Content-Type was not set." So is a Content-Type or Content-Transfer-Encoding that the writers would
+   * write again, as the body needs it to be read (its charset, its 8-bit bytes, its encoding):
+   * `LastMethodSuccess` false, the message as it was, with "The body is written under this field, which
+   * tells readers how to read it (its charset, its 8-bit bytes or its encoding); the field was not
+   * removed." A NUL in `name` throws a TypeError before the call starts, and nothing is done.
    */
   RemoveHeaderField(name: string): void;
   /** Removes the HTML alternative. */
@@ -5249,11 +5254,12 @@ export class Email {
    * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and
    * message/global, which goes as lines; a non-empty `disposition` such as "attachment" is given with
    * `filename`, on the part that took the bytes: the message itself where it is of one part, the part of
-   * that type in a multipart, or a new one added after the others, beside an attachment too. False for a
-   * message nested deeper than the loaders take, for a message type and `data` that holds no message, or
-   * a `disposition` that holds a CR or LF before its end. A `contentType` holding a CR or LF before its
-   * end fails, with the e-mail as it was. A NUL in `contentType`, `disposition` or `filename` fails the
-   * call before it starts.
+   * that type in a multipart, or a new one added after the others, beside an attachment or an attached
+   * message too (a message/rfc822 body never takes the place of one). False for a message nested deeper
+   * than the loaders take, for a message type and `data` that holds no message, or a `disposition` that
+   * holds a CR or LF before its end. A `contentType` holding a CR or LF before its end fails, with the
+   * e-mail as it was. A NUL in `contentType`, `disposition` or `filename` fails the call before it
+   * starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -13191,17 +13197,18 @@ export class Mime {
   /** The boundary of a multipart entity. */
   readonly Boundary: string;
   /**
-   * The charset parameter; empty when there is none. Set on a part of no type, it makes the part
-   * text/plain, whose text is written in that charset: where it lacks a character of text set before, or
-   * of received text that came under another label (windows-1252's "“" under iso-8859-1), every writer
-   * of the part fails, naming it. A name that chooses no charset ("default", "x-user-defined", in any
-   * case) chooses utf-8, in which such text is written, and Charset then reads "utf-8". It changes that
-   * parameter alone, as `Name` does, and makes the label again, also when it names the charset the part
-   * came with, so that received 8-bit header fields of the part, a multipart too, are then made in it,
-   * the multi-byte charset they were read in included; UTF-8 text under utf-8 still goes as it came. An
-   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
-   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The charset parameter; empty when there is none. A text part held as the bytes that came (an
+   * attachment's) reads the charset that its Content-Type names. Set on a part of no type, it makes the
+   * part text/plain, whose text is written in that charset: where it lacks a character of text set
+   * before, or of received text that came under another label (windows-1252's "“" under iso-8859-1),
+   * every writer of the part fails, naming it. A name that chooses no charset ("default",
+   * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
+   * "utf-8". It changes that parameter alone, as `Name` does, and makes the label again, also when it
+   * names the charset the part came with, so that received 8-bit header fields of the part, a multipart
+   * too, are then made in it, the multi-byte charset they were read in included; UTF-8 text under utf-8
+   * still goes as it came. An unknown name logs "Unknown charset." and changes nothing. A value that
+   * holds a CR or LF before its end throws a RangeError, and the charset stays. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -13696,14 +13703,19 @@ export class Mime {
    * that names no charset holds 8-bit text in UTF-8, and every writer labels it utf-8; its own fields,
    * `Charset` among them, stay empty. On an entity that holds parts, which are written in place of a
    * body of its own, it fails, the entity as it was, with "The part holds parts, which are written in
-   * place of a body of its own; the body was not set." `text` is taken whole, NULs included.
+   * place of a body of its own; the body was not set." So does a multipart that holds no parts yet,
+   * whose body readers would take for a preamble: "The part is a multipart, whose body is the parts it
+   * holds; a body of its own would be read as no part. The body was not set." `text` is taken whole,
+   * NULs included.
    */
   SetBody(text: string): void;
   /**
    * Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. On an
    * entity that holds parts, which are written in place of a body of its own, it fails, the entity as it
    * was, with "The part holds parts, which are written in place of a body of its own; the body was not
-   * set."
+   * set." So does a multipart that holds no parts yet, whose body readers would take for a preamble:
+   * "The part is a multipart, whose body is the parts it holds; a body of its own would be read as no
+   * part. The body was not set."
    */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**
@@ -13722,7 +13734,10 @@ export class Mime {
    * charset, as `LoadMime` reads them. An `encoding` that holds a CR or LF before its end fails, the
    * part kept. On an entity that holds parts, which are written in place of a body of its own, it fails,
    * the entity as it was, with "The part holds parts, which are written in place of a body of its own;
-   * the body was not set." A NUL in `encoding` or `text` fails the call before it starts.
+   * the body was not set." So does a multipart that holds no parts yet, whose body readers would take
+   * for a preamble: "The part is a multipart, whose body is the parts it holds; a body of its own would
+   * be read as no part. The body was not set." A NUL in `encoding` or `text` fails the call before it
+   * starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**

@@ -402,7 +402,7 @@ std::optional<XString> ClsEmail::GetHeaderFieldValue(int index) {
 
 Attempt ClsEmail::RemoveHeaderField(const XString& name) {
   LightFrame call{*this, "RemoveHeaderField"};
-  return {.succeeded = !m_email || m_email->removeHeaderField(name, call.log())};
+  return {.succeeded = !m_email || m_email->removeCallersHeaderField(name, call.log())};
 }
 
 // Recipients.

@@ -275,7 +275,7 @@ bool ClsMime::LoadXml(const XString& xml) {
 
 XString ClsMime::get_ContentType() const {
     QV_MIME_GET(part->getContentType())} XString ClsMime::get_Charset() const {
-    QV_MIME_GET(std::string{part->getCharsetName()})} XString ClsMime::get_Filename() const {
+    QV_MIME_GET(part->labelledCharsetName())} XString ClsMime::get_Filename() const {
     QV_MIME_GET(part->getFilename())} XString ClsMime::get_Disposition() const {
     QV_MIME_GET(part->getDisposition())} XString ClsMime::get_Encoding() const {
     QV_MIME_GET(part->getTransferEncoding())} XString ClsMime::get_Boundary() const {

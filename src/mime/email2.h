@@ -325,6 +325,10 @@ public:
   // False, after a log line and with the message as it was, for the Content-Type of a part that holds parts,
   // which would leave them under no type, as its setters refuse a type that is no multipart.
   bool removeHeaderField(std::string_view name, LogBase& log);
+  // A caller's removal: as `removeHeaderField`, and false too, after a log line and with the message as it
+  // was, for a Content-Type or Content-Transfer-Encoding that the writers would write again, as the body
+  // needs it to be read (its charset, its 8-bit bytes, its encoding).
+  bool removeCallersHeaderField(std::string_view name, LogBase& log);
   // Every field whose name begins with `prefix`, which names no field that the e-mail reads.
   void removeHeaderFieldsWithPrefix(std::string_view prefix) { m_header.removeFieldsWithPrefix(prefix); }
   void reserveHeaderFields(size_t more) { m_header.reserveFields(more); }
@@ -568,7 +572,9 @@ public:
   // { text/plain, related { text/html, item ... } }, attachment ... }.
 
   bool convertToMultipartX(std::string_view multipartType, LogBase& log);
-  bool addAlternativeEnclosure(LogBase& log);
+  // Under multipart/mixed the enclosure takes the body that the mixed part begins with, unless the caller
+  // places that body itself (`takesFirstBody` false).
+  bool addAlternativeEnclosure(LogBase& log, bool takesFirstBody = true);
   // The part of the alternative (or related) enclosure that took the body, or null.
   Email2* addAlternativeBody(DataBuffer body, bool isText, std::string_view contentType, LogBase& log);
 

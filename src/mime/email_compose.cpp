@@ -82,7 +82,7 @@ void Email2::makeMixed(LogBase& log) {
   if (!isMixedEnclosure()) convertToMultipartX("multipart/mixed", log);
 }
 
-bool Email2::addAlternativeEnclosure(LogBase& log) {
+bool Email2::addAlternativeEnclosure(LogBase& log, bool takesFirstBody) {
   LogContextExitor context{log, "addAlternativeEnclosure", log.isVerbose()};
   if (log.isVerbose()) log.logInfo("Adding an alternative MIME enclosure...");
   if (!isMixedEnclosure()) return convertToMultipartX("multipart/alternative", log);
@@ -90,6 +90,21 @@ bool Email2::addAlternativeEnclosure(LogBase& log) {
   if (log.isVerbose()) log.logInfo("Adding a new alternative MIME enclosure beneath the multipart/mixed");
   auto enclosure = newEnclosure(m_common, "multipart/alternative", log);
   if (!enclosure) return false;
+  // The body that the mixed part begins with (a text, or the related enclosure of an HTML page) is the
+  // first alternative: left beside the enclosure it would be read as one more body after it.
+  LogNull quiet{log};
+  if (takesFirstBody && !m_parts.empty()) {
+    const Email2& first = *m_parts[0];
+    const bool isBody =
+        first.isEnclosureOf(Enclosure::Related) || (first.m_parts.empty() &&
+                                                    (equalsIgnoreCase(first.contentType(), "text/plain") ||
+                                                     equalsIgnoreCase(first.contentType(), "text/html")) &&
+                                                    !first.isEmailAttachment(true, quiet));
+    if (isBody) {
+      enclosure->m_parts.push_back(std::move(m_parts[0]));
+      m_parts.erase(m_parts.begin());
+    }
+  }
   insertPart(0, std::move(enclosure));
   return true;
 }
@@ -97,8 +112,10 @@ bool Email2::addAlternativeEnclosure(LogBase& log) {
 Email2* Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, bool relatedMode,
                                         LogBase& log) {
   const std::string media = lowercaseMediaType(type);
+  // A body takes the place of a body of its type, never of an attachment's: a carried message is an
+  // attached message whatever put it there, so a body of that type goes beside it.
   for (const auto& part : m_parts) {
-    if (part->contentType() == media && !part->isStrictAttachment(log)) {
+    if (part->contentType() == media && !part->isStrictAttachment(log) && !isMessageMediaType(media)) {
       part->setBodyText(std::move(body));
       part->refreshContentTypeHeader(log);
       return part.get();

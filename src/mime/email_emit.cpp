@@ -137,7 +137,7 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     return true;
   });
   if (!changed) return std::nullopt;
-  return parsed.getMimeTextSb(false, quiet);
+  return parsed.getMimeTextKeepingFramesSb(quiet);
 }
 
 // Whether a DKIM or DomainKey signature in the message's header covers the whole of it.
@@ -291,7 +291,7 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
   if (*tooDeep || !changed) return std::nullopt;
   // The rest of the message goes as it came, its header fields too, in a text result as well.
   const TextResultScope asCame{false};
-  return parsed.getMimeTextSb(false, quiet);
+  return parsed.getMimeTextKeepingFramesSb(quiet);
 }
 
 }  // namespace

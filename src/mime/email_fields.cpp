@@ -4,6 +4,7 @@
 
 #include "core/hex.h"
 #include "core/log_base.h"
+#include "core/split.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "crypto/random/quorvan_rand.h"
@@ -690,6 +691,32 @@ bool Email2::removeHeaderField(std::string_view name, LogBase& log) {
   }
   forgetBrokenAddress(own);
   return true;
+}
+
+bool Email2::removeCallersHeaderField(std::string_view name, LogBase& log) {
+  const std::string_view given = trimmed(name);
+  if (!equalsIgnoreCase(given, "content-type") && !equalsIgnoreCase(given, "content-transfer-encoding"))
+    return removeHeaderField(name, log);
+  // The header is read as GetMime writes it once the field is gone, from a copy.
+  LogNull quiet{log};
+  const std::unique_ptr<Email2> copy = clone_v3(true, quiet);
+  if (!copy) return log.fail("The message could not be copied to see what its writers put out.");
+  if (!copy->removeHeaderField(name, log)) return false;
+  const std::optional<std::string> written = copy->getHeaderText(quiet);
+  const bool writtenAgain = written && std::ranges::any_of(splitLines(*written), [&](std::string_view line) {
+                              const size_t colon = line.find(':');
+                              return colon != line.npos &&
+                                     equalsIgnoreCase(trimmed(line.substr(0, colon)), given) &&
+                                     !line.starts_with(' ') && !line.starts_with('\t');
+                            });
+  if (writtenAgain) {
+    log.logData("field", given);
+    log.logError(
+        "The body is written under this field, which tells readers how to read it (its charset, its 8-bit "
+        "bytes or its encoding); the field was not removed.");
+    return false;
+  }
+  return removeHeaderField(name, log);
 }
 
 void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log) {

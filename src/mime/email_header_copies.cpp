@@ -153,7 +153,7 @@ void Email2::moveMtMixedPlainTextToAlt(LogBase& log) {
   if (m_parts[0]->contentType() != "text/plain") return;
   auto text = detachPart(0);
   if (log.isVerbose()) log.logInfo("Did not find an existing ALTERNATIVE enclosure, adding one...");
-  if (!addAlternativeEnclosure(log)) {
+  if (!addAlternativeEnclosure(log, false)) {
     insertPart(0, std::move(text));
     return;
   }

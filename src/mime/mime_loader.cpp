@@ -429,6 +429,7 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
   }
   if (verbose) log.logInfo("The boundary string was found, continuing to parse MIME...");
 
+  entity.m_preambleAsRead = body.substr(0, first->contentEnd);
   bool signedFirstPart = entity.isMultipartSigned();
   const bool isDigest = equalsIgnoreCase(entity.getContentType(), "multipart/digest");
   bool allLoaded = true;
@@ -446,6 +447,7 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     if (signedFirstPart) part->setSignedContent(asBytes(content), log);
     signedFirstPart = false;
     entity.m_parts.push_back(std::move(part));
+    if (opening && opening->closing) entity.m_epilogueAsRead = body.substr(opening->next);
   }
 
   if (foundInAnsi) entity.setBoundary(sevenBitBoundary(dashBoundary.substr(2)), log);

@@ -126,6 +126,8 @@ void MimeMessage2::clear() {
   m_signedContent.clear();
   m_signedTree = {};
   m_signedInHeader = false;
+  m_preambleAsRead.clear();
+  m_epilogueAsRead.clear();
   m_parts.clear();
 }
 
@@ -579,9 +581,18 @@ bool MimeMessage2::takesType(std::string_view typeValue, LogBase& log) const {
 }
 
 bool MimeMessage2::takesBody(LogBase& log) const {
-  if (m_parts.empty()) return true;
-  return log.fail(
-      "The part holds parts, which are written in place of a body of its own; the body was not set.");
+  if (!m_parts.empty())
+    return log.fail(
+        "The part holds parts, which are written in place of a body of its own; the body was not set.");
+  // A multipart with no parts yet: the body would go out before any delimiter, where readers take it for
+  // the preamble and find no part.
+  if (isMultipart()) {
+    log.logData("contentType", getContentType());
+    return log.fail(
+        "The part is a multipart, whose body is the parts it holds; a body of its own would be read as no "
+        "part. The body was not set.");
+  }
+  return true;
 }
 
 void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
@@ -950,6 +961,14 @@ void MimeMessage2::stripFilenamePaths(LogBase& log) {
 
 bool MimeMessage2::isAttachment() const {
   return equalsIgnoreCase(m_disposition, "attachment");
+}
+
+std::string MimeMessage2::labelledCharsetName() const {
+  if (m_charset.getCodePage() != codepage::kNone || !m_parts.empty()) return std::string{m_charset.getName()};
+  const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
+  if (!label) return {};
+  const _qvCharset named{trimmed(*label)};
+  return named.getCodePage() == codepage::kNone ? std::string{} : std::string{named.getName()};
 }
 
 bool MimeMessage2::isMultipart() const {

@@ -155,7 +155,8 @@ public:
   // be lost to them. Every member that sets, replaces or removes the type of a part asks it first.
   bool takesType(std::string_view typeValue, LogBase& log) const;
   // Whether a body set on the part would be written: false, after a log line, where it holds parts, which the
-  // writers put out in place of a body of its own. Every member that sets the body of a part asks it first.
+  // writers put out in place of a body of its own, or is a multipart without parts, whose body readers take
+  // for a preamble. Every member that sets the body of a part asks it first.
   bool takesBody(LogBase& log) const;
   void collapseHeaderFields(std::string_view name, LogBase& log);
   void moveHeaderFieldToEnd(std::string_view name) { m_header.moveFieldToEnd(name); }
@@ -202,6 +203,9 @@ public:
 
   const _qvCharset& charset() const { return m_charset; }
   std::string_view getCharsetName() const { return m_charset.getName(); }
+  // The charset that the part is read in, or, where its body is held as the bytes that came (an attachment's
+  // is), the one that its Content-Type names; empty where neither names one known here.
+  std::string labelledCharsetName() const;
   int getCodePage() const { return m_charset.getCodePage(); }
   // The charset that the Content-Type field names, read as the loader reads it; 0 for none or an unknown
   // name. An attachment's text, which the loader keeps in its bytes, is in it.
@@ -405,6 +409,10 @@ public:
   // The entity as MIME. `asText` for a text result, which writes a signed part holding a NUL from its tree.
   bool getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log, bool asText = false) const;
   std::optional<std::string> getMimeTextSb(bool bodyOnly, LogBase& log) const;
+  // The entity as MIME with the text before the first delimiter and after the closing one of each multipart
+  // as it came, for a message carried in another that is written again for a part of it: the rest of its
+  // bytes are kept, and so are these.
+  std::optional<std::string> getMimeTextKeepingFramesSb(LogBase& log) const;
   // `beforeDelimiter`: the body is a part's, which its delimiter follows; a base64 body read from a message
   // then ends with the line ends that it came with and the delimiter's CRLF.
   // False, after a log line naming the charset, where the charset lacks a character of a text set on the
@@ -592,6 +600,10 @@ private:
   std::optional<size_t> m_lineEndsAtDelimiter;
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
+  // A multipart's preamble and epilogue as read, their line ends included (the one before the first
+  // delimiter belongs to the delimiter); written by `getMimeTextKeepingFramesSb` alone.
+  std::string m_preambleAsRead;
+  std::string m_epilogueAsRead;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;
   EmitMarker m_emitMarker = EmitMarker::None;
   std::string m_disposition;

@@ -283,12 +283,15 @@ bool writeReceivedBase64(ByteView bytes, size_t lineEnds,
 // The rendering of one tree into one output.
 class MimeWriter {
 public:
-  MimeWriter(DataBuffer& out, LogBase& log, bool asText) : m_out{out}, m_log{log}, m_asText{asText} {}
+  MimeWriter(DataBuffer& out, LogBase& log, bool asText, bool keepsFrames = false)
+      : m_out{out}, m_log{log}, m_asText{asText}, m_keepsFrames{keepsFrames} {}
 
   void entity(const MimeMessage2& entity, bool bodyOnly) {
     if (!bodyOnly) {
       header(entity);
-      if (!entity.m_parts.empty() && entity.m_useMmDescription) preamble();
+      if (!entity.m_parts.empty() && entity.m_useMmDescription &&
+          !(m_keepsFrames && !entity.m_preambleAsRead.empty()))
+        preamble();
     }
     body(entity);
   }
@@ -296,6 +299,7 @@ public:
   // `beforeDelimiter`: the entity is a part, which a delimiter follows.
   void body(const MimeMessage2& entity, bool inDigest = false, bool beforeDelimiter = false) {
     const std::string& boundary = entity.m_contentType.m_boundary;
+    if (m_keepsFrames && !entity.m_parts.empty()) framing(entity.m_preambleAsRead, true);
     if (entity.isMultipartSigned()) {
       delimiter(boundary);
       // A first part that holds no signed bytes (one made here, or read from a form that did not carry
@@ -320,6 +324,7 @@ public:
       delimiter(boundary);
       if (entity.m_parts.size() > 1) part(*entity.m_parts[1], false);
       closing(boundary);
+      if (m_keepsFrames) framing(entity.m_epilogueAsRead, false);
       return;
     }
     if (entity.m_parts.empty()) {
@@ -366,6 +371,7 @@ public:
       part(*sub, isDigest);
     }
     closing(boundary);
+    if (m_keepsFrames) framing(entity.m_epilogueAsRead, false);
   }
 
   void preamble() {
@@ -398,6 +404,22 @@ private:
     m_out.appendStr(kCrLf);
   }
 
+  // A preamble or epilogue as read, in the CRLF lines that the rest is written in; a preamble ends in the
+  // line end that its delimiter begins with.
+  void framing(std::string_view text, bool beforeDelimiter) {
+    if (text.empty()) return;
+    for (size_t at = 0; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '\r' || c == '\n') {
+        m_out.appendStr(kCrLf);
+        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+      } else {
+        m_out.appendChar(static_cast<uint8_t>(c));
+      }
+    }
+    if (beforeDelimiter) m_out.appendStr(kCrLf);
+  }
+
   void closing(std::string_view boundary) {
     m_out.appendStr("--");
     m_out.appendStr(boundary);
@@ -412,6 +434,7 @@ private:
   DataBuffer& m_out;
   LogBase& m_log;
   bool m_asText;
+  bool m_keepsFrames;
   bool m_written = true;
 };
 
@@ -458,6 +481,15 @@ bool MimeMessage2::keepsSignedContent(LogBase& log, bool nulToo) const {
 std::optional<std::string> MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& log) const {
   DataBuffer out;
   if (!getMimeTextDb(out, bodyOnly, log)) return std::nullopt;
+  return std::string{out.text()};
+}
+
+std::optional<std::string> MimeMessage2::getMimeTextKeepingFramesSb(LogBase& log) const {
+  if (nestedTooDeepToWrite(log)) return std::nullopt;
+  DataBuffer out;
+  MimeWriter writer{out, log, false, true};
+  writer.entity(*this, false);
+  if (!writer.written()) return std::nullopt;
   return std::string{out.text()};
 }
 

@@ -221,7 +221,11 @@ void defineEmail(Module& module) {
           "Removes every top-level header field called `name`. The Content-Type of a message that holds "
           "parts (an attachment, an alternative body), which would leave them under no type, is kept, with "
           "`LastMethodSuccess` false and \"The part holds parts, which only a multipart type carries; the "
-          "Content-Type was not set.\"")
+          "Content-Type was not set.\" So is a Content-Type or Content-Transfer-Encoding that the writers "
+          "would write again, as the body needs it to be read (its charset, its 8-bit bytes, its "
+          "encoding): `LastMethodSuccess` false, the message as it was, with \"The body is written under "
+          "this field, which tells readers how to read it (its charset, its 8-bit bytes or its encoding); "
+          "the field was not removed.\"")
       .test("HasHeaderMatching", &C::HasHeaderMatching, {"fieldName", "valuePattern", "caseSensitive"})
       .doc(
           "Whether a top-level field called `fieldName` has a value that matches `valuePattern`, in which "
@@ -374,9 +378,15 @@ void defineEmail(Module& module) {
           "Sets the body of the text type `contentType`, such as \"text/plain\"; empty means text/plain. A "
           "`contentType` holding a CR or LF before its end fails, with the e-mail as it was.")
       .status("AddPlainTextAlternativeBody", &C::AddPlainTextAlternativeBody, {content("text")})
-      .doc("Adds or replaces the plain-text alternative, making the message multipart/alternative.")
+      .doc(
+          "Adds or replaces the plain-text alternative, making the message multipart/alternative; in a "
+          "multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, "
+          "or an HTML page with its related items) and the new one.")
       .status("AddHtmlAlternativeBody", &C::AddHtmlAlternativeBody, {content("html")})
-      .doc("Adds or replaces the HTML alternative, making the message multipart/alternative.")
+      .doc(
+          "Adds or replaces the HTML alternative, making the message multipart/alternative; in a "
+          "multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, "
+          "or an HTML page with its related items) and the new one.")
       .text("GetPlainTextBody", &C::GetPlainTextBody)
       .doc(
           "The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed "
@@ -441,7 +451,8 @@ void defineEmail(Module& module) {
           "goes "
           "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`, on the part "
           "that took the bytes: the message itself where it is of one part, the part of that type in a "
-          "multipart, or a new one added after the others, beside an attachment too. False for a "
+          "multipart, or a new one added after the others, beside an attachment or an attached message "
+          "too (a message/rfc822 body never takes the place of one). False for a "
           "message nested deeper than the loaders take, for a message type and `data` that holds no message, "
           "or a `disposition` that holds a CR or LF before its end. A `contentType` holding a CR or LF "
           "before its end fails, with the e-mail as it was.")

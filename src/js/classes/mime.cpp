@@ -138,7 +138,9 @@ void defineMime(Module& module) {
           "fresh one where it has none, and one that it refuses there throws a RangeError, the type kept.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
-          "The charset parameter; empty when there is none. Set on a part of no type, it makes the part "
+          "The charset parameter; empty when there is none. A text part held as the bytes that came (an "
+          "attachment's) reads the charset that its Content-Type names. Set on a part of no type, it makes "
+          "the part "
           "text/plain, whose text is written in that charset: where it lacks a character of text set before, "
           "or of received text that came under another label (windows-1252's \"“\" under iso-8859-1), "
           "every writer of the part fails, naming it. A name that chooses no charset (\"default\", "
@@ -346,7 +348,9 @@ void defineMime(Module& module) {
           "Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. "
           "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
           "entity as it was, with \"The part holds parts, which are written in place of a body of its "
-          "own; the body was not set.\"")
+          "own; the body was not set.\" So does a multipart that holds no parts yet, whose body readers "
+          "would take for a preamble: \"The part is a multipart, whose body is the parts it holds; a body "
+          "of its own would be read as no part. The body was not set.\"")
       .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
       .doc(
           "Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit, "
@@ -405,7 +409,9 @@ void defineMime(Module& module) {
           "utf-8; its own fields, `Charset` among them, stay empty. "
           "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
           "entity as it was, with \"The part holds parts, which are written in place of a body of its "
-          "own; the body was not set.\"")
+          "own; the body was not set.\" So does a multipart that holds no parts yet, whose body readers "
+          "would take for a preamble: \"The part is a multipart, whose body is the parts it holds; a body "
+          "of its own would be read as no part. The body was not set.\"")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
@@ -438,7 +444,9 @@ void defineMime(Module& module) {
           "kept. "
           "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
           "entity as it was, with \"The part holds parts, which are written in place of a body of its "
-          "own; the body was not set.\"")
+          "own; the body was not set.\" So does a multipart that holds no parts yet, whose body readers "
+          "would take for a preamble: \"The part is a multipart, whose body is the parts it holds; a body "
+          "of its own would be read as no part. The body was not set.\"")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc(
           "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "
