@@ -384,7 +384,7 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
   return applyEdits(html, edits);
 }
 
-std::string htmlAttributeUrl(std::string_view text) {
+std::string htmlAttributeText(std::string_view text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
     const auto reference = text[at] == '&' ? readAttributeReference(text.substr(at)) : std::nullopt;
@@ -395,7 +395,11 @@ std::string htmlAttributeUrl(std::string_view text) {
     appendUtf8CodePoint(out, reference->character);
     at += reference->length;
   }
-  return std::string{trimmed(out, " \t\r\n\f")};
+  return out;
+}
+
+std::string htmlAttributeUrl(std::string_view text) {
+  return std::string{trimmed(htmlAttributeText(text), " \t\r\n\f")};
 }
 
 namespace {

@@ -59,8 +59,10 @@ std::vector<CssImport> cssImports(std::string_view css);
 // never holds '<', so it cannot end a style element.
 std::string cssUrlText(std::string_view url);
 
-// An attribute's text as the URL it holds: character references read once, as a browser reads them in an
-// attribute, and the blanks around it dropped. A reference that is not known stays as text.
+// An attribute's text as a browser reads it: character references read once; a reference that is not known
+// stays as text.
+std::string htmlAttributeText(std::string_view text);
+// An attribute's text as the URL it holds: its text as above, the blanks around it dropped.
 std::string htmlAttributeUrl(std::string_view text);
 
 // What the body element holds, between its start and end tags as the tokenizer finds them: a body end tag

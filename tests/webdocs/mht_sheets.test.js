@@ -665,6 +665,9 @@ test('a sheet imported again is written where its first expansion does not apply
     // Nothing applies in a template, nor in a style of another type.
     ['<template><style>@import "x.css";</style></template><style>@import "x.css";</style>', [red, red], []],
     ['<style type="text/plain">@import "x.css";</style><style>@import "x.css";</style>', [red, red], []],
+    // The type is read with its references, a blank written as one too: no such style applies.
+    ['<style type="text/css&#32;">@import "x.css";</style><style>@import "x.css";</style>', [red, red], []],
+    ['<style type="&#9;text/css">@import "x.css";</style><style>@import "x.css";</style>', [red, red], []],
     ['<template><link rel="stylesheet" href="x.css"></template><style>@import "x.css";</style>', [red, red], []],
     // A later import comes later in the cascade, over the rules between.
     ['<style>@import "x.css";</style><style>i{color:blue}</style><style>@import "x.css";</style>', [red, 'i{color:blue}', red], []],

@@ -18,10 +18,6 @@
 namespace quorvan {
 namespace {
 
-constexpr bool isCssBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
-
 bool isConditionalComment(std::string_view comment) {
   for (std::string_view kept : {"<!--[if", "<!-->", "<!-- -->", "<!--<![endif]"})
     if (comment.starts_with(kept)) return true;
@@ -190,10 +186,8 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
       if (!media.empty()) m_conditions.push_back(mediaCondition(media));
       // A style of another type applies nowhere; the type is read with its references, blanks and all.
       const HtmlTag::Attribute* type = start ? start->find("type") : nullptr;
-      const bool applies =
-          templates == 0 && (!type || type->value.empty() ||
-                             (!isCssBlank(type->value.front()) && !isCssBlank(type->value.back()) &&
-                              equalsIgnoreCase(htmlAttributeUrl(type->value), "text/css")));
+      const std::string kind = type ? htmlAttributeText(type->value) : std::string{};
+      const bool applies = templates == 0 && (kind.empty() || equalsIgnoreCase(kind, "text/css"));
       processCss(css, doc, 0);
       if (!applies) inert(records, step);
       m_conditions.clear();
