@@ -997,6 +997,8 @@ private:
   Digest writtenTreeDigest(LogBase& log) const;
   // The digest of the body as the tree writes it, the header left out.
   Digest writtenBodyDigest(LogBase& log) const;
+  // A copy to write the tree from, for one call: its bodies borrow this one's, and none goes as it came.
+  std::unique_ptr<Email2> treeWritingCopy() const;
   // Whether the header holds a DKIM-Signature or DomainKey-Signature field, a signature over the whole body.
   bool signedInHeader() const;
   // The values of the Content-Type and Content-Transfer-Encoding fields, each marked present or not.

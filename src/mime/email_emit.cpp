@@ -933,10 +933,7 @@ uint64_t HeaderSignedWriteScope::current() {
 std::optional<UnfitSignedPart> Email2::bodyUnfitForLines(LogBase& log, LineLimit limit) const {
   LogNull quiet{log};
   const TextResultScope asWritten{false};
-  auto common = makeRef<_qvEmailCommon>();
-  if (m_common) common->copyFrom(*m_common);
-  const std::unique_ptr<Email2> copy = clonePart(common, true, true);
-  copy->m_headerSignedBody.clear();
+  const std::unique_ptr<Email2> copy = treeWritingCopy();
   RawLeafCheck check{limit};
   DiscardedOutput discarded;
   _qvIoParams io;
@@ -974,14 +971,19 @@ std::string Email2::contentFieldsAsTheyStand() const {
   return fields;
 }
 
+std::unique_ptr<Email2> Email2::treeWritingCopy() const {
+  auto common = makeRef<_qvEmailCommon>();
+  if (m_common) common->copyFrom(*m_common);
+  std::unique_ptr<Email2> copy = clonePart(common, true, true);
+  copy->m_headerSignedBody.clear();
+  return copy;
+}
+
 // One writing of the tree from a copy whose bodies borrow this one's, its header left out, into a digest.
 Digest Email2::writtenBodyDigest(LogBase& log) const {
   LogNull quiet{log};
   const TextResultScope asWritten{false};
-  auto common = makeRef<_qvEmailCommon>();
-  if (m_common) common->copyFrom(*m_common);
-  const std::unique_ptr<Email2> copy = clonePart(common, true, true);
-  copy->m_headerSignedBody.clear();
+  const std::unique_ptr<Email2> copy = treeWritingCopy();
   DigestOutput digest;
   _qvIoParams io;
   if (!copy->writeMime(digest, {.bodyOnly = true}, false, io, quiet)) return {};

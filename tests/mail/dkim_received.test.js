@@ -7,9 +7,9 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 const { after, before, test } = require('node:test');
 const { quorvan, generateKeyPair, python, run, startPeer, succeeds, tempFolder } = require('../support');
+const { openDkimVerifier } = require('../support/opendkim');
 const { startPostfix } = require('../support/postfix');
 
 const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
@@ -99,24 +99,7 @@ print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=
     { msgs: list.map((bytes) => bytes.toString('base64')), record },
   );
 
-// OpenDKIM's own verifier, with the key record from a file in place of DNS. On a loaded machine it now and
-// then ends without a verdict, and is asked again after a pause; null where it never gives one, a row that
-// is then told in the log and not counted.
-function openDkimVerifies(bytes) {
-  const keys = folder.write('keys', `sel._domainkey.example.com ${record}\n`);
-  const config = folder.write('conf', `TestPublicKeys ${keys}\nMode v\nSyslog no\n`);
-  const file = folder.write('message.eml', bytes);
-  let said = '';
-  for (let tries = 0; tries < 5; ++tries) {
-    if (tries > 0) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250 * tries);
-    const result = spawnSync('opendkim', ['-x', config, '-t', file]);
-    said = `${result.stdout}${result.stderr}`;
-    if (said.includes(') succeeded')) return true;
-    if (said.includes(') failed')) return false;
-  }
-  console.log(`# OpenDKIM gave no verdict: ${said}`);
-  return null;
-}
+const openDkimVerifies = openDkimVerifier(folder, record);
 
 let smtp;
 before(async () => {

@@ -16,6 +16,7 @@ const { after, before, test } = require('node:test');
 const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 const { startDovecot, users } = require('../support/dovecot');
+const { openDkimVerifier } = require('../support/opendkim');
 const { startPostfix } = require('../support/postfix');
 
 const folder = tempFolder();
@@ -34,23 +35,7 @@ rec = data['record'].encode()
 print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['msgs']]))`,
 { msgs: list.map((bytes) => bytes.toString('base64')), record });
 
-// OpenDKIM's own verifier, the key record read from a file. On a loaded machine it now and then ends without
-// a verdict, and is asked again after a pause; null where it never gives one.
-function openDkimVerifies(bytes) {
-  const keys = folder.write('keys', `sel._domainkey.example.com ${record}\n`);
-  const config = folder.write('conf', `TestPublicKeys ${keys}\nMode v\nSyslog no\n`);
-  const file = folder.write('message.eml', bytes);
-  let said = '';
-  for (let tries = 0; tries < 5; ++tries) {
-    if (tries > 0) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250 * tries);
-    const result = spawnSync('opendkim', ['-x', config, '-t', file]);
-    said = `${result.stdout}${result.stderr}`;
-    if (said.includes(') succeeded')) return true;
-    if (said.includes(') failed')) return false;
-  }
-  console.log(`# OpenDKIM gave no verdict: ${said}`);
-  return null;
-}
+const openDkimVerifies = openDkimVerifier(folder, record);
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed\r\nMIME-Version: 1.0\r\n';
 const text = 'Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n';
