@@ -48,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json.FirebaseApplyEvent("put", text);
 
   // The views may have lost their containers by now.
-  if (object) object->copyMembersFrom(json);
+  if (object) object->AppendObjectCopy(path, json);
   if (array) array->AppendArrayItems(*array);
 
-  emitJson(*json.snapshot().asContainer(),
-           {.compact = false, .variable = [](auto name) { return std::string{name}; }, .omitEmpty = true});
+  LogNull quiet;
+  if (const std::optional<JsonValue> whole = json.snapshot(quiet); whole && whole->asContainer())
+    emitJson(*whole->asContainer(),
+             {.compact = false, .variable = [](auto name) { return std::string{name}; }, .omitEmpty = true});
   return 0;
 }
