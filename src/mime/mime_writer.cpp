@@ -395,7 +395,9 @@ private:
   void part(const MimeMessage2& sub, bool inDigest) {
     header(sub, inDigest);
     body(sub, inDigest, true);
-    if (!sub.writesDelimiterLineEnd()) m_out.appendStr(kCrLf);
+    // An epilogue kept as read ends without the line end that the next delimiter begins with.
+    const bool endsInEpilogue = m_keepsFrames && !sub.m_parts.empty() && !sub.m_epilogueAsRead.empty();
+    if (endsInEpilogue || !sub.writesDelimiterLineEnd()) m_out.appendStr(kCrLf);
   }
 
   void delimiter(std::string_view boundary) {

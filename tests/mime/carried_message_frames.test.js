@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { test } = require('node:test');
+const { after, test } = require('node:test');
 const { python, quorvan, succeeds } = require('../support');
 
 // Strings are Latin-1 bytes.
@@ -28,6 +28,7 @@ const outer = (inner) => Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\
   `Content-Type: message/rfc822\r\n\r\n${inner}\r\n--B--\r\n`, 'latin1');
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'frames-'));
+after(() => fs.rmSync(folder, { recursive: true, force: true }));
 const loaders = {
   'Email.SetFromMimeBytes': (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; },
   'Email.LoadEml': (bytes) => {
@@ -76,5 +77,39 @@ test('an attached message written again keeps its preambles and epilogues', () =
     .map(([name]) => name);
   assert.deepEqual(read[0], [['pre one\npre two', 'epi one\n'], ['inner pre', 'inner epi\n']]);
   assert.deepEqual(wrong, []);
-  fs.rmSync(folder, { recursive: true, force: true });
+});
+
+test('a nested epilogue kept as read ends before the next delimiter, which keeps its line and its part', () => {
+  // The alternative's epilogue ("e2") stands right before the next delimiter; a part follows it.
+  const inner = (nl) => `Subject: in${nl}MIME-Version: 1.0${nl}Content-Type: multipart/mixed; boundary="IN"${nl}${nl}` +
+    `--IN${nl}Content-Type: multipart/alternative; boundary="AL"${nl}${nl}--AL${nl}Content-Type: text/plain${nl}${nl}a${nl}` +
+    `--AL${nl}Content-Type: text/plain; charset=utf-16${nl}${nl}\xff\xfeh\x00i\x00${nl}--AL--${nl}e2${nl}` +
+    `--IN${nl}Content-Type: text/plain${nl}${nl}y${nl}--IN--${nl}`;
+  const read = (messages) => python(`
+import email
+out = []
+for hexed in data:
+    m = email.message_from_bytes(bytes.fromhex(hexed))
+    carried = [p for p in m.walk() if p.get_content_type() == 'message/rfc822'][0].get_payload(0)
+    out.append([[p.get_content_type(), (p.epilogue or '').strip() if p.is_multipart() else p.get_payload(decode=True).hex()]
+                for p in carried.walk()])
+print(json.dumps(out))`, messages.map((b) => b.toString('hex')));
+  const got = [];
+  const cases = [];
+  for (const nl of ['\r\n', '\n']) {
+    const bytes = outer(inner(nl));
+    for (const [loader, load] of Object.entries(loaders)) {
+      const object = load(bytes);
+      for (const [writer, write] of Object.entries(writers)) {
+        const written = write(object);
+        if (!written) continue;
+        cases.push(`${JSON.stringify(nl)} ${loader} ${writer}`);
+        got.push(bytes, written);
+      }
+    }
+  }
+  const parts = read(got);
+  const failed = cases.filter((_, i) => JSON.stringify(parts[2 * i + 1]) !== JSON.stringify(parts[2 * i]))
+    .map((name, i) => `${name}: ${JSON.stringify(parts[2 * cases.indexOf(name) + 1])}`);
+  assert.deepEqual(failed, []);
 });
