@@ -5115,7 +5115,10 @@ export class Email {
    * under the label of the message's charset, is read back under that label (or none) and written in the
    * bytes that `GetMimeBinary` gives now, a page without a META head that it did not hold; after
    * `Charset` is set, each text part goes under the label and an HTML part in the page that the MIME
-   * writers give it.
+   * writers give it. A message signed in its own header whose body the MIME writers give as it came (a
+   * DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows) keeps those bytes
+   * in a `header_signed_body` element in base64 too, which the tree cannot give back (a preamble, an
+   * epilogue, base64 in its lines, 8-bit text), so that the message read back still verifies.
    */
   GetXml(): string | null;
   /**
@@ -5160,8 +5163,12 @@ export class Email {
    * MIME writer then refuses the message. A multipart/signed is kept, not unwrapped: its first part is
    * read from the form's `signed_content` element where it has one, and goes out again in those bytes
    * until the part is changed; signed bytes that are not exactly what `GetXml` writes, that do not load
-   * as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load. A NUL in
-   * `xml` fails the call before it starts.
+   * as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load. A message
+   * signed in its own header keeps the body that its `header_signed_body` element holds, and goes out in
+   * those bytes as one loaded from MIME does, while they load under its header as the form's parts read;
+   * where they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and
+   * the parts are written; bytes that are not exact base64 fail the load. A NUL in `xml` fails the call
+   * before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**

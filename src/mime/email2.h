@@ -681,7 +681,9 @@ public:
   // The XML form, which `createFromXml` reads back: a "header" element with one element for each field and
   // the blind copies, and a "body" element with the body in its transfer encoding or the sub-parts. The
   // template of a mail merge also keeps its replace patterns, in a "replace_patterns" element after the
-  // body, and its recipients as their lists hold them.
+  // body, and its recipients as their lists hold them. A message signed in its own header whose body the
+  // writers give as it came (see `keptHeaderSignedBody`) keeps those bytes too, in base64 in a
+  // "header_signed_body" element, for no tree gives them back.
   // Null, after a log line, when a field cannot be written so that the reader takes it back.
   std::optional<std::string> getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log);
   bool getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const;
@@ -692,6 +694,13 @@ public:
   static std::unique_ptr<Email2> createFromXmlNode(const Ref<_qvEmailCommon>& common, const TreeNode& message,
                                                    bool unwrap, std::optional<ReplacePairs>& patterns,
                                                    LogBase& log);
+  // The e-mail that the form's header and body elements give, and nothing else of the form.
+  static std::unique_ptr<Email2> treeOfXmlNode(const Ref<_qvEmailCommon>& common, const TreeNode& message,
+                                               bool unwrap, LogBase& log);
+  // The body that the form kept under a header signature, taken as the body kept by a MIME load while it
+  // reads as the form's tree does; otherwise, after a log line, the tree is written. False, after a log
+  // line, when the element is not exactly base64.
+  [[nodiscard]] bool readXmlHeaderSignedBody(const TreeNode& message, LogBase& log);
 
   // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64, but for
   // what `kept` keeps. `inDigest`: the part is one of a multipart/digest.

@@ -25,6 +25,9 @@ constexpr std::string_view kPatternsTag = "replace_patterns";
 constexpr std::string_view kAloneAttribute = "alone";
 // A sender that no field writes yet, as a pattern without '@' that a merge makes an address.
 constexpr std::string_view kPendingAttribute = "pending";
+// The body of a message signed in its own header, as it came: the tree gives other bytes (a preamble dropped,
+// base64 in other lines, 8-bit text encoded), which the signature does not cover.
+constexpr std::string_view kHeaderSignedBodyTag = "header_signed_body";
 
 bool markedYes(const TreeNode& element, std::string_view attribute) {
   return element.getAttributeValue(attribute) == std::optional<std::string_view>{"yes"};
@@ -300,6 +303,11 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   }
   if (!MimeMessage2::fieldsReadBack(*root, MimeMessage2::BrokenAddress::keptByCaller, log))
     return std::nullopt;
+  // Asked after the relabelling above, which a kept body must have survived.
+  if (keptHeaderSignedBody(log)) {
+    root->appendNewChild(kHeaderSignedBodyTag)
+        .setContent(ContentCoding::encodeBase64Mime(m_headerSignedBody.view()));
+  }
   root->tree().setDocEncoding("utf-8");
   return createXml(*root, {.declaration = emitDeclaration});
 }
@@ -313,6 +321,13 @@ std::unique_ptr<Email2> Email2::createFromXml(const Ref<_qvEmailCommon>& common,
   return createFromXmlNode(common, *message, false, patterns, log);
 }
 
+std::unique_ptr<Email2> Email2::treeOfXmlNode(const Ref<_qvEmailCommon>& common, const TreeNode& message,
+                                              bool unwrap, LogBase& log) {
+  auto mime = MimeMessage2::createFromXmlNode(message, false, MimeMessage2::BrokenAddress::keptByCaller, log);
+  if (!mime) return nullptr;
+  return createFromMimeObject(common, *mime, true, unwrap, log);
+}
+
 // A template's recipients are taken from their lists as written, which the text of a field could not give
 // back whole. A document without replace patterns is read as it always was, but for its blind copies.
 std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& common, const TreeNode& message,
@@ -323,10 +338,8 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
     patterns = readPatterns(*list);
     if (!patterns) return log.fail("The replace patterns of the e-mail cannot be read.");
   }
-  auto mime = MimeMessage2::createFromXmlNode(message, false, MimeMessage2::BrokenAddress::keptByCaller, log);
-  if (!mime) return nullptr;
-  auto email = createFromMimeObject(common, *mime, true, unwrap, log);
-  if (!email) return nullptr;
+  auto email = treeOfXmlNode(common, message, unwrap, log);
+  if (!email || !email->readXmlHeaderSignedBody(message, log)) return nullptr;
   // The form's "bcc" holds the blind copies, which no message that is sent may show.
   email->m_header.removeMimeField("bcc", true);
   const TreeNode* header = message.getChildWithTag("header");
@@ -350,6 +363,46 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
     return log.fail("An address of the XML ends in a line break, which the XML form cannot give back whole.",
                     "field", member);
   return email;
+}
+
+bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
+  const TreeNode* element = message.getChildWithTag(kHeaderSignedBodyTag);
+  if (!element) return true;
+  std::optional<DataBuffer> body = ContentCoding::decodeBase64Exact(element->getContent());
+  if (!body || body->empty())
+    return log.fail("The signed body of the XML cannot be read whole.", "encoding", "base64");
+  if (!signedInHeader()) {
+    log.logInfo("The XML keeps a signed body, but its header holds no signature: the parts are written.");
+    return true;
+  }
+  // The bytes are written in place of the tree, and must show what it shows: the message that they make
+  // under this header, read as a MIME load reads it and taken through the form as this one was, writes the
+  // body that the tree writes.
+  LogNull quiet{log};
+  const std::optional<std::string> header = m_header.getMimeHeader({}, 0, quiet);
+  std::unique_ptr<Email2> read;
+  if (header) {
+    DataBuffer text;
+    text.append(asBytes(*header));
+    text.appendStr("\r\n\r\n");
+    text.append(body->view());
+    read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
+  }
+  const std::optional<std::string> form = read ? read->getXml(false, {}, quiet) : std::nullopt;
+  const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
+  const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
+  read = again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
+  const Digest tree = writtenBodyDigest(log);
+  if (!read || !tree.matches(read->writtenBodyDigest(quiet).view())) {
+    log.logInfo(
+        "The signed body of the XML does not read as its parts: the parts are written, which the "
+        "signature does not cover.");
+    return true;
+  }
+  m_headerSignedBody = std::move(*body);
+  m_headerSignedFields = contentFieldsAsTheyStand();
+  m_headerSignedTree = tree;
+  return true;
 }
 
 bool Email2::senderAwaitsMerge() const {

@@ -1,0 +1,152 @@
+'use strict';
+
+// The XML form of a message signed in its own header keeps the body as it came, beside the tree: every XML
+// writer of Email and EmailBundle, read back by every XML loader, gives a message that dkimpy and OpenDKIM
+// verify, where the tree alone would re-wrap base64, drop a preamble and epilogue and encode 8-bit text.
+// Bytes that no longer read as the form's tree are not written in its place.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { generateKeyPair, quorvan, python, succeeds, tempFolder } = require('../support');
+const { openDkimVerifier } = require('../support/opendkim');
+
+const folder = tempFolder();
+const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+
+const dkimSigned = (message) => Buffer.from(python(`
+import dkim
+msg = data['msg'].encode('latin-1')
+print(json.dumps((dkim.sign(msg, b'sel', b'example.com', data['key'].encode()) + msg).decode('latin-1')))
+`, { msg: message, key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }), 'latin1');
+const dkimVerify = (list) => python(`
+import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['msgs']]))`,
+{ msgs: list.map((bytes) => bytes.toString('base64')), record });
+const openDkimVerifies = openDkimVerifier(folder, record);
+
+const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed\r\nMIME-Version: 1.0\r\n';
+const base64In64 = 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+  `${Buffer.from(Array.from({ length: 300 }, (_, i) => i & 255)).toString('base64').match(/.{1,64}/g).join('\r\n')}\r\n`;
+const multipart = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\npreamble text\r\n--b1\r\n` +
+  `Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n--b1\r\n${base64In64}--b1--\r\nepilogue\r\n`;
+const shapes = {
+  'a multipart with a preamble, an epilogue and base64 in lines of 64': multipart,
+  'the same with LF line ends': multipart.replace(/\r\n/g, '\n'),
+  '8-bit text': `${head}Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n`,
+  'a base64 message in lines of 64': `${head}${base64In64}`,
+};
+
+const loaded = (mime) => {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(mime));
+  return email;
+};
+const bundleOf = (email) => {
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  return bundle;
+};
+const saved = (object) => {
+  const file = folder.path('form.xml');
+  succeeds(object, object.SaveXml(file));
+  return file;
+};
+const emailFrom = (member) => (given) => {
+  const email = new quorvan.Email();
+  succeeds(email, email[member](given));
+  return email;
+};
+const firstOf = (bundle) => {
+  assert.ok(bundle && bundle.MessageCount === 1);
+  return bundle.GetEmail(0);
+};
+const mailman = new quorvan.MailMan();
+
+// [writer of the form, what it gives, readers of that]
+const forms = [
+  [(email) => email.GetXml(), 'Email.GetXml', {
+    'Email.SetFromXmlText': emailFrom('SetFromXmlText'),
+    'Email.LoadXmlString': emailFrom('LoadXmlString'),
+    'MailMan.LoadXmlEmailString': (xml) => mailman.LoadXmlEmailString(xml),
+  }],
+  [saved, 'Email.SaveXml', {
+    'Email.LoadXml': emailFrom('LoadXml'),
+    'MailMan.LoadXmlEmail': (file) => mailman.LoadXmlEmail(file),
+  }],
+  [(email) => bundleOf(email).GetXml(), 'EmailBundle.GetXml', {
+    'EmailBundle.LoadXmlString': (xml) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.LoadXmlString(xml));
+      return firstOf(bundle);
+    },
+    'MailMan.LoadXmlString': (xml) => firstOf(mailman.LoadXmlString(xml)),
+  }],
+  [(email) => saved(bundleOf(email)), 'EmailBundle.SaveXml', {
+    'EmailBundle.LoadXml': (file) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.LoadXml(file));
+      return firstOf(bundle);
+    },
+    'MailMan.LoadXmlFile': (file) => firstOf(mailman.LoadXmlFile(file)),
+  }],
+];
+
+test('every XML writer read back by every XML loader gives a message that dkimpy and OpenDKIM verify', () => {
+  const rows = [];
+  for (const [shape, message] of Object.entries(shapes)) {
+    const signed = dkimSigned(message);
+    for (const [write, writer, readers] of forms) {
+      for (const [reader, read] of Object.entries(readers)) {
+        const email = read(write(loaded(signed)));
+        assert.ok(email, `${shape}, ${writer}, ${reader}`);
+        rows.push({ row: `${shape}, ${writer}, then ${reader}`, mime: Buffer.from(email.GetMimeBinary()) });
+      }
+    }
+  }
+  const dkimpy = dkimVerify(rows.map(({ mime }) => mime));
+  const failed = rows.filter(({ mime }, i) => !dkimpy[i] || openDkimVerifies(mime) === false).map(({ row }) => row);
+  assert.deepEqual(failed, []);
+});
+
+test('the kept body is in the form only while the writers give it', () => {
+  const signed = dkimSigned(multipart);
+  assert.match(loaded(signed).GetXml(), /<header_signed_body>/);
+  const unsigned = loaded(Buffer.from(multipart, 'latin1'));
+  assert.doesNotMatch(unsigned.GetXml(), /header_signed_body/);
+  const removed = loaded(signed);
+  succeeds(removed, removed.RemoveHeaderField('DKIM-Signature'));
+  assert.doesNotMatch(removed.GetXml(), /header_signed_body/);
+  // Removed since, the form is the unsigned load's.
+  assert.equal(removed.GetXml(), unsigned.GetXml());
+  const edited = loaded(signed);
+  succeeds(edited, edited.AddStringAttachment('a.txt', 'added'));
+  assert.doesNotMatch(edited.GetXml(), /header_signed_body/);
+});
+
+test('a form whose kept body does not read as its tree is written from the tree', () => {
+  const xml = loaded(dkimSigned(multipart)).GetXml();
+  const kept = /<header_signed_body>([^<]*)<\/header_signed_body>/.exec(xml)[1];
+  const other = Buffer.from(Buffer.from(kept, 'base64').toString('latin1').replace('hello', 'HELLO'), 'latin1');
+  const cases = [
+    // The tree edited in the document: the edit is what is written.
+    ['the text of the tree edited', xml.replace(/hello/, 'edited'), 'edited'],
+    // Other bytes in the element: what is written is what the tree shows.
+    ['other bytes kept', xml.replace(kept, other.toString('base64')), 'hello'],
+    // No signature left to cover them.
+    ['the field removed', xml.replace(/<dkim-signature>[^]*?<\/dkim-signature>/, ''), 'hello'],
+  ];
+  for (const [name, form, shown] of cases) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromXmlText(form));
+    assert.match(email.LastErrorText, /the parts are written/, name);
+    const mime = Buffer.from(email.GetMimeBinary()).toString('latin1');
+    assert.ok(mime.includes(`\r\n\r\n${shown}\r\n`) && !mime.includes('preamble text'), name);
+    assert.equal(email.GetPlainTextBody().trimEnd(), shown, name);
+  }
+  // Bytes that are no exact base64 fail the load.
+  const email = new quorvan.Email();
+  assert.equal(email.SetFromXmlText(xml.replace(kept, `${kept.slice(0, 10)}*${kept.slice(11)}`)), false);
+  assert.match(email.LastErrorText, /signed body of the XML cannot be read whole/);
+});
