@@ -13025,8 +13025,9 @@ export class Mht {
    */
   AddCustomHeader(name: string, value: string): void;
   /**
-   * A style sheet, by URL or local path, to be written into the head of every page converted. A NUL in
-   * `urlOrPath` throws a TypeError before the call starts, and nothing is done.
+   * A style sheet, by URL or local path, to be written into the head of every page converted, before the
+   * head's end tag as HTML reads it; a page without one gets none. A NUL in `urlOrPath` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddExternalStyleSheet(urlOrPath: string): void;
   /** Removes every request header field, the built-in User-Agent included. */

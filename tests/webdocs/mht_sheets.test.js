@@ -655,12 +655,29 @@ test('a sheet imported again is written where its first expansion does not apply
     // Stays a rule for its layered import: what it expanded of x.css is thrown away with it.
     'keeps.css': '@import "x.css";\n@import "y.css" layer(l);\nq{color:green}',
     'imports.css': '@import "x.css";\nq{color:green}',
+    'blue.css': 'i{color:blue}',
+    'app.css': 'i{color:green}',
     'f1.html': '<html><head><style>@import "x.css";</style></head><body>one</body></html>',
     'f2.html': '<html><head><style>@import "x.css";</style></head><body>two</body></html>',
   };
   const red = 'i{color:red}';
-  // [the head, the style texts that must be written, the links that stay]; {URL} stands for the site.
+  // [the head (or the whole page), the style texts that must be written, the links that stay, the
+  // application's sheets]; {URL} stands for the site.
+  const green = 'i{color:green}';
   const rows = [
+    // A MathML style is no style sheet.
+    ['<math><style>@import "x.css";</style></math><style>@import "x.css";</style>', [red, red], []],
+    // A link applies as a sheet where its rel tokens name stylesheet and not alternate, and its type is text/css.
+    ['<link rel="alternate stylesheet" type="text/css" title="alt" href="imports.css"><style>@import "x.css";</style>', [red], ['href rel title type']],
+    ['<link rel="preload" as="style" type="text/css" href="imports.css"><style>@import "x.css";</style>', [red], ['as href rel type']],
+    ['<link rel="icon" type="text/css" href="imports.css"><style>@import "x.css";</style>', [red], ['href rel type']],
+    ['<link type="text/css" href="imports.css"><style>@import "x.css";</style>', [red], ['href type']],
+    // A linked sheet is written in a comment, which CSS passes over.
+    ['<style>@import "x.css";</style><link rel="stylesheet preload" href="blue.css"><style>@import "x.css";</style>', [red, '<!--\ni{color:blue}\n-->', red], []],
+    ['<link rel="Preload&#32;STYLESHEET" href="blue.css">', ['i{color:blue}'], []],
+    // The application's sheets go before the head's end tag, not one spelled in a title or a script.
+    ['<html><head><title>a</head>b</title></head><body><style>i{color:blue}</style><style>@import "app.css";</style></body></html>', [`<!--\n${green}\n-->`, 'i{color:blue}', green], [], ['app.css']],
+    ['<html><head><title>t</title><script>var h = "</head>";</script></head><body><style>i{color:blue}</style><style>@import "app.css";</style></body></html>', [`<!--\n${green}\n-->`, 'i{color:blue}', green], [], ['app.css']],
     ['<style>@import "keeps.css";</style><style>@import "x.css";</style>', ['@import url({URL}/keeps.css);', red], []],
     // Nothing applies in a template, nor in a style of another type.
     ['<template><style>@import "x.css";</style></template><style>@import "x.css";</style>', [red, red], []],
@@ -680,20 +697,21 @@ test('a sheet imported again is written where its first expansion does not apply
     ['<link rel="stylesheet" href="x.css"><style type="TEXT/CSS">@import "x.css";</style>', [red, ''], []],
   ];
   rows.forEach(([head], i) => {
-    files[`p${i}.html`] = `<html><head><title>t</title>${head}</head><body><i>x</i></body></html>`;
+    files[`p${i}.html`] = head.startsWith('<html>') ? head : `<html><head><title>t</title>${head}</head><body><i>x</i></body></html>`;
   });
   // Two frames, each a document of its own.
   files['frames.html'] = '<html><head><title>t</title></head><frameset cols="50%,50%"><frame src="f1.html"><frame src="f2.html"></frameset></html>';
   const { folder, server, url } = await site(files);
   try {
     const written = [];
-    const make = () => {
-      const mht = new quorvan.Mht();
-      mht.BaseUrl = `${url}/`;
-      return mht;
-    };
     const pages = [...rows.map((_, i) => `p${i}.html`), 'frames.html'];
     for (const name of pages) {
+      const make = () => {
+        const mht = new quorvan.Mht();
+        mht.BaseUrl = `${url}/`;
+        for (const sheet of rows[pages.indexOf(name)]?.[3] || []) mht.AddExternalStyleSheet(`${url}/${sheet}`);
+        return mht;
+      };
       const html = folder.read(`site/${name}`).toString();
       for (const [member, call] of everyBuilder) {
         const result = succeeds(make(), call(make(), `${url}/${name}`, html, tempFolder()));
@@ -728,6 +746,30 @@ test('a sheet imported again is written where its first expansion does not apply
       return same ? [] : [`${label}: got ${JSON.stringify(got[k][1])} ${JSON.stringify(links)}, want ${JSON.stringify(want[k][1])} ${JSON.stringify(want[k][2])}`];
     });
     assert.deepEqual(wrong, [], `${wrong.length} of ${got.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('an @import past the cap of expanded sheets stays a rule naming its sheet, so a reader online applies it', async () => {
+  const { folder, server, url } = await site({ 'x.css': 'i{color:red}' });
+  try {
+    // Each style for other media, so that none is passed over as a repeat.
+    const styles = Array.from({ length: 1001 }, (_, n) => `<style media="(min-width:${n}px)">@import "x.css";</style>`);
+    const html = `<html><head><title>t</title>${styles.join('')}</head><body><i>x</i></body></html>`;
+    const built = [];
+    for (const [member, call] of everyBuilder.filter(([name]) => name === 'HtmlToMHT' || name === 'HtmlToEML')) {
+      const mht = new quorvan.Mht();
+      mht.BaseUrl = `${url}/`;
+      built.push([member, { text: succeeds(mht, call(mht, `${url}/p.html`, html, folder)) }]);
+    }
+    const read = pagesRead(built.map(([, item]) => item));
+    built.forEach(([member], k) => {
+      const written = read[k].page.styles;
+      assert.equal(written.length, 1001, member);
+      assert.deepEqual(written.slice(0, 1000).filter((text) => text.trim() !== 'i{color:red}'), [], member);
+      assert.equal(written[1000].trim(), `@import url(${url}/x.css);`, member);
+    });
   } finally {
     await server.stop();
   }

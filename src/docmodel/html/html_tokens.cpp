@@ -95,6 +95,9 @@ public:
     return false;
   }
 
+  // Whether the innermost SVG or MathML element open is MathML's: a foreign tag read now is one of its.
+  bool inMathMl() const { return !m_open.empty() && m_open.back().ns == Namespace::MathMl; }
+
   // Whether the element that text goes into is an SVG or MathML one.
   bool inForeignElement() const { return !m_open.empty() && m_open.back().htmlOpen == 0; }
 
@@ -534,7 +537,9 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
     if (!closed) return;
     token.to = next;
     token.insideScopeBoundary = foreign.insideScopeBoundary();
+    const bool inMathMl = foreign.inMathMl();
     token.foreign = foreign.take(token, selfClosing, page);
+    token.mathMl = token.foreign && inMathMl;
     inForeign = foreign.inForeignElement();
     token.textTo = !endTag && !token.foreign && isHtmlTextElement(token.name)
                        ? htmlTextEnd(page, next, token.name)

@@ -32,6 +32,7 @@ struct HtmlToken {
   size_t to = 0;
   size_t textTo = 0;
   bool foreign = false;  // Read by the rules of SVG and MathML content: its element is one of theirs.
+  bool mathMl = false;   // Foreign, and its element is MathML's (a MathML style is no style sheet).
   // An SVG or MathML element that bounds a browser's element scope is open around it (foreignObject, desc,
   // title, annotation-xml, and MathML's mi, mo, mn, ms and mtext), so that the end tag of an HTML element
   // opened outside it, such as body, closes nothing.

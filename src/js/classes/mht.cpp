@@ -128,7 +128,9 @@ void defineMht(Module& module) {
           "is kept as given, and every member that resolves against it fails before connecting; one holding "
           "another control character but TAB is kept as given too, and nothing is fetched against it.")
       .none("AddExternalStyleSheet", &C::AddExternalStyleSheet, {"urlOrPath"})
-      .doc("A style sheet, by URL or local path, to be written into the head of every page converted.")
+      .doc(
+          "A style sheet, by URL or local path, to be written into the head of every page converted, before "
+          "the head's end tag as HTML reads it; a page without one gets none.")
       .none("ExcludeImagesMatching", &C::ExcludeImagesMatching, {"pattern"})
       .doc(
           "Leaves resources whose URL matches out of the result: `*` stands for any text, case ignored, or "

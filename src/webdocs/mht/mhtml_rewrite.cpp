@@ -32,6 +32,30 @@ std::string tagNameAt(std::string_view html, size_t lt) {
   return toLowerAscii(html.substr(lt + 1, end - lt - 1));
 }
 
+// Whether a browser applies the link as a style sheet: its rel, a set of tokens in any case, names stylesheet
+// and not alternate (a sheet the reader may choose, applied by none until then), and its type, where it has
+// one, is text/css. Both are read with their references.
+bool isAppliedStyleSheetLink(const HtmlTag& tag) {
+  const HtmlTag::Attribute* rel = tag.find("rel");
+  if (!rel) return false;
+  bool stylesheet = false;
+  bool alternate = false;
+  const std::string tokens = htmlAttributeText(rel->value);
+  for (size_t at = 0; at < tokens.size();) {
+    const size_t from = tokens.find_first_not_of(" \t\n\f\r", at);
+    if (from == std::string::npos) break;
+    const size_t to = std::min(tokens.find_first_of(" \t\n\f\r", from), tokens.size());
+    const std::string_view token = std::string_view{tokens}.substr(from, to - from);
+    stylesheet = stylesheet || equalsIgnoreCase(token, "stylesheet");
+    alternate = alternate || equalsIgnoreCase(token, "alternate");
+    at = to;
+  }
+  if (!stylesheet || alternate) return false;
+  const HtmlTag::Attribute* type = tag.find("type");
+  const std::string kind = type ? htmlAttributeText(type->value) : std::string{};
+  return kind.empty() || equalsIgnoreCase(kind, "text/css");
+}
+
 bool hasScriptExtension(std::string_view url) {
   for (std::string_view extension : {".js", ".cfm", ".htm", ".vbs", ".asp"})
     if (containsSubstringNoCase(url, extension)) return true;
@@ -103,6 +127,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
     size_t to;
     bool foreign;    // the start tag of an SVG or MathML element
     bool inForeign;  // read by the rules of SVG and MathML content
+    bool mathMl;     // the start tag of a MathML element
     size_t textTo;   // where the text of a raw-text element ends
   };
   std::vector<TagAt> tags;
@@ -110,7 +135,8 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
   forEachHtmlToken(
       text,
       [&](const HtmlToken& token) {
-        tags.push_back({token.from, token.to, token.foreign && !token.endTag, token.foreign, token.textTo});
+        tags.push_back({token.from, token.to, token.foreign && !token.endTag, token.foreign,
+                        token.mathMl && !token.endTag, token.textTo});
         return true;
       },
       [&](const HtmlMarkup& found) { markup.push_back(found); });
@@ -184,10 +210,12 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc, std::pair<size_t, size
       const std::optional<HtmlTag> start = HtmlTag::parse(text.substr(lt, tag->to - lt));
       const std::string media = start ? start->get("media") : std::string{};
       if (!media.empty()) m_conditions.push_back(mediaCondition(media));
-      // A style of another type applies nowhere; the type is read with its references, blanks and all.
+      // A style of another type applies nowhere; the type is read with its references, blanks and all. A
+      // MathML style is no style sheet at all.
       const HtmlTag::Attribute* type = start ? start->find("type") : nullptr;
       const std::string kind = type ? htmlAttributeText(type->value) : std::string{};
-      const bool applies = templates == 0 && (kind.empty() || equalsIgnoreCase(kind, "text/css"));
+      const bool applies =
+          templates == 0 && !tag->mathMl && (kind.empty() || equalsIgnoreCase(kind, "text/css"));
       processCss(css, doc, 0);
       if (!applies) inert(records, step);
       m_conditions.clear();
@@ -418,10 +446,8 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, bool 
 std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, bool foreign, Document& doc) {
   const bool handlersGone = isScriptFree() && tag.removeEventHandlers();
   const std::string unchanged = handlersGone ? tag.render() : std::string{raw};
-  std::string kind = tag.get("type");
-  if (kind.empty()) kind = tag.get("rel");
   std::string href = attributeUrl(tag.get("href"));
-  if (!equalsIgnoreCase(kind, "text/css") && !equalsIgnoreCase(kind, "stylesheet")) {
+  if (!isAppliedStyleSheetLink(tag)) {
     if (!tag.find("href")) return unchanged;
     if (href == "#") href.clear();
     tag.set("href", resolve(doc, href));

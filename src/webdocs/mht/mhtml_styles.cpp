@@ -253,7 +253,11 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     if (!rule.media->empty()) conditions.push_back(mediaCondition(*rule.media));
     if (expandedUnder(absolute, conditions)) continue;
     if (m_importedSheets >= maxImportedSheets) {
+      // Past the cap the rule stays, naming the sheet, so that a reader online still applies it.
       m_log.logError("Too many imported style sheets.");
+      expansion.kept = true;
+      keptUpTo = i + 1;
+      ++m_cascadeStep;
       continue;
     }
     if (!mayLoad(sheet, absolute)) continue;
@@ -415,11 +419,16 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   return out;
 }
 
-// The application's own sheets go at the end of every page's head; they may name local files.
+// The application's own sheets go at the end of every page's head, before its end tag as the tokenizer reads
+// it (not one spelled in a title, a script or a comment); they may name local files.
 std::pair<size_t, size_t> Mhtml::addExtraStyleSheets(std::string& html, Document& doc) {
   if (m_options.extraStyleSheets.empty()) return {};
   const LogContextExitor context{m_log, "addExtraStyleSheets"};
-  const size_t head = indexOfNoCase(html, "</head>");
+  size_t head = std::string::npos;
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    if (tag.endTag && !tag.foreign && tag.name == "head") head = tag.from;
+    return head == std::string::npos;
+  });
   if (head == std::string::npos) return {};
   Document application;
   std::string blocks;
