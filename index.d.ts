@@ -16716,8 +16716,11 @@ export class SFtp {
   /**
    * Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local file.
    * From version 5 what the server's "supported" or "supported2" extension says it cannot set is left
-   * out, and the rest is set; false when the server refuses. A NUL in `localFilename` or
-   * `remotePathOrHandle` fails the call before it starts.
+   * out and logged as attributesNotSettable, and true means that the server set the rest; false, with
+   * nothing sent, when it can set none of them. A server that names nothing (every version 4 server) and
+   * refuses the block is sent it once more without the creation time, and is not sent one again in that
+   * session. False when the server refuses. A NUL in `localFilename` or `remotePathOrHandle` fails the
+   * call before it starts.
    */
   CopyFileAttr(localFilename: string, remotePathOrHandle: string, isHandle: boolean): boolean;
   /**

@@ -247,9 +247,16 @@ bool ClsSFtp::readVersion(Call& call) {
       break;
     }
     const std::string_view data = SshMessage::parseString(in);
-    if (!in.ok()) break;
+    if (!in.ok()) {
+      // The pair is dropped: a list of what the server can set that is cut short says nothing.
+      log.logInfo("Unable to parse extension data; the extension is taken as absent.");
+      log.logData("extensionName", name);
+      break;
+    }
 
     log.logData("extensionName", name);
+    if (version >= 5 && name == (version >= 6 ? "supported2" : "supported") && data.size() < 8)
+      log.logInfo("This extension is too short to say what the server can set, and is passed over.");
     if (endsWithIgnoreCase(name, cozExtensionDomain)) {
       log.logInfo("This is a Co:Z SFTP server.");
       m_session->cozServer = true;

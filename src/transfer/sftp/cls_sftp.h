@@ -249,6 +249,10 @@ private:
                                       uint32_t* statusCode = nullptr);
   std::optional<std::string> openFileRequest(Call& call, std::string_view path, uint32_t access,
                                              uint32_t flags, const std::string* localFile, bool quiet);
+  struct LocalAttrsSent;
+  LocalAttrsSent openFileRequestOnce(Call& call, std::string_view path, uint32_t access, uint32_t flags,
+                                     const std::string* localFile, bool quiet, uint32_t leaveOut,
+                                     std::optional<std::string>& handle);
   bool closeHandle(Call& call, std::string_view handle, bool quiet);
   // Closes the handle of a read or a write, which `transferred` says went through; false when it or the close
   // failed.
@@ -283,10 +287,19 @@ private:
                        ProgressEvent* events);
   bool setStat(Call& call, std::string_view pathOrHandle, bool isHandle, const SFtpFileAttr& attrs,
                std::string_view request, bool quiet = false);
-  bool packLocalFileAttrs(std::string_view localFile, DataBuffer& out, LogBase& log) const;
+  // Appends the local file's attribute block, less the flags of `leaveOut`; gives the flags that it carries,
+  // or nothing when the local file cannot be read.
+  std::optional<uint32_t> packLocalFileAttrs(std::string_view localFile, DataBuffer& out, LogBase& log,
+                                             uint32_t leaveOut = 0) const;
+  // Runs `send(leaveOut)`, a request that carries the local file's attribute block, and once more without the
+  // creation time where the server refused the block for it (sftp_call.h).
+  template <class Send>
+  bool sendLocalAttrs(Call& call, Send&& send);
+  bool mayResendWithoutCreateTime(LogBase& log, const LocalAttrsSent& first) const;
   struct SettableAttrs {
     uint32_t flags = UINT32_MAX;
     uint32_t bits = UINT32_MAX;
+    bool named = false;  // the server's own list, not everything for want of one
   };
   SettableAttrs settableAttrs() const;
   void cacheAttributes(const SFtpFileAttr& attrs, bool followLinks);

@@ -367,30 +367,60 @@ bool ClsSFtp::SetOwnerAndGroup(Text pathOrHandle, bool isHandle, Text owner, Tex
   return call.finish(setStat(call, pathOrHandle, isHandle, attrs, "SetOwnerAndGroup"));
 }
 
+// What the server can set of the local file's attributes is set, and the rest logged; a server that can set
+// none of them fails the call before anything is sent.
 bool ClsSFtp::CopyFileAttr(Text localFilename, Text remotePathOrHandle, bool isHandle,
                            ProgressEvent* events) {
   Call call{*this, "CopyFileAttr", events};
   if (!call.checkReady()) return false;
-  DataBuffer body;
-  ByteWriter w{body};
-  if (!packPathOrHandle(w, remotePathOrHandle, isHandle, call.log())) return call.fail();
-  if (!packLocalFileAttrs(localFilename, body, call.log())) return call.fail();
-  return call.finish(
-      statusRequest(call, isHandle ? SftpPacket::Fsetstat : SftpPacket::Setstat, body, "copyFileAttr"));
+  LogBase& log = call.log();
+  return call.finish(sendLocalAttrs(call, [&](uint32_t leaveOut) {
+    LocalAttrsSent sent;
+    DataBuffer body;
+    ByteWriter w{body};
+    if (!packPathOrHandle(w, remotePathOrHandle, isHandle, log)) return sent;
+    const std::optional<uint32_t> flags = packLocalFileAttrs(localFilename, body, log, leaveOut);
+    if (!flags) return sent;
+    if (*flags == 0 && !localFilename.view().empty()) {
+      log.logError("The server can set none of the local file's attributes, so nothing is copied.");
+      return sent;
+    }
+    sent.flags = *flags;
+    const std::optional<SftpReply> reply =
+        exchangeOr(call, isHandle ? SftpPacket::Fsetstat : SftpPacket::Setstat, body,
+                   "Failed to read expected status response");
+    if (!reply) return sent;
+    sent.done = statusOf(call, *reply, "copyFileAttr", false);
+    if (!sent.done) sent.refusal = refusalOf(*reply);
+    return sent;
+  }));
+}
+
+bool ClsSFtp::mayResendWithoutCreateTime(LogBase& log, const LocalAttrsSent& first) const {
+  if (!first.refusal || !(first.flags & sftpAttr::createTime) || settableAttrs().named) return false;
+  if (*first.refusal != static_cast<uint32_t>(SftpStatus::BadMessage) &&
+      *first.refusal != static_cast<uint32_t>(SftpStatus::OpUnsupported))
+    return false;
+  log.logInfo(
+      "The server refused the local file's attributes; sending them again without the creation time.");
+  return true;
 }
 
 // What a server of version 5 or 6 says it can set: the attribute flags and the attribute bits, the first two
-// words of its "supported" or "supported2" extension. Everything when it says nothing.
+// words of its "supported" or "supported2" extension. When it says nothing, everything but what it refused in
+// this session.
 ClsSFtp::SettableAttrs ClsSFtp::settableAttrs() const {
   SettableAttrs all;
-  if (!m_session || m_protocolVersion < 5) return all;
+  if (!m_session) return all;
+  all.flags &= ~m_session->refusedLocalAttrs;
+  if (m_protocolVersion < 5) return all;
   const std::string_view wanted = m_protocolVersion >= 6 ? "supported2" : "supported";
   for (const auto& [name, data] : m_session->extensions) {
     if (name != wanted) continue;
     ByteReader in{ByteView{reinterpret_cast<const uint8_t*>(data.data()), data.size()}};
     const uint32_t flags = in.u32();
     const uint32_t bits = in.u32();
-    if (in.ok()) return {flags, bits};
+    if (in.ok()) return {flags, bits, true};
   }
   return all;
 }
@@ -398,13 +428,14 @@ ClsSFtp::SettableAttrs ClsSFtp::settableAttrs() const {
 // The times of a local file, and from version 5 its read-only and hidden bits, which Linux keeps as the
 // owner's write bit and a leading dot. What the server says it cannot set is left out, so that the open of an
 // upload is not refused for a time that the server keeps no room for.
-bool ClsSFtp::packLocalFileAttrs(std::string_view localFile, DataBuffer& out, LogBase& log) const {
+std::optional<uint32_t> ClsSFtp::packLocalFileAttrs(std::string_view localFile, DataBuffer& out, LogBase& log,
+                                                    uint32_t leaveOut) const {
   const uint32_t version = m_protocolVersion;
   SFtpFileAttr attrs;
   attrs.type = static_cast<uint8_t>(SftpFileType::Regular);
   if (localFile.empty()) {
     attrs.packFileAttr(version, out);
-    return true;
+    return 0U;
   }
   const std::optional<platform::FileStatus> status = FileSys::getStatus(localFile, log);
   if (!status) return log.fail("Cannot read the local file's attributes.", "localFile", localFile);
@@ -414,7 +445,7 @@ bool ClsSFtp::packLocalFileAttrs(std::string_view localFile, DataBuffer& out, Lo
     attrs.lastAccessTime32 = static_cast<uint32_t>(status->accessed);
     attrs.lastModifiedTime32 = static_cast<uint32_t>(status->modified);
     attrs.packFileAttr(version, out);
-    return true;
+    return attrs.validFlags;
   }
   const bool withBits = version >= 5;
   uint32_t flags = sftpAttr::accessTime | sftpAttr::createTime | sftpAttr::modifyTime |
@@ -429,7 +460,8 @@ bool ClsSFtp::packLocalFileAttrs(std::string_view localFile, DataBuffer& out, Lo
     v4.attribBitsValid = 0x75;
   }
 
-  const SettableAttrs settable = settableAttrs();
+  SettableAttrs settable = settableAttrs();
+  settable.flags &= ~leaveOut;
   if ((flags & ~settable.flags) != 0) {
     log.logDataHex32("attributesNotSettable", flags & ~settable.flags);
     flags &= settable.flags;
@@ -443,7 +475,7 @@ bool ClsSFtp::packLocalFileAttrs(std::string_view localFile, DataBuffer& out, Lo
     flags &= ~sftpAttr::subsecondTimes;
   attrs.validFlags = flags;
   attrs.packFileAttr(version, out);
-  return true;
+  return flags;
 }
 
 }  // namespace quorvan

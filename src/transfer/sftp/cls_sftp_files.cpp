@@ -176,23 +176,38 @@ std::optional<std::string> ClsSFtp::openFile(Call& call, std::string_view path, 
 std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view path, uint32_t access,
                                                     uint32_t flags, const std::string* localFile,
                                                     bool quiet) {
+  std::optional<std::string> handle;
+  (void)sendLocalAttrs(call, [&](uint32_t leaveOut) {
+    return openFileRequestOnce(call, path, access, flags, localFile, quiet, leaveOut, handle);
+  });
+  return handle;
+}
+
+ClsSFtp::LocalAttrsSent ClsSFtp::openFileRequestOnce(Call& call, std::string_view path, uint32_t access,
+                                                     uint32_t flags, const std::string* localFile, bool quiet,
+                                                     uint32_t leaveOut, std::optional<std::string>& handle) {
   LogBase& log = call.log();
+  LocalAttrsSent sent;
   DataBuffer body;
   ByteWriter w{body};
-  if (!packPath(w, path, log)) return std::nullopt;
+  if (!packPath(w, path, log)) return sent;
   if (m_protocolVersion >= 5) {
     w.u32(access).u32(flags);
   } else {
     w.u32(access);
   }
-  if (!packLocalFileAttrs(localFile ? *localFile : std::string{}, body, log)) return std::nullopt;
+  const std::optional<uint32_t> attrFlags =
+      packLocalFileAttrs(localFile ? *localFile : std::string{}, body, log, leaveOut);
+  if (!attrFlags) return sent;
+  sent.flags = *attrFlags;
 
   SftpChannel* channel = call.channel();
-  if (!channel) return std::nullopt;
+  if (!channel) return sent;
   const std::optional<uint32_t> id = channel->request(SftpPacket::Open, body, timeoutMs(), call.sp, log);
   if (!id) {
     failedReply(call, unanswered("FXP_OPEN"));
-    return log.fail("Failed to send SSH_FXP_OPEN message.");
+    log.logError("Failed to send SSH_FXP_OPEN message.");
+    return sent;
   }
   if (!quiet) log.logInfo("Sent FXP_OPEN");
 
@@ -201,20 +216,27 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
     const std::optional<SftpReply> reply = channel->awaitReply(*id, timeoutMs(), call.sp, log);
     if (!reply) {
       failedReply(call, unanswered("FXP_OPEN"));
-      return std::nullopt;
+      return sent;
     }
     if (reply->is(SftpPacket::Handle)) {
       ByteReader in{reply->body};
-      const ByteView handle = in.prefixed32();
-      if (!in.ok() || handle.empty() || handle.size() > 256)
-        return log.fail("Failed to parse HANDLE message.");
-      std::string text = toHex(handle);
+      const ByteView bytes = in.prefixed32();
+      if (!in.ok() || bytes.empty() || bytes.size() > 256) {
+        log.logError("Failed to parse HANDLE message.");
+        return sent;
+      }
+      std::string text = toHex(bytes);
       if (!quiet) log.logData("handle", text);
       m_handles[text] = SftpLastRead{.path = std::string{path}};
-      return text;
+      handle = std::move(text);
+      sent.done = true;
+      return sent;
     }
     if (reply->is(SftpPacket::Status)) {
-      if (!statusOf(call, *reply, "FXP_OPEN", false)) return std::nullopt;
+      if (!statusOf(call, *reply, "FXP_OPEN", false)) {
+        sent.refusal = refusalOf(*reply);
+        return sent;
+      }
       log.logInfo("Received OK status.  Continuing to read for FXP_HANDLE response...");
       continue;
     }
@@ -222,8 +244,9 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
       log.logInfo("Received SSH_FXP_ATTRS.  Continuing to read for FXP_HANDLE response...");
       continue;
     }
-    return log.fail("Unexpected response to FXP_OPEN", "fxpMsgType",
-                    fxpTypeName(static_cast<uint8_t>(reply->type)));
+    log.logError("Unexpected response to FXP_OPEN");
+    log.logData("fxpMsgType", fxpTypeName(static_cast<uint8_t>(reply->type)));
+    return sent;
   }
 }
 

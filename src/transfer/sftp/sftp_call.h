@@ -3,6 +3,7 @@
 
 #include "runtime/method_frame.h"
 #include "transfer/sftp/cls_sftp.h"
+#include "transfer/sftp/sftp_transfer.h"
 
 namespace quorvan {
 
@@ -13,7 +14,25 @@ struct ClsSFtp::Session {
   bool initialized = false;
   bool noAttrFetch = false;  // the server answers a download's FSTAT wrongly: read to the end instead
   bool cozServer = false;    // the mainframe server of Co:Z, by its extension or by the options of a path
+  // What the server refused in a local file's attribute block, where it names nothing that it can set.
+  uint32_t refusedLocalAttrs = 0;
 };
+
+// What a request that carries a local file's attribute block sent, and how it ended.
+struct ClsSFtp::LocalAttrsSent {
+  bool done = false;
+  uint32_t flags = 0;               // the attribute flags of the block
+  std::optional<uint32_t> refusal;  // the server's status when it answered with a failure
+};
+
+// The code of a STATUS reply that reports a failure; nothing for any other reply.
+inline std::optional<uint32_t> refusalOf(const SftpReply& reply) {
+  uint32_t code = 0;
+  std::string message;
+  if (!reply.is(SftpPacket::Status) || !parseStatus(reply.body, code, message) || code == 0)
+    return std::nullopt;
+  return code;
+}
 
 // The frame of a method that talks to the server.
 class ClsSFtp::Call : public MethodFrame {
@@ -60,5 +79,17 @@ public:
 private:
   ClsSFtp& m_sftp;
 };
+
+// A server that names nothing that it can set may refuse a whole block for the creation time, which a POSIX
+// file system keeps no room for: gesftpserver at version 4, which has no list to name it in. The block goes
+// once more without it, and once that is taken the session leaves it out from then on.
+template <class Send>
+bool ClsSFtp::sendLocalAttrs(Call& call, Send&& send) {
+  const LocalAttrsSent first = send(0U);
+  if (first.done || !mayResendWithoutCreateTime(call.log(), first)) return first.done;
+  const LocalAttrsSent second = send(sftpAttr::createTime);
+  if (second.done && m_session) m_session->refusedLocalAttrs |= sftpAttr::createTime;
+  return second.done;
+}
 
 }  // namespace quorvan

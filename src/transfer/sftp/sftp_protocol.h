@@ -47,6 +47,7 @@ enum class SftpStatus : uint32_t {
   PermissionDenied = 3,
   Failure = 4,
   BadMessage = 5,
+  OpUnsupported = 8,
   NoSuchPath = 10,
 };
 

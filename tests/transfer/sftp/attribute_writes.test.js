@@ -1,7 +1,7 @@
 'use strict';
 
-// Every member that sends attributes, at servers of versions 3, 5 and 6: the open of an upload carries the
-// local file's times (and from version 5 its bits), which a server that cannot keep some of them refuses whole.
+// Every member that sends attributes, at servers of versions 3 to 6: the open of an upload carries the local
+// file's times (and from version 5 its bits), which a server that cannot keep some of them refuses whole.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -11,10 +11,13 @@ const test = require('node:test');
 const { quorvan, patternBytes, runTask, succeeds, tempFolder } = require('../../support');
 const { sshKey, startSshd, user } = require('../../support/sshd');
 
-const capped = (version) => `sftp /usr/bin/python3 ${path.join(__dirname, 'version_cap.py')} ${version}`;
+const capped = (version, ...more) =>
+  `sftp /usr/bin/python3 ${path.join(__dirname, 'version_cap.py')} ${version} ${more.join(' ')}`;
+// Version 4 has no list of what the server can set: gesftpserver refuses a block with a creation time.
 const servers = [
   ['internal-sftp', 'sftp internal-sftp', true, 3],
   ['gesftpserver v3', 'sftp /usr/libexec/gesftpserver', true, 3],
+  ['gesftpserver v4', capped(4), false, 4],
   ['gesftpserver v5', capped(5), false, 5],
   ['gesftpserver v6', 'sftp /usr/libexec/gesftpserver', false, 6],
 ];
@@ -103,14 +106,19 @@ async function openAsync(sftp, disposition, folder) {
   return task.GetResultString();
 }
 
+function connect(port, forceV3) {
+  const sftp = Object.assign(new quorvan.SFtp(), { ForceV3: forceV3 });
+  succeeds(sftp, sftp.Connect('127.0.0.1', port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  return sftp;
+}
+
 for (const [name, subsystem, forceV3, version] of servers) {
   test(`members that send attributes, at ${name}`, async (t) => {
     const server = startSshd({ Subsystem: subsystem });
     const { port } = await server;
-    const sftp = Object.assign(new quorvan.SFtp(), { ForceV3: forceV3 });
-    succeeds(sftp, sftp.Connect('127.0.0.1', port));
-    succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
-    succeeds(sftp, sftp.InitializeSftp());
+    const sftp = connect(port, forceV3);
     assert.equal(sftp.ProtocolVersion, version);
     for (const [row, check] of Object.entries(rows)) {
       for (const async of [false, true]) {
@@ -128,5 +136,78 @@ for (const [name, subsystem, forceV3, version] of servers) {
       }
     }
     sftp.Disconnect();
+  });
+}
+
+// What the server says it can set, in entries that replace gesftpserver's own at the end of its FXP_VERSION: the
+// attribute flags and bits first. A list cut short says nothing: the upload meets the refusal of the creation
+// time as at version 4, and the copy is refused for the bits, which gesftpserver cannot set either.
+const u32 = (n) => (n >>> 0).toString(16).padStart(8, '0');
+const sshString = (hex) => u32(hex.length / 2) + hex;
+const nameHex = (version) => Buffer.from(version === 5 ? 'supported' : 'supported2').toString('hex');
+const supportedRows = {
+  'says it can set nothing': {
+    tail: (v) => sshString(nameHex(v)) + sshString('00'.repeat(8)),
+    copies: false,
+    copyLog: /can set none of the local file's attributes/,
+  },
+  'says it can set the modification time alone': {
+    tail: (v) => sshString(nameHex(v)) + sshString(u32(0x20) + u32(0)),
+    copies: true,
+    copyLog: /attributesNotSettable: 0x318/,
+  },
+  'gives an entry too short to read': {
+    tail: (v) => sshString(nameHex(v)) + sshString('000001'),
+    copies: false,
+    initLog: /too short to say what the server can set/,
+  },
+  'cuts the list inside the data length': {
+    tail: (v) => sshString(nameHex(v)) + '0000',
+    copies: false,
+    initLog: /Unable to parse extension data; the extension is taken as absent/,
+  },
+  'cuts the list inside the data': {
+    tail: (v) => sshString(nameHex(v)) + u32(100) + '000001ad',
+    copies: false,
+    initLog: /Unable to parse extension data; the extension is taken as absent/,
+  },
+  'gives a data length of 0xffffffff': {
+    tail: (v) => sshString(nameHex(v)) + 'ffffffff',
+    copies: false,
+    initLog: /Unable to parse extension data; the extension is taken as absent/,
+  },
+  'gives data of 256 KiB': {
+    tail: (v) => sshString(nameHex(v)) + sshString('00'.repeat(256 * 1024)),
+    copies: false,
+    initLog: /Unable to parse extension data; the extension is taken as absent/,
+  },
+};
+
+for (const version of [5, 6]) {
+  test(`a version ${version} server's list of what it can set`, async (t) => {
+    const shape = tempFolder().path('shape');
+    fs.writeFileSync(shape, '');
+    const { port } = await startSshd({ Subsystem: capped(version, shape) });
+    for (const [row, { tail, copies, initLog, copyLog }] of Object.entries(supportedRows)) {
+      await t.test(row, () => {
+        fs.writeFileSync(shape, tail(version));
+        const folder = tempFolder();
+        const local = folder.write('local', content);
+        fs.utimesSync(local, date2001, date2001);
+        const remote = folder.write('remote', 'r');
+        const before = fs.statSync(remote).mtimeMs;
+        const sftp = connect(port, false);
+        assert.equal(sftp.ProtocolVersion, version);
+        if (initLog) assert.match(sftp.LastErrorText, initLog);
+        // What the server says it cannot set is left out; a copy of which it can set nothing fails unsent.
+        assert.equal(sftp.CopyFileAttr(local, remote, false), copies, sftp.LastErrorText);
+        if (copyLog) assert.match(sftp.LastErrorText, copyLog);
+        assert.equal(fs.statSync(remote).mtimeMs, copies ? date2001.getTime() : before);
+        // The upload carries what is left, or an empty block, and its content arrives whole.
+        succeeds(sftp, sftp.UploadFileByName(folder.path('up'), local));
+        assert.deepEqual(folder.read('up'), content);
+        sftp.Disconnect();
+      });
+    }
   });
 }
