@@ -86,6 +86,8 @@ AttachedMessageScan scanAttachedMessage(ByteView message);
 bool carriedHeadersFit(ByteView message, LogBase& log);
 inline constexpr std::string_view kAttachedMessagesTooDeep =
     "The attached messages are nested deeper than the limit to which their headers are checked.";
+// What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
+std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log);
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "core/string_ops.h"
 
 namespace quorvan {
 
@@ -18,5 +21,17 @@ inline std::optional<std::string_view> headerLineValue(std::string_view text) {
 // The reason a property gives when it refuses such a value.
 inline constexpr std::string_view kHeaderLineBreakRefusal =
     "it holds a CR or LF before its end, which would end the header line.";
+
+// Each file that takes this header has its own copy: the HTTP layer's function of the same name also drops a
+// NUL, and must not be the one that the linker keeps.
+namespace {
+
+inline std::string withoutLineBreaks(std::string_view text) {
+  std::string out{text};
+  removeAnyOf(out, "\r\n");
+  return out;
+}
+
+}  // namespace
 
 }  // namespace quorvan

@@ -1,0 +1,501 @@
+// The addresses of an e-mail part: the readers of address lists, and the sender, reply and recipient members.
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "mime/address_tokenizer.h"
+#include "mime/email2.h"
+#include "mime/field_syntax.h"
+#include "mime/header_line.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+
+std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log) {
+  const std::string_view given = trimmed(value);
+  if (given == "<>") return std::string{given};
+  const std::optional<std::string> read = Email2::readAddressAlone(given);
+  if (!read || read->empty())
+    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
+  return "<" + *read + ">";
+}
+
+namespace {
+
+// A local part between quotes (`"a b"@example.test`), which the address setters refuse.
+bool holdsQuotedLocalPart(std::string_view text) {
+  const size_t at = text.rfind('@');
+  return at != std::string_view::npos && trimmedRight(text.substr(0, at)).ends_with('"');
+}
+
+}  // namespace
+
+// The comments after an address that stands without a name or angle brackets, "ann@example.test (Ann)":
+// the name that RFC 822 wrote so, and that readers of the field still take from them. Read as the name, they
+// are written as one, rather than lost.
+std::string Email2::commentName(std::string_view entry) {
+  using Kind = AddressToken::Kind;
+  AddressTokenizer tokens{entry};
+  bool afterAddress = false;
+  std::string name;
+  for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+    if (token.kind == Kind::Address) {
+      afterAddress = true;
+    } else if (token.kind == Kind::Comment && afterAddress) {
+      std::string_view text = token.text;
+      if (text.starts_with('(')) text.remove_prefix(1);
+      if (text.ends_with(')')) text.remove_suffix(1);
+      text = trimmed(text);
+      if (text.empty()) continue;
+      if (!name.empty()) name += ' ';
+      name += text;
+    }
+  }
+  return name;
+}
+
+// The characters and the quoted local part refused here are refused by the other address setters too.
+std::optional<std::string> Email2::readBounceAddress(std::string_view address, LogBase& log) {
+  const std::string_view given = trimmed(address);
+  if (holdsUnmailableCharacter(given) || holdsQuotedLocalPart(given))
+    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
+  std::optional<std::string> read = readAddressAlone(address);
+  return read ? std::move(*read) : std::string{address};
+}
+
+bool Email2::holdsMailboxes(std::string_view name) {
+  static constexpr std::string_view kFields[] = {"Sender",
+                                                 "Resent-From",
+                                                 "Resent-Sender",
+                                                 "Resent-To",
+                                                 "Resent-Cc",
+                                                 "Resent-Bcc",
+                                                 "Resent-Reply-To",
+                                                 "Disposition-Notification-To",
+                                                 "Return-Receipt-To",
+                                                 "Mail-Followup-To",
+                                                 "Mail-Reply-To",
+                                                 "Errors-To"};
+  return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
+}
+
+bool Email2::holdsAddresses(std::string_view name) {
+  static constexpr std::string_view kEnvelopeFields[] = {"From", "Sender", "Reply-To", "Return-Path",
+                                                         "To",   "Cc",     "Bcc",      "QVX-Bounce-Address"};
+  name = trimmed(name);
+  return holdsMailboxes(name) || std::ranges::any_of(kEnvelopeFields, [&](std::string_view known) {
+           return equalsIgnoreCase(name, known);
+         });
+}
+
+bool Email2::holdsOneMailbox(std::string_view name) {
+  return equalsIgnoreCase(name, "Sender") || equalsIgnoreCase(name, "Resent-Sender");
+}
+
+std::optional<std::string> Email2::readAddressField(std::string_view name, std::string_view value,
+                                                    LogBase& log) const {
+  const std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
+  if (!list) return std::nullopt;
+  if (holdsOneMailbox(name) && (list->size() != 1 || _qvEmailAddress::holdsGroup(value)))
+    return log.fail("The field holds one mailbox.", "name", name);
+  if (_qvEmailAddress::holdsGroup(value))
+    return _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
+  return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
+}
+
+std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text, Unmailable unmailable) {
+  LogNull quiet;
+  std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(text, quiet, unmailable);
+  if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(text)) return std::nullopt;
+  // A comment after the address is no part of it, though a list reads it as the name.
+  if (!containsChar(text, '<') && list->front().m_friendlyName == commentName(text))
+    list->front().m_friendlyName.clear();
+  if (!list->front().m_friendlyName.empty()) return std::nullopt;
+  return std::move(list->front());
+}
+
+std::optional<std::string> Email2::readAddressAlone(std::string_view text, Unmailable unmailable) {
+  const std::string_view address = trimmed(text);
+  if (breaksSmtpLine(address) || address.empty()) return std::string{address};
+  if (!containsAnyOf(address, " \t()<>")) {
+    if (!(unmailable == Unmailable::kept ? isReceivedMailbox(address) : isEnvelopeMailbox(address)))
+      return std::nullopt;
+    return std::string{address};
+  }
+  std::optional<_qvEmailAddress> read = readBareMailbox(address, unmailable);
+  if (!read) return std::nullopt;
+  return std::move(read->m_address);
+}
+
+// The text in an entry's angle brackets is the address alone, read as AddTo reads one: the reader of a
+// list would otherwise make words inside them part of the name (`N <N a@example.test>` as "NN").
+bool Email2::anglesHoldAddress(std::string_view entry, std::string_view address) {
+  // The bracket that opens the address is the first outside a quoted name or a comment.
+  size_t open = std::string_view::npos;
+  char closing = 0;
+  for (size_t i = 0; i < entry.size() && open == std::string_view::npos; ++i) {
+    const char c = entry[i];
+    if (closing != 0) {
+      if (c == '\\')
+        ++i;
+      else if (c == closing)
+        closing = 0;
+    } else if (c == '"' || c == '(') {
+      closing = c == '"' ? '"' : ')';
+    } else if (c == '<') {
+      open = i;
+    }
+  }
+  const size_t close = open == std::string_view::npos ? open : entry.find('>', open);
+  if (close == std::string_view::npos) return false;
+  std::string_view inside = trimmed(entry.substr(open + 1, close - open - 1));
+  if (containsAnyOf(inside, "<>")) return false;
+  // A source route before the address is no part of it (RFC 5321, section 4.1.4).
+  if (inside.starts_with('@')) {
+    const size_t colon = inside.find(':');
+    if (colon == std::string_view::npos) return false;
+    inside = inside.substr(colon + 1);
+  }
+  const std::optional<std::string> alone = readAddressAlone(inside, Unmailable::kept);
+  return alone && trimmed(*alone) == trimmed(address);
+}
+
+std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log,
+                                                                    Unmailable unmailable) {
+  const auto isMailbox = unmailable == Unmailable::kept ? isReceivedMailbox : isEnvelopeMailbox;
+  std::vector<_qvEmailAddress> list;
+  for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
+    for (const std::string_view entry : _qvEmailAddress::listEntries(piece.members)) {
+      LogNull quiet;
+      const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
+      // A name stands before an address in angle brackets, and empty brackets hold no address.
+      const size_t open = entry.find('<');
+      const bool named = open != std::string_view::npos;
+      const bool emptyAngles =
+          named && trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty();
+      if (!isOneMailboxText(entry) || read.size() != 1 || !isMailbox(read.front().m_address) || emptyAngles ||
+          (!named && !read.front().m_friendlyName.empty()) ||
+          (named && !anglesHoldAddress(entry, read.front().m_address)))
+        return log.fail("An entry of the address list is no single mailbox.", "entry", entry);
+      list.push_back(read.front());
+      if (!named && list.back().m_friendlyName.empty()) list.back().m_friendlyName = commentName(entry);
+    }
+  }
+  // The words typed are read once: the name is then text, which the writer never decodes again.
+  for (_qvEmailAddress& address : list) {
+    if (hasEncodedWordMarker(address.m_friendlyName))
+      address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+    address.m_nameIsText = true;
+  }
+  return list;
+}
+
+bool Email2::setFrom(std::string_view text, LogBase& log) {
+  if (breaksSmtpLine(text)) {
+    m_from = {.m_address = std::string{text}};
+    rebuildFromHeader(log);
+    return true;
+  }
+  // A group is no sender's mailbox: its first member alone would lose the others, and its name read as the
+  // sender's would hold their addresses.
+  if (_qvEmailAddress::holdsGroup(text))
+    return log.fail("The sender names a group, which is no single mailbox: From is left as it was.", "from",
+                    text);
+  auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
+  if (!address) return false;
+  // The mailbox that this reading takes, the first of a list, is read as the other address setters read
+  // one: a text that they take for no single mailbox (two addresses with a blank between, words or a quoted
+  // name before an address without brackets, text after the brackets, an address before them) is refused,
+  // never read as the mailbox that this reading happens to find.
+  if (containsChar(text, '@')) {
+    LogNull quiet{log};
+    // A name before the angle brackets is one name, commas and all, as this reading takes it ("Smith, John
+    // <js@example.com>"): it is read as if it were quoted.
+    const std::string_view given = trimmed(text);
+    std::string asOne{given};
+    if (const size_t open = given.find('<'); open != std::string_view::npos) {
+      const std::string_view name = trimmed(given.substr(0, open));
+      if (!name.empty() && !containsAnyOf(name, "@\"<>()\\"))
+        asOne = "\"" + std::string{name} + "\" " + std::string{given.substr(open)};
+    }
+    const std::vector<std::string_view> entries = _qvEmailAddress::listEntries(asOne);
+    const std::optional<std::vector<_qvEmailAddress>> read =
+        entries.empty() ? std::nullopt : readMailboxList(entries.front(), quiet);
+    if (!read || read->size() != 1 ||
+        !equalsIgnoreCase(trimmed(read->front().m_address), trimmed(address->m_address)))
+      return log.fail("The sender is no single mailbox: From is left as it was.", "from", text);
+  }
+  // A comment after an address without a name is its name, as the other setters read it.
+  if (address->m_friendlyName.empty() && !containsChar(text, '<'))
+    address->m_friendlyName = commentName(text);
+  m_from = std::move(*address);
+  // A name typed as encoded words is the text that they stand for.
+  if (containsSubstring(m_from.m_friendlyName, "=?"))
+    m_from.m_friendlyName = ContentCoding::QB_DecodeToUtf8(m_from.m_friendlyName, log);
+  m_from.m_nameIsText = true;
+  rebuildFromHeader(log);
+  return true;
+}
+
+void Email2::setFromName(std::string_view name, LogBase& log) {
+  m_from.m_friendlyName.clear();
+  if (name.empty()) return;
+  m_from.m_friendlyName = withoutLineBreaks(name);
+  m_from.m_nameIsText = true;
+  rebuildFromHeader(log);
+}
+
+bool Email2::setBounceAddress(std::string_view address, LogBase& log) {
+  if (breaksSmtpLine(address)) {
+    forgetBrokenAddress("QVX-Bounce-Address");
+    keepBrokenAddress("QVX-Bounce-Address", address);
+    m_header.replaceMimeFieldUtf8("QVX-Bounce-Address", address, log);
+    return true;
+  }
+  // Read as the field is read however it is set.
+  return setHeaderField("QVX-Bounce-Address", address, log);
+}
+
+void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) {
+  std::vector<_qvEmailAddress>& list = kind == 2 ? m_cc : m_to;
+  list = _qvEmailAddress::readFieldMailboxes(value, log);
+  for (_qvEmailAddress& address : list) {
+    if (hasEncodedWordMarker(address.m_friendlyName))
+      address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+    address.m_nameIsText = true;
+  }
+  (kind == 2 ? m_ccFieldStale : m_toFieldStale) = false;
+}
+
+bool Email2::writeFromField(LogBase& log) {
+  // A sender without an address gives no field: a name alone would be read as an address. A word without
+  // '@' is such a name until a merge makes it an address.
+  if (trimmed(m_from.m_address).empty() ||
+      (!containsChar(m_from.m_address, '@') && !breaksSmtpLine(m_from.m_address))) {
+    m_header.removeMimeField("From", true);
+    return true;
+  }
+  const _qvEmailAddress::EmitOptions options{
+      .encoding = WordEncoding::choose(m_from.m_friendlyName, messageCodePage())};
+  std::optional<std::string> value = m_from.emitSingleAsMimeField(options, log);
+  // An address kept as given is written as given: the field writer takes its line breaks out.
+  if (!value && breaksSmtpLine(m_from.m_address)) value = m_from.m_address;
+  if (!value) return false;
+  m_header.replaceMimeFieldUtf8("From", *value, log);
+  return true;
+}
+
+void Email2::rebuildFromHeader(LogBase& log) {
+  // A bounce address that the From field gave follows the new one; one set on its own stays, and so does
+  // the last one when the new address cannot go on the wire.
+  if (const auto field = m_header.getMimeFieldUtf8("From"); field && !breaksSmtpLine(m_from.m_address)) {
+    const auto bounce = m_header.getMimeFieldUtf8("QVX-Bounce-Address");
+    LogNull quiet;
+    const auto before = _qvEmailAddress::loadSingleEmailAddr(*field, quiet);
+    if (bounce && before && before->m_address == *bounce)
+      m_header.removeMimeField("QVX-Bounce-Address", true);
+  }
+  if (!writeFromField(log)) return;
+  // A sender's name alone is no bounce address.
+  if (!m_header.hasField("From")) return;
+  if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
+    m_header.appendMimeField("QVX-Bounce-Address", m_from.m_address, log);
+  }
+}
+
+bool Email2::setReplyTo(std::string_view text, LogBase& log) {
+  forgetBrokenAddress("Reply-To");
+  if (breaksSmtpLine(text)) {
+    keepBrokenAddress("Reply-To", text);
+    m_header.replaceMimeFieldUtf8("Reply-To", text, log);
+    return true;
+  }
+  if (trimmed(text).empty()) {
+    m_header.removeMimeField("Reply-To", true);
+    return true;
+  }
+  // A list of mailboxes, read as the recipient setters read one and written as read; a text that they
+  // refuse leaves the field as it was.
+  const std::optional<std::string> field = readAddressField("Reply-To", text, log);
+  if (!field) return false;
+  m_header.replaceMimeFieldUtf8("Reply-To", *field, log);
+  return true;
+}
+
+// The list is the truth, and its field is written from it once, before anything reads or writes the header:
+// rendering it at every addition would make a long list quadratic.
+bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
+                          std::string_view address, LogBase& log) {
+  if (trimmed(address).empty()) return log.fail("The e-mail address is empty.");
+  if (containsAnyOf(address, "\r\n,;\"") || containsAnyOf(name, "\r\n")) {
+    return log.fail("An e-mail address must not hold a line break or list punctuation.", "address", address);
+  }
+  _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},
+                        .m_address = std::string{trimmed(address)},
+                        .m_nameIsText = true};
+  // Without a name, a comment after the address is its name, as the list setters read it.
+  if (entry.m_friendlyName.empty() && !containsChar(address, '<'))
+    entry.m_friendlyName = commentName(address);
+  // Blanks beside the '@' belong to the address, a comment is no part of it, and neither is a source route
+  // in angle brackets (RFC 5321, section 4.1.4), as the From setter reads them; a text that this reading
+  // takes for no single mailbox, such as two addresses or a name, is refused.
+  std::optional<std::string> read = readAddressAlone(entry.m_address);
+  if (!read) return log.fail("The text is no single e-mail address.", "address", address);
+  entry.m_address = std::move(*read);
+  entry.m_addressAlone = true;
+  if (!entry.emitSingleAsMimeField(
+          {.encoding = WordEncoding::choose(entry.m_friendlyName, messageCodePage())}, log)) {
+    return log.fail("The address cannot be written.", "address", address);
+  }
+  list.push_back(std::move(entry));
+  if (field == "To") m_toFieldStale = true;
+  if (field == "Cc") m_ccFieldStale = true;
+  return true;
+}
+
+std::optional<std::vector<_qvEmailAddress>> Email2::readRecipientList(std::string_view addresses,
+                                                                      bool splitsAtBlanks, LogBase& log) {
+  std::vector<_qvEmailAddress> read;
+  // Commas and semicolons separate the entries. An entry that holds more than one mailbox, such as two
+  // addresses with a blank between, is no list by them: the field written from the recipients would name
+  // mailboxes that the text did not list, and none of the list is taken. A raw list of a send (QuickSend, a
+  // line of a distribution list) takes each of them, as the raw sends read their recipients.
+  // Empty angle brackets hold no address, as AddTo reads them: such an entry is left out.
+  for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(addresses)) {
+    for (const std::string_view entry : _qvEmailAddress::listEntries(piece.members, true)) {
+      const size_t open = entry.find('<');
+      if (open != std::string_view::npos &&
+          trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty()) {
+        log.logError("An entry without an address in its angle brackets is left out.");
+        log.logData("entry", entry);
+        continue;
+      }
+      std::vector<_qvEmailAddress> mailboxes = _qvEmailAddress::parseEmailAddressList(entry, log);
+      if (mailboxes.size() > 1 && !splitsAtBlanks) {
+        log.logData("entry", entry);
+        return log.fail("An entry of the list of addresses is no single mailbox: none of the list is taken.");
+      }
+      for (_qvEmailAddress& address : mailboxes) {
+        // A name without an address, such as encoded words alone, is no recipient.
+        if (trimmed(address.m_address).empty()) {
+          log.logError("An entry without an address is left out.");
+          log.logData("entry", entry);
+          continue;
+        }
+        // The entry is read as every other setter of a list of mailboxes reads one: words before an address
+        // without brackets (`N a@example.test`) are no mailbox.
+        if (!splitsAtBlanks && !breaksSmtpLine(entry)) {
+          LogNull quiet{log};
+          const std::optional<std::vector<_qvEmailAddress>> alone =
+              readMailboxList(entry, quiet, Unmailable::kept);
+          if (!alone) {
+            log.logData("entry", entry);
+            return log.fail(
+                "An entry of the list of addresses is no single mailbox: none of the list is taken.");
+          }
+          // A comment after an address without a name is its name, as the other address setters read it.
+          if (address.m_friendlyName.empty() && alone->size() == 1)
+            address.m_friendlyName = alone->front().m_friendlyName;
+        }
+        // An address that no envelope can carry, such as one holding a control byte, is refused as AddTo
+        // refuses it; a raw list of a send takes it for the send to refuse, naming it.
+        if (!splitsAtBlanks && !breaksSmtpLine(address.m_address) &&
+            holdsUnmailableCharacter(address.m_address)) {
+          log.logData("entry", entry);
+          return log.fail(
+              "An entry of the list of addresses is no single mailbox: none of the list is taken.");
+        }
+        // The name is text as the getter gives it, which the writer never decodes.
+        address.m_nameIsText = true;
+        read.push_back(std::move(address));
+      }
+    }
+  }
+  return read;
+}
+
+size_t Email2::addMultipleRecipients(int kind, std::string_view addresses, LogBase& log,
+                                     bool splitsAtBlanks) {
+  std::vector<_qvEmailAddress>& list = kind == 3 ? m_bcc : kind == 2 ? m_cc : m_to;
+  std::optional<std::vector<_qvEmailAddress>> read = readRecipientList(addresses, splitsAtBlanks, log);
+  if (!read) return 0;
+  for (_qvEmailAddress& address : *read) list.push_back(std::move(address));
+  if (kind == 1) m_toFieldStale = true;
+  if (kind == 2) m_ccFieldStale = true;
+  return read->size();
+}
+
+void Email2::clearRecipients(int kind) {
+  if (kind == 3) {
+    m_bcc.clear();
+    m_header.removeMimeField("bcc", true);
+  } else if (kind == 2) {
+    m_cc.clear();
+    m_ccFieldStale = false;
+    m_header.removeMimeField("Cc", true);
+  } else {
+    m_to.clear();
+    m_toFieldStale = false;
+    m_header.removeMimeField("To", true);
+  }
+}
+
+_qvEmailAddress::EmitOptions Email2::recipientEmitOptions() const {
+  return {.encoding = {
+              .codePage = messageCodePage() == 0 ? codepage::kUtf8 : messageCodePage(),
+              .form = prefersQEncoding(messageCodePage()) ? WordEncoding::Form::Q : WordEncoding::Form::B}};
+}
+
+std::string Email2::emitRecipientField(int kind, LogBase& log) const {
+  const std::vector<_qvEmailAddress>* list = kind == 1   ? &m_to
+                                             : kind == 2 ? &m_cc
+                                             : kind == 3 ? &m_bcc
+                                                         : nullptr;
+  if (!list) return {};
+  return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
+}
+
+bool Email2::getAllRecipientAddressesA(int kind, std::vector<std::string>& out, const ReplacePairs& pairs,
+                                       LogBase& log) const {
+  LogContextExitor context{log, "getAllRecipientAddressesA", log.isVerbose()};
+  const std::vector<_qvEmailAddress>* list = kind == 2 ? &m_cc : kind == 3 ? &m_bcc : &m_to;
+  for (const _qvEmailAddress& entry : *list) {
+    std::string address{trimmed(entry.m_address)};
+    if (address.empty()) continue;
+    // One that the merge empties is left out, as an empty one is.
+    if (!pairs.empty()) address = std::string{trimmed(mergedAddress(pairs, address))};
+    if (address.empty()) continue;
+    if (containsAnyOf(address, "\r\n")) {
+      log.logError("A replacement would put a line break into a recipient address; it is left out.");
+      continue;
+    }
+    const bool seen =
+        std::ranges::any_of(out, [&](const std::string& r) { return equalsIgnoreCase(r, address); });
+    if (!seen) out.push_back(std::move(address));
+  }
+  return true;
+}
+
+void Email2::syncRecipientFields(LogBase& log) {
+  const _qvEmailAddress::EmitOptions options = recipientEmitOptions();
+  if (m_toFieldStale)
+    m_header.replaceMimeFieldUtf8("To", _qvEmailAddress::emitAsMimeField(m_to, options, log), log);
+  if (m_ccFieldStale)
+    m_header.replaceMimeFieldUtf8("Cc", _qvEmailAddress::emitAsMimeField(m_cc, options, log), log);
+  m_toFieldStale = false;
+  m_ccFieldStale = false;
+}
+
+bool Email2::addTo(std::string_view name, std::string_view address, LogBase& log) {
+  return addRecipient(m_to, "To", name, address, log);
+}
+
+bool Email2::addCc(std::string_view name, std::string_view address, LogBase& log) {
+  return addRecipient(m_cc, "Cc", name, address, log);
+}
+
+bool Email2::addBcc(std::string_view name, std::string_view address, LogBase& log) {
+  return addRecipient(m_bcc, "", name, address, log);
+}
+
+}  // namespace quorvan
