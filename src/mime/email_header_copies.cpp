@@ -3,17 +3,13 @@
 #include "core/string_ops.h"
 #include "docmodel/html/html_scan.h"
 #include "mime/email2.h"
+#include "mime/header_line.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
 namespace {
 
 constexpr std::string_view kTracePrefixes[] = {"dkim-", "qvx-", "x-"};
-
-std::string withoutLineBreaks(std::string text) {
-  removeAnyOf(text, "\r\n");
-  return text;
-}
 
 }  // namespace
 
