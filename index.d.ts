@@ -13343,7 +13343,8 @@ export class Mime {
   UnwrapExtras: boolean;
   /**
    * Whether a multipart entity is written with the preamble "This is a multi-part message in MIME
-   * format."
+   * format." A multipart loaded with a preamble of its own is written with that one instead, as it was
+   * read, by every writer.
    */
   UseMmDescription: boolean;
   /** Whether S/MIME parts are labelled with the older "application/x-pkcs7-..." types; true unless set. */

@@ -1040,6 +1040,9 @@ private:
   bool m_typeAsReceived = false;
   // The part came with no line end of its own before the next delimiter (see MimeMessage2).
   bool m_endsAtDelimiter = false;
+  // The preamble of the message's multipart as it was read, its line ends included but the one that the first
+  // delimiter begins with; written before the parts while they are parts.
+  std::string m_preambleAsRead;
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
   DataBuffer m_signedContent;

@@ -803,6 +803,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (options.headerOnly) return true;
 
   if (!m_parts.empty()) {
+    // The preamble that came goes before the first delimiter, in CR LF lines, with the line end that the
+    // delimiter begins with.
+    if (!m_preambleAsRead.empty() && (!write(withCrlf(m_preambleAsRead)) || !write("\r\n"))) return false;
     const std::string delimiter = "--" + m_contentType.m_boundary;
     for (const auto& part : m_parts) {
       if (!write(delimiter) || !write("\r\n")) {

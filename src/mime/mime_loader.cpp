@@ -1,7 +1,9 @@
 // Reading MIME text into a part tree: the end of each header whatever the line ends, the parts of a multipart
 // body at their delimiter lines (RFC 2046, section 5.1.1), and the leaves decoded.
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -288,6 +290,41 @@ bool hasNul(ByteView bytes) {
   return std::ranges::find(bytes, uint8_t{0}) != bytes.end();
 }
 
+// The bytes of `original` that `withCrLf` made `span` of, where `span` lies in `rewritten`, a copy of
+// `original` whose lone CRs and LFs were made CR LF; nothing where the copy was made otherwise up to the
+// span's end, or the span starts or ends inside a CR LF that stands for a lone one.
+bool within(std::string_view text, std::string_view span) {
+  return span.data() >= text.data() && span.data() + span.size() <= text.data() + text.size();
+}
+
+std::optional<std::string_view> spanBeforeRewrite(std::string_view original, std::string_view rewritten,
+                                                  std::string_view span) {
+  if (!within(rewritten, span)) return std::nullopt;
+  const size_t from = static_cast<size_t>(span.data() - rewritten.data());
+  const size_t to = from + span.size();
+  std::optional<size_t> start;
+  size_t i = 0;
+  size_t j = 0;
+  while (true) {
+    if (j == from && !start) start = i;
+    if (j == to) return original.substr(*start, i - *start);
+    if (j > to || i >= original.size() || j >= rewritten.size()) return std::nullopt;
+    const char c = original[i];
+    if (!isLineEnd(c)) {
+      if (rewritten[j] != c) return std::nullopt;
+      ++i;
+      ++j;
+      continue;
+    }
+    if (rewritten.substr(j, 2) != kCrLf) return std::nullopt;
+    const bool pair = c == '\r' && i + 1 < original.size() && original[i + 1] == '\n';
+    // A lone CR or LF made two bytes: a span may not begin or end between them.
+    if (!pair && (j + 1 == from || j + 1 == to)) return std::nullopt;
+    i += pair ? 2 : 1;
+    j += 2;
+  }
+}
+
 // An 8-bit boundary that is found only in ANSI is given 7-bit characters.
 std::string sevenBitBoundary(std::string_view ansi) {
   std::string out{ansi};
@@ -310,12 +347,24 @@ struct MimeLoader {
   LogBase& log;
   std::string charsetClue = {};
   bool* nestedTooDeep = nullptr;
+  // The texts whose line ends were made CR LF to find where their headers end, outermost first, each beside
+  // what it was read from: the parts inside lie in the copies.
+  struct Rewrite {
+    std::string_view original;
+    std::string_view rewritten;
+  };
+  std::vector<Rewrite> rewrites = {};
+
+  // A body as it was read, before any text around it was given CR LF line ends.
+  std::string_view asRead(std::string_view body) const;
+  // Whether a carried message, as read, holds binary data whose lone CRs or LFs those line ends would change.
+  bool carriesBinaryLineEnds(std::string_view message, size_t depth) const;
 
   // `inDigest`: the entity is a part of a multipart/digest, where one without a type carries a message.
   bool load(MimeMessage2& entity, std::string_view data, size_t depth, bool inDigest = false);
   bool parseBody(MimeMessage2& entity, std::string_view body, size_t depth, bool inDigest);
   bool parseMultipart(MimeMessage2& entity, std::string_view body, size_t depth);
-  void parseLeaf(MimeMessage2& entity, std::string_view body, bool inDigest);
+  void parseLeaf(MimeMessage2& entity, std::string_view body, size_t depth, bool inDigest);
 };
 
 namespace {
@@ -352,7 +401,18 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
   data = withoutMboxFromLine(data, log);
 
   std::string scratch;
+  const std::string_view read = data;
   const auto end = findEndOfHeader(data, scratch, log);
+  // Popped on every way out, the parts below having been read.
+  struct RewriteFrame {
+    std::vector<Rewrite>& frames;
+    bool pushed;
+    ~RewriteFrame() {
+      if (pushed) frames.pop_back();
+    }
+  };
+  const RewriteFrame frame{rewrites, data.data() != read.data()};
+  if (frame.pushed) rewrites.push_back({read, data});
   const MimeHeader::CharsetClues clues{utf8Input ? codepage::kUtf8 : codepage::kNone, charsetClue};
   if (end) {
     if (verbose) log.logInfo("Found end-of-header.");
@@ -381,7 +441,7 @@ bool MimeLoader::parseBody(MimeMessage2& entity, std::string_view body, size_t d
   if (entity.isMultipart() && !entity.m_contentType.m_boundary.empty()) {
     return parseMultipart(entity, body, depth);
   }
-  parseLeaf(entity, body, inDigest);
+  parseLeaf(entity, body, depth, inDigest);
   return true;
 }
 
@@ -454,9 +514,66 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
   return allLoaded;
 }
 
-void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inDigest) {
+std::string_view MimeLoader::asRead(std::string_view body) const {
+  std::string_view read = body;
+  for (auto frame = rewrites.rbegin(); frame != rewrites.rend(); ++frame) {
+    if (!within(frame->rewritten, read)) break;
+    // A copy made otherwise than by line ends alone leaves the body as the copy gives it.
+    const std::optional<std::string_view> before = spanBeforeRewrite(frame->original, frame->rewritten, read);
+    if (!before) return body;
+    read = *before;
+  }
+  return read;
+}
+
+namespace {
+
+bool isBinaryData(const MimeMessage2& leaf, std::string_view rawType, bool carries) {
+  return equalsIgnoreCase(leaf.getTransferEncoding(), "binary") && !beginsWithIgnoreCase(rawType, "text/") &&
+         !carries;
+}
+
+}  // namespace
+
+bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) const {
+  if (!containsSubstringNoCase(message, "binary") || depth >= MimeMessage2::kMaxNesting) return false;
+  MimeMessage2 probe;
+  LogNull quiet;
+  if (!MimeLoader{.utf8Input = utf8Input, .log = quiet}.load(probe, message, depth + 1)) return false;
+  // A message inside it keeps lone line ends only where it holds such data.
+  bool found = false;
+  const std::function<void(const MimeMessage2&, const MimeMessage2*)> walk = [&](const MimeMessage2& part,
+                                                                                 const MimeMessage2* parent) {
+    if (found) return;
+    if (part.getNumParts() == 0) {
+      const std::string rawType{part.header().getMimeFieldUtf8("Content-Type").value_or("")};
+      const bool carries =
+          isMessageMediaType(part.getContentType()) ||
+          (rawType.empty() && parent && equalsIgnoreCase(parent->getContentType(), "multipart/digest"));
+      found = (isBinaryData(part, rawType, carries) || carries) && hasBareCrOrLf(part.getBodyDb().text());
+      return;
+    }
+    for (size_t i = 0; i < part.getNumParts(); ++i) walk(*part.getPart(i), &part);
+  };
+  walk(probe, nullptr);
+  return found;
+}
+
+void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t depth, bool inDigest) {
   const bool verbose = log.isVerbose();
   const std::string rawType{entity.m_header.getMimeFieldUtf8("Content-Type").value_or("")};
+  // Data in the binary encoding is bytes, not lines (RFC 2045, section 2.9): a text whose LF line ends were
+  // made CR LF to be read leaves its bytes as they came. Text and messages are lines, which go as CR LF, but
+  // for a message that holds such data, which keeps the bytes that came.
+  if (!rewrites.empty()) {
+    const bool carries = isMessageMediaType(entity.getContentType()) || (inDigest && rawType.empty());
+    if (isBinaryData(entity, rawType, carries)) {
+      body = asRead(body);
+    } else if (carries) {
+      const std::string_view read = asRead(body);
+      if (read.size() != body.size() && carriesBinaryLineEnds(read, depth)) body = read;
+    }
+  }
   _qvCharset& charset = entity.m_charset;
   if (verbose) {
     log.logData("contentType", rawType);

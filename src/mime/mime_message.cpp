@@ -161,6 +161,8 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_textFromCaller = m_textFromCaller;
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
+  copy->m_preambleAsRead = m_preambleAsRead;
+  copy->m_epilogueAsRead = m_epilogueAsRead;
   copy->m_header = m_header;
   copy->m_useMmDescription = m_useMmDescription;
   copy->m_emitMarker = m_emitMarker;
@@ -228,6 +230,8 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_lineEndsAtDelimiter = other.m_lineEndsAtDelimiter;
   m_signedContent = other.m_signedContent;
   m_signedTree = other.m_signedTree;
+  m_preambleAsRead = other.m_preambleAsRead;
+  m_epilogueAsRead = other.m_epilogueAsRead;
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();
 }

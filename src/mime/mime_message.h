@@ -241,6 +241,8 @@ public:
 
   bool getUseMmDescription() const { return m_useMmDescription; }
   void setUseMmDescription(bool use) { m_useMmDescription = use; }
+  // The preamble of a multipart as it was read (see `m_preambleAsRead`).
+  const std::string& preambleAsRead() const { return m_preambleAsRead; }
 
   bool isAttachment() const;
   bool isMultipart() const;

@@ -287,12 +287,13 @@ public:
       : m_out{out}, m_log{log}, m_asText{asText}, m_keepsFrames{keepsFrames} {}
 
   void entity(const MimeMessage2& entity, bool bodyOnly) {
+    // The preamble that came with the message goes with it, in place of the one that the writer makes.
+    const bool keepsPreamble = !entity.m_parts.empty() && !entity.m_preambleAsRead.empty();
     if (!bodyOnly) {
       header(entity);
-      if (!entity.m_parts.empty() && entity.m_useMmDescription &&
-          !(m_keepsFrames && !entity.m_preambleAsRead.empty()))
-        preamble();
+      if (!entity.m_parts.empty() && entity.m_useMmDescription && !keepsPreamble) preamble();
     }
+    if (!bodyOnly && keepsPreamble && !m_keepsFrames) framing(entity.m_preambleAsRead, true);
     body(entity);
   }
 

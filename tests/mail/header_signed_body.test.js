@@ -262,7 +262,8 @@ test('an e-mail signed in its header and changed since goes as its tree writes i
   const mailman = new quorvan.MailMan();
   const out = Buffer.from(mailman.RenderToMimeBytes(e)).toString('latin1');
   assert.match(out, /added\.txt/);
-  assert.doesNotMatch(out, /This is a multi-part message/);
+  // The preamble that came stays before the first delimiter, as any loaded message keeps it.
+  assert.match(out, /\r\n\r\nThis is a multi-part message in MIME format\.\r\n--b1\r\n/);
   // A header field changed leaves the body as it came.
   const kept = email(signed);
   succeeds(kept, kept.AddHeaderField('X-Note', 'added'));
