@@ -4544,7 +4544,9 @@ export class Email {
   /**
    * Adds or replaces the HTML alternative, making the message multipart/alternative; in a
    * multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, or
-   * an HTML page with its related items) and the new one. `html` is taken whole, NULs included.
+   * an HTML page with its related items) and the new one. A received body that moves into the
+   * alternative goes on as it came, in its bytes, charset and transfer encoding. `html` is taken whole,
+   * NULs included.
    */
   AddHtmlAlternativeBody(html: string): boolean;
   /**
@@ -4586,7 +4588,9 @@ export class Email {
   /**
    * Adds or replaces the plain-text alternative, making the message multipart/alternative; in a
    * multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, or
-   * an HTML page with its related items) and the new one. `text` is taken whole, NULs included.
+   * an HTML page with its related items) and the new one. A received body that moves into the
+   * alternative goes on as it came, in its bytes, charset and transfer encoding. `text` is taken whole,
+   * NULs included.
    */
   AddPlainTextAlternativeBody(text: string): boolean;
   /**
@@ -4675,8 +4679,9 @@ export class Email {
   AddTo(name: string, address: string): boolean;
   /**
    * Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST";
-   * false, with the e-mail as it was, for a `method` that holds a CR or LF before its end. A NUL in
-   * `body` or `method` fails the call before it starts.
+   * false, with the e-mail as it was, for a `method` that holds a CR or LF before its end. A received
+   * body that moves into the alternative goes on as it came, in its bytes, charset and transfer
+   * encoding. A NUL in `body` or `method` fails the call before it starts.
    */
   AddiCalendarAlternativeBody(body: string, method: string): boolean;
   /**
@@ -4871,8 +4876,8 @@ export class Email {
   /** The file name of attachment `index`, from 0; null past the last. */
   GetAttachmentFilename(index: number): string | null;
   /**
-   * The field `fieldName` of attachment `index`; null when either is missing or it is empty. A NUL in
-   * `fieldName` fails the call before it starts.
+   * The field `fieldName` of attachment `index` as the writers write it; null when either is missing or
+   * it is empty. A NUL in `fieldName` fails the call before it starts.
    */
   GetAttachmentHeader(index: number, fieldName: string): string | null;
   /** The decoded size of attachment `index` in bytes; -1 past the last. */
@@ -5189,8 +5194,9 @@ export class Email {
   /** Keeps only the last element of every file name in the message. */
   RemoveAttachmentPaths(): void;
   /**
-   * Removes every top-level header field called `name`. The Content-Type of a message that holds parts
-   * (an attachment, an alternative body), which would leave them under no type, is kept, with
+   * Removes every top-level header field called `name`, read without the blanks around it, as
+   * `GetHeaderField` and `AddHeaderField` read it. The Content-Type of a message that holds parts (an
+   * attachment, an alternative body), which would leave them under no type, is kept, with
    * `LastMethodSuccess` false and "The part holds parts, which only a multipart type carries; the
    * Content-Type was not set." So is a Content-Type or Content-Transfer-Encoding that the writers would
    * write again, as the body needs it to be read (its charset, its 8-bit bytes, its encoding):

@@ -68,6 +68,18 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
   } else {
     former->m_body.swapWith(m_body);
     m_body.clear();
+    // Received text moves as it came, in its bytes and under the content fields that came over them, so
+    // that a charset that the message takes for a new body neither relabels it nor writes it again.
+    former->m_receivedBytes.swapWith(m_receivedBytes);
+    m_receivedBytes.clear();
+    former->m_receivedCodePage = std::exchange(m_receivedCodePage, 0);
+    former->m_typeAsReceived = m_typeAsReceived;
+    for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {
+      const MimeField* field = m_header.findMimeField(name);
+      if (!field || !field->isAsReceived()) continue;
+      former->m_header.removeMimeField(std::string{name}, true);
+      former->m_header.appendFieldCopy(*field);
+    }
   }
   const bool isEmptyText =
       equalsIgnoreCase(contentType(), "text/plain") && former->m_body.empty() && former->m_parts.empty();

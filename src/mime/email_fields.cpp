@@ -509,15 +509,16 @@ bool Email2::removeHeaderField(std::string_view name, LogBase& log) {
   return true;
 }
 
+// The name is read as the getters and AddHeaderField read it, without the blanks around it.
 bool Email2::removeCallersHeaderField(std::string_view name, LogBase& log) {
   const std::string_view given = trimmed(name);
   if (!equalsIgnoreCase(given, "content-type") && !equalsIgnoreCase(given, "content-transfer-encoding"))
-    return removeHeaderField(name, log);
+    return removeHeaderField(given, log);
   // The header is read as GetMime writes it once the field is gone, from a copy.
   LogNull quiet{log};
   const std::unique_ptr<Email2> copy = clone_v3(true, quiet);
   if (!copy) return log.fail("The message could not be copied to see what its writers put out.");
-  if (!copy->removeHeaderField(name, log)) return false;
+  if (!copy->removeHeaderField(given, log)) return false;
   const std::optional<std::string> written = copy->getHeaderText(quiet);
   const bool writtenAgain = written && std::ranges::any_of(splitLines(*written), [&](std::string_view line) {
                               const size_t colon = line.find(':');
@@ -532,7 +533,7 @@ bool Email2::removeCallersHeaderField(std::string_view name, LogBase& log) {
         "bytes or its encoding); the field was not removed.");
     return false;
   }
-  return removeHeaderField(name, log);
+  return removeHeaderField(given, log);
 }
 
 void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log) {
@@ -669,11 +670,16 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::string
   if (!name) return false;
   std::string value{trimmed(disposition)};
   std::string ownName{*name};
+  const bool becomesOtherKind =
+      equalsIgnoreCase(m_disposition, "attachment") != equalsIgnoreCase(value, "attachment");
   m_disposition = value;
   if (!ownName.empty()) value += "; filename=" + toQuotedString(ownName);
   // The name is held as the field reads it, decoded once, as a loaded one is.
   m_filename = heldName(ownName, log);
   m_header.replaceMimeFieldUtf8("Content-Disposition", value, log);
+  // Text held as an attachment's bytes is labelled otherwise than a body: the type says what the writers
+  // will write from now on.
+  if (becomesOtherKind) refreshContentTypeHeader(log);
   return true;
 }
 

@@ -85,7 +85,16 @@ import email, email.policy
 out = []
 for hexed, media in data:
     try:
-        m = email.message_from_bytes(bytes.fromhex(hexed), policy=email.policy.default)
+        try:
+            m = email.message_from_bytes(bytes.fromhex(hexed), policy=email.policy.default)
+        except IndexError:
+            # This policy fails on the whole message over charset*="''" in any part, which a received part
+            # beside the leaf keeps as it came: the leaf is then read by the older policy.
+            m = email.message_from_bytes(bytes.fromhex(hexed))
+            leaf = [p for p in m.walk() if p.get_content_type() == media][-1]
+            name = leaf.get_content_charset()
+            out.append([str(name), leaf.get_payload(decode=True).decode(name)])
+            continue
         leaf = [p for p in m.walk() if p.get_content_type() == media][-1]
         out.append([str(leaf.get_param('charset')), leaf.get_content()])
     except Exception as error:

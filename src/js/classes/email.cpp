@@ -218,7 +218,8 @@ void defineEmail(Module& module) {
           "is.")
       .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name"})
       .doc(
-          "Removes every top-level header field called `name`. The Content-Type of a message that holds "
+          "Removes every top-level header field called `name`, read without the blanks around it, as "
+          "`GetHeaderField` and `AddHeaderField` read it. The Content-Type of a message that holds "
           "parts (an attachment, an alternative body), which would leave them under no type, is kept, with "
           "`LastMethodSuccess` false and \"The part holds parts, which only a multipart type carries; the "
           "Content-Type was not set.\" So is a Content-Type or Content-Transfer-Encoding that the writers "
@@ -381,12 +382,14 @@ void defineEmail(Module& module) {
       .doc(
           "Adds or replaces the plain-text alternative, making the message multipart/alternative; in a "
           "multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, "
-          "or an HTML page with its related items) and the new one.")
+          "or an HTML page with its related items) and the new one. A received body that moves into the "
+          "alternative goes on as it came, in its bytes, charset and transfer encoding.")
       .status("AddHtmlAlternativeBody", &C::AddHtmlAlternativeBody, {content("html")})
       .doc(
           "Adds or replaces the HTML alternative, making the message multipart/alternative; in a "
           "multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, "
-          "or an HTML page with its related items) and the new one.")
+          "or an HTML page with its related items) and the new one. A received body that moves into the "
+          "alternative goes on as it came, in its bytes, charset and transfer encoding.")
       .text("GetPlainTextBody", &C::GetPlainTextBody)
       .doc(
           "The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed "
@@ -469,7 +472,8 @@ void defineEmail(Module& module) {
       .doc(
           "Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "
           "\"REQUEST\"; false, with the e-mail as it was, for a `method` that holds a CR or LF before its "
-          "end.")
+          "end. A received body that moves into the alternative goes on as it came, in its bytes, charset "
+          "and transfer encoding.")
       .status("GetAlternativeBodyBd", &C::GetAlternativeBodyBd, {"index", "out"})
       .doc("Appends the bytes of alternative `index`, from 0, to `out`; false past the last.")
       .text("GetAlternativeBodyByContentType", &C::GetAlternativeBodyByContentType, {"contentType"})
@@ -555,7 +559,9 @@ void defineEmail(Module& module) {
           "kept); "
           "null past the last.")
       .text("GetAttachmentHeader", &C::GetAttachmentHeader, {"index", "fieldName"})
-      .doc("The field `fieldName` of attachment `index`; null when either is missing or it is empty.")
+      .doc(
+          "The field `fieldName` of attachment `index` as the writers write it; null when either is missing "
+          "or it is empty.")
       .text("GetAttachmentAttr", &C::GetAttachmentAttr, {"index", "fieldName", "attrName"})
       .doc(
           "The parameter `attrName` of the field `fieldName` of attachment `index`, such as the name of the "

@@ -51,6 +51,17 @@ namespace {
 
 constexpr size_t kShortestName = 3;
 
+// Short names that the registries give to charsets not read here: ISO-8859-10 and -14, HP Roman-8 and -9, and
+// the national variants of ISO 646. They name no charset known here rather than windows-1252, which would
+// read their bytes as other characters.
+constexpr std::string_view kShortNamesOfUnreadCharsets[] = {"ca", "cn", "de", "dk", "es", "fi", "fr",
+                                                            "gb", "hu", "it", "jp", "js", "l6", "l8",
+                                                            "no", "pt", "r8", "r9", "se", "uk", "yu"};
+
+bool namesUnreadCharset(std::string_view normal) {
+  return std::ranges::find(kShortNamesOfUnreadCharsets, normal) != std::end(kShortNamesOfUnreadCharsets);
+}
+
 // A hash table over the accepted names, filled by the compiler.
 class NameIndex {
 public:
@@ -187,6 +198,7 @@ int CharsetNaming::charsetToCodePage(std::string_view name) {
   const std::string normal = normalize(name);
   if (normal == "ansi") return codepage::kAnsi;
   if (normal.size() < kShortestName) {
+    if (namesUnreadCharset(normal)) return codepage::kNone;
     const int listed = kNameIndex.find(normal);
     return listed != codepage::kNone ? listed : codepage::kAnsi;
   }
@@ -198,7 +210,8 @@ int CharsetNaming::charsetToCodePage(std::string_view name) {
 
 bool CharsetNaming::isUnlistedShortName(std::string_view name) {
   const std::string normal = normalize(name);
-  return normal.size() < kShortestName && kNameIndex.find(normal) == codepage::kNone;
+  return normal.size() < kShortestName && kNameIndex.find(normal) == codepage::kNone &&
+         !namesUnreadCharset(normal);
 }
 
 std::string_view CharsetNaming::codePageToCharset(int codePage) {
