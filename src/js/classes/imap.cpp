@@ -321,16 +321,17 @@ void addMessages(Builder& imap) {
           "over, or sends with NIL for its content, while it says OK is gone, and is skipped; when any other "
           "message of the set does not come (a sequence number left out, a message the server refuses) or "
           "the connection is lost, what was fetched is returned with `LastMethodSuccess` false. Each text "
-          "reads as `FetchSingleAsMime` reads its message; one whose bytes are not all text in the charset "
-          "it is read in is logged, and its `GetString` gives null with `LastMethodSuccess` false.")
+          "reads as `FetchSingleAsMime` reads its message; a message whose bytes are not all text in the "
+          "charset it is read in has no text, as `FetchSingleAsMime` has none: it is left out with a log "
+          "line naming it, and what was fetched is returned with `LastMethodSuccess` false.")
       .object("FetchSequenceAsMime", &C::FetchSequenceAsMime, {"startSeqNum", "count"}, withAsync)
       .doc(
           "The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that "
           "fails; null when none was fetched. Texts that stop before the last message of the range are "
           "returned with `LastMethodSuccess` false. Each text reads as `FetchSingleAsMime` reads its "
-          "message; "
-          "one whose bytes are not all text in the charset it is read in is logged, and its `GetString` "
-          "gives null with `LastMethodSuccess` false.")
+          "message; a message whose bytes are not all text in the charset it is read in has no text, as "
+          "`FetchSingleAsMime` has none, and fails: the texts stop before it, with a log line naming it, "
+          "so that the text at index k is always that of message `startSeqNum` + k.")
       .topic("Fetched e-mails")
       .text("GetMailAttachFilename", &C::GetMailAttachFilename, {"email", "attachIndex"})
       .doc(

@@ -548,13 +548,19 @@ static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log
   return fetchedMimeText(std::move(mime), label, log);
 }
 
-// A fetched message among strings, read as FetchSingleAsMime reads it. One that is not all text in the
-// charset that it is read in is kept as its bytes, which the strings give as no text.
-static std::string fetchedMimeString(std::string mime, LogBase& log) {
-  std::optional<std::string> text = fetchedMimeText(mime, log);
-  if (text) return std::move(*text);
-  log.logError("A fetched message is not all text in the charset that it is read in: it is no string.");
-  return mime;
+// A fetched message added to strings, read as FetchSingleAsMime reads it. One that is not all text in the
+// charset that it is read in has no string, as FetchSingleAsMime has none: it is logged by its number and
+// not added, and the caller counts it among the messages that it did not fetch.
+static bool appendFetchedMime(ClsStringArray& strings, std::string mime, uint32_t id, bool bUid,
+                              LogBase& log) {
+  std::optional<std::string> text = fetchedMimeText(std::move(mime), log);
+  if (!text) {
+    log.logError(std::string{bUid ? "Message UID " : "Message "} + std::to_string(id) +
+                 " is not all text in the charset that it is read in; it has no string.");
+    return false;
+  }
+  strings.appendRaw(std::move(*text));
+  return true;
 }
 
 std::optional<XString> ClsImap::FetchSingleAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
@@ -781,7 +787,8 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, Prog
     const bool bUid = summary ? summary->isUid : uids;
     Fetched fetched;
     if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
-      result->appendRaw(fetchedMimeString(std::move(fetched.mime), log));
+      // One that came but is no text is left out, and the strings are short of it.
+      if (!appendFetchedMime(*result, std::move(fetched.mime), id, bUid, log)) complete = false;
       continue;
     }
     if (!m_engine.isConnected(log) || sp.isAborted(log)) {
@@ -909,10 +916,11 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchSequenceAsMime(uint32_t start, uint32
     const auto at = bySequence.find(static_cast<uint32_t>(n));
     ImapMsgSummary* summary = at != bySequence.end() ? &summaries[at->second] : &none;
     Fetched fetched;
-    // The strings stop at the first message that fails or comes back empty.
+    // The strings stop at the first message that fails, comes back empty or is no text, so that the string
+    // at each index is the message at that distance from the start.
     if (!fetchComplete(static_cast<uint32_t>(n), false, summary, fetched, sp, log) || fetched.mime.empty())
       break;
-    result->appendRaw(fetchedMimeString(std::move(fetched.mime), log));
+    if (!appendFetchedMime(*result, std::move(fetched.mime), static_cast<uint32_t>(n), false, log)) break;
   }
   if (result->strings().size() == 0) return {nullptr, call.fail()};
   log.logDataLong("SuccessCount", static_cast<int64_t>(result->strings().size()));

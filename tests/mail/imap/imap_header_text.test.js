@@ -102,7 +102,10 @@ test('FetchSequenceAsMime and FetchBundleAsMime read each message as FetchSingle
     rows.map((row) => [row[3], message(row).toString('hex')]));
   const strings = (array) => Array.from({ length: array.Count }, (_, k) => array.GetString(k));
   const sequence = strings(succeeds(imap, imap.FetchSequenceAsMime(1, rows.length)));
-  const bundle = strings(succeeds(imap, imap.FetchBundleAsMime(succeeds(imap, imap.Search('ALL', false)))));
+  // The rows alone: the messages after them include some that are no text.
+  const rowSet = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+  for (let k = 1; k <= rows.length; k++) rowSet.InsertId(k);
+  const bundle = strings(succeeds(imap, imap.FetchBundleAsMime(rowSet)));
   const single = rows.map((row, k) => imap.FetchSingleAsMime(k + 1, false));
   const byRow = (list) => rows.map((row, k) => [row[0], list[k]]);
   assert.deepEqual(byRow(single), byRow(expected));

@@ -105,7 +105,10 @@ test('every member that gives fetched MIME as text reads a wide body alone in it
   const imap = connect();
   const strings = (array) => Array.from({ length: array.Count }, (_, k) => array.GetString(k));
   const sequence = strings(succeeds(imap, imap.FetchSequenceAsMime(1, rows.length)));
-  const bundle = strings(succeeds(imap, imap.FetchBundleAsMime(succeeds(imap, imap.Search('ALL', false)))));
+  // The rows alone: the message after them is no text.
+  const rowSet = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+  for (let k = 1; k <= rows.length; k++) rowSet.InsertId(k);
+  const bundle = strings(succeeds(imap, imap.FetchBundleAsMime(rowSet)));
   const got = [];
   for (const [k, row] of rows.entries()) {
     const sb = new quorvan.StringBuilder();

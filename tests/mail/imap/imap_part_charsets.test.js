@@ -113,12 +113,18 @@ test('every member that gives fetched MIME as text reads each part in its own ch
   const uids = succeeds(imap, imap.Search('ALL', true));
   const uid = (k) => uids.GetId(k);
   const count = rows.length;
+  // The rows, without the message after them that is no text.
+  const rowSet = (byUid) => {
+    const set = Object.assign(new quorvan.MessageSet(), { HasUids: byUid });
+    for (let k = 0; k < count; k++) set.InsertId(byUid ? uid(k) : k + 1);
+    return set;
+  };
   const whole = {
     FetchSequenceAsMime: strings(succeeds(imap, imap.FetchSequenceAsMime(1, count))),
     FetchSequenceAsMimeAsync: await loaded(imap.FetchSequenceAsMimeAsync(1, count)),
-    'FetchBundleAsMime, UIDs': strings(succeeds(imap, imap.FetchBundleAsMime(uids))),
-    'FetchBundleAsMime, sequence numbers': strings(succeeds(imap, imap.FetchBundleAsMime(succeeds(imap, imap.Search('ALL', false))))),
-    FetchBundleAsMimeAsync: await loaded(imap.FetchBundleAsMimeAsync(uids)),
+    'FetchBundleAsMime, UIDs': strings(succeeds(imap, imap.FetchBundleAsMime(rowSet(true)))),
+    'FetchBundleAsMime, sequence numbers': strings(succeeds(imap, imap.FetchBundleAsMime(rowSet(false)))),
+    FetchBundleAsMimeAsync: await loaded(imap.FetchBundleAsMimeAsync(rowSet(true))),
   };
   const got = [];
   const want = [];
@@ -163,12 +169,14 @@ test('a part whose bytes are no text in its own label fails each text result, na
   const task = imap.FetchSingleAsMimeAsync(id, false);
   await runTask(task);
   assert.equal(task.GetResultString(), null);
-  // Among strings, that message is kept as its bytes, which give no string; the others read as before.
-  for (const array of [imap.FetchSequenceAsMime(id - 1, 2), imap.FetchBundleAsMime(succeeds(imap, imap.Search('ALL', false)))]) {
-    const texts = strings(array);
-    assert.equal(texts.at(-1), null);
-    assert.equal(texts.at(-2), expected[rows.length - 1][0]);
-  }
+  // Among strings it has none either, and fails the call: the sequence stops before it, the bundle leaves it
+  // out; the others read as before.
+  const sequence = imap.FetchSequenceAsMime(id - 1, 2);
+  assert.equal(imap.LastMethodSuccess, false);
+  assert.deepEqual(strings(sequence), [expected[rows.length - 1][0]]);
+  const bundle = imap.FetchBundleAsMime(succeeds(imap, imap.Search('ALL', false)));
+  assert.equal(imap.LastMethodSuccess, false);
+  assert.deepEqual(strings(bundle), expected.map(([text]) => text));
   // The header alone is text.
   assert.equal(succeeds(imap, imap.FetchSingleHeaderAsMime(id, false)), broken.subarray(0, broken.indexOf('\r\n\r\n') + 4).toString('latin1'));
   imap.Disconnect();
@@ -194,5 +202,128 @@ imap.logout()
 print(json.dumps([p.get_content() for p in email.message_from_bytes(raw, policy=email.policy.default).walk() if not p.is_multipart()]))`,
   { port: server.port, password: users.anna });
   assert.deepEqual(parts, ['café', '日本 café']);
+  imap.Disconnect();
+});
+
+// Messages whose bytes are no text in their own labels, each between two ordinary messages, in a mailbox of
+// their own: every text member treats such a message as FetchSingleAsMime does, as a message with no text
+// that fails the call. The sequence stops before it, the bundle leaves it out and goes on; the log names it.
+const ordinaryTexts = [
+  ['us-ascii', '7bit', 'hello', 'latin1'], ['iso-8859-1', '8bit', 'café', 'latin1'], ['utf-8', '8bit', '日本 café', 'utf8'],
+];
+const plain = (k) => {
+  const [charset, encoding, text, codec] = ordinaryTexts[k % ordinaryTexts.length];
+  const head = `From: a@example.test\r\nSubject: ordinary ${k}\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n`;
+  return { bytes: Buffer.concat([L(head), Buffer.from(`${text}\r\n`, codec)]), text: `${head}${text}\r\n` };
+};
+const noText = [
+  ['invalid UTF-8 under utf-8', leaf('utf-8', L('caf\xe9'))],
+  ['UTF-8 bytes under us-ascii', leaf('us-ascii', U('café'))],
+  ['UTF-8 bytes of a character windows-1252 lacks', leaf('windows-1252', U('Á'))],
+  ['a lone surrogate under utf-16be', leaf('utf-16be', Buffer.from([0xd8, 0x3d, 0x4f, 0x60]))],
+  ['a lone surrogate under utf-16le, after a utf-8 part', multipart('mixed', 'b', [
+    leaf('utf-8', U('日本')), leaf('utf-16le', Buffer.from([0x3d, 0xd8, 0x60, 0x4f]))])],
+  ['binary, with no label', Buffer.concat([L('Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n'),
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0xff, 0xfe, 0x80, 0x81])])],
+  ['a binary part after a utf-8 text part', multipart('mixed', 'b', [leaf('utf-8', U('日本')),
+    Buffer.concat([L('Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n'), Buffer.from([0xff, 0xd8, 0xff, 0xe0])])])],
+];
+
+test('a message that is no text fails every text member, which gives no string for it', async () => {
+  // Sequence numbers: ordinary k at 2k + 1, no-text message k at 2k + 2.
+  const ordinaryMessages = Array.from({ length: noText.length + 1 }, (_, k) => plain(k));
+  const appended = ordinaryMessages.flatMap((m, k) => (k < noText.length ? [m.bytes, message(L(`no text ${k}`), noText[k][1])] : [m.bytes]));
+  python(`
+import imaplib
+imap = imaplib.IMAP4('127.0.0.1', data['port'])
+imap.login('anna', data['password'])
+assert imap.create('NoText')[0] == 'OK'
+for raw in data['raws']: assert imap.append('NoText', None, None, bytes.fromhex(raw))[0] == 'OK'
+imap.logout()
+print('[]')`, { port: server.port, password: users.anna, raws: appended.map((b) => b.toString('hex')) });
+  const imap = connect();
+  succeeds(imap, imap.SelectMailbox('NoText'));
+  const uids = succeeds(imap, imap.Search('ALL', true));
+  const set = (numbers, byUid) => {
+    const s = new quorvan.MessageSet();
+    s.HasUids = byUid;
+    for (const n of numbers) s.InsertId(byUid ? uids.GetId(n - 1) : n);
+    return s;
+  };
+  // The log names the message by the number it was fetched by.
+  const named = (log, n) => new RegExp(`Message (UID )?(${n}|${uids.GetId(n - 1)}) is not all text`).test(log);
+  const sync = (result, n) => ({ texts: result ? strings(result) : null, ok: imap.LastMethodSuccess, named: named(imap.LastErrorText, n) });
+  const task = async (running, n) => {
+    await runTask(running);
+    // A task without an array leaves this one as it was.
+    const array = new quorvan.StringArray();
+    array.Append('no result');
+    array.LoadTaskResult(running);
+    const texts = strings(array);
+    return { texts: texts.length === 1 && texts[0] === 'no result' ? null : texts, ok: running.TaskSuccess, named: named(running.ResultErrorText, n) };
+  };
+  const got = [];
+  const want = [];
+  for (const [k, [name]] of noText.entries()) {
+    const n = 2 * k + 2;
+    const before = ordinaryMessages[k].text;
+    const afterIt = ordinaryMessages[k + 1].text;
+    const sb = new quorvan.StringBuilder();
+    sb.Append('OLD');
+    const sbAsync = new quorvan.StringBuilder();
+    sbAsync.Append('OLD');
+    const single = imap.FetchSingleAsMimeAsync(n, false);
+    const intoSb = imap.FetchSingleAsMimeSbAsync(uids.GetId(n - 1), true, sbAsync);
+    for (const running of [single, intoSb]) await runTask(running);
+    got.push({
+      row: name,
+      FetchSingleAsMime: [imap.FetchSingleAsMime(n, false), imap.LastMethodSuccess],
+      'FetchSingleAsMime, UID': [imap.FetchSingleAsMime(uids.GetId(n - 1), true), imap.LastMethodSuccess],
+      FetchSingleAsMimeAsync: [single.GetResultString(), single.TaskSuccess],
+      FetchSingleAsMimeSb: [imap.FetchSingleAsMimeSb(n, false, sb), sb.GetAsString()],
+      FetchSingleAsMimeSbAsync: [intoSb.GetResultBool(), sbAsync.GetAsString()],
+      FetchSequenceAsMime: sync(imap.FetchSequenceAsMime(n - 1, 3), n),
+      'FetchSequenceAsMime, from it': sync(imap.FetchSequenceAsMime(n, 2), n),
+      FetchSequenceAsMimeAsync: await task(imap.FetchSequenceAsMimeAsync(n - 1, 3), n),
+      'FetchBundleAsMime, UIDs': sync(imap.FetchBundleAsMime(set([n - 1, n, n + 1], true)), n),
+      'FetchBundleAsMime, sequence numbers': sync(imap.FetchBundleAsMime(set([n - 1, n, n + 1], false)), n),
+      FetchBundleAsMimeAsync: await task(imap.FetchBundleAsMimeAsync(set([n - 1, n, n + 1], true)), n),
+    });
+    const left = { texts: [before, afterIt], ok: false, named: true };
+    want.push({
+      row: name,
+      FetchSingleAsMime: [null, false],
+      'FetchSingleAsMime, UID': [null, false],
+      FetchSingleAsMimeAsync: [null, false],
+      FetchSingleAsMimeSb: [false, 'OLD'],
+      FetchSingleAsMimeSbAsync: [false, 'OLD'],
+      FetchSequenceAsMime: { texts: [before], ok: false, named: true },
+      'FetchSequenceAsMime, from it': { texts: null, ok: false, named: true },
+      FetchSequenceAsMimeAsync: { texts: [before], ok: false, named: true },
+      'FetchBundleAsMime, UIDs': left,
+      'FetchBundleAsMime, sequence numbers': left,
+      FetchBundleAsMimeAsync: left,
+    });
+  }
+  // The ordinary messages alone read as before, with success.
+  const odd = ordinaryMessages.map((_, k) => 2 * k + 1);
+  const all = ordinaryMessages.map((m) => m.text);
+  const whole = { texts: all, ok: true, named: false };
+  got.push({
+    row: 'ordinary messages',
+    FetchSequenceAsMime: sync(imap.FetchSequenceAsMime(1, 1), 0),
+    'FetchBundleAsMime, UIDs': sync(imap.FetchBundleAsMime(set(odd, true)), 0),
+    'FetchBundleAsMime, sequence numbers': sync(imap.FetchBundleAsMime(set(odd, false)), 0),
+    FetchBundleAsMimeAsync: await task(imap.FetchBundleAsMimeAsync(set(odd, true)), 0),
+  });
+  want.push({
+    row: 'ordinary messages',
+    FetchSequenceAsMime: { texts: [all[0]], ok: true, named: false },
+    'FetchBundleAsMime, UIDs': whole,
+    'FetchBundleAsMime, sequence numbers': whole,
+    FetchBundleAsMimeAsync: whole,
+  });
+  assert.deepEqual(got, want);
   imap.Disconnect();
 });
