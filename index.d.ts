@@ -13505,8 +13505,9 @@ export class Mime {
   /** Certificate `index` of those that `NumEncryptCerts` counts, from 0; null past the last. */
   GetEncryptCert(index: number): Cert | null;
   /**
-   * The body as MIME text, sub-parts included, read as `GetMime` reads the entity, bytes that its
-   * charset lacks included.
+   * The body as MIME text, preamble, sub-parts and epilogue included, read as `GetMime` reads the
+   * entity, bytes that its charset lacks included; a body kept as it came under a signature in the
+   * header as `GetMime` gives it.
    */
   GetEntireBody(): string | null;
   /**
@@ -13539,7 +13540,8 @@ export class Mime {
    * are not UTF-8 is read as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries
    * no bytes that are not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where
    * `GetMimeBytes` fails, and where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F),
-   * whose byte is read back as windows-1252's character.
+   * whose byte is read back as windows-1252's character. A body kept as it came under a signature in the
+   * header (see `GetMimeBytes`) is given as it came where it is all 7-bit, else as the tree writes it.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */
@@ -13549,7 +13551,12 @@ export class Mime {
    * or of a part would be written with a NUL, which no writer of MIME puts out, or where the charset of
    * a part lacks a character of the text set on it, whichever of the two was set first (the log names
    * the charset). us-ascii carries ASCII alone, and iso-8859-1 carries U+0080 to U+009F as the bytes of
-   * their numbers; received text goes back in the bytes that it came in.
+   * their numbers; received text goes back in the bytes that it came in. The preamble and epilogue of
+   * each multipart go as they were read, in CR LF lines. A message loaded with a DKIM-Signature or
+   * DomainKey-Signature field in its header is written with its body as it came (base64 in its lines,
+   * 8-bit bytes, LF alone as CR LF) while the field is there, the Content-Type and
+   * Content-Transfer-Encoding fields are those that came and no part has changed; after an edit of the
+   * body the edit is written, and the signature no longer holds.
    */
   GetMimeBytes(): Buffer;
   /**
@@ -13641,7 +13648,11 @@ export class Mime {
   LoadMime(mime: string): boolean;
   /** Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged. */
   LoadMimeBd(mime: BinData): boolean;
-  /** Replaces the entity by the MIME bytes, which are not changed; on failure it is unchanged. */
+  /**
+   * Replaces the entity by the MIME bytes, which are not changed; on failure it is unchanged. A message
+   * whose header holds a DKIM-Signature or DomainKey-Signature field keeps its body as it came, which
+   * the writers give back until the body is edited, as `GetMimeBytes` says.
+   */
   LoadMimeBytes(mime: Uint8Array): boolean;
   /**
    * Replaces the entity by the MIME in the file at `path`. A NUL in `path` fails the call before it

@@ -196,13 +196,16 @@ bool ClsMime::loadInto(ByteView bytes, bool asText, LogBase& log) {
   // Text is loaded as the bytes that hold each part's text in the charset on its label, as the e-mail string
   // loaders read it; text that its label's charset lacks is read as UTF-8 text, as it stands.
   const std::optional<std::string> labelled = asText ? mimeTextToLoad(text, log) : std::nullopt;
+  const ByteView parsed = labelled ? asBytes(*labelled) : bytes;
   MimeMessage2 loaded;
-  if (!(labelled ? loaded.loadMimeDb(asBytes(*labelled), log)
+  if (!(labelled ? loaded.loadMimeDb(parsed, log)
         : asText ? loaded.loadMimeSb(text, log, true)
-                 : loaded.loadMimeDb(bytes, log)))
+                 : loaded.loadMimeDb(parsed, log)))
     return false;
   if (!part->nestsWithin(loaded, 0, log)) return false;
   part->takeFrom(loaded);
+  // A body signed in the message's own header is written again as it came, from the bytes that were read.
+  part->keepHeaderSignedBody(parsed, log);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"
 #include "mime/mime_text.h"
@@ -41,19 +42,6 @@ std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, 
     return std::nullopt;
   }
   return out;
-}
-
-// Signed content as it goes out: a verifier reads it with CR LF line ends (RFC 8551, section 3.1.1).
-// Content kept with CR LF line ends goes as it is: a bare CR or LF in it is part of what was signed.
-bool linesEndInCrLf(std::string_view text) {
-  const size_t lineEnd = text.find('\n');
-  return lineEnd != std::string_view::npos && lineEnd > 0 && text[lineEnd - 1] == '\r';
-}
-
-std::string withCrlf(std::string_view text) {
-  std::string lines{text};
-  toCRLF(lines);
-  return lines;
 }
 
 bool hasNul(const DataBuffer& body) {
@@ -137,7 +125,7 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     return true;
   });
   if (!changed) return std::nullopt;
-  return parsed.getMimeTextKeepingFramesSb(quiet);
+  return parsed.getMimeTextSb(false, quiet);
 }
 
 // Whether a DKIM or DomainKey signature in the message's header covers the whole of it.
@@ -291,7 +279,7 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
   if (*tooDeep || !changed) return std::nullopt;
   // The rest of the message goes as it came, its header fields too, in a text result as well.
   const TextResultScope asCame{false};
-  return parsed.getMimeTextKeepingFramesSb(quiet);
+  return parsed.getMimeTextSb(false, quiet);
 }
 
 }  // namespace
@@ -960,18 +948,11 @@ std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, L
 }
 
 bool Email2::signedInHeader() const {
-  return m_header.hasField("DKIM-Signature") || m_header.hasField("DomainKey-Signature");
+  return signsWholeBody(m_header);
 }
 
 std::string Email2::contentFieldsAsTheyStand() const {
-  std::string fields;
-  for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {
-    const std::optional<std::string_view> value = m_header.getMimeFieldUtf8(name);
-    fields += value ? "+" : "-";
-    fields += value.value_or("");
-    fields += '\0';
-  }
-  return fields;
+  return headerSignedBodyFields(m_header);
 }
 
 std::unique_ptr<Email2> Email2::treeWritingCopy() const {
@@ -994,18 +975,18 @@ Digest Email2::writtenBodyDigest(LogBase& log) const {
 }
 
 bool Email2::keptHeaderSignedBody(LogBase& log) const {
-  if (m_headerSignedBody.empty() || !signedInHeader() || m_headerSignedFields != contentFieldsAsTheyStand())
-    return false;
-  if (TextResultScope::active() && !is7bit(m_headerSignedBody.text())) return false;
-  // The tree is written again only once in a writing: what the first check found stands to its end.
-  // Outside a writing the e-mail is not marked, since it may be read on more than one thread.
-  const uint64_t writing = HeaderSignedWriteScope::current();
-  if (writing == 0) return m_headerSignedTree.matches(writtenBodyDigest(log).view());
-  if (writing != m_headerSignedAskedIn) {
-    m_headerSignedTreeStands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
-    m_headerSignedAskedIn = writing;
-  }
-  return m_headerSignedTreeStands;
+  return headerSignedBodyStands(
+      m_header, m_headerSignedBody, m_headerSignedFields, TextResultScope::active(), [&] {
+        // The tree is written again only once in a writing: what the first check found stands to its end.
+        // Outside a writing the e-mail is not marked, since it may be read on more than one thread.
+        const uint64_t writing = HeaderSignedWriteScope::current();
+        if (writing == 0) return m_headerSignedTree.matches(writtenBodyDigest(log).view());
+        if (writing != m_headerSignedAskedIn) {
+          m_headerSignedTreeStands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
+          m_headerSignedAskedIn = writing;
+        }
+        return m_headerSignedTreeStands;
+      });
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {

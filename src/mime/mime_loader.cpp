@@ -9,6 +9,7 @@
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
 #include "mime/content_type.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "text/convert/encoding_convert.h"
 
@@ -419,8 +420,7 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
     if (end->end > 0) {
       entity.m_header.loadMimeHeaderText(data.substr(0, end->bodyStart), clues, log);
       entity.refreshCaches(log);
-      if (depth == 0 && end->bodyStart < data.size() &&
-          (entity.m_header.hasField("DKIM-Signature") || entity.m_header.hasField("DomainKey-Signature")))
+      if (depth == 0 && end->bodyStart < data.size() && signsWholeBody(entity.m_header))
         entity.m_signedInHeader = true;
     }
     return end->bodyStart >= data.size() || parseBody(entity, data.substr(end->bodyStart), depth, inDigest);

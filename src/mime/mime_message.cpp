@@ -126,6 +126,9 @@ void MimeMessage2::clear() {
   m_signedContent.clear();
   m_signedTree = {};
   m_signedInHeader = false;
+  m_headerSignedBody.clear();
+  m_headerSignedFields.clear();
+  m_headerSignedTree = {};
   m_preambleAsRead.clear();
   m_epilogueAsRead.clear();
   m_parts.clear();
@@ -149,6 +152,12 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_contentType = m_contentType;
   copy->m_signedContent = m_signedContent;
   copy->m_signedTree = m_signedTree;
+  copy->m_signedInHeader = m_signedInHeader;
+  copy->m_headerSignedBody = m_headerSignedBody;
+  copy->m_headerSignedFields = m_headerSignedFields;
+  copy->m_headerSignedTree = m_headerSignedTree;
+  copy->m_preambleAsRead = m_preambleAsRead;
+  copy->m_epilogueAsRead = m_epilogueAsRead;
   copy->m_rebuildSuppressed = m_rebuildSuppressed;
   copy->m_body = m_body;
   copy->m_receivedBody = m_receivedBody;
@@ -161,8 +170,6 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_textFromCaller = m_textFromCaller;
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
-  copy->m_preambleAsRead = m_preambleAsRead;
-  copy->m_epilogueAsRead = m_epilogueAsRead;
   copy->m_header = m_header;
   copy->m_useMmDescription = m_useMmDescription;
   copy->m_emitMarker = m_emitMarker;
@@ -200,6 +207,8 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_lineEndsAtDelimiter = content.m_lineEndsAtDelimiter;
   m_signedContent = std::move(content.m_signedContent);
   m_signedTree = content.m_signedTree;
+  m_preambleAsRead = std::move(content.m_preambleAsRead);
+  m_epilogueAsRead = std::move(content.m_epilogueAsRead);
   for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
   content.m_parts.clear();
   m_charset = content.m_charset;
@@ -230,8 +239,12 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_lineEndsAtDelimiter = other.m_lineEndsAtDelimiter;
   m_signedContent = other.m_signedContent;
   m_signedTree = other.m_signedTree;
-  m_preambleAsRead = other.m_preambleAsRead;
-  m_epilogueAsRead = other.m_epilogueAsRead;
+  m_signedInHeader = other.m_signedInHeader;
+  m_headerSignedBody = std::move(other.m_headerSignedBody);
+  m_headerSignedFields = std::move(other.m_headerSignedFields);
+  m_headerSignedTree = other.m_headerSignedTree;
+  m_preambleAsRead = std::move(other.m_preambleAsRead);
+  m_epilogueAsRead = std::move(other.m_epilogueAsRead);
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();
 }

@@ -38,7 +38,8 @@ bool limitsLineLength(std::string_view type, std::string_view encoding);
 // 7-bit in base64, as a text result holds it, which they do in every text result too.
 class DataAsBase64Scope {
 public:
-  DataAsBase64Scope();
+  // Given false, no leaf is given base64 for it within until the scope ends, whatever encloses it.
+  explicit DataAsBase64Scope(bool active = true);
   ~DataAsBase64Scope();
   DataAsBase64Scope(const DataAsBase64Scope&) = delete;
   DataAsBase64Scope& operator=(const DataAsBase64Scope&) = delete;
@@ -342,6 +343,12 @@ public:
   // That body as the load reads it from `loaded`, the bytes of the whole message: with the line ends that the
   // reading of the header gives it. None where no body follows a header.
   static std::optional<DataBuffer> headerSignedBodyOf(ByteView loaded);
+  // Keeps that body as it came in `loaded`, the bytes that the entity was just loaded from, where the load
+  // found such a signature: the writers of MIME then put it out in place of the tree, as the e-mail's
+  // writers do, while the header still holds the signature, the Content-Type and Content-Transfer-Encoding
+  // fields are those that came, and the tree still writes the body that it wrote when it was loaded. After
+  // any other change the tree is written, and the signature no longer holds.
+  void keepHeaderSignedBody(ByteView loaded, LogBase& log);
   // Keeps `bytes` as the signed content of the entity as it stands now.
   void setSignedContent(ByteView bytes, LogBase& log);
   // Whether the signed content still stands for the entity: its tree writes the bytes that it wrote when they
@@ -409,12 +416,12 @@ public:
 
   // False, leaving `out` as it was, after a log line, when a header field holds a broken line.
   // The entity as MIME. `asText` for a text result, which writes a signed part holding a NUL from its tree.
+  // The text before the first delimiter and after the closing one of each multipart goes as it was read,
+  // in CR LF lines: a preamble or epilogue is part of the message (RFC 2046, section 5.1.1), and the default
+  // preamble of `UseMmDescription` stands in only where none was read. A body kept under a signature in the
+  // entity's own header goes as it came while it stands (see `keepHeaderSignedBody`).
   bool getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log, bool asText = false) const;
   std::optional<std::string> getMimeTextSb(bool bodyOnly, LogBase& log) const;
-  // The entity as MIME with the text before the first delimiter and after the closing one of each multipart
-  // as it came, for a message carried in another that is written again for a part of it: the rest of its
-  // bytes are kept, and so are these.
-  std::optional<std::string> getMimeTextKeepingFramesSb(LogBase& log) const;
   // `beforeDelimiter`: the body is a part's, which its delimiter follows; a base64 body read from a message
   // then ends with the line ends that it came with and the delimiter's CRLF.
   // False, after a log line naming the charset, where the charset lacks a character of a text set on the
@@ -511,6 +518,12 @@ private:
   bool newMultipart(std::string_view type, LogBase& log);
   // Whether the body and the fields that say how it is written are as the MIME text gave them.
   bool isAsLoaded() const;
+  // Whether the writers put out the body kept by `keepHeaderSignedBody` as it came; `textResult` for a text
+  // result, which takes it only where it is all 7-bit.
+  bool writesHeaderSignedBody(bool textResult, LogBase& log) const;
+  // The digest of the body as the tree writes it, as the writers of bytes write it, the header left out;
+  // empty where it cannot be written.
+  Digest writtenBodyDigest(LogBase& log) const;
   void rebuildContentTypeField(LogBase& log);
   void refreshCaches(LogBase& log);
   void refreshCache(std::string_view fieldName, LogBase& log);
@@ -543,6 +556,11 @@ private:
   // The digest of the tree as written when the signed content was kept; empty where it could not be written.
   Digest m_signedTree;
   bool m_signedInHeader = false;
+  // The body that came under that signature, where a MIME object's load kept it, with the content fields
+  // that came over it and the digest of the body as the tree wrote it then (see `keepHeaderSignedBody`).
+  DataBuffer m_headerSignedBody;
+  std::string m_headerSignedFields;
+  Digest m_headerSignedTree;
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
   DataBuffer m_receivedBody;
@@ -603,7 +621,7 @@ private:
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
   // A multipart's preamble and epilogue as read, their line ends included (the one before the first
-  // delimiter belongs to the delimiter); written by `getMimeTextKeepingFramesSb` alone.
+  // delimiter belongs to the delimiter); every writer of MIME puts them out again, in CR LF lines.
   std::string m_preambleAsRead;
   std::string m_epilogueAsRead;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;

@@ -11,6 +11,7 @@
 #include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_field.h"
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
@@ -200,8 +201,8 @@ namespace {
 thread_local bool writingDataAsBase64 = false;
 }  // namespace
 
-DataAsBase64Scope::DataAsBase64Scope() : m_outer{writingDataAsBase64} {
-  writingDataAsBase64 = true;
+DataAsBase64Scope::DataAsBase64Scope(bool active) : m_outer{writingDataAsBase64} {
+  writingDataAsBase64 = active;
 }
 DataAsBase64Scope::~DataAsBase64Scope() {
   writingDataAsBase64 = m_outer;
@@ -283,24 +284,34 @@ bool writeReceivedBase64(ByteView bytes, size_t lineEnds,
 // The rendering of one tree into one output.
 class MimeWriter {
 public:
-  MimeWriter(DataBuffer& out, LogBase& log, bool asText, bool keepsFrames = false)
-      : m_out{out}, m_log{log}, m_asText{asText}, m_keepsFrames{keepsFrames} {}
+  // `keptBodies` false writes the tree alone, never a body kept as it came under a header signature.
+  MimeWriter(DataBuffer& out, LogBase& log, bool asText, bool keptBodies = true)
+      : m_out{out}, m_log{log}, m_asText{asText}, m_keptBodies{keptBodies} {}
 
   void entity(const MimeMessage2& entity, bool bodyOnly) {
-    // The preamble that came with the message goes with it, in place of the one that the writer makes.
-    const bool keepsPreamble = !entity.m_parts.empty() && !entity.m_preambleAsRead.empty();
+    // A signature in the entity's own header covers each byte of its body, which the tree would not give
+    // back as they came: the body goes as it was read while it stands.
+    if (m_keptBodies && entity.writesHeaderSignedBody(m_asText || TextResultScope::active(), m_log)) {
+      if (!bodyOnly) header(entity);
+      if (!m_written) return;
+      const std::string_view kept = entity.m_headerSignedBody.text();
+      if (linesEndInCrLf(kept) && !m_asText && !TextResultScope::active())
+        m_out.appendStr(kept);
+      else
+        m_out.appendStr(withCrlf(kept));
+      return;
+    }
     if (!bodyOnly) {
       header(entity);
-      if (!entity.m_parts.empty() && entity.m_useMmDescription && !keepsPreamble) preamble();
+      if (!entity.m_parts.empty() && entity.m_useMmDescription && entity.m_preambleAsRead.empty()) preamble();
     }
-    if (!bodyOnly && keepsPreamble && !m_keepsFrames) framing(entity.m_preambleAsRead, true);
     body(entity);
   }
 
   // `beforeDelimiter`: the entity is a part, which a delimiter follows.
   void body(const MimeMessage2& entity, bool inDigest = false, bool beforeDelimiter = false) {
     const std::string& boundary = entity.m_contentType.m_boundary;
-    if (m_keepsFrames && !entity.m_parts.empty()) framing(entity.m_preambleAsRead, true);
+    if (!entity.m_parts.empty()) framing(entity.m_preambleAsRead, true);
     if (entity.isMultipartSigned()) {
       delimiter(boundary);
       // A first part that holds no signed bytes (one made here, or read from a form that did not carry
@@ -325,7 +336,7 @@ public:
       delimiter(boundary);
       if (entity.m_parts.size() > 1) part(*entity.m_parts[1], false);
       closing(boundary);
-      if (m_keepsFrames) framing(entity.m_epilogueAsRead, false);
+      framing(entity.m_epilogueAsRead, false);
       return;
     }
     if (entity.m_parts.empty()) {
@@ -372,7 +383,7 @@ public:
       part(*sub, isDigest);
     }
     closing(boundary);
-    if (m_keepsFrames) framing(entity.m_epilogueAsRead, false);
+    framing(entity.m_epilogueAsRead, false);
   }
 
   void preamble() {
@@ -397,7 +408,7 @@ private:
     header(sub, inDigest);
     body(sub, inDigest, true);
     // An epilogue kept as read ends without the line end that the next delimiter begins with.
-    const bool endsInEpilogue = m_keepsFrames && !sub.m_parts.empty() && !sub.m_epilogueAsRead.empty();
+    const bool endsInEpilogue = !sub.m_parts.empty() && !sub.m_epilogueAsRead.empty();
     if (endsInEpilogue || !sub.writesDelimiterLineEnd()) m_out.appendStr(kCrLf);
   }
 
@@ -437,7 +448,7 @@ private:
   DataBuffer& m_out;
   LogBase& m_log;
   bool m_asText;
-  bool m_keepsFrames;
+  bool m_keptBodies;
   bool m_written = true;
 };
 
@@ -487,13 +498,34 @@ std::optional<std::string> MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& l
   return std::string{out.text()};
 }
 
-std::optional<std::string> MimeMessage2::getMimeTextKeepingFramesSb(LogBase& log) const {
-  if (nestedTooDeepToWrite(log)) return std::nullopt;
-  DataBuffer out;
-  MimeWriter writer{out, log, false, true};
-  writer.entity(*this, false);
-  if (!writer.written()) return std::nullopt;
-  return std::string{out.text()};
+// The body as the tree writes it, outside every text result.
+Digest MimeMessage2::writtenBodyDigest(LogBase& log) const {
+  LogNull quiet{log};
+  if (nestedTooDeepToWrite(quiet)) return {};
+  const TextResultScope asWritten{false};
+  const DataAsBase64Scope dataAsItIs{false};
+  DataBuffer written;
+  MimeWriter writer{written, quiet, false, false};
+  writer.entity(*this, true);
+  if (!writer.written()) return {};
+  return sha256(written.view());
+}
+
+void MimeMessage2::keepHeaderSignedBody(ByteView loaded, LogBase& log) {
+  m_headerSignedBody.clear();
+  m_headerSignedFields.clear();
+  m_headerSignedTree = {};
+  if (!m_signedInHeader || !signsWholeBody(m_header)) return;
+  std::optional<DataBuffer> body = headerSignedBodyOf(loaded);
+  if (!body) return;
+  m_headerSignedBody = std::move(*body);
+  m_headerSignedFields = headerSignedBodyFields(m_header);
+  m_headerSignedTree = writtenBodyDigest(log);
+}
+
+bool MimeMessage2::writesHeaderSignedBody(bool textResult, LogBase& log) const {
+  return headerSignedBodyStands(m_header, m_headerSignedBody, m_headerSignedFields, textResult,
+                                [&] { return m_headerSignedTree.matches(writtenBodyDigest(log).view()); });
 }
 
 bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,

@@ -32,7 +32,10 @@ void defineMime(Module& module) {
           "charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where all of it is, "
           "unless those bytes are UTF-8 of other text, and they are written again as the bytes that came.")
       .status("LoadMimeBytes", &C::LoadMimeBytes, {"mime"})
-      .doc("Replaces the entity by the MIME bytes, which are not changed; on failure it is unchanged.")
+      .doc(
+          "Replaces the entity by the MIME bytes, which are not changed; on failure it is unchanged. A "
+          "message whose header holds a DKIM-Signature or DomainKey-Signature field keeps its body as it "
+          "came, which the writers give back until the body is edited, as `GetMimeBytes` says.")
       .status("LoadMimeFile", &C::LoadMimeFile, {"path"})
       .doc("Replaces the entity by the MIME in the file at `path`.")
       .text("GetMime", &C::GetMime)
@@ -48,14 +51,21 @@ void defineMime(Module& module) {
           "UTF-8 is read as Latin-1, and `LoadMime` gives it "
           "back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and "
           "`LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where text set under iso-8859-1 "
-          "holds a C1 control (U+0080 to U+009F), whose byte is read back as windows-1252's character.")
+          "holds a C1 control (U+0080 to U+009F), whose byte is read back as windows-1252's character. A "
+          "body kept as it came under a signature in the header (see `GetMimeBytes`) is given as it came "
+          "where it is all 7-bit, else as the tree writes it.")
       .bytes("GetMimeBytes", &C::GetMimeBytes)
       .doc(
           "The entity as MIME bytes; empty, with `LastMethodSuccess` false, where a header field of the "
           "entity or of a part would be written with a NUL, which no writer of MIME puts out, or where the "
           "charset of a part lacks a character of the text set on it, whichever of the two was set first "
           "(the log names the charset). us-ascii carries ASCII alone, and iso-8859-1 carries U+0080 to "
-          "U+009F as the bytes of their numbers; received text goes back in the bytes that it came in.")
+          "U+009F as the bytes of their numbers; received text goes back in the bytes that it came in. The "
+          "preamble and epilogue of each multipart go as they were read, in CR LF lines. A message loaded "
+          "with a DKIM-Signature or DomainKey-Signature field in its header is written with its body as it "
+          "came (base64 in its lines, 8-bit bytes, LF alone as CR LF) while the field is there, the "
+          "Content-Type and Content-Transfer-Encoding fields are those that came and no part has changed; "
+          "after an edit of the body the edit is written, and the signature no longer holds.")
       .status("SaveMime", &C::SaveMime, {"path"})
       .doc(
           "Writes the entity as MIME to the file at `path`; false, as `GetMimeBytes` fails, where a header "
@@ -399,8 +409,9 @@ void defineMime(Module& module) {
           "where a field would be written with a NUL.")
       .text("GetEntireBody", &C::GetEntireBody)
       .doc(
-          "The body as MIME text, sub-parts included, read as `GetMime` reads the entity, bytes that "
-          "its charset lacks included.")
+          "The body as MIME text, preamble, sub-parts and epilogue included, read as `GetMime` reads the "
+          "entity, bytes that its charset lacks included; a body kept as it came under a signature in the "
+          "header as `GetMime` gives it.")
       .attempt("SetBody", &C::SetBody, {content("text")})
       .doc(
           "Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit "

@@ -1,0 +1,42 @@
+#include "mime/header_signed_body.h"
+
+#include "core/ascii.h"
+#include "core/string_ops.h"
+#include "mime/mime_header.h"
+
+namespace quorvan {
+
+bool signsWholeBody(const MimeHeader& header) {
+  return header.hasField("DKIM-Signature") || header.hasField("DomainKey-Signature");
+}
+
+std::string headerSignedBodyFields(const MimeHeader& header) {
+  std::string fields;
+  for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {
+    const std::optional<std::string_view> value = header.getMimeFieldUtf8(name);
+    fields += value ? "+" : "-";
+    fields += value.value_or("");
+    fields += '\0';
+  }
+  return fields;
+}
+
+bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, std::string_view fieldsThen,
+                            bool textResult, const std::function<bool()>& treeStands) {
+  if (kept.empty() || !signsWholeBody(header) || headerSignedBodyFields(header) != fieldsThen) return false;
+  if (textResult && !is7bit(kept.text())) return false;
+  return treeStands();
+}
+
+bool linesEndInCrLf(std::string_view text) {
+  const size_t lineEnd = text.find('\n');
+  return lineEnd != std::string_view::npos && lineEnd > 0 && text[lineEnd - 1] == '\r';
+}
+
+std::string withCrlf(std::string_view text) {
+  std::string lines{text};
+  toCRLF(lines);
+  return lines;
+}
+
+}  // namespace quorvan

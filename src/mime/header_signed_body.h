@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/data_buffer.h"
+
+namespace quorvan {
+
+class MimeHeader;
+
+// A DKIM or DomainKey signature in a message's own header covers every byte of its body: the preamble and
+// epilogue of each multipart, each part's header, and each body in the lines of its transfer encoding as
+// they came, which no writing of the tree gives back. The writers of an e-mail and of a MIME entity keep
+// such a body as it was read and put it out in place of the tree while nothing that their writing of it
+// shows has changed. These are the rules that both follow.
+
+// Whether the header holds a DKIM-Signature or DomainKey-Signature field.
+bool signsWholeBody(const MimeHeader& header);
+
+// The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
+// not: a body goes as it came only under the fields that it came with.
+std::string headerSignedBodyFields(const MimeHeader& header);
+
+// Whether the body `kept` goes out as it came: only while `header` holds the signature and the fields that
+// `fieldsThen` recorded, and, in a text result, only where it is all 7-bit. `treeStands`, asked last and only
+// then, says whether the tree still writes the body that it wrote when `kept` was taken.
+bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, std::string_view fieldsThen,
+                            bool textResult, const std::function<bool()>& treeStands);
+
+// Whether the lines of signed bytes end in CR LF, as a verifier reads them (RFC 8551, section 3.1.1; RFC
+// 6376, section 3.4): such bytes go out as they are, a bare CR or LF among them part of what was signed.
+bool linesEndInCrLf(std::string_view text);
+// The same bytes with CR LF line ends, as bytes kept with LF alone go out, which their verifiers read as
+// CR LF, and as a text result gives them.
+std::string withCrlf(std::string_view text);
+
+}  // namespace quorvan
