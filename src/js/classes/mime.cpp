@@ -254,7 +254,8 @@ void defineMime(Module& module) {
       .property("UseMmDescription", &C::get_UseMmDescription, &C::put_UseMmDescription)
       .doc(
           "Whether a multipart entity is written with the preamble \"This is a multi-part message in MIME "
-          "format.\" A multipart loaded with a preamble of its own is written with that one instead, as it was "
+          "format.\" A multipart loaded with a preamble of its own is written with that one instead, as it "
+          "was "
           "read, by every writer.")
       .property("CurrentDateTime", &C::get_CurrentDateTime)
       .doc("The current local date and time as an RFC 822 date.")
