@@ -119,7 +119,6 @@ test('a copied or imported sheet reads as the same CSS tokens wherever it stands
   sheets.forEach((sheet, i) => {
     files[`s${i}.css`] = sheet;
     files[`head${i}.html`] = `<html><head><link rel="stylesheet" href="s${i}.css"></head><body><p>x</p></body></html>`;
-    files[`svg${i}.html`] = `<html><head></head><body><svg><link rel="stylesheet" href="s${i}.css"></svg><p>x</p></body></html>`;
   });
   const { folder, server, url } = await site(files);
   try {
@@ -128,10 +127,11 @@ test('a copied or imported sheet reads as the same CSS tokens wherever it stands
       mht.BaseUrl = `${url}/`;
       return succeeds(mht, mht[member](html));
     };
-    // Linked from the head and from inside SVG, imported into a style of the head and of SVG.
+    // Linked from the head, imported into a style of the head and of SVG (an SVG element named link is
+    // no link of HTML's, and applies nothing).
     const places = {
       'GetMHT head link': (i) => built('GetMHT', `${url}/head${i}.html`),
-      'GetEML svg link': (i) => built('GetEML', `${url}/svg${i}.html`),
+      'GetEML head link': (i) => built('GetEML', `${url}/head${i}.html`),
       'HtmlToEML head @import': (i) => built('HtmlToEML', `<html><head><style>@import url(s${i}.css);</style></head><body><p>x</p></body></html>`),
       'HtmlToMHT svg @import': (i) => built('HtmlToMHT', `<html><body><svg><style>@import url(s${i}.css);</style></svg><p>x</p></body></html>`),
       // The forms that write a file take the same way.
@@ -672,6 +672,9 @@ test('a sheet imported again is written where its first expansion does not apply
     ['<link rel="preload" as="style" type="text/css" href="imports.css"><style>@import "x.css";</style>', [red], ['as href rel type']],
     ['<link rel="icon" type="text/css" href="imports.css"><style>@import "x.css";</style>', [red], ['href rel type']],
     ['<link type="text/css" href="imports.css"><style>@import "x.css";</style>', [red], ['href type']],
+    // An SVG or MathML element named link is none of HTML's.
+    ['<svg><link rel="stylesheet" href="imports.css"/></svg><style>@import "x.css";</style>', [red], ['href rel']],
+    ['<math><link rel="stylesheet" href="imports.css"/></math><style>@import "x.css";</style>', [red], ['href rel']],
     // A linked sheet is written in a comment, which CSS passes over.
     ['<style>@import "x.css";</style><link rel="stylesheet preload" href="blue.css"><style>@import "x.css";</style>', [red, '<!--\ni{color:blue}\n-->', red], []],
     ['<link rel="Preload&#32;STYLESHEET" href="blue.css">', ['i{color:blue}'], []],
@@ -746,6 +749,33 @@ test('a sheet imported again is written where its first expansion does not apply
       return same ? [] : [`${label}: got ${JSON.stringify(got[k][1])} ${JSON.stringify(links)}, want ${JSON.stringify(want[k][1])} ${JSON.stringify(want[k][2])}`];
     });
     assert.deepEqual(wrong, [], `${wrong.length} of ${got.length} rows`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('past the cap, the sheets that one style expanded stay written in: the rules after them are left out', async () => {
+  // 1,005 imports in one style, and a style importing a sheet that imports 1,005: the first 1,000 sheets are
+  // written in (all.css is one of them), and the rest are left out rather than kept as rules that would take
+  // every expansion back.
+  const sheets = Object.fromEntries(Array.from({ length: 1005 }, (_, n) => [`s${n}.css`, `.c${n}{color:red}`]));
+  sheets['all.css'] = Array.from({ length: 1005 }, (_, n) => `@import "s${n}.css";`).join('\n') + '\n.own{color:blue}';
+  const { folder, server, url } = await site(sheets);
+  try {
+    const direct = `<style>${Array.from({ length: 1005 }, (_, n) => `@import "s${n}.css";`).join('')}</style>`;
+    const nested = '<style>@import "all.css";</style>';
+    for (const [shape, style, own, count] of [['direct', direct, false, 1000], ['nested', nested, true, 999]]) {
+      for (const [member, call] of everyBuilder.filter(([name]) => name === 'HtmlToMHT' || name === 'HtmlToEML')) {
+        const mht = new quorvan.Mht();
+        mht.BaseUrl = `${url}/`;
+        const html = `<html><head><title>t</title>${style}</head><body><i>x</i></body></html>`;
+        const [read] = pagesRead([{ text: succeeds(mht, call(mht, `${url}/p.html`, html, folder)) }]);
+        const text = read.page.styles.join('\n');
+        assert.equal((text.match(/\.c\d+\{color:red\}/g) || []).length, count, `${shape} ${member}`);
+        assert.doesNotMatch(text, /@import/, `${shape} ${member}`);
+        assert.equal(text.includes('.own{color:blue}'), own, `${shape} ${member}`);
+      }
+    }
   } finally {
     await server.stop();
   }

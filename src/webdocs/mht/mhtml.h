@@ -108,6 +108,7 @@ private:
   // The rewriting steps.
   std::string rewriteTag(std::string_view raw, std::string_view name, bool foreign, Document& doc);
   bool rewriteScriptElement(std::string_view element, std::string& out, Document& doc);
+  // `foreign`: the tag is an SVG or MathML element of that name, which no browser applies.
   std::string linkedStyleSheet(std::string_view raw, struct HtmlTag& tag, bool foreign, Document& doc);
   void prepareDocument(std::string& html, Document& doc);
 
@@ -115,9 +116,9 @@ private:
   void processCss(std::string& css, Document& sheet, int depth);
   bool expandImports(std::string& css, Document& sheet, int depth);
   void rewriteBackgrounds(std::string& css, Document& sheet);
-  // The sheet as a style element; `foreign` where it stands in SVG or MathML, whose text is character data.
+  // The sheet as a style element.
   std::optional<std::string> downloadStyle(std::string_view url, Document& doc, std::string_view media,
-                                           std::string_view scoped, std::string_view title, bool foreign);
+                                           std::string_view scoped, std::string_view title);
   // Inserts them at the end of the head; returns where they stand.
   std::pair<size_t, size_t> addExtraStyleSheets(std::string& html, Document& doc);
   // Whether the sheet was expanded already in this document under conditions that hold wherever the current

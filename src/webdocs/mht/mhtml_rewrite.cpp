@@ -447,7 +447,8 @@ std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, bool for
   const bool handlersGone = isScriptFree() && tag.removeEventHandlers();
   const std::string unchanged = handlersGone ? tag.render() : std::string{raw};
   std::string href = attributeUrl(tag.get("href"));
-  if (!isAppliedStyleSheetLink(tag)) {
+  // An SVG or MathML element named link is no link of HTML's, and applies nothing.
+  if (foreign || !isAppliedStyleSheetLink(tag)) {
     if (!tag.find("href")) return unchanged;
     if (href == "#") href.clear();
     tag.set("href", resolve(doc, href));
@@ -472,8 +473,8 @@ std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, bool for
   }
   std::string url = resolve(doc, href);
   if (url.size() >= 2 && url.front() == '\'' && url.back() == '\'') url = url.substr(1, url.size() - 2);
-  std::optional<std::string> style = downloadStyle(url, doc, media, toLowerAscii(tag.get("scoped")),
-                                                   toLowerAscii(tag.get("title")), foreign);
+  std::optional<std::string> style =
+      downloadStyle(url, doc, media, toLowerAscii(tag.get("scoped")), toLowerAscii(tag.get("title")));
   if (!style) {
     m_log.logError("Failed to download style sheet");
     m_log.logData("style_sheet_url", maskedUrl(url));

@@ -230,6 +230,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
   const bool declaresNamespace = cssDeclaresNamespace(css);
   std::vector<Expansion> expansions(rules.size());
   size_t keptUpTo = 0;
+  bool expandedBefore = false;
   for (size_t i = 0; i < rules.size(); ++i) {
     const CssImport& rule = rules[i];
     Expansion& expansion = expansions[i];
@@ -253,8 +254,11 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     if (!rule.media->empty()) conditions.push_back(mediaCondition(*rule.media));
     if (expandedUnder(absolute, conditions)) continue;
     if (m_importedSheets >= maxImportedSheets) {
-      // Past the cap the rule stays, naming the sheet, so that a reader online still applies it.
+      // Past the cap the rule stays, naming the sheet, so that a reader online still applies it; but not
+      // after a sheet expanded here, which an @import may not follow, so that keeping it would take back
+      // every expansion before it.
       m_log.logError("Too many imported style sheets.");
+      if (expandedBefore) continue;
       expansion.kept = true;
       keptUpTo = i + 1;
       ++m_cascadeStep;
@@ -304,6 +308,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     if (!rule.media->empty()) text = "@media " + *rule.media + "{\n" + text + cssClosing(text) + "\n}";
     expansion.text = std::move(text);
     expansion.entries = std::move(imported.entries);
+    expandedBefore = true;
   }
 
   std::string out;
@@ -373,8 +378,7 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
 }
 
 std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& doc, std::string_view media,
-                                                std::string_view scoped, std::string_view title,
-                                                bool foreign) {
+                                                std::string_view scoped, std::string_view title) {
   const LogContextExitor context{m_log, "downloadStyle"};
   m_log.logData("urlOrFilepath", maskedUrl(url));
   if (!mayLoad(doc, url)) return std::nullopt;
@@ -408,13 +412,12 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   };
   std::string out = "\n<style type=\"text/css\"" + attribute("media", media) + attribute("scoped", scoped) +
                     attribute("title", title);
-  // The sheet as it came must not end the element that now holds it, nor the comment that wraps it. In SVG
-  // or MathML a comment would hide it, and its text is character data. A sheet that ends open is followed
-  // by nothing but the end tag, where its own end closes what it left open.
+  // The sheet as it came must not end the element that now holds it, nor the comment that wraps it. A sheet
+  // that ends open is followed by nothing but the end tag, where its own end closes what it left open.
   const bool open = cssEndsOpen(css);
-  const bool wrapped = !foreign && !open && !htmlCommentCanEnd(css);
+  const bool wrapped = !open && !htmlCommentCanEnd(css);
   out += wrapped ? ">\n<!--\n" : ">\n";
-  out += foreign ? htmlTextEscaped(css) : htmlStyleTextSafe(css);
+  out += htmlStyleTextSafe(css);
   out += wrapped ? "\n-->\n</style>\n" : open ? "</style>\n" : "\n</style>\n";
   return out;
 }
@@ -435,8 +438,7 @@ std::pair<size_t, size_t> Mhtml::addExtraStyleSheets(std::string& html, Document
   m_sheetsAhead.from = m_importLog.size();
   m_sheetsAhead.stepBefore = m_cascadeStep;
   for (const std::string& sheet : m_options.extraStyleSheets) {
-    if (std::optional<std::string> block = downloadStyle(sheet, application, {}, {}, {}, false))
-      blocks += *block;
+    if (std::optional<std::string> block = downloadStyle(sheet, application, {}, {}, {})) blocks += *block;
   }
   m_sheetsAhead.to = m_importLog.size();
   m_sheetsAhead.stepAfter = m_cascadeStep;
