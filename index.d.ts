@@ -5373,8 +5373,10 @@ export class Email {
   /** Whether `other` has an X-UIDL field and this message has the same one. */
   UidlEquals(other: Email): boolean;
   /**
-   * Removes the disguises of links in the HTML body: escapes and character references in anchors. Fails,
-   * with the body unchanged, when the HTML is not all text in its charset, which the log names.
+   * Removes the disguises of links in the HTML body: escapes and character references in anchors, and
+   * comments and declarations, as a browser's tokenizer reads them; what a script, a style, a textarea,
+   * a title or an attribute value spells stays as it is. Fails, with the body unchanged, when the HTML
+   * is not all text in its charset, which the log names.
    */
   UnSpamify(): void;
   /**

@@ -161,3 +161,32 @@ test('HtmlToXml takes a bare <a> for an end tag only where it is a tag', () => {
   const xml = succeeds(converter, converter.ToXml());
   assert.match(xml, /<textarea\/>\s*<p>\s*<text>three<\/text>/);
 });
+
+// UnSpamify drops what the tokenizer reads as comments and declarations and decodes the escapes of the
+// anchors it reads: what a script, a style, a textarea, a title, an attribute value or SVG's CDATA spells stays.
+test('UnSpamify rewrites only the comments and anchors that html5lib reads', () => {
+  const rows = [];
+  const cases = [['comment holding >', '', '<!-- c > d -->']];
+  for (const bait of ['<!x>', '<a href="%68ttp://hidden.test/">', '<!-- a -->']) {
+    for (const [place, spell] of Object.entries(places)) {
+      if (place !== 'comment' && fits(place, bait)) cases.push([place, bait, spell(bait)]);
+    }
+  }
+  for (const [place, bait, fragment] of cases) {
+    const given = `<html><head><title>T</title></head><body>${fragment}<a href="http://%65xample.test/">x</a></body></html>`;
+    const email = new quorvan.Email();
+    succeeds(email, email.SetHtmlBody(given));
+    email.UnSpamify();
+    succeeds(email, true);
+    rows.push({ place, bait, given, written: email.GetHtmlBody() });
+  }
+  const reads = browserReads(rows.flatMap((row) => [row.given, row.written]));
+  const wrong = rows.filter((row, i) => {
+    const [given, written] = [reads[2 * i], reads[2 * i + 1]];
+    const decoded = JSON.stringify(given.attributes).replace('http://%65xample.test/', 'http://example.test/');
+    return JSON.stringify(given.texts) !== JSON.stringify(written.texts) || decoded !== JSON.stringify(written.attributes) ||
+      written.comments.length !== 0 || /c > d|^ d -->| d --><a/.test(row.written);
+  });
+  if (process.env.SHOW_ROWS) console.log(`${wrong.length} of ${rows.length} wrong`);
+  assert.deepEqual(wrong.map(({ place, bait, written }) => ({ place, bait, written })), []);
+});
