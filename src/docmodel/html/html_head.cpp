@@ -1,4 +1,5 @@
 // The head of a page: reading its meta tags, title and base, and editing its declarations.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -84,26 +85,14 @@ std::string attributeOf(std::string_view html, const HtmlToken& tag, std::string
   return {};
 }
 
-// Steps through the start tags of one name, as the tokenizer reads them.
-class TagScanner {
+// A start tag as the tokenizer reads it, with its attributes.
+class TagView {
 public:
-  TagScanner(std::string_view html, std::string_view opening) : m_html{html} {
-    const TagWanted wanted{opening};
-    forEachHtmlTag(html, [&](const HtmlToken& tag) {
-      if (wanted.matches(tag)) m_tags.push_back(tag);
-      return true;
-    });
-  }
+  TagView(std::string_view html, const HtmlToken& tag) : m_html{html}, m_tag{tag} {}
 
-  bool next() {
-    if (m_next == m_tags.size()) return false;
-    m_tag = &m_tags[m_next++];
-    return true;
-  }
-
-  size_t start() const { return m_tag->from; }
-  size_t end() const { return m_tag->to; }
-  std::string value(std::string_view name) const { return attributeOf(m_html, *m_tag, name); }
+  size_t start() const { return m_tag.from; }
+  size_t end() const { return m_tag.to; }
+  std::string value(std::string_view name) const { return attributeOf(m_html, m_tag, name); }
   bool has(std::string_view name, std::string_view wanted) const {
     return equalsIgnoreCase(value(name), wanted);
   }
@@ -115,20 +104,28 @@ public:
 
 private:
   std::string_view m_html;
-  std::vector<HtmlToken> m_tags;
-  size_t m_next = 0;
-  const HtmlToken* m_tag = nullptr;
+  const HtmlToken& m_tag;
 };
+
+// Calls `visit` for each start tag of one name, as the tokenizer reads the page, until it returns false.
+template <class Visit>
+void forEachTagNamed(std::string_view html, std::string_view opening, Visit visit) {
+  const TagWanted wanted{opening};
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    return !wanted.matches(tag) || visit(TagView{html, tag});
+  });
+}
 
 template <class Test>
 void removeTagsIf(std::string& html, std::string_view opening, Test isUnwanted) {
   std::string kept;
   size_t copied = 0;
-  for (TagScanner tag{html, opening}; tag.next();) {
-    if (!isUnwanted(tag)) continue;
+  forEachTagNamed(html, opening, [&](const TagView& tag) {
+    if (!isUnwanted(tag)) return true;
     kept.append(html, copied, tag.start() - copied);
     copied = tag.end();
-  }
+    return true;
+  });
   html.replace(0, copied, kept);
 }
 
@@ -144,7 +141,7 @@ std::optional<std::string> parameterOf(std::string_view content, std::string_vie
 }
 
 // Nothing if the tag is no declaration. A Content-Type without a charset is one, and declares an empty name.
-std::optional<std::string> charsetDeclaredBy(const TagScanner& meta) {
+std::optional<std::string> charsetDeclaredBy(const TagView& meta) {
   if (std::string charset = meta.value("charset"); !charset.empty()) return charset;
 
   const std::string content = meta.headerValue("content-type");
@@ -172,11 +169,12 @@ void addHead(std::string& html) {
 }  // namespace
 
 std::string _qvHtmlHelp::getMetaContent(std::string_view html, std::string_view name) {
-  for (TagScanner meta{html, "<meta"}; meta.next();) {
-    std::string content = meta.has("NAME", name) ? meta.value("content") : meta.headerValue(name);
-    if (!content.empty()) return content;
-  }
-  return {};
+  std::string content;
+  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+    content = meta.has("NAME", name) ? meta.value("content") : meta.headerValue(name);
+    return content.empty();
+  });
+  return content;
 }
 
 std::string _qvHtmlHelp::getDescription(std::string_view html) {
@@ -201,11 +199,13 @@ std::string _qvHtmlHelp::getBaseHref(std::string_view html) {
 }
 
 std::optional<std::string> _qvHtmlHelp::getMetaRefreshUrl(std::string_view html) {
-  for (TagScanner meta{html, "<meta"}; meta.next();) {
-    if (const std::string content = meta.headerValue("refresh"); !content.empty())
-      return parameterOf(content, "URL=");
-  }
-  return std::nullopt;
+  std::optional<std::string> url;
+  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+    const std::string content = meta.headerValue("refresh");
+    if (!content.empty()) url = parameterOf(content, "URL=");
+    return content.empty();
+  });
+  return url;
 }
 
 std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
@@ -216,10 +216,12 @@ std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
     return !isWide;
   };
 
-  for (TagScanner meta{html, "<meta"}; meta.next();) {
-    const auto name = charsetDeclaredBy(meta);
-    if (name && isCredible(*name)) return CharsetNaming::normalize(*name);
-  }
+  std::optional<std::string> credible;
+  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+    if (auto name = charsetDeclaredBy(meta); name && isCredible(*name)) credible = std::move(name);
+    return !credible;
+  });
+  if (credible) return CharsetNaming::normalize(*credible);
 
   if (!containsSubstringNoCase(html, "<?xml ")) return {};
   const std::string_view name = getBetween(html, "encoding=\"", "\"", Case::Ignore).value_or("");
@@ -242,16 +244,31 @@ std::string _qvHtmlHelp::getDocumentCharset(std::string_view bytes, bool* declar
 }
 
 void _qvHtmlHelp::removeCharsetMetaTags(std::string& html) {
-  removeTagsIf(html, "<meta", [](const TagScanner& meta) { return charsetDeclaredBy(meta).has_value(); });
+  removeTagsIf(html, "<meta", [](const TagView& meta) { return charsetDeclaredBy(meta).has_value(); });
 }
 
 void _qvHtmlHelp::removeBaseTags(std::string& html) {
-  removeTagsIf(html, "<base", [](const TagScanner&) { return true; });
+  removeTagsIf(html, "<base", [](const TagView&) { return true; });
 }
 
 bool _qvHtmlHelp::ensureHtmlSkeleton(std::string& html) {
   const size_t oldSize = html.size();
-  const auto lacks = [&](std::string_view opening) { return findTag(html, opening) == kNotFound; };
+  // One reading tells which of them the page has; it is read again only after an edit.
+  const auto present = [&] {
+    std::vector<std::string> found;
+    forEachHtmlTag(html, [&](const HtmlToken& tag) {
+      if (tag.foreign || (tag.name != "html" && tag.name != "head" && tag.name != "body")) return true;
+      std::string spelled = (tag.endTag ? "</" : "<") + tag.name;
+      if (std::ranges::find(found, spelled) == found.end()) found.push_back(std::move(spelled));
+      return found.size() < 6;
+    });
+    return found;
+  };
+  std::vector<std::string> tags = present();
+  const auto lacks = [&](std::string_view opening) {
+    if (html.size() != oldSize) tags = present();
+    return std::ranges::find(tags, opening) == tags.end();
+  };
 
   if (lacks("<html")) html.insert(0, "<html>");
   if (lacks("</html")) html += "</html>";
