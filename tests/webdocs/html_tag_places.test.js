@@ -190,3 +190,20 @@ test('UnSpamify rewrites only the comments and anchors that html5lib reads', () 
   if (process.env.SHOW_ROWS) console.log(`${wrong.length} of ${rows.length} wrong`);
   assert.deepEqual(wrong.map(({ place, bait, written }) => ({ place, bait, written })), []);
 });
+
+// A page that holds a noscript element loses its scripts in the archive unless PreferMHTScripts says
+// otherwise; a "<noscript>" spelled as text is none.
+test('Mht keeps the scripts of a page whose only <noscript> is spelled as text', () => {
+  const pages = [...['comment', 'script', 'style', 'textarea', 'title', 'attribute', 'svg CDATA', 'uppercase']
+    .map((place) => places[place]('<noscript>')), '<noscript>no scripts</noscript>']
+    .map((fragment) => `<html><head><meta charset="utf-8"><title>T</title></head><body>${fragment}<script id="s">var x = 1;</script></body></html>`);
+  const written = pages.map((page) => {
+    const mht = new quorvan.Mht();
+    mht.PreferMHTScripts = false;
+    return htmlPartOf([succeeds(mht, mht.HtmlToMHT(page))])[0];
+  });
+  const kept = python(`
+import html5lib
+print(json.dumps([any(e.get('id') == 's' for e in html5lib.parse(p, namespaceHTMLElements=False).iter('script')) for p in data]))`, written);
+  assert.deepEqual(kept, [true, true, true, true, true, true, true, true, false]);
+});
