@@ -1893,7 +1893,8 @@ export class Charset {
   EntityEncodeHex(text: string): string;
   /**
    * The charset that a META tag of the HTML in `data` declares, or else the encoding of its XML
-   * declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.
+   * declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over, and so is a
+   * META tag spelled in a comment, a script, a style, a textarea, a title or an attribute value.
    */
   GetHtmlCharset(data: Uint8Array): string | null;
   /**
@@ -5378,8 +5379,10 @@ export class Email {
   /** Whether `other` has an X-UIDL field and this message has the same one. */
   UidlEquals(other: Email): boolean;
   /**
-   * Removes the disguises of links in the HTML body: escapes and character references in anchors. Fails,
-   * with the body unchanged, when the HTML is not all text in its charset, which the log names.
+   * Removes the disguises of links in the HTML body: escapes and character references in anchors, and
+   * comments and declarations, as a browser's tokenizer reads them; what a script, a style, a textarea,
+   * a title or an attribute value spells stays as it is. Fails, with the body unchanged, when the HTML
+   * is not all text in its charset, which the log names.
    */
   UnSpamify(): void;
   /**
@@ -7632,8 +7635,9 @@ export class HtmlToXml {
    */
   DropCustomTags: boolean;
   /**
-   * The HTML to convert; empty at first. A bare `<a>` or `<A>` in it is taken for `</a>`. It cannot hold
-   * a NUL: setting one throws a TypeError, and it keeps its value.
+   * The HTML to convert; empty at first. A bare `<a>` or `<A>` tag in it is taken for `</a>`; one
+   * spelled in a comment, a script, a style or an attribute value stays as it is. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Html: string;
   /** The log of the last method call, as HTML. */

@@ -1,7 +1,12 @@
 // The head of a page: reading its meta tags, title and base, and editing its declarations.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
+#include "docmodel/html/html_tokens.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 
@@ -10,38 +15,84 @@ namespace {
 
 constexpr size_t kNotFound = std::string_view::npos;
 
-// Where "<name" stands with the name ending there, so that "<head" does not find <header>.
-size_t findTag(std::string_view html, std::string_view opening, size_t from = 0) {
-  for (size_t at = indexOfNoCase(html, opening, from); at != kNotFound;
-       at = indexOfNoCase(html, opening, at + 1)) {
-    const size_t next = at + opening.size();
-    if (next == html.size() || containsChar(" \t\r\n/>", html[next])) return at;
+// What "<name", "</name" or "<NAME>" asks for: a start or an end tag of that name.
+struct TagWanted {
+  std::string name;
+  bool endTag = false;
+
+  explicit TagWanted(std::string_view opening) {
+    opening.remove_prefix(1);
+    endTag = opening.starts_with('/');
+    if (endTag) opening.remove_prefix(1);
+    if (opening.ends_with('>')) opening.remove_suffix(1);
+    name = toLowerAscii(opening);
   }
-  return kNotFound;
+
+  // SVG's and MathML's elements of these names are theirs, not the page's.
+  bool matches(const HtmlToken& tag) const {
+    return tag.endTag == endTag && !tag.foreign && tag.name == name;
+  }
+};
+
+// The first HTML tag of that name at or after `from`, as the tokenizer reads the page: a "<head" in a
+// comment, a script, a style, a title, a textarea or an attribute value is none.
+const HtmlToken* firstTag(std::string_view html, std::string_view opening, HtmlToken& found,
+                          size_t from = 0) {
+  const TagWanted wanted{opening};
+  bool seen = false;
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    if (tag.from < from || !wanted.matches(tag)) return true;
+    found = tag;
+    seen = true;
+    return false;
+  });
+  return seen ? &found : nullptr;
+}
+
+// Where such a tag's '<' stands.
+size_t findTag(std::string_view html, std::string_view opening, size_t from = 0) {
+  HtmlToken tag;
+  return firstTag(html, opening, tag, from) ? tag.from : kNotFound;
 }
 
 // The position of the '>' of the first such tag.
 size_t findEndOfTag(std::string_view html, std::string_view opening) {
-  return html.find('>', findTag(html, opening));
+  HtmlToken tag;
+  return firstTag(html, opening, tag) ? tag.to - 1 : kNotFound;
 }
 
-// Steps through the tags of one name.
-class TagScanner {
-public:
-  TagScanner(std::string_view html, std::string_view opening) : m_html{html}, m_opening{opening} {}
+// Writes in lower case the first tag that is spelled as `upper` begins, where the page has one.
+void lowerFirstTag(std::string& html, std::string_view upper) {
+  const TagWanted wanted{upper};
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    if (!wanted.matches(tag) || html.compare(tag.from, upper.size(), upper) != 0) return true;
+    for (size_t at = tag.from; at < tag.from + upper.size(); ++at) html[at] = toLowerAscii(html[at]);
+    return false;
+  });
+}
 
-  bool next() {
-    m_start = findTag(m_html, m_opening, m_end);
-    if (m_start == kNotFound) return false;
-
-    m_end = std::min(findClosingBracket(), m_html.size() - 1) + 1;
-    m_clean = _qvHtmlHelp::cleanHtmlTag(m_html.substr(m_start, m_end - m_start));
-    return true;
+// An attribute's value as the tokenizer reads the tag, not a spelling of it inside another's value: the first
+// of that name, in any case, trimmed, with a line break read as a blank and a backslash as a slash.
+std::string attributeOf(std::string_view html, const HtmlToken& tag, std::string_view name) {
+  for (const HtmlTokenAttribute& attribute : tag.attributes) {
+    if (!equalsIgnoreCase(attribute.name, name)) continue;
+    std::string value{trimmed(html.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom))};
+    removeAnyOf(value, "\r");
+    replaceChar(value, '\n', ' ');
+    replaceChar(value, '\\', '/');
+    return value;
   }
+  return {};
+}
 
-  size_t start() const { return m_start; }
-  size_t end() const { return m_end; }
-  std::string value(std::string_view name) const { return _qvHtmlHelp::getAttrValue(m_clean, name); }
+// A start tag as the tokenizer reads it, with its attributes.
+class TagView {
+public:
+  TagView(std::string_view html, const HtmlToken& tag) : m_html{html}, m_tag{tag} {}
+
+  size_t start() const { return m_tag.from; }
+  size_t end() const { return m_tag.to; }
+  std::string value(std::string_view name) const { return attributeOf(m_html, m_tag, name); }
   bool has(std::string_view name, std::string_view wanted) const {
     return equalsIgnoreCase(value(name), wanted);
   }
@@ -52,36 +103,29 @@ public:
   }
 
 private:
-  size_t findClosingBracket() {
-    constexpr std::string_view kStops = ">\"'";
-    for (size_t at = m_start; m_quotesPairUp; ++at) {
-      at = m_html.find_first_of(kStops, at);
-      if (at != kNotFound && m_html[at] == '>') return at;
-      if (at != kNotFound) at = m_html.find(m_html[at], at + 1);
-      m_quotesPairUp = at != kNotFound;
-    }
-    return m_html.find('>', m_start);
-  }
-
   std::string_view m_html;
-  std::string_view m_opening;
-  size_t m_start = 0;
-  size_t m_end = 0;
-  std::string m_clean;
-
-  // Once a search has run off the end, quotes are ignored: searching again for every tag would take for ever.
-  bool m_quotesPairUp = true;
+  const HtmlToken& m_tag;
 };
+
+// Calls `visit` for each start tag of one name, as the tokenizer reads the page, until it returns false.
+template <class Visit>
+void forEachTagNamed(std::string_view html, std::string_view opening, Visit visit) {
+  const TagWanted wanted{opening};
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    return !wanted.matches(tag) || visit(TagView{html, tag});
+  });
+}
 
 template <class Test>
 void removeTagsIf(std::string& html, std::string_view opening, Test isUnwanted) {
   std::string kept;
   size_t copied = 0;
-  for (TagScanner tag{html, opening}; tag.next();) {
-    if (!isUnwanted(tag)) continue;
+  forEachTagNamed(html, opening, [&](const TagView& tag) {
+    if (!isUnwanted(tag)) return true;
     kept.append(html, copied, tag.start() - copied);
     copied = tag.end();
-  }
+    return true;
+  });
   html.replace(0, copied, kept);
 }
 
@@ -97,7 +141,7 @@ std::optional<std::string> parameterOf(std::string_view content, std::string_vie
 }
 
 // Nothing if the tag is no declaration. A Content-Type without a charset is one, and declares an empty name.
-std::optional<std::string> charsetDeclaredBy(const TagScanner& meta) {
+std::optional<std::string> charsetDeclaredBy(const TagView& meta) {
   if (std::string charset = meta.value("charset"); !charset.empty()) return charset;
 
   const std::string content = meta.headerValue("content-type");
@@ -115,8 +159,8 @@ void insertAfterTag(std::string& html, std::string_view opening, std::string_vie
 
 void addHead(std::string& html) {
   const bool hasBody = findTag(html, "<body") != kNotFound;
-  replaceFirstOccurrence(html, "<HTML>", "<html>");
-  replaceFirstOccurrence(html, hasBody ? "<BODY" : "</HTML>", hasBody ? "<body" : "</html>");
+  lowerFirstTag(html, "<HTML>");
+  lowerFirstTag(html, hasBody ? "<BODY" : "</HTML>");
 
   insertAfterTag(html, "<html", hasBody ? "<head>" : "<head></head>");
   insertAt(html, findTag(html, "<body"), "</head>");
@@ -125,11 +169,12 @@ void addHead(std::string& html) {
 }  // namespace
 
 std::string _qvHtmlHelp::getMetaContent(std::string_view html, std::string_view name) {
-  for (TagScanner meta{html, "<meta"}; meta.next();) {
-    std::string content = meta.has("NAME", name) ? meta.value("content") : meta.headerValue(name);
-    if (!content.empty()) return content;
-  }
-  return {};
+  std::string content;
+  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+    content = meta.has("NAME", name) ? meta.value("content") : meta.headerValue(name);
+    return content.empty();
+  });
+  return content;
 }
 
 std::string _qvHtmlHelp::getDescription(std::string_view html) {
@@ -140,24 +185,27 @@ std::string _qvHtmlHelp::getKeywords(std::string_view html) {
   return std::string{trimmed(getMetaContent(html, "keywords"))};
 }
 
+// A title that the page leaves open to its end is none.
 std::string _qvHtmlHelp::getTitle(std::string_view html) {
-  const size_t end = findEndOfTag(html, "<title");
-  if (end == kNotFound) return {};
-
-  const auto halves = separateAt(html.substr(end + 1), "</title>", Case::Ignore);
-  return halves ? std::string{trimmed(halves->before)} : "";
+  HtmlToken title;
+  if (!firstTag(html, "<title", title) || title.textTo == html.size()) return {};
+  return std::string{trimmed(html.substr(title.to, title.textTo - title.to))};
 }
 
 std::string _qvHtmlHelp::getBaseHref(std::string_view html) {
-  return getAttrValue(getBetween(html, "<base ", ">", Case::Ignore).value_or(""), "href");
+  HtmlToken base;
+  if (!firstTag(html, "<base", base)) return {};
+  return attributeOf(html, base, "href");
 }
 
 std::optional<std::string> _qvHtmlHelp::getMetaRefreshUrl(std::string_view html) {
-  for (TagScanner meta{html, "<meta"}; meta.next();) {
-    if (const std::string content = meta.headerValue("refresh"); !content.empty())
-      return parameterOf(content, "URL=");
-  }
-  return std::nullopt;
+  std::optional<std::string> url;
+  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+    const std::string content = meta.headerValue("refresh");
+    if (!content.empty()) url = parameterOf(content, "URL=");
+    return content.empty();
+  });
+  return url;
 }
 
 std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
@@ -168,10 +216,12 @@ std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
     return !isWide;
   };
 
-  for (TagScanner meta{html, "<meta"}; meta.next();) {
-    const auto name = charsetDeclaredBy(meta);
-    if (name && isCredible(*name)) return CharsetNaming::normalize(*name);
-  }
+  std::optional<std::string> credible;
+  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+    if (auto name = charsetDeclaredBy(meta); name && isCredible(*name)) credible = std::move(name);
+    return !credible;
+  });
+  if (credible) return CharsetNaming::normalize(*credible);
 
   if (!containsSubstringNoCase(html, "<?xml ")) return {};
   const std::string_view name = getBetween(html, "encoding=\"", "\"", Case::Ignore).value_or("");
@@ -194,26 +244,41 @@ std::string _qvHtmlHelp::getDocumentCharset(std::string_view bytes, bool* declar
 }
 
 void _qvHtmlHelp::removeCharsetMetaTags(std::string& html) {
-  removeTagsIf(html, "<meta", [](const TagScanner& meta) { return charsetDeclaredBy(meta).has_value(); });
+  removeTagsIf(html, "<meta", [](const TagView& meta) { return charsetDeclaredBy(meta).has_value(); });
 }
 
 void _qvHtmlHelp::removeBaseTags(std::string& html) {
-  removeTagsIf(html, "<base", [](const TagScanner&) { return true; });
+  removeTagsIf(html, "<base", [](const TagView&) { return true; });
 }
 
 bool _qvHtmlHelp::ensureHtmlSkeleton(std::string& html) {
   const size_t oldSize = html.size();
-  const auto lacks = [&](std::string_view opening) { return findTag(html, opening) == kNotFound; };
+  // One reading tells which of them the page has; it is read again only after an edit.
+  const auto present = [&] {
+    std::vector<std::string> found;
+    forEachHtmlTag(html, [&](const HtmlToken& tag) {
+      if (tag.foreign || (tag.name != "html" && tag.name != "head" && tag.name != "body")) return true;
+      std::string spelled = (tag.endTag ? "</" : "<") + tag.name;
+      if (std::ranges::find(found, spelled) == found.end()) found.push_back(std::move(spelled));
+      return found.size() < 6;
+    });
+    return found;
+  };
+  std::vector<std::string> tags = present();
+  const auto lacks = [&](std::string_view opening) {
+    if (html.size() != oldSize) tags = present();
+    return std::ranges::find(tags, opening) == tags.end();
+  };
 
   if (lacks("<html")) html.insert(0, "<html>");
   if (lacks("</html")) html += "</html>";
   if (lacks("<head")) addHead(html);
   if (lacks("<body")) {
-    replaceFirstOccurrence(html, "</HEAD>", "</head>");
+    lowerFirstTag(html, "</HEAD>");
     insertAfterTag(html, "</head", "<body>");
   }
   if (lacks("</body")) {
-    replaceFirstOccurrence(html, "</HTML>", "</html>");
+    lowerFirstTag(html, "</HTML>");
     insertAt(html, findTag(html, "</html"), "</body>");
   }
   return html.size() != oldSize;

@@ -7,6 +7,7 @@
 #include "core/parse_engine.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
+#include "docmodel/html/html_tokens.h"
 
 namespace quorvan {
 namespace {
@@ -97,37 +98,43 @@ void _qvHtml::decodeUrlEscapes(std::string& text) {
   text = std::move(decoded);
 }
 
+// Comments and declarations are dropped as the tokenizer reads them; a "<!" in a script, a style, a
+// textarea, a title, an attribute value or SVG's CDATA section is text. A comment that the page leaves open
+// ends at the next '>'.
 void _qvHtml::removeDeclarations() {
+  const std::string_view page = m_html;
   std::string kept;
-  size_t at = 0;
-  for (size_t bang = m_html.find("<!"); bang != kNotFound; bang = m_html.find("<!", at)) {
-    kept.append(m_html, at, bang - at);
-    const size_t end = m_html.find('>', bang);
-    at = end == kNotFound ? m_html.size() : end + 1;
-    if (end == kNotFound) break;
-  }
-  kept.append(m_html, at);
+  size_t copied = 0;
+  forEachHtmlToken(
+      page, [](const HtmlToken&) { return true; },
+      [&](const HtmlMarkup& markup) {
+        if (markup.kind == HtmlMarkup::Kind::CData || page.compare(markup.from, 2, "<!") != 0) return;
+        kept.append(page, copied, markup.from - copied);
+        const size_t gt = markup.closed ? markup.to - 1 : page.find('>', markup.from);
+        copied = gt == kNotFound ? page.size() : gt + 1;
+      });
+  if (copied == 0) return;
+  kept.append(page, copied);
   m_html = std::move(kept);
 }
 
+// The escapes are decoded inside each anchor start tag as the tokenizer reads it, to its '>'.
 void _qvHtml::unSpamify() {
   removeDeclarations();
 
-  constexpr std::string_view kAnchor = "<a ";
+  const std::string_view page = m_html;
   std::string rebuilt;
-  rebuilt.reserve(m_html.size());
-  size_t at = 0;
-  for (size_t anchor = indexOfNoCase(m_html, kAnchor); anchor != kNotFound;
-       anchor = indexOfNoCase(m_html, kAnchor, at)) {
-    const size_t inside = anchor + kAnchor.size();
-    const size_t end = m_html.find('>', inside);
-    if (end == kNotFound) break;
-
-    rebuilt.append(m_html, at, inside - at);
-    appendDecoded(std::string_view{m_html}.substr(inside, end + 1 - inside), rebuilt);
-    at = end + 1;
-  }
-  rebuilt.append(m_html, at);
+  size_t copied = 0;
+  forEachHtmlTag(page, [&](const HtmlToken& tag) {
+    if (tag.endTag || tag.name != "a" || !beginsWithIgnoreCase(page.substr(tag.from), "<a ")) return true;
+    const size_t inside = tag.from + 3;
+    rebuilt.append(page, copied, inside - copied);
+    appendDecoded(page.substr(inside, tag.to - inside), rebuilt);
+    copied = tag.to;
+    return true;
+  });
+  if (copied == 0) return;
+  rebuilt.append(page, copied);
   m_html = std::move(rebuilt);
 }
 

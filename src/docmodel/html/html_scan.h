@@ -15,11 +15,11 @@ public:
   void setHtmlSb(const std::string& html) { m_html = html; }
   std::string& getHtmlSb() { return m_html; }
 
-  // Drops each "<!" through the next '>', which takes comments, doctypes and conditional sections out.
+  // Drops the comments, doctypes and conditional sections, as HTML's tokenizer reads them.
   void removeDeclarations();
 
-  // Removes the declarations and decodes the URL escapes and numeric references inside anchor start tags,
-  // where they hide link targets from filters.
+  // Removes the declarations and decodes the URL escapes and numeric references inside anchor start tags, as
+  // the tokenizer finds them, where they hide link targets from filters.
   void unSpamify();
 
   // "http://host" and "https://host" for each link of the text, in that order; repeats stay.

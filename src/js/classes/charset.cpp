@@ -121,7 +121,8 @@ void defineCharset(Module& module) {
       .text("GetHtmlCharset", &C::GetHtmlCharset, {"data"})
       .doc(
           "The charset that a META tag of the HTML in `data` declares, or else the encoding of its XML "
-          "declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.")
+          "declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over, and so is a "
+          "META tag spelled in a comment, a script, a style, a textarea, a title or an attribute value.")
       .text("GetHtmlFileCharset", &C::GetHtmlFileCharset, {"path"})
       .doc("As `GetHtmlCharset`, for the HTML file at `path`; null too when it cannot be read.")
       .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})

@@ -835,7 +835,9 @@ void defineEmail(Module& module) {
       .doc("The bytes of the file at `path`; empty on failure.")
       .none("UnSpamify", &C::UnSpamify)
       .doc(
-          "Removes the disguises of links in the HTML body: escapes and character references in anchors. "
+          "Removes the disguises of links in the HTML body: escapes and character references in anchors, "
+          "and comments and declarations, as a browser's tokenizer reads them; what a script, a style, a "
+          "textarea, a title or an attribute value spells stays as it is. "
           "Fails, with the body unchanged, when the HTML is not all text in its charset, which the log "
           "names.")
       .status("ApplyFixups", &C::ApplyFixups, {"fixups"})

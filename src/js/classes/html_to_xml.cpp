@@ -18,7 +18,9 @@ void defineHtmlToXml(Module& module) {
       .logProperties()
       .topic("The page")
       .property("Html", &C::get_Html, &C::put_Html)
-      .doc("The HTML to convert; empty at first. A bare `<a>` or `<A>` in it is taken for `</a>`.")
+      .doc(
+          "The HTML to convert; empty at first. A bare `<a>` or `<A>` tag in it is taken for `</a>`; one "
+          "spelled in a comment, a script, a style or an attribute value stays as it is.")
       .none("SetHtmlBytes", &C::SetHtmlBytes, {"data"})
       .doc(
           "Sets `Html` from bytes in the charset that their byte order mark or their `<meta>` tags declare, "

@@ -5,6 +5,7 @@
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
 #include "docmodel/html/html_scan.h"
+#include "docmodel/html/html_tokens.h"
 #include "docmodel/xml/xml_encoding.h"
 #include "docmodel/xml/xml_writer.h"
 #include "files/fs/file_sys.h"
@@ -82,10 +83,27 @@ void ClsHtmlToXml::put_Html(const XString& html) {
 }
 
 void ClsHtmlToXml::setHtmlUtf8(std::string_view html) {
-  // A bare <a> is taken for a mistyped end tag.
-  std::string text{html};
-  replaceAllOccurrences(text, "<a>", "</a>");
-  replaceAllOccurrences(text, "<A>", "</a>");
+  // A bare <a> tag is taken for a mistyped end tag. One spelled in a comment, a script, a style or an
+  // attribute value is no tag, and stays; the text of a textarea, a title and the like is read as markup by
+  // the tree, and there the spelling is taken as before.
+  std::string text;
+  size_t copied = 0;
+  const auto replaceIn = [&](size_t to) {
+    std::string piece{html.substr(copied, to - copied)};
+    replaceAllOccurrences(piece, "<a>", "</a>");
+    replaceAllOccurrences(piece, "<A>", "</a>");
+    text += piece;
+    copied = to;
+  };
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    const std::string_view spelled = html.substr(tag.from, tag.to - tag.from);
+    text.append(html, copied, tag.from - copied);
+    text += !tag.endTag && (spelled == "<a>" || spelled == "<A>") ? std::string_view{"</a>"} : spelled;
+    copied = tag.to;
+    if (tag.textTo > tag.to && tag.name != "script" && tag.name != "style") replaceIn(tag.textTo);
+    return true;
+  });
+  text.append(html, copied);
   m_html.setVerbatim(text);
 }
 

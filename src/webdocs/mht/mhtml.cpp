@@ -8,6 +8,7 @@
 #include "core/url_object.h"
 #include "core/utf8.h"
 #include "docmodel/html/html_help.h"
+#include "docmodel/html/html_tokens.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/time/date_parser.h"
@@ -97,6 +98,34 @@ std::optional<std::string> readLocalHtml(DataBuffer bytes, LogBase& log) {
   std::string html{bytes.text()};
   std::replace(html.begin(), html.end(), '\0', ' ');
   return html;
+}
+
+// Whether the page holds an HTML start tag of this name, as the tokenizer reads it; where `spelled` is given,
+// only one written so ("<noscript>"), in any case.
+bool hasHtmlTag(std::string_view html, std::string_view name, std::string_view spelled = {}) {
+  bool found = false;
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    found = !tag.endTag && !tag.foreign && tag.name == name &&
+            (spelled.empty() || equalsIgnoreCase(html.substr(tag.from, tag.to - tag.from), spelled));
+    return !found;
+  });
+  return found;
+}
+
+// Just after the end tag of the page's title, as the tokenizer reads it; npos where the title is not closed.
+size_t afterTitle(std::string_view html) {
+  size_t textTo = std::string_view::npos;
+  size_t after = std::string_view::npos;
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    if (tag.foreign || tag.name != "title") return true;
+    if (!tag.endTag) {
+      if (textTo == std::string_view::npos) textTo = tag.textTo;
+      return true;
+    }
+    if (tag.from == textTo) after = tag.to;
+    return after == std::string_view::npos;
+  });
+  return after;
 }
 
 }  // namespace
@@ -254,7 +283,7 @@ void Mhtml::prepareDocument(std::string& html, Document& doc) {
   trimWhitespace(html);
 
   m_noScripts =
-      m_options.noScripts || (!m_options.preferMhtScripts && containsSubstringNoCase(html, "<noscript>"));
+      m_options.noScripts || (!m_options.preferMhtScripts && hasHtmlTag(html, "noscript", "<noscript>"));
   if (!m_options.mht && !beginsWithIgnoreCase(trimmedLeft(html), "<!DOCTYPE"))
     html.insert(0, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
   // The application's sheets are expanded as they are inserted, and only then.
@@ -275,10 +304,9 @@ bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root,
     if (!m_charset.empty()) {
       const std::string label = carryingCharset(m_charset, html);
       (void)part->setCharset(label, m_log);
-      const size_t title = indexOfNoCase(html, "</title>");
-      if (!declares && title != std::string::npos)
-        html.insert(title + 8,
-                    "<META http-equiv=\"Content-Type\" content=\"text/html;charset=" + label + "\">");
+      const size_t title = declares ? std::string::npos : afterTitle(html);
+      if (title != std::string::npos)
+        html.insert(title, "<META http-equiv=\"Content-Type\" content=\"text/html;charset=" + label + "\">");
     } else if (!is7bit(html)) {
       (void)part->setCharset("utf-8", m_log);
     }
@@ -343,7 +371,7 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
 
   const std::unordered_set<std::string> referenced =
       m_options.useCids ? referencedCids(html) : std::unordered_set<std::string>{};
-  const bool hasFrameset = containsSubstringNoCase(html, "<frameset");
+  const bool hasFrameset = hasHtmlTag(html, "frameset");
   for (const size_t index : order) {
     if (m_entries[index].state != Entry::State::Pending) continue;
     const std::string url = m_entries[index].url;

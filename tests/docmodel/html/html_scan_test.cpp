@@ -24,8 +24,13 @@ std::vector<std::string> linkedDomains(std::string_view html) {
 TEST(HtmlScan, RemovesDeclarations) {
   const std::string_view table[][2] = {
       {"see <!-- x --> here", "see  here"},
-      {"<!-- a > b -->", " b -->"},
+      // A comment ends where the tokenizer ends it; one left open, at the next '>'.
+      {"<!-- a > b -->", ""},
       {"<!DOCTYPE html><p>x<!-- cut off", "<p>x"},
+      {"<p>x<!-- open > y", "<p>x y"},
+      // A "<!" in raw text or an attribute value is text.
+      {"<script>if (a<!b) c = '>';</script><p title='<!x>'>",
+       "<script>if (a<!b) c = '>';</script><p title='<!x>'>"},
   };
   for (const auto& [html, kept] : table) {
     _qvHtml scan;
