@@ -824,7 +824,7 @@ Page().feed(data)`, page);
   }
 });
 
-test('a style sheet copied into a style inside SVG adds no markup there, as html5lib builds the page', async () => {
+test('a style sheet copied into a style inside SVG adds no markup there, and an SVG link copies none, as html5lib builds the page', async () => {
   const folder = tempFolder();
   const hostile = 'b{content:"<img src=x.png id=INJ>"} --> <i id=INJ>y</i> q{content:"</svg><p id=INJ>"}';
   for (const name of ['s.css', 'site/s.css']) folder.write(name, hostile);
@@ -852,6 +852,11 @@ doc = html5lib.parse(data, namespaceHTMLElements=False)
 print(json.dumps([[e.tag.split('}')[-1] for e in doc.iter() if e.get('id') == 'INJ' or e.tag.endswith('img')],
                   [''.join(e.itertext()) for e in doc.iter() if e.tag.split('}')[-1] == 'style']]))`, page);
       assert.deepEqual(elements, [], `${label}\n${page}`);
+      // An SVG element named link is none of HTML's: no sheet is written for it.
+      if (label.endsWith('linked')) {
+        assert.equal(sheets.length, 0, `${label}\n${page}`);
+        continue;
+      }
       // The sheet is whole in the one style element: in SVG its text is the sheet as it came.
       assert.equal(sheets.length, 1, `${label}\n${page}`);
       if (label.endsWith('head')) {
