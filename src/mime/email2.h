@@ -1040,9 +1040,10 @@ private:
   bool m_typeAsReceived = false;
   // The part came with no line end of its own before the next delimiter (see MimeMessage2).
   bool m_endsAtDelimiter = false;
-  // The preamble of the message's multipart as it was read, its line ends included but the one that the first
-  // delimiter begins with; written before the parts while they are parts.
+  // The preamble and epilogue of a multipart as they were read, at any depth (see MimeMessage2); written
+  // around the parts while they are parts.
   std::string m_preambleAsRead;
+  std::string m_epilogueAsRead;
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
   DataBuffer m_signedContent;
