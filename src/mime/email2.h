@@ -353,6 +353,8 @@ public:
   };
   void setContentTypeParams(const ContentTypeParams& params, LogBase& log);
   void refreshContentTypeHeader(LogBase& log);
+  bool writtenAsHeldBytes(LogBase& log) const;
+  bool commonLabelReadsBytes() const;
   void declareUtf8(LogBase& log);
   void setDisposition(std::string_view disposition, LogBase& log);
   // False, changing nothing, for a file name that holds a CR or LF before its end.
