@@ -5255,13 +5255,18 @@ export class Email {
   SetAttachmentCharset(index: number, charset: string): boolean;
   /**
    * Sets the disposition of attachment `index`, such as "inline"; false past the last, or for a
-   * `disposition` that holds a CR or LF before its end. A NUL in `disposition` fails the call before it
-   * starts.
+   * `disposition` that holds a CR or LF before its end. A text attachment made inline is still written
+   * in the bytes it holds, and its Content-Type names their charset where one is known
+   * (`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads them as
+   * they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps. A NUL in
+   * `disposition` fails the call before it starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
    * Renames attachment `index`; false past the last, or for a name that holds a CR or LF before its end,
-   * which changes nothing. A NUL in `filename` fails the call before it starts.
+   * which changes nothing. Text whose bytes go out as they are held keeps a label that names their
+   * charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename` fails the call before it
+   * starts.
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**

@@ -353,6 +353,8 @@ public:
   };
   void setContentTypeParams(const ContentTypeParams& params, LogBase& log);
   void refreshContentTypeHeader(LogBase& log);
+  bool writtenAsHeldBytes(LogBase& log) const;
+  bool commonLabelReadsBytes() const;
   void declareUtf8(LogBase& log);
   void setDisposition(std::string_view disposition, LogBase& log);
   // False, changing nothing, for a file name that holds a CR or LF before its end.
@@ -1040,9 +1042,10 @@ private:
   bool m_typeAsReceived = false;
   // The part came with no line end of its own before the next delimiter (see MimeMessage2).
   bool m_endsAtDelimiter = false;
-  // The preamble of the message's multipart as it was read, its line ends included but the one that the first
-  // delimiter begins with; written before the parts while they are parts.
+  // The preamble and epilogue of a multipart as they were read, at any depth (see MimeMessage2); written
+  // around the parts while they are parts.
   std::string m_preambleAsRead;
+  std::string m_epilogueAsRead;
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
   DataBuffer m_signedContent;

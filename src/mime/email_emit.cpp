@@ -793,7 +793,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (!m_parts.empty()) {
     // The preamble that came goes before the first delimiter, in CR LF lines, with the line end that the
     // delimiter begins with.
-    if (!m_preambleAsRead.empty() && (!write(withCrlf(m_preambleAsRead)) || !write("\r\n"))) return false;
+    if (!m_preambleAsRead.empty() && !write(framingAsWritten(m_preambleAsRead, true))) return false;
     const std::string delimiter = "--" + m_contentType.m_boundary;
     for (const auto& part : m_parts) {
       if (!write(delimiter) || !write("\r\n")) {
@@ -818,16 +818,19 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       const bool written =
           keepsSigned ? write(part->signedContentAsWritten()) : part->emitPart(sink, partOptions, log);
       // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so; a
-      // base64 body read from a message is written with the line ends it came with and the delimiter's.
-      const bool endsInLineEnd = !keepsSigned && ((part->m_endsAtDelimiter && !part->m_parts.empty()) ||
-                                                  part->writesReceivedBase64(partOptions));
+      // base64 body read from a message is written with the line ends it came with and the delimiter's. An
+      // epilogue kept as read ends without the line end that the next delimiter begins with.
+      const bool endsInLineEnd =
+          !keepsSigned &&
+          ((part->m_endsAtDelimiter && !part->m_parts.empty() && part->m_epilogueAsRead.empty()) ||
+           part->writesReceivedBase64(partOptions));
       if (!written || (!endsInLineEnd && !write("\r\n"))) return false;
     }
     if (!write(delimiter) || !write("--\r\n")) {
       if (log.isVerbose()) log.logError("Failed to write boundary to output.");
       return false;
     }
-    return true;
+    return m_epilogueAsRead.empty() || write(framingAsWritten(m_epilogueAsRead, false));
   }
 
   if (options.skipsEncodedBodies && (equalsIgnoreCase(m_transferEncoding, "base64") ||

@@ -589,8 +589,9 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
   // A field whose type could not be read is kept as it came: written from what was read, it would lose the
   // type, or say only its parameters.
   if (contentType().empty() || m_typeAsReceived) return;
-  const bool ownLabel =
-      m_keepsOwnCharset || (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log));
+  const bool ownLabel = m_keepsOwnCharset ||
+                        (beginsWithIgnoreCase(contentType(), "text/") &&
+                         (isStrictAttachment(log) || (writtenAsHeldBytes(log) && !commonLabelReadsBytes())));
   const auto written = [&](_qvContentType type, int attachmentCodePage, const _qvCharset& common) {
     if (!ownLabel) return type.write(common, {.defaultToUsAscii = true, .restrictCharset = true});
     type.m_formatFlowed = false;
@@ -648,6 +649,23 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
   m_header.replaceMimeFieldUtf8("Content-Type", value, log);
 }
 
+// Text that the writers put out as the bytes it holds, not converted into the message's charset: an
+// attachment in the writers' sense (an inline part with a file name among them).
+bool Email2::writtenAsHeldBytes(LogBase& log) const {
+  LogNull quiet{log};
+  return m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/") && isEmailAttachment(false, quiet);
+}
+
+// Whether the label of the message's charset reads the bytes held as what they are: its charset is the one
+// that the part names for them, if any, and they are all text in it (us-ascii, the default, reads 7-bit bytes
+// alone).
+bool Email2::commonLabelReadsBytes() const {
+  const int common = m_common ? m_common->m_charset.getCodePage() : codepage::kNone;
+  const int page = common == codepage::kNone ? codepage::kUsAscii : common;
+  if (m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != page) return false;
+  return page == codepage::kUsAscii ? is7bit(m_body.text()) : conformsTo(page, m_body.view());
+}
+
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
   // The name is held decoded, and the field decodes what it is given.
   (void)setDispositionAndFilename(disposition, asGivenAgain(m_filename), log);
@@ -670,8 +688,8 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::string
   if (!name) return false;
   std::string value{trimmed(disposition)};
   std::string ownName{*name};
-  const bool becomesOtherKind =
-      equalsIgnoreCase(m_disposition, "attachment") != equalsIgnoreCase(value, "attachment");
+  const bool wasAttachment = equalsIgnoreCase(m_disposition, "attachment");
+  const bool wasHeldBytes = writtenAsHeldBytes(log);
   m_disposition = value;
   if (!ownName.empty()) value += "; filename=" + toQuotedString(ownName);
   // The name is held as the field reads it, decoded once, as a loaded one is.
@@ -679,7 +697,9 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::string
   m_header.replaceMimeFieldUtf8("Content-Disposition", value, log);
   // Text held as an attachment's bytes is labelled otherwise than a body: the type says what the writers
   // will write from now on.
-  if (becomesOtherKind) refreshContentTypeHeader(log);
+  if (wasAttachment != equalsIgnoreCase(m_disposition, "attachment") ||
+      wasHeldBytes != writtenAsHeldBytes(log))
+    refreshContentTypeHeader(log);
   return true;
 }
 

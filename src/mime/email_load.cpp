@@ -176,6 +176,7 @@ struct EmailLoadAccess {
   static bool& typeAsReceived(Email2& e) { return e.m_typeAsReceived; }
   static bool& endsAtDelimiter(Email2& e) { return e.m_endsAtDelimiter; }
   static std::string& preambleAsRead(Email2& e) { return e.m_preambleAsRead; }
+  static std::string& epilogueAsRead(Email2& e) { return e.m_epilogueAsRead; }
   static std::optional<size_t>& lineEndsAtDelimiter(Email2& e) { return e.m_lineEndsAtDelimiter; }
   static DataBuffer& signedContent(Email2& e) { return e.m_signedContent; }
   static DataBuffer& headerSignedBody(Email2& e) { return e.m_headerSignedBody; }
@@ -464,7 +465,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   }
 
   const bool isDigest = equalsIgnoreCase(mime.getContentType(), "multipart/digest");
-  if (depth == 0 && mime.getNumParts() != 0) A::preambleAsRead(*email) = mime.preambleAsRead();
+  if (mime.getNumParts() != 0) {
+    A::preambleAsRead(*email) = mime.preambleAsRead();
+    A::epilogueAsRead(*email) = mime.epilogueAsRead();
+  }
   for (size_t i = 0; i < mime.getNumParts(); ++i) {
     MimeMessage2* sub = mime.getPart(i);
     if (equalsIgnoreCase(sub->getContentType(), "multipart/appledouble")) {

@@ -242,8 +242,9 @@ public:
 
   bool getUseMmDescription() const { return m_useMmDescription; }
   void setUseMmDescription(bool use) { m_useMmDescription = use; }
-  // The preamble of a multipart as it was read (see `m_preambleAsRead`).
+  // The preamble and epilogue of a multipart as they were read (see `m_preambleAsRead`).
   const std::string& preambleAsRead() const { return m_preambleAsRead; }
+  const std::string& epilogueAsRead() const { return m_epilogueAsRead; }
 
   bool isAttachment() const;
   bool isMultipart() const;
@@ -714,5 +715,9 @@ size_t trailingLineEnds(std::string_view content);
 // A part without a body comes after its header's empty line, which a part without one did not have.
 [[nodiscard]] bool writeReceivedBase64(ByteView bytes, size_t lineEnds,
                                        const std::function<bool(std::string_view)>& write);
+
+// A preamble or epilogue as read, in the CR LF lines that every writer of MIME puts the rest in; a preamble
+// (`beforeDelimiter`) ends in the line end that its delimiter begins with.
+std::string framingAsWritten(std::string_view text, bool beforeDelimiter);
 
 }  // namespace quorvan

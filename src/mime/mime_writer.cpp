@@ -281,6 +281,13 @@ bool writeReceivedBase64(ByteView bytes, size_t lineEnds,
   return true;
 }
 
+std::string framingAsWritten(std::string_view text, bool beforeDelimiter) {
+  if (text.empty()) return {};
+  std::string lines = withCrlf(text);
+  if (beforeDelimiter) lines += kCrLf;
+  return lines;
+}
+
 // The rendering of one tree into one output.
 class MimeWriter {
 public:
@@ -418,20 +425,8 @@ private:
     m_out.appendStr(kCrLf);
   }
 
-  // A preamble or epilogue as read, in the CRLF lines that the rest is written in; a preamble ends in the
-  // line end that its delimiter begins with.
   void framing(std::string_view text, bool beforeDelimiter) {
-    if (text.empty()) return;
-    for (size_t at = 0; at < text.size(); ++at) {
-      const char c = text[at];
-      if (c == '\r' || c == '\n') {
-        m_out.appendStr(kCrLf);
-        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-      } else {
-        m_out.appendChar(static_cast<uint8_t>(c));
-      }
-    }
-    if (beforeDelimiter) m_out.appendStr(kCrLf);
+    if (!text.empty()) m_out.appendStr(framingAsWritten(text, beforeDelimiter));
   }
 
   void closing(std::string_view boundary) {
