@@ -87,6 +87,22 @@ module.exports = async () => {
     rounds: 5,
   });
 
+  // Its XML form read back: the body that it came with is kept only where the tree writes the same body, which
+  // the load checks. Python reads and writes the MIME of the same message.
+  const signedXml = loaded.GetXml();
+  await compare('load a signed 8 MB e-mail from its XML form and write it', {
+    ours: () => {
+      const email = new quorvan.Email();
+      if (!email.SetFromXmlText(signedXml)) throw new Error(email.LastErrorText);
+      return email.GetMimeBinary().length > 0 ? '1' : '0';
+    },
+    peer: () => peer('write-large', signedFile),
+    peerName: "Python's email",
+    bytes: signed.length,
+    floor: 1.5,
+    rounds: 5,
+  });
+
   // Many attachments in one message: reading each by its index must not walk the tree each time.
   const many = message('many attachments', Array.from({ length: 3000 }, (_, i) => Buffer.from(`attachment ${i}`)));
   const manyFile = folder.write('many-attachments.eml', many);

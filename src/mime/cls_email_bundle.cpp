@@ -183,21 +183,31 @@ void ClsEmailBundle::SortByRecipient(bool ascending) {
 // A message that may not be written (`ClsEmail::xmlForm`) fails the whole bundle.
 std::optional<std::string> ClsEmailBundle::bundleXml(LogBase& log) {
   log.logDataLong("numEmails", static_cast<int64_t>(m_entries.size()));
-  std::string xml = "<email_bundle>\n";
+  constexpr std::string_view kOpen = "<email_bundle>\n";
+  constexpr std::string_view kClose = "</email_bundle>\n";
+  // Each message's form is joined once, at its full size, rather than grown by each message in turn.
+  std::vector<std::string> forms;
+  forms.reserve(m_entries.size());
+  size_t size = kOpen.size() + kClose.size();
   for (size_t i = m_entries.size(); i-- > 0;) {
     const Ref<ClsEmail> email = m_entries[i]->getFromEmailContainer(m_certs, log);
     if (!email || !email->model()) {
       log.logDataLong("failedAt", static_cast<int64_t>(i));
       continue;
     }
-    const std::optional<std::string> one = email->xmlForm(false, log);
+    std::optional<std::string> one = email->xmlForm(false, log);
     if (!one) {
       log.logDataLong("index", static_cast<int64_t>(i));
       return std::nullopt;
     }
-    xml += *one;
+    size += one->size();
+    forms.push_back(std::move(*one));
   }
-  xml += "</email_bundle>\n";
+  std::string xml;
+  xml.reserve(size);
+  xml += kOpen;
+  for (const std::string& one : forms) xml += one;
+  xml += kClose;
   return xml;
 }
 

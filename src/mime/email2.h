@@ -689,7 +689,10 @@ public:
   // writers give as it came (see `keptHeaderSignedBody`) keeps those bytes too, in base64 in a
   // "header_signed_body" element, for no tree gives them back.
   // Null, after a log line, when a field cannot be written so that the reader takes it back.
-  std::optional<std::string> getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log);
+  // `keptBody` false leaves the "header_signed_body" element out, for a form that is read back only as
+  // its tree.
+  std::optional<std::string> getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log,
+                                    bool keptBody = true);
   bool getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const;
   // `patterns` receives the replace patterns of a template, and stays unset for a document without them.
   // Null, after a log line, when the patterns are there and cannot be read whole.

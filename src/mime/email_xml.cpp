@@ -220,7 +220,8 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   return true;
 }
 
-std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log) {
+std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log,
+                                          bool keptBody) {
   syncRecipientFields(log);
   prepareTransferEncodings(log);
   // A charset chosen since the load names the charset of each text leaf in the form as the MIME writers name
@@ -304,7 +305,7 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   if (!MimeMessage2::fieldsReadBack(*root, MimeMessage2::BrokenAddress::keptByCaller, log))
     return std::nullopt;
   // Asked after the relabelling above, which a kept body must have survived.
-  if (keptHeaderSignedBody(log)) {
+  if (keptBody && keptHeaderSignedBody(log)) {
     root->appendNewChild(kHeaderSignedBodyTag)
         .setContent(ContentCoding::encodeBase64Mime(m_headerSignedBody.view()));
   }
@@ -388,7 +389,8 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     text.append(body->view());
     read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
   }
-  const std::optional<std::string> form = read ? read->getXml(false, {}, quiet) : std::nullopt;
+  // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
+  const std::optional<std::string> form = read ? read->getXml(false, {}, quiet, false) : std::nullopt;
   const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
   const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
   read = again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;

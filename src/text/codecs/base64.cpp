@@ -193,11 +193,16 @@ DataBuffer ContentCoding::decodeBase64Url(std::string_view text) {
 
 // What the encoder writes again from the bytes is the only text that each of them has.
 std::optional<DataBuffer> ContentCoding::decodeBase64Exact(std::string_view text) {
+  // Each character is stored, and the next one overwrites it where it was whitespace: no branch to
+  // mispredict.
   std::string symbols;
-  symbols.reserve(text.size());
+  platform::resizeForFilling(symbols, text.size());
+  char* to = symbols.data();
   for (const char c : text) {
-    if (!isWhitespace(c)) symbols += c;
+    *to = c;
+    to += !isWhitespace(c);
   }
+  symbols.resize(static_cast<size_t>(to - symbols.data()));
   DataBuffer bytes = decodeBase64(symbols);
   if (encode(bytes.view(), kStandard) != symbols) return std::nullopt;
   return bytes;
