@@ -8,7 +8,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { generateKeyPair, quorvan, python, succeeds, tempFolder } = require('../support');
+const { generateKeyPair, quorvan, python, run, succeeds, tempFolder } = require('../support');
 const { openDkimVerifier } = require('../support/opendkim');
 
 const folder = tempFolder();
@@ -231,4 +231,41 @@ test('a signed body whose parts repeat other fields is kept and verifies', () =>
     Buffer.from(emailFrom('SetFromXmlText')(email.GetXml()).GetMimeBinary())];
   assert.ok(out.every((bytes) => bytes.includes('epilogue')));
   assert.deepEqual(dkimVerify(out), [true, true, true]);
+});
+
+// A message whose top is multipart/signed under a DKIM signature, kept signed: the Email loaders keep both
+// signatures; the bundle loaders unwrap the S/MIME layer as their load does, and the body no longer verifies.
+test('a top S/MIME layer under DKIM survives the Email XML loaders and is unwrapped by the bundle loaders', () => {
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=signer.example.test', '-days', '2',
+    '-keyout', folder.path('key.pem'), '-out', folder.path('cert.pem')]);
+  fs.writeFileSync(folder.path("inner.mime"), 'Content-Type: text/plain; charset=us-ascii\r\n\r\nsigned text\r\n');
+  const smime = run('openssl', ['smime', '-sign', '-crlfeol', '-in', folder.path('inner.mime'), '-signer',
+    folder.path('cert.pem'), '-inkey', folder.path('key.pem')]).toString('latin1');
+  fs.writeFileSync(folder.path('top.eml'), dkimSigned(head + smime.replace(/^MIME-Version: 1.0\r\n/, '')));
+  const opensslVerifies = (bytes) => {
+    fs.writeFileSync(folder.path('verify.eml'), bytes);
+    try {
+      run('openssl', ['smime', '-verify', '-in', folder.path('verify.eml'), '-CAfile', folder.path('cert.pem'),
+        '-out', '/dev/null']);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const keeping = new quorvan.MailMan();
+  keeping.AutoUnwrapSecurity = false;
+  const source = keeping.LoadEml(folder.path('top.eml'));
+  assert.ok(source);
+  const rows = [];
+  for (const [write, writer, readers] of forms) {
+    const given = write(source);
+    for (const [reader, read] of Object.entries(readers)) {
+      const mime = Buffer.from(read(given).GetMimeBinary());
+      rows.push({ row: `${writer}, ${reader}`, unwraps: reader.includes('Bundle') || /MailMan.LoadXml(File|String)/.test(reader), mime });
+    }
+  }
+  const dkimpy = dkimVerify(rows.map(({ mime }) => mime));
+  const seen = rows.map(({ row, mime }, i) => `${row}: ${dkimpy[i] && opensslVerifies(mime) ? 'verifies' : 'unwrapped'}`);
+  assert.deepEqual(seen, rows.map(({ row, unwraps }) => `${row}: ${unwraps ? 'unwrapped' : 'verifies'}`));
+  assert.ok(rows.filter(({ unwraps }) => unwraps).every(({ mime }) => !mime.includes('multipart/signed') && mime.includes('signed text')));
 });
