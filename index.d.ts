@@ -5171,10 +5171,11 @@ export class Email {
    * until the part is changed; signed bytes that are not exactly what `GetXml` writes, that do not load
    * as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load. A message
    * signed in its own header keeps the body that its `header_signed_body` element holds, and goes out in
-   * those bytes as one loaded from MIME does, while they load under its header as the form's parts read;
-   * where they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and
-   * the parts are written; bytes that are not exact base64 fail the load. A NUL in `xml` fails the call
-   * before it starts.
+   * those bytes as one loaded from MIME does, while they load under its header as the form's parts read
+   * and no part in them holds a Content-Type, Content-Transfer-Encoding or Content-Disposition field
+   * twice (which readers take differently); where they do not, or no DKIM-Signature or
+   * DomainKey-Signature field is left, the log says so and the parts are written; bytes that are not
+   * exact base64 fail the load. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -5494,9 +5495,11 @@ export class EmailBundle {
    * declaration gives, in document order, so that a saved bundle comes back reversed, with their replace
    * patterns. True once the file is read, however many e-mails it held, unless an e-mail's patterns,
    * addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that one is left out
-   * and the call fails. Each keeps the transfer encodings it came in. A file whose bytes are not text in
-   * its encoding adds nothing and fails, as `Xml.LoadXmlFile` says. A NUL in `path` fails the call
-   * before it starts.
+   * and the call fails. Each keeps the transfer encodings it came in. A signed or encrypted S/MIME layer
+   * at the top of an e-mail is unwrapped, as a MIME load with `AutoUnwrapSecurity` does, where the
+   * `Email` XML loaders keep it: the S/MIME signature is gone, and so is the body of a DKIM or DomainKey
+   * signature in its header, which no longer verifies. A file whose bytes are not text in its encoding
+   * adds nothing and fails, as `Xml.LoadXmlFile` says. A NUL in `path` fails the call before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -12278,12 +12281,14 @@ export class MailMan {
   LoadXmlEmailString(xmlText: string): Email | null;
   /**
    * The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. A
-   * NUL in `xmlPath` fails the call before it starts.
+   * signed or encrypted S/MIME layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml`
+   * says. A NUL in `xmlPath` fails the call before it starts.
    */
   LoadXmlFile(xmlPath: string): EmailBundle | null;
   /**
    * The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. A
-   * NUL in `xmlText` fails the call before it starts.
+   * signed or encrypted S/MIME layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml`
+   * says. A NUL in `xmlText` fails the call before it starts.
    */
   LoadXmlString(xmlText: string): EmailBundle | null;
   /**

@@ -230,7 +230,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     unwrap = false;
   } else if (depth == 0 && mime.signedInHeader() && !loaded.empty()) {
     // A body that the load leaves as it came can be written as it came, under the signature that covers it.
-    if (std::optional<DataBuffer> body = MimeMessage2::headerSignedBodyOf(loaded))
+    if (std::optional<DataBuffer> body = mime.headerSignedBodyOf(loaded, log))
       A::headerSignedBody(*email) = std::move(*body);
   }
 

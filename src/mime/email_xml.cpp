@@ -388,6 +388,8 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     text.appendStr("\r\n\r\n");
     text.append(body->view());
     read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
+    // The load keeps them only where every part in them reads alike to every reader.
+    if (read && read->m_headerSignedBody.empty()) read.reset();
   }
   // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
   const std::optional<std::string> form = read ? read->getXml(false, {}, quiet, false) : std::nullopt;

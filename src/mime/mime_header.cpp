@@ -214,6 +214,7 @@ void MimeHeader::clearHeader() {
   forgetNameIndex();
   m_fields.clear();
   m_codePage = 0;
+  m_repeatedContentField = false;
 }
 
 void MimeHeader::collapseMultiple(std::string_view name, LogBase& log) {

@@ -115,6 +115,10 @@ public:
 
   // Replaces the fields and the code page. The text may go on into the body, and end its lines in any way.
   void loadMimeHeaderText(std::string_view text, CharsetClues clues, LogBase& log);
+  // Whether the text last loaded held a Content-Type, Content-Transfer-Encoding or Content-Disposition
+  // field more than once, where RFC 2045 and RFC 2183 allow one: readers differ on the one that counts (the
+  // last Content-Type here, the first elsewhere), so such a part reads as other content to another reader.
+  bool repeatedContentField() const { return m_repeatedContentField; }
   // The fields count as made here, not received: a reader that composes the header text (that of the XML
   // form) says so, and they are written as any set field is.
   void markFieldsMade() {
@@ -177,6 +181,7 @@ private:
   MimeControl m_control;
   int m_codePage = 0;
   bool m_allowHeaderFolding = true;
+  bool m_repeatedContentField = false;
 };
 
 }  // namespace quorvan

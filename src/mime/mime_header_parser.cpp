@@ -139,6 +139,17 @@ int convertLineToUtf8(std::string& line, int codePage, bool known, bool guessed,
   return from;
 }
 
+bool repeatsContentField(std::span<const MimeField> fields) {
+  constexpr std::string_view names[] = {"content-type", "content-transfer-encoding", "content-disposition"};
+  int seen[std::size(names)] = {};
+  for (const MimeField& field : fields) {
+    for (size_t i = 0; i < std::size(names); ++i) {
+      if (field.isNamed(names[i]) && ++seen[i] > 1) return true;
+    }
+  }
+  return false;
+}
+
 // The last Content-Type counts, in the place of the first. An empty one removes those before it.
 void mergeContentTypes(std::vector<MimeField>& fields) {
   const auto isType = [](const MimeField& field) { return field.isNamed("content-type"); };
@@ -240,6 +251,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       field.keepReceivedBytes(came);
     m_fields.push_back(std::move(field));
   });
+  m_repeatedContentField = repeatsContentField(m_fields);
   mergeContentTypes(m_fields);
 }
 

@@ -382,7 +382,26 @@ std::string_view withoutMboxFromLine(std::string_view data, LogBase& log) {
 
 }  // namespace
 
-std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded) {
+namespace {
+
+bool partRepeatsContentField(const MimeMessage2& entity) {
+  for (size_t i = 0; i < entity.getNumParts(); ++i) {
+    const MimeMessage2* part = entity.getPart(i);
+    if (part && (part->header().repeatedContentField() || partRepeatsContentField(*part))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded, LogBase& log) const {
+  if (partRepeatsContentField(*this)) {
+    log.logInfo(
+        "A part of the signed body holds a Content-Type, Content-Transfer-Encoding or Content-Disposition "
+        "field twice, which readers take differently: the parts are written, which the signature does not "
+        "cover.");
+    return std::nullopt;
+  }
   LogNull quiet;
   std::string_view data = withoutMboxFromLine(asText(loaded), quiet);
   std::string scratch;

@@ -341,9 +341,11 @@ public:
   // Whether the message was loaded with a DKIM-Signature or DomainKey-Signature field in its own header over
   // a body, which the signature covers whole: its preamble, epilogue and part headers as well as the bodies.
   bool signedInHeader() const { return m_signedInHeader; }
-  // That body as the load reads it from `loaded`, the bytes of the whole message: with the line ends that the
-  // reading of the header gives it. None where no body follows a header.
-  static std::optional<DataBuffer> headerSignedBodyOf(ByteView loaded);
+  // That body as the load read it into this entity from `loaded`, the bytes of the whole message: with the
+  // line ends that the reading of the header gives it. None where no body follows a header, and none, after
+  // a log line, where a part in it holds a content field twice: its bytes would show another reader content
+  // other than the parts read here, which are written in their place.
+  std::optional<DataBuffer> headerSignedBodyOf(ByteView loaded, LogBase& log) const;
   // Keeps that body as it came in `loaded`, the bytes that the entity was just loaded from, where the load
   // found such a signature: the writers of MIME then put it out in place of the tree, as the e-mail's
   // writers do, while the header still holds the signature, the Content-Type and Content-Transfer-Encoding

@@ -511,7 +511,7 @@ void MimeMessage2::keepHeaderSignedBody(ByteView loaded, LogBase& log) {
   m_headerSignedFields.clear();
   m_headerSignedTree = {};
   if (!m_signedInHeader || !signsWholeBody(m_header)) return;
-  std::optional<DataBuffer> body = headerSignedBodyOf(loaded);
+  std::optional<DataBuffer> body = headerSignedBodyOf(loaded, log);
   if (!body) return;
   m_headerSignedBody = std::move(*body);
   m_headerSignedFields = headerSignedBodyFields(m_header);

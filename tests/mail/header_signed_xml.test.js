@@ -6,8 +6,9 @@
 // Bytes that no longer read as the form's tree are not written in its place.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { test } = require('node:test');
-const { generateKeyPair, quorvan, python, succeeds, tempFolder } = require('../support');
+const { generateKeyPair, quorvan, python, run, succeeds, tempFolder } = require('../support');
 const { openDkimVerifier } = require('../support/opendkim');
 
 const folder = tempFolder();
@@ -149,4 +150,122 @@ test('a form whose kept body does not read as its tree is written from the tree'
   const email = new quorvan.Email();
   assert.equal(email.SetFromXmlText(xml.replace(kept, `${kept.slice(0, 10)}*${kept.slice(11)}`)), false);
   assert.match(email.LastErrorText, /signed body of the XML cannot be read whole/);
+});
+
+// A part that holds a content field twice reads as other content to another reader: this loader takes the
+// last Content-Type, Python's email the first. Such a body is never kept, from MIME or from the form, so
+// that what goes out is the parts as the getters read them.
+const alternative = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\npreamble text\r\n--b1\r\n` +
+  'Content-Type: multipart/alternative; boundary="b2"\r\n\r\n--b2\r\n' +
+  'Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n--b2\r\n' +
+  'Content-Type: text/html\r\n\r\n<p>hello</p>\r\n--b2--\r\n' +
+  `--b1\r\n${base64In64}--b1--\r\nepilogue\r\n`;
+const pythonWalks = (list) => python(`
+import base64, email
+print(json.dumps([[p.get_content_type() for p in email.message_from_bytes(base64.b64decode(m)).walk()] for m in data]))`,
+list.map((bytes) => Buffer.from(bytes).toString('base64')));
+const twice = (field, before) => (text) => text.replace(field, `${before}\r\n${field}`);
+// [row, the edit, whether the content types that Python reads show it]
+const repeated = [
+  ['the plain text under text/html first', twice('Content-Type: text/plain; charset=us-ascii', 'Content-Type: text/html'), true],
+  ['the HTML under text/plain first', twice('Content-Type: text/html\r\n\r\n', 'Content-Type: text/plain'), true],
+  ['the attachment under text/html first', twice('Content-Type: application/octet-stream', 'Content-Type: text/html'), true],
+  ['the alternative under multipart/mixed first',
+    twice('Content-Type: multipart/alternative', 'Content-Type: multipart/mixed; boundary="b2"'), true],
+  ['the attachment with two transfer encodings', twice('Content-Transfer-Encoding: base64', 'Content-Transfer-Encoding: 7bit'), false],
+  ['the attachment with two dispositions',
+    twice('Content-Transfer-Encoding: base64', 'Content-Disposition: inline\r\nContent-Disposition: attachment; filename="a.bin"'), false],
+];
+
+test('a signed body whose part repeats a content field goes as the parts, from MIME and from every XML loader', () => {
+  const honest = dkimSigned(alternative);
+  const honestWalk = pythonWalks([honest])[0];
+  // A build whose form keeps no body writes the parts.
+  const keptOf = (xml) => /<header_signed_body>([^<]*)<\/header_signed_body>/.exec(xml)?.[1];
+  const notKept = /field twice, which readers take differently: the parts are written/;
+  const rows = [];
+  for (const [row, edit, typed] of repeated) {
+    // Signed with the field twice, loaded from MIME by Email and Mime: the load says it writes the parts.
+    const signed = dkimSigned(edit(alternative));
+    const email = loaded(signed);
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(signed));
+    rows.push({ row: `${row}, Email.SetFromMimeBytes`, typed, asParts: notKept.test(email.LastErrorText),
+      mime: Buffer.from(email.GetMimeBinary()) });
+    rows.push({ row: `${row}, Mime.LoadMimeBytes`, typed, asParts: notKept.test(mime.LastErrorText),
+      mime: Buffer.from(mime.GetMimeBytes()) });
+    // The honest message's form, its kept body edited so, read back by every XML loader: what goes out has
+    // no epilogue, which only the kept bytes hold.
+    const source = loaded(honest);
+    for (const [write, writer, readers] of forms) {
+      let given = write(source);
+      const forged = (xml) => {
+        const kept = keptOf(xml);
+        if (!kept) return xml;
+        const bytes = Buffer.from(edit(Buffer.from(kept, 'base64').toString('latin1')), 'latin1');
+        return xml.replace(kept, bytes.toString('base64'));
+      };
+      if (given.endsWith('.xml')) fs.writeFileSync(given, forged(fs.readFileSync(given, 'utf8')));
+      else given = forged(given);
+      for (const [reader, read] of Object.entries(readers)) {
+        const email = read(given);
+        assert.ok(email, `${row}, ${writer}, ${reader}`);
+        const out = Buffer.from(email.GetMimeBinary());
+        rows.push({ row: `${row}, ${writer}, ${reader}`, typed, mime: out, asParts: !out.includes('epilogue') });
+      }
+    }
+  }
+  // And Python's email reads the types that the getters read.
+  const walks = pythonWalks(rows.map(({ mime }) => mime));
+  const failed = rows.filter(({ asParts, typed }, i) =>
+    !asParts || (typed && JSON.stringify(walks[i]) !== JSON.stringify(honestWalk)));
+  assert.deepEqual(failed.map(({ row }) => row), []);
+});
+
+test('a signed body whose parts repeat other fields is kept and verifies', () => {
+  const signed = dkimSigned(twice('Content-Type: text/html\r\n', 'X-Note: one\r\nX-Note: two')(alternative));
+  const email = loaded(signed);
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(signed));
+  const out = [Buffer.from(email.GetMimeBinary()), Buffer.from(mime.GetMimeBytes()),
+    Buffer.from(emailFrom('SetFromXmlText')(email.GetXml()).GetMimeBinary())];
+  assert.ok(out.every((bytes) => bytes.includes('epilogue')));
+  assert.deepEqual(dkimVerify(out), [true, true, true]);
+});
+
+// A message whose top is multipart/signed under a DKIM signature, kept signed: the Email loaders keep both
+// signatures; the bundle loaders unwrap the S/MIME layer as their load does, and the body no longer verifies.
+test('a top S/MIME layer under DKIM survives the Email XML loaders and is unwrapped by the bundle loaders', () => {
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=signer.example.test', '-days', '2',
+    '-keyout', folder.path('key.pem'), '-out', folder.path('cert.pem')]);
+  fs.writeFileSync(folder.path("inner.mime"), 'Content-Type: text/plain; charset=us-ascii\r\n\r\nsigned text\r\n');
+  const smime = run('openssl', ['smime', '-sign', '-crlfeol', '-in', folder.path('inner.mime'), '-signer',
+    folder.path('cert.pem'), '-inkey', folder.path('key.pem')]).toString('latin1');
+  fs.writeFileSync(folder.path('top.eml'), dkimSigned(head + smime.replace(/^MIME-Version: 1.0\r\n/, '')));
+  const opensslVerifies = (bytes) => {
+    fs.writeFileSync(folder.path('verify.eml'), bytes);
+    try {
+      run('openssl', ['smime', '-verify', '-in', folder.path('verify.eml'), '-CAfile', folder.path('cert.pem'),
+        '-out', '/dev/null']);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const keeping = new quorvan.MailMan();
+  keeping.AutoUnwrapSecurity = false;
+  const source = keeping.LoadEml(folder.path('top.eml'));
+  assert.ok(source);
+  const rows = [];
+  for (const [write, writer, readers] of forms) {
+    const given = write(source);
+    for (const [reader, read] of Object.entries(readers)) {
+      const mime = Buffer.from(read(given).GetMimeBinary());
+      rows.push({ row: `${writer}, ${reader}`, unwraps: reader.includes('Bundle') || /MailMan.LoadXml(File|String)/.test(reader), mime });
+    }
+  }
+  const dkimpy = dkimVerify(rows.map(({ mime }) => mime));
+  const seen = rows.map(({ row, mime }, i) => `${row}: ${dkimpy[i] && opensslVerifies(mime) ? 'verifies' : 'unwrapped'}`);
+  assert.deepEqual(seen, rows.map(({ row, unwraps }) => `${row}: ${unwraps ? 'unwrapped' : 'verifies'}`));
+  assert.ok(rows.filter(({ unwraps }) => unwraps).every(({ mime }) => !mime.includes('multipart/signed') && mime.includes('signed text')));
 });

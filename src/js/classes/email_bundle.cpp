@@ -58,7 +58,10 @@ void defineEmailBundle(Module& module) {
           "reversed, with their replace patterns. True once the file is read, however many e-mails it held, "
           "unless an e-mail's patterns, addresses or body cannot be read whole, as `Email.LoadXmlString` "
           "reads them: that one is left out and the call fails. Each keeps the transfer encodings it came "
-          "in. A file whose bytes are not text in its encoding adds nothing and fails, as `Xml.LoadXmlFile` "
+          "in. A signed or encrypted S/MIME layer at the top of an e-mail is unwrapped, as a MIME load with "
+          "`AutoUnwrapSecurity` does, where the `Email` XML loaders keep it: the S/MIME signature is gone, "
+          "and so is the body of a DKIM or DomainKey signature in its header, which no longer verifies. A "
+          "file whose bytes are not text in its encoding adds nothing and fails, as `Xml.LoadXmlFile` "
           "says.")
       .status("LoadXmlString", &C::LoadXmlString, {"xml"})
       .doc("Adds the e-mails of bundle XML in document order, as `LoadXml` does.");

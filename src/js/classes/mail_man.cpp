@@ -596,10 +596,14 @@ void defineMailMan(Module& module) {
       .doc("The e-mail of XML text that `Email.GetXml` gave; null on failure.")
       .object("LoadXmlFile", &C::LoadXmlFile, {"xmlPath"})
       .doc(
-          "The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure.")
+          "The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. "
+          "A signed or encrypted S/MIME "
+          "layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml` says.")
       .object("LoadXmlString", &C::LoadXmlString, {noNul("xmlText")})
       .doc(
-          "The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure.")
+          "The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. "
+          "A signed or encrypted S/MIME "
+          "layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml` says.")
       .topic("Mail exchangers")
       .text("MxLookup", &C::MxLookup, {"emailAddress"})
       .doc(
