@@ -179,6 +179,17 @@ std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase&
   return text;
 }
 
+// A preamble or epilogue, which no label covers: in the fallback where it is all text in it, else as
+// unlabelled text is read, every byte of it.
+std::string frameAsText(std::string_view bytes, int fallback, LogBase& log) {
+  if (fallback != codepage::kNone) {
+    LogNull quiet{log};
+    if (std::optional<std::string> text = wholeBytesToText(asBytes(bytes), fallback, quiet))
+      return std::move(*text);
+  }
+  return Email2::textOfUnlabelledBytes(asBytes(bytes));
+}
+
 // A header under no charset, read as the loader reads its lines: each line that is UTF-8 text as UTF-8, any
 // other in windows-1252, as 8-bit header text under no label is, each byte that it lacks (81) as U+FFFD.
 std::string unlabelledHeaderText(std::string_view header) {
@@ -291,7 +302,7 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
     const bool whole = forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
-          if (!isPart) return append(readIn(piece, fallback, log, lacking));
+          if (!isPart) return append(frameAsText(piece, fallback, log));
           // The line end before a delimiter is the delimiter's (RFC 2046, section 5.1.1), no text of the
           // part's: a body in UTF-16 or UTF-32 would read its bytes as a character of its own.
           const size_t ending = lineEndBeforeDelimiter(piece);
