@@ -12,6 +12,7 @@
 #include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
 #include "text/convert/code_page.h"
@@ -503,6 +504,76 @@ std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log) {
   if (!bytes)
     log.logInfo("A part's text holds characters that the charset on its label lacks: it is read as it is.");
   return bytes;
+}
+
+namespace {
+
+bool holdsLoneCr(std::string_view text) {
+  for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
+// `mime` with each preamble and epilogue that DATA cannot carry left out, at every depth; `changed` set where
+// one was. What a signature covers stays whole: the body under a DKIM or DomainKey signature in its header,
+// and the signed content of a multipart/signed.
+std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bool& changed, LogBase& log) {
+  if (depth > kTextDepthLimit) return std::string{mime};
+  const size_t bodyAt = bodyStart(mime);
+  const std::string_view header = mime.substr(0, bodyAt);
+  const std::string_view body = mime.substr(bodyAt);
+  if (headerFieldValue(header, "DKIM-Signature") || headerFieldValue(header, "DomainKey-Signature"))
+    return std::string{mime};
+  const PartType type = partTypeIn(header, inDigest);
+  std::string out{header};
+  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+    const bool isSigned = type.mediaType == "multipart/signed";
+    const bool isDigest = type.mediaType == "multipart/digest";
+    size_t parts = 0;
+    (void)forEachPiece(
+        body, type.boundary,
+        [&](std::string_view piece, bool isPart) {
+          if (!isPart) {
+            if (frameFitsData(piece, log))
+              out += piece;
+            else
+              changed = true;
+          } else if (isSigned && parts++ == 0) {
+            out += piece;
+          } else {
+            // The line end before a delimiter is the delimiter's.
+            const size_t ending = lineEndBeforeDelimiter(piece);
+            out +=
+                framesFitForData(piece.substr(0, piece.size() - ending), depth + 1, isDigest, changed, log);
+            out += piece.substr(piece.size() - ending);
+          }
+          return true;
+        },
+        [&](std::string_view line) {
+          out += line;
+          return true;
+        });
+    return out;
+  }
+  if (!isTransferEncoded(header) &&
+      (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
+    out += framesFitForData(body, depth + 1, false, changed, log);
+    return out;
+  }
+  out += body;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log) {
+  // A message that DATA carries whole, as nearly every one is, is not looked into.
+  if (!unfitForLines(asBytes(mime)) && !holdsLoneCr(mime)) return std::nullopt;
+  bool changed = false;
+  std::string out = framesFitForData(mime, 0, false, changed, log);
+  if (!changed) return std::nullopt;
+  return out;
 }
 
 }  // namespace quorvan
