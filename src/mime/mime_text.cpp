@@ -300,10 +300,14 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
     return true;
   };
   if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+    // A body that no delimiter divides is the multipart's text for want of parts, no frame.
+    bool delimited = false;
     const bool whole = forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
-          if (!isPart) return append(frameAsText(piece, fallback, log));
+          if (!isPart && (delimited || piece.size() < body.size()))
+            return append(frameAsText(piece, fallback, log));
+          if (!isPart) return append(readIn(piece, fallback, log, lacking));
           // The line end before a delimiter is the delimiter's (RFC 2046, section 5.1.1), no text of the
           // part's: a body in UTF-16 or UTF-32 would read its bytes as a character of its own.
           const size_t ending = lineEndBeforeDelimiter(piece);
@@ -311,7 +315,10 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
                                    type.mediaType == "multipart/digest", lacking)) &&
                  append(std::string{piece.substr(piece.size() - ending)});
         },
-        [&](std::string_view line) { return append(readIn(line, fallback, log, lacking)); });
+        [&](std::string_view line) {
+          delimited = true;
+          return append(readIn(line, fallback, log, lacking));
+        });
     return whole ? text : std::nullopt;
   }
   if (!isTransferEncoded(header) &&
@@ -531,10 +538,15 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bo
     const bool isSigned = type.mediaType == "multipart/signed";
     const bool isDigest = type.mediaType == "multipart/digest";
     size_t parts = 0;
+    bool delimited = false;
     (void)forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
-          if (!isPart) {
+          // A body that no delimiter divides is the multipart's text for want of parts, no frame: it goes
+          // as it is, and the checks of the whole message judge it.
+          if (!isPart && !delimited && piece.size() == body.size()) {
+            out += piece;
+          } else if (!isPart) {
             if (frameFitsData(piece, log))
               out += piece;
             else
@@ -551,6 +563,7 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bo
           return true;
         },
         [&](std::string_view line) {
+          delimited = true;
           out += line;
           return true;
         });

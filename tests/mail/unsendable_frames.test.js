@@ -177,3 +177,13 @@ test('a message signed in its own header is still refused by SendEmail where its
   assert.match(mailman.LastErrorText, /SMTP DATA cannot carry as they are/);
   assert.equal(fs.readdirSync(sink.mail.path('')).length, count);
 });
+
+test('a multipart body that no delimiter divides is no frame: its NUL still fails the MIME sends, nothing left out', () => {
+  const mime = Buffer.from(`${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\nno del\0imiter here\r\n`, 'latin1');
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 });
+  const count = fs.readdirSync(sink.mail.path('')).length;
+  assert.equal(mailman.SendMimeBytes('ann@example.com', 'bob@example.org', mime), false);
+  assert.match(mailman.LastErrorText, /holds a NUL, which SMTP DATA cannot carry; nothing was sent/);
+  assert.doesNotMatch(mailman.LastErrorText, /left out of what is sent/);
+  assert.equal(fs.readdirSync(sink.mail.path('')).length, count);
+});
