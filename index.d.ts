@@ -12459,7 +12459,10 @@ export class MailMan {
    * line longer than 998 bytes anywhere in that body fails the call the same way; changed since, a body
    * that the e-mail writes as it is (in neither base64 nor quoted-printable) and holds one of them fails
    * it, and a part added since holds none. Without a DKIM-Signature or DomainKey-Signature field
-   * (removed after the load) it goes as the same message loaded unsigned.
+   * (removed after the load) it goes as the same message loaded unsigned. Outside such a signature, a
+   * preamble kept from a load that holds a NUL, a line longer than 998 bytes or a CR alone, which no
+   * reader shows, is left out of what is sent, with a log line; the byte writers (`Email.GetMimeBinary`,
+   * `SaveEml`) keep it.
    */
   SendEmail(email: Email): boolean;
   /**
@@ -12513,7 +12516,9 @@ export class MailMan {
    * MAIL FROM, with `SmtpFailReason` "DataFailure"; so do the signed bytes of a multipart/signed that
    * hold a bare CR or LF among lines ended by CR LF, which DATA would change, a message under a DKIM or
    * DomainKey signature in its own header or an attached one that holds a bare CR so, and either that
-   * holds a line longer than the 998 bytes DATA carries, at any depth. A NUL in `fromAddr` or
+   * holds a line longer than the 998 bytes DATA carries, at any depth. A preamble or epilogue outside
+   * those that holds a NUL, a line longer than 998 bytes or a CR alone, which no reader shows, is left
+   * out of what DATA carries, with a log line, and the rest goes as it is. A NUL in `fromAddr` or
    * `recipients` fails the call before it starts.
    */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;

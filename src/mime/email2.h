@@ -661,6 +661,8 @@ public:
     bool bodyOnly = false;         // The part's own header and its blank line are left out.
     // Given, each leaf written as it is (in neither base64 nor quoted-printable) is looked into.
     RawLeafCheck* rawLeaves = nullptr;
+    // The writing goes into SMTP DATA: a preamble that DATA cannot carry is left out (`frameFitsData`).
+    bool framesForData = false;
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing

@@ -1,5 +1,7 @@
 // Growing the part tree of an e-mail: alternative bodies, attachments, related items and attached messages,
 // with the enclosures that they need made on demand.
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
@@ -80,6 +82,22 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
       former->m_header.removeMimeField(std::string{name}, true);
       former->m_header.appendFieldCopy(*field);
     }
+    // The body's other content fields (its Content-ID, disposition, description, language, location...)
+    // are about it, not about the multipart that now holds it: they go with it, in their order.
+    std::vector<std::string> moved;
+    for (const MimeField& field : m_header.fields()) {
+      if (!beginsWithIgnoreCase(field.name(), "Content-") || field.isNamed("Content-Type") ||
+          field.isNamed("Content-Transfer-Encoding"))
+        continue;
+      former->m_header.appendFieldCopy(field);
+      if (std::ranges::find_if(moved, [&](const std::string& name) { return field.isNamed(name); }) ==
+          moved.end())
+        moved.emplace_back(field.name());
+    }
+    for (const std::string& name : moved) m_header.removeMimeField(name, true);
+    former->m_disposition = std::exchange(m_disposition, {});
+    former->m_filename = std::exchange(m_filename, {});
+    former->m_contentId = std::exchange(m_contentId, {});
   }
   const bool isEmptyText =
       equalsIgnoreCase(contentType(), "text/plain") && former->m_body.empty() && former->m_parts.empty();

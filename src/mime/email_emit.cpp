@@ -793,7 +793,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (!m_parts.empty()) {
     // The preamble that came goes before the first delimiter, in CR LF lines, with the line end that the
     // delimiter begins with.
-    if (!m_preambleAsRead.empty() && !write(framingAsWritten(m_preambleAsRead, true))) return false;
+    if (!m_preambleAsRead.empty() && (!options.framesForData || frameFitsData(m_preambleAsRead, log)) &&
+        !write(framingAsWritten(m_preambleAsRead, true)))
+      return false;
     const std::string delimiter = "--" + m_contentType.m_boundary;
     for (const auto& part : m_parts) {
       if (!write(delimiter) || !write("\r\n")) {
@@ -804,7 +806,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                     .inDigest = isDigest(),
                                     .skipsEncodedBodies = options.skipsEncodedBodies,
                                     .beforeDelimiter = true,
-                                    .rawLeaves = options.rawLeaves};
+                                    .rawLeaves = options.rawLeaves,
+                                    .framesForData = options.framesForData};
       // Signed content goes as its bytes while the part is as it was loaded; bytes whose header holds a NUL
       // go out in no form.
       if (const auto field = part->signedNulField(log)) {
@@ -830,7 +833,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       if (log.isVerbose()) log.logError("Failed to write boundary to output.");
       return false;
     }
-    return m_epilogueAsRead.empty() || write(framingAsWritten(m_epilogueAsRead, false));
+    return m_epilogueAsRead.empty() || (options.framesForData && !frameFitsData(m_epilogueAsRead, log)) ||
+           write(framingAsWritten(m_epilogueAsRead, false));
   }
 
   if (options.skipsEncodedBodies && (equalsIgnoreCase(m_transferEncoding, "base64") ||

@@ -1,4 +1,6 @@
 // Repairs of the shapes that mail often arrives in, and the HTML body's agreement with its charset.
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
@@ -67,6 +69,19 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   if (!mime.getFilename().empty()) file->setFilename(asGivenAgain(mime.getFilename()), log);
   if (!mime.getTransferEncoding().empty()) file->setTransferEncoding(mime.getTransferEncoding(), log);
   file->setMimeBody(mime.getBodyDb().view(), file->charset(), type.starts_with("text/"), log);
+  // The attachment's other content fields (its Content-ID, description, language, location...) are about
+  // it, not about the multipart that now holds it: they go with it, in their order.
+  std::vector<std::string> moved;
+  for (const MimeField& field : mime.header().fields()) {
+    if (!beginsWithIgnoreCase(field.name(), "Content-") || field.isNamed("Content-Type") ||
+        field.isNamed("Content-Transfer-Encoding") || field.isNamed("Content-Disposition"))
+      continue;
+    file->copyHeaderField(field, log);
+    if (std::ranges::find_if(moved, [&](const std::string& name) { return field.isNamed(name); }) ==
+        moved.end())
+      moved.emplace_back(field.name());
+  }
+  for (const std::string& name : moved) (void)mime.removeHeaderField(name, true, log);
 
   const auto boundary = BoundaryGen::generateBoundary();
   if (!boundary) return;

@@ -28,6 +28,10 @@ class TreeNodeRef;
 bool unfitForLines(ByteView bytes);
 // Whether a line of the bytes, its CR LF aside, is longer than 998 characters.
 bool holdsOverlongLine(ByteView bytes);
+// Whether SMTP DATA carries a multipart's preamble or epilogue as it was read: false, after a log line, where
+// it holds a NUL, a line over 998 characters, or a CR alone, which the writers would make a line end. No
+// reader shows such text, and a send leaves it out; the writers of bytes keep it.
+bool frameFitsData(std::string_view frame, LogBase& log);
 
 // Whether a leaf of the type in the encoding is written with its lines as they are, so that a longer line
 // than that bound makes it quoted-printable: a 7-bit or 8-bit body, or one without an encoding. A message or

@@ -12,6 +12,7 @@
 #include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
 #include "text/convert/code_page.h"
@@ -179,6 +180,17 @@ std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase&
   return text;
 }
 
+// A preamble or epilogue, which no label covers: in the fallback where it is all text in it, else as
+// unlabelled text is read, every byte of it.
+std::string frameAsText(std::string_view bytes, int fallback, LogBase& log) {
+  if (fallback != codepage::kNone) {
+    LogNull quiet{log};
+    if (std::optional<std::string> text = wholeBytesToText(asBytes(bytes), fallback, quiet))
+      return std::move(*text);
+  }
+  return Email2::textOfUnlabelledBytes(asBytes(bytes));
+}
+
 // A header under no charset, read as the loader reads its lines: each line that is UTF-8 text as UTF-8, any
 // other in windows-1252, as 8-bit header text under no label is, each byte that it lacks (81) as U+FFFD.
 std::string unlabelledHeaderText(std::string_view header) {
@@ -288,9 +300,13 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
     return true;
   };
   if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+    // A body that no delimiter divides is the multipart's text for want of parts, no frame.
+    bool delimited = false;
     const bool whole = forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
+          if (!isPart && (delimited || piece.size() < body.size()))
+            return append(frameAsText(piece, fallback, log));
           if (!isPart) return append(readIn(piece, fallback, log, lacking));
           // The line end before a delimiter is the delimiter's (RFC 2046, section 5.1.1), no text of the
           // part's: a body in UTF-16 or UTF-32 would read its bytes as a character of its own.
@@ -299,7 +315,10 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
                                    type.mediaType == "multipart/digest", lacking)) &&
                  append(std::string{piece.substr(piece.size() - ending)});
         },
-        [&](std::string_view line) { return append(readIn(line, fallback, log, lacking)); });
+        [&](std::string_view line) {
+          delimited = true;
+          return append(readIn(line, fallback, log, lacking));
+        });
     return whole ? text : std::nullopt;
   }
   if (!isTransferEncoded(header) &&
@@ -492,6 +511,82 @@ std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log) {
   if (!bytes)
     log.logInfo("A part's text holds characters that the charset on its label lacks: it is read as it is.");
   return bytes;
+}
+
+namespace {
+
+bool holdsLoneCr(std::string_view text) {
+  for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
+// `mime` with each preamble and epilogue that DATA cannot carry left out, at every depth; `changed` set where
+// one was. What a signature covers stays whole: the body under a DKIM or DomainKey signature in its header,
+// and the signed content of a multipart/signed.
+std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bool& changed, LogBase& log) {
+  if (depth > kTextDepthLimit) return std::string{mime};
+  const size_t bodyAt = bodyStart(mime);
+  const std::string_view header = mime.substr(0, bodyAt);
+  const std::string_view body = mime.substr(bodyAt);
+  if (headerFieldValue(header, "DKIM-Signature") || headerFieldValue(header, "DomainKey-Signature"))
+    return std::string{mime};
+  const PartType type = partTypeIn(header, inDigest);
+  std::string out{header};
+  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+    const bool isSigned = type.mediaType == "multipart/signed";
+    const bool isDigest = type.mediaType == "multipart/digest";
+    size_t parts = 0;
+    bool delimited = false;
+    (void)forEachPiece(
+        body, type.boundary,
+        [&](std::string_view piece, bool isPart) {
+          // A body that no delimiter divides is the multipart's text for want of parts, no frame: it goes
+          // as it is, and the checks of the whole message judge it.
+          if (!isPart && !delimited && piece.size() == body.size()) {
+            out += piece;
+          } else if (!isPart) {
+            if (frameFitsData(piece, log))
+              out += piece;
+            else
+              changed = true;
+          } else if (isSigned && parts++ == 0) {
+            out += piece;
+          } else {
+            // The line end before a delimiter is the delimiter's.
+            const size_t ending = lineEndBeforeDelimiter(piece);
+            out +=
+                framesFitForData(piece.substr(0, piece.size() - ending), depth + 1, isDigest, changed, log);
+            out += piece.substr(piece.size() - ending);
+          }
+          return true;
+        },
+        [&](std::string_view line) {
+          delimited = true;
+          out += line;
+          return true;
+        });
+    return out;
+  }
+  if (!isTransferEncoded(header) &&
+      (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
+    out += framesFitForData(body, depth + 1, false, changed, log);
+    return out;
+  }
+  out += body;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log) {
+  // A message that DATA carries whole, as nearly every one is, is not looked into.
+  if (!unfitForLines(asBytes(mime)) && !holdsLoneCr(mime)) return std::nullopt;
+  bool changed = false;
+  std::string out = framesFitForData(mime, 0, false, changed, log);
+  if (!changed) return std::nullopt;
+  return out;
 }
 
 }  // namespace quorvan

@@ -60,4 +60,10 @@ std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBas
 // label's charset lacks: the loader then reads the text as it stands, as it always has.
 std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log);
 
+// MIME bytes to send with each preamble and epilogue that SMTP DATA cannot carry (`frameFitsData`) left out,
+// at every depth, after a log line for each; null where there is none. No reader shows those texts. What a
+// signature covers stays as it is: the body under a DKIM or DomainKey signature in its header, and the signed
+// content of a multipart/signed.
+std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log);
+
 }  // namespace quorvan

@@ -146,6 +146,26 @@ bool holdsOverlongLine(ByteView bytes) {
   return false;
 }
 
+bool frameFitsData(std::string_view frame, LogBase& log) {
+  std::string_view reason;
+  if (frame.find('\0') != std::string_view::npos) {
+    reason = "a NUL";
+  } else if (holdsOverlongLine(asBytes(frame))) {
+    reason = "a line over 998 characters";
+  } else {
+    for (size_t at = frame.find('\r'); at != std::string_view::npos; at = frame.find('\r', at + 1)) {
+      if (at + 1 == frame.size() || frame[at + 1] != '\n') {
+        reason = "a CR alone";
+        break;
+      }
+    }
+  }
+  if (reason.empty()) return true;
+  log.logInfo("A preamble or epilogue holds " + std::string{reason} +
+              ", which SMTP DATA cannot carry; it is left out of what is sent.");
+  return false;
+}
+
 bool limitsLineLength(std::string_view type, std::string_view encoding) {
   const bool isLineLimited =
       encoding.empty() || equalsIgnoreCase(encoding, "7bit") || equalsIgnoreCase(encoding, "8bit");

@@ -348,7 +348,10 @@ void defineMailMan(Module& module) {
           "before MAIL FROM, with `SmtpFailReason` \"DataFailure\"; so do the signed bytes of a "
           "multipart/signed that hold a bare CR or LF among lines ended by CR LF, which DATA would change, "
           "a message under a DKIM or DomainKey signature in its own header or an attached one that holds a "
-          "bare CR so, and either that holds a line longer than the 998 bytes DATA carries, at any depth.")
+          "bare CR so, and either that holds a line longer than the 998 bytes DATA carries, at any depth. "
+          "A preamble or epilogue outside those that holds a NUL, a line longer than 998 bytes or a CR "
+          "alone, which no reader shows, is left out of what DATA carries, with a log line, and the rest "
+          "goes as it is.")
       .status("QuickSend", &C::QuickSend,
               {exact("fromAddr"), exact("toAddr"), noNul("subject"), content("textBody"), "smtpServer"},
               withAsync)
@@ -441,7 +444,10 @@ void defineMailMan(Module& module) {
           "a line longer than 998 bytes anywhere in that body fails the call the same way; changed since, "
           "a body that the e-mail writes as it is (in neither base64 nor quoted-printable) and holds one "
           "of them fails it, and a part added since holds none. Without a DKIM-Signature or "
-          "DomainKey-Signature field (removed after the load) it goes as the same message loaded unsigned.")
+          "DomainKey-Signature field (removed after the load) it goes as the same message loaded unsigned. "
+          "Outside such a signature, a preamble kept from a load that holds a NUL, a line longer than 998 "
+          "bytes or a CR alone, which no reader shows, is left out of what is sent, with a log line; the "
+          "byte writers (`Email.GetMimeBinary`, `SaveEml`) keep it.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "

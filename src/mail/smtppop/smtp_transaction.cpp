@@ -16,6 +16,7 @@
 #include "mime/dot_stuffer.h"
 #include "mime/email2.h"
 #include "mime/mime_field.h"
+#include "mime/mime_text.h"
 #include "mime/nul_finder.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
@@ -437,7 +438,8 @@ bool SmtpConnImpl::sendData(const SmtpEnvelope& envelope, ByteView mime, SocketP
     // in a 7-bit transfer encoding and its header fields in encoded words.
     std::optional<TextResultScope> sevenBit;
     if (!m_8bitMime) sevenBit.emplace();
-    ok = envelope.message->writeMime(output, {.excludedFieldPrefix = "QVX-"}, false, sp, log);
+    ok = envelope.message->writeMime(output, {.excludedFieldPrefix = "QVX-", .framesForData = true}, false,
+                                     sp, log);
   } else {
     for (size_t at = 0; at < mime.size() && ok; at += sendChunk)
       ok = output.writeBytes(mime.subspan(at, std::min(sendChunk, mime.size() - at)), sp, log);
@@ -483,6 +485,13 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   }
   if (!m_connection) return log.fail("no connection.");
   if (!takesEnvelopeUtf8(envelope, log)) return false;
+  // A preamble or epilogue that DATA cannot carry, which no reader shows, is left out of MIME bytes given to
+  // send, as an e-mail's own writing for DATA leaves it out.
+  std::optional<std::string> fitted;
+  if (!envelope.message && !envelope.verifyOnly) {
+    fitted = mimeFramesForData(asText(mime), log);
+    if (fitted) mime = asBytes(*fitted);
+  }
   // A part that stands as signed goes in the bytes that were signed or not at all: DATA carries lines, so
   // signed bytes that hold a NUL, or a CR or LF alone, are not sent, and no part of the message goes.
   if (!envelope.verifyOnly) {
@@ -543,8 +552,9 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
         "The message holds a NUL, which SMTP DATA cannot carry; nothing was sent.";
     std::optional<TextResultScope> sevenBitText;
     if (envelope.message && !m_8bitMime) sevenBitText.emplace();
-    if (envelope.message ? envelope.message->refusesNul({.excludedFieldPrefix = "QVX-"}, kNul, log)
-                         : NulFinder::refuses(asText(mime), kNul, log)) {
+    if (envelope.message
+            ? envelope.message->refusesNul({.excludedFieldPrefix = "QVX-", .framesForData = true}, kNul, log)
+            : NulFinder::refuses(asText(mime), kNul, log)) {
       failReason = "DataFailure";
       return false;
     }

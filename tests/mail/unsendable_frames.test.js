@@ -1,0 +1,189 @@
+'use strict';
+
+// The preamble and epilogue of a multipart are kept as read, and no reader shows them. One that SMTP DATA
+// cannot carry (a line over 998 bytes, a NUL, a CR alone) is left out of what every send writes, so that the
+// message goes, at aiosmtpd and Postfix at their defaults; the writers of bytes and an IMAP append keep it.
+// A frame that fits goes as it was read, by every path.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { after, before, test } = require('node:test');
+const { quorvan, succeeds, tempFolder, withQueueFolder } = require('../support');
+const { startPostfix } = require('../support/postfix');
+const { startSmtpSink } = require('../support/smtp_sink');
+const { startDovecot, users } = require('../support/dovecot');
+
+const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: frames\r\nMIME-Version: 1.0\r\n';
+const longLine = 'x'.repeat(1200);
+const multipart = (preamble, epilogue = '') => `${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\n${preamble}\r\n` +
+  '--B0\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n--B0--\r\n' + epilogue;
+// Each shape, with the text that must not arrive; `fits` for the frame that goes as read. An e-mail keeps
+// the top preamble, which SendEmail then leaves out with a log line.
+const shapes = {
+  'a line over 998 bytes in the preamble': { mime: multipart(longLine), frame: longLine },
+  'a NUL in the preamble': { mime: multipart('pre\0amble'), frame: 'pre\0amble' },
+  // The writers of MIME (and a bundle's copy) put the CR out as a line end, which then goes: only the sends
+  // that meet the CR leave the frame out.
+  'a CR alone in the preamble': {
+    mime: multipart('pre\ramble'), frame: 'amble', writtenAs: 'pre\r\namble\r\n--B0',
+    leftOutBy: ['SendEmail', 'SendMimeBytes as given'],
+  },
+  'an epilogue line over 998 bytes': { mime: multipart('', `${longLine}\r\n`), frame: longLine },
+  'a nested preamble line over 998 bytes': {
+    mime: `${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\n--B0\r\n` +
+      `Content-Type: multipart/alternative; boundary="B1"\r\n\r\n${longLine}\r\n--B1\r\nContent-Type: text/plain\r\n\r\n` +
+      'first part\r\n--B1--\r\n--B0--\r\n',
+    frame: longLine,
+  },
+  'a preamble that fits': { mime: multipart('This is a message in MIME format.\r\nsecond line'), fits: 'This is a message in MIME format.\r\nsecond line\r\n--B0' },
+};
+const emailOf = (mime) => {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(Buffer.from(mime, 'latin1')));
+  return email;
+};
+
+// Every path that sends the message of `mime`, each as `send(mailman)`: the e-mail's own, and the MIME that
+// its writers give (bytes, text, a bundle, the queue file).
+function sendPaths(mime, settings) {
+  return {
+    SendEmail: (m) => m.SendEmail(emailOf(mime)),
+    'SendMimeBytes of GetMimeBinary': (m) => m.SendMimeBytes('ann@example.com', 'bob@example.org', emailOf(mime).GetMimeBinary()),
+    'SendMimeBytes as given': (m) => m.SendMimeBytes('ann@example.com', 'bob@example.org', Buffer.from(mime, 'latin1')),
+    'SendMime of GetMime': (m) => m.SendMime('ann@example.com', 'bob@example.org', emailOf(mime).GetMime()),
+    'SendMime of Mime.GetMime': (m) => {
+      const part = new quorvan.Mime();
+      succeeds(part, part.LoadMimeBytes(Buffer.from(mime, 'latin1')));
+      return m.SendMime('ann@example.com', 'bob@example.org', part.GetMime());
+    },
+    SendBundle: (m) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(emailOf(mime)));
+      return m.SendBundle(bundle);
+    },
+    'SendQ, its file sent': (m) => {
+      const file = withQueueFolder((queue) => {
+        const writer = Object.assign(new quorvan.MailMan(), settings, { UncommonOptions: 'SendQ' });
+        succeeds(writer, writer.SendEmail(emailOf(mime)));
+        return fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+      });
+      return m.SendMimeBytes('', '', file);
+    },
+  };
+}
+
+let postfix;
+let sink;
+let dovecot;
+before(async () => {
+  postfix = await startPostfix();
+  sink = await startSmtpSink('plain');
+  dovecot = await startDovecot();
+});
+after(async () => Promise.all([postfix, sink, dovecot].filter(Boolean).map((server) => server.stop())));
+
+test('a frame that DATA cannot carry is left out of every send, which goes, at aiosmtpd and Postfix; one that fits goes as read', async () => {
+  // Each peer's `mark()` notes what it holds, and gives what one message taken since then holds, as text.
+  const peers = {
+    aiosmtpd: {
+      port: sink.port,
+      mark: () => {
+        const count = fs.readdirSync(sink.mail.path('')).length;
+        return () => {
+          assert.equal(fs.readdirSync(sink.mail.path('')).length, count + 1);
+          return sink.lastReceived().toString('latin1');
+        };
+      },
+    },
+    Postfix: {
+      port: postfix.port,
+      mark: () => {
+        const known = new Set(postfix.queued());
+        return () => {
+          const added = postfix.queued(known.size + 1).filter((id) => !known.has(id));
+          assert.equal(added.length, 1);
+          return postfix.content(added[0]).replace(/\r?\n/g, '\r\n');
+        };
+      },
+    },
+  };
+  let rows = 0;
+  for (const [peer, { port, mark }] of Object.entries(peers)) {
+    const settings = { SmtpHost: '127.0.0.1', SmtpPort: port, ReadTimeout: 20 };
+    for (const [shape, { mime, frame, fits, writtenAs, leftOutBy }] of Object.entries(shapes)) {
+      for (const [member, send] of Object.entries(sendPaths(mime, settings))) {
+        const where = `${member}, ${shape}, ${peer}`;
+        const received = mark();
+        const mailman = Object.assign(new quorvan.MailMan(), settings);
+        assert.equal(await send(mailman), true, `${where}: ${mailman.LastErrorText}`);
+        const log = mailman.LastErrorText;
+        mailman.CloseSmtpConnection();
+        const text = received();
+        assert.ok(text.includes('first part\r\n--B'), where);
+        if (fits || (leftOutBy && !leftOutBy.includes(member))) {
+          assert.ok(text.includes(fits ?? writtenAs), where);
+        } else {
+          assert.ok(!text.includes(frame) && !text.includes('\0'), where);
+          if (member === 'SendEmail' && shape.endsWith('in the preamble')) assert.match(log, /left out of what is sent/, where);
+        }
+        rows++;
+      }
+    }
+  }
+  assert.equal(rows, 2 * 6 * 7);
+});
+
+test('the writers of bytes keep a frame that DATA cannot carry as read', () => {
+  const folder = tempFolder();
+  for (const [shape, { mime, frame }] of Object.entries(shapes)) {
+    if (!frame || shape.includes('nested') || shape.includes('epilogue') || shape.includes('CR alone')) continue;
+    const email = emailOf(mime);
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadMimeBytes(Buffer.from(mime, 'latin1')));
+    const file = folder.path('kept.eml');
+    succeeds(email, email.SaveEml(file));
+    const written = {
+      'Email.GetMimeBinary': Buffer.from(email.GetMimeBinary()),
+      'Email.SaveEml': fs.readFileSync(file),
+      'Mime.GetMimeBytes': Buffer.from(part.GetMimeBytes()),
+    };
+    for (const [writer, bytes] of Object.entries(written))
+      assert.ok(bytes.toString('latin1').includes(`\r\n\r\n${frame}\r\n--B0\r\n`), `${writer}, ${shape}`);
+  }
+  // The epilogue, which Mime keeps, and a nested preamble.
+  for (const shape of ['an epilogue line over 998 bytes', 'a nested preamble line over 998 bytes']) {
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadMimeBytes(Buffer.from(shapes[shape].mime, 'latin1')));
+    assert.ok(Buffer.from(part.GetMimeBytes()).toString('latin1').includes(longLine), shape);
+  }
+});
+
+test('AppendMail at Dovecot carries a preamble line over 998 bytes as read', () => {
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.AppendMail('INBOX', emailOf(shapes['a line over 998 bytes in the preamble'].mime)));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const fetched = succeeds(imap, imap.FetchSingleAsMime(imap.NumMessages, false));
+  assert.ok(fetched.includes(`\r\n\r\n${longLine}\r\n--B0\r\n`));
+  imap.Disconnect();
+});
+
+test('a message signed in its own header is still refused by SendEmail where its kept body holds a line DATA cannot carry', () => {
+  const signed = `DKIM-Signature: v=1; a=rsa-sha256; d=example.com; s=s; h=from; bh=AAAA; b=AAAA\r\n${shapes['a line over 998 bytes in the preamble'].mime}`;
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 });
+  const count = fs.readdirSync(sink.mail.path('')).length;
+  assert.equal(mailman.SendEmail(emailOf(signed)), false);
+  assert.match(mailman.LastErrorText, /SMTP DATA cannot carry as they are/);
+  assert.equal(fs.readdirSync(sink.mail.path('')).length, count);
+});
+
+test('a multipart body that no delimiter divides is no frame: its NUL still fails the MIME sends, nothing left out', () => {
+  const mime = Buffer.from(`${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\nno del\0imiter here\r\n`, 'latin1');
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 });
+  const count = fs.readdirSync(sink.mail.path('')).length;
+  assert.equal(mailman.SendMimeBytes('ann@example.com', 'bob@example.org', mime), false);
+  assert.match(mailman.LastErrorText, /holds a NUL, which SMTP DATA cannot carry; nothing was sent/);
+  assert.doesNotMatch(mailman.LastErrorText, /left out of what is sent/);
+  assert.equal(fs.readdirSync(sink.mail.path('')).length, count);
+});

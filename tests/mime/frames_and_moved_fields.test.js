@@ -1,0 +1,95 @@
+'use strict';
+
+// What no label covers and what a move leaves behind. A preamble or epilogue under no charset reads in every
+// text result as the rest of the unlabelled text reads (MailMan.RenderToMime's reading), each byte kept; the
+// byte writers keep its bytes. A received single body that moves into a multipart takes every content field
+// of its own with it, as Python's email reads the message written.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { python, quorvan, succeeds } = require('../support');
+
+const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: frames\r\nMIME-Version: 1.0\r\n';
+
+test('a preamble and an epilogue under no charset read as unlabelled text in every text result', () => {
+  const rows = [
+    // preamble bytes, epilogue bytes, the text each result shows
+    ['caf\xe9', 'fin\xe9', 'café', 'finé'],
+    ['caf\xc3\xa9', '', 'café', ''],
+    ['plain ASCII', 'end', 'plain ASCII', 'end'],
+  ];
+  for (const [pre, epi, preText, epiText] of rows) {
+    const mime = Buffer.from(`${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\n${pre}\r\n--B0\r\n` +
+      `Content-Type: text/plain\r\n\r\nbody\r\n--B0--\r\n${epi}`, 'latin1');
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(mime));
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadMimeBytes(mime));
+    const sb = new quorvan.StringBuilder();
+    succeeds(part, part.GetMimeSb(sb));
+    const mailman = new quorvan.MailMan();
+    const results = {
+      'Email.GetMime': email.GetMime(),
+      'MailMan.RenderToMime': succeeds(mailman, mailman.RenderToMime(email)),
+      'Mime.GetMime': part.GetMime(),
+      'Mime.GetMimeSb': sb.GetAsString(),
+    };
+    for (const [member, text] of Object.entries(results)) {
+      const where = `${member}, ${JSON.stringify(pre)}`;
+      assert.ok(text.includes(`\r\n\r\n${preText}\r\n--B0\r\n`), where);
+      // Email keeps the top preamble alone; Mime keeps the epilogue too.
+      if (member.startsWith('Mime')) assert.ok(text.endsWith(`--B0--\r\n${epiText}`), where);
+      assert.ok(!text.includes('\ufffd'), where);
+    }
+    // The byte writers keep the bytes.
+    assert.ok(Buffer.from(email.GetMimeBinary()).includes(Buffer.from(`\r\n\r\n${pre}\r\n--B0\r\n`, 'latin1')), pre);
+    assert.ok(Buffer.from(part.GetMimeBytes()).includes(Buffer.from(`--B0--\r\n${epi}`, 'latin1')), pre);
+  }
+});
+
+// Python's reading of each part: its type, its content fields other than type and encoding, its file name.
+const partsRead = (messages) => python(`
+import email, email.policy
+out = []
+for hexed in data:
+    m = email.message_from_bytes(bytes.fromhex(hexed), policy=email.policy.compat32)
+    out.append([[p.get_content_type(), {k.lower(): str(v) for k, v in p.items()
+        if k.lower().startswith('content-') and k.lower() not in ('content-type', 'content-transfer-encoding')},
+        p.get_filename()] for p in m.walk()])
+print(json.dumps(out))`, messages.map((bytes) => Buffer.from(bytes).toString('hex')));
+
+test('a received single body moved into a multipart takes all its content fields; MIME-Version stays on top', () => {
+  const bodies = {
+    'a PDF attachment': 'Content-Type: application/pdf; name="x.pdf"\r\nContent-Transfer-Encoding: base64\r\n' +
+      'Content-Disposition: attachment; filename="x.pdf"\r\nContent-ID: <c1@example.test>\r\n' +
+      'Content-Description: the file\r\nContent-MD5: Q2hlY2sgSW50ZWdyaXR5IQ==\r\n\r\nJVBERi0xLjQK\r\n',
+    'an inline text': 'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n' +
+      'Content-Language: fr\r\nContent-Description: note\r\nContent-Location: http://example.test/n\r\n' +
+      'Content-Disposition: inline\r\n\r\ncaf\xe9\r\n',
+  };
+  const adders = {
+    AddStringAttachment: (e) => e.AddStringAttachment('a.txt', 'att'),
+    AddHtmlAlternativeBody: (e) => e.AddHtmlAlternativeBody('<p>alt</p>'),
+    AttachMessage: (e) => e.AttachMessage(Buffer.from('Subject: in\r\n\r\nx\r\n')),
+    AddRelatedString: (e) => e.AddRelatedString('r.txt', 'rel', 'utf-8') !== null,
+  };
+  const inputs = Object.values(bodies).map((body) => Buffer.from(head + body, 'latin1'));
+  const wanted = Object.fromEntries(Object.keys(bodies).map((name, i) => [name, partsRead(inputs)[i][0]]));
+  const rows = [];
+  for (const [bodyName, body] of Object.entries(bodies)) {
+    for (const [adder, add] of Object.entries(adders)) {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(Buffer.from(head + body, 'latin1')));
+      succeeds(email, add(email));
+      rows.push({ where: `${adder}, ${bodyName}`, bodyName, email, written: email.GetMimeBinary() });
+    }
+  }
+  const read = partsRead(rows.map((row) => row.written));
+  rows.forEach(({ where, bodyName, email, written }, i) => {
+    const [top, ...parts] = read[i];
+    assert.deepEqual(top[1], {}, where);
+    assert.deepEqual(parts.find((p) => p[0] === wanted[bodyName][0]), wanted[bodyName], where);
+    assert.match(Buffer.from(written).toString('latin1'), /^(?:(?!\r\n\r\n)[\s\S])*MIME-Version: 1.0\r\n/, where);
+    if (bodyName === 'a PDF attachment') assert.equal(email.GetAttachmentContentID(0), 'c1@example.test', where);
+  });
+});
