@@ -781,6 +781,37 @@ test('past the cap, the sheets that one style expanded stay written in: the rule
   }
 });
 
+test('past the cap, an import inside an imported sheet is left out, and a rule kept after withdrawn sheets stays', async () => {
+  // 998 sheets first, so that the cap falls on the first rule of b.css; 999, so that it falls on p.css after
+  // e0.css went back to being a rule for the layered import beside it.
+  const sheets = { 'a.css': '.a{color:red}', 'b.css': '@import "c.css";\n.b{color:red}', 'c.css': '.c{color:red}' };
+  for (const n of ['e0', 'l', 'p']) sheets[`${n}.css`] = `.${n}{color:red}`;
+  const styles = [];
+  for (let i = 0; i < 999; i++) {
+    sheets[`s${i}.css`] = `.c${i}{color:red}`;
+    styles.push(`<style>@import "s${i}.css";</style>`);
+  }
+  const { folder, server, url } = await site(sheets);
+  try {
+    const shapes = [
+      ['nested', 998, '<style>@import "a.css"; @import "b.css"; i{color:green}</style>', (last) => last.replace(/\s+/g, ' ').trim() === '.a{color:red} .b{color:red} i{color:green}'],
+      ['withdrawn', 999, '<style>@import "e0.css"; @import "l.css" layer(a); @import "p.css";</style>', (last) => /@import url\([^)]*\/p\.css\)/.test(last) && !/\.p\{/.test(last)],
+    ];
+    for (const [shape, before, style, holds] of shapes) {
+      for (const [member, call] of everyBuilder.filter(([name]) => name === 'HtmlToMHT' || name === 'HtmlToEML')) {
+        const mht = new quorvan.Mht();
+        mht.BaseUrl = `${url}/`;
+        const html = `<html><head><title>t</title>${styles.slice(0, before).join('')}${style}</head><body><i>x</i></body></html>`;
+        const [read] = pagesRead([{ text: succeeds(mht, call(mht, `${url}/p.html`, html, folder)) }]);
+        const last = read.page.styles.at(-1);
+        assert.ok(holds(last), `${shape} ${member}: ${last}`);
+      }
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
 test('an @import past the cap of expanded sheets stays a rule naming its sheet, so a reader online applies it', async () => {
   const { folder, server, url } = await site({ 'x.css': 'i{color:red}' });
   try {

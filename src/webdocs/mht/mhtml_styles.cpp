@@ -230,7 +230,8 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
   const bool declaresNamespace = cssDeclaresNamespace(css);
   std::vector<Expansion> expansions(rules.size());
   size_t keptUpTo = 0;
-  bool expandedBefore = false;
+  std::optional<size_t>
+      lastWrittenIn;  // the last rule whose sheet is written in its place, unless kept after
   for (size_t i = 0; i < rules.size(); ++i) {
     const CssImport& rule = rules[i];
     Expansion& expansion = expansions[i];
@@ -254,11 +255,17 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     if (!rule.media->empty()) conditions.push_back(mediaCondition(*rule.media));
     if (expandedUnder(absolute, conditions)) continue;
     if (m_importedSheets >= maxImportedSheets) {
-      // Past the cap the rule stays, naming the sheet, so that a reader online still applies it; but not
-      // after a sheet expanded here, which an @import may not follow, so that keeping it would take back
-      // every expansion before it.
+      // Past the cap the rule stays, naming the sheet, so that a reader online still applies it: in a page's
+      // own sheet, where every rule before it stays a rule too. After a sheet written in here, which an
+      // @import may not follow, keeping it would take back every expansion before it; in an imported sheet,
+      // it would keep that sheet a rule in its parent, and take back the parent's expansions. There it is
+      // left out.
       m_log.logError("Too many imported style sheets.");
-      if (expandedBefore) continue;
+      if (depth > 0 || (lastWrittenIn && *lastWrittenIn >= keptUpTo)) {
+        m_log.logInfo("The import is left out.");
+        continue;
+      }
+      m_log.logInfo("The import stays a rule.");
       expansion.kept = true;
       keptUpTo = i + 1;
       ++m_cascadeStep;
@@ -308,7 +315,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     if (!rule.media->empty()) text = "@media " + *rule.media + "{\n" + text + cssClosing(text) + "\n}";
     expansion.text = std::move(text);
     expansion.entries = std::move(imported.entries);
-    expandedBefore = true;
+    lastWrittenIn = i;
   }
 
   std::string out;
