@@ -5124,7 +5124,9 @@ export class Email {
    * writers give it. A message signed in its own header whose body the MIME writers give as it came (a
    * DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows) keeps those bytes
    * in a `header_signed_body` element in base64 too, which the tree cannot give back (a preamble, an
-   * epilogue, base64 in its lines, 8-bit text), so that the message read back still verifies.
+   * epilogue, base64 in its lines, 8-bit text), so that the message read back still verifies where its
+   * signature reads the header relaxed (`c=relaxed/...`): the form gives field names in lower case and
+   * folds the fields anew, which a simple header canonicalization does not pass.
    */
   GetXml(): string | null;
   /**
@@ -5175,7 +5177,9 @@ export class Email {
    * and no part in them holds a Content-Type, Content-Transfer-Encoding or Content-Disposition field
    * twice (which readers take differently); where they do not, or no DKIM-Signature or
    * DomainKey-Signature field is left, the log says so and the parts are written; bytes that are not
-   * exact base64 fail the load. A NUL in `xml` fails the call before it starts.
+   * exact base64 fail the load. The form's header is its fields in lower case, folded anew, so only a
+   * signature that reads the header relaxed still verifies. A NUL in `xml` fails the call before it
+   * starts.
    */
   LoadXmlString(xml: string): boolean;
   /**

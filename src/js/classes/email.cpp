@@ -931,7 +931,8 @@ void defineEmail(Module& module) {
           "read and no part in them holds a Content-Type, Content-Transfer-Encoding or Content-Disposition "
           "field twice (which readers take differently); where they do not, or no DKIM-Signature or "
           "DomainKey-Signature field is left, the log says so and the parts are written; bytes that are not "
-          "exact base64 fail the load.")
+          "exact base64 fail the load. The form's header is its fields in lower case, folded anew, so only "
+          "a signature that reads the header relaxed still verifies.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -973,7 +974,9 @@ void defineEmail(Module& module) {
           "DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows) keeps those "
           "bytes in a `header_signed_body` element in base64 too, which the tree cannot give back (a "
           "preamble, an epilogue, base64 in its lines, 8-bit text), so that the message read back still "
-          "verifies.")
+          "verifies where its signature reads the header relaxed (`c=relaxed/...`): the form gives field "
+          "names in lower case and folds the fields anew, which a simple header canonicalization does not "
+          "pass.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})
