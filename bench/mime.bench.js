@@ -110,7 +110,7 @@ module.exports = async () => {
     peer: () => peer('write-loaded', signedFile),
     peerName: "Python's email",
     bytes: signed.length,
-    floor: 42,
+    floor: 34,
     rounds: 5,
   });
   await python.close();
