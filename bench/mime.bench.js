@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { compare, pythonPeer, selfTimed } = require('./harness');
-const { run, tempFolder } = require('../tests/support');
+const { quorvan, run, tempFolder } = require('../tests/support');
 
 const build = path.resolve(__dirname, '..', process.env.QUORVAN_BUILD ?? 'build/release');
 function ours(operation, file) {
@@ -90,5 +90,28 @@ module.exports = async () => {
       });
     }
   }
+
+  // A loaded message signed in its own header is written with its body as it came while the tree stands; the
+  // tree is written again only after an edit, so writing it costs about what writing an unsigned one does.
+  // Both sides load it before the rounds and time the writing alone.
+  const attachment = Buffer.alloc(6_000_000, 'signed attachment \u00e9\u0000');
+  const signed = Buffer.concat([
+    Buffer.from('DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.org; s=sel;\r\n' +
+      ' h=from:to:subject; bh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=; b=AAAA\r\n'),
+    multipart(['Content-Type: text/plain; charset=us-ascii\r\n\r\nsigned\r\n',
+      `Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n${
+        attachment.toString('base64').replace(/.{72}/g, '$&\r\n')}`]),
+  ]);
+  const signedFile = folder.write('signed.eml', signed);
+  const loaded = new quorvan.Mime();
+  if (!loaded.LoadMimeBytes(signed)) throw new Error(loaded.LastErrorText);
+  await compare('write a loaded 8 MB message signed in its header', {
+    ours: () => (loaded.GetMimeBytes().length > 0 ? '1' : '0'),
+    peer: () => peer('write-loaded', signedFile),
+    peerName: "Python's email",
+    bytes: signed.length,
+    floor: 34,
+    rounds: 5,
+  });
   await python.close();
 };

@@ -1,13 +1,20 @@
 # Python's email on one message file, as bench/mime_bench does it, for bench/mime.bench.js: run("parse", PATH)
 # parses the message and decodes every body, run("emit", PATH) also writes it again. The file is read once and
 # kept, since our side times its work with the file in memory too. Returns the number of entities and the bytes
-# of their decoded bodies.
+# of their decoded bodies. run("write-loaded", PATH) parses its message once, on the first call, and from then on
+# only writes it again.
 import email
 
 kept = {}
+parsed = {}
 
 
 def run(operation, path):
+    if operation == 'write-loaded':
+        if path not in parsed:
+            with open(path, 'rb') as file:
+                parsed[path] = email.message_from_bytes(file.read())
+        return '1' if parsed[path].as_bytes() else '0'
     if path not in kept:
         with open(path, 'rb') as file:
             kept[path] = file.read()

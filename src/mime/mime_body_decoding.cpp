@@ -82,6 +82,7 @@ bool readsAsUtf8Text(ByteView bytes, int codePage) {
 }
 
 void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool isText, LogBase& log) {
+  const Edit edit;
   setBodyBytes(data);
   int codePage = charset.getCodePage();
   if (!isText || codePage == kUtf8) return;
@@ -106,6 +107,7 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
 }
 
 void MimeMessage2::readUnlabelledText(LogBase& log) {
+  const Edit edit;
   // Without a charset, text that is valid UTF-8 is taken as such, and other text as Latin-1, whatever its
   // transfer encoding. A NUL says that the bytes are no text, and they are kept as they are.
   const std::string_view text = m_body.text();
@@ -114,6 +116,7 @@ void MimeMessage2::readUnlabelledText(LogBase& log) {
 }
 
 void MimeMessage2::keepReceivedAndSet(DataBuffer utf8, int readIn) {
+  const Edit edit;
   m_receivedBody = std::move(m_body);
   m_receivedCodePage = readIn;
   m_receivedUnder = m_charset.getCodePage();
@@ -154,6 +157,7 @@ bool MimeMessage2::keepsByteOrderMark() const {
 }
 
 void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log, bool unlabelled) {
+  const Edit edit;
   bool hadInvalid = false;
   DataBuffer utf8 = converted(m_body.view(), codePage, log, &hadInvalid, unlabelled);
   if (!hadInvalid) return keepReceivedAndSet(std::move(utf8), codePage);
@@ -164,11 +168,13 @@ void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log, bool unlabelled
 
 void MimeMessage2::setMimeBodyBase64(std::string_view text, const _qvCharset& charset, bool isText,
                                      LogBase& log) {
+  const Edit edit;
   setDecodedBase64Body(ContentCoding::decodeBase64(text), charset, isText, log);
 }
 
 void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& charset, bool isText,
                                         LogBase& log) {
+  const Edit edit;
   LogContextExitor context{log, "setMimeBodyBase64", log.isVerbose()};
   setBodyBytes({});
   m_body = std::move(bytes);
@@ -185,6 +191,7 @@ void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& char
 
 void MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText,
                                  LogBase& log) {
+  const Edit edit;
   LogContextExitor context{log, "setMimeBodyQP", log.isVerbose()};
   const int codePage = charset.getCodePage();
   if (log.isVerbose()) log.logDataLong("cp", codePage);
@@ -208,6 +215,7 @@ void MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
 }
 
 void MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source, LogBase& log) {
+  const Edit edit;
   if (log.isVerbose()) {
     log.logData("encoding", source.encoding);
     log.logDataBool("isText", source.isText);
@@ -241,6 +249,7 @@ void MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
 
 void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_view text,
                                       const _qvCharset& charset, LogBase& log) {
+  const Edit edit;
   // The decoded bytes are text only under a type that the loader reads as text; a part without one becomes
   // application/octet-stream under base64 and text/plain under quoted-printable. Other bytes are kept as
   // they are, as SetBodyFromBinary keeps them.
@@ -261,6 +270,7 @@ void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_vie
 }
 
 void MimeMessage2::convertUuencodeToBase64(LogBase& log) {
+  const Edit edit;
   if (!equalsIgnoreCase(m_transferEncoding, "x-uuencode")) return;
   auto file = Uu::uuDecodeText(m_body.text());
   if (!file) {

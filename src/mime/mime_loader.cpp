@@ -680,10 +680,12 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
 }
 
 bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Input) {
+  const Edit edit;
   return MimeLoader{.utf8Input = utf8Input, .log = log}.load(*this, text, 0);
 }
 
 bool MimeMessage2::loadSignedContent(ByteView content, size_t depth, LogBase& log) {
+  const Edit edit;
   const std::string_view text = asText(content);
   const bool loaded = MimeLoader{.utf8Input = false, .log = log}.load(*this, text, depth);
   m_endsAtDelimiter = !text.empty() && !text.ends_with('\n');
@@ -694,6 +696,7 @@ bool MimeMessage2::loadSignedContent(ByteView content, size_t depth, LogBase& lo
 }
 
 bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep) {
+  const Edit edit;
   if (nestedTooDeep) *nestedTooDeep = false;
   return MimeLoader{.utf8Input = false, .log = log, .nestedTooDeep = nestedTooDeep}.load(*this, asText(bytes),
                                                                                          0);

@@ -105,6 +105,7 @@ MimeMessage2::MimeMessage2() : m_id{nextId()} {}
 MimeMessage2::~MimeMessage2() = default;
 
 void MimeMessage2::clear() {
+  const Edit edit;
   m_body.clear();
   m_receivedBody.clear();
   m_receivedCodePage = 0;
@@ -129,6 +130,7 @@ void MimeMessage2::clear() {
   m_headerSignedBody.clear();
   m_headerSignedFields.clear();
   m_headerSignedTree = {};
+  m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
   m_preambleAsRead.clear();
   m_epilogueAsRead.clear();
   m_parts.clear();
@@ -187,6 +189,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
 }
 
 void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
+  const Edit edit;
   if (&content == this) return;
   MimeHeader merged{m_header.control()};
   merged.copyFieldsFrom(m_header);
@@ -216,6 +219,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
 }
 
 void MimeMessage2::takeFrom(MimeMessage2& other) {
+  const Edit edit;
   if (&other == this) return;
   clear();
   m_contentType = other.m_contentType;
@@ -243,6 +247,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_headerSignedBody = std::move(other.m_headerSignedBody);
   m_headerSignedFields = std::move(other.m_headerSignedFields);
   m_headerSignedTree = other.m_headerSignedTree;
+  m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
   m_preambleAsRead = std::move(other.m_preambleAsRead);
   m_epilogueAsRead = std::move(other.m_epilogueAsRead);
   m_parts = std::move(other.m_parts);
@@ -254,14 +259,17 @@ MimeMessage2* MimeMessage2::getPart(size_t index) const {
 }
 
 void MimeMessage2::addPart(std::unique_ptr<MimeMessage2> part) {
+  const Edit edit;
   if (part) m_parts.push_back(std::move(part));
 }
 
 void MimeMessage2::insertPartFirst(std::unique_ptr<MimeMessage2> part) {
+  const Edit edit;
   if (part) m_parts.insert(m_parts.begin(), std::move(part));
 }
 
 std::unique_ptr<MimeMessage2> MimeMessage2::detachPartAt(size_t index) {
+  const Edit edit;
   if (index >= m_parts.size()) return nullptr;
   auto part = std::move(m_parts[index]);
   m_parts.erase(m_parts.begin() + static_cast<ptrdiff_t>(index));
@@ -269,10 +277,12 @@ std::unique_ptr<MimeMessage2> MimeMessage2::detachPartAt(size_t index) {
 }
 
 void MimeMessage2::removePart(size_t index) {
+  const Edit edit;
   detachPartAt(index);
 }
 
 std::unique_ptr<MimeMessage2> MimeMessage2::replacePartAt(size_t index, std::unique_ptr<MimeMessage2> part) {
+  const Edit edit;
   if (index >= m_parts.size() || !part) return part;
   std::swap(m_parts[index], part);
   return part;
@@ -383,6 +393,7 @@ bool MimeMessage2::getHtmlBodyDb(DataBuffer& out) const {
 }
 
 std::unique_ptr<MimeMessage2> MimeMessage2::detachAppleDoubleData() {
+  const Edit edit;
   if (!equalsIgnoreCase(getContentType(), "multipart/appledouble")) return nullptr;
   return detachPartAt(1);
 }
@@ -420,6 +431,7 @@ static bool refusesFieldName(std::string_view name, LogBase& log) {
 }
 
 void MimeMessage2::copyHeaderField(const MimeField& field, LogBase& log) {
+  const Edit edit;
   m_header.appendFieldCopy(field);
   refreshCache(field.name(), log);
 }
@@ -434,6 +446,7 @@ bool MimeMessage2::refusesEmptyMessageType(std::string_view typeValue, LogBase& 
 }
 
 bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+  const Edit edit;
   if (refusesFieldName(name, log)) return false;
   name = trimmed(name);
   // A second field of a kind that a part holds once would leave the readers to choose one, and the part's
@@ -501,6 +514,7 @@ DataBuffer MimeMessage2::bytesAsTheyCame() const {
 }
 
 bool MimeMessage2::readPartsOfBody(ByteView bytes, LogBase& log) {
+  const Edit edit;
   DataBuffer entity{asBytes(
       "Content-Type: " + std::string{m_header.getMimeFieldUtf8("Content-Type").value_or("")} + "\r\n\r\n")};
   entity.append(bytes);
@@ -525,6 +539,7 @@ bool MimeMessage2::readPartsOfBody(ByteView bytes, LogBase& log) {
 
 // No other encoding may carry parts (RFC 2046, section 5.1).
 void MimeMessage2::partsGoAsLines(LogBase& log) {
+  const Edit edit;
   if (!equalsIgnoreCase(m_transferEncoding, "base64") &&
       !equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
     return;
@@ -534,6 +549,7 @@ void MimeMessage2::partsGoAsLines(LogBase& log) {
 
 // The part is read from the body as the writer puts it out, under the label that those bytes take.
 bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
+  const Edit edit;
   if (!isMultipart() || !m_parts.empty() || m_body.empty()) return true;
   // Text without a label goes in the bytes that it came in; 8-bit ones are text only as UTF-8.
   const bool labelled = m_charset.getCodePage() != codepage::kNone;
@@ -562,6 +578,7 @@ bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
 }
 
 bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+  const Edit edit;
   if (refusesFieldName(name, log)) return false;
   name = trimmed(name);
   value = trimmed(value);
@@ -585,6 +602,7 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
 }
 
 bool MimeMessage2::removeHeaderField(std::string_view name, bool all, LogBase& log) {
+  const Edit edit;
   if (equalsIgnoreCase(name, "Content-Type") && !takesType("", log)) return false;
   const std::string ownName{name};
   m_header.removeMimeField(ownName, all);
@@ -613,6 +631,7 @@ bool MimeMessage2::takesBody(LogBase& log) const {
 }
 
 void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
+  const Edit edit;
   m_header.collapseMultiple(name, log);
 }
 
@@ -721,6 +740,7 @@ std::vector<_qvEmailAddress> MimeMessage2::getAddressList(std::string_view field
 }
 
 std::vector<_qvEmailAddress> MimeMessage2::extractBcc(LogBase& log) {
+  const Edit edit;
   const std::string value = getHeaderFieldUtf8("Bcc", log).value_or("");
   if (value.empty()) return {};
   auto list = _qvEmailAddress::readFieldMailboxes(value, log);
@@ -729,6 +749,7 @@ std::vector<_qvEmailAddress> MimeMessage2::extractBcc(LogBase& log) {
 }
 
 void MimeMessage2::refreshCache(std::string_view fieldName, LogBase& log) {
+  const Edit edit;
   if (equalsIgnoreCase(fieldName, "content-type")) {
     readContentType(log);
   } else if (equalsIgnoreCase(fieldName, "content-disposition")) {
@@ -741,6 +762,7 @@ void MimeMessage2::refreshCache(std::string_view fieldName, LogBase& log) {
 }
 
 void MimeMessage2::refreshCaches(LogBase& log) {
+  const Edit edit;
   for (const std::string_view name : kCachedFields) refreshCache(name, log);
 }
 
@@ -752,6 +774,7 @@ std::string MimeMessage2::fieldValueDecoded(std::string_view name, LogBase& log)
 // A field that is there says whether the text is flowed; a setter of one parameter then leaves that as it
 // was.
 void MimeMessage2::readContentType(LogBase& log) {
+  const Edit edit;
   if (m_header.findMimeField("Content-Type")) {
     m_contentType.parseReceived(fieldValueDecoded("Content-Type", log), m_charset, log);
   } else {
@@ -768,6 +791,7 @@ int MimeMessage2::labelledCodePage(LogBase& log) const {
 
 // The items are cut apart as tokens, so quoted text keeps its blanks and semicolons.
 void MimeMessage2::readDisposition(LogBase& log) {
+  const Edit edit;
   m_disposition.clear();
   m_filename.clear();
   const std::string value = fieldValueDecoded("Content-Disposition", log);
@@ -801,6 +825,7 @@ void MimeMessage2::readDisposition(LogBase& log) {
 }
 
 void MimeMessage2::rebuildContentTypeField(LogBase& log) {
+  const Edit edit;
   if (m_rebuildSuppressed) return;
   // A charset whose readers know its bytes by more than one name is labelled by the bytes that go out.
   const int codePage = m_charset.getCodePage();
@@ -818,6 +843,7 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
 // A new type says format=flowed as a new part's does; a received part whose text alone changes keeps the
 // format it came with.
 void MimeMessage2::takeMediaType(std::string type) {
+  const Edit edit;
   if (!m_contentType.m_formatAsReceived || type != m_contentType.m_mediaType) {
     m_contentType.m_formatFlowed = !_qvContentType::noFormatFlowed;
     m_contentType.m_formatAsReceived = false;
@@ -826,6 +852,7 @@ void MimeMessage2::takeMediaType(std::string type) {
 }
 
 bool MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& log) {
+  const Edit edit;
   type = trimmed(type);
   if (equalsIgnoreCase(type, m_contentType.m_mediaType)) return true;
   if (!takesType(type, log)) return false;
@@ -845,6 +872,7 @@ bool MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& 
 }
 
 bool MimeMessage2::setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log) {
+  const Edit edit;
   value = trimmed(value);
   std::string& stored = m_contentType.*member;
   if (equalsIgnoreCase(stored, value)) return false;
@@ -855,30 +883,37 @@ bool MimeMessage2::setParameter(std::string _qvContentType::*member, std::string
 
 // The name is held as the field reads it, decoded once, as a loaded one and a file name set are.
 void MimeMessage2::setName(std::string_view name, LogBase& log) {
+  const Edit edit;
   setParameter(&_qvContentType::m_name, decodeWords(name, log), log);
 }
 
 void MimeMessage2::setProtocol(std::string_view protocol, LogBase& log) {
+  const Edit edit;
   setParameter(&_qvContentType::m_protocol, protocol, log);
 }
 
 void MimeMessage2::setMicalg(std::string_view micalg, LogBase& log) {
+  const Edit edit;
   setParameter(&_qvContentType::m_micalg, micalg, log);
 }
 
 void MimeMessage2::setBoundary(std::string_view boundary, LogBase& log) {
+  const Edit edit;
   setParameter(&_qvContentType::m_boundary, boundary, log);
 }
 
 void MimeMessage2::setSmimeType(std::string_view smimeType, LogBase& log) {
+  const Edit edit;
   setParameter(&_qvContentType::m_smimeType, smimeType, log);
 }
 
 void MimeMessage2::setRelatedType(std::string_view relatedType, LogBase& log) {
+  const Edit edit;
   setParameter(&_qvContentType::m_relatedType, relatedType, log);
 }
 
 bool MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase& log) {
+  const Edit edit;
   if (fields.type && !takesType(*fields.type, log)) return false;
   std::optional<BodyAsWritten> written;
   if (fields.type) written.emplace(*this, *fields.type);
@@ -907,6 +942,7 @@ void MimeMessage2::appendTextCharset(std::string& out) const {
 }
 
 bool MimeMessage2::setCharset(std::string_view name, LogBase& log) {
+  const Edit edit;
   _qvCharset charset;
   if (!charset.setByName(trimmed(name))) return log.fail("Not a known charset.", "charset", name);
   setCharsetFrom(charset, log);
@@ -914,6 +950,7 @@ bool MimeMessage2::setCharset(std::string_view name, LogBase& log) {
 }
 
 void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool relabel) {
+  const Edit edit;
   if (charset.getCodePage() == m_charset.getCodePage() && !relabel) return;
   m_charset = charset;
   if (relabel) m_charsetChosen = true;
@@ -924,12 +961,14 @@ void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool 
 }
 
 void MimeMessage2::removeCharset(LogBase& log) {
+  const Edit edit;
   if (m_charset.getCodePage() == codepage::kNone) return;
   m_charset.clear();
   rebuildContentTypeField(log);
 }
 
 void MimeMessage2::setTransferEncoding(std::string_view encoding, LogBase& log) {
+  const Edit edit;
   encoding = trimmed(encoding);
   if (encoding.empty()) {
     m_header.removeMimeField("Content-Transfer-Encoding", true);
@@ -940,10 +979,12 @@ void MimeMessage2::setTransferEncoding(std::string_view encoding, LogBase& log) 
 }
 
 void MimeMessage2::carryEightBitText(std::string_view utf8, LogBase& log) {
+  const Edit edit;
   if (equalsIgnoreCase(m_transferEncoding, "7bit") && !is7bit(utf8)) setTransferEncoding("8bit", log);
 }
 
 void MimeMessage2::setDisposition(std::string_view type, std::string_view filename, LogBase& log) {
+  const Edit edit;
   type = trimmed(type);
   filename = trimmed(filename);
   if (type.empty() && filename.empty()) {
@@ -957,18 +998,21 @@ void MimeMessage2::setDisposition(std::string_view type, std::string_view filena
 }
 
 void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
+  const Edit edit;
   if (trimmed(type).empty()) return setDisposition("", "", log);
   // The name is held decoded, and the field decodes what it is given.
   setDisposition(type, asGivenAgain(m_filename), log);
 }
 
 void MimeMessage2::setFilename(std::string_view name, LogBase& log) {
+  const Edit edit;
   std::string type = m_disposition;
   if (!trimmed(name).empty() && type.empty()) type = "attachment";
   setDisposition(type, name, log);
 }
 
 void MimeMessage2::stripFilenamePaths(LogBase& log) {
+  const Edit edit;
   // The names are held decoded, and the setters decode what they are given.
   if (!m_filename.empty()) setFilename(asGivenAgain(_qvFilePath::getFinalPathPart(m_filename)), log);
   if (!m_contentType.m_name.empty())
@@ -1019,6 +1063,7 @@ bool MimeMessage2::isPkcs7Signature() const {
 }
 
 void MimeMessage2::takeBody(DataBuffer& out) {
+  const Edit edit;
   out.clear();
   out.swapWith(m_body);
   m_body.clear();
@@ -1029,6 +1074,7 @@ void MimeMessage2::takeBody(DataBuffer& out) {
 }
 
 void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& charset) {
+  const Edit edit;
   const int codePage = charset.getCodePage();
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) {
     setBody(text);
@@ -1042,6 +1088,7 @@ void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& char
 }
 
 bool MimeMessage2::setBodyFromPlainText(std::string_view utf8, LogBase& log) {
+  const Edit edit;
   if (!takesType("text/plain", log)) return false;
   setBody(utf8);
   const bool isAscii = is7bit(utf8);
@@ -1060,6 +1107,7 @@ bool MimeMessage2::setBodyFromPlainText(std::string_view utf8, LogBase& log) {
 }
 
 bool MimeMessage2::newMultipart(std::string_view type, LogBase& log) {
+  const Edit edit;
   clear();
   const auto boundary = BoundaryGen::generateBoundary();
   if (!boundary) return log.fail("There is no randomness for a boundary.");
@@ -1070,6 +1118,7 @@ bool MimeMessage2::newMultipart(std::string_view type, LogBase& log) {
 }
 
 bool MimeMessage2::newMultipartReport(std::string_view reportType, LogBase& log) {
+  const Edit edit;
   if (!newMultipart("multipart/report", log)) return false;
   m_contentType.m_reportType = toLowerAscii(trimmed(reportType));
   rebuildContentTypeField(log);
@@ -1081,6 +1130,7 @@ bool MimeMessage2::isEmptyMessage() const {
 }
 
 void MimeMessage2::newMessageRfc822(std::string_view message, LogBase& log) {
+  const Edit edit;
   clear();
   m_contentType.m_mediaType = "message/rfc822";
   rebuildContentTypeField(log);

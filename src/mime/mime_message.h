@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,7 +95,10 @@ public:
   void insertPartFirst(std::unique_ptr<MimeMessage2> part);
   std::unique_ptr<MimeMessage2> detachPartAt(size_t index);
   void removePart(size_t index);
-  void removeAllParts() { m_parts.clear(); }
+  void removeAllParts() {
+    const Edit edit;
+    m_parts.clear();
+  }
 
   // The part becomes the content of its S/MIME layer: it keeps its own fields other than the content fields,
   // takes the content's fields in their place, and its body and sub-parts.
@@ -131,7 +135,10 @@ public:
 
   const MimeHeader& header() const { return m_header; }
   // The fields go to `out`, and this part keeps none; its type, disposition and the like stay.
-  void giveHeaderFieldsTo(MimeHeader& out) { out.takeFieldsFrom(m_header); }
+  void giveHeaderFieldsTo(MimeHeader& out) {
+    const Edit edit;
+    out.takeFieldsFrom(m_header);
+  }
   size_t getNumHeaderFields() const { return m_header.getNumFields(); }
   std::optional<std::string> getHeaderFieldName(size_t index) const;
   int getHeaderCodePage() const { return m_header.getHeaderCodePage(); }
@@ -164,8 +171,14 @@ public:
   // for a preamble. Every member that sets the body of a part asks it first.
   bool takesBody(LogBase& log) const;
   void collapseHeaderFields(std::string_view name, LogBase& log);
-  void moveHeaderFieldToEnd(std::string_view name) { m_header.moveFieldToEnd(name); }
-  void keepContentFieldsOnly() { m_header.keepContentFieldsOnly(); }
+  void moveHeaderFieldToEnd(std::string_view name) {
+    const Edit edit;
+    m_header.moveFieldToEnd(name);
+  }
+  void keepContentFieldsOnly() {
+    const Edit edit;
+    m_header.keepContentFieldsOnly();
+  }
 
   // Written in the code page of the charset, without a line end after the last field. Its
   // Content-Transfer-Encoding is the one that the body is written in; `inDigest` when the entity is a part
@@ -245,7 +258,10 @@ public:
   void stripFilenamePaths(LogBase& log);
 
   bool getUseMmDescription() const { return m_useMmDescription; }
-  void setUseMmDescription(bool use) { m_useMmDescription = use; }
+  void setUseMmDescription(bool use) {
+    const Edit edit;
+    m_useMmDescription = use;
+  }
   // The preamble and epilogue of a multipart as they were read (see `m_preambleAsRead`).
   const std::string& preambleAsRead() const { return m_preambleAsRead; }
   const std::string& epilogueAsRead() const { return m_epilogueAsRead; }
@@ -284,6 +300,7 @@ public:
   void clearBody() { setBodyBytes({}); }
   void setBody(std::string_view utf8) { setBodyBytes(asBytes(utf8)); }
   void setBodyBytes(ByteView bytes) {
+    const Edit edit;
     m_body = DataBuffer{bytes};
     m_receivedBody.clear();
     m_utf8ReadUnder = 0;
@@ -292,7 +309,10 @@ public:
     m_textFromCaller = false;
   }
   // The body just set is a caller's text, held in UTF-8, until another body is set.
-  void markTextFromCaller() { m_textFromCaller = true; }
+  void markTextFromCaller() {
+    const Edit edit;
+    m_textFromCaller = true;
+  }
 
   // A text body that was converted to UTF-8 as it was read, in its own charset: the bytes as they came
   // after the transfer encoding was undone. Empty when the body was stored without a conversion.
@@ -320,7 +340,10 @@ public:
   bool writesDelimiterLineEnd() const;
   // Whether this part is a base64 body read from a message, which `writeReceivedBase64` writes.
   bool writesReceivedBase64() const;
-  void keepOwnCharset() { m_keepsOwnCharset = true; }
+  void keepOwnCharset() {
+    const Edit edit;
+    m_keepsOwnCharset = true;
+  }
 
   // A text body that came in bytes that are not all text in its charset is held as it came, in that charset,
   // rather than lose those that are not; it is written as it is held, and read as text only whole.
@@ -522,6 +545,20 @@ private:
   friend struct MimeLoader;
   friend class MimeWriter;
 
+  // The one count of edits, for every tree: each member that can change what a part or a part below it
+  // writes holds an `Edit` while it runs, which counts once as it begins and once as it ends, so that a
+  // writing taken in the middle of an edit is not taken for the tree after it. A writer that held the
+  // tree's writing against a digest writes it again only once the count has moved. One count serves all
+  // trees, since a part may be edited through any object that shares its tree.
+  static inline std::atomic<uint64_t> s_edits{1};
+  struct Edit {
+    Edit() noexcept { s_edits.fetch_add(1, std::memory_order_relaxed); }
+    ~Edit() { s_edits.fetch_add(1, std::memory_order_relaxed); }
+    Edit(const Edit&) = delete;
+    Edit& operator=(const Edit&) = delete;
+  };
+  static uint64_t editCount() noexcept { return s_edits.load(std::memory_order_relaxed); }
+
   bool newMultipart(std::string_view type, LogBase& log);
   // Whether the body and the fields that say how it is written are as the MIME text gave them.
   bool isAsLoaded() const;
@@ -568,6 +605,9 @@ private:
   DataBuffer m_headerSignedBody;
   std::string m_headerSignedFields;
   Digest m_headerSignedTree;
+  // The count of edits (see `Edit`) at which the tree was last found to write the body that
+  // `m_headerSignedTree` digests; 0 where it has not been found to since the body was kept.
+  mutable std::atomic<uint64_t> m_headerSignedStandsAt{0};
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
   DataBuffer m_receivedBody;

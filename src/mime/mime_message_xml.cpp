@@ -478,6 +478,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
 // Bytes that are not exactly what the writer makes fail the load, which would otherwise write other content
 // than the signature covers.
 bool MimeMessage2::readXmlSignedContent(const TreeNode& body, size_t depth, LogBase& log) {
+  const Edit edit;
   const TreeNode* first = nullptr;
   for (const TreeNode* child : body.children()) {
     const TreeNode* message = child->getTag() == "subpart" ? child->getFirstChild() : nullptr;
@@ -507,6 +508,7 @@ bool MimeMessage2::readXmlSignedContent(const TreeNode& body, size_t depth, LogB
 bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                                     std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml,
                                     LogBase& log, std::optional<std::string_view> ownCharsetMark) {
+  const Edit edit;
   clear();
   // The header text of the XML form is UTF-8, but for the bytes of "8bit" words, which are kept as they are.
   m_header.loadMimeHeaderText(headerText, {fromXml ? codepage::kUtf8 : codepage::kNone, {}}, log);

@@ -488,6 +488,7 @@ static Digest writtenTreeDigest(const MimeMessage2& entity, LogBase& log) {
 }
 
 void MimeMessage2::setSignedContent(ByteView bytes, LogBase& log) {
+  const Edit edit;
   m_signedContent = DataBuffer{bytes};
   m_signedTree = writtenTreeDigest(*this, log);
 }
@@ -527,6 +528,7 @@ Digest MimeMessage2::writtenBodyDigest(LogBase& log) const {
 }
 
 void MimeMessage2::keepHeaderSignedBody(ByteView loaded, LogBase& log) {
+  m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
   m_headerSignedBody.clear();
   m_headerSignedFields.clear();
   m_headerSignedTree = {};
@@ -535,12 +537,21 @@ void MimeMessage2::keepHeaderSignedBody(ByteView loaded, LogBase& log) {
   if (!body) return;
   m_headerSignedBody = std::move(*body);
   m_headerSignedFields = headerSignedBodyFields(m_header);
+  const uint64_t edits = editCount();
   m_headerSignedTree = writtenBodyDigest(log);
+  if (!m_headerSignedTree.empty()) m_headerSignedStandsAt.store(edits, std::memory_order_relaxed);
 }
 
 bool MimeMessage2::writesHeaderSignedBody(bool textResult, LogBase& log) const {
-  return headerSignedBodyStands(m_header, m_headerSignedBody, m_headerSignedFields, textResult,
-                                [&] { return m_headerSignedTree.matches(writtenBodyDigest(log).view()); });
+  return headerSignedBodyStands(m_header, m_headerSignedBody, m_headerSignedFields, textResult, [&] {
+    // The tree is written again only where an edit may have changed it since it last wrote that body; the
+    // count is read first, so that an edit during the writing is seen by the next check.
+    const uint64_t edits = editCount();
+    if (m_headerSignedStandsAt.load(std::memory_order_relaxed) == edits) return true;
+    if (!m_headerSignedTree.matches(writtenBodyDigest(log).view())) return false;
+    m_headerSignedStandsAt.store(edits, std::memory_order_relaxed);
+    return true;
+  });
 }
 
 bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,
@@ -602,6 +613,7 @@ std::string MimeMessage2::getBodyQP(int codePage) const {
 }
 
 void MimeMessage2::prepareBinaryForEmit(LogBase& log) {
+  const Edit edit;
   m_emitMarker = EmitMarker::None;
   const std::string& type = getContentType();
   if (beginsWithIgnoreCase(type, "text/") || equalsIgnoreCase(type, "message/rfc822") || holdsText(type))
@@ -623,6 +635,7 @@ void MimeMessage2::prepareBinaryForEmit(LogBase& log) {
 }
 
 void MimeMessage2::restoreAfterEmit(LogBase& log) {
+  const Edit edit;
   if (m_emitMarker == EmitMarker::WasBinary) setTransferEncoding("binary", log);
   if (m_emitMarker == EmitMarker::WasEmpty) setTransferEncoding("", log);
   for (const auto& part : m_parts) part->restoreAfterEmit(log);
@@ -641,6 +654,7 @@ std::optional<std::string> MimeMessage2::find8bitTextCharset() const {
 }
 
 void MimeMessage2::convert8Bit(LogBase& log) {
+  const Edit edit;
   if (!m_parts.empty()) {
     for (const auto& part : m_parts) part->convert8Bit(log);
     return;
@@ -715,6 +729,7 @@ bool MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
 }
 
 bool MimeMessage2::urlEncodeBody(std::string_view charsetName, LogBase& log) {
+  const Edit edit;
   _qvCharset charset;
   if (!charset.setByName(charsetName)) return log.fail("Not a known charset.", "charset", charsetName);
   if (charset.getCodePage() == kUtf8) {
