@@ -840,6 +840,10 @@ public:
   std::optional<std::string> signedNulField(LogBase& log) const;
   // Whether this part or one inside it holds signed content, a multipart/signed that a load left signed.
   bool holdsSignedContent() const;
+  // Drops each preamble and epilogue that SMTP DATA cannot carry (`frameFitsData`), at every depth, after a
+  // log line: for a copy about to be signed or encrypted for a send, whose bytes are then sealed. Parts that
+  // hold signed content are left as they are.
+  void leaveOutFramesUnfitForData(LogBase& log);
 
   // A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, different on every call.
   std::string generateFilename() const;

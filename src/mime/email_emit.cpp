@@ -557,6 +557,13 @@ bool Email2::writesReceivedBase64(const EmitOptions& options) const {
          equalsIgnoreCase(m_transferEncoding, "base64");
 }
 
+void Email2::leaveOutFramesUnfitForData(LogBase& log) {
+  if (holdsSignedContent()) return;
+  if (!m_preambleAsRead.empty() && !frameFitsData(m_preambleAsRead, log)) m_preambleAsRead.clear();
+  if (!m_epilogueAsRead.empty() && !frameFitsData(m_epilogueAsRead, log)) m_epilogueAsRead.clear();
+  for (const auto& part : m_parts) part->leaveOutFramesUnfitForData(log);
+}
+
 bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
   const auto write = [&](std::string_view piece) { return sink.write(piece, log); };

@@ -31,8 +31,9 @@ bool unfitForLines(ByteView bytes);
 bool holdsOverlongLine(ByteView bytes);
 // Whether SMTP DATA carries a multipart's preamble or epilogue as it was read: false, after a log line, where
 // it holds a NUL, a line over 998 characters, or a CR alone, which the writers would make a line end. No
-// reader shows such text, and a send leaves it out; the writers of bytes keep it.
-bool frameFitsData(std::string_view frame, LogBase& log);
+// reader shows such text, and a send leaves it out; the writers of bytes keep it. `loneCrFits`: the frame
+// goes to a writer that makes a CR alone a line end, as the readers read it (MIME sent as given).
+bool frameFitsData(std::string_view frame, LogBase& log, bool loneCrFits = false);
 
 // Whether a leaf of the type in the encoding is written with its lines as they are, so that a longer line
 // than that bound makes it quoted-printable: a 7-bit or 8-bit body, or one without an encoding. A message or

@@ -515,13 +515,6 @@ std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log) {
 
 namespace {
 
-bool holdsLoneCr(std::string_view text) {
-  for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
-    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
-  }
-  return false;
-}
-
 // `mime` with each preamble and epilogue that DATA cannot carry left out, at every depth; `changed` set where
 // one was. What a signature covers stays whole: the body under a DKIM or DomainKey signature in its header,
 // and the signed content of a multipart/signed.
@@ -547,7 +540,8 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bo
           if (!isPart && !delimited && piece.size() == body.size()) {
             out += piece;
           } else if (!isPart) {
-            if (frameFitsData(piece, log))
+            // A CR alone goes as the line end that every reader takes it for, as the rest of the message.
+            if (frameFitsData(piece, log, true))
               out += piece;
             else
               changed = true;
@@ -582,7 +576,7 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bo
 
 std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log) {
   // A message that DATA carries whole, as nearly every one is, is not looked into.
-  if (!unfitForLines(asBytes(mime)) && !holdsLoneCr(mime)) return std::nullopt;
+  if (!unfitForLines(asBytes(mime))) return std::nullopt;
   bool changed = false;
   std::string out = framesFitForData(mime, 0, false, changed, log);
   if (!changed) return std::nullopt;

@@ -146,13 +146,13 @@ bool holdsOverlongLine(ByteView bytes) {
   return false;
 }
 
-bool frameFitsData(std::string_view frame, LogBase& log) {
+bool frameFitsData(std::string_view frame, LogBase& log, bool loneCrFits) {
   std::string_view reason;
   if (frame.find('\0') != std::string_view::npos) {
     reason = "a NUL";
   } else if (holdsOverlongLine(asBytes(frame))) {
     reason = "a line over 998 characters";
-  } else {
+  } else if (!loneCrFits) {
     for (size_t at = frame.find('\r'); at != std::string_view::npos; at = frame.find('\r', at + 1)) {
       if (at + 1 == frame.size() || frame[at + 1] != '\n') {
         reason = "a CR alone";

@@ -12,6 +12,8 @@ const { quorvan, succeeds, tempFolder, withQueueFolder } = require('../support')
 const { startPostfix } = require('../support/postfix');
 const { startSmtpSink } = require('../support/smtp_sink');
 const { startDovecot, users } = require('../support/dovecot');
+const { makeRoot } = require('../support/certificates');
+const { spawnSync } = require('node:child_process');
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: frames\r\nMIME-Version: 1.0\r\n';
 const longLine = 'x'.repeat(1200);
@@ -22,11 +24,12 @@ const multipart = (preamble, epilogue = '') => `${head}Content-Type: multipart/m
 const shapes = {
   'a line over 998 bytes in the preamble': { mime: multipart(longLine), frame: longLine },
   'a NUL in the preamble': { mime: multipart('pre\0amble'), frame: 'pre\0amble' },
-  // The writers of MIME (and a bundle's copy) put the CR out as a line end, which then goes: only the sends
-  // that meet the CR leave the frame out.
+  // The writers of MIME (and a bundle's copy) put the CR out as a line end, which then goes, as MIME sent as
+  // given does (every reader takes the CR for a line end): only SendEmail, which meets the CR, leaves the
+  // frame out.
   'a CR alone in the preamble': {
     mime: multipart('pre\ramble'), frame: 'amble', writtenAs: 'pre\r\namble\r\n--B0',
-    leftOutBy: ['SendEmail', 'SendMimeBytes as given'],
+    leftOutBy: ['SendEmail'],
   },
   'an epilogue line over 998 bytes': { mime: multipart('', `${longLine}\r\n`), frame: longLine },
   'a nested preamble line over 998 bytes': {
@@ -186,4 +189,23 @@ test('a multipart body that no delimiter divides is no frame: its NUL still fail
   assert.match(mailman.LastErrorText, /holds a NUL, which SMTP DATA cannot carry; nothing was sent/);
   assert.doesNotMatch(mailman.LastErrorText, /left out of what is sent/);
   assert.equal(fs.readdirSync(sink.mail.path('')).length, count);
+});
+
+test('SendSigned leaves a frame that DATA cannot carry out of what it signs, and openssl verifies what arrives', async () => {
+  const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const folder = tempFolder();
+  for (const shape of ['a line over 998 bytes in the preamble', 'a NUL in the preamble', 'a nested preamble line over 998 bytes', 'a preamble that fits']) {
+    const { mime, frame, fits } = shapes[shape];
+    const email = emailOf(mime);
+    email.SendSigned = true;
+    succeeds(email, email.SetSigningCert(ann.cert({ withKey: true })));
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 });
+    assert.equal(await mailman.SendEmail(email), true, `${shape}: ${mailman.LastErrorText}`);
+    mailman.CloseSmtpConnection();
+    const text = sink.lastReceived().toString('latin1');
+    assert.ok(fits ? text.includes(fits) : !text.includes(frame) && !text.includes('\0'), shape);
+    const check = spawnSync('openssl', ['smime', '-verify', '-noverify', '-in', folder.write('signed.eml', text), '-out', '/dev/null']);
+    assert.equal(check.status, 0, `${shape}: ${check.stderr}`);
+  }
 });

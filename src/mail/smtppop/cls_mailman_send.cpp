@@ -212,6 +212,9 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   log.logDataLong("sendSigned", common->m_sendSigned);
   log.logDataLong("sendEncrypted", common->m_sendEncrypted);
   if (common->m_certs) getSystemCerts().mergeSysCerts(*common->m_certs, log);
+  // The frames go into the signed or encrypted bytes, which the send cannot then leave them out of.
+  if (!copy->getHeaderField("DKIM-Signature") && !copy->getHeaderField("DomainKey-Signature"))
+    copy->leaveOutFramesUnfitForData(log);
   std::unique_ptr<Email2> secured = createSecureEmail(source, *copy, log);
   if (secured && receiptTo)
     (void)secured->setPlainHeaderField("Disposition-Notification-To", *receiptTo, log);
