@@ -1,6 +1,7 @@
 #include "mime/address_tokenizer.h"
 
 #include "core/ascii.h"
+#include "core/byte_search.h"
 
 namespace quorvan {
 namespace {
@@ -60,9 +61,10 @@ std::string_view AddressTokenizer::take(size_t length) {
 std::string_view AddressTokenizer::takePiece() {
   size_t end = 0;
   bool inLiteral = false, metLineBreak = false;
+  constexpr ByteSet kEnds{" \t\",<>("};
   for (; end < m_rest.size(); ++end) {
     const char c = m_rest[end];
-    if (containsChar(" \t\",<>(", c)) break;
+    if (kEnds.contains(c)) break;
     if (c == '\r' || c == '\n') metLineBreak = true;
     if (c == '[') inLiteral = true;
     if (c == ']') inLiteral = false;

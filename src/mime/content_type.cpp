@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
@@ -97,14 +98,14 @@ size_t afterBlanksAndComments(std::string_view value, size_t at) {
 // before and around them, and where the parameters begin. Some senders leave out the ';' after the media
 // type.
 std::pair<std::string, size_t> readMediaType(std::string_view value) {
-  constexpr std::string_view kEnds = "; \t\r\n(/";
+  constexpr ByteSet kEnds{"; \t\r\n(/"};
   const size_t type = afterBlanksAndComments(value, 0);
-  size_t at = std::min(value.find_first_of(kEnds, type), value.size());
+  size_t at = std::min(firstOfSet(value, kEnds, type), value.size());
   std::string media = toLowerAscii(value.substr(type, at - type));
   const size_t slash = afterBlanksAndComments(value, at);
   if (slash < value.size() && value[slash] == '/') {
     const size_t subtype = afterBlanksAndComments(value, slash + 1);
-    at = std::min(value.find_first_of(kEnds, subtype), value.size());
+    at = std::min(firstOfSet(value, kEnds, subtype), value.size());
     media += '/';
     media += toLowerAscii(value.substr(subtype, at - subtype));
     at = afterBlanksAndComments(value, at);
@@ -222,7 +223,7 @@ std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary)
   if (holdsQuoteOrBackslash(boundary))
     return "The boundary holds a quote or a backslash, which are no boundary characters.";
   // The extended form can give these once decoded; each delimiter line would carry them.
-  if (containsAnyOf(boundary, std::string_view{"\r\n\0", 3}))
+  if (holdsAnyOf(boundary, std::string_view{"\r\n\0", 3}))
     return "The boundary holds a CR, LF or NUL, which no delimiter line may carry.";
   // So can these: a reader matches the decoded text against delimiter lines of other bytes.
   if (!is7bit(boundary)) return "The boundary holds a byte outside ASCII, which is no boundary character.";

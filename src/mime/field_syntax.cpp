@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/ascii.h"
+#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
@@ -80,8 +81,9 @@ bool hasEncodedWordMarker(std::string_view text) {
 }
 
 bool startsField(std::string_view text) {
-  for (size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
-       at = text.find_first_of("\r\n", at + 1)) {
+  constexpr ByteSet kBreaks{"\r\n"};
+  for (size_t at = firstOfSet(text, kBreaks); at != std::string_view::npos;
+       at = firstOfSet(text, kBreaks, at + 1)) {
     if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
     if (at + 1 >= text.size() || (text[at + 1] != ' ' && text[at + 1] != '\t')) return true;
   }
@@ -89,7 +91,7 @@ bool startsField(std::string_view text) {
 }
 
 bool hasTokenSpecials(std::string_view value) {
-  return containsAnyOf(value, " \t()<>@,;:\\\"/[]?=");
+  return holdsAnyOf(value, " \t()<>@,;:\\\"/[]?=");
 }
 
 std::string toQuotedString(std::string_view text) {
@@ -102,8 +104,7 @@ std::string toQuotedString(std::string_view text) {
 }
 
 std::string asGivenAgain(std::string_view decoded) {
-  if (!ContentCoding::readsAsOtherText(decoded) && !containsAnyOf(decoded, "\r\n"))
-    return std::string{decoded};
+  if (!ContentCoding::readsAsOtherText(decoded) && !holdsAnyOf(decoded, "\r\n")) return std::string{decoded};
   return ContentCoding::encodeBEncodedWord(asBytes(decoded), "utf-8");
 }
 

@@ -1,4 +1,5 @@
 #include "core/ascii.h"
+#include "core/byte_search.h"
 #include "core/hex.h"
 #include "core/html_entities.h"
 #include "core/iso2022_runs.h"
@@ -98,6 +99,22 @@ void expectPlainRunsEndAtTheFirstNulOrHighByte(VectorPath path) {
         if (at + 1 < size) text[at + 1] = '\x7F';
       }
     }
+  }
+}
+
+// Every byte value, NUL and 8-bit bytes among them, is found where find_first_of finds it, from any start.
+TEST(Ascii, ByteSetFindsWhatFindFirstOfFinds) {
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  const std::string_view sets[] = {"", "\r\n", std::string_view{"\r\n\0", 3}, " \t\",<>(", "\x80\xFF", "zA"};
+  for (const std::string_view set : sets) {
+    for (size_t c = 0; c < 256; ++c) {
+      const std::string text = "ab" + every.substr(c, 1) + "yz";
+      EXPECT_EQ(holdsAnyOf(text, set), containsAnyOf(text, set)) << c;
+      for (size_t from = 0; from <= text.size(); ++from)
+        EXPECT_EQ(firstOfSet(text, ByteSet{set}, from), text.find_first_of(set, from)) << c << " " << from;
+    }
+    EXPECT_EQ(firstOfSet(every, ByteSet{set}, 300), std::string_view::npos);
   }
 }
 
