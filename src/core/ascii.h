@@ -160,8 +160,17 @@ constexpr bool containsChar(std::string_view text, char c) {
   return text.find(c) != std::string_view::npos;
 }
 
+// The position of the first byte of the text from `from` on that is in the set, or npos: one pass, one look
+// into the set for each byte (std::string_view::find_first_of makes a call of its own for each byte).
+constexpr size_t firstOfSet(std::string_view text, const ByteSet& set, size_t from = 0) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (set.contains(text[i])) return i;
+  }
+  return std::string_view::npos;
+}
+
 constexpr bool containsAnyOf(std::string_view text, std::string_view set) {
-  return text.find_first_of(set) != std::string_view::npos;
+  return firstOfSet(text, ByteSet{set}) != std::string_view::npos;
 }
 
 // Trimming. The results are views into the argument.

@@ -1,7 +1,6 @@
 #include "mime/address_tokenizer.h"
 
 #include "core/ascii.h"
-#include "core/byte_search.h"
 
 namespace quorvan {
 namespace {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
@@ -223,7 +222,7 @@ std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary)
   if (holdsQuoteOrBackslash(boundary))
     return "The boundary holds a quote or a backslash, which are no boundary characters.";
   // The extended form can give these once decoded; each delimiter line would carry them.
-  if (holdsAnyOf(boundary, std::string_view{"\r\n\0", 3}))
+  if (containsAnyOf(boundary, std::string_view{"\r\n\0", 3}))
     return "The boundary holds a CR, LF or NUL, which no delimiter line may carry.";
   // So can these: a reader matches the decoded text against delimiter lines of other bytes.
   if (!is7bit(boundary)) return "The boundary holds a byte outside ASCII, which is no boundary character.";

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/address_tokenizer.h"
@@ -21,7 +20,7 @@ constexpr int kMaxDepth = 32;
 std::optional<_qvEmailAddress> parseMailbox(std::string_view text, int depth, LogBase& log);
 
 bool isAcceptable(const _qvEmailAddress& mailbox, LogBase& log) {
-  if (!holdsAnyOf(mailbox.m_address, lineBreakChars)) return true;
+  if (!containsAnyOf(mailbox.m_address, lineBreakChars)) return true;
   return log.fail("Refusing an email address that holds a line break.");
 }
 

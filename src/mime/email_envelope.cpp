@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
@@ -250,7 +249,7 @@ bool breaksSmtpLine(std::string_view text) {
 }
 
 bool isOneAddress(std::string_view text) {
-  return !trimmed(text).empty() && !holdsAnyOf(text, "\r\n,;<>\"");
+  return !trimmed(text).empty() && !containsAnyOf(text, "\r\n,;<>\"");
 }
 
 bool holdsUnmailableCharacter(std::string_view path) {
@@ -267,7 +266,7 @@ bool isEnvelopeMailbox(std::string_view path) {
 
 bool isReceivedMailbox(std::string_view path) {
   path = trimmed(path);
-  if (breaksSmtpLine(path) || !isOneAddress(path) || holdsAnyOf(path, " \t")) return false;
+  if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t")) return false;
   // An encoded word is a name's text (RFC 2047, section 5), never an address, though a reader decodes it.
   if (const size_t open = path.find("=?");
       open != std::string_view::npos && path.find("?=", open + 2) != std::string_view::npos)
@@ -278,7 +277,7 @@ bool isReceivedMailbox(std::string_view path) {
   const bool literal =
       at != std::string_view::npos && path.substr(at + 1).starts_with('[') && path.ends_with(']');
   const std::string_view checked = literal ? path.substr(0, at) : path;
-  return !holdsAnyOf(checked, ":()") && !holdsAnyOf(path, "()");
+  return !containsAnyOf(checked, ":()") && !containsAnyOf(path, "()");
 }
 
 bool hasMailboxSyntax(std::string_view path) {
@@ -448,7 +447,8 @@ const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
     if (breaks(m_header.getMimeFieldUtf8(field).value_or(""))) return member;
   }
   for (const MimeField& field : m_header.fields()) {
-    if (holdsAddresses(field.name()) && holdsAnyOf(field.value(), "\r\n")) return addressMember(field.name());
+    if (holdsAddresses(field.name()) && containsAnyOf(field.value(), "\r\n"))
+      return addressMember(field.name());
   }
   return nullptr;
 }
@@ -597,7 +597,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     if (sender && holdsListPunctuation(merged)) return true;
     // A text that gives no address at all is a name, which the checks below refuse for a recipient.
     if (isOneAddress(merged) && (readAddressAlone(merged) || readMergedAddress(merged).empty())) return false;
-    if (alone) return holdsAnyOf(merged, ",;\"") || !readAddressAlone(merged);
+    if (alone) return containsAnyOf(merged, ",;\"") || !readAddressAlone(merged);
     if (!whole || !isOneMailboxText(merged)) return true;
     // A sender without '@' (`N <>`) is a name, as the From setter reads it.
     if (sender && !containsChar(merged, '@')) return false;
@@ -664,7 +664,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   // that a replacement would put into a field would start a field of its own.
   constexpr std::string_view kBreaks{"\r\n\0", 3};
   const bool replacesWithBreak =
-      std::ranges::any_of(pairs, [&](const auto& pair) { return holdsAnyOf(pair.second, kBreaks); });
+      std::ranges::any_of(pairs, [&](const auto& pair) { return containsAnyOf(pair.second, kBreaks); });
   bool replaced = false;
   bool replacedWithNul = false;
   bool tooDeep = false;
@@ -673,7 +673,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     if (!replacesWithBreak) return false;
     std::string merged{text};
     applyReplacePairs(pairs, merged);
-    if (merged == text || !holdsAnyOf(merged, kBreaks)) return false;
+    if (merged == text || !containsAnyOf(merged, kBreaks)) return false;
     replacedWithNul = containsChar(merged, '\0');
     return replaced = true;
   };

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
@@ -94,7 +93,7 @@ std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
     std::string text = hasEncodedWordMarker(mailbox.m_friendlyName)
                            ? ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet)
                            : mailbox.m_friendlyName;
-    if (isUtf8Text(text) && !holdsAnyOf(text, std::string_view{"\r\n\0", 3})) {
+    if (isUtf8Text(text) && !containsAnyOf(text, std::string_view{"\r\n\0", 3})) {
       mailbox.m_friendlyName = std::move(text);
       mailbox.m_nameIsText = true;
     }
@@ -131,7 +130,7 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     const bool quotedLocal = std::ranges::any_of(
         list, [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
     const bool keepsGroup = value && (_qvEmailAddress::holdsGroup(*value) || quotedLocal) &&
-                            !holdsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list) &&
+                            !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list) &&
                             (quotedLocal || !holdsUnmailable(list));
     return keepsGroup ? std::span<const _qvEmailAddress>{} : list;
   };

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "core/ascii.h"
-#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
@@ -91,7 +90,7 @@ bool startsField(std::string_view text) {
 }
 
 bool hasTokenSpecials(std::string_view value) {
-  return holdsAnyOf(value, " \t()<>@,;:\\\"/[]?=");
+  return containsAnyOf(value, " \t()<>@,;:\\\"/[]?=");
 }
 
 std::string toQuotedString(std::string_view text) {
@@ -104,7 +103,8 @@ std::string toQuotedString(std::string_view text) {
 }
 
 std::string asGivenAgain(std::string_view decoded) {
-  if (!ContentCoding::readsAsOtherText(decoded) && !holdsAnyOf(decoded, "\r\n")) return std::string{decoded};
+  if (!ContentCoding::readsAsOtherText(decoded) && !containsAnyOf(decoded, "\r\n"))
+    return std::string{decoded};
   return ContentCoding::encodeBEncodedWord(asBytes(decoded), "utf-8");
 }
 

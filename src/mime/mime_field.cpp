@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
@@ -298,7 +297,7 @@ bool MimeField::mfSetContents(std::string_view name, std::string_view value, Mim
   // for a reader, and every later field would be read as body. The blanks and quotes that become '-' pass.
   // A line break or NUL anywhere in the name given is refused, not trimmed away: the caller meant another
   // name than the one that would be written.
-  if (holdsAnyOf(name, std::string_view{"\r\n\0", 3})) {
+  if (containsAnyOf(name, std::string_view{"\r\n\0", 3})) {
     return log.fail("A header field name must not hold a CR, LF or NUL.");
   }
   const std::string_view given = trimmed(name);
@@ -306,7 +305,7 @@ bool MimeField::mfSetContents(std::string_view name, std::string_view value, Mim
     const auto byte = static_cast<uint8_t>(c);
     return (byte < 33 || byte > 126) && c != ' ';
   };
-  if (std::ranges::any_of(given, outsideName) && !holdsAnyOf(given, "\r\n")) {
+  if (std::ranges::any_of(given, outsideName) && !containsAnyOf(given, "\r\n")) {
     log.logData("name", given);
     return log.fail("A header field name holds a character other than printable US-ASCII.");
   }
@@ -316,7 +315,7 @@ bool MimeField::mfSetContents(std::string_view name, std::string_view value, Mim
 bool MimeField::setContents(std::string_view name, std::string_view value, MimeControl control, bool received,
                             LogBase& log, std::string_view receivedLine) {
   name = trimmed(name);
-  if (name.empty() || holdsAnyOf(name, "\r\n:")) {
+  if (name.empty() || containsAnyOf(name, "\r\n:")) {
     return log.fail("A header field name must not be empty, nor hold a line break or a colon.");
   }
   if (name.size() + value.size() + receivedLine.size() > UINT32_MAX) {

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
@@ -126,7 +125,7 @@ _qvEmailAddress decodedName(_qvEmailAddress mailbox, LogBase& log) {
   if (!hasEncodedWordMarker(mailbox.m_friendlyName)) return mailbox;
   LogNull quiet{log};
   std::string name = ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet);
-  if (!isUtf8Text(name) || holdsAnyOf(name, std::string_view{"\r\n\0", 3})) return mailbox;
+  if (!isUtf8Text(name) || containsAnyOf(name, std::string_view{"\r\n\0", 3})) return mailbox;
   mailbox.m_friendlyName = ContentCoding::readsAsOtherText(name)
                                ? ContentCoding::encodeBEncodedWord(asBytes(name), "utf-8")
                                : std::move(name);
@@ -196,7 +195,7 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
 
   // An address field with a line break in its text is kept whole, as the address of one entry.
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
-  if (namesMailboxes && holdsAnyOf(value(), std::string_view{"\r\n\0", 3})) {
+  if (namesMailboxes && containsAnyOf(value(), std::string_view{"\r\n\0", 3})) {
     _qvEmailAddress{.m_address = std::string{value()}}.addressToXml(element);
   } else if (!namesMailboxes && !isUtf8Text(value())) {
     // Bytes that were not text in the header's charset go in a word of the "8bit" charset, which the reader
@@ -271,7 +270,7 @@ bool MimeField::fitsXml(LogBase& log) const {
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
   // A field of addresses goes as its elements, which the reader checks or keeps whole as they came; one that
   // goes as its text cannot come back with a control character in it.
-  if (namesMailboxes && !holdsAnyOf(value(), std::string_view{"\r\n\0", 3}) && goesAsText(*this, log) &&
+  if (namesMailboxes && !containsAnyOf(value(), std::string_view{"\r\n\0", 3}) && goesAsText(*this, log) &&
       holdsXmlControl(addressFieldText(*this, codepage::kUtf8, MimeControl{}, log)))
     return log.fail(
         _qvEmailAddress::holdsGroup(value())
@@ -338,8 +337,8 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
     const bool quotedLocal = std::ranges::any_of(
         list.mailboxes, [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
     const bool breaks = std::ranges::any_of(list.mailboxes, [](const _qvEmailAddress& mailbox) {
-      return holdsAnyOf(mailbox.m_address, std::string_view{"\r\n\0", 3}) ||
-             holdsAnyOf(mailbox.m_friendlyName, std::string_view{"\r\n\0", 3});
+      return containsAnyOf(mailbox.m_address, std::string_view{"\r\n\0", 3}) ||
+             containsAnyOf(mailbox.m_friendlyName, std::string_view{"\r\n\0", 3});
     });
     if (quotedLocal && !breaks) {
       element.setContent(

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 
-#include "core/byte_search.h"
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
@@ -83,7 +82,7 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // An address element holds an address alone, as AddTo takes one: list punctuation, a quote, a name, a
     // second address or an encoded word in it would be read as other mailboxes than the one it names; a
     // comment and a source route are left out, as AddTo leaves them out.
-    if (!holdsAnyOf(*addr, std::string_view{"\r\n\0", 3}) && holdsAnyOf(*addr, ",;\""))
+    if (!containsAnyOf(*addr, std::string_view{"\r\n\0", 3}) && containsAnyOf(*addr, ",;\""))
       return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
     if (!first) line += ",\n ";
     first = false;
@@ -92,7 +91,7 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // that a character reference gives at either end is kept, as the e-mail keeps it. A character that no
     // mailbox may hold is kept too: the field is the received one, which goes out as it came and fails the
     // sends, where the envelope is checked.
-    const bool givenWithBreak = holdsAnyOf(*addr, std::string_view{"\r\n\0", 3});
+    const bool givenWithBreak = containsAnyOf(*addr, std::string_view{"\r\n\0", 3});
     std::optional<std::string> address = givenWithBreak
                                              ? std::optional<std::string>{*addr}
                                              : Email2::readAddressAlone(*addr, Email2::Unmailable::kept);
@@ -102,7 +101,7 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // it does a name that a line break would end (a fold is unfolded).
     // A break at an end of the element is one too: trimmed, the message would name another address than
     // the one written.
-    const bool brokenAddress = holdsAnyOf(*addr, std::string_view{"\r\n\0", 3});
+    const bool brokenAddress = containsAnyOf(*addr, std::string_view{"\r\n\0", 3});
     if (!keepsBroken && (brokenAddress || breaksField(trimmed(*name))))
       return log.fail("An address of the XML holds a line break or a NUL, which its field cannot carry.",
                       "field", field.getTag());
@@ -110,7 +109,7 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // kept, it would go out as words that give the break to every reader. A name in base64 is the form's
     // own carrier of a received name, which is kept as it came.
     if (keepsBroken && !nameElement->getAttributeValue(kEncodingAttribute) &&
-        holdsAnyOf(trimmed(*name), std::string_view{"\r\n\0", 3}))
+        containsAnyOf(trimmed(*name), std::string_view{"\r\n\0", 3}))
       return log.fail("A name of the XML holds a line break or a NUL, which the name setters refuse.",
                       "field", field.getTag());
     removeAnyOf(*address, std::string_view{"\r\n\0", 3});
@@ -155,7 +154,7 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
   // A line break at its end, which its field would drop, is refused too, unless the e-mail keeps the text
   // whole beside its field.
   if (broken == MimeMessage2::BrokenAddress::refused && addresses &&
-      holdsAnyOf(value, std::string_view{"\r\n\0", 3}))
+      containsAnyOf(value, std::string_view{"\r\n\0", 3}))
     return log.fail("An address of the XML holds a line break or a NUL, which its field cannot carry.",
                     "field", field.getTag());
   for (const auto& [name, attribute] : field.attributes().all()) {
@@ -344,7 +343,7 @@ bool MimeMessage2::fieldsReadBack(const TreeNode& element, BrokenAddress broken,
 
 bool MimeMessage2::needsCdata(std::string_view text) {
   if (containsSubstring(text, "<![CDATA[") && containsSubstring(text, "]]>")) return false;
-  return holdsAnyOf(text, "\n\t&><");
+  return containsAnyOf(text, "\n\t&><");
 }
 
 const TreeNode* MimeMessage2::findXmlMessage(const TreeNode& root, std::string_view tag) {

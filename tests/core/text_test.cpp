@@ -1,5 +1,4 @@
 #include "core/ascii.h"
-#include "core/byte_search.h"
 #include "core/hex.h"
 #include "core/html_entities.h"
 #include "core/iso2022_runs.h"
@@ -110,7 +109,7 @@ TEST(Ascii, ByteSetFindsWhatFindFirstOfFinds) {
   for (const std::string_view set : sets) {
     for (size_t c = 0; c < 256; ++c) {
       const std::string text = "ab" + every.substr(c, 1) + "yz";
-      EXPECT_EQ(holdsAnyOf(text, set), containsAnyOf(text, set)) << c;
+      EXPECT_EQ(containsAnyOf(text, set), text.find_first_of(set) != std::string_view::npos) << c;
       for (size_t from = 0; from <= text.size(); ++from)
         EXPECT_EQ(firstOfSet(text, ByteSet{set}, from), text.find_first_of(set, from)) << c << " " << from;
     }
