@@ -255,4 +255,12 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   mergeContentTypes(m_fields);
 }
 
+void MimeHeader::noteContentFieldsThrough(std::string_view text, CharsetClues clues) {
+  MimeHeader read;
+  read.m_control = m_control;
+  LogNull quiet;
+  read.loadMimeHeaderText(text, clues, quiet);
+  if (read.m_repeatedContentField) m_repeatedContentField = true;
+}
+
 }  // namespace quorvan

@@ -384,10 +384,25 @@ std::string_view withoutMboxFromLine(std::string_view data, LogBase& log) {
 
 namespace {
 
-bool partRepeatsContentField(const MimeMessage2& entity) {
+// Whether a part below `entity`, at `level` in a message carried at `depth` (as `carriedMessageDepth`
+// counts; none for the message loaded), holds a content field twice; so does a message that a part carries,
+// in its own header or a part of it, at any depth. Such a message is read as the load reads it: one that
+// does not load, or lies deeper than the nesting limit, counts as one whose parts readers may read otherwise.
+bool partRepeatsContentField(const MimeMessage2& entity, const MimeMessage2* parent,
+                             std::optional<size_t> depth, size_t level) {
+  if (carriesMessage(entity, parent)) {
+    const size_t inner = depth ? carriedMessageDepth(*depth, level) : 0;
+    if (nestedTooDeep(inner)) return true;
+    MimeMessage2 carried;
+    LogNull quiet;
+    if (!carried.loadMimeDb(entity.getBodyDb().view(), quiet)) return true;
+    return carried.header().repeatedContentField() || partRepeatsContentField(carried, nullptr, inner, 0);
+  }
   for (size_t i = 0; i < entity.getNumParts(); ++i) {
     const MimeMessage2* part = entity.getPart(i);
-    if (part && (part->header().repeatedContentField() || partRepeatsContentField(*part))) return true;
+    if (part &&
+        (part->header().repeatedContentField() || partRepeatsContentField(*part, &entity, depth, level + 1)))
+      return true;
   }
   return false;
 }
@@ -395,11 +410,11 @@ bool partRepeatsContentField(const MimeMessage2& entity) {
 }  // namespace
 
 std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded, LogBase& log) const {
-  if (partRepeatsContentField(*this)) {
+  if (partRepeatsContentField(*this, nullptr, std::nullopt, 0)) {
     log.logInfo(
-        "A part of the signed body holds a Content-Type, Content-Transfer-Encoding or Content-Disposition "
-        "field twice, which readers take differently: the parts are written, which the signature does not "
-        "cover.");
+        "A part of the signed body, or of a message that it carries, holds a Content-Type, "
+        "Content-Transfer-Encoding or Content-Disposition field twice, which readers take differently: the "
+        "parts are written, which the signature does not cover.");
     return std::nullopt;
   }
   LogNull quiet;
@@ -439,6 +454,12 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
     if (end->end > 0) {
       entity.m_header.loadMimeHeaderText(data.substr(0, end->bodyStart), clues, log);
       entity.refreshCaches(log);
+    }
+    // The header ended at a line that is no field, which begins the body; another reader may read it and
+    // those after it, up to the empty line, as fields.
+    if (end->end == end->bodyStart && end->bodyStart < data.size())
+      entity.m_header.noteContentFieldsThrough(data, clues);
+    if (end->end > 0) {
       if (depth == 0 && end->bodyStart < data.size() && signsWholeBody(entity.m_header))
         entity.m_signedInHeader = true;
     }

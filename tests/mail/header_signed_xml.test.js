@@ -159,14 +159,32 @@ const alternative = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n
   'Content-Type: multipart/alternative; boundary="b2"\r\n\r\n--b2\r\n' +
   'Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n--b2\r\n' +
   'Content-Type: text/html\r\n\r\n<p>hello</p>\r\n--b2--\r\n' +
+  // An attached message, which carries another.
+  '--b1\r\nContent-Type: message/rfc822\r\n\r\nFrom: cy@example.net\r\nSubject: attached\r\nMIME-Version: 1.0\r\n' +
+  'Content-Type: multipart/mixed; boundary="b3"\r\n\r\n--b3\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n' +
+  'attached text\r\n--b3\r\nContent-Type: message/rfc822\r\n\r\nFrom: di@example.net\r\nSubject: deeper\r\n' +
+  'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\ndeeper text\r\n--b3--\r\n' +
   `--b1\r\n${base64In64}--b1--\r\nepilogue\r\n`;
 const pythonWalks = (list) => python(`
 import base64, email
 print(json.dumps([[p.get_content_type() for p in email.message_from_bytes(base64.b64decode(m)).walk()] for m in data]))`,
 list.map((bytes) => Buffer.from(bytes).toString('base64')));
 const twice = (field, before) => (text) => text.replace(field, `${before}\r\n${field}`);
-// [row, the edit, whether the content types that Python reads show it]
+// [row, the edit, whether the content types that Python reads show it]. The header of a part ends at a line
+// with a blank before its colon, for Python's email as here; a reader that takes it as a field, as RFC 5322
+// allows, reads the field twice. An attached message goes as it came, in the parts too, so Python reads the
+// first field there.
 const repeated = [
+  ['a blank before the colon of the first Content-Type',
+    twice('Content-Type: text/plain; charset=us-ascii', 'Content-Type : text/html'), true],
+  ['a tab before the colon of the second Content-Type',
+    (text) => text.replace('Content-Type: text/html\r\n', 'Content-Type: text/html\r\nContent-Type\t: text/plain\r\n'), true],
+  ['the attached message\'s own Content-Type twice',
+    twice('Content-Type: multipart/mixed; boundary="b3"', 'Content-Type: text/html'), false],
+  ['a part of the attached message with two Content-Types',
+    twice('Content-Type: text/plain; charset=utf-8', 'Content-Type: text/html'), false],
+  ['the message that the attached message carries with two Content-Transfer-Encodings',
+    twice('Content-Type: text/plain; charset=iso-8859-1', 'Content-Transfer-Encoding: base64\r\nContent-Transfer-Encoding: 7bit'), false],
   ['the plain text under text/html first', twice('Content-Type: text/plain; charset=us-ascii', 'Content-Type: text/html'), true],
   ['the HTML under text/plain first', twice('Content-Type: text/html\r\n\r\n', 'Content-Type: text/plain'), true],
   ['the attachment under text/html first', twice('Content-Type: application/octet-stream', 'Content-Type: text/html'), true],
@@ -220,6 +238,13 @@ test('a signed body whose part repeats a content field goes as the parts, from M
   const failed = rows.filter(({ asParts, typed }, i) =>
     !asParts || (typed && JSON.stringify(walks[i]) !== JSON.stringify(honestWalk)));
   assert.deepEqual(failed.map(({ row }) => row), []);
+  // Nor does dkimpy verify what the MIME loads write, but where the parts give the signed bytes again (the
+  // 7bit field before base64 changes none of them).
+  const fromMime = rows.filter(({ row }) => / (Email\.SetFromMimeBytes|Mime\.LoadMimeBytes)$/.test(row));
+  const verified = dkimVerify(fromMime.map(({ mime }) => mime));
+  assert.deepEqual(fromMime.filter((_, i) => verified[i]).map(({ row }) => row),
+    ['the attachment with two transfer encodings, Email.SetFromMimeBytes',
+      'the attachment with two transfer encodings, Mime.LoadMimeBytes']);
 });
 
 test('a signed body whose parts repeat other fields is kept and verifies', () => {

@@ -928,8 +928,9 @@ void defineEmail(Module& module) {
           "whose part no writer puts out (a header field holding a NUL), fail the load. A message signed "
           "in its own header keeps the body that its `header_signed_body` element holds, and goes out in "
           "those bytes as one loaded from MIME does, while they load under its header as the form's parts "
-          "read and no part in them holds a Content-Type, Content-Transfer-Encoding or Content-Disposition "
-          "field twice (which readers take differently); where they do not, or no DKIM-Signature or "
+          "read and no part in them, nor a message that one carries at any depth, holds a Content-Type, "
+          "Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); "
+          "where they do not, or no DKIM-Signature or "
           "DomainKey-Signature field is left, the log says so and the parts are written; bytes that are not "
           "exact base64 fail the load. The form's header is its fields in lower case, folded anew, so only "
           "a signature that reads the header relaxed still verifies.")
