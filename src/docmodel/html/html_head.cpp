@@ -76,7 +76,7 @@ void lowerFirstTag(std::string& html, std::string_view upper) {
 // An attribute's value as the tokenizer reads the tag, not a spelling of it inside another's value: the first
 // of that name, in any case, trimmed, with a line break read as a blank and a backslash as a slash.
 std::string attributeOf(std::string_view html, const HtmlToken& tag, std::string_view name) {
-  for (const HtmlTokenAttribute& attribute : tag.attributes) {
+  for (const HtmlTokenAttribute& attribute : tag.attributes()) {
     if (!equalsIgnoreCase(attribute.name, name)) continue;
     std::string value{trimmed(html.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom))};
     removeAnyOf(value, "\r");
@@ -204,7 +204,8 @@ std::optional<PrescanMeta::Attribute> prescanAttribute(std::string_view page, si
   const size_t nameFrom = at;
   // A '=' that would begin the name is part of it.
   ++at;
-  while (at < size && page[at] != '=' && !isPrescanBlank(page[at]) && page[at] != '/' && page[at] != '>') ++at;
+  while (at < size && page[at] != '=' && !isPrescanBlank(page[at]) && page[at] != '/' && page[at] != '>')
+    ++at;
   if (at >= size) return std::nullopt;
   PrescanMeta::Attribute attribute{page.substr(nameFrom, at - nameFrom), {}};
   while (at < size && isPrescanBlank(page[at])) ++at;
@@ -415,8 +416,12 @@ bool _qvHtmlHelp::ensureHtmlSkeleton(std::string& html) {
     return found;
   };
   std::vector<std::string> tags = present();
+  size_t readAtSize = html.size();
   const auto lacks = [&](std::string_view opening) {
-    if (html.size() != oldSize) tags = present();
+    if (html.size() != readAtSize) {
+      tags = present();
+      readAtSize = html.size();
+    }
     return std::ranges::find(tags, opening) == tags.end();
   };
 
