@@ -369,10 +369,18 @@ std::string declaredCharset(std::string_view html, bool* declaresWide, ForEachMe
 
 }  // namespace
 
-// The bytes are read before they are decoded, as browsers read them for their charset, not as the tree that
-// they make once decoded: a meta tag spelled in a script's text decides it as well.
+// As browsers decode a page: by the first declaration of its tree, which they switch to as they meet it, else
+// by the one they found in the bytes before decoding them, where a meta tag spelled in a script's text
+// counts.
 std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
-  return declaredCharset(html, declaresWide, [&](auto visit) { forEachPrescanMeta(html, visit); });
+  return declaredCharset(html, declaresWide, [&](auto visit) {
+    bool decided = false;
+    forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+      decided = !visit(meta);
+      return !decided;
+    });
+    if (!decided) forEachPrescanMeta(html, visit);
+  });
 }
 
 std::string _qvHtmlHelp::getHeadCharset(std::string_view html, bool* declaresWide) {

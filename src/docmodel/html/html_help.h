@@ -35,10 +35,10 @@ public:
   static std::string getBaseHref(std::string_view html);
   static std::optional<std::string> getMetaRefreshUrl(std::string_view html);
 
-  // The normalised name in the page's meta tags or XML declaration, as a browser finds it in the page's bytes
-  // to decode them: comments hold none, but the text of a script, a style, a title or a textarea is read as
-  // any other. UTF-16 and UTF-32 cannot be true of a text that could be read here: they are passed over, and
-  // only set `declaresWide`.
+  // The normalised name in the page's meta tags or XML declaration, as a browser decodes the page's bytes:
+  // by the meta elements of its tree, else by a meta tag that the bytes spell outside a comment, in the text
+  // of a script, a style, a title or a textarea too. UTF-16 and UTF-32 cannot be true of a text that could
+  // be read here: they are passed over, and only set `declaresWide`.
   static std::string getCharset(std::string_view html, bool* declaresWide = nullptr);
   // The same from the meta elements that the page's tree holds, as the tokenizer reads it: what an edit of
   // the page's declarations finds and replaces.
