@@ -1892,9 +1892,10 @@ export class Charset {
    */
   EntityEncodeHex(text: string): string;
   /**
-   * The charset that a META tag of the HTML in `data` declares, or else the encoding of its XML
-   * declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over, and so is a
-   * META tag spelled in a comment, a script, a style, a textarea, a title or an attribute value.
+   * The charset in which a browser decodes the HTML in `data`: the one that its first META element
+   * declares, else the first META tag that its bytes spell outside a comment and another tag's
+   * attributes (in a script, a style, a textarea or a title too), else the encoding of its XML
+   * declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.
    */
   GetHtmlCharset(data: Uint8Array): string | null;
   /**

@@ -154,5 +154,28 @@ module.exports = async () => {
     floor: 11,
     rounds: 3,
   });
+  // HTML bodies: the head is read and given its charset META in a time that grows with the page, for an
+  // ordinary 1 MB page and for one whose script the page leaves open (html5lib's time for that one grows
+  // faster than the page, so it is small). html5lib builds the same page's tree.
+  const pages = {
+    'a 1 MB HTML body': `<html><head><title>t</title></head><body>${
+      '<p class="x">caf\u00e9 <a href="/a">link</a> <b>bold</b></p>\n'.repeat(20_000)}</body></html>`,
+    'a 120 KB HTML body whose script is left open': `<html><head><script><!--<script>${'</script x'.repeat(12_000)}`,
+  };
+  for (const [name, page] of Object.entries(pages)) {
+    const pageFile = folder.write('page.html', page);
+    await compare(`set and write ${name}`, {
+      ours: () => {
+        const email = new quorvan.Email();
+        email.Charset = 'iso-8859-1';
+        email.SetHtmlBody(page);
+        return email.GetMime() ? '1' : '0';
+      },
+      peer: () => peer('parse-html', pageFile),
+      peerName: 'html5lib',
+      bytes: page.length,
+      rounds: 3,
+    });
+  }
   await python.close();
 };

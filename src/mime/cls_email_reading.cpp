@@ -274,7 +274,7 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
   }
   const auto declare = [&](std::string_view label) {
     // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
-    if (label.empty() || equalsIgnoreCase(_qvHtmlHelp::getCharset(html), label)) return;
+    if (label.empty() || equalsIgnoreCase(_qvHtmlHelp::getHeadCharset(html), label)) return;
     _qvHtmlHelp::removeCharsetMetaTags(html);
     (void)_qvHtmlHelp::addCharsetMetaTag(html, label, call.log());
   };

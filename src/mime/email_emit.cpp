@@ -441,7 +441,7 @@ std::string Email2::prepareHtmlForCharset(std::string html, int codePage, LogBas
   LogContextExitor context{log, "processHtmlMeta", log.isVerbose()};
   _qvHtmlHelp::ensureHtmlSkeleton(html);
   const std::string_view charset = CharsetNaming::labelFor(codePage, asBytes(html));
-  if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), charset)) {
+  if (!equalsIgnoreCase(_qvHtmlHelp::getHeadCharset(html), charset)) {
     _qvHtmlHelp::removeCharsetMetaTags(html);
     _qvHtmlHelp::addCharsetMetaTag(html, charset, log);
   }
@@ -449,7 +449,7 @@ std::string Email2::prepareHtmlForCharset(std::string html, int codePage, LogBas
 }
 
 bool Email2::renameHeadCharsetUtf8(std::string& html, LogBase& log) {
-  const std::string declared = _qvHtmlHelp::getCharset(html);
+  const std::string declared = _qvHtmlHelp::getHeadCharset(html);
   if (declared.empty() || _qvCharset{declared}.getCodePage() == kUtf8) return false;
   _qvHtmlHelp::removeCharsetMetaTags(html);
   (void)_qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);

@@ -181,7 +181,7 @@ void Email2::prepHtmlBody(DataBuffer& body, LogBase& log) {
   LogContextExitor context{log, "prepHtmlBody", log.isVerbose()};
   std::string html{body.text()};
   const bool completed = _qvHtmlHelp::ensureHtmlSkeleton(html);
-  const std::string declared = _qvHtmlHelp::getCharset(html);
+  const std::string declared = _qvHtmlHelp::getHeadCharset(html);
   if (log.isVerbose()) log.logData("existingHtmlMetaCharset", declared);
   if (messageCodePage() == codepage::kNone) chooseCharsetIfNecessary(body.text(), log);
   const int codePage = messageCodePage();

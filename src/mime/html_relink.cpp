@@ -351,7 +351,7 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
   std::vector<Edit> edits;
   forEachHtmlTag(page, [&](const HtmlToken& tag) {
     if (tag.endTag) return true;
-    for (const HtmlTokenAttribute& attribute : tag.attributes) {
+    for (const HtmlTokenAttribute& attribute : tag.attributes()) {
       if (!attribute.hasValue) continue;
       const std::string_view value =
           page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);

@@ -44,6 +44,18 @@ for raw in data:
     out.append([p.get_content() for p in m.walk() if p.get_content_type() == 'text/html'][0])
 print(json.dumps(out))`, messages);
 
+// The charset html5lib decodes each page's bytes in, as a browser does: by the meta tags that the bytes spell
+// before any is decoded, which a comment hides but a script's or a title's text does not. The pages' heads
+// are ASCII.
+const decodedIn = (pages) => python(`
+import html5lib
+out = []
+for page in data:
+    parser = html5lib.HTMLParser()
+    parser.parse(page.encode('latin-1'), useChardet=False)
+    out.append(parser.documentEncoding)
+print(json.dumps(out))`, pages);
+
 // The places a page can spell a tag without making one, each before the real tag that a member looks for.
 // `bait` is what is spelled there.
 const places = {
@@ -61,18 +73,20 @@ const fits = (place, bait) => !bait.toLowerCase().includes(`</${place}`);
 
 // Each builder of a page: the page it is given and the page it writes.
 const builders = {
-  // The page's part names the charset it is written in, after the title, where the page declares none.
+  // The page's part names the charset its bytes are read in, as html5lib reads them, after the title, where
+  // the page's head declares none.
   'Mht.GetMHT': {
     baits: ['</title>', '<meta charset="utf-8">'],
     page: (place) => `<html><head>${place}<title>T</title></head><body>caf\u00e9</body></html>`,
     noHead: (place) => `<html>${place}<title>T</title><body>caf\u00e9</body></html>`,
-    build(html) {
+    // The page's bytes are written in the charset they are read in.
+    build(html, decoded) {
       const folder = tempFolder();
-      const file = folder.write('page.html', Buffer.from(html, 'latin1'));
+      const file = folder.write('page.html', Buffer.from(html, decoded === 'utf-8' ? 'utf8' : 'latin1'));
       const mht = new quorvan.Mht();
       return htmlPartOf([succeeds(mht, mht.GetMHT(`file://${file}`))])[0];
     },
-    charset: 'text/html;charset=windows-1252',
+    charset: (decoded) => `text/html;charset=${decoded}`,
   },
   // The body's head holds the one META tag that names the charset it is sent in.
   ...Object.fromEntries(['SetHtmlBody', 'AddHtmlAlternativeBody'].map((member) => [`Email.${member}`, {
@@ -86,7 +100,7 @@ const builders = {
       succeeds(email, email[member](html));
       return htmlPartOf([Buffer.from(succeeds(email, email.GetMime()), 'utf8').toString('latin1')])[0];
     },
-    charset: 'text/html;charset=utf-8',
+    charset: () => 'text/html;charset=utf-8',
   }])),
 };
 
@@ -102,9 +116,10 @@ test('a tag spelled where the page holds text is no tag to the builders: the cha
     }
   }
   // A builder that fails on a page a browser reads is a wrong row too.
-  for (const row of rows) {
+  const decoded = decodedIn(rows.map((row) => row.given));
+  for (const [i, row] of rows.entries()) {
     try {
-      row.written = builders[row.member].build(row.given);
+      row.written = builders[row.member].build(row.given, decoded[i]);
     } catch (error) {
       row.failed = error.message.split('\n').filter((line) => !/^\s*--/.test(line)).slice(-3).join(' ');
     }
@@ -114,7 +129,7 @@ test('a tag spelled where the page holds text is no tag to the builders: the cha
     const [given, written] = [reads[2 * i], reads[2 * i + 1]];
     const same = (key) => JSON.stringify(given[key]) === JSON.stringify(written[key]);
     return row.failed || !(same('texts') && same('comments') && same('attributes') &&
-      JSON.stringify(written.declarations) === JSON.stringify([builders[row.member].charset]));
+      JSON.stringify(written.declarations) === JSON.stringify([builders[row.member].charset(decoded[i])]));
   });
   if (process.env.SHOW_ROWS) console.log(`${wrong.length} of ${rows.length} wrong`, JSON.stringify(wrong.map((r) => `${r.member} ${r.place} ${r.bait}`)));
   assert.deepEqual(wrong.map(({ member, bait, place, written, failed }) => ({ member, bait, place, written, failed })), []);

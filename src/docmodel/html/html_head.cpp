@@ -1,8 +1,10 @@
 // The head of a page: reading its meta tags, title and base, and editing its declarations.
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
@@ -74,7 +76,7 @@ void lowerFirstTag(std::string& html, std::string_view upper) {
 // An attribute's value as the tokenizer reads the tag, not a spelling of it inside another's value: the first
 // of that name, in any case, trimmed, with a line break read as a blank and a backslash as a slash.
 std::string attributeOf(std::string_view html, const HtmlToken& tag, std::string_view name) {
-  for (const HtmlTokenAttribute& attribute : tag.attributes) {
+  for (const HtmlTokenAttribute& attribute : tag.attributes()) {
     if (!equalsIgnoreCase(attribute.name, name)) continue;
     std::string value{trimmed(html.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom))};
     removeAnyOf(value, "\r");
@@ -141,12 +143,145 @@ std::optional<std::string> parameterOf(std::string_view content, std::string_vie
 }
 
 // Nothing if the tag is no declaration. A Content-Type without a charset is one, and declares an empty name.
-std::optional<std::string> charsetDeclaredBy(const TagView& meta) {
+template <class Meta>
+std::optional<std::string> charsetDeclaredBy(const Meta& meta) {
   if (std::string charset = meta.value("charset"); !charset.empty()) return charset;
 
   const std::string content = meta.headerValue("content-type");
   if (content.empty()) return std::nullopt;
   return parameterOf(content, "CHARSET=").value_or("");
+}
+
+// The blanks of the byte reading below: TAB, LF, FF, CR and space.
+bool isPrescanBlank(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// A meta tag as a browser reads a page's bytes before it decodes them: the first attribute of each name.
+class PrescanMeta {
+public:
+  struct Attribute {
+    std::string_view name;
+    std::string_view value;
+  };
+
+  void add(Attribute attribute) {
+    for (const Attribute& held : m_attributes) {
+      if (equalsIgnoreCase(held.name, attribute.name)) return;
+    }
+    m_attributes.push_back(attribute);
+  }
+
+  std::string value(std::string_view name) const {
+    for (const Attribute& attribute : m_attributes) {
+      if (!equalsIgnoreCase(attribute.name, name)) continue;
+      std::string value{trimmed(attribute.value)};
+      removeAnyOf(value, "\r");
+      replaceChar(value, '\n', ' ');
+      replaceChar(value, '\\', '/');
+      return value;
+    }
+    return {};
+  }
+  bool has(std::string_view name, std::string_view wanted) const {
+    return equalsIgnoreCase(value(name), wanted);
+  }
+  std::string headerValue(std::string_view header) const {
+    return has("HTTP-EQUIV", header) ? value("content") : "";
+  }
+
+private:
+  std::vector<Attribute> m_attributes;
+};
+
+// Reads the attribute at `at` as the byte reading does, and leaves `at` after it; nothing where the tag
+// ends there. The page ending first sets `at` to its size.
+std::optional<PrescanMeta::Attribute> prescanAttribute(std::string_view page, size_t& at) {
+  const size_t size = page.size();
+  while (at < size && (isPrescanBlank(page[at]) || page[at] == '/')) ++at;
+  if (at >= size || page[at] == '>') return std::nullopt;
+
+  const size_t nameFrom = at;
+  // A '=' that would begin the name is part of it.
+  ++at;
+  while (at < size && page[at] != '=' && !isPrescanBlank(page[at]) && page[at] != '/' && page[at] != '>')
+    ++at;
+  if (at >= size) return std::nullopt;
+  PrescanMeta::Attribute attribute{page.substr(nameFrom, at - nameFrom), {}};
+  while (at < size && isPrescanBlank(page[at])) ++at;
+  if (at >= size) return std::nullopt;
+  if (page[at] != '=') return attribute;
+  ++at;
+  while (at < size && isPrescanBlank(page[at])) ++at;
+  if (at >= size) return std::nullopt;
+
+  if (page[at] == '"' || page[at] == '\'') {
+    const size_t close = page.find(page[at], at + 1);
+    if (close == page.npos) {
+      at = size;
+      return std::nullopt;
+    }
+    attribute.value = page.substr(at + 1, close - at - 1);
+    at = close + 1;
+    return attribute;
+  }
+  if (page[at] == '>') return attribute;
+  const size_t valueFrom = at;
+  while (at < size && !isPrescanBlank(page[at]) && page[at] != '>') ++at;
+  if (at >= size) return std::nullopt;
+  attribute.value = page.substr(valueFrom, at - valueFrom);
+  return attribute;
+}
+
+// Calls `visit` for each meta tag, until it returns false, as a browser finds them in a page's bytes to
+// learn their charset: comments, declarations and processing instructions hold none, and the attributes of
+// every tag are stepped over whole; the text of a script, a style, a title or a textarea is read as any other
+// text, as browsers read it before they know the charset. A tag that the page leaves open is none.
+template <class Visit>
+void forEachPrescanMeta(std::string_view page, Visit visit) {
+  const size_t size = page.size();
+  const auto skipAttributes = [&](size_t& at, PrescanMeta* meta) {
+    while (at < size) {
+      const std::optional<PrescanMeta::Attribute> attribute = prescanAttribute(page, at);
+      if (!attribute) break;
+      if (meta) meta->add(*attribute);
+    }
+  };
+  for (size_t at = page.find('<'); at < size; at = page.find('<', at)) {
+    const std::string_view rest = page.substr(at);
+    if (rest.starts_with("<!--")) {
+      // The dashes of "<!--" may end it: "<!-->".
+      const size_t end = page.find("-->", at + 2);
+      if (end == page.npos) return;
+      at = end + 3;
+      continue;
+    }
+    if (rest.size() > 5 && equalsIgnoreCase(rest.substr(0, 5), "<meta") &&
+        (isPrescanBlank(rest[5]) || rest[5] == '/')) {
+      at += 5;
+      PrescanMeta meta;
+      skipAttributes(at, &meta);
+      if (at >= size) return;
+      if (!visit(meta)) return;
+      ++at;
+      continue;
+    }
+    const bool endTag = rest.starts_with("</");
+    const size_t nameAt = at + (endTag ? 2 : 1);
+    if (nameAt < size && isAlpha(page[nameAt])) {
+      at = nameAt;
+      while (at < size && !isPrescanBlank(page[at]) && page[at] != '>') ++at;
+      skipAttributes(at, nullptr);
+      if (at >= size) return;
+      ++at;
+      continue;
+    }
+    if (rest.starts_with("<!") || rest.starts_with("</") || rest.starts_with("<?")) {
+      at = page.find('>', at + 2);
+      if (at == page.npos) return;
+    }
+    ++at;
+  }
 }
 
 void insertAt(std::string& html, size_t position, std::string_view text) {
@@ -208,7 +343,11 @@ std::optional<std::string> _qvHtmlHelp::getMetaRefreshUrl(std::string_view html)
   return url;
 }
 
-std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
+namespace {
+
+// The first credible charset of the meta tags that `forEachMeta` finds, else the XML declaration's.
+template <class ForEachMeta>
+std::string declaredCharset(std::string_view html, bool* declaresWide, ForEachMeta forEachMeta) {
   if (declaresWide) *declaresWide = false;
   const auto isCredible = [&](std::string_view name) {
     const bool isWide = codepage::isWide(CharsetNaming::charsetToCodePage(name));
@@ -217,7 +356,7 @@ std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
   };
 
   std::optional<std::string> credible;
-  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+  forEachMeta([&](const auto& meta) {
     if (auto name = charsetDeclaredBy(meta); name && isCredible(*name)) credible = std::move(name);
     return !credible;
   });
@@ -226,6 +365,26 @@ std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
   if (!containsSubstringNoCase(html, "<?xml ")) return {};
   const std::string_view name = getBetween(html, "encoding=\"", "\"", Case::Ignore).value_or("");
   return isCredible(name) ? CharsetNaming::normalize(name) : "";
+}
+
+}  // namespace
+
+// As browsers decode a page: by the first declaration of its tree, which they switch to as they meet it, else
+// by the one they found in the bytes before decoding them, where a meta tag spelled in a script's text
+// counts.
+std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
+  return declaredCharset(html, declaresWide, [&](auto visit) {
+    bool decided = false;
+    forEachTagNamed(html, "<meta", [&](const TagView& meta) {
+      decided = !visit(meta);
+      return !decided;
+    });
+    if (!decided) forEachPrescanMeta(html, visit);
+  });
+}
+
+std::string _qvHtmlHelp::getHeadCharset(std::string_view html, bool* declaresWide) {
+  return declaredCharset(html, declaresWide, [&](auto visit) { forEachTagNamed(html, "<meta", visit); });
 }
 
 std::optional<int> _qvHtmlHelp::markedCodePage(std::string_view bytes) {
@@ -265,8 +424,12 @@ bool _qvHtmlHelp::ensureHtmlSkeleton(std::string& html) {
     return found;
   };
   std::vector<std::string> tags = present();
+  size_t readAtSize = html.size();
   const auto lacks = [&](std::string_view opening) {
-    if (html.size() != oldSize) tags = present();
+    if (html.size() != readAtSize) {
+      tags = present();
+      readAtSize = html.size();
+    }
     return std::ranges::find(tags, opening) == tags.end();
   };
 

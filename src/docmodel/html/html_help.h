@@ -35,9 +35,14 @@ public:
   static std::string getBaseHref(std::string_view html);
   static std::optional<std::string> getMetaRefreshUrl(std::string_view html);
 
-  // The normalised name in the page's meta tags or XML declaration. UTF-16 and UTF-32 cannot be true of a
-  // text that could be read here: they are passed over, and only set `declaresWide`.
+  // The normalised name in the page's meta tags or XML declaration, as a browser decodes the page's bytes:
+  // by the meta elements of its tree, else by a meta tag that the bytes spell outside a comment, in the text
+  // of a script, a style, a title or a textarea too. UTF-16 and UTF-32 cannot be true of a text that could
+  // be read here: they are passed over, and only set `declaresWide`.
   static std::string getCharset(std::string_view html, bool* declaresWide = nullptr);
+  // The same from the meta elements that the page's tree holds, as the tokenizer reads it: what an edit of
+  // the page's declarations finds and replaces.
+  static std::string getHeadCharset(std::string_view html, bool* declaresWide = nullptr);
 
   // The code page of the byte-order mark that begins a document's bytes: UTF-8, UTF-16LE or UTF-16BE. As in
   // HTML, a mark decides how the bytes are read, before any meta element or the charset of the transport.

@@ -29,10 +29,11 @@ constexpr std::string_view kForeignBreakouts[] = {
 bool breaksOutOfForeign(const HtmlToken& tag) {
   if (tag.name == "font") {
     // Only a font that sets its color, face or size.
-    return std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const HtmlTokenAttribute& attribute) {
-      return equalsIgnoreCase(attribute.name, "color") || equalsIgnoreCase(attribute.name, "face") ||
-             equalsIgnoreCase(attribute.name, "size");
-    });
+    return std::any_of(
+        tag.attributes().begin(), tag.attributes().end(), [](const HtmlTokenAttribute& attribute) {
+          return equalsIgnoreCase(attribute.name, "color") || equalsIgnoreCase(attribute.name, "face") ||
+                 equalsIgnoreCase(attribute.name, "size");
+        });
   }
   return std::find(std::begin(kForeignBreakouts), std::end(kForeignBreakouts), tag.name) !=
          std::end(kForeignBreakouts);
@@ -63,7 +64,7 @@ Content contentOf(Namespace ns, const HtmlToken& tag, std::string_view page) {
   if (tag.name == "mi" || tag.name == "mo" || tag.name == "mn" || tag.name == "ms" || tag.name == "mtext")
     return Content::Text;
   if (tag.name != "annotation-xml") return Content::Foreign;
-  for (const HtmlTokenAttribute& attribute : tag.attributes) {
+  for (const HtmlTokenAttribute& attribute : tag.attributes()) {
     if (!equalsIgnoreCase(attribute.name, "encoding")) continue;
     const std::string_view value = page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
     return equalsIgnoreCase(value, "text/html") || equalsIgnoreCase(value, "application/xhtml+xml")
@@ -431,6 +432,82 @@ size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name) {
   return page.size();
 }
 
+namespace {
+
+// Reads a tag's attributes from `start`, just after its name, to just after its '>', which it returns;
+// `closed` false where the page ends first. Into `kept` where it is given.
+size_t readTagAttributes(std::string_view page, size_t start, std::vector<HtmlTokenAttribute>* kept,
+                         bool& closed, bool& selfClosing) {
+  closed = false;
+  selfClosing = false;
+  size_t next = start;
+  while (next < page.size()) {
+    selfClosing = false;
+    while (next < page.size() && (isSpace(page[next]) || page[next] == '/'))
+      selfClosing = page[next++] == '/';
+    if (next >= page.size()) break;
+    if (page[next] == '>') {
+      closed = true;
+      ++next;
+      break;
+    }
+    HtmlTokenAttribute attribute;
+    const size_t attributeStart = next;
+    ++next;
+    while (next < page.size() && !isSpace(page[next]) && page[next] != '/' && page[next] != '=' &&
+           page[next] != '>')
+      ++next;
+    attribute.name = page.substr(attributeStart, next - attributeStart);
+    size_t afterName = next;
+    while (afterName < page.size() && isSpace(page[afterName])) ++afterName;
+    if (afterName >= page.size() || page[afterName] != '=') {
+      attribute.valueFrom = attribute.valueTo = next;
+      if (kept) kept->push_back(attribute);
+      continue;
+    }
+    next = afterName + 1;
+    while (next < page.size() && isSpace(page[next])) ++next;
+    attribute.hasValue = true;
+    attribute.quote = next < page.size() && (page[next] == '"' || page[next] == '\'') ? page[next] : '\0';
+    attribute.valueFrom = attribute.quote ? next + 1 : next;
+    attribute.valueTo = attribute.valueFrom;
+    if (attribute.quote) {
+      attribute.valueTo = page.find(attribute.quote, attribute.valueFrom);
+      // An attribute left open: what follows is its value, not markup.
+      if (attribute.valueTo == page.npos) {
+        next = page.size();
+        break;
+      }
+      next = attribute.valueTo + 1;
+    } else {
+      while (attribute.valueTo < page.size() && !isSpace(page[attribute.valueTo]) &&
+             page[attribute.valueTo] != '>')
+        ++attribute.valueTo;
+      next = attribute.valueTo;
+    }
+    if (kept) kept->push_back(attribute);
+  }
+  return next;
+}
+
+}  // namespace
+
+const std::vector<HtmlTokenAttribute>& HtmlToken::attributes() const {
+  if (!m_attributes) {
+    m_attributes.emplace();
+    bool closed = false;
+    bool selfClosing = false;
+    (void)readTagAttributes(m_page, m_attributesFrom, &*m_attributes, closed, selfClosing);
+  }
+  return *m_attributes;
+}
+
+void HtmlToken::setAttributesAt(std::string_view page, size_t from) {
+  m_page = page;
+  m_attributesFrom = from;
+  m_attributes.reset();
+}
+
 void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlToken&)>& visit) {
   forEachHtmlToken(page, visit, {});
 }
@@ -485,55 +562,11 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
     token.name = toLowerAscii(page.substr(nameStart, next - nameStart));
     token.endTag = endTag;
     token.from = at;
-    token.attributes.clear();
+    // A tag that the page leaves open is none, and nothing after it is a tag.
     bool closed = false;
     bool selfClosing = false;
-    while (next < page.size()) {
-      selfClosing = false;
-      while (next < page.size() && (isSpace(page[next]) || page[next] == '/'))
-        selfClosing = page[next++] == '/';
-      if (next >= page.size()) break;
-      if (page[next] == '>') {
-        closed = true;
-        ++next;
-        break;
-      }
-      HtmlTokenAttribute attribute;
-      const size_t attributeStart = next;
-      ++next;
-      while (next < page.size() && !isSpace(page[next]) && page[next] != '/' && page[next] != '=' &&
-             page[next] != '>')
-        ++next;
-      attribute.name = page.substr(attributeStart, next - attributeStart);
-      size_t afterName = next;
-      while (afterName < page.size() && isSpace(page[afterName])) ++afterName;
-      if (afterName >= page.size() || page[afterName] != '=') {
-        attribute.valueFrom = attribute.valueTo = next;
-        token.attributes.push_back(attribute);
-        continue;
-      }
-      next = afterName + 1;
-      while (next < page.size() && isSpace(page[next])) ++next;
-      attribute.hasValue = true;
-      attribute.quote = next < page.size() && (page[next] == '"' || page[next] == '\'') ? page[next] : '\0';
-      attribute.valueFrom = attribute.quote ? next + 1 : next;
-      attribute.valueTo = attribute.valueFrom;
-      if (attribute.quote) {
-        attribute.valueTo = page.find(attribute.quote, attribute.valueFrom);
-        // An attribute left open: what follows is its value, not markup.
-        if (attribute.valueTo == page.npos) {
-          next = page.size();
-          break;
-        }
-        next = attribute.valueTo + 1;
-      } else {
-        while (attribute.valueTo < page.size() && !isSpace(page[attribute.valueTo]) &&
-               page[attribute.valueTo] != '>')
-          ++attribute.valueTo;
-        next = attribute.valueTo;
-      }
-      token.attributes.push_back(attribute);
-    }
+    token.setAttributesAt(page, next);
+    next = readTagAttributes(page, next, nullptr, closed, selfClosing);
     if (!closed) return;
     token.to = next;
     token.insideScopeBoundary = foreign.insideScopeBoundary();

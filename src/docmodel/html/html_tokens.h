@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,7 +38,17 @@ struct HtmlToken {
   // title, annotation-xml, and MathML's mi, mo, mn, ms and mtext), so that the end tag of an HTML element
   // opened outside it, such as body, closes nothing.
   bool insideScopeBoundary = false;
-  std::vector<HtmlTokenAttribute> attributes;
+
+  // Its attributes in order, read from the page the first time they are asked for, so that a walk over the
+  // page costs no more than its bytes where nobody looks at them. The page must still be there.
+  const std::vector<HtmlTokenAttribute>& attributes() const;
+  // Where they are read from: just after the tag's name.
+  void setAttributesAt(std::string_view page, size_t from);
+
+private:
+  std::string_view m_page;
+  size_t m_attributesFrom = 0;
+  mutable std::optional<std::vector<HtmlTokenAttribute>> m_attributes;
 };
 
 // script, style, xmp, iframe, noembed, noframes, textarea, title and plaintext: raw text, or text that a

@@ -300,7 +300,7 @@ bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root,
   if (!frameOut) {
     auto part = std::make_unique<MimeMessage2>();
     part->setContentType(isXmlDocument(html) ? "text/xml" : "text/html", true, m_log);
-    const bool declares = !_qvHtmlHelp::getCharset(html).empty();
+    const bool declares = !_qvHtmlHelp::getHeadCharset(html).empty();
     if (!m_charset.empty()) {
       const std::string label = carryingCharset(m_charset, html);
       (void)part->setCharset(label, m_log);
