@@ -446,7 +446,20 @@ public:
   // A sender given as text to a raw send, read as `From` reads it: the address for MAIL FROM, empty for a
   // name alone or a word without '@'; none when the text is no single mailbox, such as two addresses.
   static std::optional<std::string> readSenderText(std::string_view text);
-  // The header fields of addresses that no member keeps, and those of them that hold one mailbox.
+  // The header fields of addresses that no member keeps, and those of them that hold one mailbox, by the
+  // names as a log gives them.
+  static constexpr std::string_view kMailboxFields[] = {"Sender",
+                                                        "Resent-From",
+                                                        "Resent-Sender",
+                                                        "Resent-To",
+                                                        "Resent-Cc",
+                                                        "Resent-Bcc",
+                                                        "Resent-Reply-To",
+                                                        "Disposition-Notification-To",
+                                                        "Return-Receipt-To",
+                                                        "Mail-Followup-To",
+                                                        "Mail-Reply-To",
+                                                        "Errors-To"};
   static bool holdsMailboxes(std::string_view name);
   // Those and the fields whose addresses MailMan takes for MAIL FROM and RCPT TO, the bounce address among
   // them: a caller's value for one that holds CR, LF or NUL is refused whole, never trimmed.

@@ -64,19 +64,8 @@ std::optional<std::string> Email2::readBounceAddress(std::string_view address, L
 }
 
 bool Email2::holdsMailboxes(std::string_view name) {
-  static constexpr std::string_view kFields[] = {"Sender",
-                                                 "Resent-From",
-                                                 "Resent-Sender",
-                                                 "Resent-To",
-                                                 "Resent-Cc",
-                                                 "Resent-Bcc",
-                                                 "Resent-Reply-To",
-                                                 "Disposition-Notification-To",
-                                                 "Return-Receipt-To",
-                                                 "Mail-Followup-To",
-                                                 "Mail-Reply-To",
-                                                 "Errors-To"};
-  return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
+  return std::ranges::any_of(kMailboxFields,
+                             [&](std::string_view known) { return equalsIgnoreCase(name, known); });
 }
 
 bool Email2::holdsAddresses(std::string_view name) {

@@ -92,20 +92,9 @@ void scanMessage(ByteView message, size_t depth, AttachedMessageScan& scan) {
 
 // The name of a field of addresses, as a member's name in a refusal.
 const char* fieldMember(std::string_view name) {
-  static constexpr const char* kNames[] = {"Sender",
-                                           "Resent-From",
-                                           "Resent-Sender",
-                                           "Resent-To",
-                                           "Resent-Cc",
-                                           "Resent-Bcc",
-                                           "Resent-Reply-To",
-                                           "Disposition-Notification-To",
-                                           "Return-Receipt-To",
-                                           "Mail-Followup-To",
-                                           "Mail-Reply-To",
-                                           "Errors-To"};
-  for (const char* known : kNames) {
-    if (equalsIgnoreCase(name, known)) return known;
+  // Each name is a literal, whole: its data ends in a NUL.
+  for (const std::string_view known : Email2::kMailboxFields) {
+    if (equalsIgnoreCase(name, known)) return known.data();
   }
   return "header field";
 }

@@ -13,27 +13,16 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { isDeepStrictEqual } = require('node:util');
 const { after, before, test } = require('node:test');
-const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 const { startDovecot, users } = require('../support/dovecot');
+const { dkimpyKey } = require('../support/dkimpy');
 const { openDkimVerifier } = require('../support/opendkim');
 const { startPostfix } = require('../support/postfix');
 
 const folder = tempFolder();
-const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
-const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
-
 // dkimpy signs at its defaults; it verifies many messages in one run.
-const dkimSigned = (message) => Buffer.from(python(`
-import dkim
-msg = data['msg'].encode('latin-1')
-print(json.dumps((dkim.sign(msg, b'sel', b'example.com', data['key'].encode()) + msg).decode('latin-1')))
-`, { msg: message, key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }), 'latin1');
-const dkimVerify = (list) => list.length === 0 ? [] : python(`
-import base64, dkim
-rec = data['record'].encode()
-print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['msgs']]))`,
-{ msgs: list.map((bytes) => bytes.toString('base64')), record });
+const { record, sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
 
 const openDkimVerifies = openDkimVerifier(folder, record);
 

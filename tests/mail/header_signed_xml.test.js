@@ -8,23 +8,13 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { generateKeyPair, quorvan, python, run, succeeds, tempFolder } = require('../support');
+const { quorvan, python, run, succeeds, tempFolder } = require('../support');
+const { dkimpyKey } = require('../support/dkimpy');
 const { openDkimVerifier } = require('../support/opendkim');
 
 const folder = tempFolder();
-const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
-const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
-
-const dkimSigned = (message) => Buffer.from(python(`
-import dkim
-msg = data['msg'].encode('latin-1')
-print(json.dumps((dkim.sign(msg, b'sel', b'example.com', data['key'].encode()) + msg).decode('latin-1')))
-`, { msg: message, key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }), 'latin1');
-const dkimVerify = (list) => python(`
-import base64, dkim
-rec = data['record'].encode()
-print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['msgs']]))`,
-{ msgs: list.map((bytes) => bytes.toString('base64')), record });
+// dkimpy signs at its defaults; it verifies many messages in one run.
+const { record, sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
 const openDkimVerifies = openDkimVerifier(folder, record);
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed\r\nMIME-Version: 1.0\r\n';
