@@ -346,7 +346,8 @@ std::string normalizedBase(std::string base) {
 std::string convertHtmlToUtf8(const MimeMessage2& htmlPart, std::string html, LogBase& log) {
   LogContextExitor context{log, "convertHtmlToUtf8", log.isVerbose()};
   bool declaresWide = false;
-  std::string charset = _qvHtmlHelp::getCharset(html, &declaresWide);
+  // The text is decoded already: only the tree's own declaration is one of its charset, to be rewritten.
+  std::string charset = _qvHtmlHelp::getHeadCharset(html, &declaresWide);
   if (charset.empty() && declaresWide) _qvHtmlHelp::removeCharsetMetaTags(html);
   if (log.isVerbose()) log.logData("htmlCharset", charset);
   if (charset.empty()) {

@@ -43,6 +43,8 @@ const places = {
   attribute: `<meta name="description" content="${decoy}">`,
   'processing instruction': `<?x ${decoy}?>`,
   'comment then real': `<!-- ${decoy} --><meta http-equiv="Content-Type" content="text/html; charset=windows-1251">`,
+  // Browsers read no more than the first 1,024 bytes for it.
+  'script past the first 1,024 bytes': `<title>${'t'.repeat(1100)}</title><script>var s = "${decoy}";</script>`,
 };
 // 0xC1 is "а" in KOI8-R, "Б" in Windows-1251 and "Á" in Windows-1252.
 const pageOf = (head) => Buffer.concat([Buffer.from(`<html><head>${head}</head><body>`), Buffer.from([0xc1]),

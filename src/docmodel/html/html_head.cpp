@@ -237,6 +237,9 @@ std::optional<PrescanMeta::Attribute> prescanAttribute(std::string_view page, si
 // learn their charset: comments, declarations and processing instructions hold none, and the attributes of
 // every tag are stepped over whole; the text of a script, a style, a title or a textarea is read as any other
 // text, as browsers read it before they know the charset. A tag that the page leaves open is none.
+// What browsers read of a page's bytes for its charset before they decode it.
+constexpr size_t kPrescanBytes = 1024;
+
 template <class Visit>
 void forEachPrescanMeta(std::string_view page, Visit visit) {
   const size_t size = page.size();
@@ -370,8 +373,8 @@ std::string declaredCharset(std::string_view html, bool* declaresWide, ForEachMe
 }  // namespace
 
 // As browsers decode a page: by the first declaration of its tree, which they switch to as they meet it, else
-// by the one they found in the bytes before decoding them, where a meta tag spelled in a script's text
-// counts.
+// by the one they found in the first 1,024 bytes before decoding them, where a meta tag spelled in a script's
+// text counts.
 std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
   return declaredCharset(html, declaresWide, [&](auto visit) {
     bool decided = false;
@@ -379,7 +382,7 @@ std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
       decided = !visit(meta);
       return !decided;
     });
-    if (!decided) forEachPrescanMeta(html, visit);
+    if (!decided) forEachPrescanMeta(html.substr(0, std::min<size_t>(html.size(), kPrescanBytes)), visit);
   });
 }
 

@@ -121,7 +121,8 @@ void defineCharset(Module& module) {
       .text("GetHtmlCharset", &C::GetHtmlCharset, {"data"})
       .doc(
           "The charset in which a browser decodes the HTML in `data`: the one that its first META element "
-          "declares, else the first META tag that its bytes spell outside a comment and another tag's "
+          "declares, else the first META tag that its first 1,024 bytes spell outside a comment and another "
+          "tag's "
           "attributes (in a script, a style, a textarea or a title too), else the encoding of its XML "
           "declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.")
       .text("GetHtmlFileCharset", &C::GetHtmlFileCharset, {"path"})
