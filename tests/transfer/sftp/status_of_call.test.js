@@ -45,21 +45,21 @@ const sb = (text = 'text') => {
 
 // Each row: the member, a call that succeeds and the status it leaves (0 unless given), and a call that fails
 // with what it leaves. `c` holds the paths and handles of the row's folder.
-const get = (member) => ({
-  ok: (s, c) => s[member](c.file, true, false),
-  fail: (s, c) => s[member](c.missing, true, false),
+
+// A member whose first argument is a remote file: the row's file, then one that is missing. Each further
+// argument is made from the row's paths.
+const onFile = (member, ...args) => ({
+  ok: (s, c) => s[member](c.file, ...args.map((arg) => arg(c))),
+  fail: (s, c) => s[member](c.missing, ...args.map((arg) => arg(c))),
   failed: MISSING,
 });
+const get = (member) => onFile(member, () => true, () => false);
 // Version 3 has no creation time, and gesftpserver refuses one as a bad message: no call of these succeeds.
 const setCreate = (member, value) => ({
   fail: (s, c) => s[member](c.file, false, value()),
   failed: (s) => (s.ProtocolVersion === 3 ? NOT_SENT : 5),
 });
-const set = (member, value) => ({
-  ok: (s, c) => s[member](c.file, false, value()),
-  fail: (s, c) => s[member](c.missing, false, value()),
-  failed: MISSING,
-});
+const set = (member, value) => onFile(member, () => false, value);
 const readAt = (member, ...args) => ({
   ok: (s, c) => s[member](c.read, ...args),
   fail: (s) => s[member](bad, ...args),
@@ -79,22 +79,14 @@ const rows = {
     failed: MISSING,
   },
   CreateDir: { ok: (s, c) => s.CreateDir(c.at('made')), fail: (s, c) => s.CreateDir(`${c.missing}/d`), failed: MISSING },
-  DownloadBd: { ok: (s, c) => s.DownloadBd(c.file, bd()), fail: (s, c) => s.DownloadBd(c.missing, bd()), failed: MISSING },
+  DownloadBd: onFile('DownloadBd', () => bd()),
   DownloadFile: {
     ok: (s, c) => s.DownloadFile(c.read, c.at('got')),
     fail: (s, c) => s.DownloadFile(bad, c.at('got')),
     failed: NOT_SENT,
   },
-  DownloadFileByName: {
-    ok: (s, c) => s.DownloadFileByName(c.file, c.at('got')),
-    fail: (s, c) => s.DownloadFileByName(c.missing, c.at('got')),
-    failed: MISSING,
-  },
-  DownloadSb: {
-    ok: (s, c) => s.DownloadSb(c.file, 'utf-8', sb()),
-    fail: (s, c) => s.DownloadSb(c.missing, 'utf-8', sb()),
-    failed: MISSING,
-  },
+  DownloadFileByName: onFile('DownloadFileByName', (c) => c.at('got')),
+  DownloadSb: onFile('DownloadSb', () => 'utf-8', () => sb()),
   FileExists: { ok: (s, c) => s.FileExists(c.file, true) === 1, fail: (s, c) => s.FileExists(c.missing, true) === 1, failed: MISSING },
   Fsync: { ok: (s, c) => s.Fsync(c.write), fail: (s) => s.Fsync(bad), failed: NOT_SENT },
   GetFileCreateDt: get('GetFileCreateDt'),
@@ -109,13 +101,9 @@ const rows = {
   GetFileSize32: { ...get('GetFileSize32'), ok: (s, c) => s.GetFileSize32(c.file, true, false) >= 0 },
   GetFileSize64: { ...get('GetFileSize64'), ok: (s, c) => s.GetFileSize64(c.file, true, false) >= 0 },
   GetFileSizeStr: get('GetFileSizeStr'),
-  HardLink: { ok: (s, c) => s.HardLink(c.file, c.at('hard')), fail: (s, c) => s.HardLink(c.missing, c.at('hard')), failed: MISSING },
+  HardLink: onFile('HardLink', (c) => c.at('hard')),
   OpenDir: { ok: (s, c) => s.OpenDir(c.at('dir')), fail: (s, c) => s.OpenDir(c.missing), failed: MISSING },
-  OpenFile: {
-    ok: (s, c) => s.OpenFile(c.file, 'readOnly', 'openExisting'),
-    fail: (s, c) => s.OpenFile(c.missing, 'readOnly', 'openExisting'),
-    failed: MISSING,
-  },
+  OpenFile: onFile('OpenFile', () => 'readOnly', () => 'openExisting'),
   // The listing ends at the end-of-directory status.
   ReadDir: { ok: (s, c) => s.ReadDir(c.dir), okStatus: 1, fail: (s) => s.ReadDir(bad), failed: NOT_SENT },
   ReadFileBd: readAt('ReadFileBd', 3, bd('')),
@@ -136,17 +124,9 @@ const rows = {
     only: (server) => !server.startsWith('gesftpserver'),
   },
   RemoveDir: { ok: (s, c) => s.RemoveDir(c.at('empty')), fail: (s, c) => s.RemoveDir(c.missing), failed: MISSING },
-  RemoveFile: { ok: (s, c) => s.RemoveFile(c.file), fail: (s, c) => s.RemoveFile(c.missing), failed: MISSING },
-  RenameFileOrDir: {
-    ok: (s, c) => s.RenameFileOrDir(c.file, c.at('renamed')),
-    fail: (s, c) => s.RenameFileOrDir(c.missing, c.at('renamed')),
-    failed: MISSING,
-  },
-  ResumeDownloadFileByName: {
-    ok: (s, c) => s.ResumeDownloadFileByName(c.file, c.at('got')),
-    fail: (s, c) => s.ResumeDownloadFileByName(c.missing, c.at('got')),
-    failed: MISSING,
-  },
+  RemoveFile: onFile('RemoveFile'),
+  RenameFileOrDir: onFile('RenameFileOrDir', (c) => c.at('renamed')),
+  ResumeDownloadFileByName: onFile('ResumeDownloadFileByName', (c) => c.at('got')),
   ResumeUploadFileByName: {
     ok: (s, c) => s.ResumeUploadFileByName(c.at('up'), c.local),
     fail: (s, c) => s.ResumeUploadFileByName(`${c.missing}/up`, c.local),
