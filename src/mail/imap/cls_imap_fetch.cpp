@@ -32,6 +32,12 @@ std::string messageNamed(uint32_t id, bool bUid) {
   return std::string{bUid ? "Message UID " : "Message "} + std::to_string(id);
 }
 
+// The message that a member fetching one message was asked for, first in its log.
+void logAskedFor(LogBase& log, uint32_t id, bool bUid) {
+  log.logDataLong("msgId", id);
+  log.logDataBool("bUid", bUid);
+}
+
 // FetchHeaders asks for at most this many messages in one command.
 constexpr size_t kHeaderPiece = 1000;
 // The most numbers that FetchChunk lists as not fetched after the connection is lost.
@@ -489,8 +495,7 @@ bool ClsImap::sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid
 Ref<ClsEmail> ClsImap::FetchSingle(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingle", events};
   LogBase& log = call.log();
-  log.logDataLong("msgId", id);
-  log.logDataBool("bUid", bUid);
+  logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
@@ -502,6 +507,7 @@ Ref<ClsEmail> ClsImap::FetchSingle(uint32_t id, bool bUid, ProgressEvent* events
 }
 
 bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out) {
+  logAskedFor(call.log(), id, bUid);
   if (!checkSelected(call.log())) return false;
   SocketParams sp{call.monitor()};
   if (!bUid && id == 0) return call.log().fail(kInvalidSequence);
@@ -597,6 +603,7 @@ bool ClsImap::FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, 
 bool ClsImap::FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleBd", events};
   LogBase& log = call.log();
+  logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
@@ -670,6 +677,7 @@ bool ClsImap::partLabel(uint32_t id, bool bUid, std::optional<StructureLabel>& o
 
 std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleHeaderAsMime", events};
+  logAskedFor(call.log(), id, bUid);
   if (!checkSelected(call.log())) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
@@ -699,8 +707,7 @@ std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, 
 Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleHeader", events};
   LogBase& log = call.log();
-  log.logDataLong("msgId", id);
-  log.logDataBool("bUid", bUid);
+  logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
@@ -1029,6 +1036,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int c
 
 std::optional<XString> ClsImap::FetchFlags(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchFlags", events};
+  logAskedFor(call.log(), id, bUid);
   if (!checkSelected(call.log())) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};

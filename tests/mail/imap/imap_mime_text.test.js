@@ -185,6 +185,23 @@ test('a message that has no text is named in the log as the caller named it, by 
       }
     }
   }
+  // A member fetching one message names it first, as it was asked for, also where nothing came.
+  const single = {
+    FetchSingle: (id, uids) => imap.FetchSingle(id, uids),
+    FetchSingleAsMime: (id, uids) => imap.FetchSingleAsMime(id, uids),
+    FetchSingleBd: (id, uids) => imap.FetchSingleBd(id, uids, new quorvan.BinData()),
+    FetchSingleHeader: (id, uids) => imap.FetchSingleHeader(id, uids),
+    FetchSingleHeaderAsMime: (id, uids) => imap.FetchSingleHeaderAsMime(id, uids),
+    FetchFlags: (id, uids) => imap.FetchFlags(id, uids),
+  };
+  for (const [member, call] of Object.entries(single)) {
+    for (const [id, uids] of [[3, true], [1, false], [99, true]]) {
+      call(id, uids);
+      const row = `${member}(${id}, ${uids})`;
+      got.push({ row, named: imap.LastErrorText.includes(`msgId: ${id}\r\n    bUid: ${uids ? 'True' : 'False'}`) });
+      want.push({ row, named: true });
+    }
+  }
   assert.deepEqual(got, want);
   imap.Disconnect();
 });
