@@ -12257,10 +12257,11 @@ export class MailMan {
   /**
    * The e-mails of an mbox file, each introduced by a line that begins with "From ", which is not part
    * of it, nor is the blank line before that line and at the end of the file; those that `Filter`
-   * rejects are left out. Each keeps the transfer encodings it came in. A file that does not exist gives
-   * an empty bundle; null when it cannot be read. A message that cannot be made into an `Email` (one
-   * nested too deep, say) is left out: the bundle holds the others, and `LastMethodSuccess` is false,
-   * with the message's position in `LastErrorText`. A NUL in `mbxPath` fails the call before it starts.
+   * rejects are left out. Each keeps the transfer encodings it came in, and its NUL bytes. A file that
+   * does not exist gives an empty bundle; null when it cannot be read. A message that cannot be made
+   * into an `Email` (one nested too deep, say) is left out: the bundle holds the others, and
+   * `LastMethodSuccess` is false, with the message's position in `LastErrorText`. A NUL in `mbxPath`
+   * fails the call before it starts.
    */
   LoadMbx(mbxPath: string): EmailBundle | null;
   /**
@@ -16534,9 +16535,16 @@ export class SFtp {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The code of the last status reply from the server: 0 OK, 1 end of file, 2 no such file, and so on. */
+  /**
+   * The code of the last status reply that the last call got from the server: 0 OK, 1 end of file, 2 no
+   * such file, and so on. 0 after a call that no status answered (one answered by a handle, a name,
+   * attributes or data, or one that failed before a reply came).
+   */
   readonly LastStatusCode: number;
-  /** The message of the last status reply from the server. */
+  /**
+   * The message of the last status reply that the last call got from the server; empty after a call that
+   * no status answered.
+   */
   readonly LastStatusMessage: string;
   /**
    * The largest SSH channel packet to accept, in bytes; 32768 by default, at least 256. It cannot change

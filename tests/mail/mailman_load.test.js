@@ -37,13 +37,13 @@ test('LoadMbx reads every message of an mbox file that Python wrote, without the
   assert.deepEqual(subjects(succeeds(mailman, mailman.LoadMbx(file))), ['beta']);
 });
 
-test('LoadMbx turns NUL bytes into line feeds, keeps a first line that is no separator, and fails only on a read error', () => {
+test('LoadMbx keeps NUL bytes, keeps a first line that is no separator, and fails only on a read error', () => {
   const folder = tempFolder();
   const mailman = new quorvan.MailMan();
   const crlf = folder.write('crlf.mbx', 'Subject: first\r\n\r\nno separator\r\nFrom x@y Mon Jan 1 00:00:00 2024\r\nSubject: second\r\n\r\nA\0B\r\n');
   const bundle = succeeds(mailman, mailman.LoadMbx(crlf));
   assert.deepEqual(subjects(bundle), ['first', 'second']);
-  assert.equal(bundle.GetEmail(1).Body, 'A\r\nB\r\n');
+  assert.equal(bundle.GetEmail(1).Body, 'A\0B\r\n');
   const lf = folder.write('lf.mbx', 'From a\nSubject: one\n\nx\nFrom b\nSubject: two\n\ny');
   assert.deepEqual(subjects(succeeds(mailman, mailman.LoadMbx(lf))), ['one', 'two']);
 
@@ -83,6 +83,42 @@ print(json.dumps([[m.get_payload(decode=True).replace(b'\\r\\n', b'\\n').hex() f
     if (JSON.stringify(bodies) !== JSON.stringify(expected[i])) wrong.push(`${name}: ${bodies} where Python reads ${expected[i]}`);
   });
   assert.deepEqual(wrong, []);
+});
+
+// A NUL is a byte of its message, as Python's mailbox reads it: a UTF-16 body and a binary attachment hold
+// them, and a NUL before "From " starts no message.
+test('LoadMbx keeps the NUL bytes of a message, as Python\'s mailbox reads them', () => {
+  const folder = tempFolder();
+  const wide = Buffer.from('h\u00e9 w\u00f6rld \u20ac', 'utf16le');
+  const binary = Buffer.from([0, 1, 0, 0xff, 0x20, 0]);
+  const boxes = [
+    ['a UTF-16 body', Buffer.concat([Buffer.from('From a\nSubject: wide\nMIME-Version: 1.0\n' +
+      'Content-Type: text/plain; charset=utf-16le\nContent-Transfer-Encoding: 8bit\n\n'), wide, Buffer.from('\n')])],
+    ['a binary attachment', Buffer.concat([Buffer.from('From a\nSubject: bin\nMIME-Version: 1.0\n' +
+      'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nsee\n--b\n' +
+      'Content-Type: application/octet-stream; name=x.bin\nContent-Disposition: attachment; filename=x.bin\n' +
+      'Content-Transfer-Encoding: binary\n\n'), binary, Buffer.from('\n--b--\n')])],
+    ['a NUL in a text body, and before "From "', Buffer.from('From a\nSubject: one\n\nA\0B\n\0From b\nC\n\nFrom c\nSubject: two\n\nD\n')],
+  ].map(([name, bytes], i) => [name, folder.write(`nul${i}.mbx`, bytes)]);
+  // Each message: its subject and the decoded bytes of each leaf, in hex, line ends as LF.
+  const lf = (hex) => Buffer.from(Buffer.from(hex, 'hex').toString('latin1').replace(/\r\n/g, '\n'), 'latin1').toString('hex');
+  const expected = JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+import json, mailbox, sys
+print(json.dumps([[[m['Subject'], [p.get_payload(decode=True).hex() for p in m.walk() if not p.is_multipart()]]
+                   for m in mailbox.mbox(f)] for f in sys.argv[1:]]))`, ...boxes.map(([, file]) => file)], { encoding: 'utf8' }));
+  const mailman = new quorvan.MailMan();
+  const got = boxes.map(([name, file]) => {
+    const bundle = succeeds(mailman, mailman.LoadMbx(file));
+    return [name, Array.from({ length: bundle.MessageCount }, (_, n) => {
+      const email = bundle.GetEmail(n);
+      const leaves = email.NumAttachments > 0
+        ? [Buffer.from(email.GetPlainTextBody()), ...Array.from({ length: email.NumAttachments }, (_, k) => Buffer.from(email.GetAttachmentData(k)))]
+        : [Buffer.from(email.Body, email.Subject === 'wide' ? 'utf16le' : 'latin1')];
+      return [email.Subject, leaves.map((leaf) => lf(leaf.toString('hex')))];
+    })];
+  });
+  const want = boxes.map(([name], i) => [name, expected[i].map(([subject, leaves]) => [subject, leaves.map(lf)])]);
+  assert.deepEqual(got, want);
 });
 
 // Messages inside one another, each a multipart/mixed with a text part and the next message.

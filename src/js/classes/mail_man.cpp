@@ -593,7 +593,8 @@ void defineMailMan(Module& module) {
           "part of it, nor is the blank line before that line and at the end of the file; those that "
           "`Filter` "
           "rejects are left out. Each keeps the transfer encodings it came "
-          "in. A file that does not exist gives an empty bundle; null when it cannot be read. A message "
+          "in, and its NUL bytes. A file that does not exist gives an empty bundle; null when it cannot be "
+          "read. A message "
           "that cannot be made into an `Email` (one nested too deep, say) is left out: the bundle holds "
           "the others, and `LastMethodSuccess` is false, with the message's position in `LastErrorText`.")
       .object("LoadXmlEmail", &C::LoadXmlEmail, {"xmlPath"})

@@ -129,10 +129,13 @@ void addProtocolMembers(ClassBuilder<C>& sftp) {
       .doc("The server's text when it refused the session channel.")
       .property("LastStatusCode", &C::get_LastStatusCode)
       .doc(
-          "The code of the last status reply from the server: 0 OK, 1 end of file, 2 no such file, and so "
-          "on.")
+          "The code of the last status reply that the last call got from the server: 0 OK, 1 end of file, 2 "
+          "no such file, and so on. 0 after a call that no status answered (one answered by a handle, a "
+          "name, attributes or data, or one that failed before a reply came).")
       .property("LastStatusMessage", &C::get_LastStatusMessage)
-      .doc("The message of the last status reply from the server.")
+      .doc(
+          "The message of the last status reply that the last call got from the server; empty after a call "
+          "that no status answered.")
       .property("ProtocolVersion", &C::get_ProtocolVersion)
       .doc("The SFTP version agreed with the server, 3 to 6; 0 before `InitializeSftp`.")
       .property("UploadChunkSize", &C::get_UploadChunkSize, &C::put_UploadChunkSize)

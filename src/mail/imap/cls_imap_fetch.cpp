@@ -27,6 +27,17 @@ namespace quorvan {
 
 namespace {
 
+// A message as the caller named it, by its UID or its sequence number, for the log lines that speak of it.
+std::string messageNamed(uint32_t id, bool bUid) {
+  return std::string{bUid ? "Message UID " : "Message "} + std::to_string(id);
+}
+
+// The message that a member fetching one message was asked for, first in its log.
+void logAskedFor(LogBase& log, uint32_t id, bool bUid) {
+  log.logDataLong("msgId", id);
+  log.logDataBool("bUid", bUid);
+}
+
 // FetchHeaders asks for at most this many messages in one command.
 constexpr size_t kHeaderPiece = 1000;
 // The most numbers that FetchChunk lists as not fetched after the connection is lost.
@@ -250,8 +261,8 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
     // A header of NIL, while the server says OK, is what it sends of a message that another session expunged:
     // the message is gone, as one passed over.
     if (wantsHeader && found.header->isNil()) {
-      log.logError(std::string{bUid ? "Message UID " : "Message "} +
-                   std::to_string(bUid ? summary.uid : summary.sequence) + " came without its header (NIL).");
+      log.logError(messageNamed(bUid ? summary.uid : summary.sequence, bUid) +
+                   " came without its header (NIL).");
       return true;
     }
     out.push_back(std::move(summary));
@@ -425,17 +436,23 @@ namespace {
 // the server passes over though it says OK names a message that is gone. What the caller asked for decides,
 // not how the message was fetched: a sequence number names a message that exists, also when its body is then
 // fetched by the UID of its summary. A message that the server refused, or sent without its content, and
-// one asked for by its sequence number leave the bundle short, and the log says which.
-bool leftOut(uint32_t id, bool bUid, bool askedByUid, bool absent, LogBase& log) {
+// one asked for by its sequence number leave the bundle short, and the log names it as the caller did
+// (`asked`).
+bool leftOut(bool bUid, uint32_t asked, bool askedByUid, bool absent, LogBase& log) {
   if (askedByUid && bUid && absent) return true;
-  log.logError(std::string{bUid ? "Message UID " : "Message "} + std::to_string(id) + " was not fetched.");
+  log.logError(messageNamed(asked, askedByUid) + " was not fetched.");
   return false;
 }
 
 // The log line of a message that came but could not be made into an e-mail.
-std::string notLoaded(uint32_t id, bool bUid) {
-  return std::string{bUid ? "Message UID " : "Message "} + std::to_string(id) +
-         " came but could not be made into an e-mail; it is left out.";
+std::string notLoaded(uint32_t asked, bool askedByUid) {
+  return messageNamed(asked, askedByUid) + " came but could not be made into an e-mail; it is left out.";
+}
+
+// The number by which the caller of a bundle named a message: its UID or its sequence number, which its
+// summary holds where the message is fetched by the summary's UID.
+uint32_t askedAs(uint32_t id, const ImapMsgSummary* summary, bool uids) {
+  return !uids && summary && summary->uid ? summary->sequence : id;
 }
 
 }  // namespace
@@ -478,8 +495,7 @@ bool ClsImap::sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid
 Ref<ClsEmail> ClsImap::FetchSingle(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingle", events};
   LogBase& log = call.log();
-  log.logDataLong("msgId", id);
-  log.logDataBool("bUid", bUid);
+  logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
@@ -491,6 +507,7 @@ Ref<ClsEmail> ClsImap::FetchSingle(uint32_t id, bool bUid, ProgressEvent* events
 }
 
 bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out) {
+  logAskedFor(call.log(), id, bUid);
   if (!checkSelected(call.log())) return false;
   SocketParams sp{call.monitor()};
   if (!bUid && id == 0) return call.log().fail(kInvalidSequence);
@@ -548,15 +565,19 @@ static std::optional<std::string> fetchedMimeText(std::string mime, LogBase& log
   return fetchedMimeText(std::move(mime), label, log);
 }
 
+// The log line of a fetched message, or its header, that is not all text in the charset that it is read in.
+static std::string notText(uint32_t id, bool bUid, std::string_view what = "") {
+  return messageNamed(id, bUid) + std::string{what} + " is not all text in the charset that it is read in.";
+}
+
 // A fetched message added to strings, read as FetchSingleAsMime reads it. One that is not all text in the
-// charset that it is read in has no string, as FetchSingleAsMime has none: it is logged by its number and
-// not added, and the caller counts it among the messages that it did not fetch.
+// charset that it is read in has no string, as FetchSingleAsMime has none: it is logged by the number that
+// the caller named it by and not added, and the caller counts it among the messages that it did not fetch.
 static bool appendFetchedMime(ClsStringArray& strings, std::string mime, uint32_t id, bool bUid,
                               LogBase& log) {
   std::optional<std::string> text = fetchedMimeText(std::move(mime), log);
   if (!text) {
-    log.logError(std::string{bUid ? "Message UID " : "Message "} + std::to_string(id) +
-                 " is not all text in the charset that it is read in; it has no string.");
+    log.logError(notText(id, bUid) + " It has no string.");
     return false;
   }
   strings.appendRaw(std::move(*text));
@@ -568,7 +589,7 @@ std::optional<XString> ClsImap::FetchSingleAsMime(uint32_t id, bool bUid, Progre
   std::string mime;
   if (!fetchMime(call, id, bUid, mime)) return call.fail();
   std::optional<std::string> text = fetchedMimeText(std::move(mime), call.log());
-  if (!text) return call.fail("The message is not all text in the charset that it is read in.");
+  if (!text) return call.fail(notText(id, bUid));
   return call.finish(std::optional<XString>{XString{std::move(*text)}});
 }
 
@@ -582,6 +603,7 @@ bool ClsImap::FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, 
 bool ClsImap::FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleBd", events};
   LogBase& log = call.log();
+  logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
@@ -655,6 +677,7 @@ bool ClsImap::partLabel(uint32_t id, bool bUid, std::optional<StructureLabel>& o
 
 std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleHeaderAsMime", events};
+  logAskedFor(call.log(), id, bUid);
   if (!checkSelected(call.log())) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
@@ -677,15 +700,14 @@ std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, 
     }
   }
   std::optional<std::string> text = fetchedMimeText(std::move(header), label, call.log());
-  if (!text) return call.fail("The header is not all text in the charset that it is read in.");
+  if (!text) return call.fail(notText(id, bUid, "'s header"));
   return call.finish(std::optional<XString>{XString{std::move(*text)}});
 }
 
 Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleHeader", events};
   LogBase& log = call.log();
-  log.logDataLong("msgId", id);
-  log.logDataBool("bUid", bUid);
+  logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
@@ -742,7 +764,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
       if (Ref<ClsEmail> email = emailFromFetched(fetched, id, bUid, summary, log)) {
         bundle->injectEmail(std::move(email));
       } else {
-        log.logError(notLoaded(id, bUid));
+        log.logError(notLoaded(askedAs(id, summary, uids), uids));
         complete = false;
       }
       continue;
@@ -752,7 +774,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
       complete = false;
       break;
     }
-    if (!leftOut(id, bUid, uids, fetched.absent, log)) complete = false;
+    if (!leftOut(bUid, askedAs(id, summary, uids), uids, fetched.absent, log)) complete = false;
   }
   log.logDataLong("BundleCount", bundle->get_MessageCount());
   return {bundle, call.finish(complete)};
@@ -788,14 +810,15 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, Prog
     Fetched fetched;
     if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
       // One that came but is no text is left out, and the strings are short of it.
-      if (!appendFetchedMime(*result, std::move(fetched.mime), id, bUid, log)) complete = false;
+      if (!appendFetchedMime(*result, std::move(fetched.mime), askedAs(id, summary, uids), uids, log))
+        complete = false;
       continue;
     }
     if (!m_engine.isConnected(log) || sp.isAborted(log)) {
       complete = false;
       break;
     }
-    if (!leftOut(id, bUid, uids, fetched.absent, log)) complete = false;
+    if (!leftOut(bUid, askedAs(id, summary, uids), uids, fetched.absent, log)) complete = false;
   }
   return {result, call.finish(complete)};
 }
@@ -1013,6 +1036,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int c
 
 std::optional<XString> ClsImap::FetchFlags(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchFlags", events};
+  logAskedFor(call.log(), id, bUid);
   if (!checkSelected(call.log())) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};

@@ -31,11 +31,12 @@ void blankHeaderNuls(std::string& mime) {
   std::replace(mime.begin(), mime.begin() + static_cast<std::ptrdiff_t>(end), '\0', ' ');
 }
 
-// The messages of an mbox file: NUL bytes become line feeds, every line ends in CRLF, and each line that
-// begins with "From " starts a message. That separator line is not part of the message, and neither is the
-// blank line that a writer of mbox puts before the next one and at the end of the file (RFC 4155): the
-// message keeps the line end of its own last line. A file that does not begin with a "From " line loses its
-// first line all the same.
+// The messages of an mbox file: every line ends in CRLF, and each line that begins with "From " starts a
+// message. That separator line is not part of the message, and neither is the blank line that a writer of
+// mbox puts before the next one and at the end of the file (RFC 4155): the message keeps the line end of its
+// own last line. A file that does not begin with a "From " line loses its first line all the same. A NUL is
+// a byte of its message like any other, as mbox readers keep it: a body in UTF-16, or a binary one, holds
+// them.
 std::vector<std::string> splitMessages(ByteView file) {
   std::string text;
   text.reserve(file.size() + file.size() / 32);
@@ -43,8 +44,8 @@ std::vector<std::string> splitMessages(ByteView file) {
     const char c = static_cast<char>(file[i]);
     if (c == '\r') {
       text += "\r\n";
-      if (i + 1 < file.size() && (file[i + 1] == '\n' || file[i + 1] == '\0')) ++i;
-    } else if (c == '\n' || c == '\0') {
+      if (i + 1 < file.size() && file[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
       text += "\r\n";
     } else {
       text += c;

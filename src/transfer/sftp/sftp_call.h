@@ -34,11 +34,14 @@ inline std::optional<uint32_t> refusalOf(const SftpReply& reply) {
   return code;
 }
 
-// The frame of a method that talks to the server.
+// The frame of a method that talks to the server. `LastStatusCode` and `LastStatusMessage` are this call's:
+// 0 and empty until a status reply of its own is read, so that a call answered by a handle, a name,
+// attributes or data, and one that got no reply at all, do not show the status of an earlier call.
 class ClsSFtp::Call : public MethodFrame {
 public:
   Call(ClsSFtp& sftp, std::string_view method, ProgressEvent* events)
       : MethodFrame{sftp, method, events}, sp{monitor()}, m_sftp{sftp} {
+    sftp.noteStatus(0, {});
     if (const auto transport = sftp.getSshTransport())
       log().logData("SshVersion", transport->serverVersion());
     log().logDataLong("SftpVersion", sftp.m_protocolVersion);
@@ -83,12 +86,19 @@ private:
 // A server that names nothing that it can set may refuse a whole block for the creation time, which a POSIX
 // file system keeps no room for: gesftpserver at version 4, which has no list to name it in. The block goes
 // once more without it, and once that is taken the session leaves it out from then on.
+// When the second is refused too, the caller's status is that refusal, which answers what the call asked in
+// the end (the first was answered by leaving the creation time out); the log names both.
 template <class Send>
 bool ClsSFtp::sendLocalAttrs(Call& call, Send&& send) {
   const LocalAttrsSent first = send(0U);
   if (first.done || !mayResendWithoutCreateTime(call.log(), first)) return first.done;
   const LocalAttrsSent second = send(sftpAttr::createTime);
   if (second.done && m_session) m_session->refusedLocalAttrs |= sftpAttr::createTime;
+  if (second.refusal) {
+    call.log().logError("The server refused the local file's attributes with the creation time (" +
+                        fxStatusName(*first.refusal) + ") and without it (" + fxStatusName(*second.refusal) +
+                        ").");
+  }
   return second.done;
 }
 

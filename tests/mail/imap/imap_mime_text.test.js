@@ -145,3 +145,63 @@ test('a wide body whose bytes are no text in its charset fails the call, naming 
   assert.equal(succeeds(imap, imap.FetchSingleHeaderAsMime(id, false)), broken.subarray(0, broken.indexOf('\r\n\r\n') + 4).toString('latin1'));
   imap.Disconnect();
 });
+
+test('a message that has no text is named in the log as the caller named it, by UID or by sequence number', async () => {
+  const imap = connect();
+  // A mailbox where the message that is no text is number 1 and UID 3.
+  succeeds(imap, imap.CreateMailbox('Named'));
+  for (const id of [1, 2, rows.length + 1]) succeeds(imap, imap.Copy(id, false, 'Named'));
+  succeeds(imap, imap.SelectMailbox('Named'));
+  for (const id of [1, 2]) succeeds(imap, imap.SetFlag(id, false, '\\Deleted', 1));
+  succeeds(imap, imap.Expunge());
+  const set = (id, uids) => {
+    const messages = Object.assign(new quorvan.MessageSet(), { HasUids: uids });
+    messages.InsertId(id);
+    return messages;
+  };
+  const members = {
+    FetchSingleAsMime: (id, uids) => imap.FetchSingleAsMime(id, uids),
+    FetchSingleAsMimeSb: (id, uids) => imap.FetchSingleAsMimeSb(id, uids, new quorvan.StringBuilder()),
+    FetchSingleAsMimeAsync: async (id, uids) => {
+      const task = imap.FetchSingleAsMimeAsync(id, uids);
+      await runTask(task);
+      return task.ResultErrorText;
+    },
+    FetchBundleAsMime: (id, uids) => imap.FetchBundleAsMime(set(id, uids)),
+    FetchSequenceAsMime: (id, uids) => (uids ? null : imap.FetchSequenceAsMime(id, 1)),
+  };
+  const got = [];
+  const want = [];
+  for (const auto of [true, false]) {
+    imap.AutoDownloadAttachments = auto;
+    for (const [member, call] of Object.entries(members)) {
+      for (const [id, uids, named, other] of [[1, false, 'Message 1', 'Message UID'], [3, true, 'Message UID 3', 'Message 1']]) {
+        if (member === 'FetchSequenceAsMime' && uids) continue;
+        const result = await call(id, uids);
+        const log = typeof result === 'string' && member.endsWith('Async') ? result : imap.LastErrorText;
+        const row = `${member} ${uids ? 'by UID' : 'by number'}, AutoDownloadAttachments ${auto}`;
+        got.push({ row, named: log.includes(`${named} is not all text`), other: log.includes(other) });
+        want.push({ row, named: true, other: false });
+      }
+    }
+  }
+  // A member fetching one message names it first, as it was asked for, also where nothing came.
+  const single = {
+    FetchSingle: (id, uids) => imap.FetchSingle(id, uids),
+    FetchSingleAsMime: (id, uids) => imap.FetchSingleAsMime(id, uids),
+    FetchSingleBd: (id, uids) => imap.FetchSingleBd(id, uids, new quorvan.BinData()),
+    FetchSingleHeader: (id, uids) => imap.FetchSingleHeader(id, uids),
+    FetchSingleHeaderAsMime: (id, uids) => imap.FetchSingleHeaderAsMime(id, uids),
+    FetchFlags: (id, uids) => imap.FetchFlags(id, uids),
+  };
+  for (const [member, call] of Object.entries(single)) {
+    for (const [id, uids] of [[3, true], [1, false], [99, true]]) {
+      call(id, uids);
+      const row = `${member}(${id}, ${uids})`;
+      got.push({ row, named: imap.LastErrorText.includes(`msgId: ${id}\r\n    bUid: ${uids ? 'True' : 'False'}`) });
+      want.push({ row, named: true });
+    }
+  }
+  assert.deepEqual(got, want);
+  imap.Disconnect();
+});

@@ -202,6 +202,12 @@ for (const version of [5, 6]) {
         // What the server says it cannot set is left out; a copy of which it can set nothing fails unsent.
         assert.equal(sftp.CopyFileAttr(local, remote, false), copies, sftp.LastErrorText);
         if (copyLog) assert.match(sftp.LastErrorText, copyLog);
+        if (initLog) {
+          // Sent again without the creation time, the bits are refused too: the caller's status is that last
+          // refusal, and the log names both.
+          assert.match(sftp.LastErrorText, /with the creation time \(SSH_FX_BAD_MESSAGE\) and without it \(SSH_FX_OP_UNSUPPORTED\)/);
+          assert.deepEqual([sftp.LastStatusCode, sftp.LastStatusMessage], [8, 'operation not supported']);
+        }
         assert.equal(fs.statSync(remote).mtimeMs, copies ? date2001.getTime() : before);
         // The upload carries what is left, or an empty block, and its content arrives whole.
         succeeds(sftp, sftp.UploadFileByName(folder.path('up'), local));
