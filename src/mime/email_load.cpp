@@ -335,7 +335,9 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   }
 
   const auto hasAttach = A::header(*email).getMimeFieldUtf8("X-MS-Has-Attach");
-  const bool isLoneAttachment = blocks.empty() && hasAttach && equalsIgnoreCase(*hasAttach, "yes") &&
+  // Nor does a message whose body goes as it came under the signature in its header: its shape stays.
+  const bool isLoneAttachment = blocks.empty() && A::headerSignedBody(*email).empty() && hasAttach &&
+                                equalsIgnoreCase(*hasAttach, "yes") &&
                                 !containsSubstringNoCase(email->contentType(), "pkcs7-mime") &&
                                 email->disposition() == "attachment" && !email->filename().empty();
   if (isLoneAttachment) {
