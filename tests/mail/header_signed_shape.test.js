@@ -1,10 +1,11 @@
 'use strict';
 
 // A message signed in its own header goes out in the shape that it came in: a message that is nothing but
-// an attachment stays one, and a text and an HTML body side by side stay where they were, so that its body,
-// written as it came, sits under the fields that it came with. A Content-Type that readers take two ways
-// (two media types, a parameter given twice, a plain boundary beside the pieces of an extended one) keeps no
-// body as it came, at any depth: the parts are written as this reader reads them.
+// an attachment stays one, a text and an HTML body side by side stay where they were, and a uuencoded file
+// stays in the text, so that its body, written as it came, sits under the fields that it came with. A
+// Content-Type that readers take two ways (two media types, a parameter given twice, a plain boundary beside
+// the pieces of an extended one) keeps no body as it came, at any depth: the parts are written as this reader
+// reads them.
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
@@ -31,6 +32,8 @@ const shapes = [
     'Content-Transfer-Encoding: base64\r\n', `${pdf.toString('base64')}\r\n`), pdf],
   ['a text and an HTML body in multipart/mixed', `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n` +
     'Content-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>hello</p>\r\n--b1--\r\n', null],
+  ['a uuencoded file in the text', `${head}Content-Type: text/plain; charset=us-ascii\r\n\r\nsee below\r\n` +
+    'begin 644 a.txt\r\n%:&5L;&\\*\r\n`\r\nend\r\n', null],
 ].map(([shape, message, bytes]) => ({ shape, signed: dkimSigned(message), bytes }));
 
 const loaders = {
