@@ -890,7 +890,8 @@ public:
                                                   bool unwrap, LogBase& log);
 
   // Repairs a parsed tree before it becomes an e-mail: repeated recipient fields, a message that is a lone
-  // attachment, and a text and an HTML body side by side in multipart/mixed.
+  // attachment, and a text and an HTML body side by side in multipart/mixed. A message signed in its own
+  // header has its recipient fields alone repaired: its body goes as it came, in the shape that it came in.
   static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
 
   // Room for an HTML alternative beside the plain text of a multipart/mixed e-mail.

@@ -324,10 +324,11 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     common->m_charset.setByCodePage(declared);
   }
 
-  // Uuencoded files in a text body become attachments; the text round them stays the body.
+  // Uuencoded files in a text body become attachments; the text round them stays the body. A body that goes
+  // as it came under the signature in the header keeps them in its text, in the shape that it came in.
   std::vector<UuBlock> blocks;
   const bool isTextBody =
-      mime.getNumParts() == 0 && !mime.isAttachment() &&
+      mime.getNumParts() == 0 && !mime.isAttachment() && A::headerSignedBody(*email).empty() &&
       (mime.getContentType().empty() || beginsWithIgnoreCase(mime.getContentType(), "text/"));
   if (!isRfc822 && isTextBody && containsSubstring(mime.getBodyDb().text(), "begin ")) {
     blocks = completeUuBlocks(mime.getBodyDb().text());
@@ -335,7 +336,9 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   }
 
   const auto hasAttach = A::header(*email).getMimeFieldUtf8("X-MS-Has-Attach");
-  const bool isLoneAttachment = blocks.empty() && hasAttach && equalsIgnoreCase(*hasAttach, "yes") &&
+  // Nor does a message whose body goes as it came under the signature in its header: its shape stays.
+  const bool isLoneAttachment = blocks.empty() && A::headerSignedBody(*email).empty() && hasAttach &&
+                                equalsIgnoreCase(*hasAttach, "yes") &&
                                 !containsSubstringNoCase(email->contentType(), "pkcs7-mime") &&
                                 email->disposition() == "attachment" && !email->filename().empty();
   if (isLoneAttachment) {

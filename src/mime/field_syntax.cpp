@@ -196,13 +196,13 @@ std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, 
   return positions;
 }
 
-bool namesBoundaryTwice(std::span<const StringPair> parameters) {
-  // The same plain value given again names the same boundary, so every reader delimits the parts alike.
+bool namesParameterTwice(std::span<const StringPair> parameters, std::string_view name) {
+  // The same plain value given again names the same thing, so every reader takes it alike.
   size_t naming = 0;
   std::vector<std::string_view> plainValues;
   std::vector<unsigned> numbers;
   for (const StringPair& parameter : parameters) {
-    if (equalsIgnoreCase(parameter.key, "boundary")) {
+    if (equalsIgnoreCase(parameter.key, name)) {
       if (std::ranges::find(plainValues, parameter.value) == plainValues.end()) {
         plainValues.push_back(parameter.value);
         ++naming;
@@ -210,11 +210,32 @@ bool namesBoundaryTwice(std::span<const StringPair> parameters) {
       continue;
     }
     const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
-    if (!piece || !equalsIgnoreCase(piece->first, "boundary")) continue;
+    if (!piece || !equalsIgnoreCase(piece->first, name)) continue;
     if (numbers.empty() || std::ranges::find(numbers, piece->second.number) != numbers.end()) ++naming;
     numbers.push_back(piece->second.number);
   }
   return naming > 1;
+}
+
+bool namesBoundaryTwice(std::span<const StringPair> parameters) {
+  return namesParameterTwice(parameters, "boundary");
+}
+
+bool readsTwoWays(std::string_view contentType) {
+  // Two media types: readers take the first, the last, or neither (Python's email reads text/plain for a
+  // type that holds two slashes), and one given among the parameters is read as one by some.
+  const std::string_view media = mainValueOf(contentType);
+  if (std::ranges::count(media, '/') > 1 || containsChar(media, ',')) return true;
+  if (!containsChar(contentType, ';')) return false;
+  const TextPieces items = split(contentType, ';', quotesAndEscapes);
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
+  }
+  const std::vector<StringPair> parameters = parametersOf(contentType);
+  return std::ranges::any_of(parameters, [&](const StringPair& parameter) {
+    const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
+    return namesParameterTwice(parameters, piece ? piece->first : std::string_view{parameter.key});
+  });
 }
 
 bool writesAsReceived(std::string_view contentType) {

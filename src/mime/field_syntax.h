@@ -63,6 +63,14 @@ std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, 
 // takes for it: each plain one with a value of its own, and the pieces of the extended form as one value,
 // where a piece number given again names it once more.
 bool namesBoundaryTwice(std::span<const StringPair> parameters);
+// The same of any parameter `name`.
+bool namesParameterTwice(std::span<const StringPair> parameters, std::string_view name);
+
+// Whether readers may take a Content-Type value two ways: where it names two media types (a type that holds
+// a second slash or a comma, or a parameter that is a media type), or names a parameter twice in the pieces
+// that the reader takes for it, a plain one beside the pieces of the extended form among them. This reader
+// takes the last of two, where others take the first.
+bool readsTwoWays(std::string_view contentType);
 
 // Whether a Content-Type value may be written as it stands: not one that holds a NUL, or a parameter that
 // reads as one, which no line may carry, nor one that names its boundary twice in the pieces that the reader

@@ -250,6 +250,7 @@ void MimeHeader::setAllowEncodingAll(bool allow) {
 
 void MimeHeader::copyFieldsFrom(const MimeHeader& other) {
   m_fields = other.m_fields;
+  m_repeatedContentField = other.m_repeatedContentField;
   m_byName = other.m_byName;
   m_indexed = other.m_indexed;
   m_scans = other.m_scans;
@@ -259,6 +260,7 @@ void MimeHeader::copyFieldsFrom(const MimeHeader& other) {
 void MimeHeader::takeFieldsFrom(MimeHeader& other) {
   if (&other == this) return;
   m_fields = std::move(other.m_fields);
+  m_repeatedContentField = other.m_repeatedContentField;
   m_byName = std::move(other.m_byName);
   m_indexed = other.m_indexed;
   m_scans = other.m_scans;

@@ -118,6 +118,7 @@ public:
   // Whether the text last loaded held a Content-Type, Content-Transfer-Encoding or Content-Disposition
   // field more than once, where RFC 2045 and RFC 2183 allow one: readers differ on the one that counts (the
   // last Content-Type here, the first elsewhere), so such a part reads as other content to another reader.
+  // So does a Content-Type that readers take two ways (see `readsTwoWays`), which this says too.
   bool repeatedContentField() const { return m_repeatedContentField; }
   // For a header that the load ended before a line that is no field (`Content-Type : x`, a blank before
   // the colon): whether the lines of `text`, the header's own and those after it up to the first empty line,

@@ -146,6 +146,8 @@ bool repeatsContentField(std::span<const MimeField> fields) {
     for (size_t i = 0; i < std::size(names); ++i) {
       if (field.isNamed(names[i]) && ++seen[i] > 1) return true;
     }
+    // A Content-Type that readers take two ways reads as other content to them, as two fields do.
+    if (field.isNamed("content-type") && readsTwoWays(field.value())) return true;
   }
   return false;
 }

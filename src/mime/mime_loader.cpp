@@ -410,11 +410,12 @@ bool partRepeatsContentField(const MimeMessage2& entity, const MimeMessage2* par
 }  // namespace
 
 std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded, LogBase& log) const {
-  if (partRepeatsContentField(*this, nullptr, std::nullopt, 0)) {
+  if (m_header.repeatedContentField() || partRepeatsContentField(*this, nullptr, std::nullopt, 0)) {
     log.logInfo(
-        "A part of the signed body, or of a message that it carries, holds a Content-Type, "
-        "Content-Transfer-Encoding or Content-Disposition field twice, which readers take differently: the "
-        "parts are written, which the signature does not cover.");
+        "The signed message, a part of its body, or a message that it carries, holds a Content-Type that "
+        "names two media types or a parameter twice, or a Content-Type, Content-Transfer-Encoding or "
+        "Content-Disposition field twice, which readers take differently: the parts are written, which the "
+        "signature does not cover.");
     return std::nullopt;
   }
   LogNull quiet;

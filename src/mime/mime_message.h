@@ -371,9 +371,10 @@ public:
   bool signedInHeader() const { return m_signedInHeader; }
   // That body as the load read it into this entity from `loaded`, the bytes of the whole message: with the
   // line ends that the reading of the header gives it. None where no body follows a header, and none, after
-  // a log line, where a part in it, or a message that a part carries (its header or a part, at any depth),
-  // holds a content field twice, or a carried message does not load: its bytes would show another reader
-  // content other than the parts read here, which are written in their place.
+  // a log line, where the message's own header, a part in it, or a message that a part carries (its header
+  // or a part, at any depth), holds a content field twice or a Content-Type that readers take two ways (see
+  // `MimeHeader::repeatedContentField`), or a carried message does not load: its bytes would show another
+  // reader content other than the parts read here, which are written in their place.
   std::optional<DataBuffer> headerSignedBodyOf(ByteView loaded, LogBase& log) const;
   // Keeps that body as it came in `loaded`, the bytes that the entity was just loaded from, where the load
   // found such a signature: the writers of MIME then put it out in place of the tree, as the e-mail's

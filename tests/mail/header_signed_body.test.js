@@ -19,6 +19,7 @@ const { startDovecot, users } = require('../support/dovecot');
 const { dkimpyKey } = require('../support/dkimpy');
 const { openDkimVerifier } = require('../support/opendkim');
 const { startPostfix } = require('../support/postfix');
+const { arrivals } = require('../support/smtp_sink');
 
 const folder = tempFolder();
 // dkimpy signs at its defaults; it verifies many messages in one run.
@@ -113,16 +114,6 @@ before(async () => {
 });
 after(() => Promise.all([postfix, postfixSevenBit, dovecot, aiosmtpd].filter(Boolean).map((server) => server.stop())));
 
-// What a server took since the last look, by the names it lists and a reading of each new one, with CR LF
-// line ends (Postfix and Dovecot keep LF alone).
-const arrivals = (names, read) => {
-  let seen = new Set(names());
-  return () => {
-    const added = names().filter((name) => !seen.has(name));
-    seen = new Set([...seen, ...added]);
-    return added.map((name) => Buffer.from(read(name).toString('latin1').replace(/\r?\n/g, '\r\n'), 'latin1'));
-  };
-};
 const queue = (server) => arrivals(() => server.queued(), (id) => server.content(id));
 
 test('every send delivers a message signed in its header that dkimpy and OpenDKIM verify, or refuses it before MAIL FROM', async () => {

@@ -1,0 +1,184 @@
+'use strict';
+
+// A message signed in its own header goes out in the shape that it came in: a message that is nothing but
+// an attachment stays one, a text and an HTML body side by side stay where they were, and a uuencoded file
+// stays in the text, so that its body, written as it came, sits under the fields that it came with. A
+// Content-Type that readers take two ways (two media types, a parameter given twice, a plain boundary beside
+// the pieces of an extended one) keeps no body as it came, at any depth: the parts are written as this reader
+// reads them.
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { dkimpyKey } = require('../support/dkimpy');
+const { openDkimVerifier } = require('../support/opendkim');
+const { startPostfix } = require('../support/postfix');
+const { arrivals, startSmtpSink } = require('../support/smtp_sink');
+
+const folder = tempFolder();
+const { record, sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
+const openDkimVerifies = openDkimVerifier(folder, record);
+
+const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed\r\nMIME-Version: 1.0\r\n';
+const pdf = Buffer.from('%PDF-1.4\n% a small file\n%%EOF\n');
+const attachment = (fields, body) => `${head}${fields}Content-Disposition: attachment; filename="a.bin"\r\n\r\n${body}`;
+// [shape, the message before it is signed, the attachment's bytes]
+const shapes = [
+  ['a base64 PDF alone', attachment('Content-Type: application/pdf; name="a.bin"\r\nContent-Transfer-Encoding: base64\r\n',
+    `${pdf.toString('base64')}\r\n`), pdf],
+  ['a text attachment alone', attachment('Content-Type: text/plain; charset=us-ascii\r\n', 'hello\r\n'), Buffer.from('hello\r\n')],
+  ['an HTML attachment alone', attachment('Content-Type: text/html\r\n', '<p>hello</p>\r\n'), Buffer.from('<p>hello</p>\r\n')],
+  ['an attachment alone that Outlook marks', attachment('X-MS-Has-Attach: yes\r\nContent-Type: application/octet-stream\r\n' +
+    'Content-Transfer-Encoding: base64\r\n', `${pdf.toString('base64')}\r\n`), pdf],
+  ['a text and an HTML body in multipart/mixed', `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n` +
+    'Content-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>hello</p>\r\n--b1--\r\n', null],
+  ['a uuencoded file in the text', `${head}Content-Type: text/plain; charset=us-ascii\r\n\r\nsee below\r\n` +
+    'begin 644 a.txt\r\n%:&5L;&\\*\r\n`\r\nend\r\n', null],
+].map(([shape, message, bytes]) => ({ shape, signed: dkimSigned(message), bytes }));
+
+const loaders = {
+  'Email.SetFromMimeBytes': (mime) => {
+    const email = new quorvan.Email();
+    return succeeds(email, email.SetFromMimeBytes(mime)) && email;
+  },
+  'Email.SetFromMimeText': (mime) => {
+    const email = new quorvan.Email();
+    return succeeds(email, email.SetFromMimeText(mime.toString('latin1'))) && email;
+  },
+  'Email.LoadEml': (mime) => {
+    const email = new quorvan.Email();
+    return succeeds(email, email.LoadEml(folder.write('in.eml', mime))) && email;
+  },
+  'MailMan.LoadEml': (mime) => new quorvan.MailMan().LoadEml(folder.write('in.eml', mime)),
+  'MailMan.LoadMime': (mime) => new quorvan.MailMan().LoadMime(mime.toString('latin1')),
+};
+const writers = {
+  'Email.GetMimeBinary': (email) => Buffer.from(email.GetMimeBinary()),
+  'Email.GetMime': (email) => Buffer.from(email.GetMime(), 'latin1'),
+  'MailMan.RenderToMimeBytes': (email) => Buffer.from(new quorvan.MailMan().RenderToMimeBytes(email)),
+};
+
+// Python's reading of each message: the type of every part, and the attachment's file name and bytes.
+const pythonReads = (list) => python(`
+import base64, email
+out = []
+for m in data:
+    msg = email.message_from_bytes(base64.b64decode(m))
+    files = [p for p in msg.walk() if p.get_filename()]
+    out.append({'types': [p.get_content_type() for p in msg.walk()],
+                'file': [files[0].get_filename(), base64.b64encode(files[0].get_payload(decode=True)).decode()] if files else None})
+print(json.dumps(out))`, list.map((bytes) => bytes.toString('base64')));
+
+let postfix;
+let aiosmtpd;
+before(async () => {
+  postfix = await startPostfix();
+  aiosmtpd = await startSmtpSink('plain');
+});
+after(() => Promise.all([postfix, aiosmtpd].filter(Boolean).map((server) => server.stop())));
+
+test('a message signed in its header goes in the shape it came in, by every loader, writer and send', () => {
+  const peers = {
+    Postfix: [postfix, arrivals(() => postfix.queued(), (id) => postfix.content(id))],
+    aiosmtpd: [aiosmtpd, arrivals(aiosmtpd.files, aiosmtpd.read)],
+  };
+  const rows = [];
+  const wrong = [];
+  for (const { shape, signed, bytes } of shapes) {
+    for (const [loader, load] of Object.entries(loaders)) {
+      for (const [writer, write] of Object.entries(writers)) rows.push({ where: `${shape}, ${loader}, ${writer}`, out: write(load(signed)), bytes });
+      for (const [peer, [server, arrived]] of Object.entries(peers)) {
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port });
+        const sent = mailman.SendEmail(load(signed));
+        const added = arrived();
+        mailman.CloseSmtpConnection();
+        if (!sent || added.length !== 1) wrong.push({ where: `${shape}, ${loader}, SendEmail to ${peer}`, sent, added: added.length });
+        else rows.push({ where: `${shape}, ${loader}, SendEmail to ${peer}`, out: added[0], bytes, peer });
+      }
+    }
+    // With its signature removed, the message is written from its tree, the attachment whole in it.
+    const email = loaders['Email.SetFromMimeBytes'](signed);
+    email.RemoveHeaderField('DKIM-Signature');
+    rows.push({ where: `${shape}, unsigned after the load`, out: writers['Email.GetMimeBinary'](email), bytes, unsigned: true });
+  }
+  const verdicts = dkimVerify(rows.map(({ out }) => out));
+  const reads = pythonReads(rows.map(({ out }) => out));
+  const original = pythonReads(shapes.map(({ signed }) => signed));
+  rows.forEach(({ where, out, bytes, peer, unsigned }, i) => {
+    const shape = shapes.findIndex((row) => where.startsWith(`${row.shape},`));
+    if (!unsigned && !verdicts[i]) wrong.push({ where, dkimpy: false });
+    if (!unsigned && JSON.stringify(reads[i].types) !== JSON.stringify(original[shape].types)) wrong.push({ where, types: reads[i].types });
+    if (bytes && JSON.stringify(reads[i].file) !== JSON.stringify(['a.bin', bytes.toString('base64')])) wrong.push({ where, file: reads[i].file });
+    if (peer === 'Postfix' && / Email\.SetFromMimeBytes, /.test(where) && openDkimVerifies(out) === false) wrong.push({ where, openDkim: false });
+  });
+  assert.deepEqual(wrong.map(({ where }) => where), [], JSON.stringify(wrong.slice(0, 3)));
+});
+
+// The Content-Types that Python's email reads otherwise than this reader: the first of two boundaries, the
+// plain one beside the pieces of an extended one, the first of two charsets, text/plain for a type that
+// holds two slashes. Each given at the top, in a part, and in a part of an attached message.
+const twoWays = [
+  ['a boundary given twice', 'multipart/mixed; boundary="b1"; boundary="b2"'],
+  ['a plain boundary beside an extended one', 'multipart/mixed; boundary="b1"; boundary*0="b"; boundary*1="2"'],
+  ['the pieces of an extended boundary beside a plain one', 'multipart/mixed; boundary*0="b"; boundary*1="2"; boundary="b1"'],
+  ['two media types', 'multipart/mixed, text/plain; boundary="b2"'],
+  ['a media type among the parameters', 'multipart/mixed; text/plain; boundary="b1"'],
+  ['a charset given twice', 'multipart/mixed; boundary="b1"; charset=utf-8; charset=iso-8859-1'],
+];
+// Parts under b1 read as one text, under b2 as another.
+const bothBoundaries = '--b1\r\nContent-Type: text/plain\r\n\r\none\r\n--b1--\r\n--b2\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--b2--\r\n';
+const depths = {
+  'at the top': (type) => `${head}Content-Type: ${type}\r\n\r\n${bothBoundaries}`,
+  'in a part': (type) => `${head}Content-Type: multipart/mixed; boundary="a0"\r\n\r\n--a0\r\nContent-Type: ${type}\r\n\r\n` +
+    `${bothBoundaries}--a0--\r\n`,
+  'in an attached message': (type) => `${head}Content-Type: multipart/mixed; boundary="a0"\r\n\r\n--a0\r\n` +
+    'Content-Type: text/plain\r\n\r\nsee attached\r\n--a0\r\nContent-Type: message/rfc822\r\n\r\n' +
+    `From: cy@example.net\r\nSubject: attached\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="c0"\r\n\r\n` +
+    `--c0\r\nContent-Type: ${type}\r\n\r\n${bothBoundaries}--c0--\r\n--a0--\r\n`,
+};
+// Each gives what it loaded and the log of the load.
+const mimeLoaders = {
+  'Email.SetFromMimeBytes': (mime) => {
+    const email = loaders['Email.SetFromMimeBytes'](mime);
+    return [email, email.LastErrorText];
+  },
+  'MailMan.LoadEml': (mime) => {
+    const mailman = new quorvan.MailMan();
+    return [succeeds(mailman, mailman.LoadEml(folder.write('in.eml', mime))), mailman.LastErrorText];
+  },
+  'Mime.LoadMimeBytes': (mime) => {
+    const loaded = new quorvan.Mime();
+    return [succeeds(loaded, loaded.LoadMimeBytes(mime)) && loaded, loaded.LastErrorText];
+  },
+};
+const written = (object) => Buffer.from(object instanceof quorvan.Mime ? object.GetMimeBytes() : object.GetMimeBinary());
+
+test('a signed body under a Content-Type that readers take two ways goes as the parts, at any depth', () => {
+  const notKept = /names two media types or a parameter twice.*the parts are written/s;
+  const rows = [];
+  for (const [shape, type] of twoWays) {
+    for (const [depth, message] of Object.entries(depths)) {
+      const signed = dkimSigned(message(type));
+      for (const [loader, load] of Object.entries(mimeLoaders)) {
+        const [loaded, said] = load(signed);
+        // The same message unsigned is written from the tree as this reader reads it.
+        rows.push({ where: `${shape}, ${depth}, ${loader}`, out: written(loaded), logged: notKept.test(said),
+          tree: written(load(Buffer.from(message(type), 'latin1'))[0]) });
+      }
+    }
+  }
+  const reads = pythonReads(rows.flatMap(({ out, tree }) => [out, tree]));
+  const wrong = rows.filter(({ logged }, i) => !logged || JSON.stringify(reads[2 * i].types) !== JSON.stringify(reads[2 * i + 1].types));
+  assert.deepEqual(wrong.map(({ where }) => where), []);
+});
+
+// Shapes that every reader takes alike keep the body as it came, and dkimpy verifies it.
+test('a signed body whose Content-Type names a parameter once, or twice alike, is kept and verifies', () => {
+  const alike = ['multipart/mixed; boundary="b1"; boundary="b1"', 'multipart/mixed; boundary*0="b"; boundary*1="1"',
+    'multipart/mixed; boundary="b1"; charset=us-ascii'];
+  const out = alike.flatMap((type) => Object.values(depths).flatMap((message) => {
+    const signed = dkimSigned(message(type));
+    return Object.values(mimeLoaders).map((load) => written(load(signed)[0]));
+  }));
+  assert.deepEqual(dkimVerify(out), out.map(() => true));
+});
