@@ -13762,12 +13762,12 @@ export class Mime {
    */
   SetBody(text: string): void;
   /**
-   * Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. On an
-   * entity that holds parts, which are written in place of a body of its own, it fails, the entity as it
-   * was, with "The part holds parts, which are written in place of a body of its own; the body was not
-   * set." So does a multipart that holds no parts yet, whose body readers would take for a preamble:
-   * "The part is a multipart, whose body is the parts it holds; a body of its own would be read as no
-   * part. The body was not set."
+   * Sets the body to `bytes`, sent in base64 as they are, under no charset; an untyped entity becomes
+   * application/octet-stream. On an entity that holds parts, which are written in place of a body of its
+   * own, it fails, the entity as it was, with "The part holds parts, which are written in place of a
+   * body of its own; the body was not set." So does a multipart that holds no parts yet, whose body
+   * readers would take for a preamble: "The part is a multipart, whose body is the parts it holds; a
+   * body of its own would be read as no part. The body was not set."
    */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**

@@ -357,7 +357,8 @@ void defineMime(Module& module) {
           "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc(
-          "Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. "
+          "Sets the body to `bytes`, sent in base64 as they are, under no charset; an untyped entity becomes "
+          "application/octet-stream. "
           "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
           "entity as it was, with \"The part holds parts, which are written in place of a body of its "
           "own; the body was not set.\" So does a multipart that holds no parts yet, whose body readers "
