@@ -8,6 +8,7 @@
 // says which.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { test } = require('node:test');
 const { generateKeyPair, python, quorvan, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
@@ -164,7 +165,7 @@ test('a message signed in its header, appended to another, goes inside it as it 
     SaveMime: (m) => {
       const file = folder.path(`outer${Math.random().toString(36).slice(2)}.eml`);
       succeeds(m, m.SaveMime(file));
-      return require('node:fs').readFileSync(file);
+      return fs.readFileSync(file);
     },
   };
   const rows = [];
