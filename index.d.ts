@@ -4993,7 +4993,9 @@ export class Email {
    * any depth, read as the top header does: each line that is not UTF-8 in the charset of its part's
    * label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A received part whose
    * bytes its label does not read (a charset not known here, 8-bit bytes under us-ascii) keeps that
-   * label here too, its bytes quoted-printable or in the base64 that they came in.
+   * label here too, its bytes quoted-printable or in the base64 that they came in. A body kept as it
+   * came under a signature in the header goes in lines that end in CR LF, a CR or LF alone among them,
+   * as every text result gives it (`Mime.GetMime` too); `GetMimeBinary` keeps its bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -13377,7 +13379,8 @@ export class Mime {
   /**
    * Whether a multipart entity is written with the preamble "This is a multi-part message in MIME
    * format." A multipart loaded with a preamble of its own is written with that one instead, as it was
-   * read, by every writer.
+   * read, by every writer; one loaded under a signature in its header (see `GetMimeBytes`) is written
+   * with none while its body goes as it came, which the signature covers.
    */
   UseMmDescription: boolean;
   /** Whether S/MIME parts are labelled with the older "application/x-pkcs7-..." types; true unless set. */
@@ -13566,7 +13569,9 @@ export class Mime {
    * no bytes that are not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where
    * `GetMimeBytes` fails, and where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F),
    * whose byte is read back as windows-1252's character. A body kept as it came under a signature in the
-   * header (see `GetMimeBytes`) is given as it came where it is all 7-bit, else as the tree writes it.
+   * header (see `GetMimeBytes`) is given as it came where it is all 7-bit, else as the tree writes it;
+   * as in every text result, here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone among
+   * them, where the byte results keep its bytes.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */
@@ -13581,7 +13586,8 @@ export class Mime {
    * DomainKey-Signature field in its header is written with its body as it came (base64 in its lines,
    * 8-bit bytes, LF alone as CR LF) while the field is there, the Content-Type and
    * Content-Transfer-Encoding fields are those that came and no part has changed; after an edit of the
-   * body the edit is written, and the signature no longer holds.
+   * body the edit is written, and the signature no longer holds. Such an entity appended to another
+   * (`AppendPart`) goes inside it as it came too.
    */
   GetMimeBytes(): Buffer;
   /**
@@ -13763,12 +13769,12 @@ export class Mime {
    */
   SetBody(text: string): void;
   /**
-   * Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. On an
-   * entity that holds parts, which are written in place of a body of its own, it fails, the entity as it
-   * was, with "The part holds parts, which are written in place of a body of its own; the body was not
-   * set." So does a multipart that holds no parts yet, whose body readers would take for a preamble:
-   * "The part is a multipart, whose body is the parts it holds; a body of its own would be read as no
-   * part. The body was not set."
+   * Sets the body to `bytes`, sent in base64 as they are, under no charset; an untyped entity becomes
+   * application/octet-stream. On an entity that holds parts, which are written in place of a body of its
+   * own, it fails, the entity as it was, with "The part holds parts, which are written in place of a
+   * body of its own; the body was not set." So does a multipart that holds no parts yet, whose body
+   * readers would take for a preamble: "The part is a multipart, whose body is the parts it holds; a
+   * body of its own would be read as no part. The body was not set."
    */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**

@@ -116,7 +116,9 @@ bool ClsEmail::UnzipAttachments() {
       if (call.log().isVerbose()) call.log().logData("zipEntryName", name);
       auto file = Email2::createDataAttachment(m_email->commonRef(), name, "", bytes.view(), call.log());
       archiveRead = file != nullptr;
-      if (file) entries.push_back(std::move(file));
+      if (!file) break;
+      file->labelMadeFromBytes(call.log());
+      entries.push_back(std::move(file));
     }
     if (!archiveRead) {
       all = false;

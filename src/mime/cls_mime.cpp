@@ -572,6 +572,8 @@ bool ClsMime::SetBodyFromBinary(ByteView bytes) {
   MethodFrame call{*this, "SetBodyFromBinary"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part || !part->takesBody(call.log())) return call.fail();
+  // The bytes are no text in the charset that the entity named, and are written as they are under none.
+  part->removeCharset(call.log());
   part->setBodyBytes(bytes);
   if (part->getContentType().empty()) part->setContentType("application/octet-stream", true, call.log());
   part->setTransferEncoding("base64", call.log());

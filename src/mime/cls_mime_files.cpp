@@ -16,6 +16,7 @@
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 namespace {
@@ -67,12 +68,20 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
   // The body is held as UTF-8 and written in the part's charset, so 8-bit text that is not UTF-8, and 7-bit
   // text in a stateful charset, is read strictly in that charset and keeps the file's bytes, which the
   // writers put back; text the charset does not read fails here, before the part is changed.
+  // Text behind a byte-order mark is read in the charset that the mark names, whatever the part said.
   std::optional<XString> text;
-  const int codePage = part.getCodePage();
+  const int shown = isText ? codePageShownBy(data->view()) : codepage::kNone;
+  const std::string_view markedLabel =
+      shown != codepage::kNone && shown != codepage::kUtf8 && shown != part.getCodePage()
+          ? CharsetNaming::labelFor(shown, data->view())
+          : std::string_view{};
+  const int codePage = markedLabel.empty() ? part.getCodePage() : shown;
   const bool sevenBit = isSevenBit(data->view());
   if (isText && codePage != 0 && codePage != 65001 &&
       (sevenBit ? codepage::isStateful(codePage) : !conformsTo(codepage::kUtf8, data->view()))) {
-    text = ClsBase::charsetBytesToText(part.getCharsetName(), data->view(), log);
+    const std::string charset{markedLabel.empty() ? std::string{part.getCharsetName()}
+                                                  : std::string{markedLabel}};
+    text = ClsBase::charsetBytesToText(charset, data->view(), log);
     if (!text) return false;
   }
 
@@ -89,6 +98,7 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
   }
   if (sevenBit && part.getCharsetName().empty()) (void)part.setCharset("us-ascii", log);
   if (!sevenBit && conformsTo(codepage::kUtf8, data->view())) (void)part.setCharset("utf-8", log);
+  if (!markedLabel.empty()) (void)part.setCharset(markedLabel, log);
   part.setTransferEncoding(sevenBit ? "7bit" : "quoted-printable", log);
   if (asAttachment) {
     part.setDisposition(disposition, name, log);

@@ -355,6 +355,7 @@ public:
   void refreshContentTypeHeader(LogBase& log);
   bool writtenAsHeldBytes(LogBase& log) const;
   bool commonLabelReadsBytes() const;
+  void labelMadeFromBytes(LogBase& log);
   void declareUtf8(LogBase& log);
   void setDisposition(std::string_view disposition, LogBase& log);
   // False, changing nothing, for a file name that holds a CR or LF before its end.

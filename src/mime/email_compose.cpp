@@ -11,6 +11,8 @@
 #include "mime/content_types.h"
 #include "mime/email2.h"
 #include "mime/header_line.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 namespace {
@@ -237,7 +239,10 @@ bool Email2::addDataAttachment(std::string_view filename, std::string_view conte
   if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
   // Bytes made from text are labelled with the charset that wrote them, whatever the type (RFC 2046 allows
   // the parameter on any), and are not converted again when written.
-  if (codePage != 0) part->keepOwnCharset(codePage, log);
+  if (codePage != 0)
+    part->keepOwnCharset(codePage, log);
+  else
+    part->labelMadeFromBytes(log);
   part->m_madeFromText = fromText;
   return addAttachmentPart(std::move(part), log);
 }
@@ -257,6 +262,7 @@ bool Email2::addFileAttachmentX(std::string_view path, std::string_view contentT
   if (isMessageMediaType(part->contentType()) && trimmed(content->text()).empty())
     return log.fail(kEmptyAttachedMessage);
   if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
+  part->labelMadeFromBytes(log);
   return addAttachmentPart(std::move(part), log);
 }
 
@@ -286,6 +292,18 @@ std::unique_ptr<Email2> Email2::createRelatedPart(const Ref<_qvEmailCommon>& com
   }
   part->m_body = DataBuffer{data};
   if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
+  // An item by Content-ID is written as text in the message's charset, which it is held as; bytes that are
+  // not UTF-8 are no such text, and are written as they are instead, under the label that reads them.
+  if (byCid && beginsWithIgnoreCase(part->contentType(), "text/") && !conformsTo(codepage::kUtf8, data)) {
+    const int shown = codePageShownBy(data);
+    const int messagePage = common ? common->m_charset.getCodePage() : codepage::kNone;
+    part->keepOwnCharset(shown != codepage::kNone        ? shown
+                         : part->commonLabelReadsBytes() ? messagePage
+                                                         : codepage::kNone,
+                         log);
+  } else {
+    part->labelMadeFromBytes(log);
+  }
   return part;
 }
 

@@ -16,6 +16,7 @@
 #include "mime/mime_message.h"
 #include "platform/host.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 namespace {
@@ -659,11 +660,27 @@ bool Email2::writtenAsHeldBytes(LogBase& log) const {
 // Whether the label of the message's charset reads the bytes held as what they are: its charset is the one
 // that the part names for them, if any, and they are all text in it (us-ascii, the default, reads 7-bit bytes
 // alone).
+// A single-byte charset reads any bytes, but bytes that show a charset of their own (`codePageShownBy`)
+// are text in that one, and not in another.
 bool Email2::commonLabelReadsBytes() const {
   const int common = m_common ? m_common->m_charset.getCodePage() : codepage::kNone;
   const int page = common == codepage::kNone ? codepage::kUsAscii : common;
   if (m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != page) return false;
-  return page == codepage::kUsAscii ? is7bit(m_body.text()) : conformsTo(page, m_body.view());
+  if (page == codepage::kUsAscii) return is7bit(m_body.text());
+  if (!conformsTo(page, m_body.view())) return false;
+  const int shown = codePageShownBy(m_body.view());
+  return shown == codepage::kNone || shown == page;
+}
+
+// A text part made from a file or from a caller's bytes names the charset that the bytes show, as a label
+// would that came with them; bytes that show none stay under the message's label where it reads them, or
+// under none.
+void Email2::labelMadeFromBytes(LogBase& log) {
+  if (m_keepsOwnCharset || m_attachmentCodePage != codepage::kNone || !m_parts.empty() ||
+      !beginsWithIgnoreCase(contentType(), "text/"))
+    return;
+  if (const int shown = codePageShownBy(m_body.view()); shown != codepage::kNone)
+    setAttachmentCodePage(shown, log);
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {

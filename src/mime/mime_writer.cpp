@@ -316,18 +316,7 @@ public:
       : m_out{out}, m_log{log}, m_asText{asText}, m_keptBodies{keptBodies} {}
 
   void entity(const MimeMessage2& entity, bool bodyOnly) {
-    // A signature in the entity's own header covers each byte of its body, which the tree would not give
-    // back as they came: the body goes as it was read while it stands.
-    if (m_keptBodies && entity.writesHeaderSignedBody(m_asText || TextResultScope::active(), m_log)) {
-      if (!bodyOnly) header(entity);
-      if (!m_written) return;
-      const std::string_view kept = entity.m_headerSignedBody.text();
-      if (linesEndInCrLf(kept) && !m_asText && !TextResultScope::active())
-        m_out.appendStr(kept);
-      else
-        m_out.appendStr(withCrlf(kept));
-      return;
-    }
+    if (keptSignedBody(entity, bodyOnly)) return;
     if (!bodyOnly) {
       header(entity);
       if (!entity.m_parts.empty() && entity.m_useMmDescription && entity.m_preambleAsRead.empty()) preamble();
@@ -431,7 +420,28 @@ private:
     m_out.appendStr(text->empty() ? kCrLf : "\r\n\r\n");
   }
 
+  // A signature in the entity's own header covers each byte of its body, which the tree would not give
+  // back as they came: the body goes as it was read while it stands, a part's too (a signed message
+  // appended as one), and then nothing more is written of it.
+  bool keptSignedBody(const MimeMessage2& entity, bool bodyOnly, bool inDigest = false) {
+    if (!m_keptBodies || !entity.writesHeaderSignedBody(m_asText || TextResultScope::active(), m_log))
+      return false;
+    if (!bodyOnly) header(entity, inDigest);
+    if (!m_written) return true;
+    const std::string_view kept = entity.m_headerSignedBody.text();
+    if (linesEndInCrLf(kept) && !m_asText && !TextResultScope::active())
+      m_out.appendStr(kept);
+    else
+      m_out.appendStr(withCrlf(kept));
+    return true;
+  }
+
   void part(const MimeMessage2& sub, bool inDigest) {
+    // The line end before the next delimiter belongs to the delimiter, not to the kept body.
+    if (keptSignedBody(sub, false, inDigest)) {
+      m_out.appendStr(kCrLf);
+      return;
+    }
     header(sub, inDigest);
     body(sub, inDigest, true);
     // An epilogue kept as read ends without the line end that the next delimiter begins with.

@@ -8,6 +8,7 @@
 // says which.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { test } = require('node:test');
 const { generateKeyPair, python, quorvan, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
@@ -146,4 +147,48 @@ test('after a writing that gave the body as it came, every edit of the tree is w
   assert.deepEqual(wrong, []);
   // The table holds both outcomes.
   assert.ok(verify.filter(([, , kept]) => kept).length >= 3 && verify.filter(([, , kept]) => !kept).length >= 30);
+});
+
+// A copy of the signed message appended to another goes inside it as it came, wherever it is appended and
+// whichever writer writes the whole: cut out of the whole, it is the message that was signed, which dkimpy
+// verifies. An edit of the copy after it is appended is written from the tree, as above.
+test('a message signed in its header, appended to another, goes inside it as it came until the copy is edited', () => {
+  const placements = {
+    'at the top': (outer) => outer.AppendPart(loaded(signed)),
+    'below a part': (outer) => outer.GetPart(0).AppendPart(loaded(signed)),
+  };
+  const writers = {
+    GetMimeBytes: (m) => written(m),
+    // All 7-bit, so the text gives it as it came too.
+    GetMime: (m) => Buffer.from(m.GetMime(), 'latin1'),
+    GetEntireBody: (m) => Buffer.from(m.GetEntireBody(), 'latin1'),
+    SaveMime: (m) => {
+      const file = folder.path(`outer${Math.random().toString(36).slice(2)}.eml`);
+      succeeds(m, m.SaveMime(file));
+      return fs.readFileSync(file);
+    },
+  };
+  const rows = [];
+  for (const [placement, append] of Object.entries(placements)) {
+    for (const edited of [false, true]) {
+      const outer = new quorvan.Mime();
+      succeeds(outer, outer.NewMultipartMixed());
+      succeeds(outer, outer.AppendPart(leaf()));
+      succeeds(outer, append(outer));
+      const copy = placement === 'at the top' ? outer.GetPart(1) : outer.GetPart(0).GetPart(1);
+      if (edited) succeeds(copy, copy.GetPart(1).SetBodyFromBinary(Buffer.from('changed')));
+      for (const [writer, write] of Object.entries(writers)) {
+        const whole = write(outer).toString('latin1');
+        const start = whole.indexOf('DKIM-Signature:');
+        const end = whole.indexOf('the end\r\n', start) + 'the end\r\n'.length;
+        rows.push({ name: `${writer}, appended ${placement}${edited ? ', edited' : ''}`, edited,
+          copy: Buffer.from(whole.slice(start, end), 'latin1') });
+      }
+    }
+  }
+  const verdicts = dkimVerifies(rows.map((row) => row.copy));
+  const wrong = rows.flatMap((row, i) => (row.edited
+    ? (verdicts[i] ? [`${row.name}: verified`] : [])
+    : (row.copy.equals(signed) && verdicts[i] ? [] : [`${row.name}: not as it came`])));
+  assert.deepEqual(wrong, []);
 });

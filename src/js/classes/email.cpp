@@ -870,7 +870,9 @@ void defineEmail(Module& module) {
           "label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A received part whose "
           "bytes its label does not read (a "
           "charset not known here, 8-bit bytes under us-ascii) keeps that label here too, its bytes "
-          "quoted-printable or in the base64 that they came in.")
+          "quoted-printable or in the base64 that they came in. A body kept as it came under a signature "
+          "in the header goes in lines that end in CR LF, a CR or LF alone among them, as every text "
+          "result gives it (`Mime.GetMime` too); `GetMimeBinary` keeps its bytes.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "

@@ -53,7 +53,9 @@ void defineMime(Module& module) {
           "`LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where text set under iso-8859-1 "
           "holds a C1 control (U+0080 to U+009F), whose byte is read back as windows-1252's character. A "
           "body kept as it came under a signature in the header (see `GetMimeBytes`) is given as it came "
-          "where it is all 7-bit, else as the tree writes it.")
+          "where it is all 7-bit, else as the tree writes it; as in every text result, here and in "
+          "`Email.GetMime`, its lines end in CR LF, a CR or LF alone among them, where the byte results "
+          "keep its bytes.")
       .bytes("GetMimeBytes", &C::GetMimeBytes)
       .doc(
           "The entity as MIME bytes; empty, with `LastMethodSuccess` false, where a header field of the "
@@ -65,7 +67,8 @@ void defineMime(Module& module) {
           "with a DKIM-Signature or DomainKey-Signature field in its header is written with its body as it "
           "came (base64 in its lines, 8-bit bytes, LF alone as CR LF) while the field is there, the "
           "Content-Type and Content-Transfer-Encoding fields are those that came and no part has changed; "
-          "after an edit of the body the edit is written, and the signature no longer holds.")
+          "after an edit of the body the edit is written, and the signature no longer holds. Such an "
+          "entity appended to another (`AppendPart`) goes inside it as it came too.")
       .status("SaveMime", &C::SaveMime, {"path"})
       .doc(
           "Writes the entity as MIME to the file at `path`; false, as `GetMimeBytes` fails, where a header "
@@ -255,8 +258,8 @@ void defineMime(Module& module) {
       .doc(
           "Whether a multipart entity is written with the preamble \"This is a multi-part message in MIME "
           "format.\" A multipart loaded with a preamble of its own is written with that one instead, as it "
-          "was "
-          "read, by every writer.")
+          "was read, by every writer; one loaded under a signature in its header (see `GetMimeBytes`) is "
+          "written with none while its body goes as it came, which the signature covers.")
       .property("CurrentDateTime", &C::get_CurrentDateTime)
       .doc("The current local date and time as an RFC 822 date.")
       .topic("Parts")
@@ -357,7 +360,8 @@ void defineMime(Module& module) {
           "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc(
-          "Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. "
+          "Sets the body to `bytes`, sent in base64 as they are, under no charset; an untyped entity becomes "
+          "application/octet-stream. "
           "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
           "entity as it was, with \"The part holds parts, which are written in place of a body of its "
           "own; the body was not set.\" So does a multipart that holds no parts yet, whose body readers "

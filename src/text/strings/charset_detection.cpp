@@ -98,6 +98,12 @@ std::optional<int> codePageOfMark(ByteView bytes) {
   return std::nullopt;
 }
 
+int codePageShownBy(ByteView bytes) {
+  if (const std::optional<int> marked = codePageOfMark(bytes); marked && conformsTo(*marked, bytes))
+    return *marked;
+  return !is7bit(asText(bytes)) && conformsTo(kUtf8, bytes) ? kUtf8 : kNone;
+}
+
 std::optional<int> detectObviousCodePage(ByteView bytes) {
   if (const auto marked = codePageOfMark(bytes)) return marked;
   if (bytes.size() < 2 || !containsChar(asText(bytes), '\0')) return std::nullopt;

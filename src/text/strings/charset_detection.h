@@ -15,6 +15,11 @@ std::optional<int> detectObviousCodePage(ByteView bytes);
 // From a byte-order mark alone.
 std::optional<int> codePageOfMark(ByteView bytes);
 
+// The charset that bytes show they are in whatever they are labelled: the one that a byte-order mark names,
+// where the bytes after it are its text, else UTF-8 for bytes beyond ASCII that are all UTF-8 text, which no
+// reasonable reading takes for text in another charset. None for any other bytes.
+int codePageShownBy(ByteView bytes);
+
 // UTF-16LE with nothing above U+00FF.
 bool isUtf16Latin1(ByteView bytes);
 
