@@ -571,6 +571,11 @@ void Email2::leaveOutFramesUnfitForData(LogBase& log) {
   }
 }
 
+bool Email2::holdsFrameWithLoneCr() const {
+  return holdsLoneCr(m_preambleAsRead) || holdsLoneCr(m_epilogueAsRead) ||
+         std::ranges::any_of(m_parts, [](const auto& part) { return part->holdsFrameWithLoneCr(); });
+}
+
 bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
   const auto write = [&](std::string_view piece) { return sink.write(piece, log); };

@@ -25,12 +25,12 @@ const multipart = (preamble, epilogue = '') => `${head}Content-Type: multipart/m
 const shapes = {
   'a line over 998 bytes in the preamble': { mime: multipart(longLine), frame: longLine },
   'a NUL in the preamble': { mime: multipart('pre\0amble'), frame: 'pre\0amble' },
-  // The writers of MIME (and a bundle's copy) put the CR out as a line end, which then goes, as MIME sent as
-  // given does (every reader takes the CR for a line end): only SendEmail, which meets the CR, leaves the
-  // frame out.
+  // The writers of MIME put the CR out as a line end, which then goes, as MIME sent as given does (every
+  // reader takes the CR for a line end): the sends of the e-mail, which meet the CR, leave the frame out,
+  // and a bundle keeps such an e-mail as it is.
   'a CR alone in the preamble': {
     mime: multipart('pre\ramble'), frame: 'amble', writtenAs: 'pre\r\namble\r\n--B0',
-    leftOutBy: ['SendEmail'],
+    leftOutBy: ['SendEmail', 'SendBundle', 'SendEmail of a bundle\'s copy'],
   },
   'an epilogue line over 998 bytes': { mime: multipart('', `${longLine}\r\n`), frame: longLine },
   'a nested preamble line over 998 bytes': {
@@ -67,6 +67,11 @@ function sendPaths(mime, settings) {
     },
     'SendMime of RenderToMime': (m) => m.SendMime('ann@example.com', 'bob@example.org', m.RenderToMime(emailOf(mime))),
     SendMimeToList: (m) => m.SendMimeToList('ann@example.com', tempFolder().write('list.txt', 'bob@example.org\n'), emailOf(mime).GetMime()),
+    'SendEmail of a bundle\'s copy': (m) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(emailOf(mime)));
+      return m.SendEmail(bundle.GetEmail(0));
+    },
     'SendQ, its file sent': (m) => {
       const file = withQueueFolder((queue) => {
         const writer = Object.assign(new quorvan.MailMan(), settings, { UncommonOptions: 'SendQ' });
@@ -137,7 +142,7 @@ test('a frame that DATA cannot carry is left out of every send, which goes, at a
       }
     }
   }
-  assert.equal(rows, 2 * 6 * 9);
+  assert.equal(rows, 2 * 6 * 10);
 });
 
 // A message attached as it came (message/rfc822), `depth` levels down, around `inner`.
@@ -172,7 +177,7 @@ test('a frame inside an attached message, at every depth, is left out of every s
       }
     }
   }
-  assert.equal(rows, 2 * 2 * 4 * 9);
+  assert.equal(rows, 2 * 2 * 4 * 10);
 });
 
 test('an attached message signed in its header goes as signed: refused where its frame does not fit, sent and verified where only the frame around it is left out', async () => {
