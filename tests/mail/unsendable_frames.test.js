@@ -2,7 +2,8 @@
 
 // The preamble and epilogue of a multipart are kept as read, and no reader shows them. One that SMTP DATA
 // cannot carry (a line over 998 bytes, a NUL, a CR alone) is left out of what every send writes, so that the
-// message goes, at aiosmtpd and Postfix at their defaults; the writers of bytes and an IMAP append keep it.
+// message goes, at aiosmtpd and Postfix at their defaults, and so is one in an attached message at any depth
+// unless a signature there covers it; the writers of bytes and an IMAP append keep it.
 // A frame that fits goes as it was read, by every path.
 
 const assert = require('node:assert/strict');
