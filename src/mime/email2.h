@@ -855,9 +855,12 @@ public:
   // Whether this part or one inside it holds signed content, a multipart/signed that a load left signed.
   bool holdsSignedContent() const;
   // Drops each preamble and epilogue that SMTP DATA cannot carry (`frameFitsData`), at every depth, after a
-  // log line: for a copy about to be signed or encrypted for a send, whose bytes are then sealed. Parts that
-  // hold signed content are left as they are.
+  // log line, the frames of attached messages among them: for a copy about to be signed or encrypted for a
+  // send, whose bytes are then sealed. Parts that hold signed content are left as they are.
   void leaveOutFramesUnfitForData(LogBase& log);
+  // Whether a preamble or epilogue read, at any depth, holds a CR alone: the sends leave it out, where the
+  // writers of MIME put the CR out as a line end.
+  bool holdsFrameWithLoneCr() const;
 
   // A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, different on every call.
   std::string generateFilename() const;

@@ -562,6 +562,18 @@ void Email2::leaveOutFramesUnfitForData(LogBase& log) {
   if (!m_preambleAsRead.empty() && !frameFitsData(m_preambleAsRead, log)) m_preambleAsRead.clear();
   if (!m_epilogueAsRead.empty() && !frameFitsData(m_epilogueAsRead, log)) m_epilogueAsRead.clear();
   for (const auto& part : m_parts) part->leaveOutFramesUnfitForData(log);
+  // A carried message goes as lines unless it is transfer encoded, which carries any byte.
+  if (m_parts.empty() && isMessageMediaType(contentType()) &&
+      !equalsIgnoreCase(m_transferEncoding, "base64") &&
+      !equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
+    if (std::optional<std::string> framed = mimeFramesForData(m_body.text(), log))
+      m_body = DataBuffer{asBytes(*framed)};
+  }
+}
+
+bool Email2::holdsFrameWithLoneCr() const {
+  return holdsLoneCr(m_preambleAsRead) || holdsLoneCr(m_epilogueAsRead) ||
+         std::ranges::any_of(m_parts, [](const auto& part) { return part->holdsFrameWithLoneCr(); });
 }
 
 bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
@@ -716,6 +728,16 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     setTransferEncoding("base64", log);
   const bool isTransferEncoded = equalsIgnoreCase(m_transferEncoding, "base64") ||
                                  equalsIgnoreCase(m_transferEncoding, "quoted-printable");
+  // The frames of a carried message, at every depth, go into DATA as the message's own do: one that DATA
+  // cannot carry is left out, except under a signature, whose bytes the sends then refuse
+  // (signedPartUnfitForLines).
+  std::string fitted;
+  if (carried && !isTransferEncoded && options.framesForData) {
+    if (std::optional<std::string> framed = mimeFramesForData(asText(bytes), log)) {
+      fitted = std::move(*framed);
+      bytes = asBytes(fitted);
+    }
+  }
   // 8-bit text under no Content-Type in a carried message is labelled as it is here, at every depth.
   std::string labelled;
   if (carried && !isTransferEncoded) {
@@ -1018,8 +1040,12 @@ std::optional<UnfitSignedPart> Email2::signedPartUnfitBelow(LogBase& log, bool s
   }
   // A carried message goes as it came where a signature in it, at any depth, covers what DATA cannot carry
   // as it is or, for a transport of 7 bits, 8-bit bytes.
+  // Its frames that DATA cannot carry outside a signature are left out of what is sent (see emitPart).
   if (m_parts.empty() && isMessageMediaType(contentType())) {
-    if (const std::optional<std::string_view> why = carriesSignatureAtAnyDepth(m_body.view(), 0, unfit))
+    LogNull quiet{log};
+    const std::optional<std::string> framed = mimeFramesForData(m_body.text(), quiet);
+    if (const std::optional<std::string_view> why =
+            carriesSignatureAtAnyDepth(framed ? asBytes(*framed) : m_body.view(), 0, unfit))
       return UnfitSignedPart{contentType(), *why};
   }
   for (const auto& part : m_parts) {

@@ -180,17 +180,6 @@ std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase&
   return text;
 }
 
-// A preamble or epilogue, which no label covers: in the fallback where it is all text in it, else as
-// unlabelled text is read, every byte of it.
-std::string frameAsText(std::string_view bytes, int fallback, LogBase& log) {
-  if (fallback != codepage::kNone) {
-    LogNull quiet{log};
-    if (std::optional<std::string> text = wholeBytesToText(asBytes(bytes), fallback, quiet))
-      return std::move(*text);
-  }
-  return Email2::textOfUnlabelledBytes(asBytes(bytes));
-}
-
 // A header under no charset, read as the loader reads its lines: each line that is UTF-8 text as UTF-8, any
 // other in windows-1252, as 8-bit header text under no label is, each byte that it lacks (81) as U+FFFD.
 std::string unlabelledHeaderText(std::string_view header) {
@@ -258,6 +247,47 @@ bool forEachPiece(std::string_view body, std::string_view boundary, OnPiece onPi
   return onPiece(body.substr(std::min(pieceAt, body.size())), inPart);
 }
 
+// The charset of the first text part of the multipart `body`, at any depth below it, whose label names one
+// that is neither ASCII nor UTF-8 (nor UTF-16 or UTF-32, which are no superset of ASCII), whatever its
+// transfer encoding: the text around the multipart's preamble and epilogue is written in it. None where
+// there is no such part.
+int framesCodePage(std::string_view body, std::string_view boundary, bool inDigest, int depth) {
+  int found = codepage::kNone;
+  if (depth > kTextDepthLimit) return found;
+  (void)forEachPiece(
+      body, boundary,
+      [&](std::string_view piece, bool isPart) {
+        if (!isPart) return true;
+        const size_t bodyAt = bodyStart(piece);
+        const PartType type = partTypeIn(piece.substr(0, bodyAt), inDigest);
+        if (type.mediaType.starts_with("multipart/") && !type.boundary.empty())
+          found = framesCodePage(piece.substr(bodyAt), type.boundary, type.mediaType == "multipart/digest",
+                                 depth + 1);
+        else if (type.mediaType.starts_with("text/") && type.codePage != codepage::kNone &&
+                 type.codePage != codepage::kUtf8 && type.codePage != codepage::kUsAscii &&
+                 !codepage::isWide(type.codePage))
+          found = type.codePage;
+        return found == codepage::kNone;
+      },
+      [](std::string_view) { return true; });
+  return found;
+}
+
+// A preamble or epilogue, which no label covers, read by its own bytes and the parts beside it, whatever
+// result it goes into: as UTF-8 where it is all UTF-8, else in the charset of the text around it
+// (`framesCodePage`) where it is all text in that, else as unlabelled text is read, every byte of it.
+template <typename AroundCodePage>
+std::string frameAsText(std::string_view bytes, AroundCodePage aroundCodePage, LogBase& log) {
+  if (!is7bit(bytes) && !utf8TextOf(asBytes(bytes))) {
+    if (const int around = aroundCodePage(); around != codepage::kNone) {
+      LogNull quiet{log};
+      if (std::optional<std::string> text = wholeBytesToText(asBytes(bytes), around, quiet))
+        return std::move(*text);
+    }
+  }
+  return Email2::textOfUnlabelledBytes(asBytes(bytes));
+}
+
 }  // namespace
 
 namespace {
@@ -302,11 +332,17 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
   if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
     // A body that no delimiter divides is the multipart's text for want of parts, no frame.
     bool delimited = false;
+    const bool isDigest = type.mediaType == "multipart/digest";
+    std::optional<int> around;
+    const auto aroundCodePage = [&] {
+      if (!around) around = framesCodePage(body, type.boundary, isDigest, depth);
+      return *around;
+    };
     const bool whole = forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
           if (!isPart && (delimited || piece.size() < body.size()))
-            return append(frameAsText(piece, fallback, log));
+            return append(frameAsText(piece, aroundCodePage, log));
           if (!isPart) return append(readIn(piece, fallback, log, lacking));
           // The line end before a delimiter is the delimiter's (RFC 2046, section 5.1.1), no text of the
           // part's: a body in UTF-16 or UTF-32 would read its bytes as a character of its own.

@@ -2,7 +2,8 @@
 
 // The preamble and epilogue of a multipart are kept as read, and no reader shows them. One that SMTP DATA
 // cannot carry (a line over 998 bytes, a NUL, a CR alone) is left out of what every send writes, so that the
-// message goes, at aiosmtpd and Postfix at their defaults; the writers of bytes and an IMAP append keep it.
+// message goes, at aiosmtpd and Postfix at their defaults, and so is one in an attached message at any depth
+// unless a signature there covers it; the writers of bytes and an IMAP append keep it.
 // A frame that fits goes as it was read, by every path.
 
 const assert = require('node:assert/strict');
@@ -13,6 +14,8 @@ const { startPostfix } = require('../support/postfix');
 const { startSmtpSink } = require('../support/smtp_sink');
 const { startDovecot, users } = require('../support/dovecot');
 const { makeRoot } = require('../support/certificates');
+const { dkimpyKey } = require('../support/dkimpy');
+const { openDkimVerifier } = require('../support/opendkim');
 const { spawnSync } = require('node:child_process');
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: frames\r\nMIME-Version: 1.0\r\n';
@@ -24,12 +27,12 @@ const multipart = (preamble, epilogue = '') => `${head}Content-Type: multipart/m
 const shapes = {
   'a line over 998 bytes in the preamble': { mime: multipart(longLine), frame: longLine },
   'a NUL in the preamble': { mime: multipart('pre\0amble'), frame: 'pre\0amble' },
-  // The writers of MIME (and a bundle's copy) put the CR out as a line end, which then goes, as MIME sent as
-  // given does (every reader takes the CR for a line end): only SendEmail, which meets the CR, leaves the
-  // frame out.
+  // The writers of MIME put the CR out as a line end, which then goes, as MIME sent as given does (every
+  // reader takes the CR for a line end): the sends of the e-mail, which meet the CR, leave the frame out,
+  // and a bundle keeps such an e-mail as it is.
   'a CR alone in the preamble': {
     mime: multipart('pre\ramble'), frame: 'amble', writtenAs: 'pre\r\namble\r\n--B0',
-    leftOutBy: ['SendEmail'],
+    leftOutBy: ['SendEmail', 'SendBundle', 'SendEmail of a bundle\'s copy'],
   },
   'an epilogue line over 998 bytes': { mime: multipart('', `${longLine}\r\n`), frame: longLine },
   'a nested preamble line over 998 bytes': {
@@ -64,6 +67,13 @@ function sendPaths(mime, settings) {
       succeeds(bundle, bundle.AddEmail(emailOf(mime)));
       return m.SendBundle(bundle);
     },
+    'SendMime of RenderToMime': (m) => m.SendMime('ann@example.com', 'bob@example.org', m.RenderToMime(emailOf(mime))),
+    SendMimeToList: (m) => m.SendMimeToList('ann@example.com', tempFolder().write('list.txt', 'bob@example.org\n'), emailOf(mime).GetMime()),
+    'SendEmail of a bundle\'s copy': (m) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(emailOf(mime)));
+      return m.SendEmail(bundle.GetEmail(0));
+    },
     'SendQ, its file sent': (m) => {
       const file = withQueueFolder((queue) => {
         const writer = Object.assign(new quorvan.MailMan(), settings, { UncommonOptions: 'SendQ' });
@@ -85,33 +95,34 @@ before(async () => {
 });
 after(async () => Promise.all([postfix, sink, dovecot].filter(Boolean).map((server) => server.stop())));
 
+// Each peer's `mark()` notes what it holds, and gives what one message taken since then holds, as text.
+const peers = () => ({
+  aiosmtpd: {
+    port: sink.port,
+    mark: () => {
+      const count = fs.readdirSync(sink.mail.path('')).length;
+      return () => {
+        assert.equal(fs.readdirSync(sink.mail.path('')).length, count + 1);
+        return sink.lastReceived().toString('latin1');
+      };
+    },
+  },
+  Postfix: {
+    port: postfix.port,
+    mark: () => {
+      const known = new Set(postfix.queued());
+      return () => {
+        const added = postfix.queued(known.size + 1).filter((id) => !known.has(id));
+        assert.equal(added.length, 1);
+        return postfix.content(added[0]).replace(/\r?\n/g, '\r\n');
+      };
+    },
+  },
+});
+
 test('a frame that DATA cannot carry is left out of every send, which goes, at aiosmtpd and Postfix; one that fits goes as read', async () => {
-  // Each peer's `mark()` notes what it holds, and gives what one message taken since then holds, as text.
-  const peers = {
-    aiosmtpd: {
-      port: sink.port,
-      mark: () => {
-        const count = fs.readdirSync(sink.mail.path('')).length;
-        return () => {
-          assert.equal(fs.readdirSync(sink.mail.path('')).length, count + 1);
-          return sink.lastReceived().toString('latin1');
-        };
-      },
-    },
-    Postfix: {
-      port: postfix.port,
-      mark: () => {
-        const known = new Set(postfix.queued());
-        return () => {
-          const added = postfix.queued(known.size + 1).filter((id) => !known.has(id));
-          assert.equal(added.length, 1);
-          return postfix.content(added[0]).replace(/\r?\n/g, '\r\n');
-        };
-      },
-    },
-  };
   let rows = 0;
-  for (const [peer, { port, mark }] of Object.entries(peers)) {
+  for (const [peer, { port, mark }] of Object.entries(peers())) {
     const settings = { SmtpHost: '127.0.0.1', SmtpPort: port, ReadTimeout: 20 };
     for (const [shape, { mime, frame, fits, writtenAs, leftOutBy }] of Object.entries(shapes)) {
       for (const [member, send] of Object.entries(sendPaths(mime, settings))) {
@@ -133,7 +144,75 @@ test('a frame that DATA cannot carry is left out of every send, which goes, at a
       }
     }
   }
-  assert.equal(rows, 2 * 6 * 7);
+  assert.equal(rows, 2 * 6 * 10);
+});
+
+// A message attached as it came (message/rfc822), `depth` levels down, around `inner`.
+const attached = (inner, depth) => depth === 0 ? inner : attached(`${head}Content-Type: multipart/mixed; boundary="W${depth}"\r\n\r\n` +
+  `--W${depth}\r\nContent-Type: text/plain\r\n\r\nouter text ${depth}\r\n--W${depth}\r\nContent-Type: message/rfc822\r\n\r\n${inner}\r\n--W${depth}--\r\n`, depth - 1);
+
+test('a frame inside an attached message, at every depth, is left out of every send as the message\'s own are, at aiosmtpd and Postfix', async () => {
+  const frames = {
+    'a NUL in its preamble': { inner: multipart('pre\0amble'), frame: 'pre\0amble' },
+    'a line over 998 bytes in its preamble': { inner: multipart(longLine), frame: longLine },
+    'a line over 998 bytes in its epilogue': { inner: multipart('', `${longLine}\r\n`), frame: longLine },
+    // Every writer puts a CR alone in an attached message out as a line end.
+    'a CR alone in its preamble': { inner: multipart('pre\ramble'), writtenAs: 'pre\r\namble\r\n--B0' },
+  };
+  let rows = 0;
+  for (const [peer, { port, mark }] of Object.entries(peers())) {
+    const settings = { SmtpHost: '127.0.0.1', SmtpPort: port, ReadTimeout: 20 };
+    for (const depth of [1, 2]) {
+      for (const [shape, { inner, frame, writtenAs }] of Object.entries(frames)) {
+        for (const [member, send] of Object.entries(sendPaths(attached(inner, depth), settings))) {
+          const where = `${member}, ${shape}, depth ${depth}, ${peer}`;
+          const received = mark();
+          const mailman = Object.assign(new quorvan.MailMan(), settings);
+          assert.equal(await send(mailman), true, `${where}: ${mailman.LastErrorText}`);
+          mailman.CloseSmtpConnection();
+          const text = received();
+          assert.ok(text.includes('first part\r\n--B0') && text.includes(`outer text ${depth}`), where);
+          if (writtenAs) assert.ok(text.includes(writtenAs), where);
+          else assert.ok(!text.includes(frame) && !text.includes('\0'), where);
+          rows++;
+        }
+      }
+    }
+  }
+  assert.equal(rows, 2 * 2 * 4 * 10);
+});
+
+test('an attached message signed in its header goes as signed: refused where its frame does not fit, sent and verified by dkimpy and OpenDKIM where only the frame around it is left out', async () => {
+  const { sign, verify, record } = dkimpyKey();
+  const openDkimVerifies = openDkimVerifier(tempFolder(), record);
+  const settings = { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 };
+  const unfit = sign(multipart(longLine)).toString('latin1');
+  const fitting = sign(multipart('a preamble that fits')).toString('latin1');
+  const around = `${head}Content-Type: multipart/mixed; boundary="B9"\r\n\r\n${longLine}\r\n--B9\r\n` +
+    `Content-Type: message/rfc822\r\n\r\n${fitting}\r\n--B9--\r\n`;
+  const received = [];
+  for (const depth of [1, 2]) {
+    for (const [member, send] of Object.entries(sendPaths(attached(unfit, depth), settings))) {
+      if (member === 'SendQ, its file sent') continue;
+      const mailman = Object.assign(new quorvan.MailMan(), settings);
+      const count = fs.readdirSync(sink.mail.path('')).length;
+      assert.equal(await send(mailman), false, member);
+      assert.match(mailman.LastErrorText, /cannot carry/, member);
+      assert.equal(fs.readdirSync(sink.mail.path('')).length, count, member);
+    }
+    for (const [member, send] of Object.entries(sendPaths(attached(around, depth - 1), settings))) {
+      const mailman = Object.assign(new quorvan.MailMan(), settings);
+      assert.equal(await send(mailman), true, `${member}: ${mailman.LastErrorText}`);
+      mailman.CloseSmtpConnection();
+      const text = sink.lastReceived().toString('latin1');
+      assert.ok(!text.includes(longLine), member);
+      const at = text.indexOf('DKIM-Signature:');
+      received.push(Buffer.from(text.slice(at, text.indexOf('\r\n--B9--', at)), 'latin1'));
+    }
+  }
+  assert.deepEqual(verify(received), received.map(() => true));
+  // A verdict OpenDKIM never gives is not counted.
+  for (const bytes of received) assert.notEqual(openDkimVerifies(bytes), false);
 });
 
 test('the writers of bytes keep a frame that DATA cannot carry as read', () => {
@@ -195,8 +274,13 @@ test('SendSigned leaves a frame that DATA cannot carry out of what it signs, and
   const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
   const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
   const folder = tempFolder();
-  for (const shape of ['a line over 998 bytes in the preamble', 'a NUL in the preamble', 'a nested preamble line over 998 bytes', 'a preamble that fits']) {
-    const { mime, frame, fits } = shapes[shape];
+  const cases = ['a line over 998 bytes in the preamble', 'a NUL in the preamble', 'a nested preamble line over 998 bytes', 'a preamble that fits']
+    .map((shape) => [shape, shapes[shape]]);
+  for (const depth of [1, 2]) {
+    cases.push([`an attached message's NUL, depth ${depth}`, { mime: attached(multipart('pre\0amble'), depth), frame: 'pre\0amble' }],
+      [`an attached message's line over 998 bytes, depth ${depth}`, { mime: attached(multipart('', `${longLine}\r\n`), depth), frame: longLine }]);
+  }
+  for (const [shape, { mime, frame, fits }] of cases) {
     const email = emailOf(mime);
     email.SendSigned = true;
     succeeds(email, email.SetSigningCert(ann.cert({ withKey: true })));

@@ -1,7 +1,8 @@
 'use strict';
 
 // What no label covers and what a move leaves behind. A preamble or epilogue under no charset reads in every
-// text result as the rest of the unlabelled text reads (MailMan.RenderToMime's reading), each byte kept; the
+// text result as the rest of the unlabelled text reads (MailMan.RenderToMime's reading), each byte kept, or
+// in the charset of the text beside it where it is no UTF-8 and text in that; the
 // byte writers keep its bytes. A received single body that moves into a multipart takes every content field
 // of its own with it, as Python's email reads the message written.
 
@@ -10,6 +11,27 @@ const { test } = require('node:test');
 const { python, quorvan, succeeds } = require('../support');
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: frames\r\nMIME-Version: 1.0\r\n';
+
+// The message of `mime` loaded by Email and by Mime, and the text results of each.
+function textResults(mime) {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(mime));
+  const part = new quorvan.Mime();
+  succeeds(part, part.LoadMimeBytes(mime));
+  const sb = new quorvan.StringBuilder();
+  succeeds(part, part.GetMimeSb(sb));
+  const mailman = new quorvan.MailMan();
+  const reloaded = new quorvan.Mime();
+  succeeds(reloaded, reloaded.LoadMimeBytes(Buffer.from(email.GetMimeBinary())));
+  const results = {
+    'Email.GetMime': email.GetMime(),
+    'MailMan.RenderToMime': succeeds(mailman, mailman.RenderToMime(email)),
+    'Mime.GetMime': part.GetMime(),
+    'Mime.GetMimeSb': sb.GetAsString(),
+    'Mime.GetMime of Email.GetMimeBinary': reloaded.GetMime(),
+  };
+  return { email, part, results };
+}
 
 test('a preamble and an epilogue under no charset read as unlabelled text in every text result', () => {
   const rows = [
@@ -21,19 +43,7 @@ test('a preamble and an epilogue under no charset read as unlabelled text in eve
   for (const [pre, epi, preText, epiText] of rows) {
     const mime = Buffer.from(`${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\n${pre}\r\n--B0\r\n` +
       `Content-Type: text/plain\r\n\r\nbody\r\n--B0--\r\n${epi}`, 'latin1');
-    const email = new quorvan.Email();
-    succeeds(email, email.SetFromMimeBytes(mime));
-    const part = new quorvan.Mime();
-    succeeds(part, part.LoadMimeBytes(mime));
-    const sb = new quorvan.StringBuilder();
-    succeeds(part, part.GetMimeSb(sb));
-    const mailman = new quorvan.MailMan();
-    const results = {
-      'Email.GetMime': email.GetMime(),
-      'MailMan.RenderToMime': succeeds(mailman, mailman.RenderToMime(email)),
-      'Mime.GetMime': part.GetMime(),
-      'Mime.GetMimeSb': sb.GetAsString(),
-    };
+    const { email, part, results } = textResults(mime);
     for (const [member, text] of Object.entries(results)) {
       const where = `${member}, ${JSON.stringify(pre)}`;
       assert.ok(text.includes(`\r\n\r\n${preText}\r\n--B0\r\n`), where);
@@ -44,6 +54,38 @@ test('a preamble and an epilogue under no charset read as unlabelled text in eve
     // The byte writers keep the bytes.
     assert.ok(Buffer.from(email.GetMimeBinary()).includes(Buffer.from(`\r\n\r\n${pre}\r\n--B0\r\n`, 'latin1')), pre);
     assert.ok(Buffer.from(part.GetMimeBytes()).includes(Buffer.from(`--B0--\r\n${epi}`, 'latin1')), pre);
+  }
+});
+
+test('a preamble beside text in another charset reads one way in every text result, at every depth', () => {
+  const sjis = Buffer.from([0x82, 0xa0, 0x82, 0xa2]);
+  const koi8 = Buffer.from([0xf0, 0xd2, 0xc9]);
+  const rows = [
+    // the charset of the part beside it, its body, the preamble's bytes: read in that charset where they are
+    // text in it and no UTF-8, else as unlabelled text
+    ['shift_jis', sjis, sjis],
+    ['shift_jis', sjis, Buffer.from('café', 'utf8')],
+    ['shift_jis', sjis, Buffer.from('caf\xe9', 'latin1')],
+    ['koi8-r', koi8, koi8],
+  ];
+  const decoded = (charset, bytes) => {
+    try { return new TextDecoder('utf-8', { fatal: true }).decode(bytes); } catch { /* no UTF-8 */ }
+    try { return new TextDecoder(charset, { fatal: true }).decode(bytes); } catch { return bytes.toString('latin1'); }
+  };
+  for (const [charset, body, frame] of rows) {
+    const leaf = Buffer.concat([Buffer.from(`Content-Type: text/plain; charset=${charset}\r\n\r\n`), body]);
+    const shapes = {
+      top: Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\npre `), frame,
+        Buffer.from('\r\n--B0\r\n'), leaf, Buffer.from('\r\n--B0--\r\n')]),
+      nested: Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\n--B0\r\n` +
+        'Content-Type: multipart/alternative; boundary="B1"\r\n\r\npre '), frame, Buffer.from('\r\n--B1\r\n'), leaf,
+      Buffer.from('\r\n--B1--\r\n--B0--\r\n')]),
+    };
+    const text = `pre ${decoded(charset, frame)}\r\n--B`;
+    for (const [depth, mime] of Object.entries(shapes)) {
+      for (const [member, result] of Object.entries(textResults(mime).results))
+        assert.ok(result.includes(text), `${member}, ${charset}, ${JSON.stringify(frame.toString('latin1'))}, ${depth}`);
+    }
   }
 });
 
