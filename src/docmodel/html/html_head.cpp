@@ -17,12 +17,18 @@ namespace {
 
 constexpr size_t kNotFound = std::string_view::npos;
 
+// Whether the tags inside a template's content count: they are inert, no part of the page's document, but
+// the tree builder reads a meta there as the head's and changes the page's charset by it.
+enum class TemplateContent { Skipped, Read };
+
 // What "<name", "</name" or "<NAME>" asks for: a start or an end tag of that name.
 struct TagWanted {
   std::string name;
   bool endTag = false;
+  TemplateContent templateContent = TemplateContent::Skipped;
 
-  explicit TagWanted(std::string_view opening) {
+  explicit TagWanted(std::string_view opening, TemplateContent inTemplate = TemplateContent::Skipped)
+      : templateContent{inTemplate} {
     opening.remove_prefix(1);
     endTag = opening.starts_with('/');
     if (endTag) opening.remove_prefix(1);
@@ -32,7 +38,8 @@ struct TagWanted {
 
   // SVG's and MathML's elements of these names are theirs, not the page's.
   bool matches(const HtmlToken& tag) const {
-    return tag.endTag == endTag && !tag.foreign && tag.name == name;
+    return tag.endTag == endTag && !tag.foreign && tag.name == name &&
+           (!tag.inTemplate || templateContent == TemplateContent::Read);
   }
 };
 
@@ -111,23 +118,28 @@ private:
 
 // Calls `visit` for each start tag of one name, as the tokenizer reads the page, until it returns false.
 template <class Visit>
-void forEachTagNamed(std::string_view html, std::string_view opening, Visit visit) {
-  const TagWanted wanted{opening};
+void forEachTagNamed(std::string_view html, std::string_view opening, Visit visit,
+                     TemplateContent inTemplate = TemplateContent::Skipped) {
+  const TagWanted wanted{opening, inTemplate};
   forEachHtmlTag(html, [&](const HtmlToken& tag) {
     return !wanted.matches(tag) || visit(TagView{html, tag});
   });
 }
 
+// Inside templates too, so that none is left to act once a script puts the template's content in the page.
 template <class Test>
 void removeTagsIf(std::string& html, std::string_view opening, Test isUnwanted) {
   std::string kept;
   size_t copied = 0;
-  forEachTagNamed(html, opening, [&](const TagView& tag) {
-    if (!isUnwanted(tag)) return true;
-    kept.append(html, copied, tag.start() - copied);
-    copied = tag.end();
-    return true;
-  });
+  forEachTagNamed(
+      html, opening,
+      [&](const TagView& tag) {
+        if (!isUnwanted(tag)) return true;
+        kept.append(html, copied, tag.start() - copied);
+        copied = tag.end();
+        return true;
+      },
+      TemplateContent::Read);
   html.replace(0, copied, kept);
 }
 
@@ -378,16 +390,20 @@ std::string declaredCharset(std::string_view html, bool* declaresWide, ForEachMe
 std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
   return declaredCharset(html, declaresWide, [&](auto visit) {
     bool decided = false;
-    forEachTagNamed(html, "<meta", [&](const TagView& meta) {
-      decided = !visit(meta);
-      return !decided;
-    });
+    forEachTagNamed(
+        html, "<meta",
+        [&](const TagView& meta) {
+          decided = !visit(meta);
+          return !decided;
+        },
+        TemplateContent::Read);
     if (!decided) forEachPrescanMeta(html.substr(0, std::min<size_t>(html.size(), kPrescanBytes)), visit);
   });
 }
 
 std::string _qvHtmlHelp::getHeadCharset(std::string_view html, bool* declaresWide) {
-  return declaredCharset(html, declaresWide, [&](auto visit) { forEachTagNamed(html, "<meta", visit); });
+  return declaredCharset(html, declaresWide,
+                         [&](auto visit) { forEachTagNamed(html, "<meta", visit, TemplateContent::Read); });
 }
 
 std::optional<int> _qvHtmlHelp::markedCodePage(std::string_view bytes) {
@@ -419,7 +435,8 @@ bool _qvHtmlHelp::ensureHtmlSkeleton(std::string& html) {
   const auto present = [&] {
     std::vector<std::string> found;
     forEachHtmlTag(html, [&](const HtmlToken& tag) {
-      if (tag.foreign || (tag.name != "html" && tag.name != "head" && tag.name != "body")) return true;
+      if (tag.foreign || tag.inTemplate || (tag.name != "html" && tag.name != "head" && tag.name != "body"))
+        return true;
       std::string spelled = (tag.endTag ? "</" : "<") + tag.name;
       if (std::ranges::find(found, spelled) == found.end()) found.push_back(std::move(spelled));
       return found.size() < 6;

@@ -525,6 +525,7 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
   // There, raw-text names open no raw text, and CDATA sections hold text.
   ForeignElements foreign;
   bool inForeign = false;
+  size_t templatesOpen = 0;
   size_t at = 0;
   while ((at = page.find('<', at)) != page.npos) {
     const std::string_view rest = page.substr(at);
@@ -574,6 +575,14 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
     token.foreign = foreign.take(token, selfClosing, page);
     token.mathMl = token.foreign && inMathMl;
     inForeign = foreign.inForeignElement();
+    // Only an HTML template's end tag closes it; every other tag inside stays in its content.
+    if (!token.foreign && token.name == "template") {
+      if (endTag && templatesOpen > 0) --templatesOpen;
+      token.inTemplate = templatesOpen > 0;
+      if (!endTag) ++templatesOpen;
+    } else {
+      token.inTemplate = templatesOpen > 0;
+    }
     token.textTo = !endTag && !token.foreign && isHtmlTextElement(token.name)
                        ? htmlTextEnd(page, next, token.name)
                        : next;

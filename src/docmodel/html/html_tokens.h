@@ -38,6 +38,9 @@ struct HtmlToken {
   // title, annotation-xml, and MathML's mi, mo, mn, ms and mtext), so that the end tag of an HTML element
   // opened outside it, such as body, closes nothing.
   bool insideScopeBoundary = false;
+  // Inside the content of an HTML template element, which a browser keeps out of the page's document: what
+  // it holds is inert, no title, base or refresh of the page's. The template's own start tag is not.
+  bool inTemplate = false;
 
   // Its attributes in order, read from the page the first time they are asked for, so that a walk over the
   // page costs no more than its bytes where nobody looks at them. The page must still be there.
