@@ -135,3 +135,17 @@ test('the spider follows the a and area links that a browser reads, in every spe
   }
   assert.deepEqual(wrong, []);
 });
+
+// UnSpamify decodes the escapes inside every anchor start tag that html5lib reads, however it is spelled.
+test('UnSpamify decodes the escapes of an anchor spelled with any blank or a slash after its name', () => {
+  const spellings = ['<a href', '<A\nHREF', '<a\thref', '<a\r\nhref', '<a/href', '<a\fhref'];
+  const written = spellings.map((spelled) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetHtmlBody(`<html><body>${spelled}="http://%65xample.test/&#47;x">x</a></body></html>`));
+    email.UnSpamify();
+    return email.GetHtmlBody();
+  });
+  const wrong = browserReads(written).map((read, i) => [spellings[i], read.links[0]])
+    .filter(([, link]) => link !== 'http://example.test//x');
+  assert.deepEqual(wrong, []);
+});
