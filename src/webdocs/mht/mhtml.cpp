@@ -117,7 +117,7 @@ size_t afterTitle(std::string_view html) {
   size_t textTo = std::string_view::npos;
   size_t after = std::string_view::npos;
   forEachHtmlTag(html, [&](const HtmlToken& tag) {
-    if (tag.foreign || tag.inTemplate || tag.name != "title") return true;
+    if (tag.foreign || tag.name != "title") return true;
     if (!tag.endTag) {
       if (textTo == std::string_view::npos) textTo = tag.textTo;
       return true;
