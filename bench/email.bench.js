@@ -156,11 +156,15 @@ module.exports = async () => {
   });
   // HTML bodies: the head is read and given its charset META in a time that grows with the page, for an
   // ordinary 1 MB page and for one whose script the page leaves open (html5lib's time for that one grows
-  // faster than the page, so it is small). html5lib builds the same page's tree.
+  // faster than the page, so it is small, as is the nested one). html5lib builds the same page's tree.
   const pages = {
     'a 1 MB HTML body': `<html><head><title>t</title></head><body>${
       '<p class="x">caf\u00e9 <a href="/a">link</a> <b>bold</b></p>\n'.repeat(20_000)}</body></html>`,
     'a 120 KB HTML body whose script is left open': `<html><head><script><!--<script>${'</script x'.repeat(12_000)}`,
+    // Each div opens inside the MathML of the one before, whose SVG and MathML it ends: the walk keeps a
+    // short stack, where html5lib's scope checks grow with the depth.
+    'a body of 2,000 nested div, svg and math elements': `<html><head><title>t</title></head><body>${
+      '<div><svg><math>'.repeat(2_000)}x</body></html>`,
   };
   for (const [name, page] of Object.entries(pages)) {
     const pageFile = folder.write('page.html', page);

@@ -17,12 +17,20 @@ namespace {
 
 constexpr size_t kNotFound = std::string_view::npos;
 
+// Whether the tags inside a template's content count. They are inert, no part of the page's document: what
+// the page says of itself (its title, base, refresh and other metas) is not read there. But the tree builder
+// reads a charset meta there as the head's and changes the page's charset by it, and the edits of the page
+// find and place its tags as written.
+enum class TemplateContent { Skipped, Read };
+
 // What "<name", "</name" or "<NAME>" asks for: a start or an end tag of that name.
 struct TagWanted {
   std::string name;
   bool endTag = false;
+  TemplateContent templateContent = TemplateContent::Read;
 
-  explicit TagWanted(std::string_view opening) {
+  explicit TagWanted(std::string_view opening, TemplateContent inTemplate = TemplateContent::Read)
+      : templateContent{inTemplate} {
     opening.remove_prefix(1);
     endTag = opening.starts_with('/');
     if (endTag) opening.remove_prefix(1);
@@ -32,15 +40,16 @@ struct TagWanted {
 
   // SVG's and MathML's elements of these names are theirs, not the page's.
   bool matches(const HtmlToken& tag) const {
-    return tag.endTag == endTag && !tag.foreign && tag.name == name;
+    return tag.endTag == endTag && !tag.foreign && tag.name == name &&
+           (!tag.inTemplate || templateContent == TemplateContent::Read);
   }
 };
 
 // The first HTML tag of that name at or after `from`, as the tokenizer reads the page: a "<head" in a
 // comment, a script, a style, a title, a textarea or an attribute value is none.
-const HtmlToken* firstTag(std::string_view html, std::string_view opening, HtmlToken& found,
-                          size_t from = 0) {
-  const TagWanted wanted{opening};
+const HtmlToken* firstTag(std::string_view html, std::string_view opening, HtmlToken& found, size_t from = 0,
+                          TemplateContent inTemplate = TemplateContent::Read) {
+  const TagWanted wanted{opening, inTemplate};
   bool seen = false;
   forEachHtmlTag(html, [&](const HtmlToken& tag) {
     if (tag.from < from || !wanted.matches(tag)) return true;
@@ -111,8 +120,9 @@ private:
 
 // Calls `visit` for each start tag of one name, as the tokenizer reads the page, until it returns false.
 template <class Visit>
-void forEachTagNamed(std::string_view html, std::string_view opening, Visit visit) {
-  const TagWanted wanted{opening};
+void forEachTagNamed(std::string_view html, std::string_view opening, Visit visit,
+                     TemplateContent inTemplate = TemplateContent::Read) {
+  const TagWanted wanted{opening, inTemplate};
   forEachHtmlTag(html, [&](const HtmlToken& tag) {
     return !wanted.matches(tag) || visit(TagView{html, tag});
   });
@@ -308,10 +318,13 @@ void addHead(std::string& html) {
 
 std::string _qvHtmlHelp::getMetaContent(std::string_view html, std::string_view name) {
   std::string content;
-  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
-    content = meta.has("NAME", name) ? meta.value("content") : meta.headerValue(name);
-    return content.empty();
-  });
+  forEachTagNamed(
+      html, "<meta",
+      [&](const TagView& meta) {
+        content = meta.has("NAME", name) ? meta.value("content") : meta.headerValue(name);
+        return content.empty();
+      },
+      TemplateContent::Skipped);
   return content;
 }
 
@@ -326,23 +339,26 @@ std::string _qvHtmlHelp::getKeywords(std::string_view html) {
 // A title that the page leaves open to its end is none.
 std::string _qvHtmlHelp::getTitle(std::string_view html) {
   HtmlToken title;
-  if (!firstTag(html, "<title", title) || title.textTo == html.size()) return {};
+  if (!firstTag(html, "<title", title, 0, TemplateContent::Skipped) || title.textTo == html.size()) return {};
   return std::string{trimmed(html.substr(title.to, title.textTo - title.to))};
 }
 
 std::string _qvHtmlHelp::getBaseHref(std::string_view html) {
   HtmlToken base;
-  if (!firstTag(html, "<base", base)) return {};
+  if (!firstTag(html, "<base", base, 0, TemplateContent::Skipped)) return {};
   return attributeOf(html, base, "href");
 }
 
 std::optional<std::string> _qvHtmlHelp::getMetaRefreshUrl(std::string_view html) {
   std::optional<std::string> url;
-  forEachTagNamed(html, "<meta", [&](const TagView& meta) {
-    const std::string content = meta.headerValue("refresh");
-    if (!content.empty()) url = parameterOf(content, "URL=");
-    return content.empty();
-  });
+  forEachTagNamed(
+      html, "<meta",
+      [&](const TagView& meta) {
+        const std::string content = meta.headerValue("refresh");
+        if (!content.empty()) url = parameterOf(content, "URL=");
+        return content.empty();
+      },
+      TemplateContent::Skipped);
   return url;
 }
 

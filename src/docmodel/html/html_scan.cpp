@@ -118,7 +118,8 @@ void _qvHtml::removeDeclarations() {
   m_html = std::move(kept);
 }
 
-// The escapes are decoded inside each anchor start tag as the tokenizer reads it, to its '>'.
+// The escapes are decoded inside each anchor start tag as the tokenizer reads it, however it is spelled, to
+// its '>'.
 void _qvHtml::unSpamify() {
   removeDeclarations();
 
@@ -126,8 +127,9 @@ void _qvHtml::unSpamify() {
   std::string rebuilt;
   size_t copied = 0;
   forEachHtmlTag(page, [&](const HtmlToken& tag) {
-    if (tag.endTag || tag.name != "a" || !beginsWithIgnoreCase(page.substr(tag.from), "<a ")) return true;
-    const size_t inside = tag.from + 3;
+    if (tag.endTag || tag.name != "a") return true;
+    // After "<a", whatever blank or '/' follows it.
+    const size_t inside = tag.from + 2;
     rebuilt.append(page, copied, inside - copied);
     appendDecoded(page.substr(inside, tag.to - inside), rebuilt);
     copied = tag.to;

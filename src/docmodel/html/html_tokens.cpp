@@ -1,7 +1,9 @@
 #include "docmodel/html/html_tokens.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/ascii.h"
@@ -19,15 +21,30 @@ bool isSpace(char c) {
   return isWhitespace(c) || c == '\f';
 }
 
-// Start tags that end SVG or MathML content: the element opened goes into the page's HTML.
+// The keys of names of up to eight bytes, for a search that compares numbers.
+template <size_t N>
+constexpr std::array<uint64_t, N> nameKeys(const std::string_view (&names)[N]) {
+  std::array<uint64_t, N> keys{};
+  for (size_t i = 0; i < N; ++i) keys[i] = htmlNameKey(names[i]);
+  return keys;
+}
+
+template <size_t N>
+bool hasKey(const std::array<uint64_t, N>& keys, uint64_t key) {
+  return key != 0 && std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Start tags that end SVG or MathML content: the element opened goes into the page's HTML. All but
+// blockquote are short enough for a key.
 constexpr std::string_view kForeignBreakouts[] = {
-    "b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "dl",   "dt",   "em",
-    "div",   "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
-    "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
-    "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"};
+    "b",     "big",     "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt", "em",
+    "embed", "h1",      "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",  "img",
+    "li",    "listing", "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",  "small",
+    "span",  "strike",  "strong", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"};
+constexpr auto kForeignBreakoutKeys = nameKeys(kForeignBreakouts);
 
 bool breaksOutOfForeign(const HtmlToken& tag) {
-  if (tag.name == "font") {
+  if (htmlTagNamed(tag, "font")) {
     // Only a font that sets its color, face or size.
     return std::any_of(
         tag.attributes().begin(), tag.attributes().end(), [](const HtmlTokenAttribute& attribute) {
@@ -35,16 +52,17 @@ bool breaksOutOfForeign(const HtmlToken& tag) {
                  equalsIgnoreCase(attribute.name, "size");
         });
   }
-  return std::find(std::begin(kForeignBreakouts), std::end(kForeignBreakouts), tag.name) !=
-         std::end(kForeignBreakouts);
+  return hasKey(kForeignBreakoutKeys, tag.nameKey) || htmlTagNamed(tag, "blockquote");
 }
 
 constexpr std::string_view kVoidElements[] = {"area", "base",  "br",     "col",    "embed",
                                               "hr",   "img",   "input",  "keygen", "link",
                                               "meta", "param", "source", "track",  "wbr"};
 
-bool isVoidElement(std::string_view name) {
-  return std::find(std::begin(kVoidElements), std::end(kVoidElements), name) != std::end(kVoidElements);
+constexpr auto kVoidElementKeys = nameKeys(kVoidElements);
+
+bool isVoidElement(const HtmlToken& tag) {
+  return hasKey(kVoidElementKeys, tag.nameKey);
 }
 
 enum class Namespace { Svg, MathMl };
@@ -59,11 +77,13 @@ enum class Content {
 
 Content contentOf(Namespace ns, const HtmlToken& tag, std::string_view page) {
   if (ns == Namespace::Svg)
-    return tag.name == "foreignobject" || tag.name == "desc" || tag.name == "title" ? Content::Html
-                                                                                    : Content::Foreign;
-  if (tag.name == "mi" || tag.name == "mo" || tag.name == "mn" || tag.name == "ms" || tag.name == "mtext")
+    return htmlTagNamed(tag, "foreignobject") || htmlTagNamed(tag, "desc") || htmlTagNamed(tag, "title")
+               ? Content::Html
+               : Content::Foreign;
+  if (htmlTagNamed(tag, "mi") || htmlTagNamed(tag, "mo") || htmlTagNamed(tag, "mn") ||
+      htmlTagNamed(tag, "ms") || htmlTagNamed(tag, "mtext"))
     return Content::Text;
-  if (tag.name != "annotation-xml") return Content::Foreign;
+  if (!htmlTagNamed(tag, "annotation-xml")) return Content::Foreign;
   for (const HtmlTokenAttribute& attribute : tag.attributes()) {
     if (!equalsIgnoreCase(attribute.name, "encoding")) continue;
     const std::string_view value = page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
@@ -89,8 +109,8 @@ public:
     if (tag.endTag) return true;
     switch (top.content) {
       case Content::Foreign: return true;
-      case Content::Text: return tag.name == "mglyph" || tag.name == "malignmark";
-      case Content::AnnotationXml: return tag.name != "svg";
+      case Content::Text: return htmlTagNamed(tag, "mglyph") || htmlTagNamed(tag, "malignmark");
+      case Content::AnnotationXml: return !htmlTagNamed(tag, "svg");
       case Content::Html: return false;
     }
     return false;
@@ -109,7 +129,7 @@ public:
   bool take(const HtmlToken& tag, bool selfClosing, std::string_view page) {
     if (readsAsForeign(tag)) {
       if (tag.endTag) {
-        if (tag.name == "p" || tag.name == "br") {
+        if (htmlTagNamed(tag, "p") || htmlTagNamed(tag, "br")) {
           popToHtml();
         } else if (auto found = m_names.find(tag.name); found != m_names.end() && found->second > 0) {
           popThrough(tag.name);
@@ -134,24 +154,26 @@ private:
     Namespace ns;
     Content content;
     size_t count;
-    size_t htmlOpen;  // HTML elements open inside the innermost of them.
+    size_t htmlOpen;    // HTML elements open inside the innermost of them.
+    size_t* nameCount;  // Its name's count in `m_names`, which stays where it is while the entry is open.
   };
 
   void takeHtml(const HtmlToken& tag, bool selfClosing) {
-    if (!tag.endTag && (tag.name == "svg" || tag.name == "math")) {
+    const bool svg = htmlTagNamed(tag, "svg");
+    if (!tag.endTag && (svg || htmlTagNamed(tag, "math"))) {
       if (!selfClosing) {
-        open(tag.name == "svg" ? Namespace::Svg : Namespace::MathMl, tag, {});
+        open(svg ? Namespace::Svg : Namespace::MathMl, tag, {});
       }
       return;
     }
     if (m_open.empty()) return;
     Entry& top = m_open.back();
     if (!tag.endTag) {
-      if (!isVoidElement(tag.name) && top.htmlOpen++ == 0) {
+      if (!isVoidElement(tag) && top.htmlOpen++ == 0) {
         m_saved.push_back(std::move(m_names));
         m_names.clear();
       }
-    } else if (top.htmlOpen > 0 && tag.name != "svg" && tag.name != "math" && tag.name != top.name) {
+    } else if (top.htmlOpen > 0 && !svg && !htmlTagNamed(tag, "math") && tag.name != top.name) {
       // An end tag inside an integration point's HTML closes an HTML element; one of SVG or MathML is
       // no HTML element's and closes nothing.
       if (--top.htmlOpen == 0) {
@@ -163,28 +185,30 @@ private:
 
   void open(Namespace ns, const HtmlToken& tag, std::string_view page) {
     const Content content = contentOf(ns, tag, page);
-    ++m_names[tag.name];
     if (content != Content::Foreign) ++m_bounding;
     if (!m_open.empty()) {
       Entry& top = m_open.back();
       if (top.htmlOpen == 0 && top.name == tag.name && top.ns == ns && top.content == content) {
         ++top.count;
+        ++*top.nameCount;
         return;
       }
     }
-    m_open.push_back({tag.name, ns, content, 1, 0});
+    size_t& nameCount = m_names[tag.name];
+    ++nameCount;
+    m_open.push_back({tag.name, ns, content, 1, 0, &nameCount});
   }
 
   void popOne() {
     Entry& top = m_open.back();
-    --m_names[top.name];
+    --*top.nameCount;
     if (top.content != Content::Foreign) --m_bounding;
     if (--top.count == 0) m_open.pop_back();
   }
 
   void popEntry() {
     Entry& top = m_open.back();
-    m_names[top.name] -= top.count;
+    *top.nameCount -= top.count;
     if (top.content != Content::Foreign) m_bounding -= top.count;
     m_open.pop_back();
   }
@@ -212,6 +236,8 @@ private:
   std::vector<Entry> m_open;
   std::unordered_map<std::string, size_t> m_names;  // Open above the innermost HTML element.
   std::vector<std::unordered_map<std::string, size_t>> m_saved;
+  // The counts that entries point to move with their map, node and all.
+  static_assert(std::is_nothrow_move_constructible_v<std::unordered_map<std::string, size_t>>);
   size_t m_bounding = 0;  // Open elements whose content is not their language's own.
 };
 
@@ -377,6 +403,16 @@ bool htmlCommentCanEnd(std::string_view text) {
   return false;
 }
 
+namespace {
+
+constexpr auto kTextElementKeys = nameKeys(kTextElements);
+
+bool isTextElement(const HtmlToken& tag) {
+  return hasKey(kTextElementKeys, tag.nameKey) || htmlTagNamed(tag, "plaintext");
+}
+
+}  // namespace
+
 bool isHtmlTextElement(std::string_view name) {
   return std::find(std::begin(kTextElements), std::end(kTextElements), name) != std::end(kTextElements);
 }
@@ -525,27 +561,29 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
   // There, raw-text names open no raw text, and CDATA sections hold text.
   ForeignElements foreign;
   bool inForeign = false;
+  size_t templatesOpen = 0;
   size_t at = 0;
   while ((at = page.find('<', at)) != page.npos) {
     const std::string_view rest = page.substr(at);
     const size_t from = at;
-    if (rest.starts_with("<!--")) {
+    const char second = rest.size() > 1 ? rest[1] : '\0';
+    if (second == '!' && rest.starts_with("<!--")) {
       at = htmlCommentEnd(page, at + 4);
       if (at == page.npos) return report(HtmlMarkup::Kind::Comment, from, page.size(), false);
       report(HtmlMarkup::Kind::Comment, from, at);
       continue;
     }
-    if (inForeign && rest.starts_with("<![CDATA[")) {
+    if (second == '!' && inForeign && rest.starts_with("<![CDATA[")) {
       at = skipTo(at + 9, "]]>");
       report(HtmlMarkup::Kind::CData, from, at);
       continue;
     }
-    if (rest.starts_with("<!") || rest.starts_with("<?")) {
+    if (second == '!' || second == '?') {
       at = skipTo(at + 2, ">");
       report(HtmlMarkup::Kind::Bogus, from, at);
       continue;
     }
-    const bool endTag = rest.starts_with("</");
+    const bool endTag = second == '/';
     const size_t nameStart = at + (endTag ? 2 : 1);
     if (nameStart >= page.size() || !isAlpha(page[nameStart])) {
       // "</" before anything but a letter is a comment to the next '>'; a '<' so placed is text.
@@ -559,7 +597,9 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
     }
     size_t next = nameStart;
     while (next < page.size() && !isSpace(page[next]) && page[next] != '/' && page[next] != '>') ++next;
-    token.name = toLowerAscii(page.substr(nameStart, next - nameStart));
+    token.name.assign(page, nameStart, next - nameStart);
+    for (char& c : token.name) c = toLowerAscii(c);
+    token.nameKey = htmlNameKey(token.name);
     token.endTag = endTag;
     token.from = at;
     // A tag that the page leaves open is none, and nothing after it is a tag.
@@ -574,9 +614,16 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
     token.foreign = foreign.take(token, selfClosing, page);
     token.mathMl = token.foreign && inMathMl;
     inForeign = foreign.inForeignElement();
-    token.textTo = !endTag && !token.foreign && isHtmlTextElement(token.name)
-                       ? htmlTextEnd(page, next, token.name)
-                       : next;
+    // Only an HTML template's end tag closes it; every other tag inside stays in its content.
+    if (!token.foreign && htmlTagNamed(token, "template")) {
+      if (endTag && templatesOpen > 0) --templatesOpen;
+      token.inTemplate = templatesOpen > 0;
+      if (!endTag) ++templatesOpen;
+    } else {
+      token.inTemplate = templatesOpen > 0;
+    }
+    token.textTo =
+        !endTag && !token.foreign && isTextElement(token) ? htmlTextEnd(page, next, token.name) : next;
     if (!visit(token)) return;
     at = token.textTo;
   }

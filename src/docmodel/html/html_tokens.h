@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -28,6 +29,9 @@ struct HtmlTokenAttribute {
 // the page. For every other tag `textTo` is `to`; so too for those names as SVG or MathML elements.
 struct HtmlToken {
   std::string name;  // In lower case.
+  // `name` as one number where it is at most eight bytes long (see `htmlNameKey`), so that a walk compares
+  // names at once; 0 for a longer one.
+  uint64_t nameKey = 0;
   bool endTag = false;
   size_t from = 0;
   size_t to = 0;
@@ -38,6 +42,9 @@ struct HtmlToken {
   // title, annotation-xml, and MathML's mi, mo, mn, ms and mtext), so that the end tag of an HTML element
   // opened outside it, such as body, closes nothing.
   bool insideScopeBoundary = false;
+  // Inside the content of an HTML template element, which a browser keeps out of the page's document: what
+  // it holds is inert, no title, base or refresh of the page's. The template's own start tag is not.
+  bool inTemplate = false;
 
   // Its attributes in order, read from the page the first time they are asked for, so that a walk over the
   // page costs no more than its bytes where nobody looks at them. The page must still be there.
@@ -50,6 +57,19 @@ private:
   size_t m_attributesFrom = 0;
   mutable std::optional<std::vector<HtmlTokenAttribute>> m_attributes;
 };
+
+// A name of one to eight bytes as one number; 0 for any other.
+constexpr uint64_t htmlNameKey(std::string_view name) {
+  if (name.empty() || name.size() > 8) return 0;
+  uint64_t key = 0;
+  for (const char c : name) key = key << 8 | static_cast<unsigned char>(c);
+  return key;
+}
+
+// Whether the tag has that name, given in lower case.
+inline bool htmlTagNamed(const HtmlToken& tag, std::string_view name) {
+  return name.size() <= 8 ? tag.nameKey == htmlNameKey(name) : tag.name == name;
+}
 
 // script, style, xmp, iframe, noembed, noframes, textarea, title and plaintext: raw text, or text that a
 // browser shows as it is, tags and all. The text of plaintext runs to the end of the page.

@@ -436,7 +436,7 @@ std::pair<size_t, size_t> Mhtml::addExtraStyleSheets(std::string& html, Document
   const LogContextExitor context{m_log, "addExtraStyleSheets"};
   size_t head = std::string::npos;
   forEachHtmlTag(html, [&](const HtmlToken& tag) {
-    if (tag.endTag && !tag.foreign && tag.name == "head") head = tag.from;
+    if (tag.endTag && !tag.foreign && !tag.inTemplate && tag.name == "head") head = tag.from;
     return head == std::string::npos;
   });
   if (head == std::string::npos) return {};

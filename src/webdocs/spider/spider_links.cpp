@@ -7,7 +7,7 @@
 #include "core/url_object.h"
 #include "core/url_operations.h"
 #include "core/wildcard.h"
-#include "docmodel/html/html_help.h"
+#include "docmodel/html/html_tokens.h"
 #include "net/http/http_fields.h"
 #include "text/codecs/url_encode.h"
 #include "webdocs/spider/cls_spider.h"
@@ -50,20 +50,23 @@ bool holdsNulReference(std::string_view text) {
   return false;
 }
 
-// The end of a tag that begins at `start`: the first '>' outside quotes.
-size_t findTagEnd(std::string_view html, size_t start) {
-  char quote = 0;
-  for (size_t i = start; i < html.size(); ++i) {
-    const char c = html[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
+// The targets of the page's links, as a browser finds them: the href of each HTML a and area start tag that
+// the tokenizer reads (none in a comment, a script, an attribute's value, SVG or a template's content), in
+// order, the first href of a tag, trimmed, its backslashes read as '/'.
+std::vector<std::string> linkTargetsOf(std::string_view html) {
+  std::vector<std::string> targets;
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    if (tag.endTag || tag.foreign || tag.inTemplate || (tag.name != "a" && tag.name != "area")) return true;
+    for (const HtmlTokenAttribute& attribute : tag.attributes()) {
+      if (!equalsIgnoreCase(attribute.name, "href")) continue;
+      std::string target{trimmed(html.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom))};
+      replaceChar(target, '\\', '/');
+      targets.push_back(std::move(target));
+      break;
     }
-  }
-  return std::string_view::npos;
+    return true;
+  });
+  return targets;
 }
 
 bool matchesAny(std::string_view url, const std::vector<std::string>& patterns) {
@@ -145,20 +148,7 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
 
   std::vector<std::string> links;
   std::unordered_set<std::string> taken;
-  bool closingTagsLeft = true;
-  for (size_t at = indexOfNoCase(html, "<a "); at != std::string_view::npos;
-       at = indexOfNoCase(html, "<a ", at)) {
-    const size_t end = findTagEnd(html, at);
-    if (end == std::string_view::npos) break;
-    const std::string_view tag = html.substr(at, end + 1 - at);
-    at = end + 1;
-    if (closingTagsLeft) {
-      const size_t close = indexOfNoCase(html, "</a>", at);
-      closingTagsLeft = close != std::string_view::npos;
-      if (closingTagsLeft) at = close + 4;
-    }
-
-    std::string value = _qvHtmlHelp::getAttrValue(_qvHtmlHelp::cleanHtmlTag(tag), "href");
+  for (std::string& value : linkTargetsOf(html)) {
     decodeHtmlEntitiesToUtf8(value);
     if (value.empty() || value.front() == '#') continue;
     // Read as written, before its fragment or query is cut off: a link that is no URL is not crawled without

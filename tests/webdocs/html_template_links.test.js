@@ -1,0 +1,151 @@
+'use strict';
+
+// What a page says of itself and where it links, as a browser reads it: a template's content is inert (its
+// title, base, refresh and links are not the page's, though its charset META counts), and links are the a
+// and area start tags that the tokenizer reads, however they are spelled. html5lib reads each page, and the
+// spider crawls it from nginx.
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { python, quorvan, succeeds } = require('../support');
+const { startNginx } = require('../net/http/peers');
+const { startSite } = require('./site');
+
+// For each page, as html5lib builds its document, leaving out what a template holds: the first title's
+// text, the first base's href, the refresh and description metas' content, the charset, and the hrefs of
+// the HTML a and area elements in order.
+const browserReads = (pages) => python(`
+import html5lib
+from html5lib.constants import namespaces
+HTML = namespaces['html']
+def reading(page):
+    parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder('dom'))
+    doc = parser.parse(page.encode('latin-1'), useChardet=False)
+    found = {'title': None, 'base': None, 'refresh': None, 'description': None, 'links': []}
+    def walk(node):
+        for child in node.childNodes:
+            if child.nodeType != child.ELEMENT_NODE: continue
+            if child.namespaceURI != HTML: walk(child); continue
+            if child.localName == 'template': continue
+            name = child.localName
+            get = lambda a: child.getAttribute(a) if child.hasAttribute(a) else None
+            if name == 'title' and found['title'] is None:
+                found['title'] = ''.join(t.data for t in child.childNodes if t.nodeType == t.TEXT_NODE).strip()
+            if name == 'base' and found['base'] is None and get('href') is not None: found['base'] = get('href')
+            if name == 'meta' and (get('http-equiv') or '').lower() == 'refresh' and found['refresh'] is None:
+                found['refresh'] = get('content')
+            if name == 'meta' and (get('name') or '').lower() == 'description' and found['description'] is None:
+                found['description'] = get('content')
+            if name in ('a', 'area') and get('href') is not None: found['links'].append(get('href').strip())
+            walk(child)
+    walk(doc)
+    found['charset'] = parser.documentEncoding
+    return found
+print(json.dumps([reading(page) for page in data]))`, pages);
+
+// Each page spells its head in one shape; "in" is what a template holds, "out" what the page holds.
+const head = (inner, outer = '') => `<html><head>${inner}${outer}</head><body>b</body></html>`;
+const inside = '<title>In</title><base href="/in/"><meta http-equiv="refresh" content="0; URL=/in">' +
+  '<meta name="description" content="in">';
+const outside = '<title>Out</title><meta http-equiv="refresh" content="5; URL=/out"><meta name="description" content="out">';
+const headPages = {
+  'template before the page\'s own': head(`<template>${inside}</template>`, outside),
+  'template only': head(`<template>${inside}</template>`),
+  'nested templates': head(`<template><template><p>i</p></template>${inside}</template>`, outside),
+  'template left open': `<html><head><template>${inside}<body>b</body></html>`,
+  'template in the body': `<html><head></head><body><template>${inside}</template>${outside}</body></html>`,
+  'a stray end tag': head(`</template>${inside}`),
+  'SVG template is no template': `<html><head></head><body><svg><template><title>S</title></template></svg>${outside}</body></html>`,
+  'charset META in a template': head('<template><meta charset="koi8-r"></template><title>Out</title>'),
+  'ordinary head': head(outside),
+};
+
+// Each page holds its links in one shape.
+const linkPages = {
+  ordinary: '<p><a href="/p1">1</a> <a href=\'p2\'>2</a> <a href=p3>3</a> <a href="/p1">again</a></p>',
+  'line break and tab': '<A\nHREF="/u1">1</A> <a\thref="/u2">2</a> <a\r\nhref = "/u3">3</a>',
+  'comment, script, attribute value': '<!-- <a href="/c1"> --><script>var s = \'<a href="/s1">\';</script>' +
+    '<img alt=\'<a href="/v1">\'><textarea><a href="/x1"></textarea><a href="/real">r</a>',
+  area: '<map name="m"><area shape="rect" coords="0,0,1,1" href="/ar1"><area nohref></map>',
+  template: '<template><a href="/t1">t</a></template><a href="/after">a</a>',
+  'SVG link': '<svg><a href="/svg1"><text>s</text></a></svg><a href="/html1">h</a>',
+  'nested anchors': '<a href="/n1">one <a href="/n2">two</a></a><a href="/n3">three</a>',
+  'first of two hrefs': '<a title="x href=/q0" href="/q1" href="/q2">q</a><a HREF = " /q3 ">q</a>',
+};
+
+let nginx;
+let site;
+before(async () => {
+  nginx = await startNginx();
+  for (const [index, html] of Object.values(linkPages).entries()) nginx.folder.write(`www/links${index}.html`, html);
+  for (const [index, html] of Object.values(headPages).entries()) nginx.folder.write(`www/head${index}.html`, html);
+  site = await startSite({ '/x.gif': { headers: { 'Content-Type': 'image/gif' }, body: 'GIF89a' } });
+});
+after(async () => Promise.all([nginx?.stop(), site?.stop()]));
+
+async function crawl(path) {
+  const spider = new quorvan.Spider();
+  spider.Initialize(`${nginx.url}${path}`);
+  succeeds(spider, await new Promise((resolve) => resolve(spider.CrawlNext())));
+  return spider;
+}
+
+test('a template\'s title, base, refresh and description are not the page\'s; its charset META is', async () => {
+  const names = Object.keys(headPages);
+  const browser = browserReads(Object.values(headPages));
+  const wrong = [];
+  const check = (actual, expected, row) => {
+    if (actual !== expected) wrong.push(`${row}: ${JSON.stringify(actual)}, not ${JSON.stringify(expected)}`);
+  };
+  for (const [index, name] of names.entries()) {
+    const page = headPages[name];
+    const expected = browser[index];
+    const spider = await crawl(`/head${index}.html`);
+    check(spider.LastHtmlTitle, expected.title ?? '', `${name}: title`);
+    check(spider.LastHtmlDescription, expected.description ?? '', `${name}: description`);
+
+    const http = new quorvan.Http();
+    const refresh = http.ExtractMetaRefreshUrl(page);
+    check(refresh ?? '', expected.refresh ? expected.refresh.replace(/^.*URL=/i, '') : '', `${name}: refresh`);
+
+    // html5lib names its default where the page declares none.
+    const charset = new quorvan.Charset().GetHtmlCharset(Buffer.from(page, 'latin1'));
+    check(charset ?? 'windows-1252', expected.charset, `${name}: charset`);
+
+    // The archive fetches the page's image from where its base, if any, puts it.
+    const mht = new quorvan.Mht();
+    mht.BaseUrl = `${site.url}/`;
+    const before = (await site.requests()).length;
+    succeeds(mht, mht.HtmlToMHT(page.replace('</body>', '<img src="x.gif"></body>')));
+    const asked = (await site.requests()).slice(before).map((request) => request.path);
+    check(asked.join(), `${expected.base ?? '/'}x.gif`, `${name}: base`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('the spider follows the a and area links that a browser reads, in every spelling, each once', async () => {
+  const names = Object.keys(linkPages);
+  const browser = browserReads(Object.values(linkPages));
+  const wrong = [];
+  for (const [index, name] of names.entries()) {
+    const spider = await crawl(`/links${index}.html`);
+    const found = Array.from({ length: spider.NumUnspidered }, (_, i) => spider.GetUnspideredUrl(i));
+    const expected = [...new Set(browser[index].links.map((href) => new URL(href, `${nginx.url}/`).href))];
+    if (found.join() !== expected.join()) wrong.push(`${name}: ${found.join()}, not ${expected.join()}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// UnSpamify decodes the escapes inside every anchor start tag that html5lib reads, however it is spelled.
+test('UnSpamify decodes the escapes of an anchor spelled with any blank or a slash after its name', () => {
+  const spellings = ['<a href', '<A\nHREF', '<a\thref', '<a\r\nhref', '<a/href', '<a\fhref'];
+  const written = spellings.map((spelled) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetHtmlBody(`<html><body>${spelled}="http://%65xample.test/&#47;x">x</a></body></html>`));
+    email.UnSpamify();
+    return email.GetHtmlBody();
+  });
+  const wrong = browserReads(written).map((read, i) => [spellings[i], read.links[0]])
+    .filter(([, link]) => link !== 'http://example.test//x');
+  assert.deepEqual(wrong, []);
+});
