@@ -287,9 +287,12 @@ bool mayHoldMessageType(std::string_view text) {
 
 void _qvContentType::parseReceived(std::string_view value, _qvCharset& charset, LogBase& log) {
   parse(value, charset, log);
-  m_formatFlowed = std::ranges::any_of(parametersOf(value), [](const StringPair& item) {
-    return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
-  });
+  // A value that does not spell the parameter's name names no format.
+  m_formatFlowed =
+      containsSubstringNoCase(value, "format") &&
+      std::ranges::any_of(parametersOf(value), [](const StringPair& item) {
+        return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
+      });
   m_formatAsReceived = true;
 }
 

@@ -119,12 +119,17 @@ std::string fromQuotedString(std::string_view text) {
   if (text.ends_with('"')) text.remove_suffix(1);
   if (!isQuoted) return std::string{text};
 
+  // The text between escapes is taken in runs; only a backslash before a quote or a backslash is dropped.
   std::string content;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && containsChar("\"\\", text[i + 1])) ++i;
-    content += text[i];
+  content.reserve(text.size());
+  for (size_t i = 0;;) {
+    const size_t escape = text.find('\\', i);
+    if (escape == std::string_view::npos) return content.append(text.substr(i));
+    content.append(text.substr(i, escape - i));
+    const bool escapes = escape + 1 < text.size() && (text[escape + 1] == '"' || text[escape + 1] == '\\');
+    content += text[escapes ? escape + 1 : escape];
+    i = escape + (escapes ? 2 : 1);
   }
-  return content;
 }
 
 std::string_view mainValueOf(std::string_view fieldValue) {
@@ -150,12 +155,28 @@ std::string parameterValueOf(std::string_view written) {
 
 std::vector<StringPair> parametersOf(std::string_view fieldValue) {
   std::vector<StringPair> parameters;
-  const TextPieces items = split(fieldValue, ';', quotesAndEscapes);
-  for (size_t i = 1; i < items.size(); ++i) {
-    const auto item = separateAt(items[i], "=");
-    if (!item || isWhitespaceOnly(item->before)) continue;
-    parameters.push_back({std::string{trimmed(item->before)}, parameterValueOf(trimmed(item->after))});
+  const auto take = [&](std::string_view piece) {
+    const size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) return;
+    const std::string_view name = trimmed(piece.substr(0, equals));
+    if (name.empty()) return;
+    parameters.push_back({std::string{name}, parameterValueOf(trimmed(piece.substr(equals + 1)))});
+  };
+  // Every piece after the first, cut at each ';' outside quotes and not after a backslash, in one pass.
+  bool quoted = false;
+  size_t start = std::string_view::npos;
+  for (size_t at = 0; at < fieldValue.size(); ++at) {
+    const char c = fieldValue[at];
+    if (c == '\\') {
+      ++at;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      if (start != std::string_view::npos) take(fieldValue.substr(start, at - start));
+      start = at + 1;
+    }
   }
+  if (start != std::string_view::npos) take(fieldValue.substr(start));
   return parameters;
 }
 

@@ -103,8 +103,12 @@ std::optional<std::string_view> MimeHeader::getFieldValueWithPrefix(std::string_
 
 std::optional<std::string> MimeHeader::getSubFieldUtf8(std::string_view name,
                                                        std::string_view parameter) const {
+  const std::optional<std::string_view> value = getMimeFieldUtf8(name);
+  // Every name read below, in either form, is a piece of the value: one that does not hold the parameter's
+  // name cannot give it.
+  if (!value || (!parameter.empty() && !containsSubstringNoCase(*value, parameter))) return std::nullopt;
   // In a field such as DKIM-Signature the first item is a parameter too.
-  std::vector<StringPair> items = parametersOf(';' + std::string{getMimeFieldUtf8(name).value_or("")});
+  std::vector<StringPair> items = parametersOf(";" + std::string{*value});
   for (StringPair& item : items) {
     if (equalsIgnoreCase(item.key, parameter)) return std::move(item.value);
   }

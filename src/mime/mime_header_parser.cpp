@@ -33,8 +33,9 @@ void forEachUnfolded(std::string_view header, Visit visit) {
   const auto flush = [&] {
     if (hasField) visit(isFolded ? std::string_view{folded} : single);
   };
+  static constexpr ByteSet kLineBreaks{lineBreakChars};
   while (!header.empty()) {
-    const size_t end = header.find_first_of(lineBreakChars);
+    const size_t end = firstOfSet(header, kLineBreaks);
     const std::string_view line = header.substr(0, end);
     header.remove_prefix(end == header.npos ? header.size()
                                             : end + (header.substr(end).starts_with("\r\n") ? 2 : 1));

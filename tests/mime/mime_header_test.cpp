@@ -346,5 +346,27 @@ print(m['subject'], m['comments'], to[0].display_name, len(to), m['content-dispo
   }
 }
 
+// A parameter is found in its plain or its extended form, in any letter case, and in the first item of a
+// field such as DKIM-Signature; a field that does not spell the name gives none.
+TEST_F(MimeHeaderTest, FindsSubFields) {
+  m_header.loadMimeHeaderText(
+      "Content-Type: a/b; NAME*0*=utf-8''%E2%82%AC; name*1=.txt; Charset=\"x\"\r\n"
+      "DKIM-Signature: v=1; a=rsa-sha256\r\nX-Key: *0=e; k=v\r\n",
+      {}, m_log);
+  const std::tuple<std::string_view, std::string_view, std::optional<std::string>> cases[] = {
+      {"content-type", "name", "\u20ac.txt"},
+      {"Content-Type", "CHARSET", "x"},
+      {"Content-Type", "boundary", std::nullopt},
+      {"Content-Type", "b", std::nullopt},
+      {"DKIM-Signature", "v", "1"},
+      {"DKIM-Signature", "A", "rsa-sha256"},
+      {"X-Missing", "v", std::nullopt},
+      {"X-Key", "k", "v"},
+      {"X-Key", "", std::nullopt},
+  };
+  for (const auto& [field, parameter, expected] : cases)
+    EXPECT_EQ(m_header.getSubFieldUtf8(field, parameter), expected) << field << ' ' << parameter;
+}
+
 }  // namespace
 }  // namespace quorvan
