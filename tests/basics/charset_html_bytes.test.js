@@ -6,19 +6,9 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { python, quorvan, startNodePeer, succeeds, tempFolder } = require('../support');
+const { html5libReads, python, quorvan, startNodePeer, succeeds, tempFolder } = require('../support');
 const { mimeOf } = require('../support/loaders');
 
-// html5lib's charset and body text for each page's bytes.
-const html5libReads = (pages) => python(`
-import html5lib
-out = []
-for hex in data:
-    parser = html5lib.HTMLParser()
-    doc = parser.parse(bytes.fromhex(hex), useChardet=False)
-    body = doc.find('.//{http://www.w3.org/1999/xhtml}body')
-    out.append([parser.documentEncoding, ''.join(body.itertext())])
-print(json.dumps(out))`, pages.map((page) => page.toString('hex')));
 
 // Python's email gives the HTML part of a message as text.
 const htmlPartOf = (message) => python(`

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const util = require('node:util');
 const { test } = require('node:test');
-const { python, quorvan, succeeds, tempFolder } = require('../support');
+const { html5libReads, quorvan, succeeds, tempFolder } = require('../support');
 
 test('UnpackMHTString writes a page whose only META is in a script in UTF-8, its text whole', () => {
   const folder = tempFolder();
@@ -22,17 +22,6 @@ test('UnpackMHTString writes a page whose only META is in a script in UTF-8, its
   assert.equal(/<p>([^<]*)<\/p>/.exec(written.toString('utf8'))[1], 'caf\u00e9 \u20ac');
   assert.match(written.toString('utf8'), /<script>var s='<meta charset="koi8-r">';<\/script>/);
 });
-
-// html5lib's reading of each written page's bytes: its charset and its body's text.
-const html5libReads = (pages) => python(`
-import html5lib
-out = []
-for hex in data:
-    parser = html5lib.HTMLParser()
-    doc = parser.parse(bytes.fromhex(hex), useChardet=False)
-    body = doc.find('.//{http://www.w3.org/1999/xhtml}body')
-    out.append([parser.documentEncoding, ''.join(body.itertext())])
-print(json.dumps(out))`, pages.map((page) => page.toString('hex')));
 
 test('UnpackMHTString writes a page in the charset its head declares only where that charset carries its text', () => {
   const xml = '<?xml version="1.0" encoding="koi8-r"?>';
