@@ -371,11 +371,11 @@ std::string declaredCharset(std::string_view html, bool* declaresWide, ForEachMe
   });
   if (credible) return CharsetNaming::normalize(*credible);
 
-  // Only at the very start, after a byte-order mark, is "<?xml " a declaration.
+  // Only at the very start, after a byte-order mark, is "<?xml " a declaration; it ends at its first '>'.
   std::string_view start = html;
   if (start.starts_with(codepage::byteOrderMark(codepage::kUtf8))) start.remove_prefix(3);
   if (!beginsWithIgnoreCase(start, "<?xml ")) return {};
-  const std::string_view declaration = start.substr(0, start.find("?>"));
+  const std::string_view declaration = start.substr(0, start.find('>'));
   const std::string_view name = getBetween(declaration, "encoding=\"", "\"", Case::Ignore).value_or("");
   return isCredible(name) ? CharsetNaming::normalize(name) : "";
 }
