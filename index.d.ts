@@ -1893,9 +1893,10 @@ export class Charset {
   EntityEncodeHex(text: string): string;
   /**
    * The charset in which a browser decodes the HTML in `data`: the one that its first META element
-   * declares, else the first META tag that its first 1,024 bytes spell outside a comment and another
-   * tag's attributes (in a script, a style, a textarea or a title too), else the encoding of its XML
-   * declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.
+   * declares, else the first META tag that begins in its first 1,024 bytes (read to its end) outside a
+   * comment and another tag's attributes (in a script, a style, a textarea or a title too), else the
+   * encoding of the XML declaration that opens it; null when there is none. A UTF-16 or UTF-32
+   * declaration, and a name that no charset known here goes by, are passed over.
    */
   GetHtmlCharset(data: Uint8Array): string | null;
   /**
@@ -5127,9 +5128,12 @@ export class Email {
    * writers give it. A message signed in its own header whose body the MIME writers give as it came (a
    * DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows) keeps those bytes
    * in a `header_signed_body` element in base64 too, which the tree cannot give back (a preamble, an
-   * epilogue, base64 in its lines, 8-bit text), so that the message read back still verifies where its
-   * signature reads the header relaxed (`c=relaxed/...`): the form gives field names in lower case and
-   * folds the fields anew, which a simple header canonicalization does not pass.
+   * epilogue, base64 in its lines, 8-bit text), so that the body of the message read back still
+   * verifies. Its header does only where the signature reads it relaxed (`c=relaxed/...`) and its fields
+   * were written as this module writes them: the form gives field names in lower case, folds the fields
+   * anew and rebuilds their values (a display name quoted, comments dropped, parameters in its order and
+   * quoting), which a simple header canonicalization does not pass, nor a relaxed one over fields
+   * written otherwise.
    */
   GetXml(): string | null;
   /**
@@ -5180,9 +5184,11 @@ export class Email {
    * and no part in them, nor a message that one carries at any depth, holds a Content-Type,
    * Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); where
    * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
-   * parts are written; bytes that are not exact base64 fail the load. The form's header is its fields in
-   * lower case, folded anew, so only a signature that reads the header relaxed still verifies. A NUL in
-   * `xml` fails the call before it starts.
+   * parts are written; bytes that are not exact base64 fail the load. The form's header is its fields
+   * rebuilt: names in lower case, values written as this module writes them (a display name quoted,
+   * comments dropped, parameters in its order and quoting) and folded anew, so the signed body still
+   * verifies, and the signed header only where the signature reads it relaxed and its fields were
+   * written as this module writes them. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -13213,15 +13219,18 @@ export class Mht {
    * scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and title, what
    * follows plaintext, a tag left open at the end, other attributes, the blanks around '=', line ends,
    * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
-   * utf-8. Comments end where browsers end them ("--!>" too), and inside SVG and MathML, followed as
-   * browsers build them, a CDATA section is text, a script holds tags, and a style's text is the sheet
-   * relinked. False on failure; when a part or the page cannot be written (its name refused, a folder
-   * standing where its file goes, another part's or the page's file where it would go, or the write
-   * failed), the call fails before writing anything where that can be told first; otherwise it removes
-   * the files and folders it created, deepest first, and puts back every link and file of the caller's
-   * that it replaced, a file with its old content (where the file system can give it a second name
-   * meanwhile; else it keeps what was written over it, and the log says so). A NUL in `mhtPath`,
-   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * utf-8. The page is written in the charset that it declares (its head's META, else the XML
+   * declaration that opens it; else in UTF-8, under a META that says so); one whose text that charset
+   * cannot carry fails the call with nothing written, the log naming the charset. Comments end where
+   * browsers end them ("--!>" too), and inside SVG and MathML, followed as browsers build them, a CDATA
+   * section is text, a script holds tags, and a style's text is the sheet relinked. False on failure;
+   * when a part or the page cannot be written (its name refused, a folder standing where its file goes,
+   * another part's or the page's file where it would go, or the write failed), the call fails before
+   * writing anything where that can be told first; otherwise it removes the files and folders it
+   * created, deepest first, and puts back every link and file of the caller's that it replaced, a file
+   * with its old content (where the file system can give it a second name meanwhile; else it keeps what
+   * was written over it, and the log says so). A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or
+   * `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

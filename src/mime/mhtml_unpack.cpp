@@ -17,6 +17,7 @@
 #include "mime/html_relink.h"
 #include "mime/mime_message.h"
 #include "platform/file_system.h"
+#include "runtime/cls_base.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/encoding_convert.h"
 
@@ -343,7 +344,9 @@ std::string normalizedBase(std::string base) {
   return base;
 }
 
-std::string convertHtmlToUtf8(const MimeMessage2& htmlPart, std::string html, LogBase& log) {
+// The page in the charset that its head declares; nothing, with a log line naming the charset, where that
+// charset cannot carry its text.
+std::optional<std::string> convertHtmlToUtf8(std::string html, LogBase& log) {
   LogContextExitor context{log, "convertHtmlToUtf8", log.isVerbose()};
   bool declaresWide = false;
   // The text is decoded already: only the tree's own declaration is one of its charset, to be rewritten.
@@ -367,8 +370,9 @@ std::string convertHtmlToUtf8(const MimeMessage2& htmlPart, std::string html, Lo
   }
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return html;
   log.logInfo("Converting from utf-8 to toCodePage...");
-  const DataBuffer converted = textToBytes(htmlPart.getBodyDb().text(), codePage);
-  return std::string{converted.text()};
+  const std::optional<DataBuffer> converted = ClsBase::stringToCharsetBytes(charset, html, log);
+  if (!converted) return std::nullopt;
+  return std::string{converted->text()};
 }
 
 // A file that cannot be written where it is named: a directory stands there, or a file stands where one of
@@ -631,7 +635,9 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   log.logDataLong("htmlSize", static_cast<int64_t>(html.size()));
   if (m_rewriteLinks) {
     base = normalizedBase(std::move(base));
-    html = convertHtmlToUtf8(*htmlPart, std::move(html), log);
+    std::optional<std::string> written = convertHtmlToUtf8(std::move(html), log);
+    if (!written) return log.fail("The page's text cannot be written in the charset that it declares.");
+    html = std::move(*written);
   }
 
   m_usedNames.clear();

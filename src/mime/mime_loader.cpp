@@ -666,9 +666,10 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   if (!isAttachment && !labelled && charset.getCodePage() == codepage::kNone &&
       lowercaseMediaType(rawType) == "text/html") {
     if (verbose) log.logInfo("No charset specified.  Trying to get HTML charset via META tag..");
+    // The page's bytes as they came, only transfer-decoded: what a browser reads of them is counted in bytes.
     MimeMessage2 probe;
     probe.m_transferEncoding = entity.m_transferEncoding;
-    probe.setMimeBodyByEncoding(asBytes(body), {entity.m_transferEncoding, _qvCharset{}, isText, utf8Input},
+    probe.setMimeBodyByEncoding(asBytes(body), {entity.m_transferEncoding, _qvCharset{}, false, utf8Input},
                                 log);
     bool declaresWide = false;
     std::string declared = _qvHtmlHelp::getDocumentCharset(probe.m_body.text(), &declaresWide);

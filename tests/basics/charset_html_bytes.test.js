@@ -6,18 +6,9 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { python, quorvan, startNodePeer, succeeds, tempFolder } = require('../support');
+const { html5libReads, python, quorvan, startNodePeer, succeeds, tempFolder } = require('../support');
+const { mimeOf } = require('../support/loaders');
 
-// html5lib's charset and body text for each page's bytes.
-const html5libReads = (pages) => python(`
-import html5lib
-out = []
-for hex in data:
-    parser = html5lib.HTMLParser()
-    doc = parser.parse(bytes.fromhex(hex), useChardet=False)
-    body = doc.find('.//{http://www.w3.org/1999/xhtml}body')
-    out.append([parser.documentEncoding, ''.join(body.itertext())])
-print(json.dumps(out))`, pages.map((page) => page.toString('hex')));
 
 // Python's email gives the HTML part of a message as text.
 const htmlPartOf = (message) => python(`
@@ -45,10 +36,24 @@ const places = {
   'comment then real': `<!-- ${decoy} --><meta http-equiv="Content-Type" content="text/html; charset=windows-1251">`,
   // Browsers read no more than the first 1,024 bytes for it.
   'script past the first 1,024 bytes': `<title>${'t'.repeat(1100)}</title><script>var s = "${decoy}";</script>`,
+  // A tag that begins within them is read to its end: here its charset ends at byte 1,022, its '>' at 1,031.
+  "script META whose '>' lies past byte 1,024": `<title>${'t'.repeat(964)}</title><script>/*<meta charset='koi8-r'        >*/</script>`,
+  // They are counted in the page's bytes, 8-bit ones too (the META begins at byte 644).
+  '8-bit title, then a script': `<title>${'\xe9'.repeat(600)}</title><script>var s = "${decoy}";</script>`,
+  // A name no charset goes by is passed over.
+  'unknown charset': '<meta charset=bogus-cs>',
+  'unknown charset, then a real one': '<meta charset=bogus-cs><meta charset="windows-1251">',
+  'unknown charset in a script, then a real one': '<script>"<meta charset=bogus-cs>"</script><meta charset=koi8-r>',
+  // An XML declaration is one only where it opens the page.
+  'XML declaration in a script': '<script>var x = \'<?xml version="1.0" encoding="koi8-r"?>\';</script>',
+  'XML declaration in a comment, encoding in the text': '<!-- <?xml version="1.0"?> --><title>encoding="koi8-r"</title>',
 };
 // 0xC1 is "а" in KOI8-R, "Б" in Windows-1251 and "Á" in Windows-1252.
-const pageOf = (head) => Buffer.concat([Buffer.from(`<html><head>${head}</head><body>`), Buffer.from([0xc1]),
+const pageOf = (head) => Buffer.concat([Buffer.from(`<html><head>${head}</head><body>`, 'latin1'), Buffer.from([0xc1]),
   Buffer.from('</body></html>')]);
+// A message whose one part is the page, under no charset.
+const messageOf = (page) => Buffer.concat([Buffer.from(
+  'MIME-Version: 1.0\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), page]);
 // The last character of the body, where the byte stands.
 const bodyOf = (html) => /(.)<\/body>/s.exec(html ?? '')?.[1];
 
@@ -68,9 +73,24 @@ test('a page is decoded in the charset html5lib reads in its bytes, by every mem
       },
       'Email.SetFromMimeBytes': (page) => {
         const email = new quorvan.Email();
-        succeeds(email, email.SetFromMimeBytes(Buffer.concat([Buffer.from(
-          'MIME-Version: 1.0\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), page])));
+        succeeds(email, email.SetFromMimeBytes(messageOf(page)));
         return bodyOf(email.GetHtmlBody());
+      },
+      // The other loaders of MIME bytes, from bytes and from a file.
+      'Email.LoadEml': (page, i) => {
+        const email = new quorvan.Email();
+        succeeds(email, email.LoadEml(folder.write(`page${i}.eml`, messageOf(page))));
+        return bodyOf(email.GetHtmlBody());
+      },
+      'MailMan.LoadEml': (page, i) => {
+        const mailMan = new quorvan.MailMan();
+        return bodyOf(succeeds(mailMan, mailMan.LoadEml(folder.write(`page${i}.eml`, messageOf(page)))).GetHtmlBody());
+      },
+      'Mime.LoadMimeBytes': (page) => bodyOf(mimeOf(messageOf(page)).GetBodyDecoded()),
+      'Mime.LoadMimeFile': (page, i) => {
+        const mime = new quorvan.Mime();
+        succeeds(mime, mime.LoadMimeFile(folder.write(`page${i}.eml`, messageOf(page))));
+        return bodyOf(mime.GetBodyDecoded());
       },
       'HtmlToXml.ToXml': (page) => {
         const converter = new quorvan.HtmlToXml();
@@ -96,7 +116,13 @@ test('a page is decoded in the charset html5lib reads in its bytes, by every mem
         // ConvertHtml converts from a declared charset only.
         if (member === 'Charset.ConvertHtml' && expected[i][0] === 'windows-1252') return;
         const want = member === 'Charset.GetHtmlCharset' ? expected[i][0] : expected[i][1].slice(-1);
-        const got = read(page, i);
+        // A call that fails is a wrong row too.
+        let got;
+        try {
+          got = read(page, i);
+        } catch {
+          got = 'failed';
+        }
         rows += 1;
         if (got !== want) wrong.push({ member, place: names[i], got, want });
       });

@@ -68,6 +68,17 @@ function python(program, input = null) {
   return JSON.parse(run('/usr/bin/python3', ['-c', source], { input: JSON.stringify(input) }));
 }
 
+/** html5lib's reading of each page's bytes: the charset it decodes them in, and its body's text. */
+const html5libReads = (pages) => python(`
+import html5lib
+out = []
+for hex in data:
+    parser = html5lib.HTMLParser()
+    doc = parser.parse(bytes.fromhex(hex), useChardet=False)
+    body = doc.find('.//{http://www.w3.org/1999/xhtml}body')
+    out.append([parser.documentEncoding, ''.join(body.itertext())])
+print(json.dumps(out))`, pages.map((page) => page.toString('hex')));
+
 /** The url()s and strings of each style sheet, in order, as tinycss2 reads them by CSS's tokens. */
 const cssReads = (sheets) => python(`
 import tinycss2
@@ -386,6 +397,7 @@ module.exports = {
   folderTree,
   freePort,
   cssReads,
+  html5libReads,
   generateKeyPair,
   inFreshNode,
   latestSession,

@@ -246,13 +246,15 @@ std::optional<PrescanMeta::Attribute> prescanAttribute(std::string_view page, si
 // Calls `visit` for each meta tag, until it returns false, as a browser finds them in a page's bytes to
 // learn their charset: comments, declarations and processing instructions hold none, and the attributes of
 // every tag are stepped over whole; the text of a script, a style, a title or a textarea is read as any other
-// text, as browsers read it before they know the charset. A tag that the page leaves open is none.
+// text, as browsers read it before they know the charset. A tag that the page leaves open is none. Only a tag
+// that begins in the first `kPrescanBytes` is read, and its attributes are read to its end, wherever that is.
 // What browsers read of a page's bytes for its charset before they decode it.
 constexpr size_t kPrescanBytes = 1024;
 
 template <class Visit>
 void forEachPrescanMeta(std::string_view page, Visit visit) {
   const size_t size = page.size();
+  const size_t window = std::min(size, kPrescanBytes);
   const auto skipAttributes = [&](size_t& at, PrescanMeta* meta) {
     while (at < size) {
       const std::optional<PrescanMeta::Attribute> attribute = prescanAttribute(page, at);
@@ -260,7 +262,7 @@ void forEachPrescanMeta(std::string_view page, Visit visit) {
       if (meta) meta->add(*attribute);
     }
   };
-  for (size_t at = page.find('<'); at < size; at = page.find('<', at)) {
+  for (size_t at = page.find('<'); at < window; at = page.find('<', at)) {
     const std::string_view rest = page.substr(at);
     if (rest.starts_with("<!--")) {
       // The dashes of "<!--" may end it: "<!-->".
@@ -364,25 +366,33 @@ std::optional<std::string> _qvHtmlHelp::getMetaRefreshUrl(std::string_view html)
 
 namespace {
 
-// The first credible charset of the meta tags that `forEachMeta` finds, else the XML declaration's.
+// The first credible charset of the meta tags that `forEachMeta` finds, else that of the XML declaration that
+// opens the page. A name that no charset here goes by is passed over, as browsers pass it; a declaration
+// that names none ends the search.
 template <class ForEachMeta>
 std::string declaredCharset(std::string_view html, bool* declaresWide, ForEachMeta forEachMeta) {
   if (declaresWide) *declaresWide = false;
   const auto isCredible = [&](std::string_view name) {
-    const bool isWide = codepage::isWide(CharsetNaming::charsetToCodePage(name));
+    const int codePage = CharsetNaming::charsetToCodePage(name);
+    const bool isWide = codepage::isWide(codePage);
     if (isWide && declaresWide) *declaresWide = true;
-    return !isWide;
+    return !isWide && codePage != codepage::kNone;
   };
 
   std::optional<std::string> credible;
   forEachMeta([&](const auto& meta) {
-    if (auto name = charsetDeclaredBy(meta); name && isCredible(*name)) credible = std::move(name);
+    if (auto name = charsetDeclaredBy(meta); name && (name->empty() || isCredible(*name)))
+      credible = std::move(name);
     return !credible;
   });
   if (credible) return CharsetNaming::normalize(*credible);
 
-  if (!containsSubstringNoCase(html, "<?xml ")) return {};
-  const std::string_view name = getBetween(html, "encoding=\"", "\"", Case::Ignore).value_or("");
+  // Only at the very start, after a byte-order mark, is "<?xml " a declaration; it ends at its first '>'.
+  std::string_view start = html;
+  if (start.starts_with(codepage::byteOrderMark(codepage::kUtf8))) start.remove_prefix(3);
+  if (!beginsWithIgnoreCase(start, "<?xml ")) return {};
+  const std::string_view declaration = start.substr(0, start.find('>'));
+  const std::string_view name = getBetween(declaration, "encoding=\"", "\"", Case::Ignore).value_or("");
   return isCredible(name) ? CharsetNaming::normalize(name) : "";
 }
 
@@ -398,7 +408,7 @@ std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
       decided = !visit(meta);
       return !decided;
     });
-    if (!decided) forEachPrescanMeta(html.substr(0, std::min<size_t>(html.size(), kPrescanBytes)), visit);
+    if (!decided) forEachPrescanMeta(html, visit);
   });
 }
 

@@ -121,10 +121,11 @@ void defineCharset(Module& module) {
       .text("GetHtmlCharset", &C::GetHtmlCharset, {"data"})
       .doc(
           "The charset in which a browser decodes the HTML in `data`: the one that its first META element "
-          "declares, else the first META tag that its first 1,024 bytes spell outside a comment and another "
-          "tag's "
-          "attributes (in a script, a style, a textarea or a title too), else the encoding of its XML "
-          "declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.")
+          "declares, else the first META tag that begins in its first 1,024 bytes (read to its end) outside "
+          "a comment and another tag's "
+          "attributes (in a script, a style, a textarea or a title too), else the encoding of the XML "
+          "declaration that opens it; null when there is none. A UTF-16 or UTF-32 declaration, and a name "
+          "that no charset known here goes by, are passed over.")
       .text("GetHtmlFileCharset", &C::GetHtmlFileCharset, {"path"})
       .doc("As `GetHtmlCharset`, for the HTML file at `path`; null too when it cannot be read.")
       .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})

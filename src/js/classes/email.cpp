@@ -934,8 +934,11 @@ void defineEmail(Module& module) {
           "Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); "
           "where they do not, or no DKIM-Signature or "
           "DomainKey-Signature field is left, the log says so and the parts are written; bytes that are not "
-          "exact base64 fail the load. The form's header is its fields in lower case, folded anew, so only "
-          "a signature that reads the header relaxed still verifies.")
+          "exact base64 fail the load. The form's header is its fields rebuilt: names in lower case, values "
+          "written as this module writes them (a display name quoted, comments dropped, parameters in its "
+          "order and quoting) and folded anew, so the signed body still verifies, and the signed header "
+          "only where the signature reads it relaxed and its fields were written as this module writes "
+          "them.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -976,10 +979,12 @@ void defineEmail(Module& module) {
           "give it. A message signed in its own header whose body the MIME writers give as it came (a "
           "DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows) keeps those "
           "bytes in a `header_signed_body` element in base64 too, which the tree cannot give back (a "
-          "preamble, an epilogue, base64 in its lines, 8-bit text), so that the message read back still "
-          "verifies where its signature reads the header relaxed (`c=relaxed/...`): the form gives field "
-          "names in lower case and folds the fields anew, which a simple header canonicalization does not "
-          "pass.")
+          "preamble, an epilogue, base64 in its lines, 8-bit text), so that the body of the message read "
+          "back still verifies. Its header does only where the signature reads it relaxed "
+          "(`c=relaxed/...`) and its fields were written as this module writes them: the form gives field "
+          "names in lower case, folds the fields anew and rebuilds their values (a display name quoted, "
+          "comments dropped, parameters in its order and quoting), which a simple header canonicalization "
+          "does not pass, nor a relaxed one over fields written otherwise.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})

@@ -53,7 +53,12 @@ TEST(HtmlHelp, FindsTheDeclaredCharset) {
         {"<meta charset=utf-16>", "", true},
         {"<meta charset=utf-16><META CHARSET=Shift_JIS>", "shift-jis", true},
         {"<meta http-equiv=content-type content=text/html><meta charset=utf-8>", "", false},
-        {R"(<?xml version="1.0" encoding="windows-1252"?><meta name=')", "windows-1252", false}}) {
+        {R"(<?xml version="1.0" encoding="windows-1252"?><meta name=')", "windows-1252", false},
+        // An XML declaration is one only where it opens the page, after a byte-order mark too.
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"koi8-r\"?><p>", "koi8-r", false},
+        {" <?xml version=\"1.0\" encoding=\"koi8-r\"?><p>", "", false},
+        {"<?xml version=\"1.0\"?><p>encoding=\"koi8-r\"</p>", "", false},
+        {"<p><?xml version=\"1.0\" encoding=\"koi8-r\"?></p>", "", false}}) {
     bool wide = false;
     EXPECT_EQ(Html::getCharset(html, &wide), charset) << html;
     EXPECT_EQ(wide, isWide) << html;
