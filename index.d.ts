@@ -9192,8 +9192,9 @@ export class HttpRequest {
    * was. The host is not kept: the `Http` method that sends the request names the server. A CR, LF or
    * NUL anywhere in `url`, or another control character but TAB, makes it no URL and keeps nothing of
    * it: `Path` is "/", there are no parameters, and the request fails before anything is sent, until
-   * another `url` is set. `url` is kept whole: a NUL in it, or a CR or LF that would end a line, fails
-   * the request that would send it.
+   * another `url` is set. So does a `url` that does not start with a scheme (a letter, then letters,
+   * digits, '+', '-' or '.') and "://". `url` is kept whole: a NUL in it, or a CR or LF that would end a
+   * line, fails the request that would send it.
    */
   SetFromUrl(url: string): void;
   /**
@@ -15684,7 +15685,8 @@ export class Rest {
    * bytes that the charset of its Content-Type cannot read (US-ASCII reads as UTF-8); the log names the
    * charset. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    * @param uriPath The path, with any query; path parameters are replaced and query parameters added. A
-   * fragment after it is not sent.
+   * fragment after it is not sent. A CR, LF or NUL in it fails the call before anything is sent; another
+   * control character is percent-encoded.
    */
   FullRequestNoBody(httpVerb: string, uriPath: string): string | null;
   /**
@@ -18178,7 +18180,8 @@ export class Socket {
   BindAndListenPortRangeAsync(startPort: number, endPort: number, backlog: number): Task;
   /**
    * The text of an HTTP GET of `url`, with browser-like fields, to send yourself; null when the URL is
-   * not valid. A NUL in `url` fails the call before it starts.
+   * not valid, or does not start with a scheme and "://". A NUL in `url` fails the call before it
+   * starts.
    */
   BuildHttpGetRequest(url: string): string | null;
   /**

@@ -27,10 +27,25 @@ constexpr Scheme schemes[] = {
     {"ftp://", UrlObject::ftpPort},   {"ws://", UrlObject::httpPort},     {"wss://", UrlObject::httpsPort},
 };
 
+}  // namespace
+
+bool hasSchemeAndAuthority(std::string_view url) {
+  url = trimmed(url);
+  const size_t colon = url.find(':');
+  if (colon == npos || colon == 0 || !isAlpha(url[0])) return false;
+  const bool schemeChars = std::ranges::all_of(
+      url.substr(1, colon - 1), [](char c) { return isAlnum(c) || c == '+' || c == '-' || c == '.'; });
+  return schemeChars && url.substr(colon + 1).starts_with("//");
+}
+
+namespace {
+
 Scheme schemeOf(std::string_view url) {
   for (const Scheme& scheme : schemes) {
     if (beginsWithIgnoreCase(url, scheme.prefix)) return scheme;
   }
+  // Another scheme before "//" names no port of its own, and what follows is still the authority.
+  if (hasSchemeAndAuthority(url)) return {url.substr(0, url.find(':') + 3), UrlObject::httpPort};
   return {{}, UrlObject::httpPort};
 }
 

@@ -55,6 +55,11 @@ const char* whyNoUrl(std::string_view url);
 // Logs the failure that whyNoUrl gives, if any, and says whether there was one.
 bool refusesUrl(std::string_view url, LogBase& log);
 
+// Whether a URL, trimmed, starts with a scheme (a letter, then letters, digits, '+', '-' or '.') and "://",
+// as a URL that names its server does (RFC 3986, section 3). crackUrl reads a text without one as starting
+// with its host, which a member that takes only the path must not take for a URL.
+bool hasSchemeAndAuthority(std::string_view url);
+
 // Whether a host holds CR, LF or NUL, as they are or percent-encoded ("%0d", "%0A", "%00"). No host name
 // holds one, and a host that did would end a line of the protocol, or be taken for another host.
 bool hostHoldsLineEnd(std::string_view host);

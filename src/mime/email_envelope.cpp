@@ -728,6 +728,19 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
              (replacedWithNul ? "a NUL" : "a CR or LF") + "; nothing was sent.";
     return "The header field " + name + " holds a NUL; nothing was sent.";
   }
+  // A To or Cc that goes out as it came is sent to the addresses that the setters read in it, merged: one
+  // that their reading cannot read whole would show its readers other recipients than the envelope takes.
+  for (const auto& [list, name] : {std::pair{&m_to, "To"}, {&m_cc, "Cc"}}) {
+    const std::optional<std::string_view> field = m_header.getMimeFieldUtf8(name);
+    if (!field || trimmed(*field).empty()) continue;
+    LogNull quiet;
+    if (*field == _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), quiet)) continue;
+    std::string merged{*field};
+    applyReplacePairs(pairs, merged);
+    if (!readMailboxList(merged, quiet, Unmailable::kept))
+      return "The e-mail's " + std::string{name} +
+             " field is no list of mailboxes as the recipient setters read one; nothing was sent.";
+  }
   return std::nullopt;
 }
 

@@ -265,7 +265,17 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     }
     for (const auto& [name, list] :
          {std::pair{"To", &A::to(*email)}, {"Cc", &A::cc(*email)}, {"Bcc", &A::bcc(*email)}}) {
-      *list = _qvEmailAddress::readFieldMailboxes(header.getMimeFieldUtf8(name).value_or(""), log);
+      const std::string_view value = header.getMimeFieldUtf8(name).value_or("");
+      *list = _qvEmailAddress::readFieldMailboxes(value, log);
+      // The recipients are the addresses that the setters read in the field, which is written as it came:
+      // where their reading takes other addresses than this looser one, theirs stand.
+      LogNull quiet;
+      if (std::optional<std::vector<_qvEmailAddress>> strict =
+              Email2::readMailboxList(value, quiet, Email2::Unmailable::kept);
+          strict && !std::ranges::equal(*strict, *list, [](const auto& a, const auto& b) {
+            return equalsIgnoreCase(trimmed(a.m_address), trimmed(b.m_address));
+          }))
+        *list = std::move(*strict);
       for (_qvEmailAddress& address : *list) {
         if (hasEncodedWordMarker(address.m_friendlyName))
           address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);

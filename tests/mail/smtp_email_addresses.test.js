@@ -896,6 +896,13 @@ test('recipients that no list names, and a sender list or group, reach the envel
       const e = new quorvan.Email();
       succeeds(e, e.SetFromMimeText(`From: s@example.test\r\n${field}: ${value}\r\nSubject: s\r\n\r\nb\r\n`));
       assert.equal(e[field === 'Cc' ? 'NumCC' : `Num${field}`], 1, `${field} ${value}`);
+      // A To or Cc goes out as it came, and readers take other addresses from it than the one read here:
+      // the send fails. A Bcc is never written.
+      if (field !== 'Bcc') {
+        assert.equal(mailman.SendEmail(e), false, `${field} ${value}`);
+        assert.match(mailman.LastErrorText, new RegExp(`${field} field is no list of mailboxes`), `${field} ${value}`);
+        continue;
+      }
       succeeds(mailman, mailman.SendEmail(e));
       rows.push({ row: `received ${field} ${value}`, field, value, recipients: ['a@example.test'] });
     }

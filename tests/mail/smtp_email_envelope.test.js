@@ -9,7 +9,7 @@ const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { quorvan, fails, python, startPeer, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { startPostfix } = require('../support/postfix');
-const { client, count, evilWord, folder, listed, mimeText, sendPaths, startSmtpEmailSink, stopSmtpEmailSink, takesEmail, xmlWithAddress } = require('../support/smtp_email');
+const { client, count, evilWord, folder, listed, mimeText, received, sendPaths, startSmtpEmailSink, stopSmtpEmailSink, takesEmail, xmlWithAddress } = require('../support/smtp_email');
 
 before(startSmtpEmailSink);
 after(stopSmtpEmailSink);
@@ -372,5 +372,97 @@ print(json.dumps(out))`, merged);
     succeeds(taker, taker.VerifyRecips(mergedReplyTo(), new quorvan.StringArray()));
   } finally {
     await Promise.all([utf8.stop(), strict.stop()]);
+  }
+});
+
+test('a loaded To or Cc goes to the addresses that the setters read in it, or fails every send, at Postfix and aiosmtpd', async () => {
+  const postfix = await startPostfix();
+  try {
+    // [field value, its recipients as the setters read it; null where they cannot read it whole]
+    const rows = [
+      ['N <a@example.test> evil@evil.test', null],
+      ['a@example.test>evil@evil.test', null],
+      ['a@example.test evil@evil.test', null],
+      ['a@example.test\tevil@evil.test', null],
+      ['a@example.test> NOTIFY=NEVER', null],
+      ['<a@example.test> <evil@evil.test>', null],
+      // Ordinary received fields.
+      ['"Doe, J" <a@example.test>, b@example.test', ['a@example.test', 'b@example.test']],
+      ['=?utf-8?q?J=C3=B6rg=2C_x?= <a@example.test>', ['a@example.test']],
+      ['a@example.test (Ann, b@example.test)', ['a@example.test']],
+      ['<@relay.test:a@example.test>', ['a@example.test']],
+      ['team: a@example.test, "B" <b@example.test>;', ['a@example.test', 'b@example.test']],
+      ['undisclosed-recipients:;', []],
+    ];
+    const paths = {
+      SendEmail: (m, e) => m.SendEmail(e),
+      SendBundle: (m, e) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(e));
+        return m.SendBundle(bundle);
+      },
+      'a queue file': (m, e) => withQueueFolder((queue) => {
+        const writer = Object.assign(new quorvan.MailMan(), { SmtpHost: m.SmtpHost, SmtpPort: m.SmtpPort, UncommonOptions: 'SendQ' });
+        // The writer refuses it, and writes no file.
+        if (!writer.SendEmail(e)) return writer;
+        return m.SendMimeBytes('', '', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0])));
+      }),
+    };
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    const aiosmtpd = client();
+    const sent = [];
+    for (const [value, read] of rows) {
+      for (const [field, other] of [['To', 'Cc'], ['Cc', 'To']]) {
+        const text = `From: f@example.test\r\n${field}: ${value}\r\n${other}: o@example.test\r\nSubject: s\r\n\r\nb\r\n`;
+        const loaders = {
+          SetFromMimeText: () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); return e; },
+          'MailMan.LoadMime': () => succeeds(mailman, mailman.LoadMime(text)),
+        };
+        const recipients = read && [...(field === 'To' ? read : []), 'o@example.test', ...(field === 'Cc' ? read : [])];
+        for (const [loader, load] of Object.entries(loaders)) {
+          const what = `${loader} ${field}: ${value}`;
+          if (!read) {
+            assert.equal(mailman.RenderToMime(load()), null, what);
+            assert.match(mailman.LastErrorText, new RegExp(`${field} field is no list of mailboxes`), what);
+            assert.equal(aiosmtpd.VerifyRecips(load(), new quorvan.StringArray()), false, what);
+          } else {
+            succeeds(aiosmtpd, aiosmtpd.VerifyRecips(load(), new quorvan.StringArray()));
+          }
+          for (const [name, send] of Object.entries(paths)) {
+            for (const [server, m] of [['Postfix', mailman], ['aiosmtpd', aiosmtpd]]) {
+              const row = `${what} by ${name} at ${server}`;
+              const known = server === 'Postfix' ? new Set(postfix.queued()) : null;
+              const before = count();
+              const result = send(m, load());
+              const ok = result === true;
+              const held = server === 'Postfix' ? postfix.heldSince(known) : received(before);
+              if (!read) {
+                assert.equal(ok, false, row);
+                assert.match((result || m).LastErrorText, new RegExp(`${field} field is no list of mailboxes`), row);
+                assert.deepEqual(held, [], row);
+                continue;
+              }
+              assert.ok(ok, `${row}\n${m.LastErrorText}`);
+              assert.equal(held.length, 1, row);
+              const envelope = server === 'Postfix' ? held[0].recipients.map((r) => r.address) : held[0].recipients;
+              assert.deepEqual([...envelope].sort(), [...recipients].sort(), row);
+              sent.push({ row, recipients, data: server === 'Postfix' ? postfix.content(held[0].queue_id) : held[0].data });
+            }
+          }
+        }
+      }
+    }
+    // Python reads the written To and Cc as naming the envelope's recipients.
+    const wrong = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(r['data'].encode('latin-1'), policy=email.policy.default)
+    got = [a.addr_spec for f in ('To', 'Cc') if m[f] for a in m[f].addresses]
+    if sorted(got) != sorted(r['recipients']): out.append([r['row'], got])
+print(json.dumps(out))`, sent);
+    assert.deepEqual(wrong, []);
+  } finally {
+    await postfix.stop();
   }
 });

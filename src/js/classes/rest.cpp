@@ -192,7 +192,8 @@ void addSending(Builder& rest) {
           "holds bytes that the charset of its Content-Type cannot read (US-ASCII reads as UTF-8); the log "
           "names the charset.\n"
           "@param uriPath The path, with any query; path parameters are replaced and query parameters "
-          "added. A fragment after it is not sent.")
+          "added. A fragment after it is not sent. A CR, LF or NUL in it fails the call before anything is "
+          "sent; another control character is percent-encoded.")
       .status("FullRequestNoBodySb", &C::FullRequestNoBodySb, {"httpVerb", "uriPath", "sb"}, withAsync)
       .doc("As `FullRequestNoBody`, with the body in place of the text of `sb`. False on failure.")
       .status("FullRequestNoBodyBd", &C::FullRequestNoBodyBd, {"httpVerb", "uriPath", "binData"}, withAsync)

@@ -93,7 +93,7 @@ void addConnecting(ClassBuilder<C>& socket) {
       .text("BuildHttpGetRequest", selected<&C::BuildHttpGetRequest>, {"url"})
       .doc(
           "The text of an HTTP GET of `url`, with browser-like fields, to send yourself; null when the URL "
-          "is not valid.");
+          "is not valid, or does not start with a scheme and \"://\".");
 }
 
 void addListening(ClassBuilder<C>& socket) {

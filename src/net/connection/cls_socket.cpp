@@ -254,6 +254,8 @@ bool ClsSocket::takeConnectionFrom(ClsSocket& source, LogBase& log) {
 std::optional<XString> ClsSocket::BuildHttpGetRequest(const XString& url) {
   SocketCall call{*this, "BuildHttpGetRequest"};
   UrlObject parts;
+  if (!whyNoUrl(url.view()) && !hasSchemeAndAuthority(url.view()))
+    return call.fail("The URL has no scheme and \"//\" before its server, so it is no URL.");
   if (!parts.urlObject_loadUrl(url, call.log())) return call.fail();
 
   const std::string path = parts.getPathWithQuery();

@@ -94,6 +94,10 @@ void _qvHttpRequest::setFromUrl(std::string_view url) {
   // kept, and the request fails until another URL is set. The path stays "/", so that a login in the URL is
   // not shown by Path.
   urlRefusal = whyNoUrl(url);
+  // Without a scheme and "//" the text would be read as starting with a host, and what follows the first
+  // '/', a login among it, taken for the path.
+  if (!urlRefusal && !hasSchemeAndAuthority(url))
+    urlRefusal = "The URL has no scheme and \"//\" before its server, so it is no URL; nothing was sent.";
   if (urlRefusal) return setPath("/");
   url = trimmed(url);
   const UrlObject parts = crackUrl(url);

@@ -242,7 +242,7 @@ private:
   using BodySender =
       std::function<bool(std::string_view verb, std::string_view path, SocketParams&, LogBase&)>;
   std::string substitutePath(const XString& uriPath) const;
-  void beginRequest(std::string_view verb, const XString& uriPath, LogBase& log);
+  [[nodiscard]] bool beginRequest(std::string_view verb, const XString& uriPath, LogBase& log);
   bool fullRequest(std::string_view verb, const std::function<bool(SocketParams&)>& send, bool canResend,
                    Output kind, XString& text, DataBuffer& bytes, SocketParams& sp, LogBase& log);
   std::optional<XString> textRequest(std::string_view method, const XString& verb, const XString& uriPath,

@@ -57,14 +57,19 @@ bool ClsRest::fullRequest(std::string_view verb, const Send& send, bool canResen
   return done;
 }
 
-// A request that fails before its answer shows no status of an earlier one.
-void ClsRest::beginRequest(std::string_view verb, const XString& uriPath, LogBase& log) {
+// A request that fails before its answer shows no status of an earlier one. The caller's path goes into the
+// request line whole or not at all: a CR, LF or NUL in it fails the request. A path parameter's value is
+// percent-encoded in its place.
+bool ClsRest::beginRequest(std::string_view verb, const XString& uriPath, LogBase& log) {
   log.logData("uriPath", uriPath);
   m_statusCode = 0;
   m_statusText.clear();
   m_debugBuffer.clear();
   m_expectAnswered = false;
   m_lastVerb = verb;
+  if (containsAnyOf(uriPath.getUtf8(), lineEndChars))
+    return log.fail("The path holds CR, LF or NUL; nothing was sent.");
+  return true;
 }
 
 std::optional<XString> ClsRest::textRequest(std::string_view method, const XString& verbText,
@@ -73,7 +78,7 @@ std::optional<XString> ClsRest::textRequest(std::string_view method, const XStri
   MethodFrame call{*this, method, events};
   LogBase& log = call.log();
   const std::string_view verb = requestVerb(verbText.getUtf8());
-  beginRequest(verb, uriPath, log);
+  if (!beginRequest(verb, uriPath, log)) return call.fail();
   const std::string path = substitutePath(uriPath);
   SocketParams sp{call.monitor()};
   XString text;
@@ -89,7 +94,7 @@ std::optional<DataBuffer> ClsRest::bytesRequest(std::string_view method, const X
   MethodFrame call{*this, method, events};
   LogBase& log = call.log();
   const std::string_view verb = requestVerb(verbText.getUtf8());
-  beginRequest(verb, uriPath, log);
+  if (!beginRequest(verb, uriPath, log)) return call.fail();
   const std::string path = substitutePath(uriPath);
   SocketParams sp{call.monitor()};
   XString text;
@@ -104,7 +109,7 @@ bool ClsRest::sendOnly(std::string_view method, const XString& verbText, const X
   MethodFrame call{*this, method, events};
   LogBase& log = call.log();
   const std::string_view verb = requestVerb(verbText.getUtf8());
-  beginRequest(verb, uriPath, log);
+  if (!beginRequest(verb, uriPath, log)) return call.fail();
   SocketParams sp{call.monitor()};
   return call.finish(body(verb, substitutePath(uriPath), sp, log));
 }

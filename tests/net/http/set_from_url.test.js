@@ -86,6 +86,36 @@ test('SetFromUrl with a CR, LF or NUL at each place of the URL fails the request
   }
 });
 
+test('a URL without a scheme and "//" before its server fails SetFromUrl and BuildHttpGetRequest', async () => {
+  const { port } = await startNodePeer(recordingServer, log);
+  const rest = `u:pw@127.0.0.1:${port}/p/a`;
+  const http = new quorvan.Http();
+  // Each would be read as starting with a host, and the login taken into the path.
+  for (const url of [`ht\ttp://${rest}`, `http\t://${rest}`, `ht tp://${rest}`, `hétp://${rest}`, `ht_tp://${rest}`,
+    `1http://${rest}`, `://${rest}`, `http:/${rest}`, `http:${rest}`, `//${rest}`, `/${rest}`]) {
+    fs.writeFileSync(log, '');
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET' });
+    request.SetFromUrl(url);
+    assert.equal(request.Path, '/', url);
+    assert.equal(http.SynchronousRequest('127.0.0.1', port, false, request), null, url);
+    assert.match(http.LastErrorText, /no scheme/, url);
+    assert.equal(fs.readFileSync(log, 'latin1'), '', `${url}: the server saw a request`);
+    const socket = new quorvan.Socket();
+    assert.equal(socket.BuildHttpGetRequest(url), null, url);
+    assert.match(socket.LastErrorText, /no scheme/, url);
+  }
+  // A scheme of letters, digits, '+', '-' and '.', in either case, is one.
+  for (const scheme of ['http', 'HTTP', 'web+x.y-z']) {
+    fs.writeFileSync(log, '');
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET' });
+    request.SetFromUrl(`${scheme}://${rest}?q=1`);
+    assert.equal(request.Path, '/p/a', scheme);
+    succeeds(http, http.SynchronousRequest('127.0.0.1', port, false, request));
+    assert.equal(fs.readFileSync(log, 'latin1'), 'GET /p/a?q=1\n', scheme);
+    assert.match(new quorvan.Socket().BuildHttpGetRequest(`${scheme}://127.0.0.1/p/a`), /^GET \/p\/a HTTP\/1\.1\r\n/, scheme);
+  }
+});
+
 // The value of a parameter of a declared member, by its name and type; `url` is the row's URL.
 function argument(name, type, url) {
   if (name === 'url') return url;

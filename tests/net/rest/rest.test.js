@@ -144,6 +144,29 @@ test('what could split the request line is encoded or refused', () => {
   fails(rest, rest.FullRequestNoBody('GET', '/'), 'holds CR, LF or NUL; nothing was sent');
 });
 
+test('a CR, LF or NUL in the path fails every member that takes one before anything is sent', () => {
+  const members = {
+    FullRequestNoBody: (rest, path) => rest.FullRequestNoBody('GET', path),
+    FullRequestNoBodyBd: (rest, path) => rest.FullRequestNoBodyBd('GET', path, new quorvan.BinData()) || null,
+    FullRequestString: (rest, path) => rest.FullRequestString('PUT', path, 'x'),
+    FullRequestMultipart: (rest, path) => rest.FullRequestMultipart('POST', path),
+    SendReqNoBody: (rest, path) => rest.SendReqNoBody('GET', path) || null,
+    SendReqStringBody: (rest, path) => rest.SendReqStringBody('PUT', path, 'x') || null,
+  };
+  const rest = connected();
+  for (const [name, send] of Object.entries(members)) {
+    for (const c of ['\r', '\n', '\r\n', '\0']) {
+      const row = `${name} ${JSON.stringify(c)}`;
+      assert.equal(send(rest, `/p${c}/a`), null, row);
+      assert.match(rest.LastErrorText, /The path holds CR, LF or NUL; nothing was sent|uriPath holds a NUL character/, row);
+      // Nothing went out: the next request on the connection reads its own answer.
+      assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/next')).url, '/next', row);
+    }
+  }
+  // Another control character is percent-encoded, as before.
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/p\x01\x7f/a')).url, '/p%01%7F/a');
+});
+
 // A fragment is no part of the request target (RFC 9112, section 3.2): it begins at the first '#' (RFC 3986,
 // section 3.5) and is left off by every member that takes a path, as curl leaves it off, and the query
 // parameters go after the query, as Python's http.server reads the request line.
