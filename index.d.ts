@@ -1896,7 +1896,8 @@ export class Charset {
    * declares, else the first META tag that begins in its first 1,024 bytes (read to its end) outside a
    * comment and another tag's attributes (in a script, a style, a textarea or a title too), else the
    * encoding of the XML declaration that opens it; null when there is none. A UTF-16 or UTF-32
-   * declaration, and a name that no charset known here goes by, are passed over.
+   * declaration, a name that no charset known here goes by, and a transfer encoding ("base64", "hex",
+   * "quoted-printable"), are passed over.
    */
   GetHtmlCharset(data: Uint8Array): string | null;
   /**
@@ -13220,18 +13221,19 @@ export class Mht {
    * scripts, the rest of a style, the text of xmp, iframe, noembed, noframes, textarea and title, what
    * follows plaintext, a tag left open at the end, other attributes, the blanks around '=', line ends,
    * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
-   * utf-8. The page is written in the charset that it declares (its head's META, else the XML
-   * declaration that opens it; else in UTF-8, under a META that says so); one whose text that charset
-   * cannot carry fails the call with nothing written, the log naming the charset. Comments end where
-   * browsers end them ("--!>" too), and inside SVG and MathML, followed as browsers build them, a CDATA
-   * section is text, a script holds tags, and a style's text is the sheet relinked. False on failure;
-   * when a part or the page cannot be written (its name refused, a folder standing where its file goes,
-   * another part's or the page's file where it would go, or the write failed), the call fails before
-   * writing anything where that can be told first; otherwise it removes the files and folders it
-   * created, deepest first, and puts back every link and file of the caller's that it replaced, a file
-   * with its old content (where the file system can give it a second name meanwhile; else it keeps what
-   * was written over it, and the log says so). A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or
-   * `partsDir` fails the call before it starts.
+   * utf-8. The page, and every other page of the archive, is written in the charset that it declares
+   * (its head's META, else the XML declaration that opens it; else in UTF-8, under a META that says so),
+   * ISO-8859-1 as windows-1252, as browsers read it; one whose text that charset cannot carry fails the
+   * call with nothing written, the log naming the charset. Comments end where browsers end them ("--!>"
+   * too), and inside SVG and MathML, followed as browsers build them, a CDATA section is text, a script
+   * holds tags, and a style's text is the sheet relinked. False on failure; when a part or the page
+   * cannot be written (its name refused, a folder standing where its file goes, another part's or the
+   * page's file where it would go, or the write failed), the call fails before writing anything where
+   * that can be told first; otherwise it removes the files and folders it created, deepest first, and
+   * puts back every link and file of the caller's that it replaced, a file with its old content (where
+   * the file system can give it a second name meanwhile; else it keeps what was written over it, and the
+   * log says so). A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before it
+   * starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

@@ -17,9 +17,9 @@
 #include "mime/html_relink.h"
 #include "mime/mime_message.h"
 #include "platform/file_system.h"
-#include "runtime/cls_base.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -370,9 +370,15 @@ std::optional<std::string> convertHtmlToUtf8(std::string html, LogBase& log) {
   }
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return html;
   log.logInfo("Converting from utf-8 to toCodePage...");
-  const std::optional<DataBuffer> converted = ClsBase::stringToCharsetBytes(charset, html, log);
-  if (!converted) return std::nullopt;
-  return std::string{converted->text()};
+  // The page is written as its readers decode its label: ISO-8859-1 with windows-1252's characters at
+  // 0x80-0x9F, as every HTML reader here and browsers read it.
+  DataBuffer converted;
+  if (!appendTextAsBytes(html, codePage == codepage::kLatin1 ? codepage::kAnsi : codePage, converted)) {
+    log.logError("Character encoding conversion failed.");
+    log.logData("Charset", charset);
+    return std::nullopt;
+  }
+  return std::string{converted.text()};
 }
 
 // A file that cannot be written where it is named: a directory stands there, or a file stands where one of
@@ -665,7 +671,13 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   std::string partsBase = m_unpackDirectory;
   if (!m_rewriteLinks)
     for (const std::string& folder : m_pageFolder) partsBase = _qvFilePath::joinLocal(partsBase, folder);
-  std::vector<std::pair<const MimeMessage2*, std::string>> targets;
+  // Each part's file and, for a page other than the root one, its text as it is written.
+  struct Target {
+    const MimeMessage2* part;
+    std::string path;
+    std::optional<std::string> page;
+  };
+  std::vector<Target> targets;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
     const MimeMessage2& part = *container->getPart(i);
     if (&part == htmlPart || part.isMultipartAlternative()) continue;
@@ -693,7 +705,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     // No two parts are written to one file, nor a part over the page.
     if (target &&
         ((m_writeHtmlFile && target == htmlPath) ||
-         std::ranges::any_of(targets, [&](const auto& taken) { return taken.second == *target; }))) {
+         std::ranges::any_of(targets, [&](const Target& taken) { return taken.path == *target; }))) {
       log.logError("Another part or the page is written to the same file.");
       log.logData("path", *target);
       target.reset();
@@ -702,7 +714,13 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       if (!refused()) return false;
       continue;
     }
-    targets.emplace_back(&part, std::move(*target));
+    // Every page is written as the root one is, and fails the call as it does.
+    std::optional<std::string> page;
+    if (m_rewriteLinks && equalsIgnoreCase(part.getContentType(), "text/html")) {
+      page = convertHtmlToUtf8(std::string{part.getBodyDb().text()}, log);
+      if (!page) return log.fail("The page's text cannot be written in the charset that it declares.");
+    }
+    targets.push_back({&part, std::move(*target), std::move(page)});
   }
   if (m_writeHtmlFile &&
       (cannotBeWritten(*htmlPath) ||
@@ -714,9 +732,9 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   // A part that cannot be written after all takes back the files and folders that this call created, and the
   // page is not written; a file that was there before keeps the part's content written over it. Straight to
   // their locations, the other parts are still written, and stay.
-  for (const auto& [part, target] : targets) {
+  for (const auto& [part, target, page] : targets) {
     log.logData("writingPartFile", target);
-    if (!created.write(target, part->getBodyDb().view())) {
+    if (!created.write(target, page ? asBytes(*page) : part->getBodyDb().view())) {
       log.logError("Failed to write part file.");
       if (m_rewriteLinks) return false;
       allWritten = false;

@@ -44,6 +44,11 @@ const places = {
   'unknown charset': '<meta charset=bogus-cs>',
   'unknown charset, then a real one': '<meta charset=bogus-cs><meta charset="windows-1251">',
   'unknown charset in a script, then a real one': '<script>"<meta charset=bogus-cs>"</script><meta charset=koi8-r>',
+  // So is a transfer encoding, which is no charset.
+  'base64, then a real one': '<meta charset="base64"><meta charset="windows-1251">',
+  'hex, then a real one': '<meta charset=hex><meta charset=koi8-r>',
+  'quoted-printable, then a real one':
+    '<meta http-equiv="Content-Type" content="text/html; charset=quoted-printable"><meta charset=koi8-r>',
   // An XML declaration is one only where it opens the page.
   'XML declaration in a script': '<script>var x = \'<?xml version="1.0" encoding="koi8-r"?>\';</script>',
   'XML declaration in a comment, encoding in the text': '<!-- <?xml version="1.0"?> --><title>encoding="koi8-r"</title>',

@@ -376,7 +376,8 @@ std::string declaredCharset(std::string_view html, bool* declaresWide, ForEachMe
     const int codePage = CharsetNaming::charsetToCodePage(name);
     const bool isWide = codepage::isWide(codePage);
     if (isWide && declaresWide) *declaresWide = true;
-    return !isWide && codePage != codepage::kNone;
+    // A transfer encoding (base64, hex, quoted-printable) is no charset of text.
+    return !isWide && codePage != codepage::kNone && !codepage::isEncodingCode(codePage);
   };
 
   std::optional<std::string> credible;

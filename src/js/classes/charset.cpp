@@ -124,8 +124,9 @@ void defineCharset(Module& module) {
           "declares, else the first META tag that begins in its first 1,024 bytes (read to its end) outside "
           "a comment and another tag's "
           "attributes (in a script, a style, a textarea or a title too), else the encoding of the XML "
-          "declaration that opens it; null when there is none. A UTF-16 or UTF-32 declaration, and a name "
-          "that no charset known here goes by, are passed over.")
+          "declaration that opens it; null when there is none. A UTF-16 or UTF-32 declaration, a name that "
+          "no charset known here goes by, and a transfer encoding (\"base64\", \"hex\", "
+          "\"quoted-printable\"), are passed over.")
       .text("GetHtmlFileCharset", &C::GetHtmlFileCharset, {"path"})
       .doc("As `GetHtmlCharset`, for the HTML file at `path`; null too when it cannot be read.")
       .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})
