@@ -569,9 +569,21 @@ std::string_view MimeLoader::asRead(std::string_view body) const {
 
 namespace {
 
-bool isBinaryData(const MimeMessage2& leaf, std::string_view rawType, bool carries) {
-  return equalsIgnoreCase(leaf.getTransferEncoding(), "binary") && !beginsWithIgnoreCase(rawType, "text/") &&
-         !carries;
+// A byte-order mark of UTF-16 or UTF-32, in either order.
+bool leadsWithWideMark(std::string_view body) {
+  return body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF") ||
+         body.starts_with(std::string_view{"\0\0\xFE\xFF", 4});
+}
+
+// Data in the binary or 8bit encoding that is no text is bytes, not lines; so is text in UTF-16 or UTF-32,
+// whether its label or its byte-order mark says so, whose line ends are characters of two or four bytes.
+// `body` is the body as given, for its mark.
+bool isBinaryData(const MimeMessage2& leaf, std::string_view rawType, bool carries, std::string_view body) {
+  if (carries) return false;
+  const std::string_view encoding = leaf.getTransferEncoding();
+  if (holdsDataNotLines(rawType, encoding)) return true;
+  return (equalsIgnoreCase(encoding, "binary") || equalsIgnoreCase(encoding, "8bit")) &&
+         (codepage::isWide(leaf.getCodePage()) || leadsWithWideMark(body));
 }
 
 }  // namespace
@@ -591,7 +603,7 @@ bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) c
       const bool carries =
           isMessageMediaType(part.getContentType()) ||
           (rawType.empty() && parent && equalsIgnoreCase(parent->getContentType(), "multipart/digest"));
-      found = (isBinaryData(part, rawType, carries) || carries) && hasBareCrOrLf(part.getBodyDb().text());
+      found = (isBinaryData(part, rawType, carries, {}) || carries) && hasBareCrOrLf(part.getBodyDb().text());
       return;
     }
     for (size_t i = 0; i < part.getNumParts(); ++i) walk(*part.getPart(i), &part);
@@ -608,7 +620,7 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   // for a message that holds such data, which keeps the bytes that came.
   if (!rewrites.empty()) {
     const bool carries = isMessageMediaType(entity.getContentType()) || (inDigest && rawType.empty());
-    if (isBinaryData(entity, rawType, carries)) {
+    if (isBinaryData(entity, rawType, carries, body)) {
       body = asRead(body);
     } else if (carries) {
       const std::string_view read = asRead(body);
