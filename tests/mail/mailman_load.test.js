@@ -183,6 +183,15 @@ print(json.dumps([[read(m) for m in mailbox.mbox(data[0])], [read(email.message_
   }
   assert.deepEqual(wrong, []);
   assert.equal(emailOf(messages[2]).GetAttachmentString(0, 'utf-16'), 'A\nB\n');
+  // So do they in a message that a message of LF lines carries.
+  const carrying = (inner) => Buffer.concat([Buffer.from('From: ann@example.com\nMIME-Version: 1.0\n' +
+    'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nsee\n--b\n' +
+    'Content-Type: message/rfc822\n\n'), inner, Buffer.from('\n--b--\n')]);
+  const carried = python(`
+import email
+print(json.dumps([email.message_from_bytes(bytes.fromhex(h)).get_payload()[1].get_payload()[0].get_payload(decode=True).hex() for h in data]))`,
+  messages.map((m) => carrying(m).toString('hex')));
+  assert.deepEqual(messages.map((m) => hex(mimeOf(mimeOf(carrying(m)).GetPart(1).GetBodyBinary()).GetBodyBinary())), carried);
 
   const sink = await startSmtpSink('plain');
   try {
