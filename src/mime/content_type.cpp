@@ -134,6 +134,11 @@ bool valueNamesBinary(std::string_view value) {
   return std::ranges::any_of(kBinaryTops, [&](std::string_view top) { return media.starts_with(top); });
 }
 
+bool holdsDataNotLines(std::string_view value, std::string_view encoding) {
+  if (equalsIgnoreCase(encoding, "binary")) return !beginsWithIgnoreCase(value, "text/");
+  return equalsIgnoreCase(encoding, "8bit") && valueNamesBinary(value) && !valueNamesTextOrXml(value);
+}
+
 bool givesParameters(std::string_view value) {
   value = trimmed(value);
   return readMediaType(value).second < value.size();

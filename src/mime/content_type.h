@@ -26,6 +26,9 @@ bool isTextMediaType(std::string_view media, bool orXml);
 bool valueNamesTextOrXml(std::string_view value);
 // Whether a whole Content-Type value names an image, audio, video or application type.
 bool valueNamesBinary(std::string_view value);
+// Whether a body under this Content-Type value and transfer encoding is bytes, not lines: binary that is no
+// text, or 8bit under a type of data.
+bool holdsDataNotLines(std::string_view value, std::string_view encoding);
 
 // Whether a value gives more than its media type: parameters, with or without the ';' before them, or other
 // text after the subtype. Blanks and comments around the type are no more.

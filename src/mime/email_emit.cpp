@@ -107,9 +107,8 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
         part.setBodyBytes(asBytes(*rewritten));
         changed = true;
       }
-    } else if ((equalsIgnoreCase(part.getTransferEncoding(), "binary") &&
-                !beginsWithIgnoreCase(type, "text/") && !beginsWithIgnoreCase(type, "message/") &&
-                hasBareCrOrLf(part.getBodyDb().text())) ||
+    } else if ((holdsDataNotLines(type, part.getTransferEncoding()) &&
+                !beginsWithIgnoreCase(type, "message/") && hasBareCrOrLf(part.getBodyDb().text())) ||
                (TextResultScope::active() && isDataInTextResult(type, part.getTransferEncoding()) &&
                 !is7bit(part.getBodyDb().text()))) {
       part.setTransferEncoding("base64", quiet);
@@ -752,7 +751,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // Text in UTF-16 or UTF-32, written here or kept in the bytes that came, holds its line ends as wide
   // characters, which are no lines of bytes.
   // So does such text held as its bytes (an attachment, or a part that the XML form gave back so), in the
-  // charset that its label names.
+  // charset that its label names, or under no label in the one that its byte-order mark names.
   const auto labelledPage = [&] {
     _qvCharset labelled;
     _qvContentType{}.parse(m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, log);
@@ -764,7 +763,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       m_parts.empty() &&
       (((useConverted || asReceived) &&
         codepage::isWide(asReceived && !m_keepsOwnCharset ? m_receivedCodePage : codePage)) ||
-       (heldAsBytes && codepage::isWide(labelledPage())));
+       (heldAsBytes &&
+        (codepage::isWide(labelledPage()) ||
+         (labelledPage() == codepage::kNone && (leadsWithByteOrderMark(bytes, codepage::kUtf16Le) ||
+                                                leadsWithByteOrderMark(bytes, codepage::kUtf32Le))))));
   std::string lines;
   if (isWideText && !isTransferEncoded) {
     // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
@@ -776,7 +778,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
               (carried && asText(bytes).find('\0') != std::string_view::npos) ||
               (carried && TextResultScope::active() && !is7bit(asText(bytes))))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
-    if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
+    if ((equalsIgnoreCase(m_transferEncoding, "binary") ||
+         holdsDataNotLines(contentType(), m_transferEncoding)) &&
+        !isText && !isMessage) {
       setTransferEncoding("base64", log);
     } else if (carried && !TextResultScope::active() &&
                carriesSignatureAtAnyDepth(bytes, 0, kChangedByLineEnds)) {

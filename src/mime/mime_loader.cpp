@@ -358,7 +358,8 @@ struct MimeLoader {
 
   // A body as it was read, before any text around it was given CR LF line ends.
   std::string_view asRead(std::string_view body) const;
-  // Whether a carried message, as read, holds binary data whose lone CRs or LFs those line ends would change.
+  // Whether a carried message, as read, holds data or wide text whose lone CRs or LFs those line ends would
+  // change.
   bool carriesBinaryLineEnds(std::string_view message, size_t depth) const;
 
   // `inDigest`: the entity is a part of a multipart/digest, where one without a type carries a message.
@@ -569,15 +570,34 @@ std::string_view MimeLoader::asRead(std::string_view body) const {
 
 namespace {
 
-bool isBinaryData(const MimeMessage2& leaf, std::string_view rawType, bool carries) {
-  return equalsIgnoreCase(leaf.getTransferEncoding(), "binary") && !beginsWithIgnoreCase(rawType, "text/") &&
-         !carries;
+// A byte-order mark of UTF-16 or UTF-32, in either order.
+bool leadsWithWideMark(std::string_view body) {
+  return body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF") ||
+         body.starts_with(std::string_view{"\0\0\xFE\xFF", 4});
+}
+
+// Data in the binary or 8bit encoding that is no text is bytes, not lines; so is text in UTF-16 or UTF-32,
+// whether its label or its byte-order mark says so, whose line ends are characters of two or four bytes.
+// `body` is the body as given, or as read for an attachment, for its mark.
+bool isBinaryData(const MimeMessage2& leaf, std::string_view rawType, bool carries, std::string_view body) {
+  if (carries) return false;
+  const std::string_view encoding = leaf.getTransferEncoding();
+  if (holdsDataNotLines(rawType, encoding)) return true;
+  if (!equalsIgnoreCase(encoding, "binary") && !equalsIgnoreCase(encoding, "8bit")) return false;
+  if (leadsWithWideMark(body)) return true;
+  // The label, which an attachment's charset no longer holds once it is read.
+  _qvCharset labelled;
+  LogNull quiet;
+  _qvContentType{}.parse(rawType, labelled, quiet);
+  return codepage::isWide(labelled.getCodePage());
 }
 
 }  // namespace
 
 bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) const {
-  if (!containsSubstringNoCase(message, "binary") || depth >= MimeMessage2::kMaxNesting) return false;
+  if ((!containsSubstringNoCase(message, "binary") && !containsSubstringNoCase(message, "8bit")) ||
+      depth >= MimeMessage2::kMaxNesting)
+    return false;
   MimeMessage2 probe;
   LogNull quiet;
   if (!MimeLoader{.utf8Input = utf8Input, .log = quiet}.load(probe, message, depth + 1)) return false;
@@ -591,7 +611,8 @@ bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) c
       const bool carries =
           isMessageMediaType(part.getContentType()) ||
           (rawType.empty() && parent && equalsIgnoreCase(parent->getContentType(), "multipart/digest"));
-      found = (isBinaryData(part, rawType, carries) || carries) && hasBareCrOrLf(part.getBodyDb().text());
+      const std::string_view body = part.getBodyDb().text();
+      found = (isBinaryData(part, rawType, carries, body) || carries) && hasBareCrOrLf(body);
       return;
     }
     for (size_t i = 0; i < part.getNumParts(); ++i) walk(*part.getPart(i), &part);
@@ -608,7 +629,7 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   // for a message that holds such data, which keeps the bytes that came.
   if (!rewrites.empty()) {
     const bool carries = isMessageMediaType(entity.getContentType()) || (inDigest && rawType.empty());
-    if (isBinaryData(entity, rawType, carries)) {
+    if (isBinaryData(entity, rawType, carries, body)) {
       body = asRead(body);
     } else if (carries) {
       const std::string_view read = asRead(body);

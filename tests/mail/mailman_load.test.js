@@ -7,7 +7,9 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, fails, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, python, succeeds, tempFolder } = require('../support');
+const { emailOf, mimeOf } = require('../support/loaders');
+const { startSmtpSink } = require('../support/smtp_sink');
 
 const subjects = (bundle) => Array.from({ length: bundle.MessageCount }, (_, i) => bundle.GetEmail(i).Subject);
 
@@ -113,12 +115,96 @@ print(json.dumps([[[m['Subject'], [p.get_payload(decode=True).hex() for p in m.w
       const email = bundle.GetEmail(n);
       const leaves = email.NumAttachments > 0
         ? [Buffer.from(email.GetPlainTextBody()), ...Array.from({ length: email.NumAttachments }, (_, k) => Buffer.from(email.GetAttachmentData(k)))]
-        : [Buffer.from(email.Body, email.Subject === 'wide' ? 'utf16le' : 'latin1')];
+        // The wide body ends in the LF that the box put after it, one byte, which no text getter reads as
+        // UTF-16: its bytes are those that the e-mail writes.
+        : [email.Subject === 'wide' ? Buffer.from(mimeOf(email.GetMimeBinary()).GetBodyBinary()) : Buffer.from(email.Body, 'latin1')];
       return [email.Subject, leaves.map((leaf) => lf(leaf.toString('hex')))];
     })];
   });
   const want = boxes.map(([name], i) => [name, expected[i].map(([subject, leaves]) => [subject, leaves.map(lf)])]);
   assert.deepEqual(got, want);
+});
+
+// Data that is no lines keeps its bytes, LF alone included, in every loader as in Python's mailbox and email:
+// a binary or 8bit body that is no text, and text in UTF-16 or UTF-32, by its label or its byte-order mark.
+// Each message of the mbox is one such part; the bundle then goes to aiosmtpd, which takes all of them, and
+// Python's email reads each part back as it came.
+test('binary bodies and UTF-16 or UTF-32 text keep their line-end bytes through every loader, LoadMbx and SendBundle', async () => {
+  const folder = tempFolder();
+  const part = (subject, type, encoding, body) => Buffer.concat([Buffer.from(`From: ann@example.com\nTo: bob@example.org\n` +
+    `Subject: ${subject}\nMIME-Version: 1.0\nContent-Type: ${type}\nContent-Disposition: attachment; filename=a.bin\n` +
+    `Content-Transfer-Encoding: ${encoding}\n\n`), body]);
+  const wide = (text, codec) => Buffer.from(text, codec);
+  const messages = [
+    part('binary', 'application/octet-stream', 'binary', Buffer.from([1, 0, 2, 10, 3, 0, 10, 4])),
+    part('8bit data', 'image/png', '8bit', Buffer.from([1, 0x85, 2, 10, 3, 13, 4])),
+    part('utf-16 labelled', 'text/plain; charset=utf-16', 'binary', wide('\ufeffA\nB\n', 'utf16le')),
+    part('utf-16 by its mark', 'text/plain', '8bit', Buffer.concat([Buffer.from([0xfe, 0xff]), wide('A\nB\n', 'utf16le').swap16()])),
+    part('utf-32', 'text/plain; charset=utf-32le', '8bit', Buffer.from([0x41, 0, 0, 0, 10, 0, 0, 0, 0x42, 0, 0, 0])),
+  ];
+  const separator = 'From ann@example.com Sat Jan  2 10:00:00 2027\n';
+  const box = folder.write('parts.mbx', Buffer.concat(messages.flatMap((m) => [Buffer.from(separator), m, Buffer.from('\n')])));
+  const emls = messages.map((m, i) => folder.write(`m${i}.eml`, m));
+  // What Python reads of the mbox, and of each message alone: the line end that ends a message in the box is
+  // its last line's.
+  const [inBox, alone] = python(`
+import email, mailbox
+read = lambda m: [m['Subject'], m.get_payload(decode=True).hex()]
+print(json.dumps([[read(m) for m in mailbox.mbox(data[0])], [read(email.message_from_bytes(open(f, 'rb').read())) for f in data[1]]]))`,
+  [box, emls]);
+  assert.deepEqual(inBox.map(([subject]) => subject), ['binary', '8bit data', 'utf-16 labelled', 'utf-16 by its mark', 'utf-32']);
+
+  const mailman = new quorvan.MailMan();
+  const bundle = succeeds(mailman, mailman.LoadMbx(box));
+  const hex = (bytes) => Buffer.from(bytes).toString('hex');
+  const loaders = {
+    'MailMan.LoadMbx': (i) => hex(bundle.GetEmail(i).GetAttachmentData(0)),
+    'MailMan.LoadEml': (i) => hex(succeeds(mailman, mailman.LoadEml(emls[i])).GetAttachmentData(0)),
+    'Email.SetFromMimeBytes': (i) => hex(emailOf(messages[i]).GetAttachmentData(0)),
+    'Email.LoadEml': (i) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.LoadEml(emls[i]));
+      return hex(email.GetAttachmentData(0));
+    },
+    'Mime.LoadMimeBytes': (i) => hex(mimeOf(messages[i]).GetBodyBinary()),
+    'Mime.LoadMimeFile': (i) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeFile(emls[i]));
+      return hex(mime.GetBodyBinary());
+    },
+  };
+  const wrong = [];
+  assert.equal(bundle.MessageCount, messages.length);
+  for (const [name, read] of Object.entries(loaders)) {
+    (name === 'MailMan.LoadMbx' ? inBox : alone).forEach(([subject, bytes], i) => {
+      const got = read(i);
+      if (got !== bytes) wrong.push(`${name}, ${subject}: ${got} where Python reads ${bytes}`);
+    });
+  }
+  assert.deepEqual(wrong, []);
+  assert.equal(emailOf(messages[2]).GetAttachmentString(0, 'utf-16'), 'A\nB\n');
+  // So do they in a message that a message of LF lines carries.
+  const carrying = (inner) => Buffer.concat([Buffer.from('From: ann@example.com\nMIME-Version: 1.0\n' +
+    'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nsee\n--b\n' +
+    'Content-Type: message/rfc822\n\n'), inner, Buffer.from('\n--b--\n')]);
+  const carried = python(`
+import email
+print(json.dumps([email.message_from_bytes(bytes.fromhex(h)).get_payload()[1].get_payload()[0].get_payload(decode=True).hex() for h in data]))`,
+  messages.map((m) => carrying(m).toString('hex')));
+  assert.deepEqual(messages.map((m) => hex(mimeOf(mimeOf(carrying(m)).GetPart(1).GetBodyBinary()).GetBodyBinary())), carried);
+
+  const sink = await startSmtpSink('plain');
+  try {
+    Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    succeeds(mailman, mailman.SendBundle(bundle));
+    const received = sink.files().map((name) => sink.read(name).toString('latin1'));
+    const arrived = python(`
+import email
+print(json.dumps(sorted([[m['Subject'], m.get_payload(decode=True).hex()] for m in (email.message_from_bytes(t.encode('latin1')) for t in data)])))`, received);
+    assert.deepEqual(arrived, [...inBox].sort());
+  } finally {
+    await sink.stop();
+  }
 });
 
 // Messages inside one another, each a multipart/mixed with a text part and the next message.

@@ -256,6 +256,10 @@ private:
   bool fetchSummaries(std::string_view ids, bool bUid, std::string_view items,
                       std::vector<ImapMsgSummary>& out, SocketParams& sp, LogBase& log,
                       bool* statusOk = nullptr);
+  // The structures of the messages of a set, for a bundle without automatic attachments; false only when
+  // the connection is lost or an answer cannot be read.
+  bool fetchSetStructures(const std::vector<std::string>& pieces, bool uids, std::vector<ImapMsgSummary>& out,
+                          SocketParams& sp, LogBase& log);
   Ref<ClsEmail> emailFromFetched(Fetched& fetched, uint32_t id, bool bUid, const ImapMsgSummary* summary,
                                  LogBase& log);
   bool sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid, SocketParams& sp);

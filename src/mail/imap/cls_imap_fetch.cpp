@@ -274,6 +274,22 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
   return true;
 }
 
+// A server that refuses the set (Dovecot answers BAD to a sequence number past the last message) leaves the
+// messages without a structure, and each is then asked for alone, as the bundle does with automatic
+// attachments: the bundle holds those that came, and is short of the others.
+bool ClsImap::fetchSetStructures(const std::vector<std::string>& pieces, bool uids,
+                                 std::vector<ImapMsgSummary>& out, SocketParams& sp, LogBase& log) {
+  for (const std::string& piece : pieces) {
+    bool ok = false;
+    if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", out, sp, log, &ok)) return false;
+    if (!ok) {
+      log.logError("The server refused the structures of the set: " + m_lastResponse);
+      log.logInfo("Each message without its structure is fetched alone.");
+    }
+  }
+  return true;
+}
+
 bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary,
                            SocketParams& sp, LogBase& log, bool* absent) {
   if (!bUid && id == 0) return log.fail(kInvalidSequence);
@@ -743,10 +759,8 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
   log.logDataBool("AutoDownloadAttachments", m_autoDownloadAttachments);
   std::vector<ImapMsgSummary> summaries;
   if (!m_autoDownloadAttachments) {
-    for (const std::string& piece : pieces) {
-      if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", summaries, sp, log))
-        return {nullptr, call.fail("Failed to fetch message summary info (FetchBundle)")};
-    }
+    if (!fetchSetStructures(pieces, uids, summaries, sp, log))
+      return {nullptr, call.fail("Failed to fetch message summary info (FetchBundle)")};
     keepAsked(summaries, uids, [&](uint32_t id) { return set.ContainsId(id); });
   }
   auto bundle = makeRef<ClsEmailBundle>();
@@ -793,10 +807,8 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, Prog
   }
   std::vector<ImapMsgSummary> summaries;
   if (!m_autoDownloadAttachments) {
-    for (const std::string& piece : pieces) {
-      if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", summaries, sp, log))
-        return {nullptr, call.fail("Failed to fetch message summary info (FetchBundleAsMime)")};
-    }
+    if (!fetchSetStructures(pieces, uids, summaries, sp, log))
+      return {nullptr, call.fail("Failed to fetch message summary info (FetchBundleAsMime)")};
     keepAsked(summaries, uids, [&](uint32_t id) { return set.ContainsId(id); });
   }
   auto result = makeRef<ClsStringArray>();

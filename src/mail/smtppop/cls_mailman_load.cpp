@@ -31,43 +31,37 @@ void blankHeaderNuls(std::string& mime) {
   std::replace(mime.begin(), mime.begin() + static_cast<std::ptrdiff_t>(end), '\0', ' ');
 }
 
-// The messages of an mbox file: every line ends in CRLF, and each line that begins with "From " starts a
-// message. That separator line is not part of the message, and neither is the blank line that a writer of
-// mbox puts before the next one and at the end of the file (RFC 4155): the message keeps the line end of its
-// own last line. A file that does not begin with a "From " line loses its first line all the same. A NUL is
-// a byte of its message like any other, as mbox readers keep it: a body in UTF-16, or a binary one, holds
-// them.
-std::vector<std::string> splitMessages(ByteView file) {
-  std::string text;
-  text.reserve(file.size() + file.size() / 32);
-  for (size_t i = 0; i < file.size(); ++i) {
-    const char c = static_cast<char>(file[i]);
-    if (c == '\r') {
-      text += "\r\n";
-      if (i + 1 < file.size() && file[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      text += "\r\n";
-    } else {
-      text += c;
-    }
-  }
-
-  constexpr std::string_view kSeparator = "\r\nFrom ";
+// The messages of an mbox file: each line that begins with "From ", after a CR LF, a LF or a lone CR,
+// starts a message. That separator line is not part of the message, and neither is the blank line that a
+// writer of mbox puts before the next one and at the end of the file (RFC 4155): the message keeps the line
+// end of its own last line. A first line that is no separator stays. Every other byte is the message's as it
+// stands in the file, its line ends and NULs included, for the MIME loader to read as it reads a file of one
+// message: a binary body, or text in UTF-16, holds bytes that are no line ends.
+std::vector<std::string_view> splitMessages(std::string_view file) {
+  const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+  // The length of the line end that `text` ends with: CR LF, LF or CR.
+  const auto lineEndBefore = [&](std::string_view text) -> size_t {
+    if (text.ends_with("\r\n")) return 2;
+    return !text.empty() && isLineEnd(text.back()) ? 1 : 0;
+  };
+  constexpr std::string_view kFrom = "From ";
   std::vector<size_t> starts{0};
-  for (size_t at = text.find(kSeparator); at != std::string::npos; at = text.find(kSeparator, at + 2))
-    starts.push_back(at + 2);
+  for (size_t at = file.find(kFrom, 1); at != file.npos; at = file.find(kFrom, at + 1))
+    if (isLineEnd(file[at - 1])) starts.push_back(at);
 
-  std::vector<std::string> messages;
+  std::vector<std::string_view> messages;
   for (size_t i = 0; i < starts.size(); ++i) {
-    const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-    size_t begin = starts[i];
-    if (text.compare(begin, 5, "From ") == 0) {
-      const size_t lineEnd = text.find("\r\n", begin);
-      begin = lineEnd == std::string::npos ? end : std::min(lineEnd + 2, end);
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : file.size();
+    std::string_view message = file.substr(starts[i], end - starts[i]);
+    if (message.starts_with(kFrom)) {
+      const size_t lineEnd = message.find_first_of("\r\n");
+      message = lineEnd == message.npos
+                    ? std::string_view{}
+                    : message.substr(lineEnd + (message.substr(lineEnd).starts_with("\r\n") ? 2 : 1));
     }
-    size_t last = end;
-    if (last - begin >= 4 && text.compare(last - 4, 4, "\r\n\r\n") == 0) last -= 2;
-    if (begin < last) messages.emplace_back(text, begin, last - begin);
+    const size_t last = lineEndBefore(message);
+    if (last > 0 && lineEndBefore(message.substr(0, message.size() - last)) > 0) message.remove_suffix(last);
+    if (!message.empty()) messages.push_back(message);
   }
   return messages;
 }
@@ -149,7 +143,7 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::loadMbxImpl(std::string_view path, LogB
   if (!file) return {nullptr, log.fail("Failed to read the mailbox file.")};
   bool complete = true;
   int64_t position = 0;
-  for (const std::string& mime : splitMessages(file->view())) {
+  for (const std::string_view mime : splitMessages(file->text())) {
     ++position;
     Ref<ClsEmail> email = emailFromMime(mime, true, m_resetDateOnLoad, log);
     if (!email) {

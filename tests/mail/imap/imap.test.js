@@ -1120,6 +1120,46 @@ test('a bundle by UIDs of which one was expunged comes whole and succeeds, with 
   imap.Disconnect();
 });
 
+// A set that names a message past the last: Dovecot refuses a sequence number that names none (BAD) and passes
+// over such a UID. A bundle gives what it read, and fails when a number was not read, whether it fetched the
+// structures first or not; a range asks only up to the last message.
+test('a set with a number past the last message gives what came, and the same outcome with or without attachments', () => {
+  const imap = connected();
+  const box = `past${process.pid}`;
+  succeeds(imap, imap.CreateMailbox(box));
+  for (const subject of ['a', 'b']) succeeds(imap, imap.AppendMime(box, `Subject: ${subject}\r\n\r\n${subject}\r\n`));
+  succeeds(imap, imap.SelectMailbox(box));
+  const set = (HasUids) => {
+    const made = Object.assign(new quorvan.MessageSet(), { HasUids });
+    for (const n of [1, 2, 9]) made.InsertId(n);
+    return made;
+  };
+  const members = [
+    ['FetchBundle', (s) => imap.FetchBundle(s)?.MessageCount],
+    ['FetchBundleAsMime', (s) => imap.FetchBundleAsMime(s)?.Count],
+    // One command for the set, which the server refuses as a whole.
+    ['FetchHeaders', (s) => imap.FetchHeaders(s)?.MessageCount, 0],
+    ['FetchSequence', () => imap.FetchSequence(1, 9)?.MessageCount, 2, true],
+    ['FetchSequenceHeaders', () => imap.FetchSequenceHeaders(1, 9)?.MessageCount, 2, true],
+  ];
+  const wrong = [];
+  for (const AutoDownloadAttachments of [true, false]) {
+    imap.AutoDownloadAttachments = AutoDownloadAttachments;
+    for (const [name, call, bySequence = 2, rangeOk = false] of members) {
+      for (const HasUids of [false, true]) {
+        const want = HasUids ? [2, true] : [bySequence, rangeOk];
+        const got = [call(set(HasUids)), imap.LastMethodSuccess];
+        if (JSON.stringify(got) !== JSON.stringify(want) || !imap.IsConnected())
+          wrong.push(`${name}, ${HasUids ? 'UIDs' : 'sequence numbers'}, ${AutoDownloadAttachments}: ${JSON.stringify(got)}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+  succeeds(imap, imap.CloseMailbox(box));
+  succeeds(imap, imap.DeleteMailbox(box));
+  imap.Disconnect();
+});
+
 // A message that another session expunged, before this one has heard of it: Dovecot passes over its UID, or
 // sends NIL for its content, saying OK. Asked for by UID it is gone and left out; asked for by sequence number
 // it was not read, and the bundle fails with the others. A member that reads one section of it (its header,
