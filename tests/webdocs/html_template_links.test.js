@@ -99,6 +99,8 @@ const yes = '<a href="/yes">y</a>';
 for (const [name, html] of Object.entries({
   '</div>': `<div><svg><circle r=1></div>${yes}`,
   '</span>': `<span><svg><g></span>${yes}`,
+  '</div> below many elements': `<i>${'<div><span>'.repeat(12)}<b><svg><g></div>${'</span></div>'.repeat(11)}</i>${yes}`,
+  '</i> outside them': `<i>${'<div><span>'.repeat(12)}<svg><g></i>${yes}`,
   '</td>': `<table><tr><td><svg></td></tr></table>${yes}`,
   '</a>': `<a href="/first"><svg></a>${yes}`,
   '</button>, MathML': `<button><math><mrow></button>${yes}`,

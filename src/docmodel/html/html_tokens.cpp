@@ -94,6 +94,33 @@ Content contentOf(Namespace ns, const HtmlToken& tag, std::string_view page) {
   return Content::AnnotationXml;
 }
 
+// Counts by element name: by the name's key where it has one, so that most need no hashing of text. A count
+// stays where it is while the map lives, moves and all.
+class NameCounts {
+public:
+  // The count of a name and its key (0 for a longer name).
+  size_t& of(uint64_t key, const std::string& name) { return key ? m_keyed[key] : m_named[name]; }
+  size_t& operator[](const HtmlToken& tag) { return of(tag.nameKey, tag.name); }
+
+  bool holds(const HtmlToken& tag) const {
+    if (tag.nameKey) {
+      const auto found = m_keyed.find(tag.nameKey);
+      return found != m_keyed.end() && found->second > 0;
+    }
+    const auto found = m_named.find(tag.name);
+    return found != m_named.end() && found->second > 0;
+  }
+
+  void clear() {
+    m_keyed.clear();
+    m_named.clear();
+  }
+
+private:
+  std::unordered_map<uint64_t, size_t> m_keyed;
+  std::unordered_map<std::string, size_t> m_named;
+};
+
 // The SVG and MathML elements open around a tag, as a browser's tree holds them, and the HTML elements that
 // enclose them. Elements of one name, namespace and content opened in a row are one entry with a count, and
 // so are HTML elements of one name; so memory follows the page's changes of element, not its depth. End tags
@@ -130,7 +157,7 @@ public:
       if (tag.endTag) {
         if (htmlTagNamed(tag, "p") || htmlTagNamed(tag, "br")) {
           popToHtml();
-        } else if (auto found = m_names.find(tag.name); found != m_names.end() && found->second > 0) {
+        } else if (m_names.holds(tag)) {
           popThrough(tag.name);
         } else if (closesEnclosingHtml(tag)) {
           // Below the SVG and MathML elements lies an HTML element, and the end tag is read as HTML's: it
@@ -167,59 +194,66 @@ private:
   // of one name opened in a row are one entry with a count.
   struct HtmlLevel {
     struct Run {
-      uint64_t key;      // The name's key, or 0 for a longer name.
-      std::string name;  // Kept for a longer name only.
+      uint64_t key;  // The name's key, or 0 for a longer name, which is in `longNames` at `longName`.
+      size_t longName;
       size_t count;
     };
     std::vector<Run> open;
-    // How many are open of each name, by its key; longer names by themselves.
-    std::unordered_map<uint64_t, size_t> keyed;
-    std::unordered_map<std::string, size_t> named;
+    std::vector<std::string> longNames;
+    // How many runs are open of each name, beyond the first few, which are searched instead: a page that
+    // nests no deeper needs no count, and no end tag searches more than those.
+    static constexpr size_t kSearched = 16;
+    NameCounts runs;
 
-    size_t& countOf(uint64_t key, const std::string& name) { return key ? keyed[key] : named[name]; }
-
-    static bool sameName(const Run& run, const HtmlToken& tag) {
-      return run.key == tag.nameKey && (run.key != 0 || run.name == tag.name);
+    bool sameName(const Run& run, const HtmlToken& tag) const {
+      return run.key == tag.nameKey && (run.key != 0 || longNames[run.longName] == tag.name);
     }
 
     bool holds(const HtmlToken& tag) const {
-      if (tag.nameKey) {
-        const auto found = keyed.find(tag.nameKey);
-        return found != keyed.end() && found->second > 0;
+      const size_t searched = std::min(open.size(), kSearched);
+      for (size_t at = 0; at < searched; ++at) {
+        if (sameName(open[at], tag)) return true;
       }
-      const auto found = named.find(tag.name);
-      return found != named.end() && found->second > 0;
+      return open.size() > kSearched && runs.holds(tag);
     }
 
+    // Opens the tag's element, unless it is void.
     void push(const HtmlToken& tag) {
-      ++countOf(tag.nameKey, tag.name);
       if (!open.empty() && sameName(open.back(), tag)) {
         ++open.back().count;
-      } else {
-        open.push_back({tag.nameKey, tag.nameKey ? std::string{} : tag.name, 1});
+        return;
       }
+      if (isVoidElement(tag)) return;
+      if (open.size() >= kSearched) ++runs[tag];
+      if (!tag.nameKey) longNames.push_back(tag.name);
+      open.push_back({tag.nameKey, longNames.size() - 1, 1});
     }
 
     // Closes the innermost element of the tag's name and all opened inside it; how many, none where none is
     // open.
     size_t close(const HtmlToken& tag) {
-      if (!holds(tag)) return 0;
-      size_t closed = 0;
+      if (open.empty() || (!sameName(open.back(), tag) && !holds(tag))) return 0;
+      size_t closed = 1;
       while (!sameName(open.back(), tag)) {
-        countOf(open.back().key, open.back().name) -= open.back().count;
         closed += open.back().count;
-        open.pop_back();
+        popRun();
       }
-      --countOf(tag.nameKey, tag.name);
-      ++closed;
-      if (--open.back().count == 0) open.pop_back();
+      if (--open.back().count == 0) popRun();
       return closed;
+    }
+
+  private:
+    void popRun() {
+      const Run& run = open.back();
+      if (open.size() > kSearched) --runs.of(run.key, run.key ? std::string{} : longNames[run.longName]);
+      if (!run.key) longNames.pop_back();
+      open.pop_back();
     }
   };
 
   // What an HTML level inside an SVG or MathML element puts aside of the level around it.
   struct Saved {
-    std::unordered_map<std::string, size_t> names;
+    NameCounts names;
     HtmlLevel level;
     size_t runBounding;
   };
@@ -242,7 +276,7 @@ private:
       return;
     }
     if (!tag.endTag) {
-      if (isVoidElement(tag)) return;
+      if (!m_open.empty() && isVoidElement(tag)) return;
       if (!m_open.empty() && m_open.back().htmlOpen++ == 0) {
         m_saved.push_back({std::move(m_names), std::move(m_level), m_runBounding});
         m_names.clear();
@@ -281,7 +315,7 @@ private:
         return;
       }
     }
-    size_t& nameCount = m_names[tag.name];
+    size_t& nameCount = m_names[tag];
     ++nameCount;
     m_open.push_back({tag.name, ns, content, 1, 0, &nameCount});
   }
@@ -327,10 +361,10 @@ private:
   }
 
   std::vector<Entry> m_open;
-  std::unordered_map<std::string, size_t> m_names;  // Open above the innermost HTML element.
-  HtmlLevel m_level;                                // The innermost level of HTML elements.
+  NameCounts m_names;  // Open above the innermost HTML element.
+  HtmlLevel m_level;   // The innermost level of HTML elements.
   std::vector<Saved> m_saved;
-  // The counts that entries point to move with their map, node and all.
+  // The counts that entries point to move with their maps, node and all.
   static_assert(std::is_nothrow_move_constructible_v<Saved>);
   size_t m_bounding = 0;     // Open elements whose content is not their language's own.
   size_t m_runBounding = 0;  // Those of them open above the innermost HTML element.
