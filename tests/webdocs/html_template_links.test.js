@@ -1,9 +1,9 @@
 'use strict';
 
 // What a page says of itself and where it links, as a browser reads it: a template's content is inert (its
-// title, base, refresh and links are not the page's, though its charset META counts), and links are the a
-// and area start tags that the tokenizer reads, however they are spelled. html5lib reads each page, and the
-// spider crawls it from nginx.
+// title, base, refresh and links are not the page's, though its charset META counts; a shadow root's links
+// are shown), and links are the HTML a and area and SVG a start tags that the tokenizer reads, however they
+// are spelled, wherever the tree puts them. html5lib reads each page, and the spider crawls it from nginx.
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
@@ -13,22 +13,33 @@ const { startSite } = require('./site');
 
 // For each page, as html5lib builds its document, leaving out what a template holds: the first title's
 // text, the first base's href, the refresh and description metas' content, the charset, and the hrefs of
-// the HTML a and area elements in order.
+// the HTML a and area elements and SVG a elements (their xlink:href where they have no href) in order. A
+// template of a shadowrootmode, which html5lib does not know, gives its links and nothing else.
 const browserReads = (pages) => python(`
 import html5lib
 from html5lib.constants import namespaces
 HTML = namespaces['html']
+SVG = namespaces['svg']
 def reading(page):
     parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder('dom'))
     doc = parser.parse(page.encode('latin-1'), useChardet=False)
     found = {'title': None, 'base': None, 'refresh': None, 'description': None, 'links': []}
-    def walk(node):
+    def walk(node, shadow=False):
         for child in node.childNodes:
             if child.nodeType != child.ELEMENT_NODE: continue
-            if child.namespaceURI != HTML: walk(child); continue
-            if child.localName == 'template': continue
-            name = child.localName
             get = lambda a: child.getAttribute(a) if child.hasAttribute(a) else None
+            if child.namespaceURI == SVG and child.localName == 'a':
+                href = get('href') if get('href') is not None else get('xlink:href')
+                if href is not None: found['links'].append(href.strip())
+            if child.namespaceURI != HTML: walk(child, shadow); continue
+            if child.localName == 'template':
+                if (get('shadowrootmode') or '').lower() in ('open', 'closed'): walk(child, True)
+                continue
+            name = child.localName
+            if shadow:
+                if name in ('a', 'area') and get('href') is not None: found['links'].append(get('href').strip())
+                walk(child, shadow)
+                continue
             if name == 'title' and found['title'] is None:
                 found['title'] = ''.join(t.data for t in child.childNodes if t.nodeType == t.TEXT_NODE).strip()
             if name == 'base' and found['base'] is None and get('href') is not None: found['base'] = get('href')
@@ -56,6 +67,9 @@ const headPages = {
   'template in the body': `<html><head></head><body><template>${inside}</template>${outside}</body></html>`,
   'a stray end tag': head(`</template>${inside}`),
   'SVG template is no template': `<html><head></head><body><svg><template><title>S</title></template></svg>${outside}</body></html>`,
+  // The template's end tag closes the SVG left open in it, and the template.
+  'SVG left open in a template': head(`<template>${inside}<svg><g></template></svg><base href="/pb/">`, outside),
+  'shadow root': `<html><head></head><body><div><template shadowrootmode="open">${inside}</template></div>${outside}</body></html>`,
   'charset META in a template': head('<template><meta charset="koi8-r"></template><title>Out</title>'),
   'ordinary head': head(outside),
 };
@@ -69,9 +83,34 @@ const linkPages = {
   area: '<map name="m"><area shape="rect" coords="0,0,1,1" href="/ar1"><area nohref></map>',
   template: '<template><a href="/t1">t</a></template><a href="/after">a</a>',
   'SVG link': '<svg><a href="/svg1"><text>s</text></a></svg><a href="/html1">h</a>',
+  'SVG xlink:href, MathML': '<svg><a xlink:href="/x1">1</a><a xlink:href="/x2" href="/x3">2</a><g><a>3</a></g></svg>' +
+    '<math><mrow><a href="/m1">m</a></mrow></math><a href="/h1">h</a>',
+  'shadow roots': '<div><template shadowrootmode="open"><a href="/s1">1</a><svg><a href="/s2">2</a></svg></template></div>' +
+    '<p><template shadowrootmode="closed"><a href="/s3">3</a></template></p><template shadowrootmode="no"><a href="/s4"></a></template>' +
+    '<template><div><template shadowrootmode="open"><a href="/s5">5</a></template></div></template>',
+  'reference before backslash': '<a href="&#92;l3">3</a><a href="&#x5C;l4">4</a><a href="\\l5">5</a>',
   'nested anchors': '<a href="/n1">one <a href="/n2">two</a></a><a href="/n3">three</a>',
   'first of two hrefs': '<a title="x href=/q0" href="/q1" href="/q2">q</a><a HREF = " /q3 ">q</a>',
 };
+
+// An HTML end tag reaches past the SVG or MathML elements left open in the element that it closes, and the
+// link after it is HTML's; but not past an element that bounds its scope, nor for body, which closes nothing.
+const yes = '<a href="/yes">y</a>';
+for (const [name, html] of Object.entries({
+  '</div>': `<div><svg><circle r=1></div>${yes}`,
+  '</span>': `<span><svg><g></span>${yes}`,
+  '</div> below many elements': `<i>${'<div><span>'.repeat(12)}<b><svg><g></div>${'</span></div>'.repeat(11)}</i>${yes}`,
+  '</i> outside them': `<i>${'<div><span>'.repeat(12)}<svg><g></i>${yes}`,
+  '</td>': `<table><tr><td><svg></td></tr></table>${yes}`,
+  '</a>': `<a href="/first"><svg></a>${yes}`,
+  '</button>, MathML': `<button><math><mrow></button>${yes}`,
+  '</template>': `<template><svg><g><path></template>${yes}`,
+  '</template>, MathML': `<template><math></template>${yes}`,
+  '</p> in a foreignObject': `<div><svg><foreignObject><p><svg></p><a href="/fo">f</a></div>${yes}`,
+  'one beyond a scope boundary': `<div><svg><desc><svg><g></div></desc></svg></div><template><math><mi></template>${yes}`,
+  'one of no open element': `<div><svg></span><a href="/in">i</a></svg></div>${yes}`,
+  '</body>, which closes nothing': `<body><svg></body>${yes}`,
+})) linkPages[`foreign content closed by ${name}`] = html;
 
 let nginx;
 let site;

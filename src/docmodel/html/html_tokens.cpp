@@ -94,11 +94,37 @@ Content contentOf(Namespace ns, const HtmlToken& tag, std::string_view page) {
   return Content::AnnotationXml;
 }
 
-// The SVG and MathML elements open around a tag, as a browser's tree holds them. Elements of one name,
-// namespace and content opened in a row are one entry with a count, and an entry counts the HTML elements
-// open inside it, whose names no rule here needs; so memory follows the page's changes of element, not its
-// depth. End tags find their element through a count of names open above the innermost HTML element, so
-// that no end tag searches in vain.
+// Counts by element name: by the name's key where it has one, so that most need no hashing of text. A count
+// stays where it is while the map lives, moves and all.
+class NameCounts {
+public:
+  // The count of a name and its key (0 for a longer name).
+  size_t& of(uint64_t key, const std::string& name) { return key ? m_keyed[key] : m_named[name]; }
+  size_t& operator[](const HtmlToken& tag) { return of(tag.nameKey, tag.name); }
+
+  bool holds(const HtmlToken& tag) const {
+    if (tag.nameKey) {
+      const auto found = m_keyed.find(tag.nameKey);
+      return found != m_keyed.end() && found->second > 0;
+    }
+    const auto found = m_named.find(tag.name);
+    return found != m_named.end() && found->second > 0;
+  }
+
+  void clear() {
+    m_keyed.clear();
+    m_named.clear();
+  }
+
+private:
+  std::unordered_map<uint64_t, size_t> m_keyed;
+  std::unordered_map<std::string, size_t> m_named;
+};
+
+// The SVG and MathML elements open around a tag, as a browser's tree holds them, and the HTML elements that
+// enclose them. Elements of one name, namespace and content opened in a row are one entry with a count, and
+// so are HTML elements of one name; so memory follows the page's changes of element, not its depth. End tags
+// find their element through a count of names open, so that no end tag searches in vain.
 class ForeignElements {
 public:
   // Whether the tag is read by the rules of SVG and MathML content rather than HTML's.
@@ -131,8 +157,14 @@ public:
       if (tag.endTag) {
         if (htmlTagNamed(tag, "p") || htmlTagNamed(tag, "br")) {
           popToHtml();
-        } else if (auto found = m_names.find(tag.name); found != m_names.end() && found->second > 0) {
+        } else if (m_names.holds(tag)) {
           popThrough(tag.name);
+        } else if (closesEnclosingHtml(tag)) {
+          // Below the SVG and MathML elements lies an HTML element, and the end tag is read as HTML's: it
+          // closes the HTML element of its name, and all that is open inside it.
+          while (!m_open.empty() && m_open.back().htmlOpen == 0) popEntry();
+          takeHtml(tag, selfClosing);
+          return false;
         }
         return true;
       }
@@ -158,34 +190,123 @@ private:
     size_t* nameCount;  // Its name's count in `m_names`, which stays where it is while the entry is open.
   };
 
+  // The HTML elements open at one level: the page's own, or those inside an SVG or MathML element. Elements
+  // of one name opened in a row are one entry with a count.
+  struct HtmlLevel {
+    struct Run {
+      uint64_t key;  // The name's key, or 0 for a longer name, which is in `longNames` at `longName`.
+      size_t longName;
+      size_t count;
+    };
+    std::vector<Run> open;
+    std::vector<std::string> longNames;
+    // How many runs are open of each name, beyond the first few, which are searched instead: a page that
+    // nests no deeper needs no count, and no end tag searches more than those.
+    static constexpr size_t kSearched = 16;
+    NameCounts runs;
+
+    bool sameName(const Run& run, const HtmlToken& tag) const {
+      return run.key == tag.nameKey && (run.key != 0 || longNames[run.longName] == tag.name);
+    }
+
+    bool holds(const HtmlToken& tag) const {
+      const size_t searched = std::min(open.size(), kSearched);
+      for (size_t at = 0; at < searched; ++at) {
+        if (sameName(open[at], tag)) return true;
+      }
+      return open.size() > kSearched && runs.holds(tag);
+    }
+
+    // Opens the tag's element, unless it is void.
+    void push(const HtmlToken& tag) {
+      if (!open.empty() && sameName(open.back(), tag)) {
+        ++open.back().count;
+        return;
+      }
+      if (isVoidElement(tag)) return;
+      if (open.size() >= kSearched) ++runs[tag];
+      if (!tag.nameKey) longNames.push_back(tag.name);
+      open.push_back({tag.nameKey, longNames.size() - 1, 1});
+    }
+
+    // Closes the innermost element of the tag's name and all opened inside it; how many, none where none is
+    // open.
+    size_t close(const HtmlToken& tag) {
+      if (open.empty() || (!sameName(open.back(), tag) && !holds(tag))) return 0;
+      size_t closed = 1;
+      while (!sameName(open.back(), tag)) {
+        closed += open.back().count;
+        popRun();
+      }
+      if (--open.back().count == 0) popRun();
+      return closed;
+    }
+
+  private:
+    void popRun() {
+      const Run& run = open.back();
+      if (open.size() > kSearched) --runs.of(run.key, run.key ? std::string{} : longNames[run.longName]);
+      if (!run.key) longNames.pop_back();
+      open.pop_back();
+    }
+  };
+
+  // What an HTML level inside an SVG or MathML element puts aside of the level around it.
+  struct Saved {
+    NameCounts names;
+    HtmlLevel level;
+    size_t runBounding;
+  };
+
+  // Whether an end tag met in SVG or MathML content reaches an HTML element that encloses it and closes it,
+  // as a browser reads it there. The end of body or html closes nothing; nor does a name whose element lies
+  // beyond an element that bounds its scope, but for template, which bounds none.
+  bool closesEnclosingHtml(const HtmlToken& tag) const {
+    if (htmlTagNamed(tag, "body") || htmlTagNamed(tag, "html") || !m_level.holds(tag)) return false;
+    return m_runBounding == 0 || htmlTagNamed(tag, "template");
+  }
+
   void takeHtml(const HtmlToken& tag, bool selfClosing) {
     const bool svg = htmlTagNamed(tag, "svg");
-    if (!tag.endTag && (svg || htmlTagNamed(tag, "math"))) {
+    const bool math = htmlTagNamed(tag, "math");
+    if (!tag.endTag && (svg || math)) {
       if (!selfClosing) {
         open(svg ? Namespace::Svg : Namespace::MathMl, tag, {});
       }
       return;
     }
-    if (m_open.empty()) return;
-    Entry& top = m_open.back();
     if (!tag.endTag) {
-      if (!isVoidElement(tag) && top.htmlOpen++ == 0) {
-        m_saved.push_back(std::move(m_names));
+      if (!m_open.empty() && isVoidElement(tag)) return;
+      if (!m_open.empty() && m_open.back().htmlOpen++ == 0) {
+        m_saved.push_back({std::move(m_names), std::move(m_level), m_runBounding});
         m_names.clear();
+        m_level = {};
+        m_runBounding = 0;
       }
-    } else if (top.htmlOpen > 0 && !svg && !htmlTagNamed(tag, "math") && tag.name != top.name) {
-      // An end tag inside an integration point's HTML closes an HTML element; one of SVG or MathML is
-      // no HTML element's and closes nothing.
-      if (--top.htmlOpen == 0) {
-        m_names = std::move(m_saved.back());
-        m_saved.pop_back();
-      }
+      m_level.push(tag);
+      return;
+    }
+    // An end tag closes an HTML element open at this level; one of SVG or MathML is no HTML element's.
+    if (svg || math) return;
+    const size_t closed = m_level.close(tag);
+    if (closed == 0 || m_open.empty()) return;
+    Entry& top = m_open.back();
+    top.htmlOpen -= std::min(closed, top.htmlOpen);
+    if (top.htmlOpen == 0) {
+      Saved& saved = m_saved.back();
+      m_names = std::move(saved.names);
+      m_level = std::move(saved.level);
+      m_runBounding = saved.runBounding;
+      m_saved.pop_back();
     }
   }
 
   void open(Namespace ns, const HtmlToken& tag, std::string_view page) {
     const Content content = contentOf(ns, tag, page);
-    if (content != Content::Foreign) ++m_bounding;
+    if (content != Content::Foreign) {
+      ++m_bounding;
+      ++m_runBounding;
+    }
     if (!m_open.empty()) {
       Entry& top = m_open.back();
       if (top.htmlOpen == 0 && top.name == tag.name && top.ns == ns && top.content == content) {
@@ -194,7 +315,7 @@ private:
         return;
       }
     }
-    size_t& nameCount = m_names[tag.name];
+    size_t& nameCount = m_names[tag];
     ++nameCount;
     m_open.push_back({tag.name, ns, content, 1, 0, &nameCount});
   }
@@ -202,14 +323,20 @@ private:
   void popOne() {
     Entry& top = m_open.back();
     --*top.nameCount;
-    if (top.content != Content::Foreign) --m_bounding;
+    if (top.content != Content::Foreign) {
+      --m_bounding;
+      --m_runBounding;
+    }
     if (--top.count == 0) m_open.pop_back();
   }
 
   void popEntry() {
     Entry& top = m_open.back();
     *top.nameCount -= top.count;
-    if (top.content != Content::Foreign) m_bounding -= top.count;
+    if (top.content != Content::Foreign) {
+      m_bounding -= top.count;
+      m_runBounding -= top.count;
+    }
     m_open.pop_back();
   }
 
@@ -234,11 +361,13 @@ private:
   }
 
   std::vector<Entry> m_open;
-  std::unordered_map<std::string, size_t> m_names;  // Open above the innermost HTML element.
-  std::vector<std::unordered_map<std::string, size_t>> m_saved;
-  // The counts that entries point to move with their map, node and all.
-  static_assert(std::is_nothrow_move_constructible_v<std::unordered_map<std::string, size_t>>);
-  size_t m_bounding = 0;  // Open elements whose content is not their language's own.
+  NameCounts m_names;  // Open above the innermost HTML element.
+  HtmlLevel m_level;   // The innermost level of HTML elements.
+  std::vector<Saved> m_saved;
+  // The counts that entries point to move with their maps, node and all.
+  static_assert(std::is_nothrow_move_constructible_v<Saved>);
+  size_t m_bounding = 0;     // Open elements whose content is not their language's own.
+  size_t m_runBounding = 0;  // Those of them open above the innermost HTML element.
 };
 
 }  // namespace
@@ -544,6 +673,22 @@ void HtmlToken::setAttributesAt(std::string_view page, size_t from) {
   m_attributes.reset();
 }
 
+namespace {
+
+// Whether a template's start tag makes its content a shadow root of the element around it, which a browser
+// shows: its shadowrootmode is "open" or "closed".
+bool declaresShadowRoot(const HtmlToken& tag, std::string_view page) {
+  for (const HtmlTokenAttribute& attribute : tag.attributes()) {
+    if (!equalsIgnoreCase(attribute.name, "shadowrootmode")) continue;
+    std::string mode{page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom)};
+    decodeHtmlEntitiesToUtf8(mode);
+    return equalsIgnoreCase(mode, "open") || equalsIgnoreCase(mode, "closed");
+  }
+  return false;
+}
+
+}  // namespace
+
 void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlToken&)>& visit) {
   forEachHtmlToken(page, visit, {});
 }
@@ -561,7 +706,9 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
   // There, raw-text names open no raw text, and CDATA sections hold text.
   ForeignElements foreign;
   bool inForeign = false;
-  size_t templatesOpen = 0;
+  // Each template open, whether it holds a shadow root's content; and how many hold no shadow root's.
+  std::vector<bool> templates;
+  size_t inertTemplates = 0;
   size_t at = 0;
   while ((at = page.find('<', at)) != page.npos) {
     const std::string_view rest = page.substr(at);
@@ -615,12 +762,21 @@ void forEachHtmlToken(std::string_view page, const std::function<bool(const Html
     token.mathMl = token.foreign && inMathMl;
     inForeign = foreign.inForeignElement();
     // Only an HTML template's end tag closes it; every other tag inside stays in its content.
-    if (!token.foreign && htmlTagNamed(token, "template")) {
-      if (endTag && templatesOpen > 0) --templatesOpen;
-      token.inTemplate = templatesOpen > 0;
-      if (!endTag) ++templatesOpen;
+    if (!token.foreign && htmlTagNamed(token, "template") && (!endTag || !templates.empty())) {
+      if (endTag) {
+        if (!templates.back()) --inertTemplates;
+        templates.pop_back();
+      }
+      token.inTemplate = !templates.empty();
+      token.inInertTemplate = inertTemplates > 0;
+      if (!endTag) {
+        const bool shadowRoot = declaresShadowRoot(token, page);
+        templates.push_back(shadowRoot);
+        if (!shadowRoot) ++inertTemplates;
+      }
     } else {
-      token.inTemplate = templatesOpen > 0;
+      token.inTemplate = !templates.empty();
+      token.inInertTemplate = inertTemplates > 0;
     }
     token.textTo =
         !endTag && !token.foreign && isTextElement(token) ? htmlTextEnd(page, next, token.name) : next;

@@ -45,6 +45,9 @@ struct HtmlToken {
   // Inside the content of an HTML template element, which a browser keeps out of the page's document: what
   // it holds is inert, no title, base or refresh of the page's. The template's own start tag is not.
   bool inTemplate = false;
+  // Inside the content of a template that is no shadow root's (see `inTemplate`), which a browser does not
+  // show: its links are none. A shadow root's content is shown, though its head data is not the page's.
+  bool inInertTemplate = false;
 
   // Its attributes in order, read from the page the first time they are asked for, so that a walk over the
   // page costs no more than its bytes where nobody looks at them. The page must still be there.

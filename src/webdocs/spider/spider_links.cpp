@@ -50,20 +50,26 @@ bool holdsNulReference(std::string_view text) {
   return false;
 }
 
-// The targets of the page's links, as a browser finds them: the href of each HTML a and area start tag that
-// the tokenizer reads (none in a comment, a script, an attribute's value, SVG or a template's content), in
-// order, the first href of a tag, trimmed, its backslashes read as '/'.
+// The targets of the page's links, as a browser finds them: the href of each HTML a and area start tag and
+// each SVG a start tag (its xlink:href where it has no href) that the tokenizer reads (none in a comment, a
+// script, an attribute's value, MathML or a template's content that is no shadow root's), in order, the first
+// of a tag, trimmed.
 std::vector<std::string> linkTargetsOf(std::string_view html) {
   std::vector<std::string> targets;
   forEachHtmlTag(html, [&](const HtmlToken& tag) {
-    if (tag.endTag || tag.foreign || tag.inTemplate || (tag.name != "a" && tag.name != "area")) return true;
+    if (tag.endTag || tag.inInertTemplate || tag.mathMl) return true;
+    const bool svg = tag.foreign;
+    if (!htmlTagNamed(tag, "a") && (svg || !htmlTagNamed(tag, "area"))) return true;
+    const HtmlTokenAttribute* found = nullptr;
     for (const HtmlTokenAttribute& attribute : tag.attributes()) {
-      if (!equalsIgnoreCase(attribute.name, "href")) continue;
-      std::string target{trimmed(html.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom))};
-      replaceChar(target, '\\', '/');
-      targets.push_back(std::move(target));
-      break;
+      if (equalsIgnoreCase(attribute.name, "href")) {
+        found = &attribute;
+        break;
+      }
+      if (svg && !found && equalsIgnoreCase(attribute.name, "xlink:href")) found = &attribute;
     }
+    if (found)
+      targets.emplace_back(trimmed(html.substr(found->valueFrom, found->valueTo - found->valueFrom)));
     return true;
   });
   return targets;
@@ -150,6 +156,8 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
   std::unordered_set<std::string> taken;
   for (std::string& value : linkTargetsOf(html)) {
     decodeHtmlEntitiesToUtf8(value);
+    // A URL's parser reads the decoded value, and takes its backslashes as '/'.
+    replaceChar(value, '\\', '/');
     if (value.empty() || value.front() == '#') continue;
     // Read as written, before its fragment or query is cut off: a link that is no URL is not crawled without
     // the part that makes it none.
