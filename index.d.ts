@@ -9975,14 +9975,17 @@ export class Imap {
    * anywhere in the header; a multipart's is that of its first part that names a charset, the parts
    * found at their delimiter lines (RFC 2046: the boundary after "--", then only "--" and blanks). A
    * charset named on a multipart itself labels none of its parts, which carry their own: it counts only
-   * where no part names one, and never where it names UTF-16 or UTF-32. Delimiter lines, the text
-   * between parts and a part that names no charset are read in the message's label, or as UTF-8 where
-   * there is none (as UTF-8 where they are, else as unlabelled 8-bit text, where the label names UTF-16
-   * or UTF-32). The header is read in the label's charset where the label says its body is 8-bit, else
-   * taken as UTF-8 where its bytes are UTF-8 and otherwise read in the label's charset; under a UTF-16
-   * or UTF-32 label it is 8-bit text, read as UTF-8 where it is, else in windows-1252. A message with no
-   * label is read as UTF-8. One with a piece that is not all text in the charset it is read in is null,
-   * with the charset named in `LastErrorText`; `FetchSingleBd` gives its bytes. Null on failure.
+   * where no part names one, and never where it names UTF-16 or UTF-32. Delimiter lines and a part that
+   * names no charset are read in the message's label, or as UTF-8 where there is none (as UTF-8 where
+   * they are, else as unlabelled 8-bit text, where the label names UTF-16 or UTF-32). The text between
+   * parts (a preamble or epilogue) is read as UTF-8 where it is all UTF-8, else in the charset of the
+   * first text part below its multipart that names one other than ASCII or UTF-8, else in the message's
+   * label, where it is all text in it, else as unlabelled 8-bit text. The header is read in the label's
+   * charset where the label says its body is 8-bit, else taken as UTF-8 where its bytes are UTF-8 and
+   * otherwise read in the label's charset; under a UTF-16 or UTF-32 label it is 8-bit text, read as
+   * UTF-8 where it is, else in windows-1252. A message with no label is read as UTF-8. One with a piece
+   * that is not all text in the charset it is read in is null, with the charset named in
+   * `LastErrorText`; `FetchSingleBd` gives its bytes. Null on failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
   /**

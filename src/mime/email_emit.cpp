@@ -170,10 +170,16 @@ std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfi
   return std::nullopt;
 }
 
-// What in the bytes of a carried message at `depth` a signature covers that `unfit` finds: a DKIM or
-// DomainKey signature or a signed part in a message whose own bytes hold it, or in a message that such a
-// message carries, at any depth. A message that holds nothing `unfit` finds goes as it came, whatever it
-// carries, so a signature there stands.
+bool carriesAnyByte(std::string_view transferEncoding) {
+  return equalsIgnoreCase(transferEncoding, "base64") ||
+         equalsIgnoreCase(transferEncoding, "quoted-printable");
+}
+
+// What in the bytes of a carried message at `depth` a signature covers that `unfit` finds: the whole
+// message under a DKIM or DomainKey signature in its header, the signed content of a multipart/signed
+// (its frames and those of the multipart around it are no signed bytes), all of an opaque signed-data
+// entity's message, at any depth below, and the same in a message that it carries as lines. A message that
+// holds nothing `unfit` finds goes as it came, whatever it carries, so a signature there stands.
 std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
                                                            const Unfit& unfit) {
   const std::string_view text = asText(message);
@@ -182,13 +188,21 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
   MimeMessage2 parsed;
   LogNull quiet;
   if (!parsed.loadMimeDb(message, quiet)) return std::nullopt;
-  if (parsed.containsSignedParts(quiet)) return why;
   if (signedInHeader(parsed, quiet)) {
     if (std::optional<std::string_view> under = unfitIn(text, unfit, true)) return under;
   }
   std::optional<std::string_view> found;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
-    if (carries && part.getNumParts() == 0)
+    // The first part of a multipart/signed holds its signed bytes; one whose signed part was not found is
+    // judged whole.
+    if (!part.getSignedContentDb().empty())
+      found = unfitIn(part.getSignedContentDb().text(), unfit);
+    else if (part.isMultipartSigned() &&
+             (part.getNumParts() == 0 || part.getPart(0)->getSignedContentDb().empty()))
+      found = why;
+    else if (part.isSignedData(quiet))
+      found = why;
+    else if (carries && part.getNumParts() == 0 && !carriesAnyByte(part.getTransferEncoding()))
       found = carriesSignatureAtAnyDepth(part.getBodyDb().view(), carriedMessageDepth(depth, level), unfit);
     return !found;
   });
@@ -1045,7 +1059,8 @@ std::optional<UnfitSignedPart> Email2::signedPartUnfitBelow(LogBase& log, bool s
   // A carried message goes as it came where a signature in it, at any depth, covers what DATA cannot carry
   // as it is or, for a transport of 7 bits, 8-bit bytes.
   // Its frames that DATA cannot carry outside a signature are left out of what is sent (see emitPart).
-  if (m_parts.empty() && isMessageMediaType(contentType())) {
+  // One in base64 or quoted-printable carries any byte.
+  if (m_parts.empty() && isMessageMediaType(contentType()) && !carriesAnyByte(m_transferEncoding)) {
     LogNull quiet{log};
     const std::optional<std::string> framed = mimeFramesForData(m_body.text(), quiet);
     if (const std::optional<std::string_view> why =

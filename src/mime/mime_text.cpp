@@ -275,13 +275,15 @@ int framesCodePage(std::string_view body, std::string_view boundary, bool inDige
 
 // A preamble or epilogue, which no label covers, read by its own bytes and the parts beside it, whatever
 // result it goes into: as UTF-8 where it is all UTF-8, else in the charset of the text around it
-// (`framesCodePage`) where it is all text in that, else as unlabelled text is read, every byte of it.
+// (`framesCodePage`) where it is all text in that, else in the reader's `fallback` (the label the message
+// or the fetch gave) where it is all text in that, else as unlabelled text is read, every byte of it.
 template <typename AroundCodePage>
-std::string frameAsText(std::string_view bytes, AroundCodePage aroundCodePage, LogBase& log) {
+std::string frameAsText(std::string_view bytes, AroundCodePage aroundCodePage, int fallback, LogBase& log) {
   if (!is7bit(bytes) && !utf8TextOf(asBytes(bytes))) {
-    if (const int around = aroundCodePage(); around != codepage::kNone) {
-      LogNull quiet{log};
-      if (std::optional<std::string> text = wholeBytesToText(asBytes(bytes), around, quiet))
+    LogNull quiet{log};
+    for (const int codePage : {aroundCodePage(), fallback}) {
+      if (codePage == codepage::kNone) continue;
+      if (std::optional<std::string> text = wholeBytesToText(asBytes(bytes), codePage, quiet))
         return std::move(*text);
     }
   }
@@ -342,7 +344,7 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
           if (!isPart && (delimited || piece.size() < body.size()))
-            return append(frameAsText(piece, aroundCodePage, log));
+            return append(frameAsText(piece, aroundCodePage, fallback, log));
           if (!isPart) return append(readIn(piece, fallback, log, lacking));
           // The line end before a delimiter is the delimiter's (RFC 2046, section 5.1.1), no text of the
           // part's: a body in UTF-16 or UTF-32 would read its bytes as a character of its own.

@@ -3,7 +3,9 @@
 // The preamble and epilogue of a multipart are kept as read, and no reader shows them. One that SMTP DATA
 // cannot carry (a line over 998 bytes, a NUL, a CR alone) is left out of what every send writes, so that the
 // message goes, at aiosmtpd and Postfix at their defaults, and so is one in an attached message at any depth
-// unless a signature there covers it; the writers of bytes and an IMAP append keep it.
+// unless a signature there covers it (an attached message in base64 or quoted-printable carries any byte, and
+// a frame beside S/MIME signed content is none of its signed bytes); the writers of bytes and an IMAP append
+// keep it.
 // A frame that fits goes as it was read, by every path.
 
 const assert = require('node:assert/strict');
@@ -22,6 +24,8 @@ const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: frames\r\
 const longLine = 'x'.repeat(1200);
 const multipart = (preamble, epilogue = '') => `${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\n${preamble}\r\n` +
   '--B0\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n--B0--\r\n' + epilogue;
+// The sends that meet the e-mail's own frames, the queue file SendEmail writes among them.
+const sendsOfTheEmail = ['SendEmail', 'SendBundle', 'SendEmail of a bundle\'s copy', 'SendQ, its file sent'];
 // Each shape, with the text that must not arrive; `fits` for the frame that goes as read. An e-mail keeps
 // the top preamble, which SendEmail then leaves out with a log line.
 const shapes = {
@@ -31,8 +35,13 @@ const shapes = {
   // reader takes the CR for a line end): the sends of the e-mail, which meet the CR, leave the frame out,
   // and a bundle keeps such an e-mail as it is.
   'a CR alone in the preamble': {
-    mime: multipart('pre\ramble'), frame: 'amble', writtenAs: 'pre\r\namble\r\n--B0',
-    leftOutBy: ['SendEmail', 'SendBundle', 'SendEmail of a bundle\'s copy'],
+    mime: multipart('pre\ramble'), frame: 'amble', writtenAs: 'pre\r\namble\r\n--B0', leftOutBy: sendsOfTheEmail,
+  },
+  'a CR alone in a nested preamble': {
+    mime: `${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\n--B0\r\n` +
+      'Content-Type: multipart/alternative; boundary="B1"\r\n\r\npre\ramble\r\n--B1\r\nContent-Type: text/plain\r\n\r\n' +
+      'first part\r\n--B1--\r\n--B0--\r\n',
+    frame: 'amble', writtenAs: 'pre\r\namble\r\n--B1', leftOutBy: sendsOfTheEmail,
   },
   'an epilogue line over 998 bytes': { mime: multipart('', `${longLine}\r\n`), frame: longLine },
   'a nested preamble line over 998 bytes': {
@@ -144,7 +153,7 @@ test('a frame that DATA cannot carry is left out of every send, which goes, at a
       }
     }
   }
-  assert.equal(rows, 2 * 6 * 10);
+  assert.equal(rows, 2 * 7 * 10);
 });
 
 // A message attached as it came (message/rfc822), `depth` levels down, around `inner`.
@@ -213,6 +222,81 @@ test('an attached message signed in its header goes as signed: refused where its
   assert.deepEqual(verify(received), received.map(() => true));
   // A verdict OpenDKIM never gives is not counted.
   for (const bytes of received) assert.notEqual(openDkimVerifies(bytes), false);
+});
+
+// `bytes` in quoted-printable of short lines, every byte but the printable ones escaped, and back.
+const quotedPrintable = (bytes) => [...bytes].map((b) => (b > 32 && b < 127 && b !== 61 ? String.fromCharCode(b) : `=${b.toString(16).toUpperCase().padStart(2, '0')}`))
+  .join('').replace(/(?:[^=]|=..){1,24}/g, '$&=\r\n');
+const fromQuotedPrintable = (text) => Buffer.from(text.replace(/=\r\n/g, '').replace(/=([0-9A-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1');
+
+test('an attached message signed in its header, in base64 or quoted-printable, goes whatever its frames hold, and dkimpy verifies it', async () => {
+  const { sign, verify } = dkimpyKey();
+  const settings = { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 };
+  const encodings = {
+    base64: [(bytes) => `${bytes.toString('base64').replace(/.{76}/g, '$&\r\n')}\r\n`, (text) => Buffer.from(text, 'base64')],
+    'quoted-printable': [quotedPrintable, fromQuotedPrintable],
+  };
+  const members = ['SendEmail', 'SendBundle', 'SendMimeBytes as given'];
+  const received = [];
+  const wanted = [];
+  for (const frame of ['pre\0amble', longLine, 'pre\ramble']) {
+    const signed = sign(multipart(frame));
+    for (const [encoding, [encode, decode]] of Object.entries(encodings)) {
+      const mime = `${head}Content-Type: multipart/mixed; boundary="W9"\r\n\r\n--W9\r\nContent-Type: message/rfc822\r\n` +
+        `Content-Transfer-Encoding: ${encoding}\r\n\r\n${encode(signed)}--W9--\r\n`;
+      const paths = sendPaths(mime, settings);
+      for (const member of members) {
+        const where = `${member}, ${encoding}, ${JSON.stringify(frame.slice(0, 9))}`;
+        const mailman = Object.assign(new quorvan.MailMan(), settings);
+        assert.equal(await paths[member](mailman), true, `${where}: ${mailman.LastErrorText}`);
+        mailman.CloseSmtpConnection();
+        const text = sink.lastReceived().toString('latin1');
+        const at = text.indexOf('\r\n\r\n', text.indexOf(`Content-Transfer-Encoding: ${encoding}`)) + 4;
+        received.push(decode(text.slice(at, text.indexOf('--W9--', at))));
+        wanted.push(where);
+      }
+    }
+  }
+  assert.deepEqual(verify(received).map((verdict, k) => `${wanted[k]}: ${verdict}`), wanted.map((where) => `${where}: true`));
+});
+
+test('a CR alone in a frame beside S/MIME signed content in an attached message is no signed byte: every send goes and openssl verifies', async () => {
+  const ann = makeRoot('/CN=Mail Root', { key: 'rsa' }).issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const folder = tempFolder();
+  const content = folder.write('content.txt', 'Content-Type: text/plain\r\n\r\nsigned text\r\n');
+  const smime = spawnSync('openssl', ['smime', '-sign', '-binary', '-crlfeol', '-in', content, '-signer', ann.path, '-inkey', ann.keyPath])
+    .stdout.toString('latin1').replace(/(?<!\r)\n/g, '\r\n');
+  const boundary = /boundary="([^"]+)"/.exec(smime)[1];
+  const signedPart = smime.slice(smime.indexOf('Content-Type: multipart/signed'));
+  const bodyAt = signedPart.indexOf('\r\n\r\n') + 4;
+  const withPreamble = (frame) => signedPart.slice(0, bodyAt) + (frame && `${frame}\r\n`) + signedPart.slice(signedPart.indexOf(`--${boundary}\r\n`));
+  const inner = 'From: s@example.com\r\nSubject: signed\r\nMIME-Version: 1.0\r\n';
+  const places = {
+    'the multipart/signed\'s own preamble': (frame) => inner + withPreamble(frame),
+    'the preamble of the multipart around it': (frame) => `${inner}Content-Type: multipart/mixed; boundary="X0"\r\n\r\n${frame}\r\n` +
+      `--X0\r\n${withPreamble('')}\r\n--X0--\r\n`,
+  };
+  const settings = { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 };
+  for (const [place, message] of Object.entries(places)) {
+    for (const frame of ['pre\ramble', 'pre\0amble', 'plain preamble']) {
+      for (const depth of [1, 2]) {
+        const paths = sendPaths(attached(message(frame), depth), settings);
+        for (const member of ['SendEmail', 'SendBundle', 'SendMimeBytes as given']) {
+          const where = `${member}, ${JSON.stringify(frame)} in ${place}, depth ${depth}`;
+          const mailman = Object.assign(new quorvan.MailMan(), settings);
+          assert.equal(await paths[member](mailman), true, `${where}: ${mailman.LastErrorText}`);
+          mailman.CloseSmtpConnection();
+          const text = sink.lastReceived().toString('latin1');
+          assert.ok(!text.includes('\0'), where);
+          const at = text.indexOf('Content-Type: multipart/signed');
+          const end = text.indexOf(`--${boundary}--\r\n`, at) + boundary.length + 6;
+          const check = spawnSync('openssl', ['smime', '-verify', '-noverify', '-in',
+            folder.write('arrived.eml', `MIME-Version: 1.0\r\n${text.slice(at, end)}`), '-out', '/dev/null']);
+          assert.equal(check.status, 0, `${where}: ${check.stderr}`);
+        }
+      }
+    }
+  }
 });
 
 test('the writers of bytes keep a frame that DATA cannot carry as read', () => {

@@ -1,14 +1,16 @@
 'use strict';
 
 // What no label covers and what a move leaves behind. A preamble or epilogue under no charset reads in every
-// text result as the rest of the unlabelled text reads (MailMan.RenderToMime's reading), each byte kept, or
-// in the charset of the text beside it where it is no UTF-8 and text in that; the
+// text result as UTF-8 where it is, else in the charset of the text part below it where it is text in that,
+// else in the label the reader goes by (the message's, the fetch's) where it is text in that, else as
+// unlabelled text, each byte kept; the
 // byte writers keep its bytes. A received single body that moves into a multipart takes every content field
 // of its own with it, as Python's email reads the message written.
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { python, quorvan, succeeds } = require('../support');
+const { startDovecot, users } = require('../support/dovecot');
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: frames\r\nMIME-Version: 1.0\r\n';
 
@@ -86,6 +88,48 @@ test('a preamble beside text in another charset reads one way in every text resu
       for (const [member, result] of Object.entries(textResults(mime).results))
         assert.ok(result.includes(text), `${member}, ${charset}, ${JSON.stringify(frame.toString('latin1'))}, ${depth}`);
     }
+  }
+});
+
+test('a preamble with no labelled text part below it reads in the message\'s label: fetched from Dovecot and rendered', async () => {
+  const rows = [
+    // the multipart's label, the part's charset parameter, the preamble's and the part's text in their
+    // charset: the preamble reads in the part's label where it names one, else in the message's
+    ['koi8-r', '', 'koi8-r', 'Преамбула', 'Привет мир'],
+    ['koi8-r', '; charset=shift_jis', 'shift_jis', 'あいう', 'かきく'],
+  ];
+  // Python's codecs give the bytes of each text.
+  const encoded = python('print(json.dumps([[t.encode(c).hex() for t in ts] for c, ts in data]))',
+    rows.map(([, , charset, preamble, body]) => [charset, [preamble, body]]));
+  const messages = rows.map(([label, param], k) => Buffer.concat([
+    Buffer.from(`${head}Content-Type: multipart/mixed; boundary="B0"; charset=${label}\r\n\r\n`), Buffer.from(encoded[k][0], 'hex'),
+    Buffer.from(`\r\n--B0\r\nContent-Type: text/plain${param}\r\n\r\n`), Buffer.from(encoded[k][1], 'hex'), Buffer.from('\r\n--B0--\r\n')]));
+  const dovecot = await startDovecot();
+  try {
+    dovecot.store('anna', messages);
+    const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const sequence = succeeds(imap, imap.FetchSequenceAsMime(1, rows.length));
+    rows.forEach(([label, param, , preamble, body], k) => {
+      const fetched = {
+        FetchSingleAsMime: imap.FetchSingleAsMime(k + 1, false),
+        FetchSequenceAsMime: sequence.GetString(k),
+      };
+      for (const [member, text] of Object.entries(fetched)) {
+        assert.ok(text.includes(`\r\n\r\n${preamble}\r\n--B0\r\n`), `${member}, ${label}${param}`);
+        assert.ok(text.includes(`\r\n\r\n${body}\r\n--B0--`), `${member}, ${label}${param}`);
+      }
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(messages[k]));
+      const mailman = new quorvan.MailMan();
+      const rendered = succeeds(mailman, mailman.RenderToMime(email));
+      assert.ok(rendered.includes(`\r\n\r\n${preamble}\r\n--B0\r\n`), `MailMan.RenderToMime, ${label}${param}`);
+    });
+    imap.Disconnect();
+  } finally {
+    await dovecot.stop();
   }
 });
 

@@ -235,7 +235,9 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
     return log.fail(queuePath ? "Failed to prepare email for sending. (1)"
                               : "Failed to prepare email for SendQ");
   std::string mime;
-  if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return false;
+  // What SendEmail would put into DATA, the frames that DATA cannot carry left out.
+  if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-", .framesForData = true}, log))
+    return false;
   std::string from = model->from().m_address;
   from = std::string{trimmed(Email2::mergedAddress(email.replacePatterns(), from))};
   // The sender's word without '@' is a name, as SendEmail takes it.

@@ -5,9 +5,6 @@
 // same bytes; so do FetchSequenceAsMime and FetchBundleAsMime, message by message.
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { after, before, test } = require('node:test');
 const { quorvan, python, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
@@ -65,11 +62,7 @@ const usAscii = [
 let server;
 before(async () => {
   server = await startDovecot();
-  const box = server.maildir('anna');
-  for (const sub of ['cur', 'new', 'tmp']) fs.mkdirSync(path.join(box, sub), { recursive: true });
-  [...rows, ...usAscii].forEach((row, k) =>
-    fs.writeFileSync(path.join(box, 'cur', `${1_700_000_000 + k}.M${k}P1.test:2,S`), message(row)));
-  if (process.getuid() === 0) execFileSync('chown', ['-R', 'nobody:nogroup', path.dirname(box)]);
+  server.store('anna', [...rows, ...usAscii].map(message));
 });
 after(() => server.stop());
 

@@ -6,9 +6,6 @@
 // Python's email splits and decodes the same bytes.
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { after, before, test } = require('node:test');
 const { quorvan, python, runTask, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
@@ -69,11 +66,7 @@ let server;
 let expected;
 before(async () => {
   server = await startDovecot();
-  const box = server.maildir('anna');
-  for (const sub of ['cur', 'new', 'tmp']) fs.mkdirSync(path.join(box, sub), { recursive: true });
-  [...rows.map(message), broken].forEach((bytes, k) =>
-    fs.writeFileSync(path.join(box, 'cur', `${1_700_000_000 + k}.M${k}P1.test:2,S`), bytes));
-  if (process.getuid() === 0) execFileSync('chown', ['-R', 'nobody:nogroup', path.dirname(box)]);
+  server.store('anna', [...rows.map(message), broken]);
   // Python's email finds the labelled part whose body is the row's, and reads it by its label; the rest of
   // the bytes, header and delimiter lines, are read in the row's 8-bit charset.
   expected = python(`
