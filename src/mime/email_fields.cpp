@@ -682,8 +682,10 @@ void Email2::labelMadeFromBytes(LogBase& log) {
 
 // A text leaf whose body is a caller's bytes, held as they came, is written as they are: under the message's
 // label where it reads them (us-ascii by default), else under the charset that they show, else under none.
+// ASCII that the label reads is the same text in it, and is written as any text is.
 void Email2::labelGivenBytes(LogBase& log) {
   if (!m_parts.empty() || !beginsWithIgnoreCase(contentType(), "text/")) return;
+  if (is7bit(m_body.text()) && commonLabelReadsBytes()) return;
   const int common = m_common ? m_common->m_charset.getCodePage() : codepage::kNone;
   keepOwnCharset(labelForBytes(common == codepage::kNone ? codepage::kUsAscii : common, m_body.view()), log);
 }
