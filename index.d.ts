@@ -5292,8 +5292,10 @@ export class Email {
    * message too (a message/rfc822 body never takes the place of one). False for a message nested deeper
    * than the loaders take, for a message type and `data` that holds no message, or a `disposition` that
    * holds a CR or LF before its end. A `contentType` holding a CR or LF before its end fails, with the
-   * e-mail as it was. A NUL in `contentType`, `disposition` or `filename` fails the call before it
-   * starts.
+   * e-mail as it was. Text bytes go as they are, under the message's `Charset` (us-ascii by default)
+   * where they are text in it and show no other, else under the charset that they show (a byte-order
+   * mark, UTF-8 beyond ASCII), else under none. A NUL in `contentType`, `disposition` or `filename`
+   * fails the call before it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -5348,16 +5350,18 @@ export class Email {
   SetHtmlBody(html: string): void;
   /**
    * Sets the HTML body from bytes in `charset`, in the part that takes it, which is labelled with that
-   * charset. False, leaving the body as it was, when the charset is not known or holds a CR or LF before
-   * its end, or the bytes are not all text in it, which `LastErrorText` then names. A NUL in `charset`
-   * fails the call before it starts.
+   * charset; an empty `charset` is read as `SetMbPlainTextBody` reads it. False, leaving the body as it
+   * was, when the charset is not known or holds a CR or LF before its end, or the bytes are not all text
+   * in it, which `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
   /**
    * Sets the plain-text body from bytes in `charset`, in the part that takes it, which is labelled with
-   * that charset. False, leaving the body as it was, when the charset is not known or holds a CR or LF
-   * before its end, or the bytes are not all text in it, which `LastErrorText` then names. A NUL in
-   * `charset` fails the call before it starts.
+   * that charset; an empty `charset` is windows-1252, and bytes that are no text in it as they show
+   * another charset (a byte-order mark, UTF-8 beyond ASCII) are read in that one. False, leaving the
+   * body as it was, when the charset is not known or holds a CR or LF before its end, or the bytes are
+   * not all text in it, which `LastErrorText` then names. A NUL in `charset` fails the call before it
+   * starts.
    */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
   /**
@@ -13602,7 +13606,8 @@ export class Mime {
    * 8-bit bytes, LF alone as CR LF) while the field is there, the Content-Type and
    * Content-Transfer-Encoding fields are those that came and no part has changed; after an edit of the
    * body the edit is written, and the signature no longer holds. Such an entity appended to another
-   * (`AppendPart`) goes inside it as it came too.
+   * (`AppendPart`) goes inside it as it came too, and so does a part signed in its own header in a
+   * message that is loaded.
    */
   GetMimeBytes(): Buffer;
   /**
@@ -13784,12 +13789,14 @@ export class Mime {
    */
   SetBody(text: string): void;
   /**
-   * Sets the body to `bytes`, sent in base64 as they are, under no charset; an untyped entity becomes
-   * application/octet-stream. On an entity that holds parts, which are written in place of a body of its
-   * own, it fails, the entity as it was, with "The part holds parts, which are written in place of a
-   * body of its own; the body was not set." So does a multipart that holds no parts yet, whose body
-   * readers would take for a preamble: "The part is a multipart, whose body is the parts it holds; a
-   * body of its own would be read as no part. The body was not set."
+   * Sets the body to `bytes`, sent in base64 as they are: under the entity's charset where they are text
+   * in it and show no other, else, for a text type, under the charset that they show (a byte-order mark,
+   * UTF-8 beyond ASCII), else under none; an untyped entity becomes application/octet-stream. On an
+   * entity that holds parts, which are written in place of a body of its own, it fails, the entity as it
+   * was, with "The part holds parts, which are written in place of a body of its own; the body was not
+   * set." So does a multipart that holds no parts yet, whose body readers would take for a preamble:
+   * "The part is a multipart, whose body is the parts it holds; a body of its own would be read as no
+   * part. The body was not set."
    */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**
@@ -13818,11 +13825,12 @@ export class Mime {
    * Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit,
    * other text as quoted-printable, labelled UTF-8 when it is; 8-bit text that is not UTF-8, and 7-bit
    * text under a stateful charset (iso-2022-*, hz-gb-2312, utf-7), is read in the entity's charset, and
-   * fails, the entity kept, where it is not text in it. Other files go as base64 attachments, and fail,
-   * the entity kept, when the file's name, which they carry, holds a CR or LF before its end. On an
-   * entity that holds parts it fails, the entity as it was, with "The part holds parts, which only a
-   * multipart type carries; the Content-Type was not set." A NUL in `path` fails the call before it
-   * starts.
+   * fails, the entity kept, where it is not text in it, but under a UTF-8 charset it goes under none.
+   * Text behind a byte-order mark goes in the charset that the mark names. Other files go as base64
+   * attachments, and fail, the entity kept, when the file's name, which they carry, holds a CR or LF
+   * before its end. On an entity that holds parts it fails, the entity as it was, with "The part holds
+   * parts, which only a multipart type carries; the Content-Type was not set." A NUL in `path` fails the
+   * call before it starts.
    */
   SetBodyFromFile(path: string): boolean;
   /**

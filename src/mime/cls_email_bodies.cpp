@@ -9,7 +9,9 @@
 #include "mime/header_line.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
@@ -24,10 +26,27 @@ bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogB
   return true;
 }
 
+// No name means the default charset, ANSI: bytes that show a charset of their own (a byte-order mark, UTF-8
+// beyond ASCII) are no text in it, and are read in the one that they show.
+XString ClsEmail::charsetOfGivenBytes(const XString& charset, ByteView bytes, LogBase& log) {
+  if (!trimmed(charset.view()).empty()) return charset;
+  _qvCharset ansi;
+  (void)ansi.setByName("");
+  const int shown = codePageShownBy(bytes);
+  if (shown == codepage::kNone || labelReadsBytes(ansi.getCodePage(), bytes)) return charset;
+  const std::string_view label = CharsetNaming::labelFor(shown, bytes);
+  log.logInfo(
+      "The bytes, given under no charset name, are not text in the default one but in the charset "
+      "that they show.");
+  log.logData("charset", label);
+  return XString{label};
+}
+
 // Bytes in `charset` become the body of the type; the exact name "utf-8" takes them as they are.
-bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log) {
+bool ClsEmail::setMbTextBody(const XString& givenCharset, ByteView bytes, std::string type, LogBase& log) {
   LogContextExitor context{log, "setMbTextBody"};
-  log.logData("incomingCharset", charset.view());
+  log.logData("incomingCharset", givenCharset.view());
+  const XString charset = charsetOfGivenBytes(givenCharset, bytes, log);
   if (!Email2::headerText(charset.view(), "Content-Type", log)) return false;
   _qvCharset given;
   if (!given.setByName(charset.view())) return log.fail("Unrecognized charset.", "charset", charset.view());
@@ -61,6 +80,7 @@ bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XS
   Email2* part = m_email->setBody(DataBuffer{data}, false, type, call.log());
   if (part && !dispositionType.empty())
     (void)part->setDispositionAndFilename(dispositionType, filename.view(), call.log());
+  if (part) part->labelGivenBytes(call.log());
   return call.finish(part != nullptr);
 }
 

@@ -328,10 +328,11 @@ std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const 
   return call.finish(bytesInCharset(charset.view(), *value, call.log()));
 }
 
-bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
+bool ClsEmail::SetMbPlainTextBody(const XString& givenCharset, ByteView body) {
   MethodFrame call{*this, "SetMbPlainTextBody"};
   if (!m_email) return call.fail("No internal email object");
-  if (!Email2::headerText(charset.view(), "Content-Type", call.log())) return call.fail();
+  if (!Email2::headerText(givenCharset.view(), "Content-Type", call.log())) return call.fail();
+  const XString charset = charsetOfGivenBytes(givenCharset, body, call.log());
   const auto codePage = codePageOf(charset, call.log());
   if (!codePage) return call.fail();
   // Bytes that are not all text in the charset leave the body as it was.

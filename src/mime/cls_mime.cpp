@@ -14,7 +14,9 @@
 #include "mime/mime_text.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 
@@ -572,10 +574,27 @@ bool ClsMime::SetBodyFromBinary(ByteView bytes) {
   MethodFrame call{*this, "SetBodyFromBinary"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part || !part->takesBody(call.log())) return call.fail();
-  // The bytes are no text in the charset that the entity named, and are written as they are under none.
-  part->removeCharset(call.log());
   part->setBodyBytes(bytes);
   if (part->getContentType().empty()) part->setContentType("application/octet-stream", true, call.log());
+  // The bytes are written as they are: under the charset that the entity names where it reads them, else
+  // under the one that they show, for text, or under none.
+  const int named = part->getCodePage();
+  int label = labelReadsBytes(named, bytes) ? named : codepage::kNone;
+  if (label == codepage::kNone && beginsWithIgnoreCase(part->getContentType(), "text/"))
+    label = codePageShownBy(bytes);
+  if (label != named) {
+    part->removeCharset(call.log());
+    if (label != codepage::kNone) (void)part->setCharset(CharsetNaming::labelFor(label, bytes), call.log());
+  }
+  // Text under a label is held as UTF-8 and written in its charset: what the label reads is held beside the
+  // bytes, which the writers put back.
+  if (label != codepage::kNone && label != codepage::kUtf8 && label != codepage::kUsAscii) {
+    LogNull quiet;
+    if (const std::optional<XString> text = charsetBytesToText(part->getCharsetName(), bytes, quiet))
+      part->setBodyReadFrom(bytes, text->getUtf8(), label);
+    else
+      part->removeCharset(call.log());
+  }
   part->setTransferEncoding("base64", call.log());
   return call.finish(true);
 }

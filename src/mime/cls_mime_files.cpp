@@ -97,7 +97,12 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
     return true;
   }
   if (sevenBit && part.getCharsetName().empty()) (void)part.setCharset("us-ascii", log);
-  if (!sevenBit && conformsTo(codepage::kUtf8, data->view())) (void)part.setCharset("utf-8", log);
+  // A UTF-8 label, which reads no other bytes as they are, stands over 8-bit bytes only where they are UTF-8;
+  // others go under none.
+  if (!sevenBit && conformsTo(codepage::kUtf8, data->view()))
+    (void)part.setCharset("utf-8", log);
+  else if (!sevenBit && markedLabel.empty() && codePage == codepage::kUtf8)
+    part.removeCharset(log);
   if (!markedLabel.empty()) (void)part.setCharset(markedLabel, log);
   part.setTransferEncoding(sevenBit ? "7bit" : "quoted-printable", log);
   if (asAttachment) {

@@ -356,6 +356,7 @@ public:
   bool writtenAsHeldBytes(LogBase& log) const;
   bool commonLabelReadsBytes() const;
   void labelMadeFromBytes(LogBase& log);
+  void labelGivenBytes(LogBase& log);
   void declareUtf8(LogBase& log);
   void setDisposition(std::string_view disposition, LogBase& log);
   // False, changing nothing, for a file name that holds a CR or LF before its end.

@@ -666,10 +666,7 @@ bool Email2::commonLabelReadsBytes() const {
   const int common = m_common ? m_common->m_charset.getCodePage() : codepage::kNone;
   const int page = common == codepage::kNone ? codepage::kUsAscii : common;
   if (m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != page) return false;
-  if (page == codepage::kUsAscii) return is7bit(m_body.text());
-  if (!conformsTo(page, m_body.view())) return false;
-  const int shown = codePageShownBy(m_body.view());
-  return shown == codepage::kNone || shown == page;
+  return labelReadsBytes(page, m_body.view());
 }
 
 // A text part made from a file or from a caller's bytes names the charset that the bytes show, as a label
@@ -681,6 +678,16 @@ void Email2::labelMadeFromBytes(LogBase& log) {
     return;
   if (const int shown = codePageShownBy(m_body.view()); shown != codepage::kNone)
     setAttachmentCodePage(shown, log);
+}
+
+// A text leaf whose body is a caller's bytes, held as they came, is written as they are: under the message's
+// label where it reads them (us-ascii by default), else under the charset that they show, else under none.
+// ASCII that the label reads is the same text in it, and is written as any text is.
+void Email2::labelGivenBytes(LogBase& log) {
+  if (!m_parts.empty() || !beginsWithIgnoreCase(contentType(), "text/")) return;
+  if (is7bit(m_body.text()) && commonLabelReadsBytes()) return;
+  const int common = m_common ? m_common->m_charset.getCodePage() : codepage::kNone;
+  keepOwnCharset(labelForBytes(common == codepage::kNone ? codepage::kUsAscii : common, m_body.view()), log);
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {

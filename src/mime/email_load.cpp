@@ -232,6 +232,9 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     // A body that the load leaves as it came can be written as it came, under the signature that covers it.
     if (std::optional<DataBuffer> body = mime.headerSignedBodyOf(loaded, log))
       A::headerSignedBody(*email) = std::move(*body);
+  } else if (depth > 0 && !mime.keptHeaderSignedBody().empty()) {
+    // So can a part's, which the load kept as it came from the bytes of the part.
+    A::headerSignedBody(*email) = DataBuffer{mime.keptHeaderSignedBody().view()};
   }
 
   // The field is read as it stands and only the name is decoded: an encoded word is text of a display name,

@@ -462,10 +462,14 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
     if (end->end == end->bodyStart && end->bodyStart < data.size())
       entity.m_header.noteContentFieldsThrough(data, clues);
     if (end->end > 0) {
-      if (depth == 0 && end->bodyStart < data.size() && signsWholeBody(entity.m_header))
-        entity.m_signedInHeader = true;
+      if (end->bodyStart < data.size() && signsWholeBody(entity.m_header)) entity.m_signedInHeader = true;
     }
-    return end->bodyStart >= data.size() || parseBody(entity, data.substr(end->bodyStart), depth, inDigest);
+    if (end->bodyStart >= data.size()) return true;
+    if (!parseBody(entity, data.substr(end->bodyStart), depth, inDigest)) return false;
+    // A part signed in its own header keeps its body as it came, as the whole message does once loaded: the
+    // writers put it out in place of the parts read here while it stands.
+    if (depth > 0 && entity.m_signedInHeader) entity.keepHeaderSignedBody(asBytes(read), log);
+    return true;
   }
 
   if (verbose) log.logInfo("End-of-header not found.");

@@ -382,6 +382,8 @@ public:
   // fields are those that came, and the tree still writes the body that it wrote when it was loaded. After
   // any other change the tree is written, and the signature no longer holds.
   void keepHeaderSignedBody(ByteView loaded, LogBase& log);
+  // The body that `keepHeaderSignedBody` kept; empty where none was.
+  const DataBuffer& keptHeaderSignedBody() const { return m_headerSignedBody; }
   // Keeps `bytes` as the signed content of the entity as it stands now.
   void setSignedContent(ByteView bytes, LogBase& log);
   // Whether the signed content still stands for the entity: its tree writes the bytes that it wrote when they

@@ -11,15 +11,18 @@ const { python, quorvan, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 
-// [name, the file's text, its bytes, whether the bytes show their own charset]
+// [name, the file's text, its bytes, whether the bytes show their own charset, the charsets set by the
+// caller that read them as that text]
 const files = [
-  ['ascii', 'plain note', Buffer.from('plain note'), true],
-  ['utf-8', 'café € 日本', Buffer.from('café € 日本'), true],
-  ['utf-8 marked', 'café €', Buffer.from('\ufeffcafé €'), true],
-  ['utf-16le marked', 'café € 日本', Buffer.from('\ufeffcafé € 日本', 'utf16le'), true],
-  ['utf-16be marked', 'café €', Buffer.from('\ufeffcafé €', 'utf16le').swap16(), true],
+  ['ascii', 'plain note', Buffer.from('plain note'), true, []],
+  ['utf-8', 'café € 日本', Buffer.from('café € 日本'), true, ['utf-8']],
+  ['utf-8 marked', 'café €', Buffer.from('\ufeffcafé €'), true, ['utf-8']],
+  ['utf-16le marked', 'café € 日本', Buffer.from('\ufeffcafé € 日本', 'utf16le'), true, []],
+  ['utf-16be marked', 'café €', Buffer.from('\ufeffcafé €', 'utf16le').swap16(), true, []],
+  // The UTF-32LE mark and a further character, but UTF-16LE text whose first character is a NUL.
+  ['utf-16le marked, a NUL first', '\u0000A', Buffer.from([0xff, 0xfe, 0, 0, 0x41, 0]), true, []],
   // Text of both single-byte charsets alike.
-  ['single-byte', 'Grüße, café', Buffer.from('Grüße, café', 'latin1'), false],
+  ['single-byte', 'Grüße, café', Buffer.from('Grüße, café', 'latin1'), false, ['windows-1252', 'iso-8859-1']],
 ];
 
 const bd = (bytes) => {
@@ -35,9 +38,9 @@ print(json.dumps(base64.b64encode(out.getvalue()).decode()))`, bytes.toString('h
 
 // Each member that adds or sets a text part from a file or bytes (from the declarations: Add*File*, Add*Data*,
 // Add*Bd*, AppendPartFromFile, SetBodyFrom*, SetBinaryBody, and UnzipAttachments, which adds a part for each
-// file of an archive). `keeps`: a part that is not an attachment keeps a single-byte charset that the message
-// names over bytes that show none (an attachment names only its own); `binary`: a body of bytes, that need be
-// labelled with none.
+// file of an archive), and SetMbPlainTextBody under no charset name, the default. `keeps`: a part that is not
+// an attachment keeps a charset that the message or the entity names where it reads the bytes (an attachment
+// names only its own).
 const email = {
   AddFileAttachment: (e, file) => e.AddFileAttachment(file) !== null,
   AddFileAttachment2: (e, file) => e.AddFileAttachment2(file, 'text/plain'),
@@ -51,18 +54,21 @@ const email = {
   AddRelatedBd: { keeps: true, add: (e, file, bytes) => e.AddRelatedBd('note.txt', bd(bytes)) !== null },
   AddRelatedBd2: { keeps: true, add: (e, file, bytes) => e.AddRelatedBd2(bd(bytes), 'note.txt') },
   UnzipAttachments: (e, file, bytes) => e.AddDataAttachment('a.zip', zipped(bytes)) && e.UnzipAttachments(),
-  SetBinaryBody: { binary: true, add: (e, file, bytes) => e.SetBinaryBody(bytes, 'text/plain', 'inline', 'note.txt') },
+  SetBinaryBody: { keeps: true, add: (e, file, bytes) => e.SetBinaryBody(bytes, 'text/plain', 'inline', 'note.txt') },
+  'SetBinaryBody, no disposition': { keeps: true, add: (e, file, bytes) => e.SetBinaryBody(bytes, 'text/plain', '', '') },
+  'SetBinaryBody, an attachment': (e, file, bytes) => e.SetBinaryBody(bytes, 'text/plain', 'attachment', 'note.txt'),
+  'SetMbPlainTextBody, no charset': (e, file, bytes) => e.SetMbPlainTextBody('', bytes),
 };
 const mime = {
   AppendPartFromFile: (m, file) => m.NewMultipartMixed() && m.AppendPartFromFile(file),
   SetBodyFromFile: { keeps: true, add: (m, file) => m.SetBodyFromFile(file) },
-  SetBodyFromBinary: { binary: true, add: (m, file, bytes) => m.SetBodyFromBinary(bytes) },
+  SetBodyFromBinary: { keeps: true, add: (m, file, bytes) => m.SetBodyFromBinary(bytes) },
 };
 
 test('a text part made from a file or bytes is labelled with the charset its bytes are in, or none', () => {
   const rows = [];
-  for (const charset of [null, 'windows-1252', 'iso-8859-1']) {
-    for (const [name, text, bytes, shows] of files) {
+  for (const charset of [null, 'windows-1252', 'iso-8859-1', 'utf-8']) {
+    for (const [name, text, bytes, shows, readBy] of files) {
       const file = folder.write(`${name.replace(/ /g, '_')}/note.txt`, bytes);
       for (const [member, row] of [...Object.entries(email).map(([m, r]) => [`Email.${m}`, r]),
         ...Object.entries(mime).map(([m, r]) => [`Mime.${m}`, r])]) {
@@ -83,7 +89,7 @@ test('a text part made from a file or bytes is labelled with the charset its byt
           written = m.GetMimeBytes();
         }
         rows.push({ name: `${member} of a ${name} file, Charset ${charset}`, ...row, charset, text, shows,
-          written: written.toString('hex') });
+          kept: readBy.includes(charset), written: written.toString('hex') });
       }
     }
   }
@@ -101,12 +107,11 @@ print(json.dumps(out))`, rows.map((r) => r.written));
   const wrong = rows.flatMap((row, i) => {
     const [label, text] = read[i];
     // No label is ever one that reads the bytes as other text.
-    const right = (label === null || text === row.text) &&
-      (row.binary || !row.shows || text === row.text) &&
-      (!row.keeps || row.shows || !row.charset || label === row.charset);
+    const right = (label === null || text === row.text) && (!row.shows || text === row.text) &&
+      (!row.keeps || !row.kept || label === row.charset);
     return right ? [] : [`${row.name}: ${label} ${JSON.stringify(text)}`];
   });
   assert.deepEqual(wrong, []);
-  assert.equal(rows.length, 3 * files.length * (Object.keys(email).length + Object.keys(mime).length));
+  assert.equal(rows.length, 4 * files.length * (Object.keys(email).length + Object.keys(mime).length));
 });
 

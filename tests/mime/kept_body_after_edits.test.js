@@ -192,3 +192,60 @@ test('a message signed in its header, appended to another, goes inside it as it 
     : (row.copy.equals(signed) && verdicts[i] ? [] : [`${row.name}: not as it came`])));
   assert.deepEqual(wrong, []);
 });
+
+// The whole written and loaded again, by either class, keeps the signed message inside it as it came too, at
+// any depth, whatever its bodies are (quoted-printable with soft breaks, base64 in lines of 60), and writes it
+// from the tree once it is edited.
+test('a message signed in its header, nested in a whole that is loaded again, goes as it came', () => {
+  const quoted = dkimSign('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: qp\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nab=\r\ncd =3D e\r\n');
+  const reloads = {
+    'Mime.LoadMimeBytes': (bytes, edit) => {
+      const mime = loaded(bytes);
+      if (edit) edit(mime);
+      return written(mime);
+    },
+    'Mime.LoadMime': (bytes) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMime(bytes.toString('latin1')));
+      return Buffer.from(mime.GetMime(), 'latin1');
+    },
+    'Email.SetFromMimeBytes': (bytes) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(bytes));
+      return Buffer.from(email.GetMimeBinary());
+    },
+    'Email.SetFromMimeText': (bytes) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(bytes.toString('latin1')));
+      return Buffer.from(email.GetMime(), 'latin1');
+    },
+  };
+  const rows = [];
+  for (const [fixture, message] of [['multipart', signed], ['quoted-printable', quoted]]) {
+    for (const below of [false, true]) {
+      const outer = new quorvan.Mime();
+      succeeds(outer, outer.NewMultipartMixed());
+      succeeds(outer, outer.AppendPart(leaf()));
+      succeeds(outer, (below ? outer.GetPart(0) : outer).AppendPart(loaded(message)));
+      const whole = written(outer);
+      const copyIn = (mime) => (below ? mime.GetPart(0) : mime).GetPart(1);
+      const runs = [...Object.entries(reloads).map(([name, reload]) => [name, reload(whole), false])];
+      if (fixture === 'multipart') {
+        runs.push(['Mime.LoadMimeBytes, edited', reloads['Mime.LoadMimeBytes'](whole, (mime) =>
+          succeeds(mime, copyIn(mime).GetPart(1).SetBodyFromBinary(Buffer.from('changed')))), true]);
+      }
+      for (const [name, again, edited] of runs) {
+        const text = again.toString('latin1');
+        const start = text.indexOf('DKIM-Signature:');
+        rows.push({ name: `${fixture}, ${below ? 'below a part' : 'at the top'}, ${name}`, edited, message,
+          copy: Buffer.from(text.slice(start, start + message.length), 'latin1') });
+      }
+    }
+  }
+  const verdicts = dkimVerifies(rows.map((row) => row.copy));
+  const wrong = rows.flatMap((row, i) => (row.edited
+    ? (verdicts[i] ? [`${row.name}: verified`] : [])
+    : (row.copy.equals(row.message) && verdicts[i] ? [] : [`${row.name}: not as it came`])));
+  assert.deepEqual(wrong, []);
+});

@@ -431,7 +431,9 @@ void defineEmail(Module& module) {
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
       .doc(
           "Sets the plain-text body from bytes in `charset`, in the part that takes it, which is labelled "
-          "with that charset. False, leaving the body as it was, when the "
+          "with that charset; an empty `charset` is windows-1252, and bytes that are no text in it as they "
+          "show another charset (a byte-order mark, UTF-8 beyond ASCII) are read in that one. False, leaving "
+          "the body as it was, when the "
           "charset is not known or holds a CR or LF before its end, or the bytes are not all text in it, "
           "which `LastErrorText` then names.")
       .property("NumAlternatives", &C::get_NumAlternatives)
@@ -444,7 +446,8 @@ void defineEmail(Module& module) {
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc(
           "Sets the HTML body from bytes in `charset`, in the part that takes it, which is labelled with "
-          "that charset. False, leaving the body as it was, when the charset "
+          "that charset; an empty `charset` is read as `SetMbPlainTextBody` reads it. False, leaving the "
+          "body as it was, when the charset "
           "is not known or holds a CR or LF before its end, or the bytes are not all text in it, which "
           "`LastErrorText` then names.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
@@ -458,7 +461,9 @@ void defineEmail(Module& module) {
           "too (a message/rfc822 body never takes the place of one). False for a "
           "message nested deeper than the loaders take, for a message type and `data` that holds no message, "
           "or a `disposition` that holds a CR or LF before its end. A `contentType` holding a CR or LF "
-          "before its end fails, with the e-mail as it was.")
+          "before its end fails, with the e-mail as it was. Text bytes go as they are, under the message's "
+          "`Charset` (us-ascii by default) where they are text in it and show no other, else under the "
+          "charset that they show (a byte-order mark, UTF-8 beyond ASCII), else under none.")
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "

@@ -68,7 +68,8 @@ void defineMime(Module& module) {
           "came (base64 in its lines, 8-bit bytes, LF alone as CR LF) while the field is there, the "
           "Content-Type and Content-Transfer-Encoding fields are those that came and no part has changed; "
           "after an edit of the body the edit is written, and the signature no longer holds. Such an "
-          "entity appended to another (`AppendPart`) goes inside it as it came too.")
+          "entity appended to another (`AppendPart`) goes inside it as it came too, and so does a part "
+          "signed in its own header in a message that is loaded.")
       .status("SaveMime", &C::SaveMime, {"path"})
       .doc(
           "Writes the entity as MIME to the file at `path`; false, as `GetMimeBytes` fails, where a header "
@@ -360,7 +361,9 @@ void defineMime(Module& module) {
           "which only a multipart type carries; the Content-Type was not set.\"")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc(
-          "Sets the body to `bytes`, sent in base64 as they are, under no charset; an untyped entity becomes "
+          "Sets the body to `bytes`, sent in base64 as they are: under the entity's charset where they are "
+          "text in it and show no other, else, for a text type, under the charset that they show (a "
+          "byte-order mark, UTF-8 beyond ASCII), else under none; an untyped entity becomes "
           "application/octet-stream. "
           "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
           "entity as it was, with \"The part holds parts, which are written in place of a body of its "
@@ -373,7 +376,9 @@ void defineMime(Module& module) {
           "other text as quoted-printable, labelled UTF-8 when it is; 8-bit text that is not UTF-8, and "
           "7-bit "
           "text under a stateful charset (iso-2022-*, hz-gb-2312, utf-7), is read in the entity's charset, "
-          "and fails, the entity kept, where it is not text in it. Other files go as base64 attachments, "
+          "and fails, the entity kept, where it is not text in it, but under a UTF-8 charset it goes under "
+          "none. Text behind a byte-order mark goes in the charset that the mark names. Other files go as "
+          "base64 attachments, "
           "and fail, the entity kept, when the file's name, which they carry, holds a CR or LF before its "
           "end. "
           "On an entity that holds parts it fails, the entity as it was, with \"The part holds parts, "

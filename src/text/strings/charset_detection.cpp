@@ -99,9 +99,24 @@ std::optional<int> codePageOfMark(ByteView bytes) {
 }
 
 int codePageShownBy(ByteView bytes) {
-  if (const std::optional<int> marked = codePageOfMark(bytes); marked && conformsTo(*marked, bytes))
-    return *marked;
+  if (const std::optional<int> marked = codePageOfMark(bytes)) {
+    if (conformsTo(*marked, bytes)) return *marked;
+    // The UTF-32LE mark begins with UTF-16LE's and a NUL, which UTF-16LE text may hold too.
+    if (*marked == kUtf32Le && conformsTo(kUtf16Le, bytes)) return kUtf16Le;
+  }
   return !is7bit(asText(bytes)) && conformsTo(kUtf8, bytes) ? kUtf8 : kNone;
+}
+
+bool labelReadsBytes(int codePage, ByteView bytes) {
+  if (codePage == kNone) return false;
+  if (codePage == kUsAscii) return is7bit(asText(bytes));
+  if (!conformsTo(codePage, bytes)) return false;
+  const int shown = codePageShownBy(bytes);
+  return shown == kNone || shown == codePage;
+}
+
+int labelForBytes(int codePage, ByteView bytes) {
+  return labelReadsBytes(codePage, bytes) ? codePage : codePageShownBy(bytes);
 }
 
 std::optional<int> detectObviousCodePage(ByteView bytes) {

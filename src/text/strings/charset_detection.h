@@ -19,6 +19,12 @@ std::optional<int> codePageOfMark(ByteView bytes);
 // where the bytes after it are its text, else UTF-8 for bytes beyond ASCII that are all UTF-8 text, which no
 // reasonable reading takes for text in another charset. None for any other bytes.
 int codePageShownBy(ByteView bytes);
+// Whether a label of `codePage` reads `bytes` as the text they are: all of them are text in it (us-ascii
+// reads 7-bit bytes alone) and they show no other charset (`codePageShownBy`).
+bool labelReadsBytes(int codePage, ByteView bytes);
+// The label that bytes made into a text part go under: `codePage`, the one that the caller set, where it
+// reads them, else the charset that they show, else none.
+int labelForBytes(int codePage, ByteView bytes);
 
 // UTF-16LE with nothing above U+00FF.
 bool isUtf16Latin1(ByteView bytes);
