@@ -16568,12 +16568,15 @@ export class SFtp {
   /**
    * The code of the last status reply that the last call got from the server: 0 OK, 1 end of file, 2 no
    * such file, and so on. 0 after a call that no status answered (one answered by a handle, a name,
-   * attributes or data, or one that failed before a reply came).
+   * attributes or data, one that failed before a reply came, and one refused before it started, as for a
+   * NUL in an argument or an object of the wrong class). `Eof`, `LastReadFailed`, `LastReadNumBytes`,
+   * `Add64`, `ClearCache`, `ClearAccumulateBuffer`, `LastJsonData` and the properties talk to no server
+   * and leave it as it was.
    */
   readonly LastStatusCode: number;
   /**
    * The message of the last status reply that the last call got from the server; empty after a call that
-   * no status answered.
+   * no status answered, as `LastStatusCode` is 0.
    */
   readonly LastStatusMessage: string;
   /**
@@ -17288,8 +17291,10 @@ export class SFtp {
    */
   SetPermissionsAsync(pathOrHandle: string, isHandle: boolean, permissions: number): Task;
   /**
-   * Makes a symbolic link. The arguments reach the server in the order of the protocol, which OpenSSH
-   * reads as target and link. A NUL in `oldPath` or `newPath` fails the call before it starts.
+   * Makes `newPath` a symbolic link to `oldPath`. Below version 6 the two go in the order that OpenSSH
+   * reads as target and link, unless the server names the other order in its
+   * "symlink-order@rjk.greenend.org.uk" extension. A NUL in `oldPath` or `newPath` fails the call before
+   * it starts.
    */
   SymLink(oldPath: string, newPath: string): boolean;
   /**

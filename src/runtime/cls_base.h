@@ -68,6 +68,11 @@ public:
   // last call failed.
   virtual void refusedUnsendable(bool setting) { (void)setting; }
 
+  // A call of the object starts, under its lock: also one that the binding refuses before it runs. A class
+  // that keeps what its last call was told empties it here, so that no call shows what the one before it
+  // was told; its own frames of a call do the same.
+  virtual void callStarts() {}
+
   // A call of the object is running a callback of the script on this thread. In a class whose connection
   // carries one command at a time, the binding meanwhile refuses every member of the object but those
   // declared safe for callbacks: the command in flight waits for the callback, and would take another call's

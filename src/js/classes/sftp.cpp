@@ -131,11 +131,14 @@ void addProtocolMembers(ClassBuilder<C>& sftp) {
       .doc(
           "The code of the last status reply that the last call got from the server: 0 OK, 1 end of file, 2 "
           "no such file, and so on. 0 after a call that no status answered (one answered by a handle, a "
-          "name, attributes or data, or one that failed before a reply came).")
+          "name, attributes or data, one that failed before a reply came, and one refused before it started, "
+          "as for a NUL in an argument or an object of the wrong class). `Eof`, `LastReadFailed`, "
+          "`LastReadNumBytes`, `Add64`, `ClearCache`, `ClearAccumulateBuffer`, `LastJsonData` and the "
+          "properties talk to no server and leave it as it was.")
       .property("LastStatusMessage", &C::get_LastStatusMessage)
       .doc(
           "The message of the last status reply that the last call got from the server; empty after a call "
-          "that no status answered.")
+          "that no status answered, as `LastStatusCode` is 0.")
       .property("ProtocolVersion", &C::get_ProtocolVersion)
       .doc("The SFTP version agreed with the server, 3 to 6; 0 before `InitializeSftp`.")
       .property("UploadChunkSize", &C::get_UploadChunkSize, &C::put_UploadChunkSize)
@@ -202,8 +205,10 @@ void addFileMembers(ClassBuilder<C>& sftp) {
           "`FilenameCharset`.")
       .status("SymLink", &C::SymLink, {exact("oldPath"), exact("newPath")}, withAsync)
       .doc(
-          "Makes a symbolic link. The arguments reach the server in the order of the protocol, which "
-          "OpenSSH reads as target and link.")
+          "Makes `newPath` a symbolic link to `oldPath`. Below version 6 the two go in the order that "
+          "OpenSSH "
+          "reads as target and link, unless the server names the other order in its "
+          "\"symlink-order@rjk.greenend.org.uk\" extension.")
       .status("HardLink", &C::HardLink, {exact("oldPath"), exact("newPath")}, withAsync)
       .doc(
           "Makes `newPath` a hard link to `oldPath`, where the server has the \"hardlink@openssh.com\" "

@@ -52,20 +52,22 @@ struct MethodCall : CallInfo<arity> {
     target->put_LastMethodSuccess(false);
     if (!signature.isConst && !checkNotBorrowed(env, *wrapper)) return false;
     if (converted.convert(arguments, count, method.name, method.parameterNames.data())) return true;
-    if (method.failureReleases) [[unlikely]]
-      releaseRefused();
+    if (method.failureReleases || !signature.isConst) [[unlikely]]
+      refused();
     return false;
   }
 
   // An argument that the conversion refused (an object of another class, a value of another type) is a
-  // refusal of the call like a NUL: a load whose own failure releases what it held releases it here too,
-  // unless a call of the object, whose callback this is, is using what it holds.
-  [[gnu::noinline, gnu::cold]] void releaseRefused() {
+  // refusal of the call like a NUL: the call starts and ends there, and a load whose own failure releases
+  // what it held releases it here too; neither when a call of the object, whose callback this is, is using
+  // what it holds.
+  [[gnu::noinline, gnu::cold]] void refused() {
     if (target->isCallingBackHere()) return;
     LockSet locks;
     if (!target->managesOwnLock()) locks.add(*target);
     locks.enterAll();
-    method.failureReleases(*target, nullptr, nullptr);
+    if (!signature.isConst) target->callStarts();
+    if (method.failureReleases) method.failureReleases(*target, nullptr, nullptr);
   }
 
   // For a call that may talk to a server: the name of a setting of its target or of an object argument
@@ -179,8 +181,10 @@ size_t nulPosition(std::string_view text) {
 // instead, so that calls that are not refused pay nothing for it.
 Outcome refuse(const Method& method, ClsBase& target, MethodFrame& call, std::string reason,
                CallRefusal::Kind kind, bool releases) {
-  if (releases && method.failureReleases && !target.isCallingBackHere())
-    method.failureReleases(target, nullptr, nullptr);
+  if (!target.isCallingBackHere()) {
+    target.callStarts();
+    if (releases && method.failureReleases) method.failureReleases(target, nullptr, nullptr);
+  }
   (void)call.fail(reason);
   if (method.function.signature->result.kind == Type::Void) throw CallRefusal{std::move(reason), kind};
   return failed(method);

@@ -105,34 +105,40 @@ bool _clsSshClient::logInSecurely(ClsSecureString& login, ClsSecureString& passw
 
 bool _clsSshClient::AuthenticatePw(const XString& login, const XString& password, ProgressEvent* events) {
   MethodFrame call{*this, "AuthenticatePw", events};
+  callStarts();
   return logIn(login, password.view(), nullptr, call);
 }
 
 bool _clsSshClient::AuthenticatePk(const XString& login, ClsSshKey& key, ProgressEvent* events) {
   MethodFrame call{*this, "AuthenticatePk", events};
+  callStarts();
   return logIn(login, std::nullopt, &key, call);
 }
 
 bool _clsSshClient::AuthenticatePwPk(const XString& login, const XString& password, ClsSshKey& key,
                                      ProgressEvent* events) {
   MethodFrame call{*this, "AuthenticatePwPk", events};
+  callStarts();
   return logIn(login, password.view(), &key, call);
 }
 
 bool _clsSshClient::AuthenticateSecPw(ClsSecureString& login, ClsSecureString& password,
                                       ProgressEvent* events) {
   MethodFrame call{*this, "AuthenticateSecPw", events};
+  callStarts();
   return logInSecurely(login, password, nullptr, call);
 }
 
 bool _clsSshClient::AuthenticateSecPwPk(ClsSecureString& login, ClsSecureString& password, ClsSshKey& key,
                                         ProgressEvent* events) {
   MethodFrame call{*this, "AuthenticateSecPwPk", events};
+  callStarts();
   return logInSecurely(login, password, &key, call);
 }
 
 std::optional<XString> _clsSshClient::StartKeyboardAuth(const XString& login, ProgressEvent* events) {
   MethodFrame call{*this, "StartKeyboardAuth", events};
+  callStarts();
   call.log().logData("username", login);
 
   std::optional<XString> xml;
@@ -142,6 +148,7 @@ std::optional<XString> _clsSshClient::StartKeyboardAuth(const XString& login, Pr
 
 std::optional<XString> _clsSshClient::ContinueKeyboardAuth(const XString& response, ProgressEvent* events) {
   MethodFrame call{*this, "ContinueKeyboardAuth", events};
+  callStarts();
   std::optional<XString> xml;
   authenticate([&](SshUserAuth& auth) { return (xml = auth.continueKeyboardAuth(response)).has_value(); },
                call);

@@ -273,8 +273,17 @@ bool ClsSFtp::hasExtension(std::string_view name) const {
   return std::ranges::any_of(m_session->extensions, [&](const auto& pair) { return pair.first == name; });
 }
 
+std::optional<std::string> ClsSFtp::extensionValue(std::string_view name) const {
+  if (!m_session) return std::nullopt;
+  const auto found =
+      std::ranges::find_if(m_session->extensions, [&](const auto& pair) { return pair.first == name; });
+  if (found == m_session->extensions.end()) return std::nullopt;
+  return found->second;
+}
+
 void ClsSFtp::Disconnect() {
   const MethodFrame call{*this, "Disconnect"};
+  callStarts();
   dropConnection();
 }
 

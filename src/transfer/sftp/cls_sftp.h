@@ -211,6 +211,10 @@ public:
 
   size_t getMemoryUsage() const override { return m_accumulateBuffer.getCapacity(); }
 
+  // Every call starts with no status, so that one that no status reply answers, or that is refused before
+  // it starts, does not show an earlier call's.
+  void callStarts() override { noteStatus(0, {}); }
+
 private:
   class Call;
   struct Session;
@@ -242,6 +246,8 @@ private:
                      bool quiet = false);
   void noteStatus(uint32_t code, std::string_view message);
   bool hasExtension(std::string_view name) const;
+  // The data of the server's extension of that name, if it announced one.
+  std::optional<std::string> extensionValue(std::string_view name) const;
 
   // cls_sftp_files.cpp
   std::optional<std::string> openFile(Call& call, std::string_view path, std::string_view access,

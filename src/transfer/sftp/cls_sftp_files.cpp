@@ -582,7 +582,13 @@ bool ClsSFtp::SymLink(Text oldPath, Text newPath, ProgressEvent* events) {
     w.u8(1);
     return call.finish(statusRequest(call, SftpPacket::Link, body, "FXP_LINK"));
   }
-  if (!packPath(w, oldPath, call.log()) || !packPath(w, newPath, call.log())) return call.fail();
+  // OpenSSH's servers, and most others, take what the link names first; a server that takes the link first
+  // says so in an extension of its version packet.
+  const bool linkFirst = extensionValue("symlink-order@rjk.greenend.org.uk") == "linkpath-targetpath";
+  if (linkFirst) call.log().logInfo("The server takes the link's path before its target.");
+  const Text& first = linkFirst ? newPath : oldPath;
+  const Text& second = linkFirst ? oldPath : newPath;
+  if (!packPath(w, first, call.log()) || !packPath(w, second, call.log())) return call.fail();
   return call.finish(statusRequest(call, SftpPacket::Symlink, body, "FXP_SYMLINK"));
 }
 

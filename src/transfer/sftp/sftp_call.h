@@ -41,7 +41,7 @@ class ClsSFtp::Call : public MethodFrame {
 public:
   Call(ClsSFtp& sftp, std::string_view method, ProgressEvent* events)
       : MethodFrame{sftp, method, events}, sp{monitor()}, m_sftp{sftp} {
-    sftp.noteStatus(0, {});
+    sftp.callStarts();
     if (const auto transport = sftp.getSshTransport())
       log().logData("SshVersion", transport->serverVersion());
     log().logDataLong("SftpVersion", sftp.m_protocolVersion);

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, root, succeeds, tempFolder } = require('../../support');
+const { quorvan, root, runTask, succeeds, tempFolder } = require('../../support');
 const { sshKey, startSshd, user } = require('../../support/sshd');
 
 const servers = [
@@ -17,6 +17,9 @@ const servers = [
   ['gesftpserver v3', 'sftp /usr/libexec/gesftpserver', true],
   ['gesftpserver v6', 'sftp /usr/libexec/gesftpserver', false],
 ];
+// gesftpserver asked for at most version 4 or 5.
+const capped = (version) => [`gesftpserver v${version}`,
+  `sftp /usr/bin/python3 ${path.join(__dirname, 'version_cap.py')} ${version}`, false];
 
 // Members that send no request answered by a status.
 const noStatus = new Set(['Add64', 'AuthenticatePk', 'AuthenticatePw', 'AuthenticatePwPk', 'AuthenticateSecPw',
@@ -144,12 +147,10 @@ const rows = {
     failed: MISSING,
   },
   SetPermissions: set('SetPermissions', () => 0o640),
-  // gesftpserver at version 3 refuses the link as it is sent (status 4), at version 6 it takes it.
   SymLink: {
     ok: (s, c) => s.SymLink(c.file, c.at('sym')),
     fail: (s, c) => s.SymLink(c.file, `${c.missing}/sym`),
     failed: MISSING,
-    only: (server) => server !== 'gesftpserver v3',
   },
   SyncTreeDownload: {
     ok: (s, c) => s.SyncTreeDownload(c.at('dir'), c.at('down'), 0, true),
@@ -248,3 +249,82 @@ for (const [name, subsystem, forceV3] of servers) {
     sftp.Disconnect();
   });
 }
+
+/** A session logged in and initialized at the server. */
+function logIn(port, forceV3 = true) {
+  const sftp = Object.assign(new quorvan.SFtp(), { ForceV3: forceV3 });
+  succeeds(sftp, sftp.Connect('127.0.0.1', port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  return sftp;
+}
+
+// A call refused before it starts, or one that no status answers, is still a call of its own: 0 and empty.
+// Members that only read what the object holds keep the status of the call before them.
+const threw = (call) => {
+  try {
+    return call();
+  } catch {
+    return 'threw';
+  }
+};
+const refusedOrLocal = [
+  ['CreateDir, NUL in the path', (s, c) => s.CreateDir(c.at('new\0dir')), false],
+  ['RemoveFile, NUL in the path', (s, c) => s.RemoveFile(`${c.file}\0`), false],
+  ['ReadFileBytes, NUL in the handle', (s, c) => s.ReadFileBytes(`${c.read}\0`, 3), Buffer.alloc(0)],
+  ['CreateDirAsync, NUL in the path', async (s, c) => {
+    const task = s.CreateDirAsync(c.at('new\0dir'));
+    await runTask(task);
+    return task.TaskSuccess && task.GetResultBool();
+  }, false],
+  ['DownloadBd into a StringBuilder', (s, c) => threw(() => s.DownloadBd(c.file, sb())), 'threw'],
+  ['UploadBd of a StringBuilder', (s, c) => threw(() => s.UploadBd(sb(), c.at('up'))), 'threw'],
+  ['AuthenticatePk when logged in', (s) => s.AuthenticatePk(user, sshKey()), false],
+  ['AuthenticatePw when logged in', (s) => s.AuthenticatePw(user, 'x'), false],
+  ['Disconnect', (s) => s.Disconnect(), undefined],
+  ['Eof', (s, c) => s.Eof(c.read), false, 'keeps'],
+  ['LastReadFailed', (s, c) => s.LastReadFailed(c.read), false, 'keeps'],
+  ['LastReadNumBytes', (s, c) => s.LastReadNumBytes(c.read), 0, 'keeps'],
+  ['Add64', (s) => s.Add64('1', '2'), '3', 'keeps'],
+  ['ClearCache', (s) => s.ClearCache(), undefined, 'keeps'],
+];
+
+test('a refused call, and one that no status answers, start with no status; local reads keep it', async (t) => {
+  const { port } = await startSshd({ Subsystem: 'sftp internal-sftp' });
+  const got = {};
+  const want = {};
+  for (const [what, call, result, keeps] of refusedOrLocal) {
+    const sftp = logIn(port);
+    const c = fixture(sftp);
+    const stale = leaveStaleStatus(sftp, c);
+    got[what] = { result: await call(sftp, c), status: [sftp.LastStatusCode, sftp.LastStatusMessage] };
+    want[what] = { result, status: keeps ? stale : [0, ''] };
+    sftp.Disconnect();
+  }
+  assert.deepEqual(got, want);
+});
+
+// Servers differ on which path of SSH_FXP_SYMLINK is the link; the link made on disk points where the caller
+// said, whether the target is there or not.
+test('SymLink makes the link at the second path, naming the first, at each server and version', async (t) => {
+  const got = {};
+  const want = {};
+  for (const [name, subsystem, forceV3] of [...servers, capped(4), capped(5)]) {
+    const { port } = await startSshd({ Subsystem: subsystem });
+    const sftp = logIn(port, forceV3);
+    const folder = tempFolder();
+    folder.write('target', 'x');
+    for (const target of ['target', 'nothere']) {
+      const link = folder.path(`link-to-${target}`);
+      const made = sftp.SymLink(folder.path(target), link);
+      const onDisk = fs.readdirSync(folder.path())
+        .filter((entry) => fs.lstatSync(folder.path(entry)).isSymbolicLink())
+        .map((entry) => `${entry} -> ${path.basename(fs.readlinkSync(folder.path(entry)))}`);
+      got[`${name} ${target}`] = { made, version: sftp.ProtocolVersion, onDisk };
+      want[`${name} ${target}`] = { made: true, version: Number(name.at(-1)) || 3, onDisk: [`link-to-${target} -> ${target}`] };
+      for (const entry of onDisk) fs.unlinkSync(folder.path(entry.split(' ')[0]));
+    }
+    sftp.Disconnect();
+  }
+  assert.deepEqual(got, want);
+});
