@@ -21,9 +21,9 @@ std::string headerSignedBodyFields(const MimeHeader& header) {
   return fields;
 }
 
-bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, std::string_view fieldsThen,
+bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
                             bool textResult, const std::function<bool()>& treeStands) {
-  if (kept.empty() || !signsWholeBody(header) || headerSignedBodyFields(header) != fieldsThen) return false;
+  if (kept.empty() || !fieldsStand || !signsWholeBody(header)) return false;
   if (textResult && !is7bit(kept.text())) return false;
   return treeStands();
 }
