@@ -1053,6 +1053,9 @@ private:
   // The values of the Content-Type and Content-Transfer-Encoding fields, each marked present or not, and,
   // where the kept body goes under the content fields that came over it, every field named "Content-*".
   std::string contentFieldsAsTheyStand() const;
+  // Gives each multipart the boundary of its place in `other`, a tree of the same shape: where the repairs of
+  // a load made one up, two readings of the same bytes differ in it alone.
+  void adoptBoundariesOf(const Email2& other, LogBase& log);
   void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
   void labelBytesWritten(int codePage, ByteView bytes, LogBase& log);

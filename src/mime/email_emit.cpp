@@ -575,22 +575,6 @@ bool Email2::holdsFrameWithLoneCr() const {
          std::ranges::any_of(m_parts, [](const auto& part) { return part->holdsFrameWithLoneCr(); });
 }
 
-namespace {
-
-// Whether the fields of `header` named "Content-*" are `fields`, in their order.
-bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fields) {
-  size_t at = 0;
-  for (const MimeField& field : header.fields()) {
-    if (!beginsWithIgnoreCase(field.name(), "Content-")) continue;
-    if (at == fields.size() || field.name() != fields[at].name() || field.value() != fields[at].value())
-      return false;
-    ++at;
-  }
-  return at == fields.size();
-}
-
-}  // namespace
-
 bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
   const auto write = [&](std::string_view piece) { return sink.write(piece, log); };

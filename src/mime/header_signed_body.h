@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 
 namespace quorvan {
 
+class MimeField;
 class MimeHeader;
 
 // A DKIM or DomainKey signature in a message's own header covers every byte of its body: the preamble and
@@ -22,6 +24,9 @@ bool signsWholeBody(const MimeHeader& header);
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.
 std::string headerSignedBodyFields(const MimeHeader& header);
+
+// Whether the fields of `header` whose names begin with "Content-" are `fields`, in their order.
+bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fields);
 
 // Whether the body `kept` goes out as it came: only while `header` holds the signature and its content
 // fields are those recorded when `kept` was taken (`fieldsStand`), and, in a text result, only where it is
