@@ -73,20 +73,20 @@ bool lift(Email2& root, std::string_view innerType, bool relatedFirst, LogBase& 
 
 }  // namespace
 
-void ClsEmail::fixNesting(LogBase& log) {
-  if (!m_email) return;
+bool repairRelatedNesting(Email2& root, LogBase& log) {
   bool moved = false;
   {
     LogContextExitor context{log, "checkFixAltRelatedNesting", log.isVerbose()};
-    moved = lift(*m_email, "multipart/alternative", false, log);
+    moved = lift(root, "multipart/alternative", false, log);
   }
-  {
-    LogContextExitor context{log, "checkFixRelMixNesting", log.isVerbose()};
-    moved = lift(*m_email, "multipart/mixed", true, log) || moved;
-  }
+  LogContextExitor context{log, "checkFixRelMixNesting", log.isVerbose()};
+  return lift(root, "multipart/mixed", true, log) || moved;
+}
+
+void ClsEmail::fixNesting(LogBase& log) {
   // A body kept under the signature in the header still goes as it came, the tree repaired as the load's
   // other repairs leave it.
-  if (moved) m_email->keepHeaderSignedTree(log);
+  if (m_email && repairRelatedNesting(*m_email, log)) m_email->keepHeaderSignedTree(log);
 }
 
 }  // namespace quorvan

@@ -1133,4 +1133,8 @@ private:
   bool m_ccFieldStale = false;
 };
 
+// Repairs a loaded message whose multipart/related encloses its alternative or its mixed part, as an
+// e-mail's MIME loads do (see cls_email_nesting.cpp): whether it moved anything.
+bool repairRelatedNesting(Email2& root, LogBase& log);
+
 }  // namespace quorvan

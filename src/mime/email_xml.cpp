@@ -388,46 +388,55 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     log.logInfo("The XML keeps a signed body, but its header holds no signature: the parts are written.");
     return true;
   }
-  // They go under the content fields that came over them, where the form gives the tree others.
+  // They go under the content fields that came over them, where the form gives the tree others: none, where
+  // the element is empty.
   std::optional<std::vector<MimeField>> cameWith;
   if (const TreeNode* fields = message.getChildWithTag(kHeaderSignedFieldsTag)) {
-    const std::optional<DataBuffer> lines = ContentCoding::decodeBase64Exact(fields->getContent());
-    MimeHeader read;
-    if (lines) read.loadMimeHeaderText(lines->text(), {}, log);
-    if (!lines || read.getNumFields() == 0 || !std::ranges::all_of(read.fields(), [](const MimeField& field) {
-          return beginsWithIgnoreCase(field.name(), "Content-");
-        })) {
-      log.logInfo("The content fields of the signed body in the XML cannot be read: the parts are written.");
-      return true;
+    cameWith.emplace();
+    if (!trimmed(fields->getContent()).empty()) {
+      const std::optional<DataBuffer> lines = ContentCoding::decodeBase64Exact(fields->getContent());
+      MimeHeader read;
+      if (lines) read.loadMimeHeaderText(lines->text(), {}, log);
+      if (!lines || read.getNumFields() == 0 ||
+          !std::ranges::all_of(read.fields(), [](const MimeField& field) {
+            return beginsWithIgnoreCase(field.name(), "Content-");
+          })) {
+        log.logInfo(
+            "The content fields of the signed body in the XML cannot be read: the parts are written.");
+        return true;
+      }
+      cameWith->assign(read.fields().begin(), read.fields().end());
     }
-    cameWith.emplace(read.fields().begin(), read.fields().end());
   }
   // The bytes are written in place of the tree, and must show what it shows: the message that they make
-  // under this header, read as a MIME load reads it and taken through the form as this one was, writes the
-  // body that the tree writes, but for the boundaries that the repairs of a load make up, which the bytes
-  // do not hold.
+  // under this header, read as a MIME load reads it (with the repair of a related part's nesting that an
+  // e-mail's load makes, or without) and taken through the form as this one was, writes the body that the
+  // tree writes, but for the boundaries that the repairs of a load make up, which the bytes do not hold.
   LogNull quiet{log};
   MimeHeader asCame{m_header};
   if (cameWith) asCame.replaceContentFieldsWith(*cameWith);
   const std::optional<std::string> header = asCame.getMimeHeader({}, 0, quiet);
-  std::unique_ptr<Email2> read;
-  if (header) {
+  const Digest tree = writtenBodyDigest(log);
+  const auto readsAsTree = [&](bool repaired) {
+    if (!header) return false;
     DataBuffer text;
     text.append(asBytes(*header));
     text.appendStr("\r\n\r\n");
     text.append(body->view());
-    read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
+    std::unique_ptr<Email2> read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
     // The load keeps them only where every part in them reads alike to every reader.
-    if (read && read->m_headerSignedBody.empty()) read.reset();
-  }
-  // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
-  const std::optional<std::string> form = read ? read->getXml(false, {}, quiet, false) : std::nullopt;
-  const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
-  const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
-  read = again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
-  if (read) read->adoptBoundariesOf(*this, quiet);
-  const Digest tree = writtenBodyDigest(log);
-  if (!read || !tree.matches(read->writtenBodyDigest(quiet).view())) {
+    if (!read || read->m_headerSignedBody.empty()) return false;
+    if (repaired && !repairRelatedNesting(*read, quiet)) return false;
+    // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
+    const std::optional<std::string> form = read->getXml(false, {}, quiet, false);
+    const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
+    const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
+    read = again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
+    if (!read) return false;
+    read->adoptBoundariesOf(*this, quiet);
+    return tree.matches(read->writtenBodyDigest(quiet).view());
+  };
+  if (!readsAsTree(false) && !readsAsTree(true)) {
     log.logInfo(
         "The signed body of the XML does not read as its parts: the parts are written, which the "
         "signature does not cover.");

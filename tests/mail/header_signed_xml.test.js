@@ -32,6 +32,7 @@ const shapes = {
   'a lone attachment that Outlook marks': `${head}X-MS-Has-Attach: yes\r\nContent-Disposition: attachment; filename="a.bin"\r\n${base64In64}`,
   'a uuencoded file in the text': `${head}Content-Type: text/plain; charset=us-ascii\r\n\r\nsee below\r\n` +
     'begin 644 a.txt\r\n%:&5L;&\\*\r\n`\r\nend\r\n',
+  'a uuencoded file in a body of no type': `${head}\r\nsee below\r\nbegin 644 a.txt\r\n%:&5L;&\\*\r\n\`\r\nend\r\n`,
   'a text and an HTML body in multipart/mixed': `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n` +
     'Content-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>hello</p>\r\n--b1--\r\n',
 };
