@@ -5134,7 +5134,11 @@ export class Email {
    * were written as this module writes them: the form gives field names in lower case, folds the fields
    * anew and rebuilds their values (a display name quoted, comments dropped, parameters in its order and
    * quoting), which a simple header canonicalization does not pass, nor a relaxed one over fields
-   * written otherwise.
+   * written otherwise. Where the load repaired the message's shape for its parts (a lone attachment made
+   * a part, a text and an HTML body put in an alternative), the content fields that came over those
+   * bytes go beside them, as they came, in a `header_signed_fields` element, header lines in base64,
+   * which the loaders read back only where each is a Content-* field and the bytes under them read as
+   * the form's parts.
    */
   GetXml(): string | null;
   /**

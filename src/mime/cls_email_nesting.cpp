@@ -33,15 +33,16 @@ Located findMultipart(Email2& root, std::string_view type) {
 
 // related [ inner [ text/html, rest ], items ] becomes inner [ related [ text/html, items ], rest ]; the
 // related part goes first in a mixed part and last in an alternative one.
-void lift(Email2& root, std::string_view innerType, bool relatedFirst, LogBase& log) {
+// Whether it moved anything.
+bool lift(Email2& root, std::string_view innerType, bool relatedFirst, LogBase& log) {
   const Located inner = findMultipart(root, innerType);
   const Located related = findMultipart(root, "multipart/related");
-  if (!inner.part || !related.part) return;
+  if (!inner.part || !related.part) return false;
   log.logDataLong("innerDepth", inner.depth);
   log.logDataLong("relDepth", related.depth);
   if (inner.depth != related.depth + 1 || inner.parent != related.part ||
       related.part->getPart(inner.index) != inner.part)
-    return;
+    return false;
 
   std::unique_ptr<Email2> moved = related.part->detachPart(inner.index);
   for (size_t i = 0; i < moved->getNumParts(); ++i) {
@@ -67,18 +68,25 @@ void lift(Email2& root, std::string_view innerType, bool relatedFirst, LogBase& 
     innerPart->insertPart(0, std::move(relatedOwned));
   else
     innerPart->addPart(std::move(relatedOwned));
+  return true;
 }
 
 }  // namespace
 
-void ClsEmail::fixNesting(LogBase& log) {
-  if (!m_email) return;
+bool repairRelatedNesting(Email2& root, LogBase& log) {
+  bool moved = false;
   {
     LogContextExitor context{log, "checkFixAltRelatedNesting", log.isVerbose()};
-    lift(*m_email, "multipart/alternative", false, log);
+    moved = lift(root, "multipart/alternative", false, log);
   }
   LogContextExitor context{log, "checkFixRelMixNesting", log.isVerbose()};
-  lift(*m_email, "multipart/mixed", true, log);
+  return lift(root, "multipart/mixed", true, log) || moved;
+}
+
+void ClsEmail::fixNesting(LogBase& log) {
+  // A body kept under the signature in the header still goes as it came, the tree repaired as the load's
+  // other repairs leave it.
+  if (m_email && repairRelatedNesting(*m_email, log)) m_email->keepHeaderSignedTree(log);
 }
 
 }  // namespace quorvan

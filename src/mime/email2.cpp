@@ -141,6 +141,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   }
   copy->m_headerSignedTree = m_headerSignedTree;
   copy->m_headerSignedFields = m_headerSignedFields;
+  copy->m_headerSignedContentFields = m_headerSignedContentFields;
   copy->m_receivedBytes = m_receivedBytes;
   copy->m_receivedCodePage = m_receivedCodePage;
   for (const auto& part : m_parts)

@@ -896,7 +896,8 @@ public:
 
   // Repairs a parsed tree before it becomes an e-mail: repeated recipient fields, a message that is a lone
   // attachment, and a text and an HTML body side by side in multipart/mixed. A message signed in its own
-  // header has its recipient fields alone repaired: its body goes as it came, in the shape that it came in.
+  // header is repaired too, for its readers and editors: its body still goes as it came, under the content
+  // fields that it came with, while nothing changes it (see `keptHeaderSignedBody`).
   static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
 
   // Room for an HTML alternative beside the plain text of a multipart/mixed e-mail.
@@ -1035,6 +1036,14 @@ private:
   void mergeRelatedEnclosures();
   // Keeps, for every part that holds signed content, the digest of its tree as loaded, inner ones first.
   void keepSignedTrees(LogBase& log);
+
+public:
+  // Takes the tree as it stands, once a load has repaired it, for the one that the body kept under the
+  // signature in the header was read as (see `keptHeaderSignedBody`): the first writing then still gives the
+  // body as it came.
+  void keepHeaderSignedTree(LogBase& log);
+
+private:
   Digest writtenTreeDigest(LogBase& log) const;
   // The digest of the body as the tree writes it, the header left out.
   Digest writtenBodyDigest(LogBase& log) const;
@@ -1042,8 +1051,12 @@ private:
   std::unique_ptr<Email2> treeWritingCopy() const;
   // Whether the header holds a DKIM-Signature or DomainKey-Signature field, a signature over the whole body.
   bool signedInHeader() const;
-  // The values of the Content-Type and Content-Transfer-Encoding fields, each marked present or not.
+  // The values of the Content-Type and Content-Transfer-Encoding fields, each marked present or not, and,
+  // where the kept body goes under the content fields that came over it, every field named "Content-*".
   std::string contentFieldsAsTheyStand() const;
+  // Gives each multipart the boundary of its place in `other`, a tree of the same shape: where the repairs of
+  // a load made one up, two readings of the same bytes differ in it alone.
+  void adoptBoundariesOf(const Email2& other, LogBase& log);
   void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
   void labelBytesWritten(int codePage, ByteView bytes, LogBase& log);
@@ -1083,9 +1096,13 @@ private:
   // wrote it then (see `keptHeaderSignedBody`).
   DataBuffer m_headerSignedBody;
   Digest m_headerSignedTree;
-  // The Content-Type and Content-Transfer-Encoding fields that came over that body (see
-  // `contentFieldsAsTheyStand`): the body is written as it came only under the fields that it came with.
+  // The content fields of the tree when that body was kept (see `contentFieldsAsTheyStand`): the body is
+  // written as it came only while they stand.
   std::string m_headerSignedFields;
+  // The content fields of the header as they came over that body, which it goes under: the repairs of a
+  // load may have put others in their place for the tree (see `loadFromMimeTextProcessing`).
+  // None where the fields that stand are those it came with, as the XML form gives them.
+  std::optional<std::vector<MimeField>> m_headerSignedContentFields;
   // The writing (see `HeaderSignedWriteScope`) in which the tree was last held against that digest, and
   // whether it still wrote the same body then.
   mutable uint64_t m_headerSignedAskedIn = 0;
@@ -1116,5 +1133,9 @@ private:
   bool m_toFieldStale = false;
   bool m_ccFieldStale = false;
 };
+
+// Repairs a loaded message whose multipart/related encloses its alternative or its mixed part, as an
+// e-mail's MIME loads do (see cls_email_nesting.cpp): whether it moved anything.
+bool repairRelatedNesting(Email2& root, LogBase& log);
 
 }  // namespace quorvan

@@ -603,7 +603,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
                                     .contentFieldsOnly = options.contentFieldsOnly,
                                     .received = m_header.receivedLabel(!m_parts.empty(), charsetChosen)};
-    const std::optional<std::string> header = m_header.getMimeHeader(selection, messageCodePage(), log);
+    // Under the content fields that came over it, which the repairs of the load may have changed for the
+    // tree.
+    std::optional<MimeHeader> asCame;
+    if (m_headerSignedContentFields && !holdsContentFields(m_header, *m_headerSignedContentFields)) {
+      asCame.emplace(m_header);
+      asCame->replaceContentFieldsWith(*m_headerSignedContentFields);
+    }
+    const std::optional<std::string> header =
+        (asCame ? *asCame : m_header).getMimeHeader(selection, messageCodePage(), log);
     if (!header) return false;
     if (!options.bodyOnly && (!write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n"))) return false;
     if (options.headerOnly) return true;
@@ -1006,7 +1014,18 @@ bool Email2::signedInHeader() const {
 }
 
 std::string Email2::contentFieldsAsTheyStand() const {
-  return headerSignedBodyFields(m_header);
+  std::string fields = headerSignedBodyFields(m_header);
+  // A body that goes under the content fields that came over it, in place of the tree's, goes so only
+  // while none of the tree's has changed: one set since would otherwise be written nowhere.
+  if (!m_headerSignedContentFields) return fields;
+  for (const MimeField& field : m_header.fields()) {
+    if (!beginsWithIgnoreCase(field.name(), "Content-")) continue;
+    fields += field.name();
+    fields += ':';
+    fields += field.value();
+    fields += '\0';
+  }
+  return fields;
 }
 
 std::unique_ptr<Email2> Email2::treeWritingCopy() const {
@@ -1029,18 +1048,18 @@ Digest Email2::writtenBodyDigest(LogBase& log) const {
 }
 
 bool Email2::keptHeaderSignedBody(LogBase& log) const {
-  return headerSignedBodyStands(
-      m_header, m_headerSignedBody, m_headerSignedFields, TextResultScope::active(), [&] {
-        // The tree is written again only once in a writing: what the first check found stands to its end.
-        // Outside a writing the e-mail is not marked, since it may be read on more than one thread.
-        const uint64_t writing = HeaderSignedWriteScope::current();
-        if (writing == 0) return m_headerSignedTree.matches(writtenBodyDigest(log).view());
-        if (writing != m_headerSignedAskedIn) {
-          m_headerSignedTreeStands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
-          m_headerSignedAskedIn = writing;
-        }
-        return m_headerSignedTreeStands;
-      });
+  const bool fieldsStand = !m_headerSignedBody.empty() && contentFieldsAsTheyStand() == m_headerSignedFields;
+  return headerSignedBodyStands(m_header, m_headerSignedBody, fieldsStand, TextResultScope::active(), [&] {
+    // The tree is written again only once in a writing: what the first check found stands to its end.
+    // Outside a writing the e-mail is not marked, since it may be read on more than one thread.
+    const uint64_t writing = HeaderSignedWriteScope::current();
+    if (writing == 0) return m_headerSignedTree.matches(writtenBodyDigest(log).view());
+    if (writing != m_headerSignedAskedIn) {
+      m_headerSignedTreeStands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
+      m_headerSignedAskedIn = writing;
+    }
+    return m_headerSignedTreeStands;
+  });
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
@@ -1088,7 +1107,13 @@ bool Email2::holdsSignedContent() const {
 void Email2::keepSignedTrees(LogBase& log) {
   for (const auto& part : m_parts) part->keepSignedTrees(log);
   if (!m_signedContent.empty()) m_signedTree = writtenTreeDigest(log);
-  if (!m_headerSignedBody.empty()) m_headerSignedTree = writtenBodyDigest(log);
+  keepHeaderSignedTree(log);
+}
+
+void Email2::keepHeaderSignedTree(LogBase& log) {
+  if (m_headerSignedBody.empty()) return;
+  m_headerSignedTree = writtenBodyDigest(log);
+  m_headerSignedFields = contentFieldsAsTheyStand();
 }
 
 void Email2::dropSignedContent() {

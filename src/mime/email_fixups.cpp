@@ -100,10 +100,6 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
 void Email2::loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log) {
   LogContextExitor context{log, "loadFromMimeTextProcessing", log.isVerbose()};
   for (const std::string_view field : {"to", "cc", "bcc"}) mime.collapseHeaderFields(field, log);
-  // A message signed in its own header keeps the shape that the signature covers, which its body is written
-  // in while the signature stands: a lone attachment stays the message, and a text and an HTML body stay
-  // where they came. Read as any other, its writing under the new type would lose the parts to a reader.
-  if (mime.signedInHeader()) return;
 
   const std::string type = toLowerAscii(mime.getContentType());
   if (mime.getDisposition() == "attachment" && !type.starts_with("multipart") &&

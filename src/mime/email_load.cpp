@@ -181,6 +181,9 @@ struct EmailLoadAccess {
   static DataBuffer& signedContent(Email2& e) { return e.m_signedContent; }
   static DataBuffer& headerSignedBody(Email2& e) { return e.m_headerSignedBody; }
   static std::string& headerSignedFields(Email2& e) { return e.m_headerSignedFields; }
+  static std::optional<std::vector<MimeField>>& headerSignedContentFields(Email2& e) {
+    return e.m_headerSignedContentFields;
+  }
   static std::string contentFieldsAsTheyStand(const Email2& e) { return e.contentFieldsAsTheyStand(); }
   static DataBuffer& receivedBytes(Email2& e) { return e.m_receivedBytes; }
   static int& receivedCodePage(Email2& e) { return e.m_receivedCodePage; }
@@ -230,11 +233,16 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     unwrap = false;
   } else if (depth == 0 && mime.signedInHeader() && !loaded.empty()) {
     // A body that the load leaves as it came can be written as it came, under the signature that covers it.
-    if (std::optional<DataBuffer> body = mime.headerSignedBodyOf(loaded, log))
+    if (std::optional<DataBuffer> body = mime.headerSignedBodyOf(loaded, log)) {
       A::headerSignedBody(*email) = std::move(*body);
+      const std::span<const MimeField> fields = mime.contentFieldsAsLoaded();
+      A::headerSignedContentFields(*email).emplace(fields.begin(), fields.end());
+    }
   } else if (depth > 0 && !mime.keptHeaderSignedBody().empty()) {
     // So can a part's, which the load kept as it came from the bytes of the part.
     A::headerSignedBody(*email) = DataBuffer{mime.keptHeaderSignedBody().view()};
+    const std::span<const MimeField> fields = mime.contentFieldsAsLoaded();
+    A::headerSignedContentFields(*email).emplace(fields.begin(), fields.end());
   }
 
   // The field is read as it stands and only the name is decoded: an encoded word is text of a display name,
@@ -337,11 +345,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     common->m_charset.setByCodePage(declared);
   }
 
-  // Uuencoded files in a text body become attachments; the text round them stays the body. A body that goes
-  // as it came under the signature in the header keeps them in its text, in the shape that it came in.
+  // Uuencoded files in a text body become attachments; the text round them stays the body.
   std::vector<UuBlock> blocks;
   const bool isTextBody =
-      mime.getNumParts() == 0 && !mime.isAttachment() && A::headerSignedBody(*email).empty() &&
+      mime.getNumParts() == 0 && !mime.isAttachment() &&
       (mime.getContentType().empty() || beginsWithIgnoreCase(mime.getContentType(), "text/"));
   if (!isRfc822 && isTextBody && containsSubstring(mime.getBodyDb().text(), "begin ")) {
     blocks = completeUuBlocks(mime.getBodyDb().text());
@@ -349,9 +356,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   }
 
   const auto hasAttach = A::header(*email).getMimeFieldUtf8("X-MS-Has-Attach");
-  // Nor does a message whose body goes as it came under the signature in its header: its shape stays.
-  const bool isLoneAttachment = blocks.empty() && A::headerSignedBody(*email).empty() && hasAttach &&
-                                equalsIgnoreCase(*hasAttach, "yes") &&
+  const bool isLoneAttachment = blocks.empty() && hasAttach && equalsIgnoreCase(*hasAttach, "yes") &&
                                 !containsSubstringNoCase(email->contentType(), "pkcs7-mime") &&
                                 email->disposition() == "attachment" && !email->filename().empty();
   if (isLoneAttachment) {

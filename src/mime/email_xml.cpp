@@ -10,6 +10,7 @@
 #include "docmodel/xml/xml_writer.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/code_page.h"
@@ -28,6 +29,9 @@ constexpr std::string_view kPendingAttribute = "pending";
 // The body of a message signed in its own header, as it came: the tree gives other bytes (a preamble dropped,
 // base64 in other lines, 8-bit text encoded), which the signature does not cover.
 constexpr std::string_view kHeaderSignedBodyTag = "header_signed_body";
+// The content fields that came over that body, where the tree's are others (see
+// `Email2::m_headerSignedContentFields`): the lines of a header, in base64.
+constexpr std::string_view kHeaderSignedFieldsTag = "header_signed_fields";
 
 bool markedYes(const TreeNode& element, std::string_view attribute) {
   return element.getAttributeValue(attribute) == std::optional<std::string_view>{"yes"};
@@ -308,6 +312,14 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   if (keptBody && keptHeaderSignedBody(log)) {
     root->appendNewChild(kHeaderSignedBodyTag)
         .setContent(ContentCoding::encodeBase64Mime(m_headerSignedBody.view()));
+    if (m_headerSignedContentFields && !holdsContentFields(m_header, *m_headerSignedContentFields)) {
+      MimeHeader fields;
+      for (const MimeField& field : *m_headerSignedContentFields) fields.appendFieldCopy(field);
+      const std::optional<std::string> lines = fields.getMimeHeader({}, messageCodePage(), log);
+      if (!lines) return std::nullopt;
+      root->appendNewChild(kHeaderSignedFieldsTag)
+          .setContent(ContentCoding::encodeBase64Mime(asBytes(*lines)));
+    }
   }
   root->tree().setDocEncoding("utf-8");
   return createXml(*root, {.declaration = emitDeclaration});
@@ -376,37 +388,75 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     log.logInfo("The XML keeps a signed body, but its header holds no signature: the parts are written.");
     return true;
   }
+  // They go under the content fields that came over them, where the form gives the tree others: none, where
+  // the element is empty.
+  std::optional<std::vector<MimeField>> cameWith;
+  if (const TreeNode* fields = message.getChildWithTag(kHeaderSignedFieldsTag)) {
+    cameWith.emplace();
+    if (!trimmed(fields->getContent()).empty()) {
+      const std::optional<DataBuffer> lines = ContentCoding::decodeBase64Exact(fields->getContent());
+      MimeHeader read;
+      if (lines) read.loadMimeHeaderText(lines->text(), {}, log);
+      if (!lines || read.getNumFields() == 0 ||
+          !std::ranges::all_of(read.fields(), [](const MimeField& field) {
+            return beginsWithIgnoreCase(field.name(), "Content-");
+          })) {
+        log.logInfo(
+            "The content fields of the signed body in the XML cannot be read: the parts are written.");
+        return true;
+      }
+      cameWith->assign(read.fields().begin(), read.fields().end());
+    }
+  }
   // The bytes are written in place of the tree, and must show what it shows: the message that they make
-  // under this header, read as a MIME load reads it and taken through the form as this one was, writes the
-  // body that the tree writes.
+  // under this header, read as a MIME load reads it (with the repair of a related part's nesting that an
+  // e-mail's load makes, or without) and taken through the form as this one was, writes the body that the
+  // tree writes, but for the boundaries that the repairs of a load make up, which the bytes do not hold.
   LogNull quiet{log};
-  const std::optional<std::string> header = m_header.getMimeHeader({}, 0, quiet);
-  std::unique_ptr<Email2> read;
-  if (header) {
+  MimeHeader asCame{m_header};
+  if (cameWith) asCame.replaceContentFieldsWith(*cameWith);
+  const std::optional<std::string> header = asCame.getMimeHeader({}, 0, quiet);
+  const Digest tree = writtenBodyDigest(log);
+  const auto readsAsTree = [&](bool repaired) {
+    if (!header) return false;
     DataBuffer text;
     text.append(asBytes(*header));
     text.appendStr("\r\n\r\n");
     text.append(body->view());
-    read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
+    std::unique_ptr<Email2> read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
     // The load keeps them only where every part in them reads alike to every reader.
-    if (read && read->m_headerSignedBody.empty()) read.reset();
-  }
-  // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
-  const std::optional<std::string> form = read ? read->getXml(false, {}, quiet, false) : std::nullopt;
-  const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
-  const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
-  read = again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
-  const Digest tree = writtenBodyDigest(log);
-  if (!read || !tree.matches(read->writtenBodyDigest(quiet).view())) {
+    if (!read || read->m_headerSignedBody.empty()) return false;
+    if (repaired && !repairRelatedNesting(*read, quiet)) return false;
+    // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
+    const std::optional<std::string> form = read->getXml(false, {}, quiet, false);
+    const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
+    const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
+    read = again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
+    if (!read) return false;
+    read->adoptBoundariesOf(*this, quiet);
+    return tree.matches(read->writtenBodyDigest(quiet).view());
+  };
+  if (!readsAsTree(false) && !readsAsTree(true)) {
     log.logInfo(
         "The signed body of the XML does not read as its parts: the parts are written, which the "
         "signature does not cover.");
     return true;
   }
   m_headerSignedBody = std::move(*body);
+  m_headerSignedContentFields = std::move(cameWith);
   m_headerSignedFields = contentFieldsAsTheyStand();
   m_headerSignedTree = tree;
   return true;
+}
+
+void Email2::adoptBoundariesOf(const Email2& other, LogBase& log) {
+  if (m_parts.size() != other.m_parts.size()) return;
+  if (!m_parts.empty() && !other.m_contentType.m_boundary.empty() &&
+      m_contentType.m_boundary != other.m_contentType.m_boundary) {
+    m_contentType.m_boundary = other.m_contentType.m_boundary;
+    refreshContentTypeHeader(log);
+  }
+  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptBoundariesOf(*other.m_parts[i], log);
 }
 
 bool Email2::senderAwaitsMerge() const {

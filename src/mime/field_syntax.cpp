@@ -242,6 +242,54 @@ bool namesBoundaryTwice(std::span<const StringPair> parameters) {
   return namesParameterTwice(parameters, "boundary");
 }
 
+namespace {
+
+// Whether `name`, given plainly (more than once only alike) and in the pieces of the extended form, names
+// one value: the plain one, an encoded word in it read, is the text that the pieces give. A reader that
+// takes either form then reads the same.
+bool plainAgreesWithPieces(std::span<const StringPair> parameters, std::string_view name) {
+  std::optional<std::string_view> plain;
+  std::vector<StringPair> pieces;
+  for (const StringPair& parameter : parameters) {
+    if (equalsIgnoreCase(parameter.key, name)) {
+      if (plain && *plain != parameter.value) return false;
+      plain = parameter.value;
+      continue;
+    }
+    const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
+    if (piece && equalsIgnoreCase(piece->first, name)) pieces.push_back(parameter);
+  }
+  if (!plain || pieces.empty() || namesParameterTwice(pieces, name)) return false;
+  LogNull quiet;
+  if (joinExtendedParameters(pieces, quiet).size() != 1) return false;
+  const std::string read =
+      hasEncodedWordMarker(*plain) ? ContentCoding::QB_DecodeToUtf8(*plain, quiet) : std::string{*plain};
+  return read == pieces.front().value;
+}
+
+// Whether `item`, one "name=value" of a Content-Type, gives the boundary, or a piece of it, with a '('
+// outside quotes in its value.
+bool boundaryHoldsComment(std::string_view item) {
+  const size_t equals = item.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string_view name = trimmed(item.substr(0, equals));
+  const auto piece = containsChar(name, '*') ? pieceOf(name) : std::nullopt;
+  if (!equalsIgnoreCase(piece ? piece->first : name, "boundary")) return false;
+  bool quoted = false;
+  for (size_t at = equals + 1; at < item.size(); ++at) {
+    if (item[at] == '\\') {
+      ++at;
+    } else if (item[at] == '"') {
+      quoted = !quoted;
+    } else if (item[at] == '(' && !quoted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool readsTwoWays(std::string_view contentType) {
   // Two media types: readers take the first, the last, or neither (Python's email reads text/plain for a
   // type that holds two slashes), and one given among the parameters is read as one by some.
@@ -251,11 +299,15 @@ bool readsTwoWays(std::string_view contentType) {
   const TextPieces items = split(contentType, ';', quotesAndEscapes);
   for (size_t i = 1; i < items.size(); ++i) {
     if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
+    // A comment after the boundary's value: this reader and some others leave it out, others read it as
+    // part of the value (Python's email in its compat32 policy), and then find none of the parts.
+    if (boundaryHoldsComment(items[i])) return true;
   }
   const std::vector<StringPair> parameters = parametersOf(contentType);
   return std::ranges::any_of(parameters, [&](const StringPair& parameter) {
     const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
-    return namesParameterTwice(parameters, piece ? piece->first : std::string_view{parameter.key});
+    const std::string_view name = piece ? piece->first : std::string_view{parameter.key};
+    return namesParameterTwice(parameters, name) && !plainAgreesWithPieces(parameters, name);
   });
 }
 

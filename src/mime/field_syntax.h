@@ -68,8 +68,8 @@ bool namesParameterTwice(std::span<const StringPair> parameters, std::string_vie
 
 // Whether readers may take a Content-Type value two ways: where it names two media types (a type that holds
 // a second slash or a comma, or a parameter that is a media type), or names a parameter twice in the pieces
-// that the reader takes for it, a plain one beside the pieces of the extended form among them. This reader
-// takes the last of two, where others take the first.
+// that the reader takes for it, a plain one beside the pieces of the extended form among them unless both
+// give the same text. This reader takes the last of two, where others take the first.
 bool readsTwoWays(std::string_view contentType);
 
 // Whether a Content-Type value may be written as it stands: not one that holds a NUL, or a parameter that

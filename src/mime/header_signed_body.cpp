@@ -21,9 +21,20 @@ std::string headerSignedBodyFields(const MimeHeader& header) {
   return fields;
 }
 
-bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, std::string_view fieldsThen,
+bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fields) {
+  size_t at = 0;
+  for (const MimeField& field : header.fields()) {
+    if (!beginsWithIgnoreCase(field.name(), "Content-")) continue;
+    if (at == fields.size() || field.name() != fields[at].name() || field.value() != fields[at].value())
+      return false;
+    ++at;
+  }
+  return at == fields.size();
+}
+
+bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
                             bool textResult, const std::function<bool()>& treeStands) {
-  if (kept.empty() || !signsWholeBody(header) || headerSignedBodyFields(header) != fieldsThen) return false;
+  if (kept.empty() || !fieldsStand || !signsWholeBody(header)) return false;
   if (textResult && !is7bit(kept.text())) return false;
   return treeStands();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 
 namespace quorvan {
 
+class MimeField;
 class MimeHeader;
 
 // A DKIM or DomainKey signature in a message's own header covers every byte of its body: the preamble and
@@ -23,10 +25,14 @@ bool signsWholeBody(const MimeHeader& header);
 // not: a body goes as it came only under the fields that it came with.
 std::string headerSignedBodyFields(const MimeHeader& header);
 
-// Whether the body `kept` goes out as it came: only while `header` holds the signature and the fields that
-// `fieldsThen` recorded, and, in a text result, only where it is all 7-bit. `treeStands`, asked last and only
-// then, says whether the tree still writes the body that it wrote when `kept` was taken.
-bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, std::string_view fieldsThen,
+// Whether the fields of `header` whose names begin with "Content-" are `fields`, in their order.
+bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fields);
+
+// Whether the body `kept` goes out as it came: only while `header` holds the signature and its content
+// fields are those recorded when `kept` was taken (`fieldsStand`), and, in a text result, only where it is
+// all 7-bit. `treeStands`, asked last and only then, says whether the tree still writes the body that it
+// wrote then.
+bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
                             bool textResult, const std::function<bool()>& treeStands);
 
 // Whether the lines of signed bytes end in CR LF, as a verifier reads them (RFC 8551, section 3.1.1; RFC

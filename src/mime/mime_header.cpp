@@ -214,6 +214,23 @@ void MimeHeader::keepContentFieldsOnly() {
   std::erase_if(m_fields, [](const MimeField& field) { return !isContentField(field); });
 }
 
+void MimeHeader::replaceContentFieldsWith(std::span<const MimeField> fields) {
+  forgetNameIndex();
+  std::vector<MimeField> result;
+  result.reserve(m_fields.size() + fields.size());
+  bool placed = false;
+  for (MimeField& field : m_fields) {
+    if (!hasNamePrefix(field, "Content-")) {
+      result.push_back(std::move(field));
+    } else if (!placed) {
+      result.insert(result.end(), fields.begin(), fields.end());
+      placed = true;
+    }
+  }
+  if (!placed) result.insert(result.end(), fields.begin(), fields.end());
+  m_fields = std::move(result);
+}
+
 void MimeHeader::clearHeader() {
   forgetNameIndex();
   m_fields.clear();

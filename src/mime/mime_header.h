@@ -91,6 +91,9 @@ public:
   void removeFieldsWithPrefix(std::string_view prefix);
   void removeEmptyFields();
   void keepContentFieldsOnly();
+  // Puts `fields` in place of every field whose name begins with "Content-": where the first of those stood,
+  // or after the others where there was none.
+  void replaceContentFieldsWith(std::span<const MimeField> fields);
   void clearHeader();
   // Room for `more` fields beyond those held, so that adding many in a row does not grow the list again and
   // again.

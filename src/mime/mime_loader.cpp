@@ -414,7 +414,8 @@ std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded, LogB
   if (m_header.repeatedContentField() || partRepeatsContentField(*this, nullptr, std::nullopt, 0)) {
     log.logInfo(
         "The signed message, a part of its body, or a message that it carries, holds a Content-Type that "
-        "names two media types or a parameter twice, or a Content-Type, Content-Transfer-Encoding or "
+        "names two media types or a parameter twice, or a comment in its boundary, or a Content-Type, "
+        "Content-Transfer-Encoding or "
         "Content-Disposition field twice, which readers take differently: the parts are written, which the "
         "signature does not cover.");
     return std::nullopt;
@@ -462,7 +463,12 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
     if (end->end == end->bodyStart && end->bodyStart < data.size())
       entity.m_header.noteContentFieldsThrough(data, clues);
     if (end->end > 0) {
-      if (end->bodyStart < data.size() && signsWholeBody(entity.m_header)) entity.m_signedInHeader = true;
+      if (end->bodyStart < data.size() && signsWholeBody(entity.m_header)) {
+        entity.m_signedInHeader = true;
+        for (const MimeField& field : entity.m_header.fields()) {
+          if (beginsWithIgnoreCase(field.name(), "Content-")) entity.m_contentFieldsAsLoaded.push_back(field);
+        }
+      }
     }
     if (end->bodyStart >= data.size()) return true;
     if (!parseBody(entity, data.substr(end->bodyStart), depth, inDigest)) return false;

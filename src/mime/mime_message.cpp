@@ -127,6 +127,7 @@ void MimeMessage2::clear() {
   m_signedContent.clear();
   m_signedTree = {};
   m_signedInHeader = false;
+  m_contentFieldsAsLoaded.clear();
   m_headerSignedBody.clear();
   m_headerSignedFields.clear();
   m_headerSignedTree = {};
@@ -155,6 +156,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_signedContent = m_signedContent;
   copy->m_signedTree = m_signedTree;
   copy->m_signedInHeader = m_signedInHeader;
+  copy->m_contentFieldsAsLoaded = m_contentFieldsAsLoaded;
   copy->m_headerSignedBody = m_headerSignedBody;
   copy->m_headerSignedFields = m_headerSignedFields;
   copy->m_headerSignedTree = m_headerSignedTree;
@@ -244,6 +246,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_signedContent = other.m_signedContent;
   m_signedTree = other.m_signedTree;
   m_signedInHeader = other.m_signedInHeader;
+  m_contentFieldsAsLoaded = std::move(other.m_contentFieldsAsLoaded);
   m_headerSignedBody = std::move(other.m_headerSignedBody);
   m_headerSignedFields = std::move(other.m_headerSignedFields);
   m_headerSignedTree = other.m_headerSignedTree;

@@ -369,6 +369,10 @@ public:
   // Whether the message was loaded with a DKIM-Signature or DomainKey-Signature field in its own header over
   // a body, which the signature covers whole: its preamble, epilogue and part headers as well as the bodies.
   bool signedInHeader() const { return m_signedInHeader; }
+  // The fields of such a message's own header whose names begin with "Content-", as the load read them:
+  // the body that the signature covers goes under them, whatever a reader of the message makes of its parts
+  // since. Empty for any other message.
+  std::span<const MimeField> contentFieldsAsLoaded() const { return m_contentFieldsAsLoaded; }
   // That body as the load read it into this entity from `loaded`, the bytes of the whole message: with the
   // line ends that the reading of the header gives it. None where no body follows a header, and none, after
   // a log line, where the message's own header, a part in it, or a message that a part carries (its header
@@ -605,6 +609,7 @@ private:
   // The digest of the tree as written when the signed content was kept; empty where it could not be written.
   Digest m_signedTree;
   bool m_signedInHeader = false;
+  std::vector<MimeField> m_contentFieldsAsLoaded;
   // The body that came under that signature, where a MIME object's load kept it, with the content fields
   // that came over it and the digest of the body as the tree wrote it then (see `keepHeaderSignedBody`).
   DataBuffer m_headerSignedBody;

@@ -553,7 +553,9 @@ void MimeMessage2::keepHeaderSignedBody(ByteView loaded, LogBase& log) {
 }
 
 bool MimeMessage2::writesHeaderSignedBody(bool textResult, LogBase& log) const {
-  return headerSignedBodyStands(m_header, m_headerSignedBody, m_headerSignedFields, textResult, [&] {
+  const bool fieldsStand =
+      !m_headerSignedBody.empty() && headerSignedBodyFields(m_header) == m_headerSignedFields;
+  return headerSignedBodyStands(m_header, m_headerSignedBody, fieldsStand, textResult, [&] {
     // The tree is written again only where an edit may have changed it since it last wrote that body; the
     // count is read first, so that an edit during the writing is seen by the next check.
     const uint64_t edits = editCount();

@@ -2,7 +2,8 @@
 
 // A message signed in its own header goes out in the shape that it came in: a message that is nothing but
 // an attachment stays one, a text and an HTML body side by side stay where they were, and a uuencoded file
-// stays in the text, so that its body, written as it came, sits under the fields that it came with. A
+// stays in the text, so that its body, written as it came, sits under the fields that it came with, while
+// the tree that the editors see is repaired on load as an unsigned message's is. A
 // Content-Type that readers take two ways (two media types, a parameter given twice, a plain boundary beside
 // the pieces of an extended one) keeps no body as it came, at any depth: the parts are written as this reader
 // reads them.
@@ -34,6 +35,11 @@ const shapes = [
     'Content-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>hello</p>\r\n--b1--\r\n', null],
   ['a uuencoded file in the text', `${head}Content-Type: text/plain; charset=us-ascii\r\n\r\nsee below\r\n` +
     'begin 644 a.txt\r\n%:&5L;&\\*\r\n`\r\nend\r\n', null],
+  ['an alternative inside multipart/related', `${head}Content-Type: multipart/related; type="multipart/alternative"; ` +
+    'boundary="r1"\r\n\r\n--r1\r\nContent-Type: multipart/alternative; boundary="a1"\r\n\r\n--a1\r\n' +
+    'Content-Type: text/plain\r\n\r\nhi\r\n--a1\r\nContent-Type: text/html\r\n\r\n<img src="cid:i1">\r\n--a1--\r\n' +
+    `--r1\r\nContent-Type: image/png\r\nContent-ID: <i1>\r\nContent-Transfer-Encoding: base64\r\n\r\n${pdf.toString('base64')}\r\n` +
+    '--r1--\r\n', null],
 ].map(([shape, message, bytes]) => ({ shape, signed: dkimSigned(message), bytes }));
 
 const loaders = {
@@ -64,7 +70,7 @@ import base64, email
 out = []
 for m in data:
     msg = email.message_from_bytes(base64.b64decode(m))
-    files = [p for p in msg.walk() if p.get_filename()]
+    files = [p for p in msg.walk() if p.get_filename() and not p.is_multipart()]
     out.append({'types': [p.get_content_type() for p in msg.walk()],
                 'file': [files[0].get_filename(), base64.b64encode(files[0].get_payload(decode=True)).decode()] if files else None})
 print(json.dumps(out))`, list.map((bytes) => bytes.toString('base64')));
@@ -124,6 +130,9 @@ const twoWays = [
   ['two media types', 'multipart/mixed, text/plain; boundary="b2"'],
   ['a media type among the parameters', 'multipart/mixed; text/plain; boundary="b1"'],
   ['a charset given twice', 'multipart/mixed; boundary="b1"; charset=utf-8; charset=iso-8859-1'],
+  ['a plain name beside an extended one of other text', 'multipart/mixed; boundary="b1"; name="a.txt"; name*=us-ascii\'\'b.txt'],
+  // Python's email in its compat32 policy reads the comment as part of the boundary.
+  ['a comment after the boundary', 'multipart/mixed; boundary="b1" (boundary="b2")'],
 ];
 // Parts under b1 read as one text, under b2 as another.
 const bothBoundaries = '--b1\r\nContent-Type: text/plain\r\n\r\none\r\n--b1--\r\n--b2\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--b2--\r\n';
@@ -176,9 +185,55 @@ test('a signed body under a Content-Type that readers take two ways goes as the 
 test('a signed body whose Content-Type names a parameter once, or twice alike, is kept and verifies', () => {
   const alike = ['multipart/mixed; boundary="b1"; boundary="b1"', 'multipart/mixed; boundary*0="b"; boundary*1="1"',
     'multipart/mixed; boundary="b1"; charset=us-ascii'];
-  const out = alike.flatMap((type) => Object.values(depths).flatMap((message) => {
-    const signed = dkimSigned(message(type));
+  // A plain name beside the pieces of an extended one that give the same text, an encoded word among them,
+  // over base64 in lines of 64, which the tree would wrap otherwise.
+  const names = ['application/pdf; name="a.pdf"; name*=us-ascii\'\'a.pdf',
+    'application/pdf; name="=?utf-8?q?caf=C3=A9.pdf?="; name*=utf-8\'\'caf%C3%A9.pdf'];
+  const lines = Buffer.alloc(300, 7).toString('base64').match(/.{1,64}/g).join('\r\n');
+  const named = (type) => `${head}Content-Type: multipart/mixed; boundary="a0"\r\n\r\n--a0\r\nContent-Type: ${type}\r\n` +
+    `Content-Transfer-Encoding: base64\r\n\r\n${lines}\r\n--a0--\r\n`;
+  const messages = [...alike.flatMap((type) => Object.values(depths).map((message) => message(type))), ...names.map(named)];
+  const out = messages.flatMap((message) => {
+    const signed = dkimSigned(message);
     return Object.values(mimeLoaders).map((load) => written(load(signed)[0]));
-  }));
+  });
   assert.deepEqual(dkimVerify(out), out.map(() => true));
+});
+
+// The tree that a signed message loads into is repaired as any other's, so the editors act on it as they do
+// on an unsigned message; an edit then writes the tree. With the signature removed after the load, the same.
+test('edits of a signed message loaded in its own shape act as on the repaired tree', () => {
+  const [lone, , , , textAndHtml] = shapes;
+  // [edit, shape, act, attachments after it, a text written, a text not written]
+  const edits = [
+    ['AddPlainTextAlternativeBody beside a lone attachment', lone, (email) => email.AddPlainTextAlternativeBody('alt'), 1, 'alt'],
+    ['DropAttachments of a lone attachment', lone, (email) => email.DropAttachments(), 0],
+    ['DropSingleAttachment(0) of a lone attachment', lone, (email) => assert.ok(email.DropSingleAttachment(0)), 0],
+    ['SetHtmlBody over a text and an HTML body in mixed', textAndHtml, (email) => email.SetHtmlBody('<p>new</p>'), 0,
+      '<p>new</p>', '<p>hello</p>'],
+  ];
+  const rows = edits.flatMap(([edit, { signed, bytes }, act, attachments, shown, gone]) => [true, false].map((keepsSignature) => {
+    const email = loaders['Email.SetFromMimeBytes'](signed);
+    if (!keepsSignature) email.RemoveHeaderField('DKIM-Signature');
+    act(email);
+    return { where: `${edit}${keepsSignature ? '' : ', signature removed'}`, count: email.NumAttachments, attachments,
+      out: writers['Email.GetMimeBinary'](email), file: attachments && bytes ? ['a.bin', bytes.toString('base64')] : null, shown, gone };
+  }));
+  const reads = pythonReads(rows.map(({ out }) => out));
+  const wrong = rows.filter(({ count, attachments, out, file, shown, gone }, i) =>
+    count !== attachments || JSON.stringify(reads[i].file) !== JSON.stringify(file) ||
+    (shown && !out.includes(shown)) || (gone && out.includes(gone)));
+  assert.deepEqual(wrong.map(({ where }) => where), []);
+});
+
+// A lone attachment whose Content-Disposition names its file twice gives an XML form, as an unsigned one does.
+test('the XML form of a signed lone attachment that names its file twice holds the attachment', () => {
+  const signed = dkimSigned(`${head}Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n` +
+    `Content-Disposition: attachment; filename="a.bin"; filename="b.bin"\r\n\r\n${pdf.toString('base64')}\r\n`);
+  const xml = loaders['Email.SetFromMimeBytes'](signed).GetXml();
+  assert.ok(xml);
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromXmlText(xml));
+  assert.equal(email.NumAttachments, 1);
+  assert.deepEqual(Buffer.from(email.GetAttachmentData(0)), pdf);
 });

@@ -27,6 +27,14 @@ const shapes = {
   'the same with LF line ends': multipart.replace(/\r\n/g, '\n'),
   '8-bit text': `${head}Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n`,
   'a base64 message in lines of 64': `${head}${base64In64}`,
+  // Shapes that the load repairs for the tree, whose kept body goes under the content fields that came.
+  'a lone attachment': `${head}Content-Disposition: attachment; filename="a.bin"\r\n${base64In64}`,
+  'a lone attachment that Outlook marks': `${head}X-MS-Has-Attach: yes\r\nContent-Disposition: attachment; filename="a.bin"\r\n${base64In64}`,
+  'a uuencoded file in the text': `${head}Content-Type: text/plain; charset=us-ascii\r\n\r\nsee below\r\n` +
+    'begin 644 a.txt\r\n%:&5L;&\\*\r\n`\r\nend\r\n',
+  'a uuencoded file in a body of no type': `${head}\r\nsee below\r\nbegin 644 a.txt\r\n%:&5L;&\\*\r\n\`\r\nend\r\n`,
+  'a text and an HTML body in multipart/mixed': `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n` +
+    'Content-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>hello</p>\r\n--b1--\r\n',
 };
 
 const loaded = (mime) => {
@@ -140,6 +148,27 @@ test('a form whose kept body does not read as its tree is written from the tree'
   const email = new quorvan.Email();
   assert.equal(email.SetFromXmlText(xml.replace(kept, `${kept.slice(0, 10)}*${kept.slice(11)}`)), false);
   assert.match(email.LastErrorText, /signed body of the XML cannot be read whole/);
+});
+
+// The content fields that came over a kept body stand in the form where the repairs of the load gave the
+// tree others; fields other than those, or any that are no content fields, leave the tree to be written.
+test('a form whose kept body came under other content fields reads them, and no others', () => {
+  const xml = loaded(dkimSigned(shapes['a lone attachment'])).GetXml();
+  const fields = /<header_signed_fields>([^<]*)<\/header_signed_fields>/.exec(xml)[1];
+  assert.match(Buffer.from(fields, 'base64').toString('latin1'), /^Content-Disposition: attachment; filename="a.bin"\r\n/m);
+  const cases = [
+    ['another type', 'Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n'],
+    ['a field that is no content field', 'Content-Transfer-Encoding: base64\r\nBcc: evil@evil.test\r\n'],
+    ['no exact base64', null],
+  ];
+  for (const [name, lines] of cases) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromXmlText(xml.replace(fields, lines ? Buffer.from(lines).toString('base64') : `*${fields}`)));
+    assert.match(email.LastErrorText, /the parts are written/, name);
+    const mime = Buffer.from(email.GetMimeBinary()).toString('latin1');
+    assert.ok(!mime.includes('evil') && /^Content-Type: multipart\/mixed/m.test(mime), name);
+    assert.deepEqual(Buffer.from(email.GetAttachmentData(0)).length, 300, name);
+  }
 });
 
 // A part that holds a content field twice reads as other content to another reader: this loader takes the
