@@ -104,21 +104,6 @@ std::optional<std::string> mergedGroups(std::string_view value, const Email2::Re
   return out;
 }
 
-// Whether a field of addresses holds a comment: a '(' outside its quoted strings and angle brackets.
-bool holdsAddressComment(std::string_view value) {
-  bool inQuotes = false;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && inQuotes) {
-      ++i;
-    } else if (value[i] == '"') {
-      inQuotes = !inQuotes;
-    } else if (value[i] == '(' && !inQuotes) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The pieces of a field of addresses that a replacement may stand in: its quoted strings, comments and
 // addresses in angle brackets, and the text between them. The span is a piece's text without its marks.
 struct FieldPiece {
@@ -693,7 +678,7 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
     if (!recipients && !holdsMailboxesAsText(fields[i])) continue;
     const std::string_view value = fields[i].value();
     std::optional<std::string> text;
-    if (_qvEmailAddress::holdsGroup(value) || holdsAddressComment(value))
+    if (_qvEmailAddress::holdsGroup(value) || opensComment(value))
       text = mergedFieldText(value, pairs, messageCodePage());
     if (recipients && !text) continue;
     if (recipients) (fields[i].isNamed("To") ? toAsText : ccAsText) = true;

@@ -93,6 +93,20 @@ bool hasTokenSpecials(std::string_view value) {
   return containsAnyOf(value, " \t()<>@,;:\\\"/[]?=");
 }
 
+bool opensComment(std::string_view text) {
+  bool quoted = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\' && quoted) {
+      ++at;
+    } else if (text[at] == '"') {
+      quoted = !quoted;
+    } else if (text[at] == '(' && !quoted) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string toQuotedString(std::string_view text) {
   std::string quoted = "\"";
   for (const char c : text) {
@@ -275,17 +289,7 @@ bool boundaryHoldsComment(std::string_view item) {
   const std::string_view name = trimmed(item.substr(0, equals));
   const auto piece = containsChar(name, '*') ? pieceOf(name) : std::nullopt;
   if (!equalsIgnoreCase(piece ? piece->first : name, "boundary")) return false;
-  bool quoted = false;
-  for (size_t at = equals + 1; at < item.size(); ++at) {
-    if (item[at] == '\\') {
-      ++at;
-    } else if (item[at] == '"') {
-      quoted = !quoted;
-    } else if (item[at] == '(' && !quoted) {
-      return true;
-    }
-  }
-  return false;
+  return opensComment(item.substr(equals + 1));
 }
 
 }  // namespace

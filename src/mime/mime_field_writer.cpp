@@ -94,8 +94,8 @@ public:
     if (m_field.kind() == Kind::AttributeList) {
       emitMfAttributes(out, control.m_emailMode);
     } else if (control.m_emailMode && listsMailboxes() &&
-               !(sevenBit && (m_field.isAsReceived() || holdsComment(value))) &&
-               !(holdsComment(value) && holds8bitAddress(value, log))) {
+               !(sevenBit && (m_field.isAsReceived() || opensComment(value))) &&
+               !(opensComment(value) && holds8bitAddress(value, log))) {
       // A list that came as 7-bit text is written as it came: the mailboxes that one reader takes from it
       // are not always those that another would, and the text is what every reader was given. So is one
       // with comments, which the mailboxes would lose, as a merge leaves it, and one whose address beyond
@@ -107,7 +107,7 @@ public:
     } else if (namesMailboxes() && writesAsMailboxes()) {
       // Only the display names are encoded: an address inside an encoded word is no address.
       emitMfAddressList(out, log);
-    } else if (namesMailboxes() && _qvEmailAddress::holdsGroup(value) && !holdsComment(value)) {
+    } else if (namesMailboxes() && _qvEmailAddress::holdsGroup(value) && !opensComment(value)) {
       // So are a group's name and its members' names, and the group keeps its members.
       appendAfterName(out, _qvEmailAddress::emitGroupsAsMimeField(value, {.encoding = m_encoding}, log));
     } else if (namesMailboxes() || isAmongNames(m_field.name(), kIdentifierFields)) {
@@ -155,7 +155,7 @@ private:
   // group, or a comment, which the mailboxes would lose, keeps the text as it stands.
   bool writesAsMailboxes() const {
     const std::string_view value = m_field.value();
-    return containsChar(value, '@') && !holdsComment(value) && !_qvEmailAddress::holdsGroup(value) &&
+    return containsChar(value, '@') && !opensComment(value) && !_qvEmailAddress::holdsGroup(value) &&
            readsAsItsMailboxes();
   }
 
@@ -164,21 +164,6 @@ private:
     LogNull quiet{log};
     return std::ranges::any_of(_qvEmailAddress::parseEmailAddressList(value, quiet),
                                [](const _qvEmailAddress& mailbox) { return !is7bit(mailbox.m_address); });
-  }
-
-  // A '(' inside a quoted name starts no comment.
-  static bool holdsComment(std::string_view value) {
-    bool inQuotes = false;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\\' && inQuotes) {
-        ++i;
-      } else if (value[i] == '"') {
-        inQuotes = !inQuotes;
-      } else if (value[i] == '(' && !inQuotes) {
-        return true;
-      }
-    }
-    return false;
   }
 
   // The text as it stands, but for comments that hold 8-bit text, which become encoded words, and in a field
