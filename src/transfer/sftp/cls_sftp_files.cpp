@@ -586,8 +586,8 @@ bool ClsSFtp::SymLink(Text oldPath, Text newPath, ProgressEvent* events) {
   // says so in an extension of its version packet.
   const bool linkFirst = extensionValue("symlink-order@rjk.greenend.org.uk") == "linkpath-targetpath";
   if (linkFirst) call.log().logInfo("The server takes the link's path before its target.");
-  const Text& first = linkFirst ? newPath : oldPath;
-  const Text& second = linkFirst ? oldPath : newPath;
+  Text first = linkFirst ? newPath : oldPath;
+  Text second = linkFirst ? oldPath : newPath;
   if (!packPath(w, first, call.log()) || !packPath(w, second, call.log())) return call.fail();
   return call.finish(statusRequest(call, SftpPacket::Symlink, body, "FXP_SYMLINK"));
 }
