@@ -13026,10 +13026,11 @@ export class Mht {
   SocksVersion: number;
   /**
    * Whether parts are written straight under the relative paths of their Content-Location, from the
-   * page's folder in the unpack directory, and the HTML is left as it is; false by default. A part whose
-   * location would leave the directory is not written, and a control or bidirectional formatting
-   * character of the location is written as '_'. A part that cannot be written fails the call, and the
-   * parts and page written stay, but every link of the caller's that one replaced is put back.
+   * page's folder in the unpack directory, and the HTML is left as it is, each page in the bytes it came
+   * in; false by default. A part whose location would leave the directory is not written, and a control
+   * or bidirectional formatting character of the location is written as '_'. A part that cannot be
+   * written fails the call, and the parts and page written stay, but every link of the caller's that one
+   * replaced is put back.
    */
   UnpackDirect: boolean;
   /** Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs. */
@@ -13234,17 +13235,19 @@ export class Mht {
    * the page's own location) is left byte for byte; only a utf-7 page's charset declaration becomes
    * utf-8. The page, and every other page of the archive, is written in the charset that it declares
    * (its head's META, else the XML declaration that opens it; else in UTF-8, under a META that says so),
-   * ISO-8859-1 as windows-1252, as browsers read it; one whose text that charset cannot carry fails the
-   * call with nothing written, the log naming the charset. Comments end where browsers end them ("--!>"
-   * too), and inside SVG and MathML, followed as browsers build them, a CDATA section is text, a script
-   * holds tags, and a style's text is the sheet relinked. False on failure; when a part or the page
-   * cannot be written (its name refused, a folder standing where its file goes, another part's or the
-   * page's file where it would go, or the write failed), the call fails before writing anything where
-   * that can be told first; otherwise it removes the files and folders it created, deepest first, and
-   * puts back every link and file of the caller's that it replaced, a file with its old content (where
-   * the file system can give it a second name meanwhile; else it keeps what was written over it, and the
-   * log says so). A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before it
-   * starts.
+   * read as the archive's text is read (us-ascii and ISO-8859-1 as windows-1252, as browsers read them):
+   * a page that came in that charset, or an XHTML page, is written in the bytes it came in, its links
+   * rewritten; one whose text that charset cannot carry fails the call with nothing written, the log
+   * naming the charset and where the first such character stands. Comments end where browsers end them
+   * ("--!>" too), and inside SVG and MathML, followed as browsers build them, a CDATA section is text, a
+   * script holds tags, and a style's text is the sheet relinked. False on failure; when a part or the
+   * page cannot be written (its name refused, a folder standing where its file goes, another part's or
+   * the page's file where it would go, or the write failed), the call fails before writing anything
+   * where that can be told first; otherwise it removes the files and folders it created, deepest first,
+   * and puts back every link and file of the caller's that it replaced, a file with its old content
+   * (where the file system can give it a second name meanwhile; else it keeps what was written over it,
+   * and the log says so). A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call
+   * before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

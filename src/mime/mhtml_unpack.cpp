@@ -10,6 +10,7 @@
 #include "core/string_ops.h"
 #include "core/url_object.h"
 #include "core/url_operations.h"
+#include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
@@ -344,10 +345,70 @@ std::string normalizedBase(std::string base) {
   return base;
 }
 
+// Whether two code pages read text alike: the reader of MIME text reads Latin-1 and windows-1252 the same.
+bool readAlike(int a, int b) {
+  a = readingCodePage(a);
+  b = readingCodePage(b);
+  return a == b || (readsKeepingEveryByte(a) && readsKeepingEveryByte(b));
+}
+
+// The UTF-8 text in the code page as the reader of MIME text reads that code page back: under the labels it
+// reads as windows-1252, keeping every byte, the control characters that it reads the five bytes that
+// windows-1252 leaves undefined as are written as those bytes. Nothing where the code page lacks a character,
+// with a log line naming the charset and the character's place in the text.
+std::optional<std::string> pageBytes(std::string_view html, int codePage, std::string_view charset,
+                                     LogBase& log) {
+  const int reading = readingCodePage(codePage);
+  const bool keepsEveryByte = readsKeepingEveryByte(reading);
+  const int writer = keepsEveryByte ? codepage::kAnsi : reading;
+  DataBuffer converted;
+  const auto failAt = [&](size_t from, size_t to) -> std::optional<std::string> {
+    // The first character of the run that the code page lacks.
+    size_t position = from;
+    for (size_t at = from; at < to;) {
+      position = at;
+      if (!decodeUtf8Char(html, at)) break;
+      DataBuffer one;
+      if (!appendTextAsBytes(html.substr(position, at - position), writer, one)) break;
+      position = at;
+    }
+    log.logError("Character encoding conversion failed.");
+    log.logData("Charset", charset);
+    log.logDataLong("position", static_cast<int64_t>(position));
+    return std::nullopt;
+  };
+  size_t from = 0;
+  while (from < html.size()) {
+    size_t to = html.size();
+    uint8_t undefined = 0;
+    if (keepsEveryByte) {
+      for (size_t i = html.find('\xC2', from); i != html.npos && i + 1 < html.size();
+           i = html.find('\xC2', i + 1)) {
+        const auto next = static_cast<uint8_t>(html[i + 1]);
+        if (next == 0x81 || next == 0x8D || next == 0x8F || next == 0x90 || next == 0x9D) {
+          to = i;
+          undefined = next;
+          break;
+        }
+      }
+    }
+    if (!appendTextAsBytes(html.substr(from, to - from), writer, converted)) return failAt(from, to);
+    if (!undefined) break;
+    converted.appendChar(undefined);
+    from = to + 2;
+  }
+  return std::string{converted.text()};
+}
+
 // The page in the charset that its head declares; nothing, with a log line naming the charset, where that
-// charset cannot carry its text.
-std::optional<std::string> convertHtmlToUtf8(std::string html, LogBase& log) {
+// charset cannot carry its text. A page that came in bytes of that charset is written in those bytes, as it
+// came, whatever its text holds that the charset's writer would not write again. A page of another type than
+// text (XHTML) is held in the bytes that came, and is written in them.
+std::optional<std::string> convertHtmlToUtf8(const MimeMessage2& page, LogBase& log) {
   LogContextExitor context{log, "convertHtmlToUtf8", log.isVerbose()};
+  std::string html{page.getBodyDb().text()};
+  const std::string& type = page.getContentType();
+  if (!type.empty() && !beginsWithIgnoreCase(type, "text/")) return html;
   bool declaresWide = false;
   // The text is decoded already: only the tree's own declaration is one of its charset, to be rewritten.
   std::string charset = _qvHtmlHelp::getHeadCharset(html, &declaresWide);
@@ -369,16 +430,17 @@ std::optional<std::string> convertHtmlToUtf8(std::string html, LogBase& log) {
     return html;
   }
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return html;
+  // Held in the bytes that came, where they are not all text in the label's charset.
+  if (page.isHeldAsReceived() && readAlike(page.getCodePage(), codePage)) return html;
+  const DataBuffer& came = page.getReceivedBody();
+  if (!came.empty() && readAlike(page.getReceivedCodePage(), codePage)) return std::string{came.text()};
   log.logInfo("Converting from utf-8 to toCodePage...");
-  // The page is written as its readers decode its label: ISO-8859-1 with windows-1252's characters at
-  // 0x80-0x9F, as every HTML reader here and browsers read it.
-  DataBuffer converted;
-  if (!appendTextAsBytes(html, codePage == codepage::kLatin1 ? codepage::kAnsi : codePage, converted)) {
-    log.logError("Character encoding conversion failed.");
-    log.logData("Charset", charset);
-    return std::nullopt;
-  }
-  return std::string{converted.text()};
+  return pageBytes(html, codePage, charset, log);
+}
+
+// A page as it came, straight to its location: the bytes that its text was read from.
+ByteView asItCame(const MimeMessage2& page) {
+  return page.getReceivedBody().empty() ? page.getBodyDb().view() : page.getReceivedBody().view();
 }
 
 // A file that cannot be written where it is named: a directory stands there, or a file stands where one of
@@ -637,13 +699,15 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   log.logDataLong("numRelatedParts", static_cast<int64_t>(container->getNumParts()));
 
   std::string base = m_rewriteLinks ? getHtmlContentLocation(*htmlPart, log) : "";
-  std::string html{htmlPart->getBodyDb().text()};
-  log.logDataLong("htmlSize", static_cast<int64_t>(html.size()));
+  log.logDataLong("htmlSize", static_cast<int64_t>(htmlPart->getBodyDb().size()));
+  std::string html;
   if (m_rewriteLinks) {
     base = normalizedBase(std::move(base));
-    std::optional<std::string> written = convertHtmlToUtf8(std::move(html), log);
+    std::optional<std::string> written = convertHtmlToUtf8(*htmlPart, log);
     if (!written) return log.fail("The page's text cannot be written in the charset that it declares.");
     html = std::move(*written);
+  } else {
+    html = asText(asItCame(*htmlPart));
   }
 
   m_usedNames.clear();
@@ -716,8 +780,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
     // Every page is written as the root one is, and fails the call as it does.
     std::optional<std::string> page;
-    if (m_rewriteLinks && equalsIgnoreCase(part.getContentType(), "text/html")) {
-      page = convertHtmlToUtf8(std::string{part.getBodyDb().text()}, log);
+    if (equalsIgnoreCase(part.getContentType(), "text/html")) {
+      page = m_rewriteLinks ? convertHtmlToUtf8(part, log) : std::string{asText(asItCame(part))};
       if (!page) return log.fail("The page's text cannot be written in the charset that it declares.");
     }
     targets.push_back({&part, std::move(*target), std::move(page)});

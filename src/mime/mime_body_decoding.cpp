@@ -76,6 +76,10 @@ bool readsKeepingEveryByte(int codePage) {
   return codePage == kLatin1 || codePage == kAnsi;
 }
 
+int readingCodePage(int codePage) {
+  return codePage == kUsAscii ? kLatin1 : codePage;
+}
+
 bool readsAsUtf8Text(ByteView bytes, int codePage) {
   return isSingleByteLatin(codePage) && hasUtf8LatinPair(asText(bytes)) && conformsTo(kUtf8, bytes) &&
          !conformsTo(codePage, bytes);

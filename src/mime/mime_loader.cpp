@@ -716,7 +716,8 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   }
 
   _qvCharset decoding = charset;
-  if (decoding.getCodePage() == codepage::kUsAscii) decoding.setByCodePage(codepage::kLatin1);
+  if (const int reading = readingCodePage(decoding.getCodePage()); reading != decoding.getCodePage())
+    decoding.setByCodePage(reading);
   if (verbose) {
     log.logData("encoding", entity.m_transferEncoding);
     log.logDataLong("entireBodyLen", static_cast<int64_t>(body.size()));

@@ -318,6 +318,8 @@ public:
   // A text body that was converted to UTF-8 as it was read, in its own charset: the bytes as they came
   // after the transfer encoding was undone. Empty when the body was stored without a conversion.
   const DataBuffer& getReceivedBody() const { return m_receivedBody; }
+  // The code page that `getReceivedBody` was read in.
+  int getReceivedCodePage() const { return m_receivedCodePage; }
   // The bytes that came, where the body's label still reads them as they were read: those are what a writer
   // puts back, with every byte that the reading kept. Null where the text must be written anew.
   const DataBuffer* receivedBodyUnderLabel() const;
@@ -761,6 +763,9 @@ bool readsAsUtf8Text(ByteView bytes, int codePage);
 // Latin-1 and windows-1252: the five bytes that windows-1252 leaves undefined are the control characters of
 // the same numbers. Every reader of a body kept in those charsets reads it so, that no text is lost.
 bool readsKeepingEveryByte(int codePage);
+// The code page that the reader of MIME text reads text under the label of `codePage` in: US-ASCII is read as
+// Latin-1. A writer of such text back into the bytes of its label writes it in this code page.
+int readingCodePage(int codePage);
 
 // The line ends at the end of a part's text (CRLF or LF each), which come before the delimiter's own CRLF.
 size_t trailingLineEnds(std::string_view content);

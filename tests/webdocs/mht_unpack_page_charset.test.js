@@ -87,3 +87,88 @@ test('UnpackMHTString writes every page of an archive as it writes the first', (
   const first = pageOf('<meta charset="utf-8">', '<iframe src="http://x.test/f.html"></iframe>');
   unpackRows(rows, ([head, text]) => mhtOf(first, pageOf(head, text)), (target) => `${target}/parts/f.html`);
 });
+
+test('UnpackMHTString, links rewritten or not, writes a page that came in the charset it declares in the bytes it came in', () => {
+  const hex = (text) => Buffer.from(text.replace(/ /g, ''), 'hex');
+  // The part's type, the page's META charset and the bytes of its text; each page as it came, in base64.
+  const rows = {
+    'us-ascii with an 8-bit byte': ['text/html; charset=us-ascii', 'us-ascii', '636166 e9'],
+    'windows-1252 holding a UTF-8 quote': ['text/html; charset=windows-1252', 'windows-1252', 'e2809c 6869 e2809d'],
+    'iso-8859-1 holding bytes 1252 leaves undefined': ['text/html', 'iso-8859-1', '41 81 8d 8f 90 9d e9'],
+    'windows-1253 byte that is no character': ['text/html; charset=windows-1253', 'windows-1253', 'e1 aa e2'],
+    'shift_jis lone lead byte': ['text/html; charset=shift_jis', 'shift_jis', '93fa 20 81 20 41'],
+    'euc-kr with a UHC syllable': ['text/html', 'euc-kr', 'b0a1 8c63'],
+    'gb18030 four-byte form': ['text/html; charset=gb18030', 'gb18030', 'd6d0 9439fc36'],
+    'euc-jp NEC row 13': ['text/html', 'euc-jp', 'a4a2 ada1'],
+    'koi8-r': ['text/html; charset=koi8-r', 'koi8-r', 'f0d2c9'],
+    'shift_jis': ['text/html; charset=shift_jis', 'shift_jis', '93fa967b'],
+    'windows-1252': ['text/html; charset=windows-1252', 'windows-1252', '636166e9 80'],
+    'utf-8': ['text/html; charset=utf-8', 'utf-8', 'c3a9 e282ac'],
+    'XHTML in koi8-r': ['application/xhtml+xml', 'koi8-r', 'f0d2c9'],
+  };
+  const pageOfRow = ([, charset, text]) => Buffer.concat([Buffer.from(`<html><head><meta charset="${charset}">` +
+    '<title>t</title></head><body><p>'), hex(text), Buffer.from('</p><img src="i.png"></body></html>')]);
+  const part = (type, location, bytes) => `--R\r\nContent-Type: ${type}\r\nContent-Transfer-Encoding: base64\r\n` +
+    `Content-Location: ${location}\r\n\r\n${bytes.toString('base64')}\r\n`;
+  // Straight to their locations, the parts' locations are paths; else the archive's own URLs.
+  const archiveOf = (direct, ...pages) => {
+    const at = direct ? '' : 'http://x.test/';
+    const parts = pages.map(([type, name, bytes]) => part(type, at + name, bytes));
+    return 'MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="R"\r\n\r\n' +
+      [...parts, part('image/png', `${at}i.png`, Buffer.from('png'))].join('') + '--R--\r\n';
+  };
+  const framing = ['text/html; charset=utf-8', 'p.html', Buffer.from(pageOf('', '<iframe src="f.html"></iframe>'))];
+  // Each way: whether the page is a frame's, and whether parts go straight to their locations. Only the root
+  // page's links are rewritten.
+  const ways = {
+    'root page': [false, false],
+    'framed page': [true, false],
+    'root page, straight to its location': [false, true],
+    'framed page, straight to its location': [true, true],
+  };
+  const folder = tempFolder();
+  const cases = Object.entries(ways).flatMap(([way, [framed, direct]]) => Object.entries(rows).map(([name, row]) => {
+    const page = [row[0], framed ? 'f.html' : 'p.html', pageOfRow(row)];
+    const mht = framed ? archiveOf(direct, framing, page) : archiveOf(direct, page);
+    const file = framed && !direct ? 'parts/f.html' : page[1];
+    return [`${way}: ${name}`, mht, file, direct, pageOfRow(row), framed];
+  }));
+  const got = {};
+  const want = {};
+  const written = [];
+  cases.forEach(([name, mht, file, direct, page, framed], i) => {
+    const mhtObject = new quorvan.Mht();
+    mhtObject.UnpackDirect = Boolean(direct);
+    const target = folder.path(`${i}`);
+    const done = mhtObject.UnpackMHTString(mht, target, 'p.html', 'parts');
+    const bytes = done && fs.existsSync(`${target}/${file}`) ? fs.readFileSync(`${target}/${file}`) : Buffer.alloc(0);
+    const textOf = (b) => b.subarray(b.indexOf('<p>') + 3, b.indexOf('</p>')).toString('hex');
+    // The root page's links are rewritten, and left as they are straight to its location.
+    got[name] = [done, textOf(bytes), bytes.includes('src="i.png"')];
+    want[name] = [true, textOf(page), Boolean(direct || framed)];
+    written.push(bytes, page);
+  });
+  // html5lib reads each written page as it reads the page that came.
+  const readings = html5libReads(written);
+  cases.forEach(([name], i) => {
+    got[name].push(readings[2 * i]);
+    want[name].push(readings[2 * i + 1]);
+  });
+  const wrong = Object.keys(got).filter((name) => !util.isDeepStrictEqual(got[name], want[name]));
+  if (process.env.SHOW_ROWS) console.log(`${wrong.length} of ${Object.keys(got).length} wrong`, process.env.SHOW_ROWS === "names" ? wrong : "");
+  assert.deepEqual(got, want);
+});
+
+test('UnpackMHTString writes the controls that windows-1252 reads its undefined bytes as in those bytes', () => {
+  const folder = tempFolder();
+  // A page in UTF-8 whose head declares iso-8859-1, with U+0081 and U+009D among its text.
+  const mht = mhtOf(pageOf('<meta charset="iso-8859-1">', 'a\u0081\u20ac\u009d\u00e9'));
+  const mhtObject = new quorvan.Mht();
+  succeeds(mhtObject, mhtObject.UnpackMHTString(mht, folder.path(''), 'p.html', 'parts'));
+  const written = fs.readFileSync(folder.path('p.html'));
+  assert.equal(written.subarray(written.indexOf('<p>') + 3, written.indexOf('</p>')).toString('hex'), '6181809de9');
+  // Where the charset lacks a character, the call fails and says where it stands.
+  const refused = new quorvan.Mht();
+  assert.equal(refused.UnpackMHTString(mhtOf(pageOf('<meta charset="koi8-r">', '\u0416\u00e9')), folder.path('r'), 'p.html', 'parts'), false);
+  assert.match(refused.LastErrorText, /Charset: koi8-r[\s\S]*position: \d+/);
+});
