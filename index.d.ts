@@ -15580,7 +15580,8 @@ export class Rest {
   /**
    * Adds the Timestamp and Signature query parameters of an Amazon MWS request (signature version 2,
    * HMAC-SHA256), in place of earlier ones, after sorting the parameters. The application adds
-   * AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True. A NUL in `httpVerb`, `uriPath`,
+   * AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True, or false, with the query left as
+   * it was, when `uriPath` holds CR, LF or NUL, which no request sends. A NUL in `httpVerb`, `uriPath`,
    * `domain` or `mwsSecretKey` fails the call before it starts.
    */
   AddMwsSignature(httpVerb: string, uriPath: string, domain: string, mwsSecretKey: string): boolean;
