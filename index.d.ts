@@ -9201,9 +9201,9 @@ export class HttpRequest {
    * was. The host is not kept: the `Http` method that sends the request names the server. A CR, LF or
    * NUL anywhere in `url`, or another control character but TAB, makes it no URL and keeps nothing of
    * it: `Path` is "/", there are no parameters, and the request fails before anything is sent, until
-   * another `url` is set. So does a `url` that does not start with a scheme (a letter, then letters,
-   * digits, '+', '-' or '.') and "://". `url` is kept whole: a NUL in it, or a CR or LF that would end a
-   * line, fails the request that would send it.
+   * another `url` is set. So does a `url` that is neither a path (starting with a single '/') nor starts
+   * with a scheme (a letter, then letters, digits, '+', '-' or '.') and "://". `url` is kept whole: a
+   * NUL in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   SetFromUrl(url: string): void;
   /**
@@ -15587,7 +15587,8 @@ export class Rest {
   /**
    * Adds the Timestamp and Signature query parameters of an Amazon MWS request (signature version 2,
    * HMAC-SHA256), in place of earlier ones, after sorting the parameters. The application adds
-   * AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True. A NUL in `httpVerb`, `uriPath`,
+   * AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True, or false, with the query left as
+   * it was, when `uriPath` holds CR, LF or NUL, which no request sends. A NUL in `httpVerb`, `uriPath`,
    * `domain` or `mwsSecretKey` fails the call before it starts.
    */
   AddMwsSignature(httpVerb: string, uriPath: string, domain: string, mwsSecretKey: string): boolean;

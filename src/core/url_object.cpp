@@ -110,7 +110,8 @@ UrlObject crackUrl(std::string_view url) {
   const Scheme scheme = schemeOf(url);
   UrlObject parts;
   parts.port = scheme.port;
-  parts.tls = beginsWithIgnoreCase(url, "https");
+  // TLS is the https scheme's, not that of any text that happens to begin with its letters.
+  parts.tls = equalsIgnoreCase(scheme.prefix, "https://");
 
   // RFC 3986, section 3.2. An '@' anywhere beyond the authority says nothing about the host.
   const std::string_view afterScheme = url.substr(scheme.prefix.size());

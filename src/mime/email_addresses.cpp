@@ -28,6 +28,24 @@ bool holdsQuotedLocalPart(std::string_view text) {
   return at != std::string_view::npos && trimmedRight(text.substr(0, at)).ends_with('"');
 }
 
+// An entry whose name, unquoted, is the very address in its angle brackets (`b@x.test <b@x.test>`, common in
+// received mail): a reader that takes the name for the address and one that takes the brackets agree, so the
+// entry is that address alone. Any other name that reads as an address names another mailbox than the
+// brackets do, and stays no single mailbox.
+std::string_view withoutNameThatIsAngleAddress(std::string_view entry) {
+  const size_t open = entry.find('<');
+  const size_t close = open == std::string_view::npos ? open : entry.find('>', open);
+  if (close == std::string_view::npos || !trimmed(entry.substr(close + 1)).empty()) return entry;
+  const std::string_view name = trimmed(entry.substr(0, open));
+  const std::string_view inside = trimmed(entry.substr(open + 1, close - open - 1));
+  const size_t at = name.rfind('@');
+  if (at == std::string_view::npos || containsAnyOf(name, "\"()<>,;:[] \t") || name.size() != inside.size())
+    return entry;
+  const bool same =
+      name.substr(0, at) == inside.substr(0, at) && equalsIgnoreCase(name.substr(at), inside.substr(at));
+  return same ? trimmedLeft(entry.substr(open)) : entry;
+}
+
 }  // namespace
 
 // The comments after an address that stands without a name or angle brackets, "ann@example.test (Ann)":
@@ -154,7 +172,8 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_
   const auto isMailbox = unmailable == Unmailable::kept ? isReceivedMailbox : isEnvelopeMailbox;
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
-    for (const std::string_view entry : _qvEmailAddress::listEntries(piece.members)) {
+    for (const std::string_view listed : _qvEmailAddress::listEntries(piece.members)) {
+      const std::string_view entry = withoutNameThatIsAngleAddress(listed);
       LogNull quiet;
       const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
       // A name stands before an address in angle brackets, and empty brackets hold no address.

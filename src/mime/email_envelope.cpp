@@ -730,7 +730,8 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   }
   // A To or Cc that goes out as it came is sent to the addresses that the setters read in it, merged: one
   // that their reading cannot read whole would show its readers other recipients than the envelope takes.
-  for (const auto& [list, name] : {std::pair{&m_to, "To"}, {&m_cc, "Cc"}}) {
+  // A loaded Bcc is never written, but its reading decides the envelope the same way.
+  for (const auto& [list, name] : {std::pair{&m_to, "To"}, {&m_cc, "Cc"}, {&m_bcc, "Bcc"}}) {
     const std::optional<std::string_view> field = m_header.getMimeFieldUtf8(name);
     if (!field || trimmed(*field).empty()) continue;
     LogNull quiet;

@@ -883,8 +883,7 @@ print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })))
 
 // A recipient list read from a field or given to AddMultipleTo, CC or Bcc takes the separators that name
 // entries (commas, and semicolons for the setters): an entry that is no single mailbox is refused by the
-// setters and read as its first address from a received field, as Python's email reads it, so that the
-// envelope holds no mailbox that the field does not name as one. A received From list reads its first
+// setters and, from a received field, fails every send. A received From list reads its first
 // mailbox, a quoted comma after it being part of the next name; From given a group leaves the sender.
 test('recipients that no list names, and a sender list or group, reach the envelope as the field names them', () => {
   const mailman = client();
@@ -897,14 +896,9 @@ test('recipients that no list names, and a sender list or group, reach the envel
       succeeds(e, e.SetFromMimeText(`From: s@example.test\r\n${field}: ${value}\r\nSubject: s\r\n\r\nb\r\n`));
       assert.equal(e[field === 'Cc' ? 'NumCC' : `Num${field}`], 1, `${field} ${value}`);
       // A To or Cc goes out as it came, and readers take other addresses from it than the one read here:
-      // the send fails. A Bcc is never written.
-      if (field !== 'Bcc') {
-        assert.equal(mailman.SendEmail(e), false, `${field} ${value}`);
-        assert.match(mailman.LastErrorText, new RegExp(`${field} field is no list of mailboxes`), `${field} ${value}`);
-        continue;
-      }
-      succeeds(mailman, mailman.SendEmail(e));
-      rows.push({ row: `received ${field} ${value}`, field, value, recipients: ['a@example.test'] });
+      // the send fails. A Bcc is never written, but the envelope would lose the other address: it fails too.
+      assert.equal(mailman.SendEmail(e), false, `${field} ${value}`);
+      assert.match(mailman.LastErrorText, new RegExp(`${field} field is no list of mailboxes`), `${field} ${value}`);
     }
   }
   // The setters refuse an entry of two mailboxes and add none; semicolons alone separate entries.

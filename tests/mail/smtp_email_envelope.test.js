@@ -393,6 +393,15 @@ test('a loaded To or Cc goes to the addresses that the setters read in it, or fa
       ['<@relay.test:a@example.test>', ['a@example.test']],
       ['team: a@example.test, "B" <b@example.test>;', ['a@example.test', 'b@example.test']],
       ['undisclosed-recipients:;', []],
+      // Received shapes that Python reads too: a name that is the bracketed address itself is that address;
+      // others where a reader could take other addresses than the brackets or the separator give.
+      ['b@example.test <b@example.test>', ['b@example.test']],
+      ['"C" <c@example.test>, b@example.test <b@example.test>', ['c@example.test', 'b@example.test']],
+      ['Bob@Home <b@example.test>', null],
+      ['a@example.test <b@example.test>', null],
+      ['a@example.test; b@example.test', null],
+      ['Mary Smith <@node.test:mary@example.net>, , jdoe@test  . example', null],
+      ['jdoe@test  . example', null],
     ];
     const paths = {
       SendEmail: (m, e) => m.SendEmail(e),
@@ -412,13 +421,15 @@ test('a loaded To or Cc goes to the addresses that the setters read in it, or fa
     const aiosmtpd = client();
     const sent = [];
     for (const [value, read] of rows) {
-      for (const [field, other] of [['To', 'Cc'], ['Cc', 'To']]) {
+      // A Bcc is never written, but its reading decides the envelope as well.
+      for (const [field, other] of [['To', 'Cc'], ['Cc', 'To'], ['Bcc', 'To']]) {
         const text = `From: f@example.test\r\n${field}: ${value}\r\n${other}: o@example.test\r\nSubject: s\r\n\r\nb\r\n`;
         const loaders = {
           SetFromMimeText: () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); return e; },
           'MailMan.LoadMime': () => succeeds(mailman, mailman.LoadMime(text)),
         };
-        const recipients = read && [...(field === 'To' ? read : []), 'o@example.test', ...(field === 'Cc' ? read : [])];
+        const recipients = read && [...(field === 'Cc' ? [] : read), 'o@example.test', ...(field === 'Cc' ? read : [])];
+        const written = field === 'Bcc' ? ['o@example.test'] : recipients;
         for (const [loader, load] of Object.entries(loaders)) {
           const what = `${loader} ${field}: ${value}`;
           if (!read) {
@@ -446,7 +457,7 @@ test('a loaded To or Cc goes to the addresses that the setters read in it, or fa
               assert.equal(held.length, 1, row);
               const envelope = server === 'Postfix' ? held[0].recipients.map((r) => r.address) : held[0].recipients;
               assert.deepEqual([...envelope].sort(), [...recipients].sort(), row);
-              sent.push({ row, recipients, data: server === 'Postfix' ? postfix.content(held[0].queue_id) : held[0].data });
+              sent.push({ row, recipients: written, data: server === 'Postfix' ? postfix.content(held[0].queue_id) : held[0].data });
             }
           }
         }

@@ -26,8 +26,9 @@ void addRequestLine(ClassBuilder<C>& request) {
           "there was. The host is not kept: the `Http` method that sends the request names the server. A CR, "
           "LF or NUL anywhere in `url`, or another control character but TAB, makes it no URL and keeps "
           "nothing of it: `Path` is \"/\", there are no parameters, and the request fails before anything "
-          "is sent, until another `url` is set. So does a `url` that does not start with a scheme (a letter, "
-          "then letters, digits, '+', '-' or '.') and \"://\".");
+          "is sent, until another `url` is set. So does a `url` that is neither a path (starting with a "
+          "single '/') "
+          "nor starts with a scheme (a letter, then letters, digits, '+', '-' or '.') and \"://\".");
 }
 
 void addHeaderFields(ClassBuilder<C>& request) {

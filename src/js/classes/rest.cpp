@@ -97,7 +97,8 @@ void addComposing(Builder& rest) {
       .doc(
           "Adds the Timestamp and Signature query parameters of an Amazon MWS request (signature version "
           "2, HMAC-SHA256), in place of earlier ones, after sorting the parameters. The application adds "
-          "AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True.");
+          "AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True, or false, with the query left "
+          "as it was, when `uriPath` holds CR, LF or NUL, which no request sends.");
 }
 
 void addMultipart(Builder& rest) {

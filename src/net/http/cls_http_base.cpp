@@ -123,6 +123,15 @@ std::optional<HttpCall> _clsHttp::beginCall(std::string_view verb, std::string_v
     setConnectFailReason(ConnectFailure::MalformedUrl);
     return std::nullopt;
   }
+  // A URL of another scheme is not fetched over HTTP. A text without a scheme starts with its host.
+  const std::string_view written = trimmed(call.url.text);
+  if (hasSchemeAndAuthority(written) && !beginsWithIgnoreCase(written, "http://") &&
+      !beginsWithIgnoreCase(written, "https://")) {
+    setConnectFailReason(ConnectFailure::MalformedUrl);
+    (void)log.fail("The URL's scheme is not http or https; nothing was sent.", "scheme",
+                   written.substr(0, written.find(':')));
+    return std::nullopt;
+  }
 
   if (!call.url.login.empty()) m_control.login = std::exchange(call.url.login, {});
   if (!call.url.password.isEmpty()) put_Password(call.url.password);

@@ -95,9 +95,11 @@ void _qvHttpRequest::setFromUrl(std::string_view url) {
   // not shown by Path.
   urlRefusal = whyNoUrl(url);
   // Without a scheme and "//" the text would be read as starting with a host, and what follows the first
-  // '/', a login among it, taken for the path.
-  if (!urlRefusal && !hasSchemeAndAuthority(url))
-    urlRefusal = "The URL has no scheme and \"//\" before its server, so it is no URL; nothing was sent.";
+  // '/', a login among it, taken for the path. A bare path names no server, so it is taken as it is.
+  const std::string_view written = trimmed(url);
+  const bool isBarePath = written.starts_with('/') && !written.starts_with("//");
+  if (!urlRefusal && !isBarePath && !hasSchemeAndAuthority(url))
+    urlRefusal = "The URL is no path, and has no scheme and \"//\" before its server; nothing was sent.";
   if (urlRefusal) return setPath("/");
   url = trimmed(url);
   const UrlObject parts = crackUrl(url);

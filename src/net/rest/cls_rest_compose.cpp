@@ -191,6 +191,9 @@ bool ClsRest::AddMwsSignature(const XString& httpVerb, const XString& uriPath, c
                               const XString& mwsSecretKey) {
   MethodFrame call{*this, "AddMwsSignature"};
   LogBase& log = call.log();
+  // No request sends such a path, so none is signed; the query is left as it was.
+  if (containsAnyOf(uriPath.getUtf8(), lineEndChars))
+    return log.fail("The path holds CR, LF or NUL; nothing was signed.");
   m_queryParams.removeParam("Signature", true);
   m_queryParams.removeParam("Timestamp", true);
 

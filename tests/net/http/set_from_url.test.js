@@ -92,7 +92,7 @@ test('a URL without a scheme and "//" before its server fails SetFromUrl and Bui
   const http = new quorvan.Http();
   // Each would be read as starting with a host, and the login taken into the path.
   for (const url of [`ht\ttp://${rest}`, `http\t://${rest}`, `ht tp://${rest}`, `hétp://${rest}`, `ht_tp://${rest}`,
-    `1http://${rest}`, `://${rest}`, `http:/${rest}`, `http:${rest}`, `//${rest}`, `/${rest}`]) {
+    `1http://${rest}`, `://${rest}`, `http:/${rest}`, `http:${rest}`, `//${rest}`]) {
     fs.writeFileSync(log, '');
     const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET' });
     request.SetFromUrl(url);
@@ -113,6 +113,53 @@ test('a URL without a scheme and "//" before its server fails SetFromUrl and Bui
     succeeds(http, http.SynchronousRequest('127.0.0.1', port, false, request));
     assert.equal(fs.readFileSync(log, 'latin1'), 'GET /p/a?q=1\n', scheme);
     assert.match(new quorvan.Socket().BuildHttpGetRequest(`${scheme}://127.0.0.1/p/a`), /^GET \/p\/a HTTP\/1\.1\r\n/, scheme);
+  }
+});
+
+test('a bare path is taken by SetFromUrl as its path and query', async () => {
+  const { port } = await startNodePeer(recordingServer, log);
+  const http = new quorvan.Http();
+  for (const [url, path, sent] of [['/p?x=1', '/p', 'GET /p?x=1\n'], [' /a/b', '/a/b', 'GET /a/b\n']]) {
+    fs.writeFileSync(log, '');
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET' });
+    request.SetFromUrl(url);
+    assert.equal(request.Path, path, url);
+    succeeds(http, http.SynchronousRequest('127.0.0.1', port, false, request));
+    assert.equal(fs.readFileSync(log, 'latin1'), sent, url);
+  }
+});
+
+test('an Http member given a URL of a scheme other than http or https fails before it connects', async () => {
+  const { port } = await startNodePeer(recordingServer, log);
+  const others = ['ldap', 'smtp', 'gopher', 'data', 'httpx', 'https+x', 'WEB+X'].map((s) => `${s}://127.0.0.1:${port}/cn=x`);
+  others.push(`web+x://u:pw@127.0.0.1:${port}/cn=x`);
+  const members = [
+    ['QuickGetStr', (http, url) => http.QuickGetStr(url)],
+    ['QuickGetObj', (http, url) => http.QuickGetObj(url)],
+    ['Download', (http, url) => http.Download(url, folder.path('got'))],
+  ];
+  for (const [name, call] of members) {
+    for (const url of others) {
+      fs.writeFileSync(log, '');
+      const http = new quorvan.Http();
+      assert.ok(!call(http, url), `${name} ${url}`);
+      assert.match(http.LastErrorText, /not http or https/, `${name} ${url}`);
+      assert.match(http.LastErrorText, new RegExp(url.slice(0, url.indexOf(':')).replace('+', '\\+')), `${name} ${url}`);
+      assert.equal(fs.readFileSync(log, 'latin1'), '', `${name} ${url}: the server saw a request`);
+    }
+    // The schemes it fetches, in either case, and a text that starts with its host.
+    for (const url of [`http://127.0.0.1:${port}/a`, `HTTP://127.0.0.1:${port}/a`, `127.0.0.1:${port}/a`]) {
+      fs.writeFileSync(log, '');
+      const http = new quorvan.Http();
+      succeeds(http, call(http, url));
+      assert.equal(fs.readFileSync(log, 'latin1'), 'GET /a\n', `${name} ${url}`);
+    }
+  }
+  // TLS is the https scheme's alone.
+  for (const [url, ssl, urlPort] of [['https+x://h/p', false, 80], ['HTTPS://h/p', true, 443], ['httpserver/p', false, 80]]) {
+    const parsed = new quorvan.Url();
+    assert.ok(parsed.ParseUrl(url), url);
+    assert.deepEqual([parsed.Ssl, parsed.Port], [ssl, urlPort], url);
   }
 });
 

@@ -167,6 +167,15 @@ test('a CR, LF or NUL in the path fails every member that takes one before anyth
   assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/p\x01\x7f/a')).url, '/p%01%7F/a');
 });
 
+test('AddMwsSignature signs no path that holds CR, LF or NUL', () => {
+  const rest = new quorvan.Rest();
+  for (const c of ['\r', '\n', '\r\nX: y', '\0']) {
+    assert.equal(rest.AddMwsSignature('GET', `/m${c}`, 'h', 'k'), false, JSON.stringify(c));
+    assert.match(rest.LastErrorText, /The path holds CR, LF or NUL; nothing was signed|uriPath holds a NUL character/);
+  }
+  assert.equal(rest.AddMwsSignature('GET', '/m', 'h', 'k'), true);
+});
+
 // A fragment is no part of the request target (RFC 9112, section 3.2): it begins at the first '#' (RFC 3986,
 // section 3.5) and is left off by every member that takes a path, as curl leaves it off, and the query
 // parameters go after the query, as Python's http.server reads the request line.
