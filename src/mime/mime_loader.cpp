@@ -348,6 +348,10 @@ struct MimeLoader {
   LogBase& log;
   std::string charsetClue = {};
   bool* nestedTooDeep = nullptr;
+  // Whether the entity being read lies inside one signed in its own header, whose kept body holds its bytes
+  // already: a part signed below it keeps no copy of its own, so that each byte is kept once however deep
+  // the signatures nest.
+  bool insideSigned = false;
   // The texts whose line ends were made CR LF to find where their headers end, outermost first, each beside
   // what it was read from: the parts inside lie in the copies.
   struct Rewrite {
@@ -471,10 +475,14 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
       }
     }
     if (end->bodyStart >= data.size()) return true;
-    if (!parseBody(entity, data.substr(end->bodyStart), depth, inDigest)) return false;
+    const bool outerSigned = insideSigned;
+    insideSigned = outerSigned || entity.m_signedInHeader;
+    const bool parsed = parseBody(entity, data.substr(end->bodyStart), depth, inDigest);
+    insideSigned = outerSigned;
+    if (!parsed) return false;
     // A part signed in its own header keeps its body as it came, as the whole message does once loaded: the
     // writers put it out in place of the parts read here while it stands.
-    if (depth > 0 && entity.m_signedInHeader) entity.keepHeaderSignedBody(asBytes(read), log);
+    if (depth > 0 && entity.m_signedInHeader && !outerSigned) entity.keepHeaderSignedBody(asBytes(read), log);
     return true;
   }
 
@@ -610,7 +618,8 @@ bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) c
     return false;
   MimeMessage2 probe;
   LogNull quiet;
-  if (!MimeLoader{.utf8Input = utf8Input, .log = quiet}.load(probe, message, depth + 1)) return false;
+  if (!MimeLoader{.utf8Input = utf8Input, .log = quiet, .insideSigned = true}.load(probe, message, depth + 1))
+    return false;
   // A message inside it keeps lone line ends only where it holds such data.
   bool found = false;
   const std::function<void(const MimeMessage2&, const MimeMessage2*)> walk = [&](const MimeMessage2& part,
