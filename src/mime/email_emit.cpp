@@ -113,9 +113,11 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
                 !is7bit(part.getBodyDb().text()))) {
       part.setTransferEncoding("base64", quiet);
       changed = true;
-    } else if (beginsWithIgnoreCase(type, "text/") && codepage::isWide(part.getCodePage()) &&
-               !equalsIgnoreCase(part.getTransferEncoding(), "base64") &&
-               !equalsIgnoreCase(part.getTransferEncoding(), "quoted-printable")) {
+    } else if ((beginsWithIgnoreCase(type, "text/") && codepage::isWide(part.getCodePage()) &&
+                !equalsIgnoreCase(part.getTransferEncoding(), "base64") &&
+                !equalsIgnoreCase(part.getTransferEncoding(), "quoted-printable")) ||
+               holdsWideText(part.header().getMimeFieldUtf8("Content-Type").value_or(""),
+                             part.getTransferEncoding(), part.getBodyDb().text())) {
       // Text in UTF-16 or UTF-32 goes quoted-printable, its bytes as they are, as at the top level: its
       // line ends are characters, not lines of bytes, and its NULs go over no transport.
       part.setTransferEncoding("quoted-printable", quiet);

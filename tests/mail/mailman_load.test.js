@@ -207,6 +207,70 @@ print(json.dumps(sorted([[m['Subject'], m.get_payload(decode=True).hex()] for m 
   }
 });
 
+// Text in UTF-16 inside a message that a message carries keeps its bytes through every writer and the send,
+// whether an attachment's label or only a byte-order mark says what it is: an 0A byte of it is no line end.
+test('UTF-16 text in a carried multipart keeps its bytes through GetMimeBinary, SaveEml, RenderToMimeBytes and the sends', async () => {
+  const folder = tempFolder();
+  const wide = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('a\nb\r\nc', 'utf16le')]);
+  const shapes = [
+    ['labelled, an attachment', 'text/plain; charset=utf-16', 'Content-Disposition: attachment; filename="w.txt"\n'],
+    ['by its mark, an attachment', 'text/plain', 'Content-Disposition: attachment; filename="w.txt"\n'],
+    ['by its mark, inline', 'text/plain', ''],
+  ];
+  const inputs = shapes.flatMap(([shape, type, disposition]) => ['\r\n', '\n'].map((eol) => {
+    const lines = (text) => Buffer.from(text.replace(/\n/g, eol));
+    const subject = `${shape}, ${eol === '\n' ? 'LF' : 'CRLF'}`;
+    return [subject, Buffer.concat([lines(`From: ann@example.com\nTo: bob@example.org\nSubject: ${subject}\nMIME-Version: 1.0\n` +
+      'Content-Type: multipart/mixed; boundary="b"\n\n--b\nContent-Type: message/rfc822\n\n' +
+      'From: ann@example.com\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="i"\n\n--i\nContent-Type: text/plain\n\nhi\n' +
+      `--i\nContent-Type: ${type}\nContent-Transfer-Encoding: 8bit\n${disposition}\n`), wide, lines('\n--i--\n\n--b--\n')])];
+  }));
+  // Python's reading of the wide part of the carried message, from the bytes given and from each writing.
+  const widePart = (messages) => python(`
+import email
+def wide(m):
+    return m.get_payload()[0].get_payload()[0].get_payload()[1].get_payload(decode=True).hex()
+print(json.dumps([wide(email.message_from_bytes(bytes.fromhex(h))) for h in data]))`, messages.map((m) => m.toString('hex')));
+  const expected = widePart(inputs.map(([, bytes]) => bytes));
+  assert.deepEqual(expected, inputs.map(() => wide.toString('hex')));
+  const mailman = new quorvan.MailMan();
+  const writers = {
+    GetMimeBinary: (email) => Buffer.from(email.GetMimeBinary()),
+    SaveEml: (email) => {
+      const file = folder.path('saved.eml');
+      succeeds(email, email.SaveEml(file));
+      return fs.readFileSync(file);
+    },
+    RenderToMimeBytes: (email) => Buffer.from(succeeds(mailman, mailman.RenderToMimeBytes(email))),
+  };
+  const wrong = [];
+  for (const [name, write] of Object.entries(writers)) {
+    widePart(inputs.map(([, bytes]) => write(emailOf(bytes)))).forEach((got, i) => {
+      if (got !== expected[i]) wrong.push(`${name}, ${inputs[i][0]}: ${got}`);
+    });
+  }
+  const sink = await startSmtpSink('plain');
+  try {
+    Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    for (const [subject, bytes] of inputs) {
+      if (!mailman.SendEmail(emailOf(bytes))) wrong.push(`SendEmail, ${subject}: refused`);
+      const rendered = mailman.RenderToMimeBytes(emailOf(bytes));
+      if (!mailman.SendMimeBytes('ann@example.com', 'bob@example.org', rendered)) wrong.push(`SendMimeBytes, ${subject}: refused`);
+    }
+    const received = sink.files().map((name) => sink.read(name));
+    const subjectsOf = python(`
+import email
+print(json.dumps([email.message_from_bytes(bytes.fromhex(h))['Subject'] for h in data]))`, received.map((m) => m.toString('hex')));
+    widePart(received).forEach((got, i) => {
+      if (got !== wide.toString('hex')) wrong.push(`sent, ${subjectsOf[i]}: ${got}`);
+    });
+    assert.equal(received.length + wrong.filter((w) => w.endsWith('refused')).length, 2 * inputs.length);
+  } finally {
+    await sink.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // Messages inside one another, each a multipart/mixed with a text part and the next message.
 function nested(levels) {
   let text = 'Subject: level 0\n\ninnermost\n';
