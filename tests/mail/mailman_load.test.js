@@ -271,6 +271,36 @@ print(json.dumps([email.message_from_bytes(bytes.fromhex(h))['Subject'] for h in
   assert.deepEqual(wrong, []);
 });
 
+// An mbox separator follows a LF, as Python's mailbox reads it: a CR alone is a byte of the message, a binary
+// body's among them, and a file of CR line ends is one message.
+test('LoadMbx starts no message at "From " after a lone CR, as Python\'s mailbox reads it', () => {
+  const folder = tempFolder();
+  const binary = 'AB\rFrom evil\rCD';
+  const head = (subject) => `From: ann@example.com\nSubject: ${subject}\nMIME-Version: 1.0\n` +
+    'Content-Type: application/octet-stream\nContent-Disposition: attachment; filename=a.bin\nContent-Transfer-Encoding: binary\n\n';
+  const separator = 'From ann@example.com Sat Jan  2 10:00:00 2027\n';
+  const box = (eol, blank) => Buffer.from(`${separator}${head('one')}`.replace(/\n/g, eol) + binary +
+    `\n${blank}${separator}Subject: two\n\nsecond\n${blank}`.replace(/\n/g, eol), 'latin1');
+  const boxes = [
+    ['LF lines, a lone CR before "From " in a binary body', box('\n', '\n')],
+    ['CR LF lines and no blank lines, the same body', box('\r\n', '')],
+    ['CR line ends only', Buffer.from(`${separator}Subject: one\n\none\n\n${separator}Subject: two\n\ntwo\n\n`.replace(/\n/g, '\r'))],
+  ].map(([name, bytes], i) => [name, folder.write(`cr${i}.mbx`, bytes)]);
+  const expected = python(`
+import mailbox
+print(json.dumps([[m.get_payload(decode=True).hex() if m.get_content_type() == 'application/octet-stream' else None
+                   for m in mailbox.mbox(f)] for f in data]))`, boxes.map(([, file]) => file));
+  const mailman = new quorvan.MailMan();
+  const got = boxes.map(([, file]) => {
+    const bundle = succeeds(mailman, mailman.LoadMbx(file));
+    return Array.from({ length: bundle.MessageCount }, (_, n) => {
+      const email = bundle.GetEmail(n);
+      return email.NumAttachments > 0 ? Buffer.from(email.GetAttachmentData(0)).toString('hex') : null;
+    });
+  });
+  assert.deepEqual(boxes.map(([name], i) => [name, got[i]]), boxes.map(([name], i) => [name, expected[i]]));
+});
+
 // Messages inside one another, each a multipart/mixed with a text part and the next message.
 function nested(levels) {
   let text = 'Subject: level 0\n\ninnermost\n';
