@@ -225,14 +225,20 @@ test('UTF-16 text in a carried multipart keeps its bytes through GetMimeBinary, 
       'From: ann@example.com\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="i"\n\n--i\nContent-Type: text/plain\n\nhi\n' +
       `--i\nContent-Type: ${type}\nContent-Transfer-Encoding: 8bit\n${disposition}\n`), wide, lines('\n--i--\n\n--b--\n')])];
   }));
-  // Python's reading of the wide part of the carried message, from the bytes given and from each writing.
+  // And the only body of a message, labelled UTF-16BE with no mark.
+  inputs.push(['labelled utf-16be, no mark, the only body', Buffer.concat([Buffer.from('From: ann@example.com\r\n' +
+    'To: bob@example.org\r\nSubject: labelled utf-16be, no mark, the only body\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: text/plain; charset=utf-16be\r\nContent-Transfer-Encoding: 8bit\r\n' +
+    'Content-Disposition: attachment; filename="w.txt"\r\n\r\n'), Buffer.from([0, 0x61, 0, 0x0a, 0, 0x62])])]);
+  // Python's reading of the wide part, the last leaf at any depth, from the bytes given and from each writing,
+  // with the message's subject.
   const widePart = (messages) => python(`
 import email
 def wide(m):
-    return m.get_payload()[0].get_payload()[0].get_payload()[1].get_payload(decode=True).hex()
+    return [m['Subject'], [p for p in m.walk() if not p.is_multipart()][-1].get_payload(decode=True).hex()]
 print(json.dumps([wide(email.message_from_bytes(bytes.fromhex(h))) for h in data]))`, messages.map((m) => m.toString('hex')));
   const expected = widePart(inputs.map(([, bytes]) => bytes));
-  assert.deepEqual(expected, inputs.map(() => wide.toString('hex')));
+  assert.deepEqual(expected.slice(0, -1).map(([, hex]) => hex), inputs.slice(0, -1).map(() => wide.toString('hex')));
   const mailman = new quorvan.MailMan();
   const writers = {
     GetMimeBinary: (email) => Buffer.from(email.GetMimeBinary()),
@@ -245,8 +251,8 @@ print(json.dumps([wide(email.message_from_bytes(bytes.fromhex(h))) for h in data
   };
   const wrong = [];
   for (const [name, write] of Object.entries(writers)) {
-    widePart(inputs.map(([, bytes]) => write(emailOf(bytes)))).forEach((got, i) => {
-      if (got !== expected[i]) wrong.push(`${name}, ${inputs[i][0]}: ${got}`);
+    widePart(inputs.map(([, bytes]) => write(emailOf(bytes)))).forEach(([, got], i) => {
+      if (got !== expected[i][1]) wrong.push(`${name}, ${inputs[i][0]}: ${got}`);
     });
   }
   const sink = await startSmtpSink('plain');
@@ -258,12 +264,10 @@ print(json.dumps([wide(email.message_from_bytes(bytes.fromhex(h))) for h in data
       if (!mailman.SendMimeBytes('ann@example.com', 'bob@example.org', rendered)) wrong.push(`SendMimeBytes, ${subject}: refused`);
     }
     const received = sink.files().map((name) => sink.read(name));
-    const subjectsOf = python(`
-import email
-print(json.dumps([email.message_from_bytes(bytes.fromhex(h))['Subject'] for h in data]))`, received.map((m) => m.toString('hex')));
-    widePart(received).forEach((got, i) => {
-      if (got !== wide.toString('hex')) wrong.push(`sent, ${subjectsOf[i]}: ${got}`);
-    });
+    const given = new Map(expected);
+    for (const [subject, got] of widePart(received)) {
+      if (got !== given.get(subject)) wrong.push(`sent, ${subject}: ${got}`);
+    }
     assert.equal(received.length + wrong.filter((w) => w.endsWith('refused')).length, 2 * inputs.length);
   } finally {
     await sink.stop();
