@@ -12276,13 +12276,13 @@ export class MailMan {
    */
   LoadEml(emlPath: string): Email | null;
   /**
-   * The e-mails of an mbox file, each introduced by a line that begins with "From ", which is not part
-   * of it, nor is the blank line before that line and at the end of the file; those that `Filter`
-   * rejects are left out. Each keeps the transfer encodings it came in, and its NUL bytes. A file that
-   * does not exist gives an empty bundle; null when it cannot be read. A message that cannot be made
-   * into an `Email` (one nested too deep, say) is left out: the bundle holds the others, and
-   * `LastMethodSuccess` is false, with the message's position in `LastErrorText`. A NUL in `mbxPath`
-   * fails the call before it starts.
+   * The e-mails of an mbox file, each introduced by a line that begins with "From " after a LF or CR LF
+   * (a lone CR is a byte of the body), which is not part of it, nor is the blank line before that line
+   * and at the end of the file; those that `Filter` rejects are left out. Each keeps the transfer
+   * encodings it came in, and its NUL bytes. A file that does not exist gives an empty bundle; null when
+   * it cannot be read. A message that cannot be made into an `Email` (one nested too deep, say) is left
+   * out: the bundle holds the others, and `LastMethodSuccess` is false, with the message's position in
+   * `LastErrorText`. A NUL in `mbxPath` fails the call before it starts.
    */
   LoadMbx(mbxPath: string): EmailBundle | null;
   /**

@@ -139,6 +139,18 @@ bool holdsDataNotLines(std::string_view value, std::string_view encoding) {
   return equalsIgnoreCase(encoding, "8bit") && valueNamesBinary(value) && !valueNamesTextOrXml(value);
 }
 
+bool holdsWideText(std::string_view value, std::string_view encoding, std::string_view body) {
+  if (!equalsIgnoreCase(encoding, "binary") && !equalsIgnoreCase(encoding, "8bit")) return false;
+  if (body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF") ||
+      body.starts_with(std::string_view{"\0\0\xFE\xFF", 4}))
+    return true;
+  // The label, which an attachment's charset no longer holds once it is read.
+  _qvCharset labelled;
+  LogNull quiet;
+  _qvContentType{}.parse(value, labelled, quiet);
+  return codepage::isWide(labelled.getCodePage());
+}
+
 bool givesParameters(std::string_view value) {
   value = trimmed(value);
   return readMediaType(value).second < value.size();

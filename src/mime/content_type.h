@@ -29,6 +29,10 @@ bool valueNamesBinary(std::string_view value);
 // Whether a body under this Content-Type value and transfer encoding is bytes, not lines: binary that is no
 // text, or 8bit under a type of data.
 bool holdsDataNotLines(std::string_view value, std::string_view encoding);
+// Whether a binary or 8bit body under this Content-Type value is text in UTF-16 or UTF-32, which holds its
+// line ends as wide characters, not as lines of bytes: its label names such a charset, or `body`, as given,
+// leads with a byte-order mark of one.
+bool holdsWideText(std::string_view value, std::string_view encoding, std::string_view body);
 
 // Whether a value gives more than its media type: parameters, with or without the ';' before them, or other
 // text after the subtype. Blanks and comments around the type are no more.

@@ -113,9 +113,11 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
                 !is7bit(part.getBodyDb().text()))) {
       part.setTransferEncoding("base64", quiet);
       changed = true;
-    } else if (beginsWithIgnoreCase(type, "text/") && codepage::isWide(part.getCodePage()) &&
-               !equalsIgnoreCase(part.getTransferEncoding(), "base64") &&
-               !equalsIgnoreCase(part.getTransferEncoding(), "quoted-printable")) {
+    } else if ((beginsWithIgnoreCase(type, "text/") && codepage::isWide(part.getCodePage()) &&
+                !equalsIgnoreCase(part.getTransferEncoding(), "base64") &&
+                !equalsIgnoreCase(part.getTransferEncoding(), "quoted-printable")) ||
+               holdsWideText(part.header().getMimeFieldUtf8("Content-Type").value_or(""),
+                             part.getTransferEncoding(), part.getBodyDb().text())) {
       // Text in UTF-16 or UTF-32 goes quoted-printable, its bytes as they are, as at the top level: its
       // line ends are characters, not lines of bytes, and its NULs go over no transport.
       part.setTransferEncoding("quoted-printable", quiet);
@@ -794,6 +796,11 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // It goes quoted-printable, as the e-mail's writers give it, its bytes as they are, however it came
     // (8bit, 7bit or binary) and whatever line-end bytes it holds or lacks: its NULs go over no transport
     // as they are, and only a quoted-printable body can end without a line end of bytes.
+    setTransferEncoding("quoted-printable", log);
+  } else if (m_parts.empty() && !isTransferEncoded && !carried &&
+             beginsWithIgnoreCase(contentType(), "text/") && containsChar(asText(bytes), '\0')) {
+    // Text that holds a NUL is no lines of bytes either (UTF-16 whose label no longer stands beside it, say):
+    // it goes quoted-printable, its bytes as they are, as GetMime gives it, with no CR put before an LF.
     setTransferEncoding("quoted-printable", log);
   } else if (m_parts.empty() && !isTransferEncoded &&
              (hasBareCrOrLf(asText(bytes)) ||

@@ -588,26 +588,13 @@ std::string_view MimeLoader::asRead(std::string_view body) const {
 
 namespace {
 
-// A byte-order mark of UTF-16 or UTF-32, in either order.
-bool leadsWithWideMark(std::string_view body) {
-  return body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF") ||
-         body.starts_with(std::string_view{"\0\0\xFE\xFF", 4});
-}
-
 // Data in the binary or 8bit encoding that is no text is bytes, not lines; so is text in UTF-16 or UTF-32,
 // whether its label or its byte-order mark says so, whose line ends are characters of two or four bytes.
 // `body` is the body as given, or as read for an attachment, for its mark.
 bool isBinaryData(const MimeMessage2& leaf, std::string_view rawType, bool carries, std::string_view body) {
   if (carries) return false;
   const std::string_view encoding = leaf.getTransferEncoding();
-  if (holdsDataNotLines(rawType, encoding)) return true;
-  if (!equalsIgnoreCase(encoding, "binary") && !equalsIgnoreCase(encoding, "8bit")) return false;
-  if (leadsWithWideMark(body)) return true;
-  // The label, which an attachment's charset no longer holds once it is read.
-  _qvCharset labelled;
-  LogNull quiet;
-  _qvContentType{}.parse(rawType, labelled, quiet);
-  return codepage::isWide(labelled.getCodePage());
+  return holdsDataNotLines(rawType, encoding) || holdsWideText(rawType, encoding, body);
 }
 
 }  // namespace

@@ -207,6 +207,104 @@ print(json.dumps(sorted([[m['Subject'], m.get_payload(decode=True).hex()] for m 
   }
 });
 
+// Text in UTF-16 inside a message that a message carries keeps its bytes through every writer and the send,
+// whether an attachment's label or only a byte-order mark says what it is: an 0A byte of it is no line end.
+test('UTF-16 text in a carried multipart keeps its bytes through GetMimeBinary, SaveEml, RenderToMimeBytes and the sends', async () => {
+  const folder = tempFolder();
+  const wide = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('a\nb\r\nc', 'utf16le')]);
+  const shapes = [
+    ['labelled, an attachment', 'text/plain; charset=utf-16', 'Content-Disposition: attachment; filename="w.txt"\n'],
+    ['by its mark, an attachment', 'text/plain', 'Content-Disposition: attachment; filename="w.txt"\n'],
+    ['by its mark, inline', 'text/plain', ''],
+  ];
+  const inputs = shapes.flatMap(([shape, type, disposition]) => ['\r\n', '\n'].map((eol) => {
+    const lines = (text) => Buffer.from(text.replace(/\n/g, eol));
+    const subject = `${shape}, ${eol === '\n' ? 'LF' : 'CRLF'}`;
+    return [subject, Buffer.concat([lines(`From: ann@example.com\nTo: bob@example.org\nSubject: ${subject}\nMIME-Version: 1.0\n` +
+      'Content-Type: multipart/mixed; boundary="b"\n\n--b\nContent-Type: message/rfc822\n\n' +
+      'From: ann@example.com\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="i"\n\n--i\nContent-Type: text/plain\n\nhi\n' +
+      `--i\nContent-Type: ${type}\nContent-Transfer-Encoding: 8bit\n${disposition}\n`), wide, lines('\n--i--\n\n--b--\n')])];
+  }));
+  // And the only body of a message, labelled UTF-16BE with no mark.
+  inputs.push(['labelled utf-16be, no mark, the only body', Buffer.concat([Buffer.from('From: ann@example.com\r\n' +
+    'To: bob@example.org\r\nSubject: labelled utf-16be, no mark, the only body\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: text/plain; charset=utf-16be\r\nContent-Transfer-Encoding: 8bit\r\n' +
+    'Content-Disposition: attachment; filename="w.txt"\r\n\r\n'), Buffer.from([0, 0x61, 0, 0x0a, 0, 0x62])])]);
+  // Python's reading of the wide part, the last leaf at any depth, from the bytes given and from each writing,
+  // with the message's subject.
+  const widePart = (messages) => python(`
+import email
+def wide(m):
+    return [m['Subject'], [p for p in m.walk() if not p.is_multipart()][-1].get_payload(decode=True).hex()]
+print(json.dumps([wide(email.message_from_bytes(bytes.fromhex(h))) for h in data]))`, messages.map((m) => m.toString('hex')));
+  const expected = widePart(inputs.map(([, bytes]) => bytes));
+  assert.deepEqual(expected.slice(0, -1).map(([, hex]) => hex), inputs.slice(0, -1).map(() => wide.toString('hex')));
+  const mailman = new quorvan.MailMan();
+  const writers = {
+    GetMimeBinary: (email) => Buffer.from(email.GetMimeBinary()),
+    SaveEml: (email) => {
+      const file = folder.path('saved.eml');
+      succeeds(email, email.SaveEml(file));
+      return fs.readFileSync(file);
+    },
+    RenderToMimeBytes: (email) => Buffer.from(succeeds(mailman, mailman.RenderToMimeBytes(email))),
+  };
+  const wrong = [];
+  for (const [name, write] of Object.entries(writers)) {
+    widePart(inputs.map(([, bytes]) => write(emailOf(bytes)))).forEach(([, got], i) => {
+      if (got !== expected[i][1]) wrong.push(`${name}, ${inputs[i][0]}: ${got}`);
+    });
+  }
+  const sink = await startSmtpSink('plain');
+  try {
+    Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    for (const [subject, bytes] of inputs) {
+      if (!mailman.SendEmail(emailOf(bytes))) wrong.push(`SendEmail, ${subject}: refused`);
+      const rendered = mailman.RenderToMimeBytes(emailOf(bytes));
+      if (!mailman.SendMimeBytes('ann@example.com', 'bob@example.org', rendered)) wrong.push(`SendMimeBytes, ${subject}: refused`);
+    }
+    const received = sink.files().map((name) => sink.read(name));
+    const given = new Map(expected);
+    for (const [subject, got] of widePart(received)) {
+      if (got !== given.get(subject)) wrong.push(`sent, ${subject}: ${got}`);
+    }
+    assert.equal(received.length + wrong.filter((w) => w.endsWith('refused')).length, 2 * inputs.length);
+  } finally {
+    await sink.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// An mbox separator follows a LF, as Python's mailbox reads it: a CR alone is a byte of the message, a binary
+// body's among them, and a file of CR line ends is one message.
+test('LoadMbx starts no message at "From " after a lone CR, as Python\'s mailbox reads it', () => {
+  const folder = tempFolder();
+  const binary = 'AB\rFrom evil\rCD';
+  const head = (subject) => `From: ann@example.com\nSubject: ${subject}\nMIME-Version: 1.0\n` +
+    'Content-Type: application/octet-stream\nContent-Disposition: attachment; filename=a.bin\nContent-Transfer-Encoding: binary\n\n';
+  const separator = 'From ann@example.com Sat Jan  2 10:00:00 2027\n';
+  const box = (eol, blank) => Buffer.from(`${separator}${head('one')}`.replace(/\n/g, eol) + binary +
+    `\n${blank}${separator}Subject: two\n\nsecond\n${blank}`.replace(/\n/g, eol), 'latin1');
+  const boxes = [
+    ['LF lines, a lone CR before "From " in a binary body', box('\n', '\n')],
+    ['CR LF lines and no blank lines, the same body', box('\r\n', '')],
+    ['CR line ends only', Buffer.from(`${separator}Subject: one\n\none\n\n${separator}Subject: two\n\ntwo\n\n`.replace(/\n/g, '\r'))],
+  ].map(([name, bytes], i) => [name, folder.write(`cr${i}.mbx`, bytes)]);
+  const expected = python(`
+import mailbox
+print(json.dumps([[m.get_payload(decode=True).hex() if m.get_content_type() == 'application/octet-stream' else None
+                   for m in mailbox.mbox(f)] for f in data]))`, boxes.map(([, file]) => file));
+  const mailman = new quorvan.MailMan();
+  const got = boxes.map(([, file]) => {
+    const bundle = succeeds(mailman, mailman.LoadMbx(file));
+    return Array.from({ length: bundle.MessageCount }, (_, n) => {
+      const email = bundle.GetEmail(n);
+      return email.NumAttachments > 0 ? Buffer.from(email.GetAttachmentData(0)).toString('hex') : null;
+    });
+  });
+  assert.deepEqual(boxes.map(([name], i) => [name, got[i]]), boxes.map(([name], i) => [name, expected[i]]));
+});
+
 // Messages inside one another, each a multipart/mixed with a text part and the next message.
 function nested(levels) {
   let text = 'Subject: level 0\n\ninnermost\n';

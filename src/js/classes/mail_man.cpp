@@ -589,8 +589,9 @@ void defineMailMan(Module& module) {
           "its label names, always decrypted and verified; null when it does not parse.")
       .object("LoadMbx", &C::LoadMbx, {"mbxPath"})
       .doc(
-          "The e-mails of an mbox file, each introduced by a line that begins with \"From \", which is not "
-          "part of it, nor is the blank line before that line and at the end of the file; those that "
+          "The e-mails of an mbox file, each introduced by a line that begins with \"From \" after a LF or "
+          "CR LF (a lone CR is a byte of the body), which is not part of it, nor is the blank line before "
+          "that line and at the end of the file; those that "
           "`Filter` "
           "rejects are left out. Each keeps the transfer encodings it came "
           "in, and its NUL bytes. A file that does not exist gives an empty bundle; null when it cannot be "

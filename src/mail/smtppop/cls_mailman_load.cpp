@@ -31,7 +31,7 @@ void blankHeaderNuls(std::string& mime) {
   std::replace(mime.begin(), mime.begin() + static_cast<std::ptrdiff_t>(end), '\0', ' ');
 }
 
-// The messages of an mbox file: each line that begins with "From ", after a CR LF, a LF or a lone CR,
+// The messages of an mbox file: each line that begins with "From ", after a LF or a CR LF (not a lone CR),
 // starts a message. That separator line is not part of the message, and neither is the blank line that a
 // writer of mbox puts before the next one and at the end of the file (RFC 4155): the message keeps the line
 // end of its own last line. A first line that is no separator stays. Every other byte is the message's as it
@@ -46,8 +46,10 @@ std::vector<std::string_view> splitMessages(std::string_view file) {
   };
   constexpr std::string_view kFrom = "From ";
   std::vector<size_t> starts{0};
+  // A separator follows a LF (CR LF included), as mbox readers take it: a CR alone is a byte of the body
+  // (binary data holds them), so that "From " after it starts no message.
   for (size_t at = file.find(kFrom, 1); at != file.npos; at = file.find(kFrom, at + 1))
-    if (isLineEnd(file[at - 1])) starts.push_back(at);
+    if (file[at - 1] == '\n') starts.push_back(at);
 
   std::vector<std::string_view> messages;
   for (size_t i = 0; i < starts.size(); ++i) {
