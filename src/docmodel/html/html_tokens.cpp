@@ -74,6 +74,7 @@ enum HtmlKind : uint8_t {
   kButtonBoundary = 8,  // Bounds, besides, a paragraph's scope.
   kTableBoundary = 16,  // Bounds a table part's scope.
   kHeading = 32,        // The end tag of any heading closes it.
+  kUnknownKind = 128,   // Not yet told.
 };
 
 // All but blockquote, figcaption and plaintext are short enough for a key.
@@ -96,16 +97,42 @@ constexpr auto kTableBoundaryKeys = nameKeys(kTableBoundaries);
 constexpr std::string_view kHeadings[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
 constexpr auto kHeadingKeys = nameKeys(kHeadings);
 
+// The keys of the names that the open HTML elements are told by.
+constexpr uint64_t kAKey = htmlNameKey("a");
+constexpr uint64_t kAddressKey = htmlNameKey("address");
+constexpr uint64_t kBodyKey = htmlNameKey("body");
+constexpr uint64_t kBrKey = htmlNameKey("br");
+constexpr uint64_t kButtonKey = htmlNameKey("button");
+constexpr uint64_t kFormKey = htmlNameKey("form");
+constexpr uint64_t kDdKey = htmlNameKey("dd");
+constexpr uint64_t kDivKey = htmlNameKey("div");
+constexpr uint64_t kDtKey = htmlNameKey("dt");
+constexpr uint64_t kHtmlKey = htmlNameKey("html");
+constexpr uint64_t kLiKey = htmlNameKey("li");
+constexpr uint64_t kMathKey = htmlNameKey("math");
+constexpr uint64_t kOlKey = htmlNameKey("ol");
+constexpr uint64_t kOptionKey = htmlNameKey("option");
+constexpr uint64_t kPKey = htmlNameKey("p");
+constexpr uint64_t kSvgKey = htmlNameKey("svg");
+constexpr uint64_t kTemplateKey = htmlNameKey("template");
+constexpr uint64_t kUlKey = htmlNameKey("ul");
+
 uint8_t htmlKindOf(uint64_t key, std::string_view name) {
   if (!key) {
     return name == "blockquote" || name == "figcaption" || name == "plaintext" ? kSpecial : 0;
   }
-  if (!hasKey(kSpecialKeys, key)) return 0;
+  // Most elements of a page are none of these: a search of the sorted keys tells so in a few steps.
+  static const auto sorted = [] {
+    auto keys = kSpecialKeys;
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }();
+  if (!std::binary_search(sorted.begin(), sorted.end(), key)) return 0;
   uint8_t kind = kSpecial;
   if (hasKey(kScopeBoundaryKeys, key)) kind |= kScopeBoundary | kListBoundary | kButtonBoundary;
   if (hasKey(kTableBoundaryKeys, key)) kind |= kTableBoundary;
-  if (key == htmlNameKey("ol") || key == htmlNameKey("ul")) kind |= kListBoundary;
-  if (key == htmlNameKey("button")) kind |= kButtonBoundary;
+  if (key == kOlKey || key == kUlKey) kind |= kListBoundary;
+  if (key == kButtonKey) kind |= kButtonBoundary;
   if (hasKey(kHeadingKeys, key)) kind |= kHeading;
   return kind;
 }
@@ -139,11 +166,11 @@ EndRule endRuleOf(const HtmlToken& tag) {
   }
   if (hasKey(kScopedEndKeys, tag.nameKey)) return EndRule::Scope;
   if (hasKey(kTablePartKeys, tag.nameKey)) return EndRule::Table;
-  if (htmlTagNamed(tag, "li")) return EndRule::ListItem;
-  if (htmlTagNamed(tag, "p")) return EndRule::Paragraph;
-  if (htmlTagNamed(tag, "form")) return EndRule::Innermost;
-  if (htmlTagNamed(tag, "template")) return EndRule::Anywhere;
-  if (htmlTagNamed(tag, "body") || htmlTagNamed(tag, "html") || htmlTagNamed(tag, "br")) return EndRule::None;
+  if (tag.nameKey == kLiKey) return EndRule::ListItem;
+  if (tag.nameKey == kPKey) return EndRule::Paragraph;
+  if (tag.nameKey == kFormKey) return EndRule::Innermost;
+  if (tag.nameKey == kTemplateKey) return EndRule::Anywhere;
+  if (tag.nameKey == kBodyKey || tag.nameKey == kHtmlKey || tag.nameKey == kBrKey) return EndRule::None;
   return EndRule::Named;
 }
 
@@ -279,7 +306,8 @@ private:
       uint64_t key;  // The name's key, or 0 for a longer name, which is in `longNames` at `longName`.
       size_t longName;
       size_t count;
-      uint8_t kind;  // Its `HtmlKind` bits.
+      // Its `HtmlKind` bits, once a search has asked; most elements close before any does.
+      mutable uint8_t kind = kUnknownKind;
     };
     std::vector<Run> open;
     std::vector<std::string> longNames;
@@ -292,6 +320,12 @@ private:
     // lies deeper stays open, so that a page of many end tags takes time in proportion to its length.
     static constexpr size_t kWalked = 128;
     static constexpr size_t kNone = SIZE_MAX;
+
+    uint8_t kindOf(const Run& run) const {
+      if (run.kind == kUnknownKind)
+        run.kind = htmlKindOf(run.key, run.key ? std::string_view{} : longNames[run.longName]);
+      return run.kind;
+    }
 
     bool sameName(const Run& run, const HtmlToken& tag) const {
       return run.key == tag.nameKey && (run.key != 0 || longNames[run.longName] == tag.name);
@@ -308,10 +342,13 @@ private:
     // The run whose innermost element the end tag closes, or `kNone`.
     size_t closedRun(const HtmlToken& tag) const {
       if (open.empty()) return kNone;
+      // The innermost element is the one most end tags close.
+      if (sameName(open.back(), tag)) {
+        return (tag.nameKey == kBodyKey) || (tag.nameKey == kHtmlKey) ? kNone : open.size() - 1;
+      }
       const EndRule rule = endRuleOf(tag);
       const bool heading = hasKey(kHeadingKeys, tag.nameKey);
       if (rule == EndRule::None) return kNone;
-      if (!heading && sameName(open.back(), tag)) return open.size() - 1;
       if (rule == EndRule::Innermost || (!heading && !holds(tag))) return kNone;
       uint8_t stops = 0;
       switch (rule) {
@@ -326,8 +363,8 @@ private:
       const size_t last = rule == EndRule::Anywhere || open.size() <= kWalked ? 0 : open.size() - kWalked;
       for (size_t at = open.size(); at-- > last;) {
         const Run& run = open[at];
-        if (heading ? (run.kind & kHeading) != 0 : sameName(run, tag)) return at;
-        if (run.kind & stops) return kNone;
+        if (heading ? (kindOf(run) & kHeading) != 0 : sameName(run, tag)) return at;
+        if (kindOf(run) & stops) return kNone;
       }
       return kNone;
     }
@@ -344,9 +381,8 @@ private:
       if (isVoidElement(tag)) return closed;
       if (open.size() >= kSearched) ++runs[tag];
       if (!tag.nameKey) longNames.push_back(tag.name);
-      const uint8_t kind = htmlKindOf(tag.nameKey, tag.name);
-      if (htmlTagNamed(tag, "template")) ++templates;
-      open.push_back({tag.nameKey, longNames.size() - 1, 1, kind});
+      if ((tag.nameKey == kTemplateKey)) ++templates;
+      open.push_back({tag.nameKey, longNames.size() - 1, 1});
       return closed;
     }
 
@@ -361,27 +397,26 @@ private:
     size_t closeLike(const HtmlToken& tag) {
       if (open.empty()) return 0;
       const Run& top = open.back();
-      if ((htmlTagNamed(tag, "option") && top.key == tag.nameKey) ||
-          (hasKey(kHeadingKeys, tag.nameKey) && (top.kind & kHeading))) {
+      if (((tag.nameKey == kOptionKey) && top.key == tag.nameKey) ||
+          (hasKey(kHeadingKeys, tag.nameKey) && (kindOf(top) & kHeading))) {
         return closeThrough(open.size() - 1);
       }
-      const bool item = htmlTagNamed(tag, "li");
-      const bool term = htmlTagNamed(tag, "dd") || htmlTagNamed(tag, "dt");
-      const bool paragraph = htmlTagNamed(tag, "p");
-      const bool button = htmlTagNamed(tag, "button");
-      const bool anchor = htmlTagNamed(tag, "a");
+      const bool item = (tag.nameKey == kLiKey);
+      const bool term = (tag.nameKey == kDdKey) || (tag.nameKey == kDtKey);
+      const bool paragraph = (tag.nameKey == kPKey);
+      const bool button = (tag.nameKey == kButtonKey);
+      const bool anchor = (tag.nameKey == kAKey);
       if (!item && !term && !paragraph && !button && !anchor) return 0;
       const size_t last = open.size() <= kWalked ? 0 : open.size() - kWalked;
       for (size_t at = open.size(); at-- > last;) {
         const Run& run = open[at];
-        const bool like =
-            term ? run.key == htmlNameKey("dd") || run.key == htmlNameKey("dt") : run.key == tag.nameKey;
+        const bool like = term ? run.key == kDdKey || run.key == kDtKey : run.key == tag.nameKey;
         if (like) return closeThrough(at);
-        if (paragraph ? (run.kind & kButtonBoundary) != 0
-            : button  ? (run.kind & kScopeBoundary) != 0
-            : anchor  ? (run.kind & kSpecial) != 0
-                      : (run.kind & kSpecial) && run.key != htmlNameKey("address") &&
-                           run.key != htmlNameKey("div") && run.key != htmlNameKey("p")) {
+        if (paragraph ? (kindOf(run) & kButtonBoundary) != 0
+            : button  ? (kindOf(run) & kScopeBoundary) != 0
+            : anchor  ? (kindOf(run) & kSpecial) != 0
+                      : (kindOf(run) & kSpecial) && run.key != kAddressKey && run.key != kDivKey &&
+                           run.key != kPKey) {
           return 0;
         }
       }
@@ -396,14 +431,14 @@ private:
         popRun();
       }
       Run& run = open.back();
-      if (run.key == htmlNameKey("template")) --templates;
+      if (run.key == kTemplateKey) --templates;
       if (--run.count == 0) popRun();
       return closed;
     }
 
     void popRun() {
       const Run& run = open.back();
-      if (run.key == htmlNameKey("template")) templates -= run.count;
+      if (run.key == kTemplateKey) templates -= run.count;
       if (open.size() > kSearched) --runs.of(run.key, run.key ? std::string{} : longNames[run.longName]);
       if (!run.key) longNames.pop_back();
       open.pop_back();
@@ -421,13 +456,13 @@ private:
   // as a browser reads it there. An element that bounds a scope lies between the level inside it and the
   // content around it: an end tag closes no element beyond it, but a template's, which bounds none.
   bool closesEnclosingHtml(const HtmlToken& tag) const {
-    if (htmlTagNamed(tag, "template")) return m_level.templates > 0 || m_outerTemplates > 0;
+    if (tag.nameKey == kTemplateKey) return m_level.templates > 0 || m_outerTemplates > 0;
     return m_runBounding == 0 && m_level.closedRun(tag) != HtmlLevel::kNone;
   }
 
   void takeHtml(const HtmlToken& tag, bool selfClosing) {
-    const bool svg = htmlTagNamed(tag, "svg");
-    const bool math = htmlTagNamed(tag, "math");
+    const bool svg = tag.nameKey == kSvgKey;
+    const bool math = tag.nameKey == kMathKey;
     if (!tag.endTag && (svg || math)) {
       if (!selfClosing) {
         open(svg ? Namespace::Svg : Namespace::MathMl, tag, {});
@@ -449,7 +484,7 @@ private:
     }
     // An end tag closes an HTML element open at this level; one of SVG or MathML is no HTML element's.
     if (svg || math) return;
-    if (htmlTagNamed(tag, "template") && m_level.templates == 0) {
+    if (tag.nameKey == kTemplateKey && m_level.templates == 0) {
       if (m_outerTemplates == 0) return;
       // The template lies in a level around this one: all open inside it closes, SVG and MathML and all.
       while (m_level.templates == 0 && !m_saved.empty()) {
