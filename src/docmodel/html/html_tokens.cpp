@@ -397,28 +397,27 @@ private:
     size_t closeLike(const HtmlToken& tag) {
       if (open.empty()) return 0;
       const Run& top = open.back();
-      if (((tag.nameKey == kOptionKey) && top.key == tag.nameKey) ||
+      if ((tag.nameKey == kOptionKey && top.key == kOptionKey) ||
           (hasKey(kHeadingKeys, tag.nameKey) && (kindOf(top) & kHeading))) {
         return closeThrough(open.size() - 1);
       }
-      const bool item = (tag.nameKey == kLiKey);
-      const bool term = (tag.nameKey == kDdKey) || (tag.nameKey == kDtKey);
-      const bool paragraph = (tag.nameKey == kPKey);
-      const bool button = (tag.nameKey == kButtonKey);
-      const bool anchor = (tag.nameKey == kAKey);
-      if (!item && !term && !paragraph && !button && !anchor) return 0;
+      // What ends the search: for li, dd and dt any special element but address, div and p.
+      const bool term = tag.nameKey == kDdKey || tag.nameKey == kDtKey;
+      uint8_t stops = kSpecial;
+      if (tag.nameKey == kPKey) {
+        stops = kButtonBoundary;
+      } else if (tag.nameKey == kButtonKey) {
+        stops = kScopeBoundary;
+      } else if (tag.nameKey != kAKey && tag.nameKey != kLiKey && !term) {
+        return 0;
+      }
+      const bool passesBlocks = term || tag.nameKey == kLiKey;
       const size_t last = open.size() <= kWalked ? 0 : open.size() - kWalked;
       for (size_t at = open.size(); at-- > last;) {
         const Run& run = open[at];
-        const bool like = term ? run.key == kDdKey || run.key == kDtKey : run.key == tag.nameKey;
-        if (like) return closeThrough(at);
-        if (paragraph ? (kindOf(run) & kButtonBoundary) != 0
-            : button  ? (kindOf(run) & kScopeBoundary) != 0
-            : anchor  ? (kindOf(run) & kSpecial) != 0
-                      : (kindOf(run) & kSpecial) && run.key != kAddressKey && run.key != kDivKey &&
-                           run.key != kPKey) {
-          return 0;
-        }
+        if (term ? run.key == kDdKey || run.key == kDtKey : run.key == tag.nameKey) return closeThrough(at);
+        if (passesBlocks && (run.key == kAddressKey || run.key == kDivKey || run.key == kPKey)) continue;
+        if (kindOf(run) & stops) return 0;
       }
       return 0;
     }
