@@ -112,6 +112,51 @@ for (const [name, html] of Object.entries({
   '</body>, which closes nothing': `<body><svg></body>${yes}`,
 })) linkPages[`foreign content closed by ${name}`] = html;
 
+// Where an end tag met in SVG or MathML content finds no element of its name by the rule for that name
+// (beyond its scope, beyond a special element, or closed already by a start tag of its kind), the SVG stays
+// open: the title, base and refresh after it are none of the page's, and its xlink:href link is crawled.
+const svgTail = '<title>Page</title><base href="/pb/"><meta http-equiv="refresh" content="0; URL=/r">' +
+  '<a xlink:href="/svgonly">s</a>';
+const foreignEnds = {
+  '</div> beyond a td': '<div><table><tr><td><svg></div>',
+  '</div> beyond a td and a span': '<div><table><tr><td><span><svg></div>',
+  '</div> beyond a th': '<div><table><tr><th><svg></div>',
+  '</div> beyond a caption': '<div><table><caption><svg></div>',
+  '</div> beyond an object': '<div><object><svg></div>',
+  '</div> beyond a marquee': '<div><marquee><svg></div>',
+  '</div> beyond an applet': '<div><applet><svg></div>',
+  '</span> beyond a div': '<span><div><svg></span>',
+  '</li> beyond an ol': '<ul><li><ol><svg></li>',
+  '</form>': '<form><div><svg></form>',
+  '</li> after two li': '<ul><li>a<li>b<svg></li><svg></li>',
+  '</a> after two a': '<a href="/1">x<a href="/2">y<svg></a><svg></a>',
+  '</button> after two button': '<button>a<button>b<svg></button><svg></button>',
+  '</dd> after a dt': '<dl><dd>a<dt>b<svg></dd>',
+  '</dt> after a dd': '<dl><dt>a<dd>b<svg></dt>',
+  '</option> after two option': '<div><option>a<option>b<svg></option><svg></option>',
+  '</h1> after an h2': '<h1>a<h2>b</h2><svg></h1>',
+  // A heading's end tag closes any heading, and a formatting element's reaches beyond a special element.
+  '</h2> of an h1': '<h1><svg></h2>',
+  '</b> beyond a div': '<b><div><svg></b>',
+  // A template's end tag closes the template, however deep in SVG, MathML and HTML inside them.
+  '</template> in HTML in a foreignObject': '<template><svg><foreignObject><div><svg></template>',
+  '</template> in HTML in an mi': '<template><math><mi><span><math></template>',
+  '</template> of HTML in a foreignObject': '<template><svg><foreignObject><div></template>',
+};
+// html5lib 1.1 has no insertion mode of a template's own: by the current rules the template's end tag closes
+// it, and what follows is the page's.
+const treeRules = {
+  '</template> in HTML in a foreignObject': { title: 'Page', base: '/pb/', refresh: '0; URL=/r', links: ['/yes'] },
+  '</template> of HTML in a foreignObject': { title: 'Page', base: '/pb/', refresh: '0; URL=/r', links: ['/yes'] },
+};
+for (const [name, shape] of Object.entries(foreignEnds)) {
+  const page = `<html><head></head><body>${shape}${svgTail}${yes}</body></html>`;
+  headPages[`foreign content and ${name}`] = page;
+  linkPages[`foreign content and ${name}`] = page;
+}
+const treeReads = (names, pages) => browserReads(Object.values(pages))
+  .map((read, index) => ({ ...read, ...treeRules[names[index].replace('foreign content and ', '')] }));
+
 let nginx;
 let site;
 before(async () => {
@@ -131,7 +176,7 @@ async function crawl(path) {
 
 test('a template\'s title, base, refresh and description are not the page\'s; its charset META is', async () => {
   const names = Object.keys(headPages);
-  const browser = browserReads(Object.values(headPages));
+  const browser = treeReads(names, headPages);
   const wrong = [];
   const check = (actual, expected, row) => {
     if (actual !== expected) wrong.push(`${row}: ${JSON.stringify(actual)}, not ${JSON.stringify(expected)}`);
@@ -164,7 +209,7 @@ test('a template\'s title, base, refresh and description are not the page\'s; it
 
 test('the spider follows the a and area links that a browser reads, in every spelling, each once', async () => {
   const names = Object.keys(linkPages);
-  const browser = browserReads(Object.values(linkPages));
+  const browser = treeReads(names, linkPages);
   const wrong = [];
   for (const [index, name] of names.entries()) {
     const spider = await crawl(`/links${index}.html`);

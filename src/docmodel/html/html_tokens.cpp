@@ -65,6 +65,115 @@ bool isVoidElement(const HtmlToken& tag) {
   return hasKey(kVoidElementKeys, tag.nameKey);
 }
 
+// What an open HTML element is to the search that an end tag makes for its element, from the innermost open
+// element outward, as a browser's tree builder searches.
+enum HtmlKind : uint8_t {
+  kSpecial = 1,         // Ends the search of an end tag that has no rule of its own: it closes nothing.
+  kScopeBoundary = 2,   // Bounds the scope of an element, which an end tag does not search beyond.
+  kListBoundary = 4,    // Bounds, besides, a list item's scope.
+  kButtonBoundary = 8,  // Bounds, besides, a paragraph's scope.
+  kTableBoundary = 16,  // Bounds a table part's scope.
+  kHeading = 32,        // The end tag of any heading closes it.
+  kUnknownKind = 128,   // Not yet told.
+};
+
+// All but blockquote, figcaption and plaintext are short enough for a key.
+constexpr std::string_view kSpecialElements[] = {
+    "address",  "applet", "area",    "article", "aside",    "base",     "basefont", "bgsound",  "body",
+    "br",       "button", "caption", "center",  "col",      "colgroup", "dd",       "details",  "dir",
+    "div",      "dl",     "dt",      "embed",   "fieldset", "figure",   "footer",   "form",     "frame",
+    "frameset", "h1",     "h2",      "h3",      "h4",       "h5",       "h6",       "head",     "header",
+    "hgroup",   "hr",     "html",    "iframe",  "img",      "input",    "keygen",   "li",       "link",
+    "listing",  "main",   "marquee", "menu",    "meta",     "nav",      "noembed",  "noframes", "noscript",
+    "object",   "ol",     "p",       "param",   "pre",      "script",   "search",   "section",  "select",
+    "source",   "style",  "summary", "table",   "tbody",    "td",       "template", "textarea", "tfoot",
+    "th",       "thead",  "title",   "tr",      "track",    "ul",       "wbr",      "xmp"};
+constexpr auto kSpecialKeys = nameKeys(kSpecialElements);
+constexpr std::string_view kScopeBoundaries[] = {"applet", "caption", "html",   "table",   "td",
+                                                 "th",     "marquee", "object", "template"};
+constexpr auto kScopeBoundaryKeys = nameKeys(kScopeBoundaries);
+constexpr std::string_view kTableBoundaries[] = {"html", "table", "template"};
+constexpr auto kTableBoundaryKeys = nameKeys(kTableBoundaries);
+constexpr std::string_view kHeadings[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
+constexpr auto kHeadingKeys = nameKeys(kHeadings);
+
+// The keys of the names that the open HTML elements are told by.
+constexpr uint64_t kAKey = htmlNameKey("a");
+constexpr uint64_t kAddressKey = htmlNameKey("address");
+constexpr uint64_t kBodyKey = htmlNameKey("body");
+constexpr uint64_t kBrKey = htmlNameKey("br");
+constexpr uint64_t kButtonKey = htmlNameKey("button");
+constexpr uint64_t kFormKey = htmlNameKey("form");
+constexpr uint64_t kDdKey = htmlNameKey("dd");
+constexpr uint64_t kDivKey = htmlNameKey("div");
+constexpr uint64_t kDtKey = htmlNameKey("dt");
+constexpr uint64_t kHtmlKey = htmlNameKey("html");
+constexpr uint64_t kLiKey = htmlNameKey("li");
+constexpr uint64_t kMathKey = htmlNameKey("math");
+constexpr uint64_t kOlKey = htmlNameKey("ol");
+constexpr uint64_t kOptionKey = htmlNameKey("option");
+constexpr uint64_t kPKey = htmlNameKey("p");
+constexpr uint64_t kSvgKey = htmlNameKey("svg");
+constexpr uint64_t kTemplateKey = htmlNameKey("template");
+constexpr uint64_t kUlKey = htmlNameKey("ul");
+
+uint8_t htmlKindOf(uint64_t key, std::string_view name) {
+  if (!key) {
+    return name == "blockquote" || name == "figcaption" || name == "plaintext" ? kSpecial : 0;
+  }
+  // Most elements of a page are none of these: a search of the sorted keys tells so in a few steps.
+  static const auto sorted = [] {
+    auto keys = kSpecialKeys;
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }();
+  if (!std::binary_search(sorted.begin(), sorted.end(), key)) return 0;
+  uint8_t kind = kSpecial;
+  if (hasKey(kScopeBoundaryKeys, key)) kind |= kScopeBoundary | kListBoundary | kButtonBoundary;
+  if (hasKey(kTableBoundaryKeys, key)) kind |= kTableBoundary;
+  if (key == kOlKey || key == kUlKey) kind |= kListBoundary;
+  if (key == kButtonKey) kind |= kButtonBoundary;
+  if (hasKey(kHeadingKeys, key)) kind |= kHeading;
+  return kind;
+}
+
+// How an end tag searches the open elements for the element it closes.
+enum class EndRule {
+  Named,      // The innermost of its name, unless a special element of another name comes first.
+  Scope,      // The innermost of its name (of any heading's, for a heading) within its scope.
+  ListItem,   // The innermost li within a list item's scope.
+  Paragraph,  // The innermost p within a paragraph's scope.
+  Table,      // The innermost of its name within a table part's scope.
+  Innermost,  // The form closes only as the innermost element: otherwise it leaves the elements inside it
+              // open.
+  Anywhere,   // A template closes wherever it is open.
+  None,       // Body and html close nothing.
+};
+
+constexpr std::string_view kScopedEnds[] = {
+    "address", "article", "aside", "button", "center", "details", "dialog", "dir", "div", "dl", "fieldset",
+    "figure", "footer", "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "search",
+    "section", "summary", "ul", "dd", "dt", "applet", "marquee", "object", "h1", "h2", "h3", "h4", "h5", "h6",
+    // Formatting elements: a special element inside one moves out of it, and what is open above goes.
+    "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"};
+constexpr auto kScopedEndKeys = nameKeys(kScopedEnds);
+constexpr std::string_view kTableParts[] = {"table", "tbody", "tfoot", "thead", "tr", "td", "th", "caption"};
+constexpr auto kTablePartKeys = nameKeys(kTableParts);
+
+EndRule endRuleOf(const HtmlToken& tag) {
+  if (!tag.nameKey) {
+    return tag.name == "blockquote" || tag.name == "figcaption" ? EndRule::Scope : EndRule::Named;
+  }
+  if (hasKey(kScopedEndKeys, tag.nameKey)) return EndRule::Scope;
+  if (hasKey(kTablePartKeys, tag.nameKey)) return EndRule::Table;
+  if (tag.nameKey == kLiKey) return EndRule::ListItem;
+  if (tag.nameKey == kPKey) return EndRule::Paragraph;
+  if (tag.nameKey == kFormKey) return EndRule::Innermost;
+  if (tag.nameKey == kTemplateKey) return EndRule::Anywhere;
+  if (tag.nameKey == kBodyKey || tag.nameKey == kHtmlKey || tag.nameKey == kBrKey) return EndRule::None;
+  return EndRule::Named;
+}
+
 enum class Namespace { Svg, MathMl };
 
 // What an SVG or MathML element gives its content.
@@ -197,6 +306,8 @@ private:
       uint64_t key;  // The name's key, or 0 for a longer name, which is in `longNames` at `longName`.
       size_t longName;
       size_t count;
+      // Its `HtmlKind` bits, once a search has asked; most elements close before any does.
+      mutable uint8_t kind = kUnknownKind;
     };
     std::vector<Run> open;
     std::vector<std::string> longNames;
@@ -204,6 +315,17 @@ private:
     // nests no deeper needs no count, and no end tag searches more than those.
     static constexpr size_t kSearched = 16;
     NameCounts runs;
+    size_t templates = 0;  // Template elements open.
+    // The runs that an end tag searches, from the innermost, for an element it may not close: one that
+    // lies deeper stays open, so that a page of many end tags takes time in proportion to its length.
+    static constexpr size_t kWalked = 128;
+    static constexpr size_t kNone = SIZE_MAX;
+
+    uint8_t kindOf(const Run& run) const {
+      if (run.kind == kUnknownKind)
+        run.kind = htmlKindOf(run.key, run.key ? std::string_view{} : longNames[run.longName]);
+      return run.kind;
+    }
 
     bool sameName(const Run& run, const HtmlToken& tag) const {
       return run.key == tag.nameKey && (run.key != 0 || longNames[run.longName] == tag.name);
@@ -217,34 +339,105 @@ private:
       return open.size() > kSearched && runs.holds(tag);
     }
 
-    // Opens the tag's element, unless it is void.
-    void push(const HtmlToken& tag) {
-      if (!open.empty() && sameName(open.back(), tag)) {
-        ++open.back().count;
-        return;
+    // The run whose innermost element the end tag closes, or `kNone`.
+    size_t closedRun(const HtmlToken& tag) const {
+      if (open.empty()) return kNone;
+      // The innermost element is the one most end tags close.
+      if (sameName(open.back(), tag)) {
+        return (tag.nameKey == kBodyKey) || (tag.nameKey == kHtmlKey) ? kNone : open.size() - 1;
       }
-      if (isVoidElement(tag)) return;
-      if (open.size() >= kSearched) ++runs[tag];
-      if (!tag.nameKey) longNames.push_back(tag.name);
-      open.push_back({tag.nameKey, longNames.size() - 1, 1});
+      const EndRule rule = endRuleOf(tag);
+      const bool heading = hasKey(kHeadingKeys, tag.nameKey);
+      if (rule == EndRule::None) return kNone;
+      if (rule == EndRule::Innermost || (!heading && !holds(tag))) return kNone;
+      uint8_t stops = 0;
+      switch (rule) {
+        case EndRule::Named: stops = kSpecial; break;
+        case EndRule::Scope: stops = kScopeBoundary; break;
+        case EndRule::ListItem: stops = kListBoundary; break;
+        case EndRule::Paragraph: stops = kButtonBoundary; break;
+        case EndRule::Table: stops = kTableBoundary; break;
+        default: break;
+      }
+      // A template closes however deep it lies: the runs searched are the runs it closes.
+      const size_t last = rule == EndRule::Anywhere || open.size() <= kWalked ? 0 : open.size() - kWalked;
+      for (size_t at = open.size(); at-- > last;) {
+        const Run& run = open[at];
+        if (heading ? (kindOf(run) & kHeading) != 0 : sameName(run, tag)) return at;
+        if (kindOf(run) & stops) return kNone;
+      }
+      return kNone;
     }
 
-    // Closes the innermost element of the tag's name and all opened inside it; how many, none where none is
-    // open.
-    size_t close(const HtmlToken& tag) {
-      if (open.empty() || (!sameName(open.back(), tag) && !holds(tag))) return 0;
-      size_t closed = 1;
-      while (!sameName(open.back(), tag)) {
-        closed += open.back().count;
-        popRun();
+    // Opens the tag's element, unless it is void, and closes first the elements that its start ends: an li
+    // the li before it, a dd or dt either, an option or a heading the one that is innermost, a p or a button
+    // the one in its scope, an a the one not beyond a special element. How many it closes.
+    size_t push(const HtmlToken& tag) {
+      const size_t closed = closeLike(tag);
+      if (!open.empty() && sameName(open.back(), tag)) {
+        ++open.back().count;
+        return closed;
       }
-      if (--open.back().count == 0) popRun();
+      if (isVoidElement(tag)) return closed;
+      if (open.size() >= kSearched) ++runs[tag];
+      if (!tag.nameKey) longNames.push_back(tag.name);
+      if ((tag.nameKey == kTemplateKey)) ++templates;
+      open.push_back({tag.nameKey, longNames.size() - 1, 1});
       return closed;
     }
 
+    // Closes the innermost element of the tag's name and all opened inside it, where the end tag reaches
+    // it; how many, none where it reaches none.
+    size_t close(const HtmlToken& tag) {
+      const size_t at = closedRun(tag);
+      return at == kNone ? 0 : closeThrough(at);
+    }
+
   private:
+    size_t closeLike(const HtmlToken& tag) {
+      if (open.empty()) return 0;
+      const Run& top = open.back();
+      if ((tag.nameKey == kOptionKey && top.key == kOptionKey) ||
+          (hasKey(kHeadingKeys, tag.nameKey) && (kindOf(top) & kHeading))) {
+        return closeThrough(open.size() - 1);
+      }
+      // What ends the search: for li, dd and dt any special element but address, div and p.
+      const bool term = tag.nameKey == kDdKey || tag.nameKey == kDtKey;
+      uint8_t stops = kSpecial;
+      if (tag.nameKey == kPKey) {
+        stops = kButtonBoundary;
+      } else if (tag.nameKey == kButtonKey) {
+        stops = kScopeBoundary;
+      } else if (tag.nameKey != kAKey && tag.nameKey != kLiKey && !term) {
+        return 0;
+      }
+      const bool passesBlocks = term || tag.nameKey == kLiKey;
+      const size_t last = open.size() <= kWalked ? 0 : open.size() - kWalked;
+      for (size_t at = open.size(); at-- > last;) {
+        const Run& run = open[at];
+        if (term ? run.key == kDdKey || run.key == kDtKey : run.key == tag.nameKey) return closeThrough(at);
+        if (passesBlocks && (run.key == kAddressKey || run.key == kDivKey || run.key == kPKey)) continue;
+        if (kindOf(run) & stops) return 0;
+      }
+      return 0;
+    }
+
+    // Closes the innermost element of the run at `at`, and all opened inside it; how many.
+    size_t closeThrough(size_t at) {
+      size_t closed = 1;
+      while (open.size() - 1 > at) {
+        closed += open.back().count;
+        popRun();
+      }
+      Run& run = open.back();
+      if (run.key == kTemplateKey) --templates;
+      if (--run.count == 0) popRun();
+      return closed;
+    }
+
     void popRun() {
       const Run& run = open.back();
+      if (run.key == kTemplateKey) templates -= run.count;
       if (open.size() > kSearched) --runs.of(run.key, run.key ? std::string{} : longNames[run.longName]);
       if (!run.key) longNames.pop_back();
       open.pop_back();
@@ -259,16 +452,16 @@ private:
   };
 
   // Whether an end tag met in SVG or MathML content reaches an HTML element that encloses it and closes it,
-  // as a browser reads it there. The end of body or html closes nothing; nor does a name whose element lies
-  // beyond an element that bounds its scope, but for template, which bounds none.
+  // as a browser reads it there. An element that bounds a scope lies between the level inside it and the
+  // content around it: an end tag closes no element beyond it, but a template's, which bounds none.
   bool closesEnclosingHtml(const HtmlToken& tag) const {
-    if (htmlTagNamed(tag, "body") || htmlTagNamed(tag, "html") || !m_level.holds(tag)) return false;
-    return m_runBounding == 0 || htmlTagNamed(tag, "template");
+    if (tag.nameKey == kTemplateKey) return m_level.templates > 0 || m_outerTemplates > 0;
+    return m_runBounding == 0 && m_level.closedRun(tag) != HtmlLevel::kNone;
   }
 
   void takeHtml(const HtmlToken& tag, bool selfClosing) {
-    const bool svg = htmlTagNamed(tag, "svg");
-    const bool math = htmlTagNamed(tag, "math");
+    const bool svg = tag.nameKey == kSvgKey;
+    const bool math = tag.nameKey == kMathKey;
     if (!tag.endTag && (svg || math)) {
       if (!selfClosing) {
         open(svg ? Namespace::Svg : Namespace::MathMl, tag, {});
@@ -278,27 +471,44 @@ private:
     if (!tag.endTag) {
       if (!m_open.empty() && isVoidElement(tag)) return;
       if (!m_open.empty() && m_open.back().htmlOpen++ == 0) {
+        m_outerTemplates += m_level.templates;
         m_saved.push_back({std::move(m_names), std::move(m_level), m_runBounding});
         m_names.clear();
         m_level = {};
         m_runBounding = 0;
       }
-      m_level.push(tag);
+      const size_t closed = m_level.push(tag);
+      if (!m_open.empty()) m_open.back().htmlOpen -= std::min(closed, m_open.back().htmlOpen);
       return;
     }
     // An end tag closes an HTML element open at this level; one of SVG or MathML is no HTML element's.
     if (svg || math) return;
+    if (tag.nameKey == kTemplateKey && m_level.templates == 0) {
+      if (m_outerTemplates == 0) return;
+      // The template lies in a level around this one: all open inside it closes, SVG and MathML and all.
+      while (m_level.templates == 0 && !m_saved.empty()) {
+        while (!m_open.empty() && m_open.back().htmlOpen == 0) popEntry();
+        if (m_open.empty()) break;
+        m_open.back().htmlOpen = 0;
+        restoreLevel();
+      }
+      while (!m_open.empty() && m_open.back().htmlOpen == 0) popEntry();
+    }
     const size_t closed = m_level.close(tag);
     if (closed == 0 || m_open.empty()) return;
     Entry& top = m_open.back();
     top.htmlOpen -= std::min(closed, top.htmlOpen);
-    if (top.htmlOpen == 0) {
-      Saved& saved = m_saved.back();
-      m_names = std::move(saved.names);
-      m_level = std::move(saved.level);
-      m_runBounding = saved.runBounding;
-      m_saved.pop_back();
-    }
+    if (top.htmlOpen == 0) restoreLevel();
+  }
+
+  // Takes back the level around the innermost one, which has no HTML element open.
+  void restoreLevel() {
+    Saved& saved = m_saved.back();
+    m_names = std::move(saved.names);
+    m_level = std::move(saved.level);
+    m_runBounding = saved.runBounding;
+    m_outerTemplates -= m_level.templates;
+    m_saved.pop_back();
   }
 
   void open(Namespace ns, const HtmlToken& tag, std::string_view page) {
@@ -366,8 +576,9 @@ private:
   std::vector<Saved> m_saved;
   // The counts that entries point to move with their maps, node and all.
   static_assert(std::is_nothrow_move_constructible_v<Saved>);
-  size_t m_bounding = 0;     // Open elements whose content is not their language's own.
-  size_t m_runBounding = 0;  // Those of them open above the innermost HTML element.
+  size_t m_bounding = 0;        // Open elements whose content is not their language's own.
+  size_t m_runBounding = 0;     // Those of them open above the innermost HTML element.
+  size_t m_outerTemplates = 0;  // Template elements open in the levels around the innermost.
 };
 
 }  // namespace
