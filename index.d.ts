@@ -16577,9 +16577,10 @@ export class SFtp {
    * The code of the last status reply that the last call got from the server: 0 OK, 1 end of file, 2 no
    * such file, and so on. 0 after a call that no status answered (one answered by a handle, a name,
    * attributes or data, one that failed before a reply came, and one refused before it started, as for a
-   * NUL in an argument or an object of the wrong class). `Eof`, `LastReadFailed`, `LastReadNumBytes`,
-   * `Add64`, `ClearCache`, `ClearAccumulateBuffer`, `LastJsonData` and the properties talk to no server
-   * and leave it as it was.
+   * NUL in an argument or an object of the wrong class, whichever member it is). `Eof`,
+   * `LastReadFailed`, `LastReadNumBytes`, `Add64`, `ClearCache`, `ClearAccumulateBuffer`,
+   * `ClearSessionLog`, `LastJsonData`, `LoadTaskCaller`, `LoadTaskResult` and the properties talk to no
+   * server and, when they run, leave it as it was.
    */
   readonly LastStatusCode: number;
   /**
