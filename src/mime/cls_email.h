@@ -387,6 +387,9 @@ public:
   // "NO_FORMAT_FLOWED" switches format=flowed off for every e-mail of the process.
   void put_UncommonOptions(const XString& options) override;
 
+  // The repairs of a related part's nesting that a load from MIME makes; run after every such load.
+  void fixNesting(LogBase& log);
+
 private:
   ClsEmail(Ref<SystemCerts> certs, std::unique_ptr<Email2> email);
 
@@ -397,8 +400,6 @@ private:
   bool loadMime(ByteView bytes, LogBase& log);
   bool loadMimeText(std::string_view text, LogBase& log);
   void mergeCerts(ClsCert& cert, LogBase& log);
-  // Run after a message is loaded from MIME.
-  void fixNesting(LogBase& log);
   Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments,
                         LogBase& log);
   bool unpackHtml(std::string_view prefix, std::string_view unpackDir, std::string_view partsDir,

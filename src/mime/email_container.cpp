@@ -22,8 +22,9 @@ size_t headerEnd(std::string_view mime) {
 
 }  // namespace
 
-_clsEmailContainer::_clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc, Origin origin)
-    : m_mime{std::move(mime)}, m_bcc{std::move(bcc)}, m_origin{origin} {}
+_clsEmailContainer::_clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc, Origin origin,
+                                       bool repairNesting)
+    : m_mime{std::move(mime)}, m_bcc{std::move(bcc)}, m_origin{origin}, m_repairNesting{repairNesting} {}
 
 _clsEmailContainer::_clsEmailContainer(Ref<ClsEmail> email) : m_email{std::move(email)} {}
 
@@ -45,7 +46,10 @@ Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& 
   if (m_email) return m_email;
   m_email = ClsEmail::createFromMime(m_mime, certs, log);
   // A stored message that cannot be parsed still gives an object, as it always has.
-  if (!m_email) m_email = makeRef<ClsEmail>();
+  if (!m_email)
+    m_email = makeRef<ClsEmail>();
+  else if (m_repairNesting)
+    m_email->fixNesting(log);
   applyBccRecipients(*m_email, log);
   if (m_origin == Origin::Received && m_email->model())
     m_email->model()->removeHeaderField("QVX-FileDistList", log);
