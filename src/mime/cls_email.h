@@ -47,6 +47,9 @@ public:
   // the MIME cannot be made into one.
   static Ref<ClsEmail> createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log);
   static Ref<ClsEmail> createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs, LogBase& log);
+  // A message read from MIME as SetFromMimeBytes reads it, with every repair of that load; null when the
+  // MIME cannot be made into one.
+  static Ref<ClsEmail> loadedFromMime(ByteView mime, const Ref<SystemCerts>& certs, LogBase& log);
   // A message read from its XML form, with the replace patterns that the form keeps; null, after a log line,
   // when the element cannot be made into one.
   static Ref<ClsEmail> createFromXmlNode(const TreeNode& message, const Ref<SystemCerts>& certs,
@@ -387,9 +390,6 @@ public:
   // "NO_FORMAT_FLOWED" switches format=flowed off for every e-mail of the process.
   void put_UncommonOptions(const XString& options) override;
 
-  // The repairs of a related part's nesting that a load from MIME makes; run after every such load.
-  void fixNesting(LogBase& log);
-
 private:
   ClsEmail(Ref<SystemCerts> certs, std::unique_ptr<Email2> email);
 
@@ -400,6 +400,8 @@ private:
   bool loadMime(ByteView bytes, LogBase& log);
   bool loadMimeText(std::string_view text, LogBase& log);
   void mergeCerts(ClsCert& cert, LogBase& log);
+  // Run after a message is loaded from MIME.
+  void fixNesting(LogBase& log);
   Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments,
                         LogBase& log);
   bool unpackHtml(std::string_view prefix, std::string_view unpackDir, std::string_view partsDir,

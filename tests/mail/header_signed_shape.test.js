@@ -251,6 +251,9 @@ test('the copy of a signed message in a bundle reads as the message it was given
       '--o1\r\nContent-Type: multipart/related; boundary="r1"\r\n\r\n--r1\r\nContent-Type: multipart/mixed; boundary="m1"\r\n\r\n' +
       '--m1\r\nContent-Type: text/plain\r\n\r\nhi\r\n--m1\r\nContent-Type: text/html\r\n\r\n<img src="cid:i1">\r\n--m1--\r\n' +
       `${image}--o1--\r\n`],
+    ['two related parts in a mixed one', `${head}Content-Type: multipart/mixed; boundary="o1"\r\n\r\n` +
+      '--o1\r\nContent-Type: multipart/related; boundary="r2"\r\n\r\n--r2\r\nContent-Type: text/html\r\n\r\n' +
+      `<img src="cid:i1">\r\n--r2--\r\n--o1\r\nContent-Type: multipart/related; boundary="r1"\r\n\r\n${image}--o1--\r\n`],
   ].map(([shape, message]) => ({ shape, signed: dkimSigned(message) })).concat(shapes.slice(-1));
   const getters = (email) => JSON.stringify([email.NumAttachments, email.NumAlternatives, email.NumRelatedItems,
     email.GetHeaderField('Content-Type').replace(/;[^]*/, ''), email.GetHtmlBody(), email.GetPlainTextBody()]);
