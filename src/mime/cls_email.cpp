@@ -104,6 +104,12 @@ Ref<ClsEmail> ClsEmail::createFromMime(std::string_view mime, const Ref<SystemCe
   return Ref<ClsEmail>{new ClsEmail{certs, std::move(email)}};
 }
 
+Ref<ClsEmail> ClsEmail::loadedFromMime(ByteView mime, const Ref<SystemCerts>& certs, LogBase& log) {
+  Ref<ClsEmail> email{new ClsEmail{certs, nullptr}};
+  if (!email->loadMime(mime, log)) return nullptr;
+  return email;
+}
+
 Ref<ClsEmail> ClsEmail::createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs,
                                              LogBase& log) {
   Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();

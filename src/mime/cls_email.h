@@ -47,6 +47,9 @@ public:
   // the MIME cannot be made into one.
   static Ref<ClsEmail> createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log);
   static Ref<ClsEmail> createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs, LogBase& log);
+  // A message read from MIME as SetFromMimeBytes reads it, with every repair of that load; null when the
+  // MIME cannot be made into one.
+  static Ref<ClsEmail> loadedFromMime(ByteView mime, const Ref<SystemCerts>& certs, LogBase& log);
   // A message read from its XML form, with the replace patterns that the form keeps; null, after a log line,
   // when the element cannot be made into one.
   static Ref<ClsEmail> createFromXmlNode(const TreeNode& message, const Ref<SystemCerts>& certs,

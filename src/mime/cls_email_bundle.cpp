@@ -53,8 +53,17 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   }
   std::optional<std::string> mime = model->getMime(call.log());
   if (!mime) return call.fail();
-  m_entries.push_back(
-      std::make_unique<_clsEmailContainer>(std::move(*mime), model->bcc(), _clsEmailContainer::Origin::Own));
+  // A body signed in the header goes as it came, and not as the tree that the e-mail's load repaired: the
+  // copy is read with the repairs of an e-mail's load from MIME where the e-mail stands so repaired (where
+  // they find nothing more to merge or move in it), and without them where its loader made none.
+  bool asEmailLoads = false;
+  if (model->keptHeaderSignedBody(call.log())) {
+    LogNull quiet{call.log()};
+    const std::unique_ptr<Email2> probe = model->clone_v3(true, quiet);
+    asEmailLoads = probe && !probe->mergeRelatedEnclosures() && !repairRelatedNesting(*probe, quiet);
+  }
+  m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(*mime), model->bcc(),
+                                                           _clsEmailContainer::Origin::Own, asEmailLoads));
   return call.finish(true);
 }
 

@@ -1033,7 +1033,6 @@ private:
                     std::string_view address, LogBase& log);
   void fixUtf16TextBody(LogBase& log);
   void fixUtf16HtmlBody(LogBase& log);
-  void mergeRelatedEnclosures();
   // Keeps, for every part that holds signed content, the digest of its tree as loaded, inner ones first.
   void keepSignedTrees(LogBase& log);
 
@@ -1042,6 +1041,9 @@ public:
   // signature in the header was read as (see `keptHeaderSignedBody`): the first writing then still gives the
   // body as it came.
   void keepHeaderSignedTree(LogBase& log);
+  // Related enclosures side by side become one, as a load from bytes leaves them; false where there were
+  // none to merge.
+  bool mergeRelatedEnclosures();
 
 private:
   Digest writtenTreeDigest(LogBase& log) const;

@@ -22,8 +22,9 @@ size_t headerEnd(std::string_view mime) {
 
 }  // namespace
 
-_clsEmailContainer::_clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc, Origin origin)
-    : m_mime{std::move(mime)}, m_bcc{std::move(bcc)}, m_origin{origin} {}
+_clsEmailContainer::_clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc, Origin origin,
+                                       bool asEmailLoads)
+    : m_mime{std::move(mime)}, m_bcc{std::move(bcc)}, m_origin{origin}, m_asEmailLoads{asEmailLoads} {}
 
 _clsEmailContainer::_clsEmailContainer(Ref<ClsEmail> email) : m_email{std::move(email)} {}
 
@@ -43,7 +44,8 @@ void _clsEmailContainer::applyBccRecipients(ClsEmail& email, LogBase& log) const
 
 Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log) {
   if (m_email) return m_email;
-  m_email = ClsEmail::createFromMime(m_mime, certs, log);
+  m_email = m_asEmailLoads ? ClsEmail::loadedFromMime(asBytes(m_mime), certs, log)
+                           : ClsEmail::createFromMime(m_mime, certs, log);
   // A stored message that cannot be parsed still gives an object, as it always has.
   if (!m_email) m_email = makeRef<ClsEmail>();
   applyBccRecipients(*m_email, log);

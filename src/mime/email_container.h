@@ -20,7 +20,10 @@ public:
   // A message that was received may not name a local file for the mail client to read when it is sent on,
   // so its QVX-FileDistList goes; the application's own messages keep theirs.
   enum class Origin { Own, Received };
-  _clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc, Origin origin);
+  // `asEmailLoads`: the MIME is read as an e-mail's own load from MIME reads it, with every repair of that
+  // load (see `ClsEmail::loadedFromMime`).
+  _clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc, Origin origin,
+                     bool asEmailLoads = false);
   explicit _clsEmailContainer(Ref<ClsEmail> email);
   ~_clsEmailContainer();
 
@@ -38,6 +41,7 @@ private:
   Ref<ClsEmail> m_email;
   Ref<ClsEmail> m_header;
   Origin m_origin = Origin::Own;
+  bool m_asEmailLoads = false;
 };
 
 }  // namespace quorvan

@@ -593,9 +593,8 @@ void Email2::fixUtf16HtmlBody(LogBase& log) {
   if (convertBodyToUtf8(kUtf16Le, log) && m_common) m_common->m_charset.setByCodePage(kUtf8);
 }
 
-// Related enclosures side by side become one.
-void Email2::mergeRelatedEnclosures() {
-  if (isEnclosureOf(Enclosure::Related)) return;
+bool Email2::mergeRelatedEnclosures() {
+  if (isEnclosureOf(Enclosure::Related)) return false;
   Email2* parent = nullptr;
   if (std::ranges::any_of(m_parts, [](const auto& p) { return p->isEnclosureOf(Enclosure::Related); })) {
     parent = this;
@@ -608,8 +607,9 @@ void Email2::mergeRelatedEnclosures() {
       }
     }
   }
-  if (!parent) return;
+  if (!parent) return false;
 
+  bool merged = false;
   Email2* keeper = nullptr;
   for (auto it = parent->m_parts.begin(); it != parent->m_parts.end();) {
     if (!(*it)->isEnclosureOf(Enclosure::Related)) {
@@ -620,8 +620,10 @@ void Email2::mergeRelatedEnclosures() {
     } else {
       for (auto& sub : (*it)->m_parts) keeper->m_parts.push_back(std::move(sub));
       it = parent->m_parts.erase(it);
+      merged = true;
     }
   }
+  return merged;
 }
 
 std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,

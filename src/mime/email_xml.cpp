@@ -312,7 +312,9 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   if (keptBody && keptHeaderSignedBody(log)) {
     root->appendNewChild(kHeaderSignedBodyTag)
         .setContent(ContentCoding::encodeBase64Mime(m_headerSignedBody.view()));
-    if (m_headerSignedContentFields && !holdsContentFields(m_header, *m_headerSignedContentFields)) {
+    // The fields go with it even where the tree's read the same, so that the reader gives them as they
+    // came, in the quoting that the signature covers, and not as the tree writes them.
+    if (m_headerSignedContentFields) {
       MimeHeader fields;
       for (const MimeField& field : *m_headerSignedContentFields) fields.appendFieldCopy(field);
       const std::optional<std::string> lines = fields.getMimeHeader({}, messageCodePage(), log);
@@ -403,6 +405,23 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
           })) {
         log.logInfo(
             "The content fields of the signed body in the XML cannot be read: the parts are written.");
+        return true;
+      }
+      // A multipart body is made of its parts as they are: an encoding over it would name one that no
+      // reader of the tree compared can see.
+      const bool multipart = std::ranges::any_of(read.fields(), [](const MimeField& field) {
+        return equalsIgnoreCase(field.name(), "Content-Type") &&
+               beginsWithIgnoreCase(trimmed(field.value()), "multipart/");
+      });
+      if (multipart && std::ranges::any_of(read.fields(), [](const MimeField& field) {
+            const std::string_view coding = trimmed(field.value());
+            return equalsIgnoreCase(field.name(), "Content-Transfer-Encoding") &&
+                   !equalsIgnoreCase(coding, "7bit") && !equalsIgnoreCase(coding, "8bit") &&
+                   !equalsIgnoreCase(coding, "binary");
+          })) {
+        log.logInfo(
+            "The content fields of the signed body in the XML encode a multipart body: the parts are "
+            "written.");
         return true;
       }
       cameWith->assign(read.fields().begin(), read.fields().end());

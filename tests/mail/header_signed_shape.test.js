@@ -237,3 +237,52 @@ test('the XML form of a signed lone attachment that names its file twice holds t
   assert.equal(email.NumAttachments, 1);
   assert.deepEqual(Buffer.from(email.GetAttachmentData(0)), pdf);
 });
+
+// An e-mail's copy in a bundle reads as the e-mail: the body kept as it came is read again with the repairs
+// that the e-mail's load made, and not with them where its loader made none.
+test('the copy of a signed message in a bundle reads as the message it was given, edited alike', () => {
+  const image = `--r1\r\nContent-Type: image/png\r\nContent-ID: <i1>\r\nContent-Transfer-Encoding: base64\r\n\r\n${pdf.toString('base64')}\r\n--r1--\r\n`;
+  const related = [
+    ['a related part around a mixed one', `${head}Content-Type: multipart/related; boundary="r1"\r\n\r\n--r1\r\n` +
+      'Content-Type: multipart/mixed; boundary="m1"\r\n\r\n--m1\r\nContent-Type: text/html\r\n\r\n<img src="cid:i1">\r\n' +
+      `--m1\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename="a.bin"\r\n` +
+      `Content-Transfer-Encoding: base64\r\n\r\n${pdf.toString('base64')}\r\n--m1--\r\n${image}`],
+    ['a related part in a mixed one around a related one', `${head}Content-Type: multipart/mixed; boundary="o1"\r\n\r\n` +
+      '--o1\r\nContent-Type: multipart/related; boundary="r1"\r\n\r\n--r1\r\nContent-Type: multipart/mixed; boundary="m1"\r\n\r\n' +
+      '--m1\r\nContent-Type: text/plain\r\n\r\nhi\r\n--m1\r\nContent-Type: text/html\r\n\r\n<img src="cid:i1">\r\n--m1--\r\n' +
+      `${image}--o1--\r\n`],
+    ['two related parts in a mixed one', `${head}Content-Type: multipart/mixed; boundary="o1"\r\n\r\n` +
+      '--o1\r\nContent-Type: multipart/related; boundary="r2"\r\n\r\n--r2\r\nContent-Type: text/html\r\n\r\n' +
+      `<img src="cid:i1">\r\n--r2--\r\n--o1\r\nContent-Type: multipart/related; boundary="r1"\r\n\r\n${image}--o1--\r\n`],
+  ].map(([shape, message]) => ({ shape, signed: dkimSigned(message) })).concat(shapes.slice(-1));
+  const getters = (email) => JSON.stringify([email.NumAttachments, email.NumAlternatives, email.NumRelatedItems,
+    email.GetHeaderField('Content-Type').replace(/;[^]*/, ''), email.GetHtmlBody(), email.GetPlainTextBody()]);
+  const loads = {
+    'Email.SetFromMimeBytes': loaders['Email.SetFromMimeBytes'],
+    'MailMan.LoadMime': loaders['MailMan.LoadMime'],
+  };
+  const rows = [];
+  const wrong = [];
+  for (const { shape, signed } of related) {
+    for (const [loader, load] of Object.entries(loads)) {
+      const where = `${shape}, ${loader}`;
+      const email = load(signed);
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      const copy = bundle.GetEmail(0);
+      if (getters(copy) !== getters(email)) wrong.push({ where, original: getters(email), copy: getters(copy) });
+      rows.push({ where, out: Buffer.from(copy.GetMimeBinary()) });
+      // The same edit of each writes the parts in the same order.
+      for (const edited of [email, copy]) succeeds(edited, edited.AddStringAttachment('b.txt', 'added'));
+      rows.push({ where: `${where}, edited`, out: Buffer.from(copy.GetMimeBinary()), twin: Buffer.from(email.GetMimeBinary()) });
+    }
+  }
+  const verdicts = dkimVerify(rows.map(({ out }) => out));
+  const reads = pythonReads(rows.flatMap(({ out, twin }) => (twin ? [out, twin] : [out])));
+  rows.forEach(({ where, twin }, i) => {
+    const at = rows.slice(0, i).reduce((n, row) => n + (row.twin ? 2 : 1), 0);
+    if (!twin && !verdicts[i]) wrong.push({ where, dkimpy: false });
+    if (twin && JSON.stringify(reads[at].types) !== JSON.stringify(reads[at + 1].types)) wrong.push({ where, copy: reads[at].types, original: reads[at + 1].types });
+  });
+  assert.deepEqual(wrong, []);
+});

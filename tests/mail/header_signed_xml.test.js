@@ -35,6 +35,17 @@ const shapes = {
   'a uuencoded file in a body of no type': `${head}\r\nsee below\r\nbegin 644 a.txt\r\n%:&5L;&\\*\r\n\`\r\nend\r\n`,
   'a text and an HTML body in multipart/mixed': `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n` +
     'Content-Type: text/plain\r\n\r\nhello\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>hello</p>\r\n--b1--\r\n',
+  // The quotes of a boundary that needs none are signed as they came, whatever the tree would write.
+  'a quoted boundary over a text part that names no charset': `${head}Content-Type: multipart/mixed; boundary="BB"\r\n\r\n` +
+    `--BB\r\nContent-Type: text/plain\r\n\r\nhello\r\n--BB\r\n${base64In64}--BB--\r\n`,
+  'a related part around a mixed one': `${head}Content-Type: multipart/related; boundary="RR"\r\n\r\n--RR\r\n` +
+    'Content-Type: multipart/mixed; boundary="MM"\r\n\r\n--MM\r\nContent-Type: text/html\r\n\r\n<img src="cid:i1">\r\n' +
+    `--MM\r\nContent-Disposition: attachment; filename="a.bin"\r\n${base64In64}--MM--\r\n--RR\r\nContent-Type: image/png\r\n` +
+    `Content-ID: <i1>\r\n${base64In64.replace(/^Content-Type[^\n]*\n/, '')}--RR--\r\n`,
+  'a related part that names its alternative in type=': `${head}Content-Type: multipart/related; type="multipart/alternative"; ` +
+    'boundary="RR"\r\n\r\n--RR\r\nContent-Type: multipart/alternative; boundary="AA"\r\n\r\n--AA\r\n' +
+    'Content-Type: text/plain\r\n\r\nhi\r\n--AA\r\nContent-Type: text/html\r\n\r\n<img src="cid:i1">\r\n--AA--\r\n' +
+    `--RR\r\nContent-Type: image/png\r\nContent-ID: <i1>\r\n${base64In64.replace(/^Content-Type[^\n]*\n/, '')}--RR--\r\n`,
 };
 
 const loaded = (mime) => {
@@ -169,6 +180,14 @@ test('a form whose kept body came under other content fields reads them, and no 
     assert.ok(!mime.includes('evil') && /^Content-Type: multipart\/mixed/m.test(mime), name);
     assert.deepEqual(Buffer.from(email.GetAttachmentData(0)).length, 300, name);
   }
+  // An encoding over a multipart body leaves no trace in its parts, and is not taken over it.
+  const form = loaded(dkimSigned(multipart)).GetXml();
+  const over = /<header_signed_fields>([^<]*)<\/header_signed_fields>/.exec(form)[1];
+  const encoded = Buffer.from(`${Buffer.from(over, 'base64').toString('latin1').trimEnd()}\r\nContent-Transfer-Encoding: base64\r\n`);
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromXmlText(form.replace(over, encoded.toString('base64'))));
+  assert.match(email.LastErrorText, /encode a multipart body: the parts are written/);
+  assert.doesNotMatch(Buffer.from(email.GetMimeBinary()).toString('latin1').split('\r\n\r\n')[0], /Content-Transfer-Encoding/);
 });
 
 // A part that holds a content field twice reads as other content to another reader: this loader takes the
