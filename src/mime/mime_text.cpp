@@ -312,6 +312,11 @@ int messageLabel(std::string_view mime, bool inDigest, int depth) {
   return delimited && !codepage::isWide(type.codePage) ? type.codePage : codepage::kNone;
 }
 
+// The label that the frames of `mime` read in; none is needed where all of it is ASCII.
+int framesLabel(std::string_view mime, bool inDigest) {
+  return is7bit(mime) ? codepage::kNone : messageLabel(mime, inDigest, 0);
+}
+
 // A preamble or epilogue, which no label covers, read by its own bytes and the parts beside it, whatever
 // result it goes into: as UTF-8 where it is all UTF-8, else in the charset of the text around it
 // (`framesCodePage`) where it is all text in that, else in the label of the message that holds it (`frames`,
@@ -405,7 +410,7 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
     // An attached message is read by its own bytes, not by the message around it: UTF-8 where it is all
     // UTF-8, otherwise as the writers read its unlabelled text, so that what they label is read so here.
     const int attached = conformsTo(codepage::kUtf8, asBytes(body)) ? codepage::kUtf8 : codepage::kNone;
-    if (!append(partAsText(body, attached, messageLabel(body, false, 0), depth + 1, log, false, lacking)))
+    if (!append(partAsText(body, attached, framesLabel(body, false), depth + 1, log, false, lacking)))
       return std::nullopt;
     return text;
   }
@@ -419,18 +424,18 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
 
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
                                       bool inDigest) {
-  return partAsText(mime, fallback, messageLabel(mime, inDigest, 0), depth, log, inDigest, Lacking::Fails);
+  return partAsText(mime, fallback, framesLabel(mime, inDigest), depth, log, inDigest, Lacking::Fails);
 }
 
 std::optional<std::string> mimeAsShownText(std::string_view mime, int fallback, LogBase& log) {
-  return partAsText(mime, fallback, messageLabel(mime, false, 0), 0, log, false, Lacking::Shown);
+  return partAsText(mime, fallback, framesLabel(mime, false), 0, log, false, Lacking::Shown);
 }
 
 std::optional<std::string> mimeBodyAsShownText(std::string_view mime, std::string_view body, int fallback,
                                                LogBase& log) {
   if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
   return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback),
-                      messageLabel(mime, false, 0), 0, log, false, Lacking::Shown);
+                      framesLabel(mime, false), 0, log, false, Lacking::Shown);
 }
 
 size_t mimeBodyStart(std::string_view mime) {
@@ -441,7 +446,7 @@ std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_vie
                                           LogBase& log) {
   if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
   return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback),
-                      messageLabel(mime, false, 0), 0, log, false, Lacking::Fails);
+                      framesLabel(mime, false), 0, log, false, Lacking::Fails);
 }
 
 std::string carriedHeadersAsText(std::string_view message, int depth, bool inDigest) {
