@@ -179,9 +179,10 @@ bool carriesAnyByte(std::string_view transferEncoding) {
 
 // What in the bytes of a carried message at `depth` a signature covers that `unfit` finds: the whole
 // message under a DKIM or DomainKey signature in its header, the signed content of a multipart/signed
-// (its frames and those of the multipart around it are no signed bytes), all of an opaque signed-data
-// entity's message, at any depth below, and the same in a message that it carries as lines. A message that
-// holds nothing `unfit` finds goes as it came, whatever it carries, so a signature there stands.
+// (its frames and those of the multipart around it are no signed bytes), the body of an opaque signed-data
+// entity that comes in no transfer encoding, at any depth below, and the same in a message that it carries as
+// lines. A message that holds nothing `unfit` finds goes as it came, whatever it carries, so a signature
+// there stands.
 std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
                                                            const Unfit& unfit) {
   const std::string_view text = asText(message);
@@ -202,9 +203,11 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
     else if (part.isMultipartSigned() &&
              (part.getNumParts() == 0 || part.getPart(0)->getSignedContentDb().empty()))
       found = why;
-    else if (part.isSignedData(quiet))
-      found = why;
-    else if (carries && part.getNumParts() == 0 && !carriesAnyByte(part.getTransferEncoding()))
+    else if (part.isSignedData(quiet)) {
+      // The signed bytes of opaque signed-data are inside its body: in base64 or quoted-printable, text that
+      // any line end carries, they hold nothing to judge; a body as it came is judged alone.
+      if (!carriesAnyByte(part.getTransferEncoding())) found = unfitIn(part.getBodyDb().text(), unfit);
+    } else if (carries && part.getNumParts() == 0 && !carriesAnyByte(part.getTransferEncoding()))
       found = carriesSignatureAtAnyDepth(part.getBodyDb().view(), carriedMessageDepth(depth, level), unfit);
     return !found;
   });

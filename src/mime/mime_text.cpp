@@ -111,6 +111,8 @@ struct PartType {
   std::string mediaType;
   std::string boundary;
   int codePage = codepage::kNone;
+  // Whether the label names a charset at all, one not known here too.
+  bool namesCharset = false;
   // Whether the label names the byte order of a UTF-16 or UTF-32 charset (utf-16le and the like), or leaves
   // it to a byte-order mark (utf-16).
   bool namesByteOrder = false;
@@ -145,6 +147,7 @@ PartType partTypeOf(std::string_view header) {
     if (std::ranges::binary_search(extended, i)) break;
   }
   name = trimmed(name.substr(0, name.find_first_of(" \t(")));
+  type.namesCharset = !name.empty();
   type.codePage = name.empty() ? codepage::kNone : _qvCharset{name}.getCodePage();
   // Only the name tells utf-16 from utf-16le.
   const std::string lower = toLowerAscii(name);
@@ -273,12 +276,55 @@ int framesCodePage(std::string_view body, std::string_view boundary, bool inDige
   return found;
 }
 
+// The label of a message as its frames read it, whichever result they go into: the charset of its first
+// part, at any depth, whose label names one (a multipart takes it from its parts, RFC 2046, section 5.1);
+// where no part names one, the multipart's own charset parameter, unless that names UTF-16 or UTF-32, in
+// which no delimiter line can be read. None where the message names no charset.
+int messageLabel(std::string_view mime, bool inDigest, int depth) {
+  const size_t bodyAt = bodyStart(mime);
+  const PartType type = partTypeIn(mime.substr(0, bodyAt), inDigest);
+  if (!type.mediaType.starts_with("multipart/") || type.boundary.empty() || depth > kTextDepthLimit)
+    return type.codePage;
+  int found = codepage::kNone;
+  bool named = false;
+  bool delimited = false;
+  const bool isDigest = type.mediaType == "multipart/digest";
+  (void)forEachPiece(
+      mime.substr(bodyAt), type.boundary,
+      [&](std::string_view piece, bool isPart) {
+        if (!isPart) return true;
+        const size_t partBodyAt = bodyStart(piece);
+        const PartType inner = partTypeIn(piece.substr(0, partBodyAt), isDigest);
+        if (inner.mediaType.starts_with("multipart/") && !inner.boundary.empty()) {
+          found = messageLabel(piece, isDigest, depth + 1);
+          named = found != codepage::kNone;
+        } else {
+          found = inner.codePage;
+          named = inner.namesCharset;
+        }
+        return !named;
+      },
+      [&](std::string_view) {
+        delimited = true;
+        return true;
+      });
+  if (named) return found;
+  return delimited && !codepage::isWide(type.codePage) ? type.codePage : codepage::kNone;
+}
+
+// The label that the frames of `mime` read in; none is needed where all of it is ASCII.
+int framesLabel(std::string_view mime, bool inDigest) {
+  return is7bit(mime) ? codepage::kNone : messageLabel(mime, inDigest, 0);
+}
+
 // A preamble or epilogue, which no label covers, read by its own bytes and the parts beside it, whatever
 // result it goes into: as UTF-8 where it is all UTF-8, else in the charset of the text around it
-// (`framesCodePage`) where it is all text in that, else in the reader's `fallback` (the label the message
-// or the fetch gave) where it is all text in that, else as unlabelled text is read, every byte of it.
+// (`framesCodePage`) where it is all text in that, else in the label of the message that holds it (`frames`,
+// `messageLabel`) where it is all text in that, else as unlabelled text is read, every byte of it. No
+// reader's own fallback takes part, so every text result reads a frame the same way.
 template <typename AroundCodePage>
-std::string frameAsText(std::string_view bytes, AroundCodePage aroundCodePage, int fallback, LogBase& log) {
+std::string frameAsText(std::string_view bytes, AroundCodePage aroundCodePage, int frames, LogBase& log) {
+  const int fallback = codepage::isWide(frames) ? codepage::kNone : frames;
   if (!is7bit(bytes) && !utf8TextOf(asBytes(bytes))) {
     LogNull quiet{log};
     for (const int codePage : {aroundCodePage(), fallback}) {
@@ -303,23 +349,23 @@ int narrowFallback(std::string_view mime, int fallback) {
 }
 
 std::optional<std::string> entityAsText(std::string_view header, std::string_view body, bool withHeader,
-                                        int fallback, int depth, LogBase& log, bool inDigest,
+                                        int fallback, int frames, int depth, LogBase& log, bool inDigest,
                                         Lacking lacking);
 
-std::optional<std::string> partAsText(std::string_view mime, int fallback, int depth, LogBase& log,
-                                      bool inDigest, Lacking lacking) {
+std::optional<std::string> partAsText(std::string_view mime, int fallback, int frames, int depth,
+                                      LogBase& log, bool inDigest, Lacking lacking) {
   // ASCII reads the same in every charset that is a superset of it; UTF-16 and UTF-32 are none.
   if (is7bit(mime) && !mayNameWideCharset(mime)) return std::string{mime};
   fallback = narrowFallback(mime, fallback);
   if (depth > kTextDepthLimit) return readIn(mime, fallback, log, lacking);
   const size_t bodyAt = bodyStart(mime);
-  return entityAsText(mime.substr(0, bodyAt), mime.substr(bodyAt), true, fallback, depth, log, inDigest,
-                      lacking);
+  return entityAsText(mime.substr(0, bodyAt), mime.substr(bodyAt), true, fallback, frames, depth, log,
+                      inDigest, lacking);
 }
 
 // A part's body read under the type that its header names, after that header's text where `withHeader`.
 std::optional<std::string> entityAsText(std::string_view header, std::string_view body, bool withHeader,
-                                        int fallback, int depth, LogBase& log, bool inDigest,
+                                        int fallback, int frames, int depth, LogBase& log, bool inDigest,
                                         Lacking lacking) {
   const PartType type = partTypeIn(header, inDigest);
   const int own = type.codePage == codepage::kNone ? fallback : type.codePage;
@@ -344,12 +390,12 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
           if (!isPart && (delimited || piece.size() < body.size()))
-            return append(frameAsText(piece, aroundCodePage, fallback, log));
+            return append(frameAsText(piece, aroundCodePage, frames, log));
           if (!isPart) return append(readIn(piece, fallback, log, lacking));
           // The line end before a delimiter is the delimiter's (RFC 2046, section 5.1.1), no text of the
           // part's: a body in UTF-16 or UTF-32 would read its bytes as a character of its own.
           const size_t ending = lineEndBeforeDelimiter(piece);
-          return append(partAsText(piece.substr(0, piece.size() - ending), fallback, depth + 1, log,
+          return append(partAsText(piece.substr(0, piece.size() - ending), fallback, frames, depth + 1, log,
                                    type.mediaType == "multipart/digest", lacking)) &&
                  append(std::string{piece.substr(piece.size() - ending)});
         },
@@ -364,7 +410,8 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
     // An attached message is read by its own bytes, not by the message around it: UTF-8 where it is all
     // UTF-8, otherwise as the writers read its unlabelled text, so that what they label is read so here.
     const int attached = conformsTo(codepage::kUtf8, asBytes(body)) ? codepage::kUtf8 : codepage::kNone;
-    if (!append(partAsText(body, attached, depth + 1, log, false, lacking))) return std::nullopt;
+    if (!append(partAsText(body, attached, framesLabel(body, false), depth + 1, log, false, lacking)))
+      return std::nullopt;
     return text;
   }
   // A body in base64 or quoted-printable is ASCII as it came, which UTF-16 and UTF-32 do not read as such.
@@ -377,18 +424,18 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
 
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
                                       bool inDigest) {
-  return partAsText(mime, fallback, depth, log, inDigest, Lacking::Fails);
+  return partAsText(mime, fallback, framesLabel(mime, inDigest), depth, log, inDigest, Lacking::Fails);
 }
 
 std::optional<std::string> mimeAsShownText(std::string_view mime, int fallback, LogBase& log) {
-  return partAsText(mime, fallback, 0, log, false, Lacking::Shown);
+  return partAsText(mime, fallback, framesLabel(mime, false), 0, log, false, Lacking::Shown);
 }
 
 std::optional<std::string> mimeBodyAsShownText(std::string_view mime, std::string_view body, int fallback,
                                                LogBase& log) {
   if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
-  return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback), 0, log,
-                      false, Lacking::Shown);
+  return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback),
+                      framesLabel(mime, false), 0, log, false, Lacking::Shown);
 }
 
 size_t mimeBodyStart(std::string_view mime) {
@@ -398,8 +445,8 @@ size_t mimeBodyStart(std::string_view mime) {
 std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_view body, int fallback,
                                           LogBase& log) {
   if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
-  return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback), 0, log,
-                      false, Lacking::Fails);
+  return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback),
+                      framesLabel(mime, false), 0, log, false, Lacking::Fails);
 }
 
 std::string carriedHeadersAsText(std::string_view message, int depth, bool inDigest) {

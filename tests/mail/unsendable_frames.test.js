@@ -299,6 +299,42 @@ test('a CR alone in a frame beside S/MIME signed content in an attached message 
   }
 });
 
+test('opaque S/MIME signed-data in an attached message is judged by its own body alone: every send goes, frames beside it left out or kept as for unsigned messages, and openssl verifies', async () => {
+  const ann = makeRoot('/CN=Mail Root', { key: 'rsa' }).issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const folder = tempFolder();
+  const content = folder.write('content.txt', 'Content-Type: text/plain\r\n\r\nsigned text\r\n');
+  // As openssl writes it: a header in CR LF lines, base64 lines ending in LF.
+  const smime = spawnSync('openssl', ['smime', '-sign', '-nodetach', '-binary', '-crlfeol', '-in', content, '-signer', ann.path, '-inkey', ann.keyPath])
+    .stdout.toString('latin1');
+  assert.match(smime, /smime-type=signed-data/);
+  const entity = smime.slice(smime.indexOf('Content-Disposition'));
+  const inner = 'From: s@example.com\r\nSubject: signed\r\n';
+  const places = {
+    'the attached message itself': [[''], () => inner + smime],
+    'a part beside a frame': [['pre\ramble', 'pre\namble', 'plain preamble'], (frame) => `${inner}MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="X0"\r\n\r\n${frame}\r\n` +
+      `--X0\r\nContent-Type: text/plain\r\n\r\nbeside\r\n--X0\r\n${entity}\r\n--X0--\r\n`],
+  };
+  const settings = { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 };
+  for (const [place, [frames, message]] of Object.entries(places)) {
+    for (const frame of frames) {
+      const paths = sendPaths(attached(message(frame), 1), settings);
+      for (const member of ['SendEmail', 'SendBundle', 'SendMimeBytes as given']) {
+        const where = `${member}, ${JSON.stringify(frame)}, ${place}`;
+        const mailman = Object.assign(new quorvan.MailMan(), settings);
+        assert.equal(await paths[member](mailman), true, `${where}: ${mailman.LastErrorText}`);
+        mailman.CloseSmtpConnection();
+        const text = sink.lastReceived().toString('latin1');
+        const at = text.indexOf('Content-Disposition: attachment; filename="smime.p7m"');
+        const end = text.indexOf('\r\n--', at);
+        const check = spawnSync('openssl', ['smime', '-verify', '-noverify', '-in',
+          folder.write('arrived.eml', `MIME-Version: 1.0\r\n${text.slice(at, end)}\r\n`)]);
+        assert.equal(check.status, 0, `${where}: ${check.stderr}`);
+        assert.match(check.stdout.toString('latin1'), /signed text/, where);
+      }
+    }
+  }
+});
+
 test('the writers of bytes keep a frame that DATA cannot carry as read', () => {
   const folder = tempFolder();
   for (const [shape, { mime, frame }] of Object.entries(shapes)) {

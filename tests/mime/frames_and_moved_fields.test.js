@@ -91,16 +91,21 @@ test('a preamble beside text in another charset reads one way in every text resu
   }
 });
 
-test('a preamble with no labelled text part below it reads in the message\'s label: fetched from Dovecot and rendered', async () => {
+test('a preamble reads in the message\'s label, one way in every text result: fetched from Dovecot and read here', async () => {
   const rows = [
     // the multipart's label, the part's charset parameter, the preamble's and the part's text in their
-    // charset: the preamble reads in the part's label where it names one, else in the message's
-    ['koi8-r', '', 'koi8-r', 'Преамбула', 'Привет мир'],
-    ['koi8-r', '; charset=shift_jis', 'shift_jis', 'あいう', 'かきく'],
+    // charset, how the preamble reads: in the part's label where it names one it is text in, else in the
+    // message's label (the multipart's own only where no part names one, never UTF-16), else byte by byte
+    ['koi8-r', '', 'koi8-r', 'Преамбула', 'Привет мир', 'Преамбула'],
+    ['koi8-r', '', 'koi8-r', 'Преамбула', 'ascii', 'Преамбула'],
+    ['koi8-r', '; charset=shift_jis', 'shift_jis', 'あいう', 'かきく', 'あいう'],
+    ['koi8-r', '; charset=utf-8', 'koi8-r', 'Преамбула', 'ascii', 'ðÒÅÁÍÂÕÌÁ'],
+    ['koi8-r', '; charset=utf-16', 'koi8-r', 'Преамбула', '', 'ðÒÅÁÍÂÕÌÁ'],
+    ['koi8-r', '; charset=windows-1252', 'koi8-r', 'Преамбула', 'ascii', 'ðÒÅÁÍÂÕÌÁ'],
   ];
-  // Python's codecs give the bytes of each text.
-  const encoded = python('print(json.dumps([[t.encode(c).hex() for t in ts] for c, ts in data]))',
-    rows.map(([, , charset, preamble, body]) => [charset, [preamble, body]]));
+  // Python's codecs give the bytes of each text; the part's body is in its own charset.
+  const encoded = python('print(json.dumps([[p.encode(c).hex(), b.encode(bc).hex()] for c, p, bc, b in data]))',
+    rows.map(([, param, charset, preamble, body]) => [charset, preamble, param ? param.split('=')[1] : charset, body]));
   const messages = rows.map(([label, param], k) => Buffer.concat([
     Buffer.from(`${head}Content-Type: multipart/mixed; boundary="B0"; charset=${label}\r\n\r\n`), Buffer.from(encoded[k][0], 'hex'),
     Buffer.from(`\r\n--B0\r\nContent-Type: text/plain${param}\r\n\r\n`), Buffer.from(encoded[k][1], 'hex'), Buffer.from('\r\n--B0--\r\n')]));
@@ -112,20 +117,23 @@ test('a preamble with no labelled text part below it reads in the message\'s lab
     succeeds(imap, imap.Login('anna', users.anna));
     succeeds(imap, imap.SelectMailbox('INBOX'));
     const sequence = succeeds(imap, imap.FetchSequenceAsMime(1, rows.length));
-    rows.forEach(([label, param, , preamble, body], k) => {
+    const bundle = succeeds(imap, imap.FetchBundleAsMime(succeeds(imap, imap.Search('ALL', true))));
+    rows.forEach(([label, param, , , body, preamble], k) => {
       const fetched = {
         FetchSingleAsMime: imap.FetchSingleAsMime(k + 1, false),
         FetchSequenceAsMime: sequence.GetString(k),
+        FetchBundleAsMime: bundle.GetString(k),
       };
+      const where = (member) => `${member}, ${label}${param}`;
       for (const [member, text] of Object.entries(fetched)) {
-        assert.ok(text.includes(`\r\n\r\n${preamble}\r\n--B0\r\n`), `${member}, ${label}${param}`);
-        assert.ok(text.includes(`\r\n\r\n${body}\r\n--B0--`), `${member}, ${label}${param}`);
+        assert.ok(text.includes(`\r\n\r\n${preamble}\r\n--B0\r\n`), where(member));
+        assert.ok(text.includes(`\r\n\r\n${body}\r\n--B0--`), where(member));
       }
-      const email = new quorvan.Email();
-      succeeds(email, email.SetFromMimeBytes(messages[k]));
-      const mailman = new quorvan.MailMan();
-      const rendered = succeeds(mailman, mailman.RenderToMime(email));
-      assert.ok(rendered.includes(`\r\n\r\n${preamble}\r\n--B0\r\n`), `MailMan.RenderToMime, ${label}${param}`);
+      // An unlabelled 8-bit body Email reads as unlabelled text and writes again under a label of its own,
+      // which the frames then follow; an ASCII one stays as it came.
+      if (!/^[\x00-\x7f]*$/.test(body)) return;
+      for (const [member, text] of Object.entries(textResults(messages[k]).results))
+        assert.ok(text.includes(`\r\n\r\n${preamble}\r\n--B0\r\n`), where(member));
     });
     imap.Disconnect();
   } finally {
