@@ -252,15 +252,18 @@ test('a message signed in its header, nested in a whole that is loaded again, go
 
 test('a message signed in its own header at every level of 64 keeps its body once: a load and a write take memory by its bytes, not by its depth', () => {
   const signature = 'DKIM-Signature: v=1; a=rsa-sha256; d=example.com; s=sel; h=from; bh=AAAA; b=BBBB\r\nFrom: a@example.com\r\n';
-  let entity = `${signature}Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n`
-    + `${Buffer.alloc(4 << 20, 'x').toString('base64').replace(/(.{76})/g, '$1\r\n')}\r\n`;
-  for (let level = 63; level >= 0; level--) {
-    entity = `${level === 0 ? 'From: t@example.com\r\nMIME-Version: 1.0\r\n' : signature}`
-      + `Content-Type: multipart/mixed; boundary="L${level}"\r\n\r\n--L${level}\r\n${entity}\r\n--L${level}--\r\n`;
-  }
-  const file = folder.path('deep.eml');
-  fs.writeFileSync(file, entity, 'latin1');
-  for (const loader of ['Mime', 'Email']) {
+  const nested = (depth) => {
+    let entity = `${signature}Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n`
+      + `${Buffer.alloc(4 << 20, 'x').toString('base64').replace(/(.{76})/g, '$1\r\n')}\r\n`;
+    for (let level = depth - 1; level >= 0; level--) {
+      entity = `${level === 0 ? 'From: t@example.com\r\nMIME-Version: 1.0\r\n' : signature}`
+        + `Content-Type: multipart/mixed; boundary="L${level}"\r\n\r\n--L${level}\r\n${entity}\r\n--L${level}--\r\n`;
+    }
+    const file = folder.path(`deep${depth}.eml`);
+    fs.writeFileSync(file, entity, 'latin1');
+    return file;
+  };
+  const peak = (file, loader) => {
     const run = JSON.parse(inFreshNode((quorvan, { file, loader }) => {
       const bytes = require('node:fs').readFileSync(file);
       const before = process.resourceUsage().maxRSS;
@@ -270,6 +273,12 @@ test('a message signed in its own header at every level of 64 keeps its body onc
       console.log(JSON.stringify({ loaded, same: written.equals(bytes), peak: (process.resourceUsage().maxRSS - before) * 1024 }));
     }, { file, loader }));
     assert.ok(run.loaded && run.same, loader);
-    assert.ok(run.peak < 20 * entity.length, `${loader}: ${run.peak} bytes at the peak for ${entity.length}`);
+    return run.peak;
+  };
+  // The same bytes under one signed level are the measure, so that the build's own overhead cancels out.
+  const [shallow, deep] = [nested(2), nested(64)];
+  for (const loader of ['Mime', 'Email']) {
+    const [one, many] = [peak(shallow, loader), peak(deep, loader)];
+    assert.ok(many < 2 * one + (16 << 20), `${loader}: ${many} bytes at the peak 64 levels deep, ${one} at one`);
   }
 });
