@@ -173,7 +173,9 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
     for (const std::string_view listed : _qvEmailAddress::listEntries(piece.members)) {
-      const std::string_view entry = withoutNameThatIsAngleAddress(listed);
+      // A group's members are written again from a reading that takes such a name for an address of its own:
+      // there the entry stays no single mailbox.
+      const std::string_view entry = piece.isGroup ? listed : withoutNameThatIsAngleAddress(listed);
       LogNull quiet;
       const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
       // A name stands before an address in angle brackets, and empty brackets hold no address.
