@@ -139,6 +139,8 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = 'F'; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
       [(e) => { e.AddHeaderField('From', '{{a}}'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); e.AddTo('', 'zoe@example.org'); }, 'bob@example.org', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('To', 'a@example.test evil@evil.test'); }, 'ann@example.com', ['zoe@example.org']],
+      // A name that is its own address, in a list of the setters that take many.
+      ...['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'].map((member) => [(e) => { e.From = 'ann@example.com'; assert.equal(e[member]('b@example.test <b@example.test>, c@example.test'), true, member); }, 'ann@example.com', ['b@example.test', 'c@example.test']]),
       // A group member whose name is its own address, which the group's writer would write as two.
       ...['To', 'Cc'].map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, 'G: b@example.test <b@example.test>;'); }, 'ann@example.com', ['zoe@example.org']]),
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Bcc', 'hid@example.org'); }, 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
