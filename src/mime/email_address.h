@@ -86,6 +86,9 @@ struct _qvEmailAddress {
   // Set by a setter that takes an address without a name (AddTo, FromAddress): what a merge puts in its
   // place must be an address alone too.
   bool m_addressAlone = false;
+  // Read from a loaded Bcc field that the setters' reading cannot read whole: the list shows it as a looser
+  // reading takes it, and no send takes it.
+  bool m_fromUnreadBcc = false;
 };
 
 }  // namespace quorvan

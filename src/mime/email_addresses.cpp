@@ -173,7 +173,9 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
     for (const std::string_view listed : _qvEmailAddress::listEntries(piece.members)) {
-      const std::string_view entry = withoutNameThatIsAngleAddress(listed);
+      // A group's members are written again from a reading that takes such a name for an address of its own:
+      // there the entry stays no single mailbox.
+      const std::string_view entry = piece.isGroup ? listed : withoutNameThatIsAngleAddress(listed);
       LogNull quiet;
       const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
       // A name stands before an address in angle brackets, and empty brackets hold no address.
@@ -370,7 +372,10 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readRecipientList(std::strin
   // line of a distribution list) takes each of them, as the raw sends read their recipients.
   // Empty angle brackets hold no address, as AddTo reads them: such an entry is left out.
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(addresses)) {
-    for (const std::string_view entry : _qvEmailAddress::listEntries(piece.members, true)) {
+    for (const std::string_view listed : _qvEmailAddress::listEntries(piece.members, true)) {
+      // A name that is the address in the brackets is that address alone, as the field setters read it.
+      const std::string_view entry =
+          piece.isGroup || splitsAtBlanks ? listed : withoutNameThatIsAngleAddress(listed);
       const size_t open = entry.find('<');
       if (open != std::string_view::npos &&
           trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty()) {

@@ -647,6 +647,11 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   }
   // What MAIL FROM and RCPT TO would carry, checked here as the SMTP client checks it, so that a path that
   // keeps the message as MIME, and reads its fields back otherwise, refuses it too.
+  // A loaded Bcc that the setters' reading refused stays refused with its list, where the field no longer
+  // is too (a copy, the field removed).
+  if (std::ranges::any_of(m_bcc, &_qvEmailAddress::m_fromUnreadBcc))
+    return "The e-mail's Bcc field is no list of mailboxes as the recipient setters read one; nothing was "
+           "sent.";
   if (const char* member = unmailableAddress(pairs))
     return std::string{"The e-mail's "} + member + " address is no single mailbox; nothing was sent.";
   // A NUL would go out as it is, whether the field holds it or a replacement would put it there; a CR or LF

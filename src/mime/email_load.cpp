@@ -287,6 +287,13 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
             return equalsIgnoreCase(trimmed(a.m_address), trimmed(b.m_address));
           }))
         *list = std::move(*strict);
+      // A Bcc is never written, so the list is all that later carries it (the XML form, a copy, the list
+      // left when the field is removed). One that the setters' reading cannot read whole keeps, with the
+      // list, a mark that every send refuses, never as a looser reading's recipients.
+      else if (!strict && name == std::string_view{"Bcc"} && !trimmed(value).empty()) {
+        if (list->empty()) list->push_back({.m_address = std::string{trimmed(value)}});
+        for (_qvEmailAddress& address : *list) address.m_fromUnreadBcc = true;
+      }
       for (_qvEmailAddress& address : *list) {
         if (hasEncodedWordMarker(address.m_friendlyName))
           address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);

@@ -24,6 +24,8 @@ constexpr std::string_view kPatternsTag = "replace_patterns";
 // An address that its setter took alone, without a name: a merge must put an address alone in its place.
 // Older documents lack the mark, and read as they always did.
 constexpr std::string_view kAloneAttribute = "alone";
+// A blind copy read from a received Bcc field that the setters' reading cannot read whole: no send takes it.
+constexpr std::string_view kUnreadAttribute = "unread";
 // A sender that no field writes yet, as a pattern without '@' that a merge makes an address.
 constexpr std::string_view kPendingAttribute = "pending";
 // The body of a message signed in its own header, as it came: the tree gives other bytes (a preamble dropped,
@@ -53,6 +55,7 @@ void markAlone(const TreeNode* element, std::span<const _qvEmailAddress> list) {
   if (addresses.size() != list.size()) return;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].m_addressAlone) addresses[i]->editAttributes().addAttribute(kAloneAttribute, "yes");
+    if (list[i].m_fromUnreadBcc) addresses[i]->editAttributes().addAttribute(kUnreadAttribute, "yes");
   }
 }
 
@@ -62,6 +65,7 @@ void readAloneMarks(const TreeNode* element, std::span<_qvEmailAddress> list) {
   if (addresses.size() != list.size()) return;
   for (size_t i = 0; i < list.size(); ++i) {
     if (markedYes(*addresses[i], kAloneAttribute)) list[i].m_addressAlone = true;
+    if (markedYes(*addresses[i], kUnreadAttribute)) list[i].m_fromUnreadBcc = true;
   }
 }
 

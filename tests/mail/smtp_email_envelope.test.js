@@ -139,6 +139,10 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = 'F'; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
       [(e) => { e.AddHeaderField('From', '{{a}}'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); e.AddTo('', 'zoe@example.org'); }, 'bob@example.org', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('To', 'a@example.test evil@evil.test'); }, 'ann@example.com', ['zoe@example.org']],
+      // A name that is its own address, in a list of the setters that take many.
+      ...['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'].map((member) => [(e) => { e.From = 'ann@example.com'; assert.equal(e[member]('b@example.test <b@example.test>, c@example.test'), true, member); }, 'ann@example.com', ['b@example.test', 'c@example.test']]),
+      // A group member whose name is its own address, which the group's writer would write as two.
+      ...['To', 'Cc'].map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, 'G: b@example.test <b@example.test>;'); }, 'ann@example.com', ['zoe@example.org']]),
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Bcc', 'hid@example.org'); }, 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
       // A source route left out, a word without '@' refused, encoded words a name, the XML read as the setters.
       [(e) => { e.From = 'ann@example.com'; succeeds(e, e.AddTo('', '<@relay.test:a@example.test>')); }, 'ann@example.com', ['a@example.test']],
@@ -475,5 +479,51 @@ print(json.dumps(out))`, sent);
     assert.deepEqual(wrong, []);
   } finally {
     await postfix.stop();
+  }
+});
+
+test('a loaded Bcc keeps its reading through the XML form, a copy and the removal of its field, at aiosmtpd', () => {
+  // [Bcc value, its recipients as the setters read it; null where they cannot read it whole]
+  const rows = [
+    ['Bob@Home <b@example.test>, c@example.test d@example.test', null],
+    ['a@example.test evil@evil.test', null],
+    ['"Doe, J" <a@example.test>, b@example.test', ['a@example.test', 'b@example.test']],
+    ['b@example.test <b@example.test>', ['b@example.test']],
+  ];
+  const mailman = new quorvan.MailMan();
+  const xmlOf = (o) => succeeds(o, o.GetXml());
+  const paths = {
+    loaded: (e) => e,
+    'Email.LoadXmlString': (e) => { const x = new quorvan.Email(); succeeds(x, x.LoadXmlString(xmlOf(e))); return x; },
+    'MailMan.LoadXmlEmailString': (e) => succeeds(mailman, mailman.LoadXmlEmailString(xmlOf(e))),
+    'EmailBundle.LoadXmlString': (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      const again = new quorvan.EmailBundle();
+      succeeds(again, again.LoadXmlString(xmlOf(bundle)));
+      return again.GetEmail(0);
+    },
+    Clone: (e) => e.Clone(),
+    "RemoveHeaderField('Bcc')": (e) => { e.RemoveHeaderField('Bcc'); return e; },
+  };
+  const aiosmtpd = client();
+  for (const [value, read] of rows) {
+    for (const [name, path] of Object.entries(paths)) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`From: f@example.test\r\nTo: o@example.test\r\nBcc: ${value}\r\nSubject: s\r\n\r\nb\r\n`));
+      const row = `${name} of Bcc: ${value}`;
+      const before = count();
+      const ok = aiosmtpd.SendEmail(path(e));
+      const held = received(before);
+      if (!read) {
+        assert.equal(ok, false, row);
+        assert.match(aiosmtpd.LastErrorText, /Bcc field is no list of mailboxes/, row);
+        assert.deepEqual(held, [], row);
+        continue;
+      }
+      assert.ok(ok, `${row}\n${aiosmtpd.LastErrorText}`);
+      assert.deepEqual([...held[0].recipients].sort(), ['o@example.test', ...read].sort(), row);
+      assert.doesNotMatch(held[0].data, /^Bcc:/im, row);
+    }
   }
 });

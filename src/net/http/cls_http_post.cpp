@@ -2,6 +2,7 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "docmodel/json/cls_json_object.h"
 #include "files/fs/file_sys.h"
 #include "net/http/body_text.h"
@@ -112,7 +113,11 @@ Ref<ClsHttpResponse> ClsHttp::postUrlEncodedUtf8(std::string_view url, _qvHttpRe
   auto call = beginCall("POST", url, log);
   if (!call) return nullptr;
 
-  request.setFromUrl(call->url.text);
+  // The request takes the path and query of the URL as the call read it: a text without a scheme starts
+  // with its host there.
+  const std::string_view written = trimmed(call->url.text);
+  request.setFromUrl(hasSchemeAndAuthority(written) ? std::string{written}
+                                                    : "http://" + std::string{written});
   request.setVerb("POST");
   request.contentType = _qvHttpRequest::formContentType;
   call->url.query.clear();

@@ -137,8 +137,10 @@ test('an Http member given a URL of a scheme other than http or https fails befo
     ['QuickGetStr', (http, url) => http.QuickGetStr(url)],
     ['QuickGetObj', (http, url) => http.QuickGetObj(url)],
     ['Download', (http, url) => http.Download(url, folder.path('got'))],
+    // The request it is given takes the path of the URL that the member reads.
+    ['PostUrlEncoded', (http, url) => http.PostUrlEncoded(url, new quorvan.HttpRequest()), 'POST'],
   ];
-  for (const [name, call] of members) {
+  for (const [name, call, verb = 'GET'] of members) {
     for (const url of others) {
       fs.writeFileSync(log, '');
       const http = new quorvan.Http();
@@ -152,7 +154,7 @@ test('an Http member given a URL of a scheme other than http or https fails befo
       fs.writeFileSync(log, '');
       const http = new quorvan.Http();
       succeeds(http, call(http, url));
-      assert.equal(fs.readFileSync(log, 'latin1'), 'GET /a\n', `${name} ${url}`);
+      assert.equal(fs.readFileSync(log, 'latin1'), `${verb} /a\n`, `${name} ${url}`);
     }
   }
   // TLS is the https scheme's alone.
