@@ -285,10 +285,18 @@ bool ClsEmail::SetFromMimeBytes2(ByteView mime, const XString& charset) {
   if (refusesUnknownCharset(charset.view(), call.log())) return call.fail();
   _qvCharset parsed;
   if (!parsed.setByName(trimmed(charset.view()))) return call.finish(loadMime(mime, call.log()));
-  // The whole message is read as text in the charset, UTF-8 as any other, before anything is replaced.
-  const std::optional<XString> text = charsetBytesToText(charset.view(), mime, call.log());
-  if (!text) return call.fail();
-  return call.finish(loadMimeText(text->view(), call.log()));
+  // A message written whole in UTF-16 or UTF-32 is read as text in it before anything is replaced.
+  if (codepage::isWide(parsed.getCodePage())) {
+    const std::optional<XString> text = charsetBytesToText(charset.view(), mime, call.log());
+    if (!text) return call.fail();
+    return call.finish(loadMimeText(text->view(), call.log()));
+  }
+  // Otherwise the charset is that of the text that names none, header words and unlabelled text bodies;
+  // what a part labels for itself, and every part whose body is data, keeps its bytes.
+  const std::optional<std::string> bytes =
+      mimeUnlabelledTextIn(asText(mime), parsed.getCodePage(), call.log());
+  if (!bytes) return call.fail();
+  return call.finish(loadMime(asBytes(*bytes), call.log()));
 }
 
 bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {

@@ -60,10 +60,6 @@ const loaders = {
     sb.Append(mime);
     return email.SetFromMimeSb(sb) ? email.GetMimeBinary() : null;
   },
-  'Email.SetFromMimeBytes2 in utf-8': (mime) => {
-    const email = new quorvan.Email();
-    return email.SetFromMimeBytes2(Buffer.from(mime), 'utf-8') ? email.GetMimeBinary() : null;
-  },
   'MailMan.LoadMime': (mime) => new quorvan.MailMan().LoadMime(mime)?.GetMimeBinary() ?? null,
   'Mime.LoadMime': (mime) => {
     const m = new quorvan.Mime();
@@ -139,7 +135,6 @@ test('text that its label\'s charset lacks or would write as a look-alike is kep
       const loaded = { 'Email.SetFromMimeText': () => email.SetFromMimeText(mime) && email,
         'Email.LoadEml': () => email.LoadEml(mime) && email,
         'Email.SetFromMimeSb': () => email.SetFromMimeSb(sb) && email,
-        'Email.SetFromMimeBytes2 in utf-8': () => email.SetFromMimeBytes2(Buffer.from(mime), 'utf-8') && email,
         'MailMan.LoadMime': () => m.LoadMime(mime) }[name]() ?? ok;
       const log = name === 'MailMan.LoadMime' ? m.LastErrorText : email.LastErrorText;
       return loaded && lacks.test(log) && { mime: Buffer.from(loaded.GetMimeBinary()).toString('hex'), text };

@@ -1,0 +1,118 @@
+'use strict';
+
+// SetFromMimeBytes2 reads only the text that names no charset in the caller's charset: the Subject at each
+// depth and text parts without a label. A part under a label of its own, and every part whose body is data
+// (attachments, other media types, base64), keeps its bytes, at the top and in an attached message. What the
+// loaded Email writes is compared with what Python's email reads of the bytes given, the unlabelled text
+// decoded in the caller's charset.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { python, quorvan, succeeds } = require('../support');
+
+const L = (text) => Buffer.from(text, 'latin1');
+const data = Buffer.from([0x41, 0xff, 0x80, 0x42]);
+const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0xff, 0x80, 0x0d, 0x0a]);
+const subject = 'café déjà';
+const inner = 'naïve';
+const bodyText = 'façade, état';
+const koi8Text = 'Привет, мир';
+
+// The texts that the messages carry, written by Python's codecs in each charset.
+const charsets = ['iso-8859-1', 'windows-1251', 'utf-8'];
+const written = python(`
+print(json.dumps({c + ' ' + t: t.encode(c, 'replace').hex() for c, t in data}))
+`, [...charsets.flatMap((c) => [subject, inner, bodyText].map((t) => [c, t])), ['koi8-r', koi8Text]]);
+const inCharset = (charset, text) => Buffer.from(written[`${charset} ${text}`], 'hex');
+
+// Each shape: the part's header lines and its body, the unlabelled text in `charset`.
+const shapes = {
+  'octet-stream, no transfer encoding': () => [
+    'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="d.bin"\r\n', data],
+  'octet-stream, 8bit': () => [
+    'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: 8bit\r\n' +
+      'Content-Disposition: attachment; filename="d.bin"\r\n', data],
+  'octet-stream, binary': () => [
+    'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n' +
+      'Content-Disposition: attachment; filename="d.bin"\r\n', data],
+  'octet-stream, base64': () => [
+    'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n' +
+      'Content-Disposition: attachment; filename="d.bin"\r\n', L(data.toString('base64'))],
+  'image/png, 8bit': () => ['Content-Type: image/png\r\nContent-Transfer-Encoding: 8bit\r\n', png],
+  'text/plain without a charset, 8bit': (charset) => [
+    'Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n', inCharset(charset, bodyText)],
+  'text/plain in koi8-r': () => [
+    'Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n', inCharset('koi8-r', koi8Text)],
+};
+
+// A multipart whose first part is unlabelled text and whose second is the shape, alone or in an attached
+// message.
+function message(charset, shape, nested) {
+  const [fields, body] = shapes[shape](charset);
+  const part = Buffer.concat([L(fields), L('\r\n'), body, L('\r\n')]);
+  const second = nested
+    ? Buffer.concat([L('Content-Type: message/rfc822\r\n\r\nFrom: c@example.test\r\nSubject: '),
+      inCharset(charset, inner), L('\r\nMIME-Version: 1.0\r\n'), part])
+    : part;
+  return Buffer.concat([L('From: a@example.test\r\nSubject: '), inCharset(charset, subject),
+    L('\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n' +
+      'Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), inCharset(charset, bodyText),
+    L('\r\n--b\r\n'), second, L('--b--\r\n')]);
+}
+
+// Python's reading of each message: the Subject at each depth and each leaf, a text one as its text (in its
+// label's charset, else in the row's), any other as its decoded bytes.
+const reads = (items) => python(`
+import email, email.policy
+from email.header import decode_header, make_header
+def header(m, charset):
+    value = next((v for k, v in m.raw_items() if k.lower() == 'subject'), None)
+    if value is None: return None
+    raw = value.encode('ascii', 'surrogateescape')
+    if any(b > 127 for b in raw): return raw.decode(charset).strip()
+    return str(make_header(decode_header(str(value)))).strip()
+out = []
+for hexed, charset in data:
+    m = email.message_from_bytes(bytes.fromhex(hexed), policy=email.policy.compat32)
+    subjects, leaves = [], []
+    for p in m.walk():
+        if p.get_content_type() == 'message/rfc822':
+            subjects.append(header(p.get_payload(0), charset))
+            continue
+        if p.is_multipart(): continue
+        payload = p.get_payload(decode=True) or b''
+        if p.get_content_maintype() == 'text' and p.get_content_disposition() != 'attachment':
+            leaves.append(['text', payload.decode(p.get_content_charset() or charset).strip()])
+        else:
+            leaves.append([p.get_content_type(), payload.hex()])
+    out.append([header(m, charset)] + subjects + leaves)
+print(json.dumps(out, ensure_ascii=False))
+`, items.map(([bytes, charset]) => [bytes.toString('hex'), charset]));
+
+test('SetFromMimeBytes2 reads only unlabelled text in the charset, and keeps the bytes of every other part', () => {
+  const rows = charsets.flatMap((charset) => Object.keys(shapes).flatMap((shape) => [false, true].map((nested) =>
+    [`${charset}, ${shape}${nested ? ', in an attached message' : ''}`, charset, message(charset, shape, nested)])));
+  // A row that does not load is wrong too; it is read as an empty message.
+  const loaded = rows.map(([, charset, bytes]) => {
+    const email = new quorvan.Email();
+    return email.SetFromMimeBytes2(bytes, charset) ? Buffer.from(email.GetMimeBinary()) : L('\r\n');
+  });
+  const expected = reads(rows.map(([, charset, bytes]) => [bytes, charset]));
+  const got = reads(loaded.map((bytes) => [bytes, 'utf-8']));
+  const wrong = rows.map(([name], i) => [name, got[i], expected[i]])
+    .filter(([, g, e]) => JSON.stringify(g) !== JSON.stringify(e));
+  assert.deepEqual(wrong, []);
+  // The texts are those written, so Python's reading of the given bytes is the one intended.
+  assert.deepEqual(expected[0].slice(0, 2), [subject, ['text', bodyText]]);
+});
+
+test('SetFromMimeBytes2 refuses unlabelled text that is not text in the charset, and keeps the message', () => {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(message('iso-8859-1', 'octet-stream, binary', false)));
+  // Latin-1 bytes are no UTF-8, but the data part's bytes never were text.
+  assert.equal(email.SetFromMimeBytes2(message('iso-8859-1', 'text/plain in koi8-r', false), 'utf-8'), false);
+  assert.match(email.LastErrorText, /utf-8/i);
+  assert.equal(Buffer.from(email.GetAttachmentData(0)).toString('hex'), data.toString('hex'));
+  succeeds(email, email.SetFromMimeBytes2(message('utf-8', 'octet-stream, binary', true), 'utf-8'));
+  assert.equal(email.Subject, subject);
+});
