@@ -179,11 +179,17 @@ public:
     static_cast<void>(relinkAttributes(
         page,
         [&](const HtmlLink& attribute) {
-          std::string value = codePage == codepage::kUtf8 ? std::string{attribute.value}
-                                                          : bytesToText(asBytes(attribute.value), codePage);
+          if (codePage == codepage::kUtf8) {
+            add(Reference{std::string{attribute.name}, std::string{attribute.value}, attribute.quote,
+                          htmlAttributeUrl(attribute.value), false});
+            return std::nullopt;
+          }
+          std::string value = bytesToText(asBytes(attribute.value), codePage);
           std::string url = sentUrl(htmlAttributeUrl(value), codePage);
+          // Its bytes as they stand name a part too, where the URL that a browser makes of it names none.
           add(Reference{std::string{attribute.name}, std::move(value), attribute.quote, std::move(url),
-                        false});
+                        false},
+              Spelling{std::string{attribute.value}, htmlAttributeUrl(attribute.value)});
           return std::nullopt;
         },
         [&](std::string_view url) {
@@ -283,7 +289,13 @@ private:
     std::optional<std::string> link = {};
   };
 
-  void add(Reference reference) {
+  // A link's value and URL in another spelling than the reference's own.
+  struct Spelling {
+    std::string value;
+    std::string url;
+  };
+
+  void add(Reference reference, const std::optional<Spelling>& also = std::nullopt) {
     const size_t i = m_references.size();
     if (beginsWithIgnoreCase(reference.url, "cid:")) {
       const std::string_view id = std::string_view{reference.url}.substr(4);
@@ -295,6 +307,8 @@ private:
       m_byText[withCaselessPartsLowered(reference.value)].push_back(i);
       m_byResolved[resolvedReference(m_base, reference.url)].push_back(i);
     }
+    if (also && also->value != reference.value) m_byText[withCaselessPartsLowered(also->value)].push_back(i);
+    if (also && also->url != reference.url) m_byResolved[resolvedReference(m_base, also->url)].push_back(i);
     m_references.push_back(std::move(reference));
   }
 
@@ -460,13 +474,13 @@ std::optional<std::string> convertHtmlToUtf8(const MimeMessage2& page, LogBase& 
   return pageBytes(html, codePage, charset, log);
 }
 
-// The code page of a page's bytes as they are written: the charset that its head declares, UTF-8 where that
-// names none that is known.
+// The code page that a page's bytes as they are written are read in: the charset that its head declares, as
+// the reader of MIME text reads it (US-ASCII as Latin-1), UTF-8 where that names none that is known.
 int writtenCodePage(const std::string& html) {
   _qvCharset charset;
   const std::string name = _qvHtmlHelp::getHeadCharset(html);
   if (name.empty() || !charset.setByName(name)) return codepage::kUtf8;
-  const int codePage = charset.getCodePage();
+  const int codePage = readingCodePage(charset.getCodePage());
   return codePage == codepage::kNone ? codepage::kUtf8 : codePage;
 }
 

@@ -126,6 +126,10 @@ test("a page's link without ASCII names the part located at the URL a browser ma
     ['big5', Buffer.from('b35c2e706e67', 'hex'), 'http://e.test/%E8%A8%B1.png'],
     // A query goes in the page's charset, a path in UTF-8.
     ['windows-1252', Buffer.from('\u00e9.png?q=\u00e9', 'latin1'), 'http://e.test/%C3%A9.png?q=%E9'],
+    // US-ASCII is read as Latin-1, its eighth bit kept.
+    ['us-ascii', Buffer.from('\u00e9.png', 'latin1'), 'http://e.test/%C3%A9.png'],
+    // A location that spells the page's own bytes still names its part.
+    ['windows-1252', Buffer.from('\u00e9.png', 'latin1'), 'http://e.test/%E9.png'],
     // A character reference is the character itself.
     ['windows-1252', Buffer.from('&eacute;.png'), 'http://e.test/%C3%A9.png'],
   ];
