@@ -369,7 +369,6 @@ bool hasAsciiTrailBytes(int codePage) {
 // made 0x80, which CSS takes for a character of a name, as it takes the character itself.
 std::string cssReadable(std::string_view page, int codePage) {
   std::string out{page};
-  if (!hasAsciiTrailBytes(codePage)) return out;
   const bool shiftJis = readingCodePage(codePage) == codepage::kShiftJis;
   for (size_t at = 0; at < out.size(); ++at) {
     const auto byte = static_cast<uint8_t>(out[at]);
@@ -390,7 +389,9 @@ std::string cssReadable(std::string_view page, int codePage) {
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss,
                         int codePage) {
   const std::string_view page{html};
-  const std::string css = relinkCss ? cssReadable(page, codePage) : std::string{};
+  std::string readable;
+  if (relinkCss && hasAsciiTrailBytes(codePage)) readable = cssReadable(page, codePage);
+  const std::string_view css = readable.empty() ? page : std::string_view{readable};
   std::vector<Edit> edits;
   forEachHtmlTag(page, [&](const HtmlToken& tag) {
     if (tag.endTag) return true;
@@ -418,8 +419,8 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
     } else if (relinkCss && tag.name == "style") {
       // A style sheet is raw text: no reference is read in it.
       relinkCssUrls(
-          std::string_view{css}.substr(tag.to, tag.textTo - tag.to), relinkCss,
-          [&](size_t i) { return tag.to + i; }, [](const std::string& text) { return text; }, edits);
+          css.substr(tag.to, tag.textTo - tag.to), relinkCss, [&](size_t i) { return tag.to + i; },
+          [](const std::string& text) { return text; }, edits);
     }
     return true;
   });
