@@ -146,7 +146,7 @@ test("a page's link without ASCII names the part located at the URL a browser ma
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });
 
-test("a style's url(cid:) after a two-byte character whose second byte is '\\\\' names the part, in a style element and attribute", () => {
+test("a style's url(cid:) after a two-byte character whose second byte is '\\' names the part, in a style element and attribute", () => {
   // [charset, a character whose second byte is 0x5C, one that has none]
   const charsets = [['shift_jis', '955c', '93fa'], ['big5', 'b35c', 'a440'], ['gbk', '815c', 'b0a1'], ['gb18030', '815c', '8130d230']];
   const shapes = {};
@@ -167,11 +167,12 @@ test("a style's url(cid:) after a two-byte character whose second byte is '\\\\'
 });
 
 test("a framed page's links are rewritten as the root page's are, from the framed page's own file", () => {
-  const frame = (charset, text) => html(charset, '<img src="cid:img1"><img src="a.png"><img src="http://e.test/d/b.png"><p style="background:url(cid:img1)">',
-    Buffer.from(text, charset === 'utf-8' ? 'utf8' : 'latin1'), '</p><style>q{background:url("cid:img1")}</style>');
+  // The text stands in the frame's styles, before their url()s.
+  const frame = (charset, text) => html(charset, '<img src="cid:img1"><img src="a.png"><img src="http://e.test/d/b.png"><p style=\'content:"', text,
+    '"; background:url(cid:img1)\'>', text, '</p><style>q{content:"', text, '"; background:url("cid:img1")}</style>');
   const root = html('utf-8', '<iframe src="f.html"></iframe><img src="cid:img1">');
   const shapes = {};
-  for (const [charset, text] of [['utf-8', 'caf\u00e9'], ['windows-1252', 'caf\u00e9']]) {
+  for (const [charset, text] of [['utf-8', Buffer.from('caf\u00e9')], ['windows-1252', Buffer.from('caf\u00e9', 'latin1')], ['shift_jis', Buffer.from('955c', 'hex')]]) {
     shapes[`${charset} frame`] = {
       mht: mhtOf([pagePart('http://e.test/p.html', 'utf-8', root), pagePart('http://e.test/f.html', charset, frame(charset, text)),
         filePart('Content-ID: <img1>', 'BY-ID'), filePart('Content-Location: http://e.test/a.png', 'A'), filePart('Content-Location: http://e.test/d/b.png', 'B')]),
