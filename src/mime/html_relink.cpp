@@ -15,6 +15,8 @@
 #include "core/xml_text.h"
 #include "docmodel/html/html_tokens.h"
 #include "mime/css_tokens.h"
+#include "mime/mime_message.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 namespace {
@@ -346,8 +348,50 @@ std::string cssUrlText(std::string_view url) {
   return needsQuotesInCss(url) ? "\"" + cssEscaped(url, '"') + "\"" : cssEscaped(url, '\0');
 }
 
-size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss) {
+namespace {
+
+constexpr int kGb18030 = 54936;
+
+// Whether the code page writes characters in two bytes whose second may be an ASCII byte.
+bool hasAsciiTrailBytes(int codePage) {
+  switch (readingCodePage(codePage)) {
+    case codepage::kShiftJis:
+    case codepage::kGbk:
+    case codepage::kKorean:
+    case codepage::kBig5:
+    case codepage::kEucKr:
+    case kGb18030: return true;
+    default: return false;
+  }
+}
+
+// The page as CSS reads it, place for place: every byte of a character of the code page that is not ASCII
+// made 0x80, which CSS takes for a character of a name, as it takes the character itself.
+std::string cssReadable(std::string_view page, int codePage) {
+  std::string out{page};
+  const bool shiftJis = readingCodePage(codePage) == codepage::kShiftJis;
+  for (size_t at = 0; at < out.size(); ++at) {
+    const auto byte = static_cast<uint8_t>(out[at]);
+    // One-byte katakana in shift_jis; 0x80 and 0xFF lead nothing.
+    if (byte < 0x81 || byte == 0xFF || (shiftJis && byte >= 0xA0 && byte <= 0xDF)) continue;
+    // A four-byte gb18030 form holds digits in its second and fourth bytes.
+    const auto digit = [&](size_t i) { return i < out.size() && out[i] >= '0' && out[i] <= '9'; };
+    const size_t length = readingCodePage(codePage) == kGb18030 && digit(at + 1) && digit(at + 3) ? 4 : 2;
+    for (size_t i = at; i < std::min(at + length, out.size()); ++i)
+      if (static_cast<uint8_t>(out[i]) < 0x80) out[i] = static_cast<char>(0x80);
+    at += length - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss,
+                        int codePage) {
   const std::string_view page{html};
+  std::string readable;
+  if (relinkCss && hasAsciiTrailBytes(codePage)) readable = cssReadable(page, codePage);
+  const std::string_view css = readable.empty() ? page : std::string_view{readable};
   std::vector<Edit> edits;
   forEachHtmlTag(page, [&](const HtmlToken& tag) {
     if (tag.endTag) return true;
@@ -357,7 +401,7 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
           page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
       if (relinkCss && equalsIgnoreCase(attribute.name, "style")) {
         relinkReadCss(
-            page, attribute.valueFrom, attribute.valueTo, relinkCss,
+            css, attribute.valueFrom, attribute.valueTo, relinkCss,
             [&](const std::string& text) { return attributeEscaped(text, attribute.quote); }, edits,
             readAttributeReference);
         continue;
@@ -371,11 +415,11 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
         edits.push_back({attribute.from(), attribute.to(), "\"" + attributeEscaped(*link, '"') + "\""});
     }
     if (relinkCss && tag.name == "style" && tag.foreign && !tag.endTag) {
-      relinkForeignSheet(page, tag.to, relinkCss, edits);
+      relinkForeignSheet(css, tag.to, relinkCss, edits);
     } else if (relinkCss && tag.name == "style") {
       // A style sheet is raw text: no reference is read in it.
       relinkCssUrls(
-          page.substr(tag.to, tag.textTo - tag.to), relinkCss, [&](size_t i) { return tag.to + i; },
+          css.substr(tag.to, tag.textTo - tag.to), relinkCss, [&](size_t i) { return tag.to + i; },
           [](const std::string& text) { return text; }, edits);
     }
     return true;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/convert/code_page.h"
+
 namespace quorvan {
 
 // A link attribute of a start tag (src, href or background): its lower-case name, and its value as written.
@@ -27,8 +29,11 @@ using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view
 // the URL that it returns escaped for CSS, and for the attribute in a style attribute, in place of the URL,
 // in the url()'s own quotes; a bare url() takes double quotes where the URL holds what it cannot hold bare.
 // The page is read through `forEachHtmlTag`: text, comments, the text of other elements and every other
-// attribute stay byte for byte, blanks around '=' too. Returns the number of links written.
-size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss = {});
+// attribute stay byte for byte, blanks around '=' too. The page is in the bytes of `codePage`: CSS is read in
+// its characters, so that the second byte of a two-byte character ('\\' in shift_jis or big5) is no CSS
+// syntax. Returns the number of links written.
+size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss = {},
+                        int codePage = codepage::kUtf8);
 
 // Returns the URL to write in place of the URL of a CSS url() of a sheet, given as CSS reads it and with
 // where its text begins in the sheet, or nothing.

@@ -19,6 +19,8 @@
 #include "mime/mime_message.h"
 #include "platform/file_system.h"
 #include "text/codecs/url_encode.h"
+#include "text/convert/charset.h"
+#include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
 
@@ -152,25 +154,49 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
   return from + url;
 }
 
+// A link's URL as a browser sends it from a page in `codePage`: its path and fragment in UTF-8, its query in
+// the page's charset.
+std::string sentUrl(std::string url, int codePage) {
+  if (codePage == codepage::kUtf8) return url;
+  const size_t query = url.find('?');
+  if (query == url.npos || url.find('#') < query) return url;
+  const size_t end = std::min(url.find('#', query), url.size());
+  const DataBuffer bytes = textToBytes(std::string_view{url}.substr(query, end - query), codePage);
+  url.replace(query, end - query, bytes.text());
+  return url;
+}
+
 // The links of a page, read once from the page as given: each part claims the links that name it, and a link
 // claimed once is not claimed again, so that a later part cannot take over a link written for an earlier one
 // whatever its location spells. The links are found by their spellings in maps, so that a page of many parts
 // is read once.
 class PageLinks {
 public:
-  PageLinks(const std::string& html, std::string_view base) : m_base{base} {
+  // `html` is in the bytes of `codePage`; its links are read in its characters.
+  PageLinks(const std::string& html, std::string_view base, int codePage)
+      : m_base{base}, m_codePage{codePage} {
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,
         [&](const HtmlLink& attribute) {
-          add(Reference{std::string{attribute.name}, std::string{attribute.value}, attribute.quote,
-                        htmlAttributeUrl(attribute.value), false});
+          if (codePage == codepage::kUtf8) {
+            add(Reference{std::string{attribute.name}, std::string{attribute.value}, attribute.quote,
+                          htmlAttributeUrl(attribute.value), false});
+            return std::nullopt;
+          }
+          std::string value = bytesToText(asBytes(attribute.value), codePage);
+          std::string url = sentUrl(htmlAttributeUrl(value), codePage);
+          // Its bytes as they stand name a part too, where the URL that a browser makes of it names none.
+          add(Reference{std::string{attribute.name}, std::move(value), attribute.quote, std::move(url),
+                        false},
+              Spelling{std::string{attribute.value}, htmlAttributeUrl(attribute.value)});
           return std::nullopt;
         },
         [&](std::string_view url) {
           add(Reference{{}, {}, '\0', std::string{url}, true});
           return std::nullopt;
-        }));
+        },
+        codePage));
   }
 
   // The links of the page that name the part, as a browser or a mail reader reads them, now point at `link`.
@@ -249,20 +275,27 @@ public:
     size_t next = 0;
     const auto linkOf = [&]() { return m_references[next++].link; };
     static_cast<void>(relinkAttributes(
-        html, [&](const HtmlLink&) { return linkOf(); }, [&](std::string_view) { return linkOf(); }));
+        html, [&](const HtmlLink&) { return linkOf(); }, [&](std::string_view) { return linkOf(); },
+        m_codePage));
   }
 
 private:
   struct Reference {
     std::string name;   // The attribute's, in lower case; none for a style's url().
-    std::string value;  // The attribute's value as written.
+    std::string value;  // The attribute's value as written, in UTF-8.
     char quote;
     std::string url;  // As the page's reader reads it.
     bool css;
     std::optional<std::string> link = {};
   };
 
-  void add(Reference reference) {
+  // A link's value and URL in another spelling than the reference's own.
+  struct Spelling {
+    std::string value;
+    std::string url;
+  };
+
+  void add(Reference reference, const std::optional<Spelling>& also = std::nullopt) {
     const size_t i = m_references.size();
     if (beginsWithIgnoreCase(reference.url, "cid:")) {
       const std::string_view id = std::string_view{reference.url}.substr(4);
@@ -274,10 +307,13 @@ private:
       m_byText[withCaselessPartsLowered(reference.value)].push_back(i);
       m_byResolved[resolvedReference(m_base, reference.url)].push_back(i);
     }
+    if (also && also->value != reference.value) m_byText[withCaselessPartsLowered(also->value)].push_back(i);
+    if (also && also->url != reference.url) m_byResolved[resolvedReference(m_base, also->url)].push_back(i);
     m_references.push_back(std::move(reference));
   }
 
   std::string m_base;
+  int m_codePage;
   std::vector<Reference> m_references;
   std::unordered_map<std::string, std::vector<size_t>> m_byContentId;
   std::unordered_map<std::string, std::vector<size_t>> m_byText;
@@ -438,6 +474,16 @@ std::optional<std::string> convertHtmlToUtf8(const MimeMessage2& page, LogBase& 
   return pageBytes(html, codePage, charset, log);
 }
 
+// The code page that a page's bytes as they are written are read in: the charset that its head declares, as
+// the reader of MIME text reads it (US-ASCII as Latin-1), UTF-8 where that names none that is known.
+int writtenCodePage(const std::string& html) {
+  _qvCharset charset;
+  const std::string name = _qvHtmlHelp::getHeadCharset(html);
+  if (name.empty() || !charset.setByName(name)) return codepage::kUtf8;
+  const int codePage = readingCodePage(charset.getCodePage());
+  return codePage == codepage::kNone ? codepage::kUtf8 : codePage;
+}
+
 // A page as it came, straight to its location: the bytes that its text was read from.
 ByteView asItCame(const MimeMessage2& page) {
   return page.getReceivedBody().empty() ? page.getBodyDb().view() : page.getReceivedBody().view();
@@ -470,6 +516,44 @@ std::vector<std::string> pathElements(std::string_view path) {
     rest.remove_prefix(std::min(element.size() + 1, rest.size()));
   }
   return elements;
+}
+
+// The elements of a relative link as it names a file from the unpack directory, the root page's folder
+// `pageFolder` being where it is read from; nothing where it leads above the unpack directory.
+std::optional<std::vector<std::string>> linkedElements(const std::vector<std::string>& pageFolder,
+                                                       std::string_view link) {
+  std::vector<std::string> elements;
+  for (const std::string& folder : pageFolder) elements.push_back(asUrlPath(folder));
+  for (std::string& element : pathElements(link)) {
+    if (element != "..") {
+      elements.push_back(std::move(element));
+    } else if (elements.empty()) {
+      return std::nullopt;
+    } else {
+      elements.pop_back();
+    }
+  }
+  return elements;
+}
+
+// A part's link, written for the root page, as a page that the unpack writes at `pageLink` (its link from the
+// root page) reads it: a relative link from that page's own folder. A link by a URL or from the root of a
+// host names the same file from every page.
+std::string linkFromPage(const std::vector<std::string>& pageFolder, std::string_view pageLink,
+                         const std::string& link) {
+  if (link.empty() || link.starts_with('/') || hasUrlScheme(link) || pageLink.starts_with('/') ||
+      hasUrlScheme(pageLink))
+    return link;
+  std::optional<std::vector<std::string>> from = linkedElements(pageFolder, pageLink);
+  const std::optional<std::vector<std::string>> to = linkedElements(pageFolder, link);
+  if (!from || from->empty() || !to || to->empty()) return link;
+  from->pop_back();
+  size_t shared = 0;
+  while (shared < from->size() && shared + 1 < to->size() && (*from)[shared] == (*to)[shared]) ++shared;
+  std::string out;
+  for (size_t i = shared; i < from->size(); ++i) out += "../";
+  for (size_t i = shared; i < to->size(); ++i) out += (*to)[i] + (i + 1 < to->size() ? "/" : "");
+  return out;
 }
 
 // The files and folders that one call creates. Every way out of the call but a finished one takes them back,
@@ -721,7 +805,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   }
 
   std::optional<PageLinks> links;
-  if (m_rewriteLinks) links.emplace(html, base);
+  if (m_rewriteLinks) links.emplace(html, base, writtenCodePage(html));
   // Every part's file is settled before any is written: a name refused fails the call with nothing written.
   // Straight to its location, a part whose location is refused is only left out, and the call fails.
   bool allWritten = true;
@@ -735,10 +819,12 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   std::string partsBase = m_unpackDirectory;
   if (!m_rewriteLinks)
     for (const std::string& folder : m_pageFolder) partsBase = _qvFilePath::joinLocal(partsBase, folder);
-  // Each part's file and, for a page other than the root one, its text as it is written.
+  // Each part's file, its link from the root page and, for a page other than the root one, its text as it is
+  // written.
   struct Target {
     const MimeMessage2* part;
     std::string path;
+    std::string link;
     std::optional<std::string> page;
   };
   std::vector<Target> targets;
@@ -784,7 +870,21 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       page = m_rewriteLinks ? convertHtmlToUtf8(part, log) : std::string{asText(asItCame(part))};
       if (!page) return log.fail("The page's text cannot be written in the charset that it declares.");
     }
-    targets.push_back({&part, std::move(*target), std::move(page)});
+    targets.push_back({&part, std::move(*target), paths->link, std::move(page)});
+  }
+  // Every other page's links to the parts are rewritten as the root page's are, from its own location and
+  // folder.
+  if (m_rewriteLinks) {
+    for (Target& frame : targets) {
+      if (!frame.page) continue;
+      LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
+      const int codePage = writtenCodePage(*frame.page);
+      PageLinks frameLinks{*frame.page, normalizedBase(getHtmlContentLocation(*frame.part, log)), codePage};
+      for (const Target& other : targets)
+        static_cast<void>(
+            frameLinks.claim(*other.part, linkFromPage(m_pageFolder, frame.link, other.link), log));
+      frameLinks.write(*frame.page);
+    }
   }
   if (m_writeHtmlFile &&
       (cannotBeWritten(*htmlPath) ||
@@ -796,7 +896,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   // A part that cannot be written after all takes back the files and folders that this call created, and the
   // page is not written; a file that was there before keeps the part's content written over it. Straight to
   // their locations, the other parts are still written, and stay.
-  for (const auto& [part, target, page] : targets) {
+  for (const auto& [part, target, link, page] : targets) {
     log.logData("writingPartFile", target);
     if (!created.write(target, page ? asBytes(*page) : part->getBodyDb().view())) {
       log.logError("Failed to write part file.");

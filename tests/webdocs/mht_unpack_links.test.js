@@ -1,0 +1,208 @@
+'use strict';
+
+// Every page that an unpack writes, the root page and a framed one, links to the files written for the parts
+// that it names, as a browser reads its links: in the characters of the page's charset, a path in UTF-8 and a
+// query in that charset. html5lib reads each written page from its bytes, tinycss2 its styles, and urllib
+// resolves each link against the page's file.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { python, quorvan, succeeds, tempFolder } = require('../support');
+
+const b64 = (bytes) => bytes.toString('base64').replace(/.{76}/g, '$&\r\n');
+// An archive of parts, each [header lines, body bytes], every body in base64.
+const mhtOf = (parts) => 'MIME-Version: 1.0\r\nContent-Type: multipart/related; type="text/html"; boundary="B"\r\n\r\n' +
+  parts.map(([head, body]) => `--B\r\n${head}\r\nContent-Transfer-Encoding: base64\r\n\r\n${b64(body)}\r\n`).join('') +
+  '--B--\r\n';
+const pagePart = (location, charset, bytes) => [`Content-Type: text/html; charset=${charset}\r\nContent-Location: ${location}`, bytes];
+const filePart = (fields, text) => [`Content-Type: image/png\r\n${fields}`, Buffer.from(text)];
+
+// Each unpacker, given the archive and an empty folder, gives the file of the root page that it wrote.
+const unpackers = {
+  'Mht.UnpackMHT': (mht, dir) => {
+    fs.writeFileSync(`${dir}.mht`, mht);
+    const m = new quorvan.Mht();
+    succeeds(m, m.UnpackMHT(`${dir}.mht`, dir, 'page.html', 'parts'));
+    return path.join(dir, 'page.html');
+  },
+  'Mht.UnpackMHTString': (mht, dir) => {
+    const m = new quorvan.Mht();
+    succeeds(m, m.UnpackMHTString(mht, dir, 'page.html', 'parts'));
+    return path.join(dir, 'page.html');
+  },
+  'Mht.UnpackMHTString, UnpackUseRelPaths off': (mht, dir) => {
+    const m = new quorvan.Mht();
+    m.UnpackUseRelPaths = false;
+    succeeds(m, m.UnpackMHTString(mht, dir, 'page.html', 'parts'));
+    return path.join(dir, 'page.html');
+  },
+  // The page in a folder of its own reads every link from there.
+  'Mht.UnpackMHTString, page in a folder': (mht, dir) => {
+    const m = new quorvan.Mht();
+    succeeds(m, m.UnpackMHTString(mht, dir, 'sub/page.html', 'parts'));
+    return path.join(dir, 'sub', 'page.html');
+  },
+  'Email.UnpackHtml': (mht, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(mht));
+    succeeds(email, email.UnpackHtml(dir, 'page.html', 'parts'));
+    return path.join(dir, 'page.html');
+  },
+  'Email.AspUnpack': (mht, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(mht));
+    succeeds(email, email.AspUnpack('p_', dir, '', false));
+    return path.join(dir, 'p_Email.html');
+  },
+};
+
+// For each page file, its links in order (src, href and background attributes, then the url()s of its
+// styles) and what each names: the text of the file that it leads to ("a page" for a page), or the link
+// itself where it leads to none.
+const linkedTexts = (files) => python(`
+import html5lib, tinycss2, urllib.parse, urllib.request, os
+def urls(tokens, out):
+    for t in tokens:
+        if t.type == 'url': out.append(t.value)
+        elif t.type == 'function':
+            args = [a for a in t.arguments if a.type not in ('whitespace', 'comment')]
+            if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out.append(args[0].value)
+            else: urls(t.arguments, out)
+        elif t.type in ('() block', '[] block', '{} block'): urls(t.content, out)
+def read(file, link):
+    url = urllib.parse.urlsplit(urllib.parse.urljoin('file://' + urllib.request.pathname2url(file), link))
+    target = urllib.request.url2pathname(url.path)
+    if url.scheme != 'file' or not os.path.isfile(target): return link
+    return 'a page' if target.endswith('.html') else open(target, 'rb').read().decode('latin-1')
+out = []
+for file in data:
+    doc = html5lib.parse(open(file, 'rb').read(), useChardet=False)
+    links, css = [], []
+    for e in doc.iter():
+        for name in ('src', 'href', 'background'):
+            if e.get(name) is not None: links.append(e.get(name))
+        if e.get('style') is not None: urls(tinycss2.parse_component_value_list(e.get('style')), css)
+        if e.tag.endswith('}style'): urls(tinycss2.parse_component_value_list(e.text or ''), css)
+    out.append([read(file, link) for link in links + css])
+print(json.dumps(out))`, files);
+
+// Runs every archive through every unpacker; the rows whose written pages link to other than `want`.
+function wrongRows(shapes) {
+  const rows = [];
+  for (const [member, unpack] of Object.entries(unpackers)) {
+    for (const [shape, { mht, pages, want }] of Object.entries(shapes)) {
+      const dir = tempFolder().path('out');
+      const root = unpack(mht, dir);
+      // The other pages by their file names; AspUnpack puts its prefix before each.
+      const files = [root, ...pages.map((name) => path.join(dir, member.startsWith('Email.Asp') ? `p_${name}` : `parts/${name}`))];
+      rows.push([`${member}: ${shape}`, files, want]);
+    }
+  }
+  const got = linkedTexts(rows.flatMap(([, files]) => files.filter((file) => fs.existsSync(file))));
+  const wrong = [];
+  let next = 0;
+  for (const [label, files, want] of rows) {
+    const read = files.map((file) => (fs.existsSync(file) ? got[next++] : 'no file'));
+    if (JSON.stringify(read) !== JSON.stringify(want)) wrong.push(`${label}\n  got  ${JSON.stringify(read)}\n  want ${JSON.stringify(want)}`);
+  }
+  return [wrong, rows.length];
+}
+
+// A page in the charset, its body of the pieces given, text or bytes.
+const html = (charset, ...body) => Buffer.concat([Buffer.from(`<html><head><meta charset="${charset}"><title>t</title></head><body>`),
+  ...body.map((piece) => Buffer.from(piece)), Buffer.from('</body></html>')]);
+
+test("a page's link without ASCII names the part located at the URL a browser makes of it, whatever the page's charset", () => {
+  // [charset, the link's bytes in it, the part's Content-Location]
+  const links = [
+    ['utf-8', Buffer.from('\u00e9.png'), 'http://e.test/%C3%A9.png'],
+    ['windows-1252', Buffer.from('\u00e9.png', 'latin1'), 'http://e.test/%C3%A9.png'],
+    ['iso-8859-1', Buffer.from('a%20\u00e9.png', 'latin1'), 'http://e.test/a%20%C3%A9.png'],
+    ['koi8-r', Buffer.from('f6', 'hex'), 'http://e.test/%D0%96'],
+    // The second byte of 表 is '\\', which a URL's path reads as '/' were it taken for one.
+    ['shift_jis', Buffer.from('955c2e706e67', 'hex'), 'http://e.test/%E8%A1%A8.png'],
+    ['big5', Buffer.from('b35c2e706e67', 'hex'), 'http://e.test/%E8%A8%B1.png'],
+    // A query goes in the page's charset, a path in UTF-8.
+    ['windows-1252', Buffer.from('\u00e9.png?q=\u00e9', 'latin1'), 'http://e.test/%C3%A9.png?q=%E9'],
+    // US-ASCII is read as Latin-1, its eighth bit kept.
+    ['us-ascii', Buffer.from('\u00e9.png', 'latin1'), 'http://e.test/%C3%A9.png'],
+    // A location that spells the page's own bytes still names its part.
+    ['windows-1252', Buffer.from('\u00e9.png', 'latin1'), 'http://e.test/%E9.png'],
+    // A character reference is the character itself.
+    ['windows-1252', Buffer.from('&eacute;.png'), 'http://e.test/%C3%A9.png'],
+  ];
+  const shapes = Object.fromEntries(links.map(([charset, link, location], i) => {
+    const page = html(charset, '<img src="', link, '"><a href="other.png">o</a>');
+    return [`${i} ${charset} ${link.toString('hex')}`, {
+      mht: mhtOf([pagePart('http://e.test/p.html', charset, page), filePart(`Content-Location: ${location}`, 'IMAGE'),
+        filePart('Content-Location: http://e.test/other.png', 'OTHER')]),
+      pages: [],
+      want: [['IMAGE', 'OTHER']],
+    }];
+  }));
+  const [wrong, count] = wrongRows(shapes);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
+});
+
+test("a style's url(cid:) after a two-byte character whose second byte is '\\' names the part, in a style element and attribute", () => {
+  // [charset, a character whose second byte is 0x5C, one that has none]
+  const charsets = [['shift_jis', '955c', '93fa'], ['big5', 'b35c', 'a440'], ['gbk', '815c', 'b0a1'], ['gb18030', '815c', '8130d230']];
+  const shapes = {};
+  for (const [charset, ...characters] of charsets) {
+    for (const character of characters) {
+      const c = Buffer.from(character, 'hex');
+      const page = html(charset, '<style>a{content:"', c, '"} b{background:url(cid:bg1)}</style><p style=\'content:"', c,
+        '"; background:url(cid:bg1)\'>x</p><i style="content:\'', c, '\'; background:url(\'cid:bg1\')">y</i>');
+      shapes[`${charset} ${character}`] = {
+        mht: mhtOf([pagePart('http://e.test/p.html', charset, page), filePart('Content-ID: <bg1>', 'BACKGROUND')]),
+        pages: [],
+        want: [['BACKGROUND', 'BACKGROUND', 'BACKGROUND']],
+      };
+    }
+  }
+  const [wrong, count] = wrongRows(shapes);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
+});
+
+test("a framed page's links are rewritten as the root page's are, from the framed page's own file", () => {
+  // The text stands in the frame's styles, before their url()s.
+  const frame = (charset, text) => html(charset, '<img src="cid:img1"><img src="a.png"><img src="http://e.test/d/b.png"><p style=\'content:"', text,
+    '"; background:url(cid:img1)\'>', text, '</p><style>q{content:"', text, '"; background:url("cid:img1")}</style>');
+  const root = html('utf-8', '<iframe src="f.html"></iframe><img src="cid:img1">');
+  const shapes = {};
+  for (const [charset, text] of [['utf-8', Buffer.from('caf\u00e9')], ['windows-1252', Buffer.from('caf\u00e9', 'latin1')], ['shift_jis', Buffer.from('955c', 'hex')]]) {
+    shapes[`${charset} frame`] = {
+      mht: mhtOf([pagePart('http://e.test/p.html', 'utf-8', root), pagePart('http://e.test/f.html', charset, frame(charset, text)),
+        filePart('Content-ID: <img1>', 'BY-ID'), filePart('Content-Location: http://e.test/a.png', 'A'), filePart('Content-Location: http://e.test/d/b.png', 'B')]),
+      pages: ['f.html'],
+      want: [['a page', 'BY-ID'], ['BY-ID', 'A', 'B', 'BY-ID', 'BY-ID']],
+    };
+  }
+  const [wrong, count] = wrongRows(shapes);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
+});
+
+test('UnpackDirect writes each part at its relative location and the pages as they came; a part it cannot place fails the call, the rest written', () => {
+  const root = html('windows-1252', '<img src="cid:img1"><img src="a.png"><iframe src="d/f.html"></iframe>caf', Buffer.from('e9', 'hex'));
+  const frame = html('shift_jis', '<p style="content:\'', Buffer.from('955c', 'hex'), '\'; background:url(cid:img1)">x</p>');
+  const placed = [pagePart('p.html', 'windows-1252', root), pagePart('d/f.html', 'shift_jis', frame), filePart('Content-Location: a.png', 'A')];
+  // [the parts beside those, the call's result, the message of the failure]
+  const rows = [
+    [[], true, null],
+    [[filePart('Content-ID: <img1>', 'BY-ID')], false, 'content location is empty.'],
+    [[filePart('Content-Location: http://e.test/b.png', 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.'],
+  ];
+  for (const [extra, result, message] of rows) {
+    const dir = tempFolder().path('out');
+    const m = new quorvan.Mht();
+    m.UnpackDirect = true;
+    assert.equal(m.UnpackMHTString(mhtOf([...placed, ...extra]), dir, 'page.html', 'parts'), result, m.LastErrorText);
+    if (message) assert.ok(m.LastErrorText.includes(message), m.LastErrorText);
+    const files = fs.readdirSync(dir, { recursive: true }).filter((name) => fs.statSync(path.join(dir, name)).isFile()).sort();
+    assert.deepEqual(files, ['a.png', path.join('d', 'f.html'), 'page.html']);
+    assert.deepEqual(fs.readFileSync(path.join(dir, 'page.html')), root);
+    assert.deepEqual(fs.readFileSync(path.join(dir, 'd', 'f.html')), frame);
+  }
+});
