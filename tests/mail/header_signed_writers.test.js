@@ -7,11 +7,13 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, succeeds } = require('../support');
+const { quorvan, succeeds, tempFolder } = require('../support');
 const { dkimpyKey } = require('../support/dkimpy');
+const { openDkimVerifier } = require('../support/opendkim');
 const { arrivals, startSmtpSink } = require('../support/smtp_sink');
 
-const { sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
+const { record, sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
+const openDkimVerifies = openDkimVerifier(tempFolder(), record);
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed\r\nMIME-Version: 1.0\r\n';
 const png = `Content-Type: image/png\r\nContent-ID: <i1>\r\nContent-Transfer-Encoding: base64\r\n\r\n${Buffer.from('png bytes').toString('base64')}\r\n`;
@@ -118,7 +120,10 @@ test('every writer gives a message signed in its header as it was signed, or a t
     else rows.push({ where: `${shape}, SendEmail to aiosmtpd`, out: cut ? cut(added[0]) : added[0] });
   }
   const verdicts = dkimVerify(rows.map(({ out }) => out));
-  rows.forEach(({ where }, i) => verdicts[i] || wrong.push(`${where}: dkimpy fails`));
+  rows.forEach(({ where, out }, i) => {
+    if (!verdicts[i]) wrong.push(`${where}: dkimpy fails`);
+    if (openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);
+  });
   assert.deepEqual(wrong, []);
 });
 
