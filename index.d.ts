@@ -4996,8 +4996,12 @@ export class Email {
    * label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A received part whose
    * bytes its label does not read (a charset not known here, 8-bit bytes under us-ascii) keeps that
    * label here too, its bytes quoted-printable or in the base64 that they came in. A body kept as it
-   * came under a signature in the header goes in lines that end in CR LF, a CR or LF alone among them,
-   * as every text result gives it (`Mime.GetMime` too); `GetMimeBinary` keeps its bytes.
+   * came under a signature in the header, the message's or a part's, goes as it came, each part's text
+   * read as above, which the same charsets give back as the signed bytes, in lines that end in CR LF, a
+   * CR or LF alone among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit
+   * bytes that are not text in the charset that they are read in (bytes that are no UTF-8 under no
+   * label), which the signature would not cover as shown, this is null and the log says why.
+   * `GetMimeBinary` keeps its bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -13597,9 +13601,11 @@ export class Mime {
    * no bytes that are not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where
    * `GetMimeBytes` fails, and where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F),
    * whose byte is read back as windows-1252's character. A body kept as it came under a signature in the
-   * header (see `GetMimeBytes`) is given as it came where it is all 7-bit, else as the tree writes it;
-   * as in every text result, here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone among
-   * them, where the byte results keep its bytes.
+   * header (see `GetMimeBytes`) is given as it came in the text of each part read as above, which the
+   * same charsets give back as the signed bytes; where it holds 8-bit bytes that are not text in the
+   * charset that names them, which the signature would not cover as shown, this is null and the log says
+   * why. As in every text result, here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone
+   * among them, where the byte results keep its bytes.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */

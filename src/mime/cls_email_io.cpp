@@ -9,6 +9,7 @@
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
 #include "runtime/method_frame.h"
@@ -90,7 +91,9 @@ std::optional<XString> ClsEmail::GetMime() {
   std::optional<std::string> mime;
   {
     const TextResultScope asText;
+    const SignedBodyTextScope signedBody;
     mime = m_email->writtenMime(call.log());
+    if (mime && signedBody.refused(call.log())) mime.reset();
   }
   if (!mime) return call.fail();
   call.log().logDataLong("mimeSize", static_cast<int64_t>(mime->size()));
@@ -310,7 +313,9 @@ bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
   std::optional<std::string> mime;
   {
     const TextResultScope asText;
+    const SignedBodyTextScope signedBody;
     mime = m_email->writtenMime(call.log());
+    if (mime && signedBody.refused(call.log())) mime.reset();
   }
   if (!mime) return call.fail();
   std::optional<XString> text = mimeAsText(*mime, call.log());

@@ -83,10 +83,16 @@ bool repairRelatedNesting(Email2& root, LogBase& log) {
   return lift(root, "multipart/mixed", true, log) || moved;
 }
 
-void ClsEmail::fixNesting(LogBase& log) {
+bool repairNestingAsLoaded(Email2& root, LogBase& log) {
   // A body kept under the signature in the header still goes as it came, the tree repaired as the load's
   // other repairs leave it.
-  if (m_email && repairRelatedNesting(*m_email, log)) m_email->keepHeaderSignedTree(log);
+  if (!repairRelatedNesting(root, log)) return false;
+  root.keepHeaderSignedTree(log);
+  return true;
+}
+
+void ClsEmail::fixNesting(LogBase& log) {
+  if (m_email) repairNestingAsLoaded(*m_email, log);
 }
 
 }  // namespace quorvan

@@ -10,6 +10,7 @@
 #include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/header_line.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
 #include "runtime/method_frame.h"
@@ -231,7 +232,10 @@ std::optional<XString> ClsMime::GetMime() {
   MethodFrame call{*this, "GetMime"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return call.finish(mimeAsText(*part, false, call.log()));
+  const SignedBodyTextScope signedBody;
+  std::optional<XString> text = mimeAsText(*part, false, call.log());
+  if (text && signedBody.refused(call.log())) return call.fail();
+  return call.finish(std::move(text));
 }
 
 std::optional<DataBuffer> ClsMime::GetMimeBytes() {

@@ -12,6 +12,7 @@
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/header_line.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "pki/asn1/asn_xml.h"
 #include "runtime/method_frame.h"
@@ -307,8 +308,9 @@ bool ClsMime::GetMimeSb(ClsStringBuilder& out) {
   MethodFrame call{*this, "GetMimeSb"};
   const MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
+  const SignedBodyTextScope signedBody;
   std::optional<XString> text = mimeAsText(*part, false, call.log());
-  if (!text) return call.fail();
+  if (!text || signedBody.refused(call.log())) return call.fail();
   out.append(text->view());
   return call.finish(true);
 }

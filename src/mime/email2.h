@@ -1139,5 +1139,9 @@ private:
 // Repairs a loaded message whose multipart/related encloses its alternative or its mixed part, as an
 // e-mail's MIME loads do (see cls_email_nesting.cpp): whether it moved anything.
 bool repairRelatedNesting(Email2& root, LogBase& log);
+// The same repair as an e-mail's MIME loads leave the message, with the tree that a body kept under the
+// signature in the header is written for taken as it leaves it; every reading of bytes as those loads read
+// them repairs so.
+bool repairNestingAsLoaded(Email2& root, LogBase& log);
 
 }  // namespace quorvan

@@ -1059,17 +1059,20 @@ Digest Email2::writtenBodyDigest(LogBase& log) const {
 
 bool Email2::keptHeaderSignedBody(LogBase& log) const {
   const bool fieldsStand = !m_headerSignedBody.empty() && contentFieldsAsTheyStand() == m_headerSignedFields;
-  return headerSignedBodyStands(m_header, m_headerSignedBody, fieldsStand, TextResultScope::active(), [&] {
-    // The tree is written again only once in a writing: what the first check found stands to its end.
-    // Outside a writing the e-mail is not marked, since it may be read on more than one thread.
-    const uint64_t writing = HeaderSignedWriteScope::current();
-    if (writing == 0) return m_headerSignedTree.matches(writtenBodyDigest(log).view());
-    if (writing != m_headerSignedAskedIn) {
-      m_headerSignedTreeStands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
-      m_headerSignedAskedIn = writing;
-    }
-    return m_headerSignedTreeStands;
-  });
+  return headerSignedBodyStands(
+      m_header, m_headerSignedBody, fieldsStand, TextResultScope::active(),
+      [&] {
+        // The tree is written again only once in a writing: what the first check found stands to its end.
+        // Outside a writing the e-mail is not marked, since it may be read on more than one thread.
+        const uint64_t writing = HeaderSignedWriteScope::current();
+        if (writing == 0) return m_headerSignedTree.matches(writtenBodyDigest(log).view());
+        if (writing != m_headerSignedAskedIn) {
+          m_headerSignedTreeStands = m_headerSignedTree.matches(writtenBodyDigest(log).view());
+          m_headerSignedAskedIn = writing;
+        }
+        return m_headerSignedTreeStands;
+      },
+      codepage::kUtf8, m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {

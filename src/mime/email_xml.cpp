@@ -449,7 +449,7 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     std::unique_ptr<Email2> read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
     // The load keeps them only where every part in them reads alike to every reader.
     if (!read || read->m_headerSignedBody.empty()) return false;
-    if (repaired && !repairRelatedNesting(*read, quiet)) return false;
+    if (repaired && !repairNestingAsLoaded(*read, quiet)) return false;
     // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
     const std::optional<std::string> form = read->getXml(false, {}, quiet, false);
     const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;

@@ -1,8 +1,11 @@
 #include "mime/header_signed_body.h"
 
 #include "core/ascii.h"
+#include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/mime_header.h"
+#include "mime/mime_text.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 
@@ -32,11 +35,50 @@ bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fie
   return at == fields.size();
 }
 
+namespace {
+thread_local bool signedBodyShownOtherwise = false;
+
+// Whether a text result can show `kept`, under the content fields written over it, whole: each part's text
+// read in the charset that its label names, text under none in `fallback`.
+bool readsAsText(const MimeHeader& header, const DataBuffer& kept, int fallback,
+                 const std::vector<MimeField>* contentFields) {
+  LogNull quiet;
+  MimeHeader over{header};
+  if (contentFields) over.replaceContentFieldsWith(*contentFields);
+  const std::optional<std::string> fields = over.getMimeHeader({}, 0, quiet);
+  if (!fields) return false;
+  return mimeBodyAsText(*fields + "\r\n\r\n", kept.text(), fallback, quiet).has_value();
+}
+}  // namespace
+
 bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
-                            bool textResult, const std::function<bool()>& treeStands) {
+                            bool textResult, const std::function<bool()>& treeStands, int textFallback,
+                            const std::vector<MimeField>* contentFields) {
   if (kept.empty() || !fieldsStand || !signsWholeBody(header)) return false;
-  if (textResult && !is7bit(kept.text())) return false;
+  if (textResult && !is7bit(kept.text())) {
+    if (!treeStands()) return false;
+    if (readsAsText(header, kept, textFallback, contentFields)) return true;
+    signedBodyShownOtherwise = true;
+    return false;
+  }
   return treeStands();
+}
+
+SignedBodyTextScope::SignedBodyTextScope() : m_outer{signedBodyShownOtherwise} {
+  signedBodyShownOtherwise = false;
+}
+
+SignedBodyTextScope::~SignedBodyTextScope() {
+  signedBodyShownOtherwise = signedBodyShownOtherwise || m_outer;
+}
+
+bool SignedBodyTextScope::refused(LogBase& log) const {
+  if (!signedBodyShownOtherwise) return false;
+  log.logError(
+      "A body kept as it came under a signature in the header holds 8-bit bytes that are not text in the "
+      "charset that the text result reads them in, so the signature would not cover what it shows: the "
+      "byte results give it as signed.");
+  return true;
 }
 
 bool linesEndInCrLf(std::string_view text) {

@@ -4,11 +4,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/data_buffer.h"
 
 namespace quorvan {
 
+class LogBase;
 class MimeField;
 class MimeHeader;
 
@@ -29,11 +31,30 @@ std::string headerSignedBodyFields(const MimeHeader& header);
 bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fields);
 
 // Whether the body `kept` goes out as it came: only while `header` holds the signature and its content
-// fields are those recorded when `kept` was taken (`fieldsStand`), and, in a text result, only where it is
-// all 7-bit. `treeStands`, asked last and only then, says whether the tree still writes the body that it
-// wrote then.
+// fields are those recorded when `kept` was taken (`fieldsStand`), and `treeStands` says that the tree still
+// writes the body that it wrote then. A text result reads each part's text in the charset that its label
+// names, text under none in `textFallback`: an 8-bit body goes there as it came where it reads whole so,
+// which the same charsets give back as the signed bytes; otherwise the text result is refused (see
+// `SignedBodyTextScope`), for what it would show the signature does not cover. `contentFields`, where given,
+// are the content fields written over `kept` in place of those of `header`.
 bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
-                            bool textResult, const std::function<bool()>& treeStands);
+                            bool textResult, const std::function<bool()>& treeStands, int textFallback,
+                            const std::vector<MimeField>* contentFields = nullptr);
+
+// While one stands, on this thread, it learns whether a text result written within could not show a body
+// kept under a signature in the header whole: the member that writes it then fails.
+class SignedBodyTextScope {
+public:
+  SignedBodyTextScope();
+  ~SignedBodyTextScope();
+  SignedBodyTextScope(const SignedBodyTextScope&) = delete;
+  SignedBodyTextScope& operator=(const SignedBodyTextScope&) = delete;
+  // Whether the text written within showed such a body; the log says why.
+  bool refused(LogBase& log) const;
+
+private:
+  bool m_outer;
+};
 
 // Whether the lines of signed bytes end in CR LF, as a verifier reads them (RFC 8551, section 3.1.1; RFC
 // 6376, section 3.4): such bytes go out as they are, a bare CR or LF among them part of what was signed.

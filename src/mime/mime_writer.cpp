@@ -555,15 +555,18 @@ void MimeMessage2::keepHeaderSignedBody(ByteView loaded, LogBase& log) {
 bool MimeMessage2::writesHeaderSignedBody(bool textResult, LogBase& log) const {
   const bool fieldsStand =
       !m_headerSignedBody.empty() && headerSignedBodyFields(m_header) == m_headerSignedFields;
-  return headerSignedBodyStands(m_header, m_headerSignedBody, fieldsStand, textResult, [&] {
-    // The tree is written again only where an edit may have changed it since it last wrote that body; the
-    // count is read first, so that an edit during the writing is seen by the next check.
-    const uint64_t edits = editCount();
-    if (m_headerSignedStandsAt.load(std::memory_order_relaxed) == edits) return true;
-    if (!m_headerSignedTree.matches(writtenBodyDigest(log).view())) return false;
-    m_headerSignedStandsAt.store(edits, std::memory_order_relaxed);
-    return true;
-  });
+  return headerSignedBodyStands(
+      m_header, m_headerSignedBody, fieldsStand, textResult,
+      [&] {
+        // The tree is written again only where an edit may have changed it since it last wrote that body; the
+        // count is read first, so that an edit during the writing is seen by the next check.
+        const uint64_t edits = editCount();
+        if (m_headerSignedStandsAt.load(std::memory_order_relaxed) == edits) return true;
+        if (!m_headerSignedTree.matches(writtenBodyDigest(log).view())) return false;
+        m_headerSignedStandsAt.store(edits, std::memory_order_relaxed);
+        return true;
+      },
+      codepage::kNone);
 }
 
 bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,

@@ -876,8 +876,12 @@ void defineEmail(Module& module) {
           "bytes its label does not read (a "
           "charset not known here, 8-bit bytes under us-ascii) keeps that label here too, its bytes "
           "quoted-printable or in the base64 that they came in. A body kept as it came under a signature "
-          "in the header goes in lines that end in CR LF, a CR or LF alone among them, as every text "
-          "result gives it (`Mime.GetMime` too); `GetMimeBinary` keeps its bytes.")
+          "in the header, the message's or a part's, goes as it came, each part's text read as above, which "
+          "the same charsets give back as the signed bytes, in lines that end in CR LF, a CR or LF alone "
+          "among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit bytes that "
+          "are not text in the charset that they are read in (bytes that are no UTF-8 under no label), "
+          "which the signature would not cover as shown, this is null and the log says why. "
+          "`GetMimeBinary` keeps its bytes.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "

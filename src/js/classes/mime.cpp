@@ -53,9 +53,11 @@ void defineMime(Module& module) {
           "`LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where text set under iso-8859-1 "
           "holds a C1 control (U+0080 to U+009F), whose byte is read back as windows-1252's character. A "
           "body kept as it came under a signature in the header (see `GetMimeBytes`) is given as it came "
-          "where it is all 7-bit, else as the tree writes it; as in every text result, here and in "
-          "`Email.GetMime`, its lines end in CR LF, a CR or LF alone among them, where the byte results "
-          "keep its bytes.")
+          "in the text of each part read as above, which the same charsets give back as the signed bytes; "
+          "where it holds 8-bit bytes that are not text in the charset that names them, which the "
+          "signature would not cover as shown, this is null and the log says why. As in every text result, "
+          "here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone among them, where the byte "
+          "results keep its bytes.")
       .bytes("GetMimeBytes", &C::GetMimeBytes)
       .doc(
           "The entity as MIME bytes; empty, with `LastMethodSuccess` false, where a header field of the "

@@ -13,6 +13,7 @@
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_field.h"
 #include "mime/mime_text.h"
 #include "net/connection/socket2.h"
@@ -274,7 +275,9 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   {
     // A text result: received bytes that no charset reads as text are not written as they came.
     const TextResultScope asText;
-    if (!renderToMime(email, mime, call.log(), &charset)) return call.fail();
+    const SignedBodyTextScope signedBody;
+    if (!renderToMime(email, mime, call.log(), &charset) || signedBody.refused(call.log()))
+      return call.fail();
   }
   // The text whole in the charset that it is written in, or nothing.
   // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it

@@ -1,0 +1,142 @@
+'use strict';
+
+// Every writer of a message signed in its own header gives its body as it was signed, a text result too:
+// there 8-bit text reads in the charset that its label names, which gives back the signed bytes, and a text
+// result whose charset does not read them fails, the byte results giving the message as signed. A message that the load repairs (a related part around an alternative one)
+// keeps its body through the XML form, as it does through the loaders.
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { quorvan, succeeds, tempFolder } = require('../support');
+const { dkimpyKey } = require('../support/dkimpy');
+const { openDkimVerifier } = require('../support/opendkim');
+const { arrivals, startSmtpSink } = require('../support/smtp_sink');
+
+const { record, sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
+const openDkimVerifies = openDkimVerifier(tempFolder(), record);
+
+const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed\r\nMIME-Version: 1.0\r\n';
+const png = `Content-Type: image/png\r\nContent-ID: <i1>\r\nContent-Transfer-Encoding: base64\r\n\r\n${Buffer.from('png bytes').toString('base64')}\r\n`;
+const relatedAlternative = (text) => `${head}Content-Type: multipart/related; boundary="R"\r\n\r\n--R\r\n` +
+  `Content-Type: multipart/alternative; boundary="A"\r\n\r\n--A\r\n${text}\r\n--A\r\nContent-Type: text/html\r\n\r\n` +
+  `<img src="cid:i1">\r\n--A--\r\n--R\r\n${png}--R--\r\n`;
+const utf8Text = 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9 \xe2\x82\xac  trailing \r\nsecond\r\n';
+// A part signed in its own header, directly in an unsigned multipart: its bytes are what dkimpy verifies.
+const inMixed = (part) => Buffer.concat([Buffer.from(`From: top@example.com\r\nTo: x@example.org\r\nSubject: outer\r\n` +
+  'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b1\r\n'),
+part, Buffer.from('\r\n--b1--\r\n')]);
+const secondPart = (mime) => Buffer.from(mime.toString('latin1').split('\r\n--b1')[2].slice(2), 'latin1');
+
+// [shape, the message, what dkimpy verifies of a written one, the encoding that gives back the bytes of
+// Email's text result and of Mime's (null: that text result is refused)]
+const latin1Text = 'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n';
+const shapes = [
+  // Email reads text under no charset as UTF-8, which these bytes are not; Mime reads them as Latin-1.
+  ['a related part around an alternative one, 8-bit text in no charset',
+    dkimSigned(relatedAlternative('Content-Type: text/plain\r\n\r\ncaf\xe9')), null, { Email: null, Mime: 'latin1' }],
+  ['a related part around an alternative one, 8-bit UTF-8 text', dkimSigned(relatedAlternative(utf8Text)), null,
+    { Email: 'utf8', Mime: 'utf8' }],
+  ['8-bit UTF-8 text', dkimSigned(`${head}${utf8Text}`), null, { Email: 'utf8', Mime: 'utf8' }],
+  ['8-bit Latin-1 text', dkimSigned(`${head}${latin1Text}`), null, { Email: 'latin1', Mime: 'latin1' }],
+  ['8-bit UTF-8 text in a part signed in its own header', inMixed(dkimSigned(`${head}${utf8Text}`)), secondPart,
+    { Email: 'utf8', Mime: 'utf8' }],
+  ['8-bit Latin-1 text in a part signed in its own header', inMixed(dkimSigned(`${head}${latin1Text}`)), secondPart,
+    { Email: 'latin1', Mime: 'latin1' }],
+  // Bytes that are no UTF-8 under a UTF-8 label read as text in no charset.
+  ['8-bit text that its UTF-8 label does not read', dkimSigned(`${head}Content-Type: text/plain; charset=utf-8\r\n` +
+    'Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n'), null, { Email: null, Mime: null }],
+];
+
+const email = (mime) => {
+  const message = new quorvan.Email();
+  succeeds(message, message.SetFromMimeBytes(mime));
+  return message;
+};
+const mime = (bytes) => {
+  const entity = new quorvan.Mime();
+  succeeds(entity, entity.LoadMimeBytes(bytes));
+  return entity;
+};
+const sbOf = (object) => {
+  const out = new quorvan.StringBuilder();
+  return object.GetMimeSb(out) ? out.GetAsString() : null;
+};
+// [writer, what it writes of the signed bytes, the class whose text result it is]
+const writers = [
+  ['Email.GetMimeBinary', (bytes) => Buffer.from(email(bytes).GetMimeBinary())],
+  ['Email.GetMime', (bytes) => email(bytes).GetMime(), 'Email'],
+  ['Email.GetMimeSb', (bytes) => sbOf(email(bytes)), 'Email'],
+  ['Email.GetXml, then LoadXmlString', (bytes) => {
+    const copy = new quorvan.Email();
+    succeeds(copy, copy.LoadXmlString(email(bytes).GetXml()));
+    return Buffer.from(copy.GetMimeBinary());
+  }],
+  ['EmailBundle.GetXml, then LoadXmlString', (bytes) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email(bytes)));
+    const copy = new quorvan.EmailBundle();
+    succeeds(copy, copy.LoadXmlString(bundle.GetXml()));
+    return Buffer.from(copy.GetEmail(0).GetMimeBinary());
+  }],
+  ['the copy in an EmailBundle', (bytes) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email(bytes)));
+    return Buffer.from(bundle.GetEmail(0).GetMimeBinary());
+  }],
+  ['Mime.GetMimeBytes', (bytes) => Buffer.from(mime(bytes).GetMimeBytes())],
+  ['Mime.GetMime', (bytes) => mime(bytes).GetMime(), 'Mime'],
+  ['Mime.GetMimeSb', (bytes) => sbOf(mime(bytes)), 'Mime'],
+];
+
+let aiosmtpd;
+before(async () => {
+  aiosmtpd = await startSmtpSink('plain');
+});
+after(() => aiosmtpd?.stop());
+
+test('every writer gives a message signed in its header as it was signed, or a text result fails', () => {
+  const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+  const rows = [];
+  const wrong = [];
+  for (const [shape, signed, cut, textIn] of shapes) {
+    for (const [writer, write, textOf] of writers) {
+      // The XML form keeps the signed body of the message (see Email.GetXml), not of a part in it.
+      if (cut && /Xml/.test(writer)) continue;
+      const written = write(signed);
+      if (textOf && !textIn[textOf]) {
+        if (written !== null) wrong.push(`${shape}, ${writer}: written`);
+      } else if (written === null) {
+        wrong.push(`${shape}, ${writer}: failed`);
+      } else {
+        const out = textOf ? Buffer.from(written, textIn[textOf]) : written;
+        rows.push({ where: `${shape}, ${writer}`, out: cut ? cut(out) : out });
+      }
+    }
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port });
+    const sent = mailman.SendEmail(email(signed));
+    const added = arrived();
+    mailman.CloseSmtpConnection();
+    if (!sent || added.length !== 1) wrong.push(`${shape}, SendEmail to aiosmtpd: not delivered`);
+    else rows.push({ where: `${shape}, SendEmail to aiosmtpd`, out: cut ? cut(added[0]) : added[0] });
+  }
+  const verdicts = dkimVerify(rows.map(({ out }) => out));
+  rows.forEach(({ where, out }, i) => {
+    if (!verdicts[i]) wrong.push(`${where}: dkimpy fails`);
+    if (openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a text result refused for a signed body says why, and the object is unchanged', () => {
+  const signed = shapes.find(([shape]) => shape === '8-bit text that its UTF-8 label does not read')[1];
+  for (const object of [email(signed), mime(signed)]) {
+    assert.equal(object.GetMime(), null);
+    assert.match(object.LastErrorText, /8-bit bytes that are not text in the charset that the text result reads/);
+    const bytes = Buffer.from(object.GetMimeBinary ? object.GetMimeBinary() : object.GetMimeBytes());
+    assert.deepEqual(dkimVerify([bytes]), [true]);
+  }
+  // Without the signature the text result is the tree's.
+  const unsigned = email(signed);
+  succeeds(unsigned, unsigned.RemoveHeaderField('DKIM-Signature'));
+  assert.match(unsigned.GetMime(), /caf/);
+});
