@@ -36,6 +36,7 @@ const pieces = [
   '<x-y:z 1a=2 b"c=3 :d=4>', '<form>', '</form>', '<select><option>1<option>2</select>', '<dl><dt>t<dd>d',
   '&amp;', '&nbsp;', '&#0;', '&#x1F600;', '&#xD800;', '&bogus;', '&', '< x', '<3', 'x > y', 'text ', '\u0001\u001B',
   '\uFFFE', 'é', '<p', '<div a="unterminated', '<html>', '</body>', '<textarea>', '<h1>', '</h2>', '<xmlns:a>',
+  '<svg>', '<g>', '</g>', '</svg>', '<math><mi>', '</math>', '<template>', '</template>',
 ];
 
 // Each element as its expanded name and those of its attributes, read by ElementTree, which knows namespaces.
@@ -225,6 +226,7 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<div><svg><title><b>t</b></title></svg>after</div>', 'div(svg(title("t")) "after")', true],
     ['<div><svg><g></div>x', 'div(svg(g)) "x"', true],
     ['<svg><g></foo>t<circle/></svg>', 'svg(g("t" circle))', true],
+    ['<body><svg><g></body>t</svg>x', 'body(svg(g("t")) "x")', true],
     ['<svg><foreignObject><div>a</div>b</foreignObject></svg>c', 'svg(foreignobject(div("a") "b")) "c"', true],
     ['<math><mi><p>x</p></mi></math>y', 'math(mi(p("x"))) "y"', true],
     ['<div><math><mi></mi><mo>+</math>y</div>', 'div(math(mi mo("+")) "y")', true],

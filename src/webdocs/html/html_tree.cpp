@@ -422,7 +422,8 @@ private:
         return true;
       }
       // The end tag of an element around the SVG or MathML content leaves it; one of no open element is
-      // ignored, and the content stays open.
+      // ignored, and the content stays open. So are those of body and html, which close nothing there.
+      if (*name == "body" || *name == "html") return true;
       if (!nearestNamed(scope->getParent(), innermostTemplate(), *name)) return true;
       closeThrough(scope);
     }
