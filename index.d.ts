@@ -7655,9 +7655,11 @@ export class HtmlToText {
  * Turns HTML of any quality into well-formed XML under a root element "root": an element named after
  * each kept tag, with its attributes, "text" elements for runs of text, and "comment" and "doctype"
  * elements. Nesting is repaired as browsers do for paragraphs, list items, table cells and options; an
- * end tag that matches nothing is ignored. The text formatting tags are dropped by default, keeping
- * their text. Names keep their prefixes, such as `o:p`, and the root declares each prefix that the XML
- * uses.
+ * end tag that matches nothing is ignored, and none closes an element outside the nearest open one of
+ * its name. An end tag in SVG or MathML closes its element and all inside it, and one of an HTML
+ * element around them leaves them; a template's content ends at its end tag, which no end tag inside
+ * it reaches past. The text formatting tags are dropped by default, keeping their text. Names keep
+ * their prefixes, such as `o:p`, and the root declares each prefix that the XML uses.
  */
 export class HtmlToXml {
   /**
@@ -8312,8 +8314,9 @@ export class Http {
    */
   DownloadSbAsync(url: string, charset: string, sb: StringBuilder): Task;
   /**
-   * The URL of the page's meta refresh; null when it has none. A NUL in `html` fails the call before it
-   * starts.
+   * The URL of the page's meta refresh; null when it has none. The page is read as by a client that runs
+   * no scripts: what a noscript element holds is markup, so a refresh there counts, while one in a
+   * template's content does not. A NUL in `html` fails the call before it starts.
    */
   ExtractMetaRefreshUrl(html: string): string | null;
   /**

@@ -72,6 +72,11 @@ const headPages = {
   'shadow root': `<html><head></head><body><div><template shadowrootmode="open">${inside}</template></div>${outside}</body></html>`,
   'charset META in a template': head('<template><meta charset="koi8-r"></template><title>Out</title>'),
   'ordinary head': head(outside),
+  // A noscript element holds markup, as for a reader that runs no scripts.
+  'refresh in a noscript': head('<noscript><meta http-equiv="refresh" content="0; URL=/ns"></noscript>'),
+  'refresh in a noscript in the body': '<html><head></head><body><noscript><meta http-equiv="refresh" ' +
+    'content="0; URL=/nb"></noscript>b</body></html>',
+  'template opened in a noscript': head('<noscript><template></noscript>', outside),
 };
 
 // Each page holds its links in one shape.

@@ -36,6 +36,7 @@ const pieces = [
   '<x-y:z 1a=2 b"c=3 :d=4>', '<form>', '</form>', '<select><option>1<option>2</select>', '<dl><dt>t<dd>d',
   '&amp;', '&nbsp;', '&#0;', '&#x1F600;', '&#xD800;', '&bogus;', '&', '< x', '<3', 'x > y', 'text ', '\u0001\u001B',
   '\uFFFE', 'é', '<p', '<div a="unterminated', '<html>', '</body>', '<textarea>', '<h1>', '</h2>', '<xmlns:a>',
+  '<svg>', '<g>', '</g>', '</svg>', '<math><mi>', '</math>', '<template>', '</template>',
 ];
 
 // Each element as its expanded name and those of its attributes, read by ElementTree, which knows namespaces.
@@ -184,6 +185,91 @@ test('xmllint finds the repaired structure', () => {
     ['<p>Fish &amp; <b>chips</b> &#x1F600;', 'string(/root/p/text)', 'Fish & chips 😀'],
   ];
   for (const [html, expression, expected] of cases) assert.equal(xpath(xmlOf(html), expression), expected, html);
+});
+
+// Each tree in short, as ElementTree reads the XML: an element as its name and its children in brackets, a
+// text element as its quoted text.
+const shortTrees = (xmls) =>
+  python(
+    `import xml.etree.ElementTree as ET
+def short(e):
+    parts = [json.dumps(c.text or '') if c.tag == 'text' else short(c) for c in e]
+    return e.tag + ('(' + ' '.join(parts) + ')' if parts else '')
+print(json.dumps([short(ET.fromstring(x.encode()))[5:-1] for x in data]))`,
+    xmls,
+  );
+
+test('an end tag closes nothing around the element of its name; SVG, MathML and template content end at their own', () => {
+  // Mismatched HTML end tags close one level, as before; an end tag never closes past its element. Rows
+  // marked true are read so by html5lib as well, as far as the elements that the tree keeps; the others
+  // follow this tree's own rules (one level, a and button not nested, no breakout by a start tag in SVG).
+  const cases = [
+    ['<p><b><i>x</p>y</i></b>', 'p("x") "y"', true],
+    ['<ul><li>a<li>b<ul><li>c</ul><li>d</ul>', 'ul(li("a") li("b" ul(li("c"))) li("d"))', true],
+    ['<ol><li>a<ol><li>b</ol><li>c</ol>', 'ol(li("a" ol(li("b"))) li("c"))', true],
+    ['<ul><li><span>x</li><li>y</li></ul>', 'ul(li(span("x"))) li("y")'],
+    ['<ul><li><div>a</li>b</div></ul>', 'ul(li(div("a"))) "b"'],
+    ['<p>a<table><tr><td>x</td></tr></table>b', 'p("a" table(tr(td("x"))) "b")', true],
+    ['<table><tr><td><p>a</table>b', 'table(tr(td(p("a")))) "b"', true],
+    ['<form id=a><div></form>x</div>', 'form(div("x"))', true],
+    ['<button>a<button>b</button>c', 'button "a" button "bc"'],
+    ['<p><button>a</p>b</button>c', 'p(button "a") "bc"'],
+    ['<a href=1>x<a href=2>y</a>', 'a("x" a("y"))'],
+    ['<dl><dt>a<dd>b<dt>c</dl>', 'dl(dt("a") dd("b") dt("c"))', true],
+    ['<select><option>a<option>b</select>', 'select(option("a") option("b"))', true],
+    ['<h1>a<h2>b</h1>c', 'h1("a" h2("b") "c")'],
+    ['<body><div>a</body><p>b</html><i>c', 'body(div("a" p("bc")))', true],
+    ['</p>x', '"x"', true],
+    // SVG and MathML: an end tag closes its element and all inside it; an HTML element's leaves the content.
+    ['<svg><g><circle></g></svg><b>x</b>', 'svg(g(circle)) "x"', true],
+    ['<div><svg><p>in</svg>z</div>', 'div(svg(p("in")) "z")'],
+    ['<div><svg><title><b>t</b></title></svg>after</div>', 'div(svg(title("t")) "after")', true],
+    ['<div><svg><g></div>x', 'div(svg(g)) "x"', true],
+    ['<svg><g></foo>t<circle/></svg>', 'svg(g("t" circle))', true],
+    ['<body><svg><g></body>t</svg>x', 'body(svg(g("t")) "x")', true],
+    ['<svg><foreignObject><div>a</div>b</foreignObject></svg>c', 'svg(foreignobject(div("a") "b")) "c"', true],
+    ['<math><mi><p>x</p></mi></math>y', 'math(mi(p("x"))) "y"', true],
+    ['<div><math><mi></mi><mo>+</math>y</div>', 'div(math(mi mo("+")) "y")', true],
+    // A template's content ends at its end tag, and no end tag inside it reaches an element around it.
+    ['<template><div><p>a</template>b', 'template(div(p("a"))) "b"'],
+    ['<div><template><span><template>x</span></template>y</template>z</div>', 'div(template(span(template("x") "y")) "z")'],
+    ['<div><template><p>a</div>b</template>c', 'div(template(p("ab")) "c")'],
+    ['<template><svg></template>x', 'template(svg) "x"'],
+  ];
+  const xmls = cases.map(([html]) => xmlOf(html));
+  const trees = shortTrees(xmls);
+  const wrong = cases.map(([html, tree], i) => (trees[i] === tree ? '' : `${html}: ${trees[i]}`)).filter(Boolean);
+  assert.deepEqual(wrong, []);
+
+  // Each text of a marked row lies in the elements where html5lib puts it, of those that the tree keeps.
+  const shared = cases.filter(([, , browser]) => browser);
+  const [ours, theirs] = python(
+    `import html5lib
+kept = lambda tag: tag not in ('html', 'head', 'body', 'b', 'i', 'tbody', 'root')
+def texts(root, text_elements):
+    out = []
+    def walk(e, path):
+        tag = e.tag.split('}')[-1].lower()
+        if text_elements and tag == 'text':
+            out.append(['/'.join(path), e.text or ''])
+            return
+        here = path + [tag] if kept(tag) else path
+        if e.text and not text_elements: out.append(['/'.join(here), e.text])
+        for c in e:
+            walk(c, here)
+            if c.tail and not text_elements: out.append(['/'.join(here), c.tail])
+    walk(root, [])
+    joined = []
+    for path, text in out:
+        if joined and joined[-1][0] == path: joined[-1][1] += text
+        else: joined.append([path, text])
+    return joined
+import xml.etree.ElementTree as ET
+print(json.dumps([[texts(ET.fromstring(x.encode()), True) for x in data['xmls']],
+                  [texts(html5lib.parse(h, treebuilder='etree', namespaceHTMLElements=False), False) for h in data['pages']]]))`,
+    { xmls: shared.map(([html]) => xmls[cases.findIndex(([h]) => h === html)]), pages: shared.map(([html]) => html) },
+  );
+  shared.forEach(([html], i) => assert.deepEqual(ours[i], theirs[i], html));
 });
 
 test('the options drop and keep tags', () => {

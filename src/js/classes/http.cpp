@@ -642,7 +642,10 @@ void addHelpers(Builder& http) {
       .doc("`text` with its percent-encoded bytes decoded.")
       .safeInCallbacks()
       .text("ExtractMetaRefreshUrl", &C::ExtractMetaRefreshUrl, {noNul("html")})
-      .doc("The URL of the page's meta refresh; null when it has none.")
+      .doc(
+          "The URL of the page's meta refresh; null when it has none. The page is read as by a client that "
+          "runs no scripts: what a noscript element holds is markup, so a refresh there counts, while one in "
+          "a template's content does not.")
       .text("GenTimeStamp", &C::GenTimeStamp)
       .doc("The current time in RFC 822 form, in GMT, as HTTP dates have it.")
       .safeInCallbacks()

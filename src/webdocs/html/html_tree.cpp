@@ -268,6 +268,10 @@ private:
     if (id == _qvHtmlParse::kError) return id;
     const bool isStart = kind == TagKind::Start;
     const bool isEnd = kind == TagKind::End;
+    if (isEnd && !m_scopes.empty() && !m_options.drops(id) && takeScopedEnd()) {
+      updateFlags(id, kind);
+      return id;
+    }
 
     // Tables: a cell outside a row gets one, and a new row or cell closes the open one.
     if (id == kForm && isEnd && m_pendingFormClose) m_pendingFormClose = false;
@@ -288,11 +292,10 @@ private:
     bool dropped = m_options.drops(id);
     if (!dropped && isEnd && std::ranges::find(m_stack, id) == m_stack.end()) dropped = true;
 
-    bool implicitClose = false;
     bool pushed = false;
     std::optional<int> poppedForEnd;
     if (!dropped && isEnd) {
-      const auto outcome = closeFor(id, implicitClose);
+      const auto outcome = closeFor(id);
       if (outcome == Closing::FormPending) return id;
       if (!m_stack.empty()) {
         poppedForEnd = m_stack.back();
@@ -303,7 +306,7 @@ private:
       pushed = true;
     }
 
-    closeOpenItems(id, kind, implicitClose);
+    closeOpenItems(id, kind);
     updateFlags(id, kind);
 
     TreeNode* const before = m_current;
@@ -318,10 +321,9 @@ private:
   enum class Closing { Done, FormPending };
 
   // The implicit closes before an end tag: open paragraphs, cells, lists and forms.
-  Closing closeFor(int id, bool& implicitClose) {
+  Closing closeFor(int id) {
     for (int pass = 0; pass < kMaxClosingPasses; ++pass) {
       if (m_stack.size() <= 1 || m_stack.back() == id) break;
-      implicitClose = true;
       const int top = m_stack.back();
       if (top == kP || (id == kTr && top == kTd)) {
         popAndAscend();
@@ -349,7 +351,7 @@ private:
     return Closing::Done;
   }
 
-  void closeOpenItems(int id, TagKind kind, bool implicitClose) {
+  void closeOpenItems(int id, TagKind kind) {
     const bool isStart = kind == TagKind::Start;
     const bool isEnd = kind == TagKind::End;
     if (m_inOption && ((id == kOption && isStart) || (id == kSelect && isEnd))) {
@@ -365,8 +367,9 @@ private:
       popOneLevel();
       m_inDt = false;
     }
-    const bool closesItem = id == kLi || ((id == kOl || id == kUl) && isEnd && implicitClose);
-    if (closesItem && isListItemOpen(isEnd)) closeListItem();
+    // The end of a list has closed its items already, on its way up to the list; an item open around the
+    // list is no item of it, and stays.
+    if (id == kLi && isListItemOpen(isEnd)) closeListItem();
   }
 
   void updateFlags(int id, TagKind kind) {
@@ -393,6 +396,69 @@ private:
       }
     }
     if (isStart && _qvHtmlParse::isContainer(id)) descend(element);
+  }
+
+  // SVG and MathML content, and a template's content, end their own way: an end tag there closes the
+  // element of its name and all opened inside it, and reaches no element around a template's content. Only
+  // elements opened inside the innermost such element are searched, up to kWalked of them, so that a page of
+  // many end tags costs time in proportion to its length. Whether the end tag was taken here; the rules of
+  // HTML's own elements take the rest.
+  bool takeScopedEnd() {
+    const auto name = xmlNameOf(m_name);
+    if (!name) return false;
+    while (!m_scopes.empty()) {
+      TreeNode* const scope = m_scopes.back();
+      if (scope->getTag() == "template") {
+        if (*name == "template") {
+          closeThrough(scope);
+          return true;
+        }
+        // Elements around the template's content are out of reach: the end tag of none inside is ignored.
+        return !nearestNamed(m_current, scope, *name);
+      }
+      // The innermost svg or math element is the nearest of its name, however deep it lies.
+      if (TreeNode* const target = scope->getTag() == *name ? scope : nearestNamed(m_current, scope, *name)) {
+        closeThrough(target);
+        return true;
+      }
+      // The end tag of an element around the SVG or MathML content leaves it; one of no open element is
+      // ignored, and the content stays open. So are those of body and html, which close nothing there.
+      if (*name == "body" || *name == "html") return true;
+      if (!nearestNamed(scope->getParent(), innermostTemplate(), *name)) return true;
+      closeThrough(scope);
+    }
+    return false;
+  }
+
+  static constexpr size_t kWalked = 128;
+
+  // The nearest element of that name from `from` up to `bound`, itself included; null where it lies further
+  // out, or more than kWalked elements up. The root is none.
+  static TreeNode* nearestNamed(TreeNode* from, const TreeNode* bound, std::string_view name) {
+    size_t walked = 0;
+    for (TreeNode* node = from; node && node->getParent() && walked++ < kWalked; node = node->getParent()) {
+      if (node->getTag() == name) return node;
+      if (node == bound) return nullptr;
+    }
+    return nullptr;
+  }
+
+  const TreeNode* innermostTemplate() const {
+    for (auto scope = m_scopes.rbegin(); scope != m_scopes.rend(); ++scope) {
+      if ((*scope)->getTag() == "template") return *scope;
+    }
+    return nullptr;
+  }
+
+  // Closes the element and all opened inside it, one entry of the stack with each.
+  void closeThrough(const TreeNode* element) {
+    for (;;) {
+      const bool reached = m_current == element;
+      clearFlagsLeaving(*m_current);
+      if (!m_stack.empty()) m_stack.pop_back();
+      ascend();
+      if (reached || !m_current->getParent()) return;
+    }
   }
 
   // An end tag closes one level: the innermost open element, whatever its name. A few close only their own.
@@ -556,9 +622,16 @@ private:
   void descend(TreeNode& child) {
     m_current = &child;
     m_frames.push_back(m_pending.size());
+    if (opensScope(child)) m_scopes.push_back(&child);
+  }
+
+  static bool opensScope(const TreeNode& element) {
+    const std::string& tag = element.getTag();
+    return tag == "svg" || tag == "math" || tag == "template";
   }
 
   void ascend() {
+    if (!m_scopes.empty() && m_scopes.back() == m_current) m_scopes.pop_back();
     const size_t first = m_frames.back();
     m_current->adoptParsedChildren(*m_arena, std::span{m_pending}.subspan(first));
     m_pending.resize(first);
@@ -648,6 +721,8 @@ private:
   std::set<std::string, std::less<>> m_prefixes;
   size_t m_at = 0;
   std::vector<int> m_stack;
+  // The open svg, math and template elements, the innermost last.
+  std::vector<TreeNode*> m_scopes;
 
   bool m_inScript = false;
   bool m_inStyle = false;
