@@ -5,13 +5,14 @@
 // other data under no transfer encoding, UTF-16 text under none or 7bit, text holding a NUL. A writer that
 // cannot give them as lines puts them in base64 or quoted-printable, and never makes a CR or LF alone CR LF;
 // a quoted-printable body that ends without a line end still ends so when the SMTP DATA writer adds the line
-// end before its final dot. Python's email reads each part back to the bytes that came, and openssl verifies
-// the signed-data that arrives at aiosmtpd.
+// end before its final dot. Python's email reads each part back to the bytes that came, as written and as
+// aiosmtpd and Postfix took it, and openssl verifies the signed-data that arrived.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
 const { quorvan, python, run, succeeds, tempFolder, withQueueFolder } = require('../support');
+const { startPostfix } = require('../support/postfix');
 const { startSmtpSink } = require('../support/smtp_sink');
 
 const keys = tempFolder();
@@ -79,10 +80,12 @@ const payloads = (messages) => python(
   messages.map((m) => m.toString('base64'))).map((b) => b && Buffer.from(b, 'base64'));
 
 let sink;
+let postfix;
 before(async () => {
   sink = await startSmtpSink('plain');
+  postfix = await startPostfix();
 });
-after(async () => sink?.stop());
+after(async () => Promise.all([sink, postfix].filter(Boolean).map((server) => server.stop())));
 
 const loaded = (mime) => {
   const email = new quorvan.Email();
@@ -99,6 +102,18 @@ const received = (send) => {
   }
   assert.equal(sink.files().length, before + 1);
   return sink.lastReceived();
+};
+// What Postfix queued of the e-mail that `send` sends, found by its subject; its lines end in CR LF again.
+let sentToPostfix = 0;
+const queued = (mime, send) => {
+  const email = loaded(mime);
+  email.Subject = `data ${++sentToPostfix}`;
+  const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port });
+  if (!send(m, email)) {
+    assert.match(m.LastErrorText, /NUL/);
+    return { refused: true };
+  }
+  return Buffer.from(postfix.arrived(`Subject: ${email.Subject}\n`).replace(/\r?\n/g, '\r\n'), 'latin1');
 };
 // Every writer of the loaded message's bytes, and every send of it; `data` for those that give the text
 // results, which hold text in the e-mail's own reading.
@@ -120,6 +135,12 @@ const writers = {
   'MailMan.SendBundle': (mime) => received((m) => {
     const bundle = new quorvan.EmailBundle();
     succeeds(bundle, bundle.AddEmail(loaded(mime)));
+    return m.SendBundle(bundle);
+  }),
+  'MailMan.SendEmail to Postfix': (mime) => queued(mime, (m, email) => m.SendEmail(email)),
+  'MailMan.SendBundle to Postfix': (mime) => queued(mime, (m, email) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
     return m.SendBundle(bundle);
   }),
   'MailMan.SendMimeBytes of GetMimeBinary': (mime) =>
