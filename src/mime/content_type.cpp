@@ -134,13 +134,25 @@ bool valueNamesBinary(std::string_view value) {
   return std::ranges::any_of(kBinaryTops, [&](std::string_view top) { return media.starts_with(top); });
 }
 
-bool holdsDataNotLines(std::string_view value, std::string_view encoding) {
+namespace {
+
+bool isSevenBitLabel(std::string_view encoding) {
+  return encoding.empty() || equalsIgnoreCase(encoding, "7bit");
+}
+
+}  // namespace
+
+bool holdsDataNotLines(std::string_view value, std::string_view encoding, std::string_view body) {
   if (equalsIgnoreCase(encoding, "binary")) return !beginsWithIgnoreCase(value, "text/");
-  return equalsIgnoreCase(encoding, "8bit") && valueNamesBinary(value) && !valueNamesTextOrXml(value);
+  if (!valueNamesBinary(value) || valueNamesTextOrXml(value)) return false;
+  if (equalsIgnoreCase(encoding, "8bit")) return true;
+  return isSevenBitLabel(encoding) && (!is7bit(body) || containsChar(body, '\0'));
 }
 
 bool holdsWideText(std::string_view value, std::string_view encoding, std::string_view body) {
-  if (!equalsIgnoreCase(encoding, "binary") && !equalsIgnoreCase(encoding, "8bit")) return false;
+  if (!equalsIgnoreCase(encoding, "binary") && !equalsIgnoreCase(encoding, "8bit") &&
+      !isSevenBitLabel(encoding))
+    return false;
   if (body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF") ||
       body.starts_with(std::string_view{"\0\0\xFE\xFF", 4}))
     return true;

@@ -80,6 +80,11 @@ bool isDataInTextResult(std::string_view type, std::string_view encoding) {
          !equalsIgnoreCase(encoding, "quoted-printable");
 }
 
+bool carriesAnyByte(std::string_view transferEncoding) {
+  return equalsIgnoreCase(transferEncoding, "base64") ||
+         equalsIgnoreCase(transferEncoding, "quoted-printable");
+}
+
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
 // messages lie at depth 0, as those of an e-mail do.
 std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep) {
@@ -107,7 +112,7 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
         part.setBodyBytes(asBytes(*rewritten));
         changed = true;
       }
-    } else if ((holdsDataNotLines(type, part.getTransferEncoding()) &&
+    } else if ((holdsDataNotLines(type, part.getTransferEncoding(), part.getBodyDb().text()) &&
                 !beginsWithIgnoreCase(type, "message/") && hasBareCrOrLf(part.getBodyDb().text())) ||
                (TextResultScope::active() && isDataInTextResult(type, part.getTransferEncoding()) &&
                 !is7bit(part.getBodyDb().text()))) {
@@ -117,9 +122,12 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
                 !equalsIgnoreCase(part.getTransferEncoding(), "base64") &&
                 !equalsIgnoreCase(part.getTransferEncoding(), "quoted-printable")) ||
                holdsWideText(part.header().getMimeFieldUtf8("Content-Type").value_or(""),
-                             part.getTransferEncoding(), part.getBodyDb().text())) {
+                             part.getTransferEncoding(), part.getBodyDb().text()) ||
+               (beginsWithIgnoreCase(type, "text/") && !carriesAnyByte(part.getTransferEncoding()) &&
+                hasNul(part.getBodyDb()))) {
       // Text in UTF-16 or UTF-32 goes quoted-printable, its bytes as they are, as at the top level: its
-      // line ends are characters, not lines of bytes, and its NULs go over no transport.
+      // line ends are characters, not lines of bytes, and its NULs go over no transport. So does other text
+      // that holds a NUL, as the top level writes it.
       part.setTransferEncoding("quoted-printable", quiet);
       changed = true;
     }
@@ -170,11 +178,6 @@ std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfi
   if (unfit.length && holdsOverlongLine(asBytes(text))) return "a line longer than 998 bytes";
   if (unfit.eightBit && !is7bit(text)) return "a byte above 0x7F";
   return std::nullopt;
-}
-
-bool carriesAnyByte(std::string_view transferEncoding) {
-  return equalsIgnoreCase(transferEncoding, "base64") ||
-         equalsIgnoreCase(transferEncoding, "quoted-printable");
 }
 
 // What in the bytes of a carried message at `depth` a signature covers that `unfit` finds: the whole
@@ -811,7 +814,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
               (carried && TextResultScope::active() && !is7bit(asText(bytes))))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if ((equalsIgnoreCase(m_transferEncoding, "binary") ||
-         holdsDataNotLines(contentType(), m_transferEncoding)) &&
+         holdsDataNotLines(contentType(), m_transferEncoding, asText(bytes))) &&
         !isText && !isMessage) {
       setTransferEncoding("base64", log);
     } else if (carried && !TextResultScope::active() &&
@@ -910,11 +913,16 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                          : ContentCoding::encodeBase64MimeToOutput(bytes, write);
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
     if (!ContentCoding::encodeQuotedPrintableToOutput(bytes, write)) return false;
-    // The line end that a transport puts after the last line of a message is no part of its text. Wide text
-    // is no lines of bytes, so that such a line end would read as one more character: its last line ends
-    // in a soft line break instead (RFC 2045, section 6.7, rule 5). Before a delimiter the line end is the
+    // The line end that a transport puts after the last line of a message is no part of its text. Bytes that
+    // are no lines (wide text, whose line ends are characters, text holding a NUL, data) would read it as
+    // one more character, or one more line end where they end without one: their last line ends in a soft
+    // line break instead (RFC 2045, section 6.7, rule 5). Before a delimiter the line end is the
     // delimiter's (RFC 2046, section 5.1.1).
-    return options.beforeDelimiter || !isWideText || bytes.empty() || write("=");
+    const bool noLines =
+        isWideText ||
+        (!carried && (!beginsWithIgnoreCase(contentType(), "text/") || containsChar(asText(bytes), '\0')));
+    const bool endsInLineEnd = !isWideText && asText(bytes).ends_with("\r\n");
+    return options.beforeDelimiter || !noLines || endsInLineEnd || bytes.empty() || write("=");
   }
   // A text result shows a carried message's header as the text results show every header, at every depth.
   const std::string shown = carried && TextResultScope::active() ? carriedHeadersAsText(asText(bytes)) : "";

@@ -594,15 +594,17 @@ namespace {
 bool isBinaryData(const MimeMessage2& leaf, std::string_view rawType, bool carries, std::string_view body) {
   if (carries) return false;
   const std::string_view encoding = leaf.getTransferEncoding();
-  return holdsDataNotLines(rawType, encoding) || holdsWideText(rawType, encoding, body);
+  return holdsDataNotLines(rawType, encoding, body) || holdsWideText(rawType, encoding, body);
 }
 
 }  // namespace
 
 bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) const {
-  if ((!containsSubstringNoCase(message, "binary") && !containsSubstringNoCase(message, "8bit")) ||
-      depth >= MimeMessage2::kMaxNesting)
-    return false;
+  // Such data is binary or 8bit, or under 7bit or none holds a NUL or a byte above 0x7F, as wide text does.
+  const bool mayHoldData = containsSubstringNoCase(message, "binary") ||
+                           containsSubstringNoCase(message, "8bit") || !is7bit(message) ||
+                           containsChar(message, '\0');
+  if (!mayHoldData || depth >= MimeMessage2::kMaxNesting) return false;
   MimeMessage2 probe;
   LogNull quiet;
   if (!MimeLoader{.utf8Input = utf8Input, .log = quiet, .insideSigned = true}.load(probe, message, depth + 1))

@@ -1,0 +1,184 @@
+'use strict';
+
+// A part whose bytes are data, not lines, in a message whose lines end in CR LF, goes out with those bytes,
+// by every writer of the e-mail and every send, at the top and in an attached message: opaque signed-data or
+// other data under no transfer encoding, UTF-16 text under none or 7bit, text holding a NUL. A writer that
+// cannot give them as lines puts them in base64 or quoted-printable, and never makes a CR or LF alone CR LF;
+// a quoted-printable body that ends without a line end still ends so when the SMTP DATA writer adds the line
+// end before its final dot. Python's email reads each part back to the bytes that came, as written and as
+// aiosmtpd and Postfix took it, and openssl verifies the signed-data that arrived.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { after, before, test } = require('node:test');
+const { quorvan, python, run, succeeds, tempFolder, withQueueFolder } = require('../support');
+const { startPostfix } = require('../support/postfix');
+const { startSmtpSink } = require('../support/smtp_sink');
+
+const keys = tempFolder();
+run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=signer.example.test', '-days', '2',
+  '-keyout', keys.path('key.pem'), '-out', keys.path('cert.pem')]);
+// Opaque signed-data over content that holds a CR and an LF alone, so that its DER holds them too.
+const der = run('openssl', ['smime', '-sign', '-nodetach', '-binary', '-outform', 'DER', '-in',
+  keys.write('content.bin', 'signed\nbytes\rhere'), '-signer', keys.path('cert.pem'), '-inkey', keys.path('key.pem')]);
+const verifies = (bytes) => {
+  try {
+    run('openssl', ['smime', '-verify', '-inform', 'DER', '-in', keys.write('p7.der', bytes), '-CAfile',
+      keys.path('cert.pem'), '-out', '/dev/null']);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+assert.ok(/[^\r]\n|\r[^\n]/.test(der.toString('latin1')), 'the DER holds a CR or LF alone');
+
+const utf16 = Buffer.from('Hi\r\nyo\n', 'utf16le');
+// `fields` of the part, its `body`; `text` for a part that the text results give as text, `alone` for a
+// message of that part alone, `lf` for one whose lines end in LF alone, `marked` for UTF-16 whose byte-order mark the e-mail reads as its label.
+const shapes = {
+  'signed-data, no transfer encoding': { fields: 'Content-Type: application/pkcs7-mime; smime-type=signed-data; ' +
+    'name=smime.p7m\r\nContent-Disposition: attachment; filename=smime.p7m\r\n', body: der },
+  'data, no transfer encoding': { fields: 'Content-Type: application/octet-stream\r\n',
+    body: Buffer.from([0, 0x0a, 0xff, 0x0d, 0x41, 0x0d, 0x0a, 0x42]) },
+  'data, no transfer encoding, in lines that end in LF': { fields: 'Content-Type: application/octet-stream\r\n',
+    body: Buffer.from([0, 0x0a, 0xff, 0x41, 0x0a, 0x42]), lf: true },
+  'UTF-16 attachment, no transfer encoding': { fields: 'Content-Type: text/plain; charset=utf-16le\r\n' +
+    'Content-Disposition: attachment; filename=a.txt\r\n', body: utf16, text: true },
+  'UTF-16 under a byte-order mark, 7bit': { fields: 'Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n',
+    body: Buffer.concat([Buffer.from([0xff, 0xfe]), utf16]), text: true, marked: true },
+  'text holding a NUL, 8bit': { fields: 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n',
+    body: Buffer.from('a\0b\nc\r\n'), text: true },
+  'text holding a NUL, no line end at its end (a message of one part)': { fields: 'Content-Type: text/plain\r\n' +
+    'Content-Transfer-Encoding: 8bit\r\n', body: Buffer.from('a\0b'), text: true, alone: true },
+};
+const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: data\r\nMIME-Version: 1.0\r\n';
+// The shape's part, marked by its Content-ID, in a multipart (or as the whole message), at depth 0 or inside
+// an attached message; every line of the framing ends in LF alone where the shape is `lf`.
+function messageOf({ fields, body, alone, lf }, depth) {
+  const frame = (text) => Buffer.from(lf ? text.replace(/\r\n/g, '\n') : text);
+  const part = Buffer.concat([frame(`${fields}Content-ID: <t@example.test>\r\n\r\n`), body]);
+  let message = alone ? Buffer.concat([frame(head), part])
+    : Buffer.concat([frame(`${head}Content-Type: multipart/mixed; boundary=BB\r\n\r\n--BB\r\n` +
+      'Content-Type: text/plain\r\n\r\nhi\r\n--BB\r\n'), part, frame('\r\n--BB--\r\n')]);
+  if (depth) {
+    message = Buffer.concat([frame(`${head}Content-Type: multipart/mixed; boundary=OO\r\n\r\n--OO\r\n` +
+      'Content-Type: text/plain\r\n\r\nsee it\r\n--OO\r\nContent-Type: message/rfc822\r\n\r\n'), message,
+    frame('\r\n--OO--\r\n')]);
+  }
+  return message;
+}
+// The marked part's bytes as Python's email reads each message, through attached messages.
+const payloads = (messages) => python(
+  'import email, base64\n' +
+    'out = []\n' +
+    'for b in data:\n' +
+    '    m = email.message_from_bytes(base64.b64decode(b))\n' +
+    "    p = next((x for x in m.walk() if x.get('Content-ID') == '<t@example.test>'), None)\n" +
+    "    out.append(None if p is None else base64.b64encode(p.get_payload(decode=True) or b'').decode())\n" +
+    'print(json.dumps(out))',
+  messages.map((m) => m.toString('base64'))).map((b) => b && Buffer.from(b, 'base64'));
+
+let sink;
+let postfix;
+before(async () => {
+  sink = await startSmtpSink('plain');
+  postfix = await startPostfix();
+});
+after(async () => Promise.all([sink, postfix].filter(Boolean).map((server) => server.stop())));
+
+const loaded = (mime) => {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(mime));
+  return email;
+};
+const mailman = () => Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+const received = (send) => {
+  const before = sink.files().length;
+  const m = mailman();
+  if (!send(m)) {
+    assert.match(m.LastErrorText, /NUL/);
+    return { refused: true };
+  }
+  assert.equal(sink.files().length, before + 1);
+  return sink.lastReceived();
+};
+// What Postfix queued of the e-mail that `send` sends, found by its subject; its lines end in CR LF again.
+let sentToPostfix = 0;
+const queued = (mime, send) => {
+  const email = loaded(mime);
+  email.Subject = `data ${++sentToPostfix}`;
+  const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port });
+  if (!send(m, email)) {
+    assert.match(m.LastErrorText, /NUL/);
+    return { refused: true };
+  }
+  return Buffer.from(postfix.arrived(`Subject: ${email.Subject}\n`).replace(/\r?\n/g, '\r\n'), 'latin1');
+};
+// Every writer of the loaded message's bytes, and every send of it; `data` for those that give the text
+// results, which hold text in the e-mail's own reading.
+const writers = {
+  'Email.GetMimeBinary': (mime) => Buffer.from(loaded(mime).GetMimeBinary()),
+  'Email.GetMimeBinary after EmailBundle.AddEmail': (mime) => {
+    const email = loaded(mime);
+    succeeds(email, new quorvan.EmailBundle().AddEmail(email));
+    return Buffer.from(email.GetMimeBinary());
+  },
+  'Email.GetMime': (mime, text) => (text ? null : Buffer.from(loaded(mime).GetMime(), 'utf8')),
+  'Email.Clone': (mime) => Buffer.from(loaded(mime).Clone().GetMimeBinary()),
+  'Mime.GetMimeBytes': (mime) => {
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadMimeBytes(mime));
+    return Buffer.from(succeeds(part, part.GetMimeBytes()));
+  },
+  'MailMan.SendEmail': (mime) => received((m) => m.SendEmail(loaded(mime))),
+  'MailMan.SendBundle': (mime) => received((m) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(loaded(mime)));
+    return m.SendBundle(bundle);
+  }),
+  'MailMan.SendEmail to Postfix': (mime) => queued(mime, (m, email) => m.SendEmail(email)),
+  'MailMan.SendBundle to Postfix': (mime) => queued(mime, (m, email) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    return m.SendBundle(bundle);
+  }),
+  'MailMan.SendMimeBytes of GetMimeBinary': (mime) =>
+    received((m) => m.SendMimeBytes('ann@example.com', 'bob@example.org', loaded(mime).GetMimeBinary())),
+  'MailMan.SendQ, its file sent': (mime) => {
+    const file = withQueueFolder((queue) => {
+      const writer = Object.assign(mailman(), { UncommonOptions: 'SendQ' });
+      succeeds(writer, writer.SendEmail(loaded(mime)));
+      return fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+    });
+    return received((m) => m.SendMimeBytes('', '', file));
+  },
+};
+
+test('every writer and send keeps the bytes of a part that is data, at the top and in an attached message', () => {
+  const rows = [];
+  const refused = [];
+  for (const [shape, spec] of Object.entries(shapes)) {
+    for (const depth of [0, 1]) {
+      const mime = messageOf(spec, depth);
+      for (const [writer, write] of Object.entries(writers)) {
+        const written = write(mime, spec.text);
+        const where = `${writer}, ${shape}, depth ${depth}`;
+        if (written?.refused) refused.push(where);
+        else if (written) rows.push({ where, written, ...spec });
+      }
+    }
+  }
+  const read = payloads(rows.map((row) => row.written));
+  // Marked UTF-16 goes under its label, its mark left out, where it is written as text.
+  const same = (row, bytes) => bytes?.equals(row.body) || (row.marked && bytes?.equals(row.body.subarray(2)));
+  const wrong = rows.filter((row, i) => !same(row, read[i])).map((row) => row.where);
+  assert.deepEqual(wrong, []);
+  // An attached message keeps signed-data under no transfer encoding as it was signed, its NULs among its
+  // bytes, and the sends refuse it rather than send it changed.
+  const sends = Object.keys(writers).filter((writer) => writer.startsWith('MailMan.'));
+  assert.deepEqual(refused, sends.map((send) => `${send}, signed-data, no transfer encoding, depth 1`));
+  // The signed-data that arrived verifies where it is these bytes.
+  const arrived = rows.findIndex((row, i) => row.body === der && row.where.startsWith('MailMan.') && read[i]);
+  assert.ok(verifies(read[arrived]));
+});
