@@ -55,6 +55,10 @@ const char* whyNoUrl(std::string_view url);
 // Logs the failure that whyNoUrl gives, if any, and says whether there was one.
 bool refusesUrl(std::string_view url, LogBase& log);
 
+// The scheme that a URL begins with (RFC 3986, section 3.1), as written and without its ':'; empty
+// where there is none. A single letter before ':' is a drive letter, not a scheme.
+std::string_view urlScheme(std::string_view url);
+
 // Whether a URL, trimmed, starts with a scheme (a letter, then letters, digits, '+', '-' or '.') and "://",
 // as a URL that names its server does (RFC 3986, section 3). crackUrl reads a text without one as starting
 // with its host, which a member that takes only the path must not take for a URL.
