@@ -4554,29 +4554,35 @@ export class Email {
    */
   AddHtmlAlternativeBody(html: string): boolean;
   /**
-   * Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was
-   * added, the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads
-   * one (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A comment
-   * after an address without a name is its name, as in `AddTo`. A name is the text that the getters
-   * give. A NUL in `list` fails the call before it starts.
+   * Adds the blind-copy recipients of a list that commas separate, or semicolons where it holds no comma
+   * (one in a quoted name or a comment is part of it); false when none was added, the list holds a CR,
+   * LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one (`a@example.test
+   * evil@evil.test`, `N a@example.test`), which adds none of the list. A comment after an address
+   * without a name is its name, as in `AddTo`. A name is the text that the getters give. The list is
+   * written with commas; a To, Cc or Bcc field loaded with semicolons between its addresses is no such
+   * list, and fails a send. A NUL in `list` fails the call before it starts.
    */
   AddMultipleBcc(list: string): boolean;
   /**
-   * Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, the
-   * list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one
-   * (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without
-   * an address, such as encoded words alone, is left out. A comment after an address without a name
-   * (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and
-   * reads back as it. A NUL in `list` fails the call before it starts.
+   * Adds the Cc recipients of a list that commas separate, or semicolons where it holds no comma (one in
+   * a quoted name or a comment is part of it); false when none was added, the list holds a CR, LF or
+   * NUL, or an entry is no single mailbox as `AddHeaderField` reads one (`a@example.test
+   * evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without an address, such
+   * as encoded words alone, is left out. A comment after an address without a name (`a@example.test
+   * (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.
+   * The list is written with commas; a To, Cc or Bcc field loaded with semicolons between its addresses
+   * is no such list, and fails a send. A NUL in `list` fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
   /**
-   * Adds the To recipients of a list that commas or semicolons separate; false when none was added, the
-   * list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one
-   * (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without
-   * an address, such as encoded words alone, is left out. A comment after an address without a name
-   * (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and
-   * reads back as it. A NUL in `list` fails the call before it starts.
+   * Adds the To recipients of a list that commas separate, or semicolons where it holds no comma (one in
+   * a quoted name or a comment is part of it); false when none was added, the list holds a CR, LF or
+   * NUL, or an entry is no single mailbox as `AddHeaderField` reads one (`a@example.test
+   * evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without an address, such
+   * as encoded words alone, is left out. A comment after an address without a name (`a@example.test
+   * (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.
+   * The list is written with commas; a To, Cc or Bcc field loaded with semicolons between its addresses
+   * is no such list, and fails a send. A NUL in `list` fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
   /**
@@ -21787,7 +21793,10 @@ export class Upload {
 
 /** The parts of the URL that `ParseUrl` took apart last. */
 export class Url {
-  /** The fragment after "#"; empty when there is none. */
+  /**
+   * The fragment after the first "#", whatever follows it, except that a "#" in the query with a "&"
+   * after its last one is part of a value; empty when there is none.
+   */
   readonly Frag: string;
   /** The host in lower case; an IPv6 address without its brackets. */
   readonly Host: string;
@@ -21816,8 +21825,9 @@ export class Url {
    * Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a control
    * character other than TAB anywhere, or when its host or port holds CR, LF or NUL, as they are or
    * percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without a
-   * scheme is read as http. A NUL in `url` fails the call before it starts, and releases what the object
-   * held, as the call's own failure does.
+   * scheme is read as http. A scheme without "//" after it, as in "mailto:a@example.test", names no
+   * host, nor does "file:///dir/f": both fail. A NUL in `url` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   ParseUrl(url: string): boolean;
 }

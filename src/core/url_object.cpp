@@ -20,10 +20,11 @@ bool isControlButTab(char c) {
 struct Scheme {
   std::string_view prefix;
   int port;
+  bool hasAuthority = true;
 };
 
 constexpr Scheme schemes[] = {
-    {"http://", UrlObject::httpPort}, {"https://", UrlObject::httpsPort}, {"file:///", UrlObject::httpPort},
+    {"http://", UrlObject::httpPort}, {"https://", UrlObject::httpsPort}, {"file://", UrlObject::httpPort},
     {"ftp://", UrlObject::ftpPort},   {"ws://", UrlObject::httpPort},     {"wss://", UrlObject::httpsPort},
 };
 
@@ -46,7 +47,14 @@ Scheme schemeOf(std::string_view url) {
   }
   // Another scheme before "//" names no port of its own, and what follows is still the authority.
   if (hasSchemeAndAuthority(url)) return {url.substr(0, url.find(':') + 3), UrlObject::httpPort};
-  return {{}, UrlObject::httpPort};
+  // Without "//" a scheme has no authority, as in "mailto:a@b.test"; but a name, ':' and a port is a host
+  // and its port, written without a scheme.
+  const std::string_view scheme = urlScheme(url);
+  if (scheme.empty()) return {{}, UrlObject::httpPort};
+  const std::string_view rest = url.substr(scheme.size() + 1);
+  const std::string_view port = rest.substr(0, rest.find_first_of("/?#"));
+  if (!port.empty() && consistsOf(port, isDigit)) return {{}, UrlObject::httpPort};
+  return {url.substr(0, scheme.size() + 1), UrlObject::httpPort, false};
 }
 
 std::string cleanHost(std::string_view written, bool ipv6) {
@@ -97,13 +105,22 @@ void readPathAndQuery(std::string_view text, UrlObject& parts) {
 }  // namespace
 
 size_t fragmentStart(std::string_view pathAndQuery) {
-  // The last '#' of the query, or of the path where there is none; one with further parameters after it
-  // is taken for part of a value.
+  // The first '#' begins the fragment, whatever follows it, so that no part of a fragment is sent; but in
+  // the query, one with further parameters after its last '#' is taken for part of a value.
   const size_t mark = pathAndQuery.find('?');
-  const size_t hash = pathAndQuery.rfind('#');
-  if (hash == npos || (mark != npos && hash < mark)) return npos;
-  if (mark != npos && pathAndQuery.find('&', hash + 1) != npos) return npos;
-  return hash;
+  const size_t first = pathAndQuery.find('#');
+  if (first == npos || mark == npos || first < mark) return first;
+  if (pathAndQuery.find('&', pathAndQuery.rfind('#') + 1) != npos) return npos;
+  return first;
+}
+
+std::string_view urlScheme(std::string_view url) {
+  if (url.empty() || !isAlpha(url[0])) return {};
+  const size_t end =
+      url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+  // A single letter before ':' is a drive letter.
+  if (end == npos || end < 2 || url[end] != ':') return {};
+  return url.substr(0, end);
 }
 
 UrlObject crackUrl(std::string_view url) {
@@ -115,7 +132,8 @@ UrlObject crackUrl(std::string_view url) {
 
   // RFC 3986, section 3.2. An '@' anywhere beyond the authority says nothing about the host.
   const std::string_view afterScheme = url.substr(scheme.prefix.size());
-  const std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
+  const std::string_view authority =
+      scheme.hasAuthority ? afterScheme.substr(0, afterScheme.find_first_of("/?#")) : std::string_view{};
   const size_t hostStart = authority.rfind('@') + 1;
 
   if (const auto user = separateAt(authority.substr(0, hostStart), ":")) {

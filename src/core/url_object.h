@@ -40,7 +40,8 @@ struct UrlObject {
   std::string text;  // The whole URL. One with a password loses its user information, so it can be logged.
 };
 
-// Never refuses a text: one without a known scheme starts with its host, and what is missing stays empty.
+// Never refuses a text: one without a scheme, or with a host and port alone ("server:8080/x"), starts with
+// its host; a scheme without "//" has no authority; what is missing stays empty.
 UrlObject crackUrl(std::string_view url);
 
 // Where the '#' that begins the fragment of a path and its query stands, as crackUrl reads it; npos where
@@ -55,9 +56,13 @@ const char* whyNoUrl(std::string_view url);
 // Logs the failure that whyNoUrl gives, if any, and says whether there was one.
 bool refusesUrl(std::string_view url, LogBase& log);
 
+// The scheme that a URL begins with (RFC 3986, section 3.1), as written and without its ':'; empty
+// where there is none. A single letter before ':' is a drive letter, not a scheme.
+std::string_view urlScheme(std::string_view url);
+
 // Whether a URL, trimmed, starts with a scheme (a letter, then letters, digits, '+', '-' or '.') and "://",
-// as a URL that names its server does (RFC 3986, section 3). crackUrl reads a text without one as starting
-// with its host, which a member that takes only the path must not take for a URL.
+// as a URL that names its server does (RFC 3986, section 3). crackUrl reads a text without a scheme as
+// starting with its host, which a member that takes only the path must not take for a URL.
 bool hasSchemeAndAuthority(std::string_view url);
 
 // Whether a host holds CR, LF or NUL, as they are or percent-encoded ("%0d", "%0A", "%00"). No host name

@@ -55,18 +55,13 @@ std::string getUrlOrigin(const UrlObject& url) {
 }
 
 bool hasUrlScheme(std::string_view reference) {
-  if (reference.empty() || !isAlpha(reference.front())) return false;
-  for (size_t i = 1; i < reference.size(); ++i) {
-    const char c = reference[i];
-    if (c == ':') return i > 1;
-    if (!isAlnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
+  return !urlScheme(reference).empty();
 }
 
 std::string resolveUrl(std::string_view base, std::string_view reference) {
   reference = trimmed(reference);
-  if (base.empty() || hasHttpScheme(reference)) return std::string{reference};
+  // A reference that names its scheme is the URL itself (RFC 3986, section 5.2.2), whatever the scheme.
+  if (base.empty() || hasUrlScheme(reference)) return std::string{reference};
   if (reference.empty()) return std::string{base};
 
   const UrlObject page = crackUrl(base);

@@ -16,6 +16,34 @@
 namespace quorvan {
 namespace {
 
+// A list that semicolons alone separate, with commas in their place: those of a quoted name, a comment or
+// an address in brackets are part of their entry, and stay.
+std::string withSemicolonsAsCommas(std::string_view list) {
+  std::string out{list};
+  bool quoted = false;
+  int comments = 0;
+  bool bracketed = false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if ((quoted || comments > 0) && c == '\\') {
+      ++i;
+    } else if (quoted) {
+      quoted = c != '"';
+    } else if (c == '(') {
+      ++comments;
+    } else if (comments > 0) {
+      comments -= c == ')' ? 1 : 0;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '<' || c == '>') {
+      bracketed = c == '<';
+    } else if (c == ';' && !bracketed) {
+      out[i] = ',';
+    }
+  }
+  return out;
+}
+
 // The quiet frame of a property or a small reader: "No internal email object" when there is none.
 #define QV_EMAIL_OR(fallback) \
   if (!m_email) {             \
@@ -451,7 +479,7 @@ bool ClsEmail::addMultiple(int kind, const XString& list, LogBase& log) {
   if (breaksSmtpLine(list.view())) return log.fail("The list of addresses holds CR, LF or NUL.");
   std::string addresses{trimmed(list.view())};
   // A list written with semicolons alone is a list all the same.
-  if (addresses.find(',') == std::string::npos) std::replace(addresses.begin(), addresses.end(), ';', ',');
+  if (addresses.find(',') == std::string::npos) addresses = withSemicolonsAsCommas(addresses);
   log.logData("addresses", addresses);
   if (addresses.empty()) return log.fail("No email addresses.");
   if (m_email->addMultipleRecipients(kind, addresses, log) == 0)

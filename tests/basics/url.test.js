@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan } = require('../support');
+const { python, quorvan } = require('../support');
 
 const { Url } = quorvan;
 
@@ -34,6 +34,43 @@ test('the parts agree with URL', () => {
       [hostname.replace(/[[\]]/g, ''), +port || defaultPorts[protocol], username, pathname + search, hash.slice(1)],
     );
   }
+});
+
+// A scheme without "//" has no authority, and the fragment begins at the first '#' of the path, whatever
+// follows it: neither a login, a host nor a fragment comes from elsewhere in the text.
+test('the scheme, the authority and the fragment are read as urllib.parse reads them', () => {
+  const texts = [
+    'mailto:a@b.test',
+    'MAILTO:user:pw@b.test',
+    'file:///etc/passwd',
+    'file://server/share/f.txt',
+    'data:text/plain,a@b',
+    'javascript:alert(1)',
+    'urn:isbn:0451450523',
+    'http://h/p#frag?x=1',
+    'http://h/p#a#b',
+    'http://h/p#x?y#z',
+    'http://h/p?a=1#frag?b',
+    'http://h/p?q=1#a#b',
+    'http://h/p?#f?',
+  ];
+  const theirs = python(`
+from urllib.parse import urlsplit
+out = []
+for t in data:
+    u = urlsplit(t)
+    out.append([u.hostname or '', u.username or '', u.path or '/', u.query, u.fragment])
+print(json.dumps(out))`, texts);
+  texts.forEach((text, i) => {
+    const url = new Url();
+    const parsed = url.ParseUrl(text);
+    const [host, login, path, query, fragment] = theirs[i];
+    // A URL without a host fails, keeping what was read; its path is no page of a server.
+    const expected = host ? [true, host, login, path, query, fragment] : [false, '', '', url.Path, '', ''];
+    assert.deepEqual([parsed, url.Host, url.Login, url.Path, url.Query, url.Frag], expected, text);
+  });
+  // A host and its port written without a scheme are still a host and a port.
+  assert.deepEqual(['Host', 'Port', 'Path'].map((name) => parse('localhost:8080/x?y')[name]), ['localhost', 8080, '/x']);
 });
 
 test('what URL would read otherwise', () => {

@@ -909,11 +909,17 @@ test('recipients that no list names, and a sender list or group, reach the envel
       assert.equal(e[member](value), false, `${member} ${value}`);
       assert.equal(e.NumTo + e.NumCC + e.NumBcc, 0, `${member} ${value}`);
     }
-    const e = new quorvan.Email();
-    e.From = 's@example.test';
-    succeeds(e, e[member]('a@example.test; b@example.test'));
-    succeeds(mailman, mailman.SendEmail(e));
-    rows.push({ row: `${member} with semicolons`, field: member === 'AddMultipleBcc' ? null : member === 'AddMultipleTo' ? 'To' : 'Cc', value: 'a@example.test, b@example.test', recipients: ['a@example.test', 'b@example.test'] });
+    // A semicolon in a quoted name or a comment is part of it.
+    for (const [value, names] of [['a@example.test; b@example.test', ['', '']],
+      ['"Doe; J" <a@example.test>; b@example.test (c;d)', ['Doe; J', 'c;d']]]) {
+      const e = new quorvan.Email();
+      e.From = 's@example.test';
+      succeeds(e, e[member](value));
+      const getName = { AddMultipleTo: 'GetToName', AddMultipleCC: 'GetCcName', AddMultipleBcc: 'GetBccName' }[member];
+      assert.deepEqual([0, 1].map((i) => e[getName](i)), names, `${member} ${value}`);
+      succeeds(mailman, mailman.SendEmail(e));
+      rows.push({ row: `${member} with semicolons: ${value}`, field: member === 'AddMultipleBcc' ? null : member === 'AddMultipleTo' ? 'To' : 'Cc', recipients: ['a@example.test', 'b@example.test'], names });
+    }
   }
   const from = new quorvan.Email();
   succeeds(from, from.SetFromMimeText('From: s@example.test, "Doe, J" <o@example.test>\r\nTo: t@example.test\r\nSubject: s\r\n\r\nb\r\n'));
@@ -937,7 +943,8 @@ for r in data:
     if not r['field']: continue
     m = email.message_from_bytes(r['data'].encode('latin-1'), policy=email.policy.default)
     got = [a.addr_spec for a in m[r['field']].addresses] if m[r['field']] else []
-    if r['field'] != 'Bcc' and got != r['recipients']: out.append([r['row'], got])
+    names = [a.display_name for a in m[r['field']].addresses] if m[r['field']] else []
+    if r['field'] != 'Bcc' and (got != r['recipients'] or names != r['names']): out.append([r['row'], got, names])
 print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })));
   assert.deepEqual(wrong, []);
   // A sender that every other address setter refuses, From and AddHeaderField('From') refuse too, keeping the

@@ -313,28 +313,36 @@ void defineEmail(Module& module) {
           "are read as `AddTo` reads them.")
       .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
       .doc(
-          "Adds the To recipients of a list that commas or semicolons separate; false when none was added, "
+          "Adds the To recipients of a list that commas separate, or semicolons where it holds no comma (one "
+          "in a quoted name or a comment is part of it); false when none was added, "
           "the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
           "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry "
           "without an address, such as encoded "
           "words alone, is left out. A comment after an address without a name (`a@example.test (Ann)`) is "
-          "its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.")
+          "its name, as in `AddTo`. A name is the text that the getters give, and reads back as it."
+          " The list is written with commas; a To, Cc or Bcc field loaded with semicolons between its "
+          "addresses is no such list, and fails a send.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
-          "Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, "
+          "Adds the Cc recipients of a list that commas separate, or semicolons where it holds no comma (one "
+          "in a quoted name or a comment is part of it); false when none was added, "
           "the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
           "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry "
           "without an address, such as encoded "
           "words alone, is left out. A comment after an address without a name (`a@example.test (Ann)`) is "
-          "its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.")
+          "its name, as in `AddTo`. A name is the text that the getters give, and reads back as it."
+          " The list is written with commas; a To, Cc or Bcc field loaded with semicolons between its "
+          "addresses is no such list, and fails a send.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
-          "Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was "
-          "added, the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads "
-          "one "
+          "Adds the blind-copy recipients of a list that commas separate, or semicolons where it holds no "
+          "comma (one in a quoted name or a comment is part of it); false when none was added, the list "
+          "holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
           "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A comment "
           "after an address without a name is its name, as in `AddTo`. A name is the text that the getters "
-          "give.")
+          "give."
+          " The list is written with commas; a To, Cc or Bcc field loaded with semicolons between its "
+          "addresses is no such list, and fails a send.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)

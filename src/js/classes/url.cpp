@@ -17,7 +17,8 @@ void defineUrl(Module& module) {
           "character other than TAB anywhere, or when its host or port holds CR, LF or NUL, as they are or "
           "percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without "
           "a "
-          "scheme is read as http.")
+          "scheme is read as http. A scheme without \"//\" after it, as in \"mailto:a@example.test\", names "
+          "no host, nor does \"file:///dir/f\": both fail.")
       .topic("The parts")
       .property("Ssl", &C::get_Ssl)
       .doc("Whether the scheme is https; false for any other, wss included.")
@@ -38,7 +39,9 @@ void defineUrl(Module& module) {
       .property("PathWithQueryParams", &C::get_PathWithQueryParams)
       .doc("`Path` and, when there is one, \"?\" and `Query`.")
       .property("Frag", &C::get_Frag)
-      .doc("The fragment after \"#\"; empty when there is none.");
+      .doc(
+          "The fragment after the first \"#\", whatever follows it, except that a \"#\" in the query "
+          "with a \"&\" after its last one is part of a value; empty when there is none.");
 }
 
 }  // namespace quorvan::js

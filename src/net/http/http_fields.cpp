@@ -207,8 +207,12 @@ std::string maskedUrl(std::string_view url) {
   // Nor is one with another control character cut where its parts would be, before its login is masked.
   if (whyNoUrl(url)) return "(a URL that holds a control character)";
   url = trimmed(url);
-  const std::string_view prefix = url.starts_with("//") ? "//" : "";
-  return std::string{prefix} + maskedQuery(crackUrl(url.substr(prefix.size())).text);
+  // A text that does not name its scheme and authority itself is read as the authority and the rest of an
+  // http URL, so that a login in it is masked however it is written.
+  if (hasSchemeAndAuthority(url)) return maskedQuery(crackUrl(url).text);
+  const std::string_view slashes = url.starts_with("//") ? "" : "//";
+  const std::string prefix = "http:" + std::string{slashes};
+  return maskedQuery(crackUrl(prefix + std::string{url}).text).substr(prefix.size());
 }
 
 }  // namespace quorvan

@@ -149,6 +149,13 @@ RequestDriver::Next RequestDriver::followRedirect() {
   const auto newUrl = response().getRedirectUrl(currentUrl, log);
   if (newUrl) m_call.result.finalRedirectUrl = *newUrl;
   if (!control.followRedirects || equalsIgnoreCase(m_hop.verb, "HEAD")) return Next::Done;
+  // Only http and https are spoken here; a Location of another scheme is no page of this server.
+  const std::string_view scheme = newUrl ? urlScheme(*newUrl) : "http";
+  if (!equalsIgnoreCase(scheme, "http") && !equalsIgnoreCase(scheme, "https")) {
+    (void)log.fail("The redirect names a URL whose scheme is not http or https; it is not followed.",
+                   "scheme", scheme);
+    return Next::Fail;
+  }
 
   UrlObject url;
   if (!newUrl || !url.urlObject_loadUrl(*newUrl, log)) {

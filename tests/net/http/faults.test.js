@@ -132,6 +132,53 @@ test('no credentials follow a redirect to another host or from https to http', a
   assert.equal(withLogin.headers.authorization, `Basic ${btoa('ann:pw2')}`);
 });
 
+// Each member that follows redirects, called on a URL; what it got as text, or null.
+const following = {
+  quick: (http, url) => http.QuickGetStr(url),
+  full: (http, url) => http.PostBinary(url, Buffer.from('a'), 'a/b', false, false),
+  request: (http, url) => http.PText('PUT', url, 'a', 'utf-8', 'text/plain', false, false)?.BodyStr ?? null,
+};
+
+test('a redirect to a scheme other than http or https fails the call, and nothing more is asked', () => {
+  for (const location of ['ftp://127.0.0.1/f', 'FILE:///etc/passwd', 'gopher://127.0.0.1:70/1', 'data:text/plain,a',
+    'javascript:alert(1)', 'mailto:a@example.test']) {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp();
+      const before = get(newHttp(), echo.url).count;
+      fails(http, call(http, echo.reply(302, { Location: location })), 'scheme is not http or https; it is not followed');
+      assert.equal(http.FinalRedirectUrl, location, `${kind}: ${location}`);
+      assert.equal(get(newHttp(), echo.url).count, before + 2, `${kind}: ${location}`);
+    }
+  }
+  // Its ordinary twins are followed.
+  for (const location of [`${echo.url}/a`, `HTTP://127.0.0.1:${echo.port}/a`, '/a', 'a']) {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp();
+      assert.equal(JSON.parse(succeeds(http, call(http, echo.reply(302, { Location: location })))).url, '/a', `${kind}: ${location}`);
+    }
+  }
+});
+
+test('no part of a fragment is sent, in a URL or a Location, whatever it holds', () => {
+  // A '#' in a query with an '&' after it is a value's, as the Url tests show.
+  for (const fragment of ['#frag?x=1', '#a#b', '#x?y#z', '#?', '#/c?d=1']) {
+    for (const [kind, call] of Object.entries(following)) {
+      for (const [url, expected] of [
+        [`${echo.url}/p${fragment}`, '/p'],
+        [`${echo.url}/p?q=1${fragment}`, '/p?q=1'],
+        [echo.reply(302, { Location: `/r${fragment}` }), '/r'],
+      ]) {
+        const http = newHttp();
+        assert.equal(JSON.parse(succeeds(http, call(http, url))).url, expected, `${kind}: ${url}`);
+      }
+    }
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET' });
+    request.SetFromUrl(`${echo.url}/p${fragment}`);
+    const http = newHttp();
+    assert.equal(seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, request)).url, '/p', `SetFromUrl: ${fragment}`);
+  }
+});
+
 test('nothing from a setting or a field can add a line to a request', () => {
   const evil = 'a\r\nX-Evil: 1';
   const request = () => Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/' });
