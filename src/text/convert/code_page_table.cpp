@@ -29,24 +29,33 @@ bool isPlainAscii(const uint8_t* stride) {
 }  // namespace
 
 const CodePageTable* CodePageTable::find(int codePage) {
-  // EUC-KR is read and written as its readers on the web read it: with the syllables of the Unified Hangul
-  // Code, whose pairs are no pairs of EUC-KR itself.
   if (codePage == codepage::kEucCn || codePage == codepage::kGb18030) codePage = codepage::kGbk;
-  if (codePage == codepage::kEucKr) codePage = codepage::kKorean;
 
   const auto catalogue = tables::singleCodes();
-  const auto entry = std::ranges::lower_bound(catalogue, codePage, {}, &tables::SingleCodes::codePage);
-  if (entry == catalogue.end() || entry->codePage != codePage) return nullptr;
+  const auto lookUp = [&](int page) {
+    const auto found = std::ranges::lower_bound(catalogue, page, {}, &tables::SingleCodes::codePage);
+    return found != catalogue.end() && found->codePage == page ? found : catalogue.end();
+  };
+  const auto entry = lookUp(codePage);
+  if (entry == catalogue.end()) return nullptr;
+  // EUC-KR is read and written as its readers on the web read it, by code page 949's table: with the
+  // syllables of the Unified Hangul Code, whose pairs are no pairs of EUC-KR itself.
+  const auto source = codePage == codepage::kEucKr ? lookUp(codepage::kKorean) : entry;
+  if (source == catalogue.end()) return nullptr;
 
   // Never freed: other threads may still be converting while the process exits.
   static std::array<std::once_flag, kMaxTables> once;
   static std::array<const CodePageTable*, kMaxTables> indexed;
   const size_t slot = entry - catalogue.begin();
-  std::call_once(once.at(slot), [&] { indexed[slot] = new CodePageTable{*entry}; });
+  std::call_once(once.at(slot), [&] { indexed[slot] = new CodePageTable{*source, codePage}; });
   return indexed[slot];
 }
 
-CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{singles} {
+CodePageTable::CodePageTable(const tables::SingleCodes& singles, int codePage)
+    : m_ownSingles{codePage == codepage::kEucKr ? singles : tables::SingleCodes{}},
+      m_singles{codePage == codepage::kEucKr ? m_ownSingles : singles} {
+  // The byte FF of code page 949 is Microsoft's own: no reader of EUC-KR reads it.
+  if (codePage == codepage::kEucKr) m_ownSingles.chars[0xFF] = 0;
   for (const tables::DoubleCodes& doubles : tables::doubleCodes()) {
     if (doubles.codePage == singles.codePage) m_doubles = &doubles;
   }

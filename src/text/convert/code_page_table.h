@@ -53,13 +53,14 @@ public:
   size_t appendAsUtf8(ByteView bytes, DataBuffer& out) const;
 
 private:
-  explicit CodePageTable(const tables::SingleCodes& singles);
+  CodePageTable(const tables::SingleCodes& singles, int codePage);
 
   void setCode(char16_t character, uint16_t code);
   bool isReadOnly(int codePage, char16_t character, uint16_t code) const;
   void addGb18030Codes();
   bool writeUtf8(const uint8_t*& from, const uint8_t* stop, const uint8_t* end, uint8_t*& to) const;
 
+  tables::SingleCodes m_ownSingles;
   const tables::SingleCodes& m_singles;
   const tables::DoubleCodes* m_doubles = nullptr;
 
