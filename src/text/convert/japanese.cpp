@@ -145,7 +145,8 @@ class JapaneseEncoder final : public CharEncoder {
     const uint16_t code = m_table.encode(character);
     if (isHalfWidth(character)) {
       m_heldKana = character;
-    } else if (isEucPair(code) && !isExtensionRow(code)) {
+    } else if (isEucPair(code)) {
+      if (isExtensionRow(code)) return false;
       writeKanji(code, out);
     } else if (code != 0 || character == 0) {
       unshift(out);
