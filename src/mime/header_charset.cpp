@@ -134,7 +134,7 @@ int ofFirstEncodedWord(std::string_view header) {
 
 bool isMultiByte(int codePage) {
   return codePage == kShiftJis || codePage == kGbk || codePage == kKorean || codePage == kBig5 ||
-         codePage == kEucJp || codePage == kEucCn || codePage == kEucKr || codePage == 54936;
+         codePage == kEucJp || codePage == kEucCn || codePage == kEucKr || codePage == kGb18030;
 }
 
 int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,

@@ -398,14 +398,24 @@ std::optional<std::string> pageBytes(std::string_view html, int codePage, std::s
   const bool keepsEveryByte = readsKeepingEveryByte(reading);
   const int writer = keepsEveryByte ? codepage::kAnsi : reading;
   DataBuffer converted;
+  const auto writes = [&](size_t from, size_t to) {
+    DataBuffer piece;
+    return appendTextAsBytes(html.substr(from, to - from), writer, piece);
+  };
   const auto failAt = [&](size_t from, size_t to) -> std::optional<std::string> {
-    // The first character of the run that the code page lacks.
+    // The first character of the run that the code page lacks: the first piece that fails, cut at a
+    // character's start, then the first character of that piece.
+    constexpr size_t kPiece = 4096;
     size_t position = from;
-    for (size_t at = from; at < to;) {
+    while (position < to) {
+      size_t end = std::min(to, position + kPiece);
+      while (end < to && (static_cast<uint8_t>(html[end]) & 0xC0) == 0x80) ++end;
+      if (!writes(position, end)) break;
+      position = end;
+    }
+    for (size_t at = position; at < to;) {
       position = at;
-      if (!decodeUtf8Char(html, at)) break;
-      DataBuffer one;
-      if (!appendTextAsBytes(html.substr(position, at - position), writer, one)) break;
+      if (!decodeUtf8Char(html, at) || !writes(position, at)) break;
       position = at;
     }
     log.logError("Character encoding conversion failed.");

@@ -811,12 +811,12 @@ for label, kind, s in data:
     t = b.decode('utf-8') if kind == 'utf8' else b.decode(name, errors='replace')
     out.append([t, t])
 print(json.dumps(out))`, rows.map(({ label, kind, subject }) => [label, kind, subject]));
-  // Python's readers and ours part on which lone bytes a Microsoft code page maps (0x81 is a control in
-  // code page 51949): a field reads as the body of the same bytes does there.
+  // Python's readers and ours may part on which lone bytes a Microsoft code page maps: a field reads as the
+  // body of the same bytes does there.
   const wanted = rows.map(({ kind, body }, i) => (kind === 'lacking' ? [body, body] : expected[i]));
   assert.deepEqual(rows.map(({ label, kind, read }) => [label, kind, read]), rows.map(({ label, kind }, i) => [label, kind, wanted[i]]));
   const lacking = rows.filter(({ kind }) => kind === 'lacking');
-  assert.deepEqual(lacking.filter(({ read }) => !read[0].includes('\ufffd')).map(({ label }) => label), ['euc-kr']);
+  assert.deepEqual(lacking.filter(({ read }) => !read[0].includes('\ufffd')).map(({ label }) => label), []);
 });
 
 // Text under a charset of two bytes a character that holds a sequence the charset lacks is held in the bytes

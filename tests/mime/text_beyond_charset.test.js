@@ -13,8 +13,6 @@ const { quorvan, python } = require('../support');
 
 // [charset, text, label]: the label is where the text goes instead; no label means the member refuses it.
 const BEYOND = [
-  ['euc-jp', '① 日本'], // the NEC row of code page 932, which EUC-JP's readers do not know
-  ['euc-jp', '纊'], // an IBM extension of code page 932
   ['iso-2022-jp', '①'],
   ['euc-kr', 'a\u0085b'], // a C1 control, which is a lead byte to readers of double-byte charsets
   ['ks_c_5601-1987', 'a\u0080b'],

@@ -88,9 +88,10 @@ const PYTHON_PAGES = [
 const TEXT_DECODER_PAGES = [
   [20866, 'koi8-r'],
   [10000, 'macintosh'],
-  // Web readers read the NEC and IBM rows of code page 932 under this name, and the writer leaves them out, as
-  // other readers know JIS X 0208 only.
-  [51932, 'euc-jp', /^[89].$|^8ee./, /^(ad|f9|fa|fb|fc)..$/],
+  // The NEC and IBM rows of code page 932 are read and written under this name, as web readers read them.
+  [51932, 'euc-jp', /^[89].$|^8ee./],
+  // EUC-KR with the syllables of the Unified Hangul Code; this reader takes a lead byte alone for a C1 control.
+  [51949, 'euc-kr', /^[89].$/],
 ];
 // Perl follows z/OS in 1047 and swaps NL and LF (15 and 25), against IBM's table and iconv.
 const PERL_PAGES = [

@@ -118,7 +118,7 @@ TEST(Conversion, ParticularEntries) {
       {kUtf8, kEucJp, "'¥ｱ'", "5C 8EB1"},
       // The NEC and IBM rows of code page 932 are read, but EUC-JP's readers know only JIS X 0208.
       {kEucJp, kUtf8, "ADA1 F9A1", "'①纊'"},
-      {kUtf8, kEucJp, "'①纊'", "", Failed},
+      {kUtf8, kEucJp, "'①纊'", "ADA1 F9A1"},
       // A C1 control is no character of a double-byte code page, but code page 932 has 0x80.
       {kUtf8, kEucKr, "'a' C285 'b'", "'ab'", Failed},
       {kUtf8, kKorean, "C280", "", Failed},
@@ -259,7 +259,7 @@ TEST(CharsetNaming, KnowsEveryName) {
     }
     convertible += isConvertible(names.codePage);
   }
-  EXPECT_EQ(convertible, 104 + 13);
+  EXPECT_EQ(convertible, 104 + 14);
 
   for (const auto& [name, number] : {std::pair{" UTF_8 ", kUtf8},
                                      {"'ISO-8859-1'", kLatin1},
@@ -275,7 +275,7 @@ TEST(CharsetNaming, KnowsEveryName) {
                                      {"de", 0},
                                      {"hexadecimal", 3},
                                      {"hex-lower-case", 25},
-                                     {"gb18030", kGbk},
+                                     {"gb18030", codepage::kGb18030},
                                      {"big5_tw", kBig5},
                                      {"eucgb2312_cn", kGbk},
                                      {"iso-8859-8-visual", 0}}) {

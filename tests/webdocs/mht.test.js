@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { fails, quorvan, run, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { fails, python, quorvan, run, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 
 const gif = (n) => Buffer.concat([Buffer.from('GIF89a', 'latin1'), Buffer.from([n, 0, 1, 0, 0, 0, 0, 0x3b])]);
 const png = Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), Buffer.alloc(8, 7)]);
@@ -507,4 +507,40 @@ test("a page whose bytes do not read in its charset fails, at Python's http.serv
   } finally {
     await server.stop();
   }
+});
+
+// A page goes into the archive under a label that reads its bytes, and its META says the same: a META naming a
+// charset that cannot carry the text is made to name UTF-8, and bytes under us-ascii that are not UTF-8 are read
+// as browsers read them, as windows-1252. Python's email reads the part; the unpack writes the text again.
+test('GetMHT and HtmlToMHT label a page and its META alike, and carry bytes under us-ascii as windows-1252', () => {
+  const folder = tempFolder();
+  const pageOf = (charset, text) => `<html><head><meta charset="${charset}"><title>t</title></head><body><p>${text}</p></body></html>`;
+  const fromFile = (bytes) => {
+    const file = folder.path(`page${bytes.length}.html`);
+    fs.writeFileSync(file, bytes);
+    return new quorvan.Mht().GetMHT(file);
+  };
+  const fromText = (html) => Object.assign(new quorvan.Mht(), { BaseUrl: 'http://x.test/' }).HtmlToMHT(html);
+  const rows = [
+    ['GetMHT us-ascii over windows-1252 bytes', fromFile(Buffer.from(pageOf('us-ascii', 'caf\xe9 \x92'), 'latin1')), 'caf\u00e9 \u2019'],
+    ['GetMHT us-ascii over UTF-8', fromFile(Buffer.from(pageOf('us-ascii', 'caf\u00e9'))), 'caf\u00e9'],
+    ['HtmlToMHT koi8-r that cannot carry the text', fromText(pageOf('koi8-r', 'caf\u00e9 \u0416')), 'caf\u00e9 \u0416'],
+    ['HtmlToMHT euc-kr that cannot carry the text', fromText(pageOf('euc-kr', 'a\u{1F600} \ud55c')), 'a\u{1F600} \ud55c'],
+  ];
+  for (const [where, mht] of rows) {
+    assert.ok(mht, where);
+    assert.ok(new quorvan.Mht().UnpackMHTString(mht, folder.path(`${where.length}`), 'i.html', 'p'), where);
+  }
+  const read = python(`
+import codecs, email, email.policy, re
+out = []
+for mht in data:
+    part = next(p for p in email.message_from_string(mht, policy=email.policy.default).walk() if p.get_content_type() == 'text/html')
+    html = part.get_content()
+    metas = re.findall(r'charset=["]?([\\w-]+)', html)
+    # As browsers read the labels: us-ascii and ISO-8859-1 as windows-1252.
+    name = lambda c: {'ascii': 'cp1252', 'latin_1': 'cp1252'}.get(codecs.lookup(c).name, codecs.lookup(c).name)
+    out.append([all(name(m) == name(part.get_content_charset()) for m in metas), re.search('<p>(.*)</p>', html).group(1)])
+print(json.dumps(out))`, rows.map(([, mht]) => mht));
+  assert.deepEqual(read, rows.map(([, , text]) => [true, text]));
 });

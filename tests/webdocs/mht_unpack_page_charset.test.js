@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const util = require('node:util');
 const { test } = require('node:test');
-const { html5libReads, quorvan, succeeds, tempFolder } = require('../support');
+const { html5libReads, python, quorvan, succeeds, tempFolder } = require('../support');
 
 // An archive of pages under a utf-8 label: the first, and a second one (a frame's) when given.
 const mhtOf = (...pages) => 'MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="R"\r\n\r\n' +
@@ -171,4 +171,37 @@ test('UnpackMHTString writes the controls that windows-1252 reads its undefined 
   const refused = new quorvan.Mht();
   assert.equal(refused.UnpackMHTString(mhtOf(pageOf('<meta charset="koi8-r">', '\u0416\u00e9')), folder.path('r'), 'p.html', 'parts'), false);
   assert.match(refused.LastErrorText, /Charset: koi8-r[\s\S]*position: \d+/);
+});
+
+// A page that the builders carry in UTF-8 under its own META of a multi-byte charset is written again in that
+// charset, every character that the charset's readers read included: GB18030's codes of four bytes, EUC-JP's
+// NEC row and the syllables of the Unified Hangul Code that web browsers read under euc-kr. Python reads each
+// file's text back in the codec that knows those codes.
+test('UnpackMHTString writes a page in a multi-byte charset with every character that its readers read', () => {
+  const rows = [
+    ['gb18030', 'a\u{1F600}\u0080\u00b8\u00a0b \u4e2d\u6587', 'gb18030'],
+    ['gb18030', '\u{10FFFF}\ue76c\ue815', 'gb18030'],
+    ['euc-jp', '\u2460\u2473 \u65e5\u672c', 'euc_jis_2004'],
+    ['euc-kr', '\ub620\uc0a1 \ud55c\uad6d', 'cp949'],
+  ];
+  const builders = {
+    'Mht.HtmlToMHT': (html) => Object.assign(new quorvan.Mht(), { BaseUrl: 'http://x.test/' }).HtmlToMHT(html),
+    'an archive under utf-8': (html) => mhtOf(html),
+  };
+  const folder = tempFolder();
+  const written = [];
+  for (const [builder, build] of Object.entries(builders)) {
+    rows.forEach(([charset, text, codec], i) => {
+      const where = `${builder} ${charset} ${escape(text)}`;
+      const mht = build(pageOf(`<meta charset="${charset}">`, text));
+      assert.ok(mht, where);
+      const mhtObject = new quorvan.Mht();
+      const target = folder.path(`${builder.length}-${i}`);
+      assert.ok(mhtObject.UnpackMHTString(mht, target, 'p.html', 'parts'), `${where}: ${mhtObject.LastErrorText}`);
+      const page = fs.readFileSync(`${target}/p.html`).toString('latin1');
+      written.push([where, codec, Buffer.from(/<p>([^<]*)<\/p>/.exec(page)[1], 'latin1').toString('hex'), text]);
+    });
+  }
+  const read = python(`print(json.dumps([[w, bytes.fromhex(h).decode(c)] for w, c, h, _ in data]))`, written);
+  assert.deepEqual(read, written.map(([where, , , text]) => [where, text]));
 });

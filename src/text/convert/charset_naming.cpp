@@ -231,7 +231,7 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
     if (marked) return "utf-16";
     return codePage == codepage::kUtf16Le ? "utf-16le" : "utf-16be";
   }
-  if (codePage == codepage::kGbk || codePage == codepage::kEucCn) {
+  if (codePage == codepage::kGbk || codePage == codepage::kEucCn || codePage == codepage::kGb18030) {
     if (holdsGb18030Only(bytes)) return "gb18030";
     if (!isWithinGb2312(bytes)) return "gbk";
   }

@@ -38,8 +38,8 @@ public:
   static std::string_view labelFor(int codePage, ByteView bytes);
   static bool labelDependsOnBytes(int codePage) {
     return codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be || codePage == codepage::kGbk ||
-           codePage == codepage::kEucCn || codePage == codepage::kShiftJis || codePage == codepage::kKorean ||
-           codePage == codepage::kBig5;
+           codePage == codepage::kEucCn || codePage == codepage::kGb18030 ||
+           codePage == codepage::kShiftJis || codePage == codepage::kKorean || codePage == codepage::kBig5;
   }
 };
 

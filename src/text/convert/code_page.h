@@ -11,6 +11,8 @@ inline constexpr int kOem = 437;
 inline constexpr int kThai = 874;
 inline constexpr int kShiftJis = 932;
 inline constexpr int kGbk = 936;
+// GBK's table with the codes of four bytes, which only this name writes.
+inline constexpr int kGb18030 = 54936;
 inline constexpr int kKorean = 949;
 inline constexpr int kBig5 = 950;
 inline constexpr int kUtf16Le = 1200;

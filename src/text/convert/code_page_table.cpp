@@ -29,21 +29,33 @@ bool isPlainAscii(const uint8_t* stride) {
 }  // namespace
 
 const CodePageTable* CodePageTable::find(int codePage) {
-  if (codePage == codepage::kEucCn) codePage = codepage::kGbk;
+  if (codePage == codepage::kEucCn || codePage == codepage::kGb18030) codePage = codepage::kGbk;
 
   const auto catalogue = tables::singleCodes();
-  const auto entry = std::ranges::lower_bound(catalogue, codePage, {}, &tables::SingleCodes::codePage);
-  if (entry == catalogue.end() || entry->codePage != codePage) return nullptr;
+  const auto lookUp = [&](int page) {
+    const auto found = std::ranges::lower_bound(catalogue, page, {}, &tables::SingleCodes::codePage);
+    return found != catalogue.end() && found->codePage == page ? found : catalogue.end();
+  };
+  const auto entry = lookUp(codePage);
+  if (entry == catalogue.end()) return nullptr;
+  // EUC-KR is read and written as its readers on the web read it, by code page 949's table: with the
+  // syllables of the Unified Hangul Code, whose pairs are no pairs of EUC-KR itself.
+  const auto source = codePage == codepage::kEucKr ? lookUp(codepage::kKorean) : entry;
+  if (source == catalogue.end()) return nullptr;
 
   // Never freed: other threads may still be converting while the process exits.
   static std::array<std::once_flag, kMaxTables> once;
   static std::array<const CodePageTable*, kMaxTables> indexed;
   const size_t slot = entry - catalogue.begin();
-  std::call_once(once.at(slot), [&] { indexed[slot] = new CodePageTable{*entry}; });
+  std::call_once(once.at(slot), [&] { indexed[slot] = new CodePageTable{*source, codePage}; });
   return indexed[slot];
 }
 
-CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{singles} {
+CodePageTable::CodePageTable(const tables::SingleCodes& singles, int codePage)
+    : m_ownSingles{codePage == codepage::kEucKr ? singles : tables::SingleCodes{}},
+      m_singles{codePage == codepage::kEucKr ? m_ownSingles : singles} {
+  // The byte FF of code page 949 is Microsoft's own: no reader of EUC-KR reads it.
+  if (codePage == codepage::kEucKr) m_ownSingles.chars[0xFF] = 0;
   for (const tables::DoubleCodes& doubles : tables::doubleCodes()) {
     if (doubles.codePage == singles.codePage) m_doubles = &doubles;
   }
@@ -69,19 +81,15 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{sin
   }
 }
 
-// Codes that are read but never written, because the charset's readers do not read them as that character.
-// In a double-byte code page a C1 control on its own byte is a lead byte, or no code, to them (code page
-// 932's 0x80 is its own, and labelled as such); EUC-JP's readers know JIS X 0208 only, without the NEC and
-// IBM rows (13 and 89 to 92) of code page 932.
+// Codes that are read but never written, because the charset's readers do not read them as that character:
+// in a double-byte code page a C1 control on its own byte is a lead byte, or no code, to them (code page
+// 932's 0x80 is its own, and labelled as such). Every other code is written as it is read; where a character
+// has two, the lower is written (EUC-JP's rows 1 to 8 before the NEC and IBM rows 13 and 89 to 92).
 bool CodePageTable::isReadOnly(int codePage, char16_t character, uint16_t code) const {
   constexpr uint16_t kFirstC1 = 0x80;
   constexpr uint16_t kLastC1 = 0x9F;
-  if (m_doubles && codePage != codepage::kShiftJis && code >= kFirstC1 && code <= kLastC1 &&
-      character == code)
-    return true;
-  if (codePage != codepage::kEucJp || code <= 0xFF) return false;
-  const int row = (code >> 8) - 0xA0;
-  return (row >= 9 && row <= 15) || row >= 85;
+  return m_doubles && codePage != codepage::kShiftJis && code >= kFirstC1 && code <= kLastC1 &&
+         character == code;
 }
 
 void CodePageTable::setCode(char16_t character, uint16_t code) {

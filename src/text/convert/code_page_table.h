@@ -33,6 +33,11 @@ public:
   bool isLead(uint8_t byte) const { return m_leads[byte]; }
   bool isTrail(uint8_t byte) const { return m_trails[byte]; }
 
+  // Whether a code of `encode` reads back as the character, and is no look-alike of it.
+  bool readsAs(uint16_t code, char32_t character) const {
+    return code != 0 && (code > 0xFF ? decodePair(code >> 8, code & 0xFF) : decodeSingle(code)) == character;
+  }
+
   uint16_t encode(char32_t character) const {
     return character > 0xFFFF ? 0 : m_blocks[m_blockOf[character >> 8]][character & 0xFF];
   }
@@ -40,17 +45,22 @@ public:
   // The character of a GB18030 code of four bytes (lead, digit, lead, digit), or 0 where the code has none.
   char32_t decodeFourBytes(const uint8_t* bytes) const;
 
+  // Writes the GB18030 code of four bytes that reads as `character` and returns true; false where it has none
+  // (a character with a pair, ASCII, a surrogate).
+  bool encodeFourBytes(char32_t character, uint8_t* bytes) const;
+
   // The direct road to UTF-8. It stops at the first byte that it cannot read and returns how many it took.
   size_t appendAsUtf8(ByteView bytes, DataBuffer& out) const;
 
 private:
-  explicit CodePageTable(const tables::SingleCodes& singles);
+  CodePageTable(const tables::SingleCodes& singles, int codePage);
 
   void setCode(char16_t character, uint16_t code);
   bool isReadOnly(int codePage, char16_t character, uint16_t code) const;
   void addGb18030Codes();
   bool writeUtf8(const uint8_t*& from, const uint8_t* stop, const uint8_t* end, uint8_t*& to) const;
 
+  tables::SingleCodes m_ownSingles;
   const tables::SingleCodes& m_singles;
   const tables::DoubleCodes* m_doubles = nullptr;
 

@@ -102,4 +102,27 @@ char32_t CodePageTable::decodeFourBytes(const uint8_t* bytes) const {
   return character == kMovedToPair ? kMovedToFourBytes : character;
 }
 
+bool CodePageTable::encodeFourBytes(char32_t character, uint8_t* bytes) const {
+  uint32_t index = 0;
+  if (character >= 0x10000) {
+    if (character > 0x10FFFF) return false;
+    index = kFirstSupplementaryIndex + (character - 0x10000);
+  } else {
+    if (character == kMovedToFourBytes) character = kMovedToPair;
+    const auto run =
+        std::ranges::upper_bound(m_fourByteRuns, static_cast<char16_t>(character), {}, &FourByteRun::first);
+    if (run == m_fourByteRuns.begin()) return false;
+    const FourByteRun& found = *(run - 1);
+    if (character >= found.first + found.length) return false;
+    index = found.firstIndex + (character - found.first);
+  }
+  bytes[3] = static_cast<uint8_t>(0x30 + index % 10);
+  index /= 10;
+  bytes[2] = static_cast<uint8_t>(0x81 + index % 126);
+  index /= 126;
+  bytes[1] = static_cast<uint8_t>(0x30 + index % 10);
+  bytes[0] = static_cast<uint8_t>(0x81 + index / 10);
+  return true;
+}
+
 }  // namespace quorvan

@@ -116,6 +116,13 @@ class JapaneseDecoder final : public Decoder {
   bool m_justShiftedOut = false;
 };
 
+// The NEC and IBM rows of code page 932 (13 and 89 to 92), which are read but not written: RFC 1468 has JIS X
+// 0208 alone, and its readers know no more.
+constexpr bool isExtensionRow(uint16_t code) {
+  const int row = (code >> 8) - 0xA0;
+  return (row >= 9 && row <= 15) || row >= 85;
+}
+
 class JapaneseEncoder final : public CharEncoder {
   size_t encode(std::u32string_view batch, DataBuffer& out) override {
     size_t count = 0;
@@ -139,6 +146,7 @@ class JapaneseEncoder final : public CharEncoder {
     if (isHalfWidth(character)) {
       m_heldKana = character;
     } else if (isEucPair(code)) {
+      if (isExtensionRow(code)) return false;
       writeKanji(code, out);
     } else if (code != 0 || character == 0) {
       unshift(out);

@@ -16,7 +16,7 @@ public:
       : m_table{table},
         m_rejectsPairs{table.isDoubleByte() && codePage != kJohab && codePage != kMacJapanese},
         m_hasTripleCodes{codePage == kEucJp},
-        m_hasFourByteCodes{codePage == kGbk} {}
+        m_hasFourByteCodes{codePage == kGbk || codePage == kGb18030} {}
 
 private:
   size_t decode(ByteView bytes, bool, CharSink& sink) override {
@@ -104,6 +104,7 @@ public:
   TableEncoder(const CodePageTable& table, int codePage, bool onlyLatin1 = false)
       : m_table{table},
         m_foldsArabicDigits{codePage == kWindowsArabic || codePage == kIsoArabic},
+        m_writesFourByteCodes{codePage == kGb18030},
         m_onlyLatin1{onlyLatin1} {}
 
 private:
@@ -119,6 +120,12 @@ private:
         return true;
       }
       uint16_t code = m_table.encode(character);
+      // What has no code of one or two bytes that reads as it, a look-alike's included, has one of four.
+      if (m_writesFourByteCodes && character != 0 && !m_table.readsAs(code, character) &&
+          m_table.encodeFourBytes(character, to)) {
+        to += 4;
+        return true;
+      }
       if (code == 0 && character != 0) {
         if (!m_foldsArabicDigits || !isArabicIndicDigit(character)) return false;
         code = '0' + character % 16;
@@ -132,6 +139,7 @@ private:
 
   const CodePageTable& m_table;
   bool m_foldsArabicDigits;
+  bool m_writesFourByteCodes;
   bool m_onlyLatin1;
 };
 

@@ -40,6 +40,19 @@ std::string carryingCharset(const std::string& charset, std::string_view text) {
   return "utf-8";
 }
 
+// The charset that labels a page's part, as `carryingCharset` chooses it. Where that is UTF-8 and the page's
+// own META names another charset, the META is made to name UTF-8, so that it says what the bytes are.
+std::string labelPage(const std::string& charset, std::string& html, LogBase& log) {
+  std::string label = carryingCharset(charset, html);
+  if (label != "utf-8") return label;
+  const std::string declared = _qvHtmlHelp::getHeadCharset(html);
+  if (!declared.empty() && CharsetNaming::charsetToCodePage(declared) != codepage::kUtf8) {
+    _qvHtmlHelp::removeCharsetMetaTags(html);
+    (void)_qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
+  }
+  return label;
+}
+
 bool isHttpUrl(std::string_view url) {
   return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
 }
@@ -47,7 +60,7 @@ bool isHttpUrl(std::string_view url) {
 // The page's bytes as UTF-8, and the charset they were in. Bytes that declare nothing and are not UTF-8 are
 // taken as ANSI. Bytes that are not all text in the charset that names them are no page: nothing, with a log
 // line naming the charset, rather than a page that has lost them. US-ASCII is read as the UTF-8 it is part
-// of.
+// of, and bytes under it that are not UTF-8 as browsers read them, as windows-1252.
 std::optional<std::string> decodePage(ByteView bytes, std::string_view charset, std::string& usedCharset,
                                       LogBase& log) {
   std::optional<std::string> utf8 = utf8TextOf(bytes);
@@ -59,7 +72,10 @@ std::optional<std::string> decodePage(ByteView bytes, std::string_view charset, 
   const bool asUtf8 =
       charset.empty() || equalsIgnoreCase(charset, "utf-8") || equalsIgnoreCase(charset, "us-ascii");
   if (asUtf8 && utf8) return std::move(*utf8);
-  const int codePage = asUtf8 ? codepage::kUtf8 : CharsetNaming::charsetToCodePage(charset);
+  const bool ascii = equalsIgnoreCase(charset, "us-ascii");
+  const int codePage = ascii    ? codepage::kLatin1
+                       : asUtf8 ? codepage::kUtf8
+                                : CharsetNaming::charsetToCodePage(charset);
   XString read;
   if (codePage != codepage::kNone && appendWholeText(bytes, codePage, read))
     return std::move(read.getUtf8Sb_rw());
@@ -302,7 +318,7 @@ bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root,
     part->setContentType(isXmlDocument(html) ? "text/xml" : "text/html", true, m_log);
     const bool declares = !_qvHtmlHelp::getHeadCharset(html).empty();
     if (!m_charset.empty()) {
-      const std::string label = carryingCharset(m_charset, html);
+      const std::string label = labelPage(m_charset, html, m_log);
       (void)part->setCharset(label, m_log);
       const size_t title = declares ? std::string::npos : afterTitle(html);
       if (title != std::string::npos)
@@ -477,8 +493,9 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
         if (!m_options.debugHtmlAfter.empty())
           writeDebugFile(debugDir + "afterFrame_" + std::to_string(number) + ".html", frameHtml);
       }
+      const std::string label = labelPage(frameCharset, frameHtml, m_log);
       part->setBody(frameHtml);
-      (void)part->setCharset(carryingCharset(frameCharset, frameHtml), m_log);
+      (void)part->setCharset(label, m_log);
     } else if (!textCharset.empty()) {
       _qvCharset charset{textCharset};
       part->setBodyFromText(loaded->bytes.text(), charset);
