@@ -18,8 +18,8 @@ const napi_type_tag wrapperTag{0x5155'4F52'5641'4E21, reinterpret_cast<uintptr_t
 // the way a native function is, and it ends the process if the collection came while an exception was on
 // its way out of a native function, as when the engine makes the message of an error thrown here. Each
 // object is held with a weak reference instead, which the collection empties, and what it held is freed
-// when objects are made: after as many as were alive at the last look, or once the objects have reported
-// enough memory, so that a long synchronous loop frees what it drops.
+// when objects are made: after as many as were alive at the last look, once the objects have reported
+// enough memory, or after a collection, so that a long synchronous loop frees what it drops.
 struct Held {
   napi_ref object;
   Wrapper* wrapper;
@@ -27,6 +27,7 @@ struct Held {
 
 thread_local struct {
   std::vector<Held> objects;
+  napi_ref sinceLook = nullptr;  // an object that nothing holds, emptied by the first collection after a look
   size_t madeSinceLook = 0;
   size_t lookAfter = 1024;
   int64_t grownSinceLook = 0;
@@ -95,13 +96,24 @@ void releaseCollected(napi_env env) {
   held.madeSinceLook = 0;
   held.lookAfter = std::max<size_t>(1024, held.objects.size());
   held.grownSinceLook = 0;
+  napi_value marker = nullptr;
+  if (held.sinceLook) napi_delete_reference(env, std::exchange(held.sinceLook, nullptr));
+  if (napi_create_object(env, &marker) == napi_ok) napi_create_reference(env, marker, 0, &held.sinceLook);
 
   int64_t total = 0;
   if (released) napi_adjust_external_memory(env, -released, &total);
 }
 
+// Whether the engine has collected since the last look, which is worth another where few objects are alive.
+bool collectedSinceLook(napi_env env) {
+  napi_value marker = nullptr;
+  if (held.sinceLook) napi_get_reference_value(env, held.sinceLook, &marker);
+  return !marker && held.madeSinceLook * 8 >= held.objects.size();
+}
+
 bool hold(napi_env env, napi_value object, Wrapper* wrapper) {
-  if (++held.madeSinceLook >= held.lookAfter || held.grownSinceLook >= grownEnoughToLook)
+  if (++held.madeSinceLook >= held.lookAfter || held.grownSinceLook >= grownEnoughToLook ||
+      collectedSinceLook(env))
     releaseCollected(env);
 
   napi_ref weak = nullptr;
@@ -178,6 +190,7 @@ napi_value construct(napi_env env, napi_callback_info info) {
 void releaseAllObjects(napi_env env) {
   for (const Held& each : held.objects) release(env, each);
   held.objects.clear();
+  if (held.sinceLook) napi_delete_reference(env, std::exchange(held.sinceLook, nullptr));
 }
 
 }  // namespace quorvan::js
