@@ -287,6 +287,33 @@ test('a callback that mentions its object does not keep it alive', async () => {
   assert.equal(weak.deref(), undefined);
 });
 
+// The engine may collect while it throws an error that a member threw, and with it objects that the script
+// dropped. Each way of throwing runs in a process of its own, with a young generation small enough that it
+// collects often.
+{
+  const throws = {
+    'a setter refusing a value': ({ Email }) => (new Email().SigningAlg = 'none'),
+    'a setter refusing a type': ({ Email }) => (new Email().Subject = null),
+  };
+  const throwOften = (quorvan, source) => {
+    const once = eval(source);
+    let caught = 0;
+    for (let i = 0; i < 100_000; i++) {
+      try {
+        once(quorvan);
+      } catch {
+        caught++;
+      }
+    }
+    console.log(caught);
+  };
+  for (const [name, fn] of Object.entries(throws)) {
+    test(`the process outlives a collection while an error leaves the module: ${name}`, () => {
+      assert.equal(inFreshNode(throwOften, `${fn}`, { flags: ['--max-semi-space-size=1'] }), '100000');
+    });
+  }
+}
+
 // Both look at the shipped binary, not at one that a sanitizer has instrumented.
 if (!/[at]san$/.test(process.env.QUORVAN_BUILD ?? '')) {
   test('a synchronous loop frees what it drops', () => {

@@ -29,10 +29,14 @@ function repeat(count, fn) {
   }
 }
 
-/** The resident memory after a full collection, and the number of open descriptors. */
+/**
+ * The resident memory after a full collection, and the number of open descriptors. What collected objects
+ * held is freed when the module next makes an object.
+ */
 function footprint() {
   collect();
   collect();
+  new (require('../support').quorvan.StringBuilder)();
   return { rss: process.memoryUsage.rss(), descriptors: fs.readdirSync('/proc/self/fd').length };
 }
 

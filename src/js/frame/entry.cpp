@@ -53,8 +53,9 @@ extern "C" {
   return quorvan::js::initModule(env, exports);
 }
 
-// For the experimental version Node runs finalizers inside the collection. Otherwise it frees nothing
-// until the event loop turns, and a long synchronous loop would keep every object that it ever made.
+// For the experimental version Node drops its own record of a collected object inside the collection.
+// Otherwise it keeps them all until the event loop turns, however long a synchronous loop runs. The objects'
+// own memory is freed outside the collection (see `hold` in wrapper.cpp).
 [[gnu::visibility("default")]] int32_t node_api_module_get_api_version_v1() {
   return NAPI_VERSION_EXPERIMENTAL;
 }

@@ -69,6 +69,7 @@ Environment::Environment(napi_env env) : m_env{env}, m_constructors(Module::inst
 }
 
 Environment::~Environment() {
+  releaseAllObjects(m_env);
   closeTaskReturns(m_taskReturns);
   napi_delete_reference(m_env, m_callbackKeys);
   for (napi_ref constructor : m_constructors) {

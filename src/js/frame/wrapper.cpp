@@ -1,8 +1,10 @@
 #include "js/frame/wrapper.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "js/frame/environment.h"
 
@@ -12,8 +14,26 @@ namespace {
 // napi_unwrap accepts the objects of any add-on. The address keeps two loaded copies of ours apart.
 const napi_type_tag wrapperTag{0x5155'4F52'5641'4E21, reinterpret_cast<uintptr_t>(&wrapperTag)};
 
-// What collected objects had reported. A finalizer must not call the engine, so the next report settles it.
-thread_local int64_t releasedBytes = 0;
+// The engine runs no code of ours when it collects an object: a finalizer inside the collection is called
+// the way a native function is, and it ends the process if the collection came while an exception was on
+// its way out of a native function, as when the engine makes the message of an error thrown here. Each
+// object is held with a weak reference instead, which the collection empties, and what it held is freed
+// when objects are made: after as many as were alive at the last look, once the objects have reported
+// enough memory, or after a collection, so that a long synchronous loop frees what it drops.
+struct Held {
+  napi_ref object;
+  Wrapper* wrapper;
+};
+
+thread_local struct {
+  std::vector<Held> objects;
+  napi_ref sinceLook = nullptr;  // an object that nothing holds, emptied by the first collection after a look
+  size_t madeSinceLook = 0;
+  size_t lookAfter = 1024;
+  int64_t grownSinceLook = 0;
+} held;
+
+constexpr int64_t grownEnoughToLook = 32 << 20;
 
 // A script mostly calls one object many times in a row, and napi_unwrap looks up a property each time. A
 // weak reference to that object is quicker to compare. Making one costs more than a lookup, so it is made
@@ -56,11 +76,55 @@ bool isOurs(napi_env env, napi_value value) {
   return ours;
 }
 
-// Runs inside the collection: see `node_api_module_get_api_version_v1`.
-void finalize(napi_env, void* data, void*) {
-  const std::unique_ptr<Wrapper> wrapper{static_cast<Wrapper*>(data)};
-  releasedBytes += wrapper->reportedBytes;
+int64_t release(napi_env env, const Held& each) {
+  const std::unique_ptr<Wrapper> wrapper{each.wrapper};
+  napi_delete_reference(env, each.object);
   if (lastFound.wrapper == wrapper.get()) lastFound.wrapper = nullptr;
+  return wrapper->reportedBytes;
+}
+
+// Frees what the objects that the engine has collected held.
+void releaseCollected(napi_env env) {
+  int64_t released = 0;
+  std::erase_if(held.objects, [&](const Held& each) {
+    napi_value object = nullptr;
+    napi_get_reference_value(env, each.object, &object);
+    if (object) return false;
+    released += release(env, each);
+    return true;
+  });
+  held.madeSinceLook = 0;
+  held.lookAfter = std::max<size_t>(1024, held.objects.size());
+  held.grownSinceLook = 0;
+  napi_value marker = nullptr;
+  if (held.sinceLook) napi_delete_reference(env, std::exchange(held.sinceLook, nullptr));
+  if (napi_create_object(env, &marker) == napi_ok) napi_create_reference(env, marker, 0, &held.sinceLook);
+
+  int64_t total = 0;
+  if (released) napi_adjust_external_memory(env, -released, &total);
+}
+
+// Whether the engine has collected since the last look, which is worth another where few objects are alive.
+bool collectedSinceLook(napi_env env) {
+  napi_value marker = nullptr;
+  if (held.sinceLook) napi_get_reference_value(env, held.sinceLook, &marker);
+  return !marker && held.madeSinceLook * 8 >= held.objects.size();
+}
+
+bool hold(napi_env env, napi_value object, Wrapper* wrapper) {
+  if (++held.madeSinceLook >= held.lookAfter || held.grownSinceLook >= grownEnoughToLook ||
+      collectedSinceLook(env))
+    releaseCollected(env);
+
+  napi_ref weak = nullptr;
+  if (napi_wrap(env, object, wrapper, nullptr, nullptr, nullptr) != napi_ok) return false;
+  if (napi_create_reference(env, object, 0, &weak) != napi_ok) {
+    void* taken = nullptr;
+    napi_remove_wrap(env, object, &taken);
+    return false;
+  }
+  held.objects.push_back({weak, wrapper});
+  return true;
 }
 
 }  // namespace
@@ -99,8 +163,9 @@ void Wrapper::reportMemoryUsage(napi_env env, size_t usage) {
   if (std::abs(growth) < worthReporting) return;
 
   reportedBytes += growth;
+  held.grownSinceLook += growth;
   int64_t total = 0;
-  napi_adjust_external_memory(env, growth - std::exchange(releasedBytes, 0), &total);
+  napi_adjust_external_memory(env, growth, &total);
 }
 
 napi_value construct(napi_env env, napi_callback_info info) {
@@ -116,10 +181,16 @@ napi_value construct(napi_env env, napi_callback_info info) {
   if (!object) object = classInfo.createNewCls();
 
   std::unique_ptr<Wrapper> wrapper{new Wrapper{classInfo, std::move(object)}};
-  if (napi_wrap(env, call.self, wrapper.get(), finalize, nullptr, nullptr) != napi_ok) return nullptr;
+  if (!hold(env, call.self, wrapper.get())) return nullptr;
   wrapper.release()->reportMemoryUsage(env);
   napi_type_tag_object(env, call.self, &wrapperTag);
   return call.self;
+}
+
+void releaseAllObjects(napi_env env) {
+  for (const Held& each : held.objects) release(env, each);
+  held.objects.clear();
+  if (held.sinceLook) napi_delete_reference(env, std::exchange(held.sinceLook, nullptr));
 }
 
 }  // namespace quorvan::js

@@ -34,6 +34,9 @@ struct Wrapper {
   std::vector<const Property*> unsendable;
 };
 
+// Frees what every object of the environment still holds, when the environment ends.
+void releaseAllObjects(napi_env env);
+
 // The constructor of every class, with or without `new`.
 napi_value construct(napi_env env, napi_callback_info info);
 
