@@ -386,10 +386,18 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   if (blocks.empty()) {
     if (!isLoneAttachment) {
       DataBuffer original = mime.getReceivedBody();
+      // Text read in the charset given for text that names none is held as if it had come in UTF-8.
+      const bool readInGiven = mime.receivedInGivenCharset();
       if (takeBodies) {
         mime.takeBody(A::body(*email));
       } else {
         mime.getBodyCopy(A::body(*email));
+      }
+      // An attached message is read in the charset given for text that names none, as the message is.
+      if (isRfc822 && !email->isEmailAttachment(false, log)) {
+        if (std::optional<std::string> read =
+                MimeMessage2::carriedReadInGivenCharset(A::body(*email).view(), depth, log))
+          A::body(*email) = DataBuffer{asBytes(*read)};
       }
       if (original.empty() && mime.getNumParts() == 0 && mayBeRepaired(A::body(*email), email->contentType()))
         original = A::body(*email);
@@ -405,7 +413,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       // Only text is read in a charset, Latin-1 for want of a label; the bytes of any other body are its
       // body.
       const bool text = type.empty() || beginsWithIgnoreCase(type, "text/");
-      if (text && !isAttachment && !original.empty() && mime.getNumParts() == 0) {
+      if (text && !isAttachment && !original.empty() && mime.getNumParts() == 0 && !readInGiven) {
         const int read = mime.getCodePage();
         A::receivedBytes(*email) = original;
         A::receivedCodePage(*email) = read == kNone || read == kUsAscii ? kLatin1 : read;
@@ -454,10 +462,11 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
                                       : nullptr;
       if (madeType && !madeType->isAsReceived()) {
         const std::string_view body = A::body(*email).text();
-        const bool unlabelledAsCame =
-            declared == kNone && !A::header(*email).getSubFieldUtf8("Content-Type", "charset") &&
-            (original.empty() ? is7bit(body)
-                              : !is7bit(original.text()) && !conformsTo(kUtf8, original.view()));
+        const bool unlabelledAsCame = declared == kNone &&
+                                      !A::header(*email).getSubFieldUtf8("Content-Type", "charset") &&
+                                      (original.empty() || readInGiven
+                                           ? is7bit(body)
+                                           : !is7bit(original.text()) && !conformsTo(kUtf8, original.view()));
         const bool labelledAsCame =
             !original.empty() && declared != kNone &&
             (declared == kUsAscii ? is7bit(body) : common && common->m_charset.getCodePage() == declared);

@@ -455,7 +455,8 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
   };
   const RewriteFrame frame{rewrites, data.data() != read.data()};
   if (frame.pushed) rewrites.push_back({read, data});
-  const MimeHeader::CharsetClues clues{utf8Input ? codepage::kUtf8 : codepage::kNone, charsetClue};
+  const MimeHeader::CharsetClues clues{utf8Input ? codepage::kUtf8 : UnlabelledTextScope::codePage(),
+                                       charsetClue};
   if (end) {
     if (verbose) log.logInfo("Found end-of-header.");
     if (end->end > 0) {
@@ -744,6 +745,19 @@ bool MimeMessage2::loadSignedContent(ByteView content, size_t depth, LogBase& lo
     m_lineEndsAtDelimiter = trailingLineEnds(text);
   setSignedContent(content, log);
   return loaded;
+}
+
+std::optional<std::string> MimeMessage2::carriedReadInGivenCharset(ByteView message, size_t depth,
+                                                                   LogBase& log) {
+  if (UnlabelledTextScope::codePage() == codepage::kNone || is7bit(asText(message)) || depth >= kMaxNesting)
+    return std::nullopt;
+  MimeMessage2 carried;
+  if (!MimeLoader{.utf8Input = false, .log = log}.load(carried, asText(message), depth + 1))
+    return std::nullopt;
+  LogNull quiet;
+  if (carried.signedInHeader() || carried.containsSignedParts(quiet)) return std::nullopt;
+  const TextResultScope asCame{false};
+  return carried.getMimeTextSb(false, quiet);
 }
 
 bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep) {

@@ -304,6 +304,7 @@ public:
     const Edit edit;
     m_body = DataBuffer{bytes};
     m_receivedBody.clear();
+    m_receivedInGivenCharset = false;
     m_utf8ReadUnder = 0;
     m_isHeldAsReceived = false;
     m_bodyAsLoaded = false;
@@ -351,6 +352,11 @@ public:
   // A text body that came in bytes that are not all text in its charset is held as it came, in that charset,
   // rather than lose those that are not; it is written as it is held, and read as text only whole.
   bool isHeldAsReceived() const { return m_isHeldAsReceived; }
+  // A carried message read as a message, within an `UnlabelledTextScope`, and written again with its text
+  // that names no charset as so read; nothing outside such a scope, for 7-bit bytes, and for a message
+  // signed anywhere, whose bytes the signature covers. `depth` is the message's own.
+  static std::optional<std::string> carriedReadInGivenCharset(ByteView message, size_t depth, LogBase& log);
+  bool receivedInGivenCharset() const { return m_receivedInGivenCharset && !m_receivedBody.empty(); }
 
   // Text in the charset, held as UTF-8.
   void setBodyFromText(std::string_view text, const _qvCharset& charset);
@@ -626,6 +632,9 @@ private:
   int m_receivedCodePage = 0;  // what `m_receivedBody` was read in
   // The code page of the label that `m_receivedBody` came under: us-ascii, though it is read as Latin-1.
   int m_receivedUnder = 0;
+  // `m_receivedBody` is text that named no charset, read in the one given for such text
+  // (`UnlabelledTextScope`): the body is its text, held and written as if it had come in UTF-8.
+  bool m_receivedInGivenCharset = false;
 
   // Every change of the part's type passes here. Taken before the change: the body's bytes as its label
   // wrote them, and a boundary for a multipart that is given none. Settled after it: a multipart has a
