@@ -148,6 +148,8 @@ struct Loader {
   bool takeBodies;
   LogBase& log;
   std::vector<ReceivedText> received = {};
+  // Parts of text that names no charset which are not text in the one given for such text.
+  std::vector<const Email2*> notText = {};
   // The bytes that the message was loaded from, where they are known.
   ByteView loaded = {};
 
@@ -388,6 +390,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       DataBuffer original = mime.getReceivedBody();
       // Text read in the charset given for text that names none is held as if it had come in UTF-8.
       const bool readInGiven = mime.receivedInGivenCharset();
+      if (mime.notTextInGivenCharset()) notText.push_back(email.get());
       if (takeBodies) {
         mime.takeBody(A::body(*email));
       } else {
@@ -529,10 +532,20 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
 // Attachments and related items keep the bytes they came with, in their own charset, so that they are read,
 // saved and sent unchanged, as they were held before the message was written.
 void Loader::keepAttachmentBytes(Email2& root) {
-  if (received.empty()) return;
+  if (received.empty() && notText.empty()) return;
   LogNull quiet{log};
   const std::vector<Email2*> attachments = root.getAttachments(quiet);
   const std::vector<Email2*> related = root.getRelatedItems();
+  // Such bytes are no text where the e-mail takes the part for an attachment; elsewhere the reading fails.
+  for (const Email2* part : notText) {
+    if (std::ranges::find(attachments, part) != attachments.end() ||
+        std::ranges::find(related, part) != related.end() || part->isEmailAttachment(false, quiet))
+      continue;
+    log.logError("A text part that names no charset is not text in the charset given for it.");
+    UnlabelledTextScope::refuse();
+    break;
+  }
+  notText.clear();
   for (ReceivedText& text : received) {
     Email2& part = *text.part;
     if (part.getNumParts() != 0) continue;

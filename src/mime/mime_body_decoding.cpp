@@ -156,9 +156,13 @@ void MimeMessage2::readUnlabelledText(LogBase& log) {
         return;
       }
     }
-    log.logError("A text part that names no charset is not text in the charset given for it.");
+    // Kept as it came: whether that refuses the message is for the e-mail to say, which may take the part
+    // for an attachment, whose bytes are no text.
+    log.logInfo("A text part that names no charset is not text in the charset given for it.");
     log.logData("charset", CharsetNaming::codePageToCharset(given));
-    return UnlabelledTextScope::refuse();
+    m_isHeldAsReceived = true;
+    m_receivedInGivenCharset = true;
+    return;
   }
   if (is7bit(text) || conformsTo(kUtf8, m_body.view()) || containsChar(text, '\0')) return;
   convertBodyToUtf8(kLatin1, log, true);

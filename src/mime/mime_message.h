@@ -357,6 +357,8 @@ public:
   // signed anywhere, whose bytes the signature covers. `depth` is the message's own.
   static std::optional<std::string> carriedReadInGivenCharset(ByteView message, size_t depth, LogBase& log);
   bool receivedInGivenCharset() const { return m_receivedInGivenCharset && !m_receivedBody.empty(); }
+  // Text that named no charset and is not text in the one given for such text, held as it came.
+  bool notTextInGivenCharset() const { return m_receivedInGivenCharset && m_isHeldAsReceived; }
 
   // Text in the charset, held as UTF-8.
   void setBodyFromText(std::string_view text, const _qvCharset& charset);
@@ -633,7 +635,8 @@ private:
   // The code page of the label that `m_receivedBody` came under: us-ascii, though it is read as Latin-1.
   int m_receivedUnder = 0;
   // `m_receivedBody` is text that named no charset, read in the one given for such text
-  // (`UnlabelledTextScope`): the body is its text, held and written as if it had come in UTF-8.
+  // (`UnlabelledTextScope`): the body is its text, held and written as if it had come in UTF-8. With
+  // `m_isHeldAsReceived`, the body was no text in that charset.
   bool m_receivedInGivenCharset = false;
 
   // Every change of the part's type passes here. Taken before the change: the body's bytes as its label
