@@ -1,4 +1,6 @@
 // Turning a parsed MIME tree into an e-mail, with the repairs that mail from old programs needs.
+#include <functional>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
@@ -211,6 +213,60 @@ namespace {
 
 using A = EmailLoadAccess;
 
+// The attached messages being read so, outermost first.
+thread_local size_t carriedLevels = 0;
+
+// A carried message read as a message is, its text that names no charset in the one given for such text
+// (`UnlabelledTextScope`), and written again as so read. A leaf that the e-mail takes for an attachment
+// keeps its bytes, as it does at the top. Nothing outside such a scope, past the nesting limit, and for a
+// message signed anywhere, whose bytes the signature covers; 7-bit bytes too may be text in such a charset,
+// or carry it in a transfer encoding.
+std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& log) {
+  if (UnlabelledTextScope::codePage() == kNone || carriedLevels >= MimeMessage2::kMaxNesting)
+    return std::nullopt;
+  struct Level {
+    Level() { ++carriedLevels; }
+    ~Level() { --carriedLevels; }
+  } level;
+  LogNull quiet{log};
+  MimeMessage2 carried;
+  if (!carried.loadMimeDb(message, log) || carried.signedInHeader() || carried.containsSignedParts(quiet))
+    return std::nullopt;
+  bool refused = false;
+  const std::function<void(MimeMessage2&, const MimeMessage2*)> read = [&](MimeMessage2& part,
+                                                                           const MimeMessage2* parent) {
+    for (size_t i = 0; i < part.getNumParts(); ++i) read(*part.getPart(i), &part);
+    if (part.getNumParts() != 0) return;
+    const bool inDigest = parent && equalsIgnoreCase(parent->getContentType(), "multipart/digest");
+    const bool carries =
+        isMessageMediaType(part.getContentType()) || (inDigest && part.getContentType().empty());
+    if (!carries && !part.receivedInGivenCharset() && !part.notTextInGivenCharset()) return;
+    // The e-mail's own reading of the leaf says whether it is an attachment.
+    const std::unique_ptr<MimeMessage2> copy = part.clonePart(quiet);
+    const std::unique_ptr<Email2> leaf =
+        copy ? Email2::createFromMimeObject(makeRef<_qvEmailCommon>(), *copy, true, false, quiet) : nullptr;
+    const bool underMixed = parent && parent->isMultipartMixed();
+    const bool attached = !leaf || leaf->isEmailAttachment(underMixed, quiet);
+    if (carries) {
+      if (attached) return;
+      if (std::optional<std::string> text = carriedReadInGivenCharset(part.getBodyDb().view(), log))
+        part.setBodyBytes(asBytes(*text));
+    } else if (attached) {
+      if (part.receivedInGivenCharset()) part.setBodyBytes(part.getReceivedBody().view());
+    } else if (part.notTextInGivenCharset()) {
+      refused = true;
+    }
+  };
+  read(carried, nullptr);
+  if (refused) {
+    log.logError("A text part that names no charset is not text in the charset given for it.");
+    UnlabelledTextScope::refuse();
+    return std::nullopt;
+  }
+  const TextResultScope asCame{false};
+  return carried.getMimeTextSb(false, quiet);
+}
+
 std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
   if (unwrap && mime.isMultipartMixed()) unwrap = false;
@@ -398,8 +454,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       }
       // An attached message is read in the charset given for text that names none, as the message is.
       if (isRfc822 && !email->isEmailAttachment(false, log)) {
-        if (std::optional<std::string> read =
-                MimeMessage2::carriedReadInGivenCharset(A::body(*email).view(), depth, log))
+        if (std::optional<std::string> read = carriedReadInGivenCharset(A::body(*email).view(), log))
           A::body(*email) = DataBuffer{asBytes(*read)};
       }
       if (original.empty() && mime.getNumParts() == 0 && mayBeRepaired(A::body(*email), email->contentType()))
@@ -477,8 +532,8 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       }
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
-                            mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email) ||
-                                keepsLabelOfMadeField});
+                            !readInGiven && (mime.keepsOwnCharset() || mime.isHeldAsReceived() ||
+                                             A::typeAsReceived(*email) || keepsLabelOfMadeField)});
     }
     A::fixUtf16TextBody(*email, log);
   } else {
@@ -662,8 +717,12 @@ std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& 
   Loader loader{.common = common, .takeBodies = takeBodies, .log = log, .loaded = loaded};
   auto email = loader.convert(mime, unwrap, 0);
   if (!email) return nullptr;
-  // A message that no send could check is refused here, where the reason can be given.
-  if (const auto reason = email->attachedMessageTooDeep()) return log.fail(*reason);
+  // A message that no send could check is refused here, where the reason can be given. The tree is read:
+  // what is looked up in it now is no reading of text in a caller's charset.
+  {
+    const UnlabelledTextScope read{kNone};
+    if (const auto reason = email->attachedMessageTooDeep()) return log.fail(*reason);
+  }
 
   // A text body that names no charset. One whose field is kept as it came keeps its bytes as they came, as it
   // does inside a multipart: a charset found here would be written under a field that does not name it.
@@ -696,6 +755,7 @@ std::unique_ptr<Email2> Email2::createFromMimeDb(const Ref<_qvEmailCommon>& comm
   loadFromMimeTextProcessing(mime, log);
   auto email = createFromMimeObject(common, mime, true, unwrap, log, bytes);
   if (email) {
+    const UnlabelledTextScope read{kNone};
     email->mergeRelatedEnclosures();
     email->keepSignedTrees(log);
   }

@@ -606,6 +606,8 @@ bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) c
     return false;
   MimeMessage2 probe;
   LogNull quiet;
+  // Only its structure is looked at: no reading of its text in a caller's charset counts here.
+  const UnlabelledTextScope structureOnly{codepage::kNone};
   if (!MimeLoader{.utf8Input = utf8Input, .log = quiet, .insideSigned = true}.load(probe, message, depth + 1))
     return false;
   // A message inside it keeps lone line ends only where it holds such data.
@@ -722,7 +724,14 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   }
 
   const MimeMessage2::BodySource source{entity.m_transferEncoding, decoding, isText, utf8Input};
-  entity.setMimeBodyByEncoding(asBytes(body), source, log);
+  // A label that names a charset not known here is no absence of one: the caller's charset does not read it.
+  const bool labelledUnknown = labelled && entity.m_charset.getCodePage() == codepage::kNone;
+  if (labelledUnknown && UnlabelledTextScope::codePage() != codepage::kNone) {
+    const UnlabelledTextScope none{codepage::kNone};
+    entity.setMimeBodyByEncoding(asBytes(body), source, log);
+  } else {
+    entity.setMimeBodyByEncoding(asBytes(body), source, log);
+  }
   entity.m_bodyAsLoaded = true;
 
   if (beginsWithIgnoreCase(trimmedLeft(body), "<x-html>") &&
@@ -745,19 +754,6 @@ bool MimeMessage2::loadSignedContent(ByteView content, size_t depth, LogBase& lo
     m_lineEndsAtDelimiter = trailingLineEnds(text);
   setSignedContent(content, log);
   return loaded;
-}
-
-std::optional<std::string> MimeMessage2::carriedReadInGivenCharset(ByteView message, size_t depth,
-                                                                   LogBase& log) {
-  if (UnlabelledTextScope::codePage() == codepage::kNone || is7bit(asText(message)) || depth >= kMaxNesting)
-    return std::nullopt;
-  MimeMessage2 carried;
-  if (!MimeLoader{.utf8Input = false, .log = log}.load(carried, asText(message), depth + 1))
-    return std::nullopt;
-  LogNull quiet;
-  if (carried.signedInHeader() || carried.containsSignedParts(quiet)) return std::nullopt;
-  const TextResultScope asCame{false};
-  return carried.getMimeTextSb(false, quiet);
 }
 
 bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep) {

@@ -352,10 +352,6 @@ public:
   // A text body that came in bytes that are not all text in its charset is held as it came, in that charset,
   // rather than lose those that are not; it is written as it is held, and read as text only whole.
   bool isHeldAsReceived() const { return m_isHeldAsReceived; }
-  // A carried message read as a message, within an `UnlabelledTextScope`, and written again with its text
-  // that names no charset as so read; nothing outside such a scope, for 7-bit bytes, and for a message
-  // signed anywhere, whose bytes the signature covers. `depth` is the message's own.
-  static std::optional<std::string> carriedReadInGivenCharset(ByteView message, size_t depth, LogBase& log);
   bool receivedInGivenCharset() const { return m_receivedInGivenCharset && !m_receivedBody.empty(); }
   // Text that named no charset and is not text in the one given for such text, held as it came.
   bool notTextInGivenCharset() const { return m_receivedInGivenCharset && m_isHeldAsReceived; }
