@@ -21,6 +21,15 @@ bool isRawIso2022Jp(std::string_view header, int codePage) {
   return containsSubstring(header, iso2022ToDoubleByte) || containsSubstring(header, iso2022ToAscii);
 }
 
+// 7-bit text of a charset that shifts by escape sequences (ISO-2022) or by "~{" (HZ), and names no charset in
+// an encoded word.
+bool isRawShiftedText(std::string_view header, int codePage) {
+  if (!codepage::isStateful(codePage) || codePage == codepage::kUtf7 || !is7bit(header) ||
+      hasEncodedWordMarker(header))
+    return false;
+  return containsChar(header, '\x1B') || containsSubstring(header, "~{");
+}
+
 // Gives each field to `visit` with its folded lines joined by CR LF, whatever their line ends were. A field
 // of one line, the usual case, is a view of the header itself; only a folded one is copied, into a buffer
 // that is reused.
@@ -206,6 +215,13 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     convertedHeader = bytesToText(asBytes(header), codepage::kIso2022Jp);
     header = convertedHeader;
     m_codePage = codepage::kUtf8;
+  } else if (const int given = UnlabelledTextScope::codePage();
+             given != codepage::kNone && given == clues.knownCodePage && isRawShiftedText(header, given)) {
+    // 7-bit text that shifts in the charset given for text that names none is read in it, as such
+    // iso-2022-jp is.
+    convertedHeader = bytesToText(asBytes(header), given);
+    header = convertedHeader;
+    m_codePage = codepage::kUtf8;
   }
   if (log.isVerbose()) log.logDataLong("FinalCodePageDecision", m_codePage);
   // The charset of the first encoded word, which the header's code page is where there is one, says nothing
@@ -217,7 +233,10 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // they are in a header without a word: read in that charset, they were no text, and a UTF-8 word beside
   // Latin-1 text lost the field.
   int lineCodePage = m_codePage;
-  if (clues.knownCodePage != codepage::kNone) {
+  if (!convertedHeader.empty()) {
+    // Read already: its lines are UTF-8.
+    lineCodePage = codepage::kUtf8;
+  } else if (clues.knownCodePage != codepage::kNone) {
     lineCodePage = clues.knownCodePage;
   } else if (!is7bit(header) && hasEncodedWordMarker(header)) {
     if (conformsTo(codepage::kUtf8, asBytes(header))) {
