@@ -241,10 +241,13 @@ std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& 
     const bool carries =
         isMessageMediaType(part.getContentType()) || (inDigest && part.getContentType().empty());
     if (!carries && !part.receivedInGivenCharset() && !part.notTextInGivenCharset()) return;
-    // The e-mail's own reading of the leaf says whether it is an attachment.
-    const std::unique_ptr<MimeMessage2> copy = part.clonePart(quiet);
-    const std::unique_ptr<Email2> leaf =
-        copy ? Email2::createFromMimeObject(makeRef<_qvEmailCommon>(), *copy, true, false, quiet) : nullptr;
+    // The e-mail's own reading of the leaf says whether it is an attachment; what the leaf carries is read
+    // below, once.
+    std::unique_ptr<Email2> leaf;
+    if (const std::unique_ptr<MimeMessage2> copy = part.clonePart(quiet)) {
+      const UnlabelledTextScope classifyOnly{kNone};
+      leaf = Email2::createFromMimeObject(makeRef<_qvEmailCommon>(), *copy, true, false, quiet);
+    }
     const bool underMixed = parent && parent->isMultipartMixed();
     const bool attached = !leaf || leaf->isEmailAttachment(underMixed, quiet);
     if (carries) {
