@@ -5337,11 +5337,12 @@ export class Email {
   /** Replaces the message by the MIME bytes, which are not changed; on failure the object is unchanged. */
   SetFromMimeBytes(mime: Uint8Array): boolean;
   /**
-   * As `SetFromMimeBytes`, for MIME whose 8-bit text that names no charset (header words and text parts
-   * without a charset) is in `charset`; a part's own charset label, and the bytes of every part that is
-   * data (attachments, non-text types, base64), are kept. MIME written whole in UTF-16 or UTF-32 is read
-   * as text in it. False, the message kept, for a `charset` that is not known and for unlabelled text
-   * that is not text in it. A NUL in `charset` fails the call before it starts.
+   * As `SetFromMimeBytes`, for MIME whose 8-bit text that names no charset (header text outside encoded
+   * words, and text parts that name none, in any transfer encoding) is in `charset`, attached messages
+   * included. A part's own charset label, an HTML page's META charset, and the bytes of every attachment
+   * and of signed content are kept as they came. MIME written whole in UTF-16 or UTF-32 is read as text
+   * in it. False, the message kept, for a `charset` that is not known and for such text that is not text
+   * in it. A NUL in `charset` fails the call before it starts.
    */
   SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
   /**

@@ -397,7 +397,8 @@ private:
   bool installFromXml(std::string_view xml, LogBase& log);
   // A fresh common for a load, which keeps the repository of keys.
   Ref<_qvEmailCommon> freshCommon() const;
-  bool loadMime(ByteView bytes, LogBase& log);
+  // `unlabelledCodePage`, where given, is that of the text that names no charset (`UnlabelledTextScope`).
+  bool loadMime(ByteView bytes, LogBase& log, int unlabelledCodePage = 0);
   bool loadMimeText(std::string_view text, LogBase& log);
   void mergeCerts(ClsCert& cert, LogBase& log);
   // Run after a message is loaded from MIME.

@@ -54,9 +54,14 @@ bool ClsEmail::refuseBrokenAddress(LogBase& log) const {
 }
 
 // A new model is installed only when it was built: a failed load leaves the object as it was.
-bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
-  if (!install(Email2::createFromMimeDb(freshCommon(), bytes, true, log)))
-    return log.fail("Failed to create email object from MIME");
+bool ClsEmail::loadMime(ByteView bytes, LogBase& log, int unlabelledCodePage) {
+  std::unique_ptr<Email2> email;
+  {
+    const UnlabelledTextScope unlabelled{unlabelledCodePage};
+    email = Email2::createFromMimeDb(freshCommon(), bytes, true, log);
+    if (unlabelled.refused()) email.reset();
+  }
+  if (!install(std::move(email))) return log.fail("Failed to create email object from MIME");
   fixNesting(log);
   return true;
 }
@@ -294,12 +299,9 @@ bool ClsEmail::SetFromMimeBytes2(ByteView mime, const XString& charset) {
     if (!text) return call.fail();
     return call.finish(loadMimeText(text->view(), call.log()));
   }
-  // Otherwise the charset is that of the text that names none, header words and unlabelled text bodies;
-  // what a part labels for itself, and every part whose body is data, keeps its bytes.
-  const std::optional<std::string> bytes =
-      mimeUnlabelledTextIn(asText(mime), parsed.getCodePage(), call.log());
-  if (!bytes) return call.fail();
-  return call.finish(loadMime(asBytes(*bytes), call.log()));
+  // Otherwise the charset is the loader's reading of the text that names none: what a part labels for
+  // itself, and every part's bytes, stay as they came.
+  return call.finish(loadMime(mime, call.log(), parsed.getCodePage()));
 }
 
 bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {

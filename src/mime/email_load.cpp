@@ -1,4 +1,6 @@
 // Turning a parsed MIME tree into an e-mail, with the repairs that mail from old programs needs.
+#include <functional>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
@@ -148,6 +150,8 @@ struct Loader {
   bool takeBodies;
   LogBase& log;
   std::vector<ReceivedText> received = {};
+  // Parts of text that names no charset which are not text in the one given for such text.
+  std::vector<const Email2*> notText = {};
   // The bytes that the message was loaded from, where they are known.
   ByteView loaded = {};
 
@@ -208,6 +212,63 @@ struct EmailLoadAccess {
 namespace {
 
 using A = EmailLoadAccess;
+
+// The attached messages being read so, outermost first.
+thread_local size_t carriedLevels = 0;
+
+// A carried message read as a message is, its text that names no charset in the one given for such text
+// (`UnlabelledTextScope`), and written again as so read. A leaf that the e-mail takes for an attachment
+// keeps its bytes, as it does at the top. Nothing outside such a scope, past the nesting limit, and for a
+// message signed anywhere, whose bytes the signature covers; 7-bit bytes too may be text in such a charset,
+// or carry it in a transfer encoding.
+std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& log) {
+  if (UnlabelledTextScope::codePage() == kNone || carriedLevels >= MimeMessage2::kMaxNesting)
+    return std::nullopt;
+  struct Level {
+    Level() { ++carriedLevels; }
+    ~Level() { --carriedLevels; }
+  } level;
+  LogNull quiet{log};
+  MimeMessage2 carried;
+  if (!carried.loadMimeDb(message, log) || carried.signedInHeader() || carried.containsSignedParts(quiet))
+    return std::nullopt;
+  bool refused = false;
+  const std::function<void(MimeMessage2&, const MimeMessage2*)> read = [&](MimeMessage2& part,
+                                                                           const MimeMessage2* parent) {
+    for (size_t i = 0; i < part.getNumParts(); ++i) read(*part.getPart(i), &part);
+    if (part.getNumParts() != 0) return;
+    const bool inDigest = parent && equalsIgnoreCase(parent->getContentType(), "multipart/digest");
+    const bool carries =
+        isMessageMediaType(part.getContentType()) || (inDigest && part.getContentType().empty());
+    if (!carries && !part.receivedInGivenCharset() && !part.notTextInGivenCharset()) return;
+    // The e-mail's own reading of the leaf says whether it is an attachment; what the leaf carries is read
+    // below, once.
+    std::unique_ptr<Email2> leaf;
+    if (const std::unique_ptr<MimeMessage2> copy = part.clonePart(quiet)) {
+      const UnlabelledTextScope classifyOnly{kNone};
+      leaf = Email2::createFromMimeObject(makeRef<_qvEmailCommon>(), *copy, true, false, quiet);
+    }
+    const bool underMixed = parent && parent->isMultipartMixed();
+    const bool attached = !leaf || leaf->isEmailAttachment(underMixed, quiet);
+    if (carries) {
+      if (attached) return;
+      if (std::optional<std::string> text = carriedReadInGivenCharset(part.getBodyDb().view(), log))
+        part.setBodyBytes(asBytes(*text));
+    } else if (attached) {
+      if (part.receivedInGivenCharset()) part.setBodyBytes(part.getReceivedBody().view());
+    } else if (part.notTextInGivenCharset()) {
+      refused = true;
+    }
+  };
+  read(carried, nullptr);
+  if (refused) {
+    log.logError("A text part that names no charset is not text in the charset given for it.");
+    UnlabelledTextScope::refuse();
+    return std::nullopt;
+  }
+  const TextResultScope asCame{false};
+  return carried.getMimeTextSb(false, quiet);
+}
 
 std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
@@ -386,10 +447,18 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   if (blocks.empty()) {
     if (!isLoneAttachment) {
       DataBuffer original = mime.getReceivedBody();
+      // Text read in the charset given for text that names none is held as if it had come in UTF-8.
+      const bool readInGiven = mime.receivedInGivenCharset();
+      if (mime.notTextInGivenCharset()) notText.push_back(email.get());
       if (takeBodies) {
         mime.takeBody(A::body(*email));
       } else {
         mime.getBodyCopy(A::body(*email));
+      }
+      // An attached message is read in the charset given for text that names none, as the message is.
+      if (isRfc822 && !email->isEmailAttachment(false, log)) {
+        if (std::optional<std::string> read = carriedReadInGivenCharset(A::body(*email).view(), log))
+          A::body(*email) = DataBuffer{asBytes(*read)};
       }
       if (original.empty() && mime.getNumParts() == 0 && mayBeRepaired(A::body(*email), email->contentType()))
         original = A::body(*email);
@@ -405,7 +474,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       // Only text is read in a charset, Latin-1 for want of a label; the bytes of any other body are its
       // body.
       const bool text = type.empty() || beginsWithIgnoreCase(type, "text/");
-      if (text && !isAttachment && !original.empty() && mime.getNumParts() == 0) {
+      if (text && !isAttachment && !original.empty() && mime.getNumParts() == 0 && !readInGiven) {
         const int read = mime.getCodePage();
         A::receivedBytes(*email) = original;
         A::receivedCodePage(*email) = read == kNone || read == kUsAscii ? kLatin1 : read;
@@ -454,10 +523,11 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
                                       : nullptr;
       if (madeType && !madeType->isAsReceived()) {
         const std::string_view body = A::body(*email).text();
-        const bool unlabelledAsCame =
-            declared == kNone && !A::header(*email).getSubFieldUtf8("Content-Type", "charset") &&
-            (original.empty() ? is7bit(body)
-                              : !is7bit(original.text()) && !conformsTo(kUtf8, original.view()));
+        const bool unlabelledAsCame = declared == kNone &&
+                                      !A::header(*email).getSubFieldUtf8("Content-Type", "charset") &&
+                                      (original.empty() || readInGiven
+                                           ? is7bit(body)
+                                           : !is7bit(original.text()) && !conformsTo(kUtf8, original.view()));
         const bool labelledAsCame =
             !original.empty() && declared != kNone &&
             (declared == kUsAscii ? is7bit(body) : common && common->m_charset.getCodePage() == declared);
@@ -465,8 +535,8 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       }
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
-                            mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email) ||
-                                keepsLabelOfMadeField});
+                            !readInGiven && (mime.keepsOwnCharset() || mime.isHeldAsReceived() ||
+                                             A::typeAsReceived(*email) || keepsLabelOfMadeField)});
     }
     A::fixUtf16TextBody(*email, log);
   } else {
@@ -520,10 +590,20 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
 // Attachments and related items keep the bytes they came with, in their own charset, so that they are read,
 // saved and sent unchanged, as they were held before the message was written.
 void Loader::keepAttachmentBytes(Email2& root) {
-  if (received.empty()) return;
+  if (received.empty() && notText.empty()) return;
   LogNull quiet{log};
   const std::vector<Email2*> attachments = root.getAttachments(quiet);
   const std::vector<Email2*> related = root.getRelatedItems();
+  // Such bytes are no text where the e-mail takes the part for an attachment; elsewhere the reading fails.
+  for (const Email2* part : notText) {
+    if (std::ranges::find(attachments, part) != attachments.end() ||
+        std::ranges::find(related, part) != related.end() || part->isEmailAttachment(false, quiet))
+      continue;
+    log.logError("A text part that names no charset is not text in the charset given for it.");
+    UnlabelledTextScope::refuse();
+    break;
+  }
+  notText.clear();
   for (ReceivedText& text : received) {
     Email2& part = *text.part;
     if (part.getNumParts() != 0) continue;
@@ -640,8 +720,12 @@ std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& 
   Loader loader{.common = common, .takeBodies = takeBodies, .log = log, .loaded = loaded};
   auto email = loader.convert(mime, unwrap, 0);
   if (!email) return nullptr;
-  // A message that no send could check is refused here, where the reason can be given.
-  if (const auto reason = email->attachedMessageTooDeep()) return log.fail(*reason);
+  // A message that no send could check is refused here, where the reason can be given. The tree is read:
+  // what is looked up in it now is no reading of text in a caller's charset.
+  {
+    const UnlabelledTextScope read{kNone};
+    if (const auto reason = email->attachedMessageTooDeep()) return log.fail(*reason);
+  }
 
   // A text body that names no charset. One whose field is kept as it came keeps its bytes as they came, as it
   // does inside a multipart: a charset found here would be written under a field that does not name it.
@@ -674,6 +758,7 @@ std::unique_ptr<Email2> Email2::createFromMimeDb(const Ref<_qvEmailCommon>& comm
   loadFromMimeTextProcessing(mime, log);
   auto email = createFromMimeObject(common, mime, true, unwrap, log, bytes);
   if (email) {
+    const UnlabelledTextScope read{kNone};
     email->mergeRelatedEnclosures();
     email->keepSignedTrees(log);
   }

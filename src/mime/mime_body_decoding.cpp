@@ -1,5 +1,6 @@
 // Storing a body from its transfer encoding: bytes as they are, text converted to UTF-8.
 #include <algorithm>
+#include <utility>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -66,7 +67,31 @@ bool leadsWithMark(ByteView bytes, int codePage) {
   return isUtf16(codePage) && (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"));
 }
 
+thread_local int unlabelledCodePage = kNone;
+thread_local bool unlabelledRefused = false;
+
 }  // namespace
+
+UnlabelledTextScope::UnlabelledTextScope(int codePage)
+    : m_outerCodePage{std::exchange(unlabelledCodePage, codePage)},
+      m_outerRefused{std::exchange(unlabelledRefused, false)} {}
+
+UnlabelledTextScope::~UnlabelledTextScope() {
+  unlabelledCodePage = m_outerCodePage;
+  unlabelledRefused = m_outerRefused;
+}
+
+int UnlabelledTextScope::codePage() {
+  return unlabelledCodePage;
+}
+
+void UnlabelledTextScope::refuse() {
+  unlabelledRefused = true;
+}
+
+bool UnlabelledTextScope::refused() const {
+  return unlabelledRefused;
+}
 
 bool leadsWithByteOrderMark(ByteView bytes, int codePage) {
   return leadsWithMark(bytes, codePage);
@@ -94,6 +119,7 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   const std::string_view text = asText(data);
   const bool isAscii = is7bit(text);
   const bool unlabelled = codePage == kNone;
+  if (unlabelled && UnlabelledTextScope::codePage() != kNone) return readUnlabelledText(log);
   if (unlabelled) {
     // Without a charset, text that is valid UTF-8 is taken as such.
     if (isAscii || conformsTo(kUtf8, data)) return;
@@ -115,6 +141,29 @@ void MimeMessage2::readUnlabelledText(LogBase& log) {
   // Without a charset, text that is valid UTF-8 is taken as such, and other text as Latin-1, whatever its
   // transfer encoding. A NUL says that the bytes are no text, and they are kept as they are.
   const std::string_view text = m_body.text();
+  if (const int given = UnlabelledTextScope::codePage(); given != kNone) {
+    // The charset that the reader gives for such text, in which seven-bit bytes may shift too.
+    if (containsChar(text, '\0')) return;
+    if (given == kUtf8 || (is7bit(text) && !isStateful(given) && !isWideCodePage(given))) {
+      if (given != kUtf8 || conformsTo(kUtf8, m_body.view())) return;
+    } else {
+      // Read so, the text is held as if it had come in UTF-8, its bytes kept as they came.
+      bool hadInvalid = false;
+      DataBuffer utf8 = converted(m_body.view(), given, log, &hadInvalid);
+      if (!hadInvalid) {
+        keepReceivedAndSet(std::move(utf8), given);
+        m_receivedInGivenCharset = true;
+        return;
+      }
+    }
+    // Kept as it came: whether that refuses the message is for the e-mail to say, which may take the part
+    // for an attachment, whose bytes are no text.
+    log.logInfo("A text part that names no charset is not text in the charset given for it.");
+    log.logData("charset", CharsetNaming::codePageToCharset(given));
+    m_isHeldAsReceived = true;
+    m_receivedInGivenCharset = true;
+    return;
+  }
   if (is7bit(text) || conformsTo(kUtf8, m_body.view()) || containsChar(text, '\0')) return;
   convertBodyToUtf8(kLatin1, log, true);
 }
@@ -124,11 +173,12 @@ void MimeMessage2::keepReceivedAndSet(DataBuffer utf8, int readIn) {
   m_receivedBody = std::move(m_body);
   m_receivedCodePage = readIn;
   m_receivedUnder = m_charset.getCodePage();
+  m_receivedInGivenCharset = false;
   m_body = std::move(utf8);
 }
 
 const DataBuffer* MimeMessage2::receivedBodyUnderLabel() const {
-  if (m_receivedBody.empty()) return nullptr;
+  if (m_receivedBody.empty() || m_receivedInGivenCharset) return nullptr;
   const int labelled = m_charset.getCodePage();
   // US-ASCII is read as Latin-1, and so is text under no label: 8-bit bytes that came under us-ascii go back
   // under it as they came, but us-ascii reads no 8-bit bytes that came under another label, which go in its

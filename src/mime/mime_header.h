@@ -24,6 +24,27 @@ std::optional<std::string> readXmlAddressElement(const TreeNode* element);
 // is read as it stands.
 std::string readXmlAddressText(const TreeNode& element);
 
+// Within it the MIME loader reads the text that names no charset in `codePage`: 8-bit header text outside
+// encoded words, and the body of each leaf that it reads as text under no label (no attachment, no charset
+// from a label or an HTML META), whatever its transfer encoding. Text that is not all text in it is refused
+// with a log line, and `refused` says so; the bytes of every part are kept as they came.
+class UnlabelledTextScope {
+public:
+  explicit UnlabelledTextScope(int codePage);
+  ~UnlabelledTextScope();
+  UnlabelledTextScope(const UnlabelledTextScope&) = delete;
+  UnlabelledTextScope& operator=(const UnlabelledTextScope&) = delete;
+  // The code page in force, none outside every scope.
+  static int codePage();
+  // Notes that text read in it was not text in it.
+  static void refuse();
+  bool refused() const;
+
+private:
+  int m_outerCodePage;
+  bool m_outerRefused;
+};
+
 // The fields of one MIME entity or e-mail, in order. Names match in either case, and the first field wins.
 class MimeHeader {
 public:

@@ -21,6 +21,15 @@ bool isRawIso2022Jp(std::string_view header, int codePage) {
   return containsSubstring(header, iso2022ToDoubleByte) || containsSubstring(header, iso2022ToAscii);
 }
 
+// 7-bit text of a charset that shifts by escape sequences (ISO-2022) or by "~{" (HZ), and names no charset in
+// an encoded word.
+bool isRawShiftedText(std::string_view header, int codePage) {
+  if (!codepage::isStateful(codePage) || codePage == codepage::kUtf7 || !is7bit(header) ||
+      hasEncodedWordMarker(header))
+    return false;
+  return containsChar(header, '\x1B') || containsSubstring(header, "~{");
+}
+
 // Gives each field to `visit` with its folded lines joined by CR LF, whatever their line ends were. A field
 // of one line, the usual case, is a view of the header itself; only a folded one is copied, into a buffer
 // that is reused.
@@ -87,6 +96,16 @@ void logHeaderEnd(std::string_view text, std::string_view header, LogBase& log) 
   }
 }
 
+// A line that is not text in the code page it is known to be in keeps its bytes; where that is the charset
+// given for text that names none, the reading is refused.
+int refusedLine(int codePage, LogBase& log) {
+  if (codePage != UnlabelledTextScope::codePage()) return codepage::kNone;
+  log.logError("A header line is not text in the charset given for it.");
+  log.logData("Charset", CharsetNaming::codePageToCharset(codePage));
+  UnlabelledTextScope::refuse();
+  return codepage::kNone;
+}
+
 // The code page that the line's 8-bit text was read in, none where it is read as it stands. `known` says
 // that the header came in `codePage` (as the XML form and a string come in UTF-8), where it was not judged
 // from its bytes; `guessed`, that `codePage` was only guessed from them, no charset named.
@@ -104,7 +123,7 @@ int convertLineToUtf8(std::string& line, int codePage, bool known, bool guessed,
       line = std::move(*text);
       return codepage::kUtf8;
     }
-    if (known) return codepage::kNone;
+    if (known) return refusedLine(codePage, log);
     // UTF-8 judged from the header's bytes says nothing of a line that is not UTF-8: it is 8-bit text in no
     // charset named, read in windows-1252 as such text is.
     codePage = codepage::kAnsi;
@@ -123,6 +142,7 @@ int convertLineToUtf8(std::string& line, int codePage, bool known, bool guessed,
   // readers show it, each sequence that the charset lacks as U+FFFD, and written again in the bytes it came
   // in while nothing changes it.
   if (!conformsTo(from, asBytes(line))) {
+    if (known && from == UnlabelledTextScope::codePage()) return refusedLine(from, log);
     std::optional<std::string> shown =
         isMultiByte(from) ? bytesToShownText(asBytes(line), from) : std::nullopt;
     if (!shown) {
@@ -195,6 +215,13 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     convertedHeader = bytesToText(asBytes(header), codepage::kIso2022Jp);
     header = convertedHeader;
     m_codePage = codepage::kUtf8;
+  } else if (const int given = UnlabelledTextScope::codePage();
+             given != codepage::kNone && given == clues.knownCodePage && isRawShiftedText(header, given)) {
+    // 7-bit text that shifts in the charset given for text that names none is read in it, as such
+    // iso-2022-jp is.
+    convertedHeader = bytesToText(asBytes(header), given);
+    header = convertedHeader;
+    m_codePage = codepage::kUtf8;
   }
   if (log.isVerbose()) log.logDataLong("FinalCodePageDecision", m_codePage);
   // The charset of the first encoded word, which the header's code page is where there is one, says nothing
@@ -206,7 +233,10 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // they are in a header without a word: read in that charset, they were no text, and a UTF-8 word beside
   // Latin-1 text lost the field.
   int lineCodePage = m_codePage;
-  if (clues.knownCodePage != codepage::kNone) {
+  if (!convertedHeader.empty()) {
+    // Read already: its lines are UTF-8.
+    lineCodePage = codepage::kUtf8;
+  } else if (clues.knownCodePage != codepage::kNone) {
     lineCodePage = clues.knownCodePage;
   } else if (!is7bit(header) && hasEncodedWordMarker(header)) {
     if (conformsTo(codepage::kUtf8, asBytes(header))) {
@@ -228,7 +258,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       lineCodePage == codepage::kUtf8 && (m_codePage != codepage::kUtf8 || hasEncodedWordMarker(header));
   forEachUnfolded(header, [&](std::string_view line) {
     const bool eightBit = !is7bit(line);
-    const std::string_view came = line;
+    std::string_view came = line;
     int readIn = codepage::kNone;
     if (eightBit) {
       converted.assign(line);
@@ -248,6 +278,13 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     // The bytes of an 8-bit line are kept, so that the field goes back in them while nothing changes it. So
     // are those of a line that is text in no charset where its encoded words were read: the value holds
     // their text beside the bytes that came.
+    // A line read in the charset given for text that names none is held as if it had come in UTF-8.
+    if (eightBit && readIn != codepage::kNone && readIn == UnlabelledTextScope::codePage() &&
+        clues.knownCodePage == readIn) {
+      readIn = codepage::kUtf8;
+      field.m_readCodePage = codepage::kUtf8;
+      came = line;
+    }
     const bool wordsRead =
         eightBit && readIn == codepage::kNone && line == came && hasEncodedWordMarker(came);
     if (eightBit && (field.m_readAsUtf8 || field.m_readCodePage != 0 || wordsRead))

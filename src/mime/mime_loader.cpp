@@ -455,7 +455,8 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
   };
   const RewriteFrame frame{rewrites, data.data() != read.data()};
   if (frame.pushed) rewrites.push_back({read, data});
-  const MimeHeader::CharsetClues clues{utf8Input ? codepage::kUtf8 : codepage::kNone, charsetClue};
+  const MimeHeader::CharsetClues clues{utf8Input ? codepage::kUtf8 : UnlabelledTextScope::codePage(),
+                                       charsetClue};
   if (end) {
     if (verbose) log.logInfo("Found end-of-header.");
     if (end->end > 0) {
@@ -607,6 +608,8 @@ bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) c
   if (!mayHoldData || depth >= MimeMessage2::kMaxNesting) return false;
   MimeMessage2 probe;
   LogNull quiet;
+  // Only its structure is looked at: no reading of its text in a caller's charset counts here.
+  const UnlabelledTextScope structureOnly{codepage::kNone};
   if (!MimeLoader{.utf8Input = utf8Input, .log = quiet, .insideSigned = true}.load(probe, message, depth + 1))
     return false;
   // A message inside it keeps lone line ends only where it holds such data.
@@ -723,7 +726,14 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   }
 
   const MimeMessage2::BodySource source{entity.m_transferEncoding, decoding, isText, utf8Input};
-  entity.setMimeBodyByEncoding(asBytes(body), source, log);
+  // A label that names a charset not known here is no absence of one: the caller's charset does not read it.
+  const bool labelledUnknown = labelled && entity.m_charset.getCodePage() == codepage::kNone;
+  if (labelledUnknown && UnlabelledTextScope::codePage() != codepage::kNone) {
+    const UnlabelledTextScope none{codepage::kNone};
+    entity.setMimeBodyByEncoding(asBytes(body), source, log);
+  } else {
+    entity.setMimeBodyByEncoding(asBytes(body), source, log);
+  }
   entity.m_bodyAsLoaded = true;
 
   if (beginsWithIgnoreCase(trimmedLeft(body), "<x-html>") &&

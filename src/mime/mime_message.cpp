@@ -110,6 +110,7 @@ void MimeMessage2::clear() {
   m_receivedBody.clear();
   m_receivedCodePage = 0;
   m_receivedUnder = 0;
+  m_receivedInGivenCharset = false;
   m_utf8ReadUnder = 0;
   m_isHeldAsReceived = false;
   m_bodyAsLoaded = false;
@@ -167,6 +168,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_receivedBody = m_receivedBody;
   copy->m_receivedCodePage = m_receivedCodePage;
   copy->m_receivedUnder = m_receivedUnder;
+  copy->m_receivedInGivenCharset = m_receivedInGivenCharset;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   copy->m_isHeldAsReceived = m_isHeldAsReceived;
   copy->m_utf8ReadUnder = m_utf8ReadUnder;
@@ -204,6 +206,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_receivedBody = std::move(content.m_receivedBody);
   m_receivedCodePage = content.m_receivedCodePage;
   m_receivedUnder = content.m_receivedUnder;
+  m_receivedInGivenCharset = content.m_receivedInGivenCharset;
   m_isHeldAsReceived = content.m_isHeldAsReceived;
   m_utf8ReadUnder = content.m_utf8ReadUnder;
   m_bodyAsLoaded = content.m_bodyAsLoaded;
@@ -237,6 +240,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_receivedBody = other.m_receivedBody;
   m_receivedCodePage = other.m_receivedCodePage;
   m_receivedUnder = other.m_receivedUnder;
+  m_receivedInGivenCharset = other.m_receivedInGivenCharset;
   m_isHeldAsReceived = other.m_isHeldAsReceived;
   m_utf8ReadUnder = other.m_utf8ReadUnder;
   m_bodyAsLoaded = other.m_bodyAsLoaded;
@@ -1071,6 +1075,7 @@ void MimeMessage2::takeBody(DataBuffer& out) {
   out.swapWith(m_body);
   m_body.clear();
   m_receivedBody.clear();
+  m_receivedInGivenCharset = false;
   m_utf8ReadUnder = 0;
   m_bodyAsLoaded = false;
   m_textFromCaller = false;

@@ -304,6 +304,7 @@ public:
     const Edit edit;
     m_body = DataBuffer{bytes};
     m_receivedBody.clear();
+    m_receivedInGivenCharset = false;
     m_utf8ReadUnder = 0;
     m_isHeldAsReceived = false;
     m_bodyAsLoaded = false;
@@ -351,6 +352,9 @@ public:
   // A text body that came in bytes that are not all text in its charset is held as it came, in that charset,
   // rather than lose those that are not; it is written as it is held, and read as text only whole.
   bool isHeldAsReceived() const { return m_isHeldAsReceived; }
+  bool receivedInGivenCharset() const { return m_receivedInGivenCharset && !m_receivedBody.empty(); }
+  // Text that named no charset and is not text in the one given for such text, held as it came.
+  bool notTextInGivenCharset() const { return m_receivedInGivenCharset && m_isHeldAsReceived; }
 
   // Text in the charset, held as UTF-8.
   void setBodyFromText(std::string_view text, const _qvCharset& charset);
@@ -626,6 +630,10 @@ private:
   int m_receivedCodePage = 0;  // what `m_receivedBody` was read in
   // The code page of the label that `m_receivedBody` came under: us-ascii, though it is read as Latin-1.
   int m_receivedUnder = 0;
+  // `m_receivedBody` is text that named no charset, read in the one given for such text
+  // (`UnlabelledTextScope`): the body is its text, held and written as if it had come in UTF-8. With
+  // `m_isHeldAsReceived`, the body was no text in that charset.
+  bool m_receivedInGivenCharset = false;
 
   // Every change of the part's type passes here. Taken before the change: the body's bytes as its label
   // wrote them, and a boundary for a multipart that is given none. Settled after it: a multipart has a

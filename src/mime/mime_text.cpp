@@ -598,63 +598,6 @@ std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log) {
   return bytes;
 }
 
-std::optional<std::string> mimeUnlabelledTextIn(std::string_view mime, int codePage, LogBase& log, int depth,
-                                                bool inDigest) {
-  const size_t bodyAt = bodyStart(mime);
-  const std::string_view header = mime.substr(0, bodyAt);
-  const std::string_view body = mime.substr(bodyAt);
-  std::optional<std::string> out = wholeBytesToText(asBytes(header), codePage, log);
-  if (!out) return std::nullopt;
-  if (depth > kTextDepthLimit) {
-    *out += body;
-    return out;
-  }
-  const PartType type = partTypeIn(header, inDigest);
-  const bool encoded = isTransferEncoded(header);
-  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
-    // Preambles, epilogues and delimiter lines are no part's text: they keep their bytes.
-    const bool whole = forEachPiece(
-        body, type.boundary,
-        [&](std::string_view piece, bool isPart) {
-          if (!isPart) {
-            *out += piece;
-            return true;
-          }
-          const size_t ending = lineEndBeforeDelimiter(piece);
-          std::optional<std::string> part =
-              mimeUnlabelledTextIn(piece.substr(0, piece.size() - ending), codePage, log, depth + 1,
-                                   type.mediaType == "multipart/digest");
-          if (!part) return false;
-          *out += *part;
-          *out += piece.substr(piece.size() - ending);
-          return true;
-        },
-        [&](std::string_view line) {
-          *out += line;
-          return true;
-        });
-    if (!whole) return std::nullopt;
-    return out;
-  }
-  if (!encoded && (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
-    std::optional<std::string> carried = mimeUnlabelledTextIn(body, codePage, log, depth + 1);
-    if (!carried) return std::nullopt;
-    *out += *carried;
-    return out;
-  }
-  const bool isText = type.mediaType.empty() || type.mediaType.starts_with("text/");
-  const std::string disposition = headerFieldValue(header, "Content-Disposition").value_or("");
-  const bool attached = beginsWithIgnoreCase(trimmed(disposition), "attachment");
-  if (!isText || type.namesCharset || encoded || attached || is7bit(body)) {
-    *out += body;
-    return out;
-  }
-  const std::optional<std::string> text = wholeBytesToText(asBytes(body), codePage, log);
-  if (!text) return std::nullopt;
-  *out += *text;
-  return out;
-}
-
 namespace {
 
 // `mime` with each preamble and epilogue that DATA cannot carry left out, at every depth; `changed` set where

@@ -60,14 +60,6 @@ std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBas
 // label's charset lacks: the loader then reads the text as it stands, as it always has.
 std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log);
 
-// MIME bytes whose unlabelled text is in the code page, as UTF-8 MIME for the loader: each header block, at
-// every depth, and each body of text that names no charset (a text part or one of no type, neither in base64
-// or quoted-printable nor an attachment) read in it. Every other body keeps its bytes: data, text under a
-// label of its own, and whatever a transfer encoding carries. Nothing, after a log line naming the charset,
-// where a piece so read is not all text in the code page.
-std::optional<std::string> mimeUnlabelledTextIn(std::string_view mime, int codePage, LogBase& log,
-                                                int depth = 0, bool inDigest = false);
-
 // MIME bytes to send with each preamble and epilogue that SMTP DATA cannot carry (`frameFitsData`) left out,
 // at every depth, after a log line for each; null where there is none. No reader shows those texts. What a
 // signature covers stays as it is: the body under a DKIM or DomainKey signature in its header, and the signed

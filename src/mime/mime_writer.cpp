@@ -118,7 +118,7 @@ BodyForWriting convertedForWriting(const MimeMessage2& entity) {
   const bool isText = untyped || isTextMediaType(type, true);
   if (!isText || entity.isHeldAsReceived() || codePage == kUtf8) return {};
   if (codePage == kNone) {
-    if (entity.getReceivedBody().empty()) return {};
+    if (entity.getReceivedBody().empty() || entity.receivedInGivenCharset()) return {};
     return {entity.getReceivedBody()};
   }
   return inItsCodePage(entity, codePage);

@@ -8,7 +8,9 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { python, quorvan, succeeds } = require('../support');
+const { python, quorvan, run, succeeds, tempFolder } = require('../support');
+const { makeSelfSigned } = require('../support/certificates');
+const { dkimpyKey } = require('../support/dkimpy');
 
 const L = (text) => Buffer.from(text, 'latin1');
 const data = Buffer.from([0x41, 0xff, 0x80, 0x42]);
@@ -115,4 +117,104 @@ test('SetFromMimeBytes2 refuses unlabelled text that is not text in the charset,
   assert.equal(Buffer.from(email.GetAttachmentData(0)).toString('hex'), data.toString('hex'));
   succeeds(email, email.SetFromMimeBytes2(message('utf-8', 'octet-stream, binary', true), 'utf-8'));
   assert.equal(email.Subject, subject);
+});
+
+// Python's codecs write each text in the charset of its row.
+const encoded = (items) => python(`
+print(json.dumps([t.encode(c).hex() for t, c in data]))`, items).map((hex) => Buffer.from(hex, 'hex'));
+const decoded = (items) => python(`
+print(json.dumps([bytes.fromhex(b).decode(c) for b, c in data], ensure_ascii=False))`,
+  items.map(([bytes, charset]) => [bytes.toString('hex'), charset]));
+const top = (fields, body) => Buffer.concat([L(`From: a@example.test\r\nSubject: s\r\n${fields}\r\n`), body, L('\r\n')]);
+const mixed = (fields, body) => top('Content-Type: multipart/mixed; boundary="b"\r\n',
+  Buffer.concat([L(`--b\r\n${fields}\r\n`), body, L('\r\n--b--')]));
+
+test('SetFromMimeBytes2 reads text that names no charset in the charset, by the reading the loader gives each part', () => {
+  const japanese = '日本語のテキスト';
+  // [row, caller's charset, the charset the text is in, the text, a message of it, the body getter]
+  const rows = [
+    ...['iso-2022-jp', 'hz-gb-2312', 'utf-7', 'iso-2022-kr'].flatMap((charset) => [top, mixed].map((shape) =>
+      [`${charset} in 7-bit bytes, ${shape === top ? 'the message' : 'a part'}`, charset, charset,
+        charset === 'iso-2022-kr' ? '한국어 텍스트' : charset === 'hz-gb-2312' ? '中文文本' : japanese, shape,
+        'Content-Type: text/plain\r\n', 'GetPlainTextBody'])),
+    // Only the last of two Content-Type fields counts: this part is text.
+    ['a part typed octet-stream, then text', 'shift_jis', 'shift_jis', japanese, mixed,
+      'Content-Type: application/octet-stream\r\nContent-Type: text/plain\r\n', 'GetPlainTextBody'],
+    ['quoted-printable', 'shift_jis', 'shift_jis', japanese, mixed,
+      'Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n', 'GetPlainTextBody'],
+    // HTML under no label reads in the charset that its META names, not the caller's.
+    ['HTML naming its charset in a META', 'windows-1252', 'shift_jis',
+      `<html><head><meta charset="shift_jis"></head><body>${japanese}</body></html>`, top,
+      'Content-Type: text/html\r\n', 'GetHtmlBody'],
+  ];
+  const texts = encoded(rows.map((row) => [row[3], row[2]]));
+  const bodies = texts.map((bytes, i) => rows[i][5].includes('quoted-printable')
+    ? L([...bytes].map((b) => `=${b.toString(16).toUpperCase().padStart(2, '0')}`).join('')) : bytes);
+  const expected = decoded(texts.map((bytes, i) => [bytes, rows[i][2]]));
+  const got = rows.map(([, charset, , , shape, fields, getter], i) => {
+    const email = new quorvan.Email();
+    return email.SetFromMimeBytes2(shape(fields, bodies[i]), charset) ? email[getter]().trim() : null;
+  });
+  assert.deepEqual(rows.map(([name], i) => [name, got[i]]), rows.map(([name], i) => [name, expected[i]]));
+});
+
+test('SetFromMimeBytes2 keeps the bytes of every part that the e-mail takes as an attachment', () => {
+  const bytes = L('caf\xe9 d\xe9j\xe0');
+  const rows = [
+    ['inline with a filename', 'Content-Type: text/plain\r\nContent-Disposition: inline; filename="i.txt"\r\n'],
+    ['named .pem', 'Content-Type: text/plain; name="n.pem"\r\n'],
+    ['a Content-Class', 'Content-Type: text/plain\r\nContent-Class: urn:content-classes:message\r\n'],
+    ['typed text, then octet-stream', 'Content-Type: text/plain\r\nContent-Type: application/octet-stream\r\n'],
+    ['an .mht message', 'Content-Type: message/rfc822\r\nContent-Disposition: attachment; filename="p.mht"\r\n'],
+  ];
+  const carried = Buffer.concat([L('Subject: in\r\nContent-Type: text/plain\r\n\r\n'), bytes]);
+  const table = ['windows-1252', 'shift_jis', 'iso-8859-2'].flatMap((charset) =>
+    rows.map(([name, fields]) => [`${charset}, ${name}`, charset, fields, name.includes('.mht') ? carried : bytes]));
+  const got = table.map(([name, charset, fields, body]) => {
+    const email = new quorvan.Email();
+    if (!email.SetFromMimeBytes2(mixed(fields, body), charset) || email.NumAttachments !== 1) return [name, null];
+    return [name, Buffer.from(email.GetAttachmentData(0)).subarray(-body.length).equals(body)];
+  });
+  assert.deepEqual(got, table.map(([name]) => [name, true]));
+});
+
+test('SetFromMimeBytes2 labels a whole-message text attachment as SetFromMimeBytes does', () => {
+  const message = L('From: a@example.test\r\nSubject: s caf\xe9\r\nContent-Type: text/plain\r\n' +
+    'Content-Disposition: attachment; filename="a.txt"\r\n\r\na caf\xe9\r\n');
+  const written = [(e) => e.SetFromMimeBytes(message), (e) => e.SetFromMimeBytes2(message, 'windows-1252')]
+    .map((load) => {
+      const email = new quorvan.Email();
+      succeeds(email, load(email));
+      return Buffer.from(email.GetMimeBinary()).toString('hex');
+    });
+  const [plain, given] = python(`
+import email, email.policy
+out = []
+for hexed in data:
+    m = email.message_from_bytes(bytes.fromhex(hexed), policy=email.policy.compat32)
+    p = next(p for p in m.walk() if p.get_filename() == 'a.txt')
+    out.append([p.get_content_charset(), p.get_payload(decode=True).hex()])
+print(json.dumps(out))`, written);
+  assert.deepEqual(given, plain);
+  assert.deepEqual(given, ['windows-1252', L('a caf\xe9\r\n').toString('hex')]);
+});
+
+test('SetFromMimeBytes2 leaves signed unlabelled 8-bit text as it came, so that its signatures verify', () => {
+  const folder = tempFolder();
+  const signer = makeSelfSigned('/CN=Signer', { key: 'rsa' });
+  const content = folder.write('content.txt', L('Content-Type: text/plain\r\n\r\nfa\xe7ade, \xe9tat\r\n'));
+  const signed = Buffer.concat([L('From: a@example.test\r\nSubject: signed\r\n'),
+    run('openssl', ['smime', '-sign', '-binary', '-signer', signer.path, '-inkey', signer.keyPath, '-in', content])]);
+  const dkim = dkimpyKey();
+  const dkimSigned = dkim.sign('From: a@example.test\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nfa\xe7ade\r\n');
+  const results = ['windows-1252', 'iso-8859-2'].map((charset) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes2(signed, charset));
+    const dkimEmail = new quorvan.Email();
+    succeeds(dkimEmail, dkimEmail.SetFromMimeBytes2(dkimSigned, charset));
+    return [charset, email.ReceivedSigned, email.SignaturesValid, Buffer.from(dkimEmail.GetMimeBinary())];
+  });
+  const verdicts = dkim.verify(results.map((r) => r[3]));
+  assert.deepEqual(results.map(([charset, received, valid], i) => [charset, received, valid, verdicts[i]]),
+    results.map(([charset]) => [charset, true, true, true]));
 });
