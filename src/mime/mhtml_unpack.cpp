@@ -289,9 +289,12 @@ public:
   // Which spelling of the links a claim reads.
   enum class By { Reading, Bytes };
 
+  // Which pages a URL's path names a part for: every page, whatever its host, or the pages of that host only.
+  enum class PathOf { AnyHost, ItsHost };
+
   // `html` is in the bytes of `codePage`; its links are read in its characters.
-  PageLinks(const std::string& html, std::string_view base, int codePage)
-      : m_base{base}, m_codePage{codePage} {
+  PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost)
+      : m_base{base}, m_codePage{codePage}, m_pathOf{pathOf} {
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,
@@ -361,7 +364,7 @@ public:
       }
       byText(location);
     }
-    if (!shortForm.empty() && shortForm != location) byText(shortForm);
+    if (!shortForm.empty() && shortForm != location && namesThisHost(location)) byText(shortForm);
     // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
     if (!part.rawLocation.empty()) {
       take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
@@ -460,8 +463,17 @@ private:
     m_references.push_back(std::move(reference));
   }
 
+  // Whether a location's path, as the page's links name it from the root of a host, names the part: a URL of
+  // another host than the page's own does not, where its path names it for pages of its host only.
+  bool namesThisHost(const std::string& location) const {
+    if (m_pathOf == PathOf::AnyHost || m_base.empty() || !hasUrlScheme(location) || !hasUrlScheme(m_base))
+      return true;
+    return equalsIgnoreCase(getUrlOrigin(crackUrl(location)), getUrlOrigin(crackUrl(m_base)));
+  }
+
   std::string m_base;
   int m_codePage;
+  PathOf m_pathOf;
   std::vector<Reference> m_references;
   Index m_reading;
   Index m_bytes;
@@ -1065,7 +1077,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       if (!frame.page) continue;
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
       const int codePage = writtenCodePage(*frame.page);
-      PageLinks frameLinks{*frame.page, normalizedBase(getHtmlContentLocation(*frame.part, log)), codePage};
+      PageLinks frameLinks{*frame.page, normalizedBase(getHtmlContentLocation(*frame.part, log)), codePage,
+                           PageLinks::PathOf::ItsHost};
       std::vector<size_t> named;
       for (const std::string& key : frameLinks.nameKeys())
         if (const auto found = partsByName.find(key); found != partsByName.end())

@@ -175,7 +175,7 @@ test('a link names the part at the URL that a browser sends for it: a query char
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });
 
-test('a framed page links to the root page at the file that it is written to, in every unpacker', () => {
+test('a framed page links to the root page at the file that it is written to, and by a path from a root to the part of its own host', () => {
   const root = html('utf-8', '<iframe src="f.html"></iframe>');
   const frame = html('windows-1252', '<a href="p.html">up</a><a href="http://e.test/p.html#top">top</a><img src="a.png#x">');
   const shapes = {
@@ -183,6 +183,14 @@ test('a framed page links to the root page at the file that it is written to, in
       mht: mhtOf([pagePart('http://e.test/p.html', 'utf-8', root), pagePart('http://e.test/f.html', 'windows-1252', frame), filePart('Content-Location: http://e.test/a.png', 'A')]),
       pages: ['f.html'],
       want: [['a page'], ['a page', 'a page#top', 'A#x']],
+    },
+    // A path from the root of a host names the part of the framed page's own host.
+    'frame of another host': {
+      mht: mhtOf([pagePart('http://e.test/p.html', 'utf-8', html('utf-8', '<iframe src="http://cdn.test/f.html"></iframe>')),
+        pagePart('http://cdn.test/f.html', 'utf-8', html('utf-8', '<img src="/a.png">')), filePart('Content-Location: http://e.test/a.png', 'E-TEST'),
+        filePart('Content-Location: http://cdn.test/a.png', 'CDN')]),
+      pages: ['f.html'],
+      want: [['a page'], ['CDN']],
     },
   };
   const [wrong, count] = wrongRows(shapes);
