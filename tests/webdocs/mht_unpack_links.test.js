@@ -164,6 +164,8 @@ test('a link names the part at the URL that a browser sends for it: a query char
     ['http://e.test/p.html', 'windows-1252', [Buffer.from('e92e706e6723746f70', 'hex'), Buffer.from('q.png?x=\u00e9#f', 'latin1')],
       [image('http://e.test/%C3%A9.png', 'E'), image('http://e.test/q.png?x=%E9', 'Q')], ['E#top', 'Q#f']],
     ['http://e.test/p.html', 'utf-8', ['\u00e9.png#top', 'a.png#'], [image('http://e.test/%C3%A9.png', 'E'), image('http://e.test/a.png', 'A')], ['E#top', 'A']],
+    // The characters of "\u4e08\u3001" in iso-2022-jp are bytes of '>' and '"'.
+    ['http://e.test/p.html', 'iso-2022-jp', [Buffer.from('1b24423e6621221b28422e706e67', 'hex')], [image('http://e.test/%E4%B8%88%E3%80%81.png', 'JIS')], ['JIS']],
     // Relative locations: "../" leaves the page's folder, "./" stays.
     ['a/b/page.html', 'utf-8', ['../img/a.png', '../img/./a.png', '../../a/img/a.png', 'c/../i.png'], [image('a/img/a.png', 'A'), image('a/b/i.png', 'I')], ['A', 'A', 'A', 'I']],
   ];
@@ -197,9 +199,11 @@ test('a framed page links to the root page at the file that it is written to, an
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });
 
-test("a style's url(cid:) after a two-byte character whose second byte is '\\' names the part, in a style element and attribute", () => {
-  // [charset, a character whose second byte is 0x5C, one that has none]
-  const charsets = [['shift_jis', '955c', '93fa'], ['big5', 'b35c', 'a440'], ['gbk', '815c', 'b0a1'], ['gb18030', '815c', '8130d230']];
+test("a style's url(cid:) after a two-byte character whose bytes read as ASCII names the part, in a style element and attribute", () => {
+  // [charset, a character whose second byte is 0x5C, one that has none]; in iso-2022-jp "\u4e08\u3001", whose
+  // bytes read as '>', 'f', '!' and '"'.
+  const charsets = [['shift_jis', '955c', '93fa'], ['big5', 'b35c', 'a440'], ['gbk', '815c', 'b0a1'], ['gb18030', '815c', '8130d230'],
+    ['iso-2022-jp', '1b24423e6621221b2842']];
   const shapes = {};
   for (const [charset, ...characters] of charsets) {
     for (const character of characters) {
