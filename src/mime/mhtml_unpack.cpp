@@ -189,7 +189,8 @@ std::string queryBytes(std::string_view text, int codePage) {
     }
     const std::string_view one = text.substr(from, at - from);
     DataBuffer probe;
-    if (appendTextAsBytes(one, codePage, probe)) {
+    // The code pages that a page is read in carry ASCII.
+    if (*character < 0x80 || appendTextAsBytes(one, codePage, probe)) {
       run += one;
       continue;
     }
