@@ -3,6 +3,9 @@
 // Mht against Python's email: a local page that names 400 images of 16 KB becomes one multipart/related
 // message. Python reads the same files, finds the same img tags with a regular expression, and composes the
 // same parts. Python stays up across rounds and times its own work; both sides read the files within the time.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { compare, pythonPeer } = require('./harness');
 const { patternBytes, quorvan, tempFolder } = require('../tests/support');
 
@@ -38,4 +41,53 @@ module.exports = async () => {
     rounds: 3,
   });
   await python.close();
+
+  // An archive of framed pages, each in windows-1252 naming the next page and one image of its own, unpacked
+  // to a folder with every page's links rewritten. Python's email parses the same archive, writes the same
+  // files and rewrites the same src attributes by their resolved locations.
+  const frameCount = 2000;
+  const at = 'http://example.test/d/';
+  const part = (type, location, body) =>
+    `--B\r\nContent-Type: ${type}\r\nContent-Location: ${at}${location}\r\nContent-Transfer-Encoding: base64\r\n\r\n` +
+    `${Buffer.from(body).toString('base64')}\r\n`;
+  const parts = [part('text/html; charset=utf-8', 'page.html', '<html><body><iframe src="f0.html"></iframe></body></html>')];
+  for (let i = 0; i < frameCount; i++) {
+    parts.push(
+      part(
+        'text/html; charset=windows-1252',
+        `f${i}.html`,
+        `<html><head><meta charset="windows-1252"></head><body><iframe src="f${i + 1}.html"></iframe><img src="i${i}.png"></body></html>`,
+      ),
+    );
+  }
+  for (let i = 0; i < frameCount; i++) parts.push(part('image/png', `i${i}.png`, `PNG ${i}`));
+  const archive = folder.write(
+    'framed.mht',
+    `MIME-Version: 1.0\r\nContent-Type: multipart/related; type="text/html"; boundary="B"\r\n\r\n${parts.join('')}--B--\r\n`,
+  );
+  const text = fs.readFileSync(archive, 'latin1');
+  const unpacker = new quorvan.Mht();
+  const unpackPeer = await pythonPeer(
+    `import sys\nsys.path.insert(0, ${JSON.stringify(__dirname)})\nimport mht_unpack_python`,
+    'result = mht_unpack_python.run(data)',
+  );
+  let round = 0;
+  const out = () => folder.path(`unpacked${round++}`);
+  await compare(`unpacking an archive of ${frameCount} framed pages and their images`, {
+    ours: () => {
+      const to = out();
+      if (!unpacker.UnpackMHTString(text, to, 'page.html', 'parts')) throw new Error(unpacker.LastErrorText);
+      return to;
+    },
+    peer: () => unpackPeer.run([archive, out()]),
+    // Every link but the last page's to a next one is rewritten, on both sides.
+    check: (to, peer) => {
+      assert.equal(peer, `${2 * frameCount + 1} ${2 * frameCount}`);
+      assert.match(fs.readFileSync(path.join(to, 'parts', 'f5.html'), 'latin1'), /src="f6\.html".*src="i5\.png"/);
+    },
+    peerName: "Python's email",
+    bytes: text.length,
+    rounds: 3,
+  });
+  await unpackPeer.close();
 };

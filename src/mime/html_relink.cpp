@@ -384,16 +384,50 @@ std::string cssReadable(std::string_view page, int codePage) {
   return out;
 }
 
+// The page as its tags and styles read it, place for place, in a charset that shifts into characters of
+// 7-bit bytes (ISO-2022): every byte of such a character, and of the escape that shifts to it, made 0x80,
+// which HTML and CSS take for a character of text or a name, as they take the character itself.
+std::string shiftedReadable(std::string_view page) {
+  std::string out{page};
+  bool shifted = false;
+  for (size_t at = 0; at < out.size(); ++at) {
+    const char c = out[at];
+    if (c == '\x1B' && at + 2 < out.size() && (out[at + 1] == '$' || out[at + 1] == '(')) {
+      // ESC $ @, ESC $ B and ESC $ ( D shift to two-byte characters, ESC ( I to katakana; ESC ( B and ESC ( J
+      // back to ASCII. ESC $ ) C only names the set that SO shifts to.
+      const bool designatesOnly = out[at + 1] == '$' && out[at + 2] == ')';
+      size_t length = out[at + 1] == '$' && (out[at + 2] == '(' || out[at + 2] == ')') ? 4 : 3;
+      length = std::min(length, out.size() - at);
+      if (!designatesOnly) shifted = out[at + 1] == '$' || out[at + 2] == 'I';
+      if (shifted || designatesOnly)
+        for (size_t i = at; i < at + length; ++i) out[i] = static_cast<char>(0x80);
+      at += length - 1;
+    } else if (c == '\x0E') {
+      shifted = true;
+    } else if (c == '\x0F') {
+      shifted = false;
+    } else if (shifted && static_cast<uint8_t>(c) > 0x20 && static_cast<uint8_t>(c) < 0x7F) {
+      out[at] = static_cast<char>(0x80);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss,
                         int codePage) {
   const std::string_view page{html};
   std::string readable;
-  if (relinkCss && hasAsciiTrailBytes(codePage)) readable = cssReadable(page, codePage);
+  const bool shifting = codepage::isIso2022(readingCodePage(codePage));
+  if (shifting)
+    readable = shiftedReadable(page);
+  else if (relinkCss && hasAsciiTrailBytes(codePage))
+    readable = cssReadable(page, codePage);
   const std::string_view css = readable.empty() ? page : std::string_view{readable};
   std::vector<Edit> edits;
-  forEachHtmlTag(page, [&](const HtmlToken& tag) {
+  // Tags are read where the characters are, the values taken from the page as it is.
+  forEachHtmlTag(shifting ? css : page, [&](const HtmlToken& tag) {
     if (tag.endTag) return true;
     for (const HtmlTokenAttribute& attribute : tag.attributes()) {
       if (!attribute.hasValue) continue;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/log_base.h"
@@ -142,16 +143,63 @@ std::string comparableUrl(std::string_view url) {
   return withCaselessPartsLowered(std::move(out));
 }
 
+// The URL with the "." and ".." segments of its path taken out (RFC 3986, section 5.2.4); a relative path
+// stays relative.
+std::string withoutDotSegments(const std::string& url) {
+  size_t from = 0;
+  if (hasUrlScheme(url)) {
+    from = url.find(':') + 1;
+    if (url.compare(from, 2, "//") == 0) from = std::min(url.find('/', from + 2), url.size());
+  }
+  const size_t to = std::min(url.find_first_of("?#", from), url.size());
+  const std::string_view path = std::string_view{url}.substr(from, to - from);
+  if (path.find('.') == path.npos) return url;
+  std::string kept = removeDotSegments(path);
+  if (!path.starts_with('/')) kept.erase(0, 1);
+  return url.substr(0, from) + kept + url.substr(to);
+}
+
 // The URL that a reference in the page names, against the folder of the page's own location; relative
 // where the page has none, so that two relative spellings of one name still meet.
 std::string resolvedReference(std::string_view base, std::string_view reference) {
   const std::string url = comparableUrl(reference);
-  if (base.empty() || hasUrlScheme(url)) return url;
+  if (base.empty() || hasUrlScheme(url)) return withoutDotSegments(url);
   const std::string from = comparableUrl(base);
   if (beginsWithIgnoreCase(from, "http://") || beginsWithIgnoreCase(from, "https://"))
     return withCaselessPartsLowered(resolveUrl(from, url));
-  if (url.starts_with('/')) return url;
-  return from + url;
+  if (url.starts_with('/')) return withoutDotSegments(url);
+  return withoutDotSegments(from + url);
+}
+
+// A query's text in the bytes of `codePage` as a browser sends it: a character that the code page lacks as
+// the percent-encoded decimal character reference that stands for it ("%26%23" N "%3B").
+std::string queryBytes(std::string_view text, int codePage) {
+  DataBuffer out;
+  if (appendTextAsBytes(text, codePage, out)) return std::string{out.text()};
+  out.clear();
+  std::string run;
+  for (size_t at = 0; at < text.size();) {
+    const size_t from = at;
+    const std::optional<char32_t> character = decodeUtf8Char(text, at);
+    if (!character) {
+      // Not UTF-8: taken as it is, as the reader of the page took it.
+      at = from + 1;
+      run += text[from];
+      continue;
+    }
+    const std::string_view one = text.substr(from, at - from);
+    DataBuffer probe;
+    // The code pages that a page is read in carry ASCII.
+    if (*character < 0x80 || appendTextAsBytes(one, codePage, probe)) {
+      run += one;
+      continue;
+    }
+    if (!run.empty() && !appendTextAsBytes(run, codePage, out)) out.append(asBytes(run));
+    run.clear();
+    out.append(asBytes("%26%23" + std::to_string(static_cast<uint32_t>(*character)) + "%3B"));
+  }
+  if (!run.empty() && !appendTextAsBytes(run, codePage, out)) out.append(asBytes(run));
+  return std::string{out.text()};
 }
 
 // A link's URL as a browser sends it from a page in `codePage`: its path and fragment in UTF-8, its query in
@@ -161,20 +209,93 @@ std::string sentUrl(std::string url, int codePage) {
   const size_t query = url.find('?');
   if (query == url.npos || url.find('#') < query) return url;
   const size_t end = std::min(url.find('#', query), url.size());
-  const DataBuffer bytes = textToBytes(std::string_view{url}.substr(query, end - query), codePage);
-  url.replace(query, end - query, bytes.text());
+  url.replace(query, end - query, queryBytes(std::string_view{url}.substr(query, end - query), codePage));
   return url;
+}
+
+// A key that every spelling of a name that a page's link and a part can share maps to alike (the last
+// segment of its path, in lower case, escapes as a URL compares them): a page looks up by it only the parts
+// that one of its links may name.
+std::string nameKey(std::string_view text) {
+  std::string url = comparableUrl(text);
+  url.resize(std::min(url.find_first_of("?#"), url.size()));
+  if (const size_t slash = url.rfind('/'); slash != url.npos) url.erase(0, slash + 1);
+  if (url == "." || url == "..") url.clear();
+  return toLowerAscii(url);
+}
+
+// What a part is known by, read once from its header.
+struct PartKeys {
+  std::string contentId;
+  std::string rawLocation;
+  std::string location;
+  std::string shortForm;
+  std::string name;
+
+  PartKeys(const MimeMessage2& part, LogBase& log)
+      : contentId{trimmed(contentIdWithoutBrackets(part.getContentId()))},
+        rawLocation{part.getHeaderFieldUtf8("Content-Location", log).value_or("")},
+        location{_qvUrlEncode::percentDecode(rawLocation)},
+        shortForm{getShortContentLocation(location)},
+        name{part.contentType().m_name} {
+    if (log.isVerbose()) {
+      log.logData("CID", contentId);
+      log.logData("contentLocation", location);
+      log.logData("contentLocation2", shortForm);
+    }
+  }
+
+  // The `nameKey`s of every spelling that a link of a page may name the part by.
+  std::vector<std::string> nameKeys() const {
+    std::vector<std::string> keys;
+    if (!contentId.empty()) keys.push_back("cid:" + toLowerAscii(contentId));
+    for (std::string text : {rawLocation, location, shortForm, name}) {
+      if (text.empty()) continue;
+      keys.push_back(nameKey(text));
+      replaceAllOccurrences(text, "&", "&amp;");
+      replaceAllOccurrences(text, " ", "+");
+      keys.push_back(nameKey(text));
+    }
+    std::ranges::sort(keys);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
+};
+
+// A fragment as a link writes it after the file that it names: every byte that a URL cannot hold as it is
+// escaped, so that it reads alike in every charset.
+std::string writtenFragment(std::string_view fragment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : fragment) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '\\') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // The links of a page, read once from the page as given: each part claims the links that name it, and a link
 // claimed once is not claimed again, so that a later part cannot take over a link written for an earlier one
 // whatever its location spells. The links are found by their spellings in maps, so that a page of many parts
-// is read once.
+// is read once. Every part claims the links by the URL that a browser makes of them before any claims one by
+// its bytes as they stand, so that a part named so never takes a link that names another.
 class PageLinks {
 public:
+  // Which spelling of the links a claim reads.
+  enum class By { Reading, Bytes };
+
+  // Which pages a URL's path names a part for: every page, whatever its host, or the pages of that host only.
+  enum class PathOf { AnyHost, ItsHost };
+
   // `html` is in the bytes of `codePage`; its links are read in its characters.
-  PageLinks(const std::string& html, std::string_view base, int codePage)
-      : m_base{base}, m_codePage{codePage} {
+  PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost)
+      : m_base{base}, m_codePage{codePage}, m_pathOf{pathOf} {
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,
@@ -199,27 +320,22 @@ public:
         codePage));
   }
 
-  // The links of the page that name the part, as a browser or a mail reader reads them, now point at `link`.
-  size_t claim(const MimeMessage2& part, const std::string& link, LogBase& log) {
-    const std::string contentId{trimmed(contentIdWithoutBrackets(part.getContentId()))};
-    const std::string rawLocation = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
-    const std::string location = _qvUrlEncode::percentDecode(rawLocation);
-    const std::string shortForm = getShortContentLocation(location);
-    if (log.isVerbose()) {
-      log.logData("CID", contentId);
-      log.logData("contentLocation", location);
-      log.logData("contentLocation2", shortForm);
-    }
+  // The `nameKey`s of the page's links: a part that has none of them among its own names none of its links.
+  const std::unordered_set<std::string>& nameKeys() const { return m_nameKeys; }
 
+  // The links of the page that name the part, as a browser or a mail reader reads them (or by their bytes),
+  // now point at `link`.
+  size_t claim(const PartKeys& part, const std::string& link, By by, LogBase& log) {
+    const Index& index = by == By::Reading ? m_reading : m_bytes;
     size_t count = 0;
-    const auto take = [&](const std::unordered_map<std::string, std::vector<size_t>>& index,
+    const auto take = [&](const std::unordered_map<std::string, std::vector<size_t>>& map,
                           const std::string& key, const auto& accepts) {
-      const auto found = index.find(key);
-      if (found == index.end()) return;
+      const auto found = map.find(key);
+      if (found == map.end()) return;
       for (const size_t i : found->second) {
         Reference& reference = m_references[i];
         if (reference.link || !accepts(reference)) continue;
-        reference.link = link;
+        reference.link = link.empty() ? link : link + reference.fragment;
         ++count;
       }
     };
@@ -231,14 +347,16 @@ public:
     };
     const auto byText = [&](std::string_view text) {
       if (text.empty()) return;
-      take(m_byText, withCaselessPartsLowered(std::string{text}), quoted);
+      take(index.byText, withCaselessPartsLowered(std::string{text}), quoted);
       std::string escapedBlanks{text};
       replaceAllOccurrences(escapedBlanks, " ", "%20");
-      take(m_byText, withCaselessPartsLowered(std::move(escapedBlanks)), quoted);
+      take(index.byText, withCaselessPartsLowered(std::move(escapedBlanks)), quoted);
     };
+    const std::string& location = part.location;
+    const std::string& shortForm = part.shortForm;
 
     // "cid:" and the Content-ID, as it is or percent-encoded (RFC 2392), in a link or a style's url().
-    if (!contentId.empty()) take(m_byContentId, contentId, any);
+    if (!part.contentId.empty()) take(index.byContentId, part.contentId, any);
     std::string relative;
     if (!location.empty()) {
       if (!m_base.empty() && location.starts_with(m_base)) {
@@ -247,12 +365,17 @@ public:
       }
       byText(location);
     }
-    if (!shortForm.empty() && shortForm != location) byText(shortForm);
+    if (!shortForm.empty() && shortForm != location && namesThisHost(location)) byText(shortForm);
     // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
-    if (!rawLocation.empty()) take(m_byResolved, resolvedReference(m_base, rawLocation), any);
+    if (!part.rawLocation.empty()) {
+      take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
+      // Beside a page at a relative location, a relative location is one from the same root as the page's.
+      if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
+        take(index.byResolved, resolvedReference({}, part.rawLocation), any);
+    }
     // The part's name parameter where the page names it in a src attribute.
-    if (count == 0 && !part.contentType().m_name.empty()) {
-      take(m_byText, withCaselessPartsLowered(part.contentType().m_name),
+    if (count == 0 && !part.name.empty()) {
+      take(index.byText, withCaselessPartsLowered(part.name),
            [](const Reference& reference) { return reference.name == "src" && reference.quote == '"'; });
     }
     if (count == 0) {
@@ -287,6 +410,7 @@ private:
     std::string url;  // As the page's reader reads it.
     bool css;
     std::optional<std::string> link = {};
+    std::string fragment = {};  // Kept after the link that takes the place of the URL.
   };
 
   // A link's value and URL in another spelling than the reference's own.
@@ -295,29 +419,66 @@ private:
     std::string url;
   };
 
+  struct Index {
+    std::unordered_map<std::string, std::vector<size_t>> byContentId;
+    std::unordered_map<std::string, std::vector<size_t>> byText;
+    std::unordered_map<std::string, std::vector<size_t>> byResolved;
+  };
+
+  // The URL that a link names a file by: without its fragment, which names a place in that file.
+  static std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+  void addNameKeys(const std::string& text, const std::string& url) {
+    m_nameKeys.insert(nameKey(text));
+    m_nameKeys.insert(nameKey(url));
+    // A link with no path of its own names the page's own location.
+    if (url.empty() || url.starts_with('?') || url.starts_with('#')) m_nameKeys.insert(nameKey(m_base));
+  }
+
   void add(Reference reference, const std::optional<Spelling>& also = std::nullopt) {
     const size_t i = m_references.size();
     if (beginsWithIgnoreCase(reference.url, "cid:")) {
       const std::string_view id = std::string_view{reference.url}.substr(4);
-      m_byContentId[std::string{id}].push_back(i);
-      if (std::string decoded = _qvUrlEncode::percentDecode(id); decoded != id)
-        m_byContentId[std::move(decoded)].push_back(i);
+      m_reading.byContentId[std::string{id}].push_back(i);
+      m_nameKeys.insert("cid:" + toLowerAscii(id));
+      if (std::string decoded = _qvUrlEncode::percentDecode(id); decoded != id) {
+        m_nameKeys.insert("cid:" + toLowerAscii(decoded));
+        m_reading.byContentId[std::move(decoded)].push_back(i);
+      }
+    } else if (const size_t hash = reference.url.find('#'); hash != reference.url.npos) {
+      reference.fragment = writtenFragment(std::string_view{reference.url}.substr(hash));
     }
     if (!reference.css) {
-      m_byText[withCaselessPartsLowered(reference.value)].push_back(i);
-      m_byResolved[resolvedReference(m_base, reference.url)].push_back(i);
+      m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
+      m_reading.byResolved[resolvedReference(m_base, withoutFragment(reference.url))].push_back(i);
+      addNameKeys(reference.value, reference.url);
     }
-    if (also && also->value != reference.value) m_byText[withCaselessPartsLowered(also->value)].push_back(i);
-    if (also && also->url != reference.url) m_byResolved[resolvedReference(m_base, also->url)].push_back(i);
+    if (also && also->value != reference.value) {
+      m_bytes.byText[withCaselessPartsLowered(also->value)].push_back(i);
+      m_nameKeys.insert(nameKey(also->value));
+    }
+    if (also && also->url != reference.url) {
+      m_bytes.byResolved[resolvedReference(m_base, withoutFragment(also->url))].push_back(i);
+      m_nameKeys.insert(nameKey(also->url));
+    }
     m_references.push_back(std::move(reference));
+  }
+
+  // Whether a location's path, as the page's links name it from the root of a host, names the part: a URL of
+  // another host than the page's own does not, where its path names it for pages of its host only.
+  bool namesThisHost(const std::string& location) const {
+    if (m_pathOf == PathOf::AnyHost || m_base.empty() || !hasUrlScheme(location) || !hasUrlScheme(m_base))
+      return true;
+    return equalsIgnoreCase(getUrlOrigin(crackUrl(location)), getUrlOrigin(crackUrl(m_base)));
   }
 
   std::string m_base;
   int m_codePage;
+  PathOf m_pathOf;
   std::vector<Reference> m_references;
-  std::unordered_map<std::string, std::vector<size_t>> m_byContentId;
-  std::unordered_map<std::string, std::vector<size_t>> m_byText;
-  std::unordered_map<std::string, std::vector<size_t>> m_byResolved;
+  Index m_reading;
+  Index m_bytes;
+  std::unordered_set<std::string> m_nameKeys;
 };
 
 const MimeMessage2* findMpRelatedPart(MimeMessage2& root, const MimeMessage2*& htmlPart, LogBase& log) {
@@ -707,6 +868,17 @@ std::string MhtmlUnpack::asFileUrl(std::string_view relative) const {
   return full.starts_with('/') ? "file://" + full : full;
 }
 
+// A file under the unpack directory as a link by its file URL. A file URL is a URL path through and through,
+// its folders as much as the name.
+std::string MhtmlUnpack::fileLink(std::string_view relative) const {
+  const std::string url = asFileUrl(relative);
+  const size_t path = url.starts_with("file://") ? 7 : 0;
+  std::string link = url.substr(0, path) + asUrlPath(url.substr(path));
+  // Keep a drive letter's colon: "file:///C:/dir".
+  if (path != 0 && link.size() > 12 && link.compare(9, 3, "%3A") == 0) link.replace(9, 3, ":");
+  return link;
+}
+
 std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessage2& part, LogBase& log) {
   LogContextExitor context{log, "buildPartPath", log.isVerbose()};
   if (!m_rewriteLinks) {
@@ -736,13 +908,7 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
       m_partsUrlPath.empty() ? savedFolder(m_partsDirectory, log) : urlFolder(m_partsUrlPath);
   if (!m_relativeLinkPaths && !beginsWithIgnoreCase(linkDirectory, "http://") &&
       !beginsWithIgnoreCase(linkDirectory, "https://")) {
-    // A file URL is a URL path through and through, its folders as much as the name.
-    const std::string url = asFileUrl(linkDirectory + name);
-    const size_t path = url.starts_with("file://") ? 7 : 0;
-    paths.link = url.substr(0, path) + asUrlPath(url.substr(path));
-    // Keep a drive letter's colon: "file:///C:/dir".
-    if (path != 0 && paths.link.size() > 12 && paths.link.compare(9, 3, "%3A") == 0)
-      paths.link.replace(9, 3, ":");
+    paths.link = fileLink(linkDirectory + name);
   } else if (beginsWithIgnoreCase(linkDirectory, "http://") ||
              beginsWithIgnoreCase(linkDirectory, "https://")) {
     paths.link = linkDirectory + asUrlPath(name);
@@ -836,6 +1002,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     std::string path;
     std::string link;
     std::optional<std::string> page;
+    std::optional<PartKeys> keys;
   };
   std::vector<Target> targets;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
@@ -849,9 +1016,10 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       if (!refused()) return false;
       continue;
     }
+    std::optional<PartKeys> keys;
     if (links) {
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
-      if (links->claim(part, paths->link, log) == 0) log.logData("nothingReplacedFor", paths->link);
+      keys.emplace(part, log);
     }
     std::optional<std::string> target =
         _qvFilePath::checkedJoinFilename(partsBase, paths->file, log, _qvFilePath::SavedNameFolders::Keep);
@@ -880,19 +1048,62 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       page = m_rewriteLinks ? convertHtmlToUtf8(part, log) : std::string{asText(asItCame(part))};
       if (!page) return log.fail("The page's text cannot be written in the charset that it declares.");
     }
-    targets.push_back({&part, std::move(*target), paths->link, std::move(page)});
+    targets.push_back({&part, std::move(*target), paths->link, std::move(page), std::move(keys)});
+  }
+  if (links) {
+    LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
+    std::vector<size_t> claimed(targets.size());
+    for (const PageLinks::By by : {PageLinks::By::Reading, PageLinks::By::Bytes})
+      for (size_t i = 0; i < targets.size(); ++i)
+        claimed[i] += links->claim(*targets[i].keys, targets[i].link, by, log);
+    for (size_t i = 0; i < targets.size(); ++i)
+      if (claimed[i] == 0) log.logData("nothingReplacedFor", targets[i].link);
   }
   // Every other page's links to the parts are rewritten as the root page's are, from its own location and
-  // folder.
+  // folder. A page claims only for the parts that one of its links may name, so that many framed pages of
+  // many parts cost their links, not their number times the parts'.
   if (m_rewriteLinks) {
+    std::unordered_map<std::string, std::vector<size_t>> partsByName;
+    for (size_t i = 0; i < targets.size(); ++i)
+      for (std::string& key : targets[i].keys->nameKeys()) partsByName[std::move(key)].push_back(i);
+    // The root page is one that the others may link to too, at the file that it is written to.
+    std::optional<PartKeys> rootKeys;
+    std::string rootLink;
+    if (m_writeHtmlFile) {
+      const std::vector<std::string> elements =
+          pathElements(withSlashes(_qvFilePath::savedFilename(m_htmlFilename, log)));
+      if (!elements.empty()) {
+        rootKeys.emplace(*htmlPart, log);
+        if (m_relativeLinkPaths) {
+          rootLink = asUrlPath(elements.back());
+        } else {
+          std::string file;
+          for (const std::string& element : elements) file += (file.empty() ? "" : "/") + element;
+          rootLink = fileLink(file);
+        }
+        for (std::string& key : rootKeys->nameKeys()) partsByName[std::move(key)].push_back(targets.size());
+      }
+    }
     for (Target& frame : targets) {
       if (!frame.page) continue;
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
       const int codePage = writtenCodePage(*frame.page);
-      PageLinks frameLinks{*frame.page, normalizedBase(getHtmlContentLocation(*frame.part, log)), codePage};
-      for (const Target& other : targets)
-        static_cast<void>(
-            frameLinks.claim(*other.part, linkFromPage(m_pageFolder, frame.link, other.link), log));
+      PageLinks frameLinks{*frame.page, normalizedBase(getHtmlContentLocation(*frame.part, log)), codePage,
+                           PageLinks::PathOf::ItsHost};
+      std::vector<size_t> named;
+      for (const std::string& key : frameLinks.nameKeys())
+        if (const auto found = partsByName.find(key); found != partsByName.end())
+          named.insert(named.end(), found->second.begin(), found->second.end());
+      std::ranges::sort(named);
+      named.erase(std::unique(named.begin(), named.end()), named.end());
+      std::vector<std::string> linksFromFrame;
+      for (const size_t i : named)
+        linksFromFrame.push_back(
+            linkFromPage(m_pageFolder, frame.link, i < targets.size() ? targets[i].link : rootLink));
+      for (const PageLinks::By by : {PageLinks::By::Reading, PageLinks::By::Bytes})
+        for (size_t n = 0; n < named.size(); ++n)
+          static_cast<void>(frameLinks.claim(named[n] < targets.size() ? *targets[named[n]].keys : *rootKeys,
+                                             linksFromFrame[n], by, log));
       frameLinks.write(*frame.page);
     }
   }
@@ -906,7 +1117,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   // A part that cannot be written after all takes back the files and folders that this call created, and the
   // page is not written; a file that was there before keeps the part's content written over it. Straight to
   // their locations, the other parts are still written, and stay.
-  for (const auto& [part, target, link, page] : targets) {
+  for (const auto& [part, target, link, page, keys] : targets) {
     log.logData("writingPartFile", target);
     if (!created.write(target, page ? asBytes(*page) : part->getBodyDb().view())) {
       log.logError("Failed to write part file.");

@@ -48,6 +48,7 @@ private:
   std::optional<std::string> getPartsDirPath(LogBase& log) const;
   std::string uniqueName(std::string name, LogBase& log);
   std::string asFileUrl(std::string_view relative) const;
+  std::string fileLink(std::string_view relative) const;
   std::string fromPageFolder(std::string_view link) const;
   std::optional<std::string> pagePath(LogBase& log);
 

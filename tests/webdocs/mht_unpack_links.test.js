@@ -59,8 +59,8 @@ const unpackers = {
 };
 
 // For each page file, its links in order (src, href and background attributes, then the url()s of its
-// styles) and what each names: the text of the file that it leads to ("a page" for a page), or the link
-// itself where it leads to none.
+// styles) and what each names: the text of the file that it leads to ("a page" for a page) and the fragment
+// that it keeps, or the link itself where it leads to none.
 const linkedTexts = (files) => python(`
 import html5lib, tinycss2, urllib.parse, urllib.request, os
 def urls(tokens, out):
@@ -75,7 +75,8 @@ def read(file, link):
     url = urllib.parse.urlsplit(urllib.parse.urljoin('file://' + urllib.request.pathname2url(file), link))
     target = urllib.request.url2pathname(url.path)
     if url.scheme != 'file' or not os.path.isfile(target): return link
-    return 'a page' if target.endswith('.html') else open(target, 'rb').read().decode('latin-1')
+    text = 'a page' if target.endswith('.html') else open(target, 'rb').read().decode('latin-1')
+    return text + ('#' + url.fragment if url.fragment else '')
 out = []
 for file in data:
     doc = html5lib.parse(open(file, 'rb').read(), useChardet=False)
@@ -146,9 +147,63 @@ test("a page's link without ASCII names the part located at the URL a browser ma
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });
 
-test("a style's url(cid:) after a two-byte character whose second byte is '\\' names the part, in a style element and attribute", () => {
-  // [charset, a character whose second byte is 0x5C, one that has none]
-  const charsets = [['shift_jis', '955c', '93fa'], ['big5', 'b35c', 'a440'], ['gbk', '815c', 'b0a1'], ['gb18030', '815c', '8130d230']];
+test('a link names the part at the URL that a browser sends for it: a query character the charset lacks as a reference, no fragment, no dot segment, and its bytes only where that URL names no part', () => {
+  const image = (location, text) => filePart(`Content-Location: ${location}`, text);
+  // [page location, charset, the links' bytes, the other parts, what each link opens]
+  const rows = [
+    // A browser writes the character as "&#N;", percent-encoded; the part without it is another file.
+    ['http://e.test/p.html', 'windows-1252', ['q.png?x=&#x8868;'], [image('http://e.test/q.png?x=%26%2334920%3B', 'REF'), image('http://e.test/q.png?x=', 'EMPTY')], ['REF']],
+    ['http://e.test/p.html', 'koi8-r', ['q.png?x=&eacute;'], [image('http://e.test/q.png?x=', 'EMPTY'), image('http://e.test/q.png?x=%26%23233%3B', 'REF')], ['REF']],
+    ['http://e.test/p.html', 'shift_jis', ['q.png?x=&#x00E9;a'], [image('http://e.test/q.png?x=%26%23233%3Ba', 'REF'), image('http://e.test/q.png?x=a', 'OTHER')], ['REF']],
+    // "\u00c3\u00a9" in windows-1252 is the UTF-8 of "\u00e9": each link opens what a browser opens, in either order.
+    ['http://e.test/p.html', 'windows-1252', [Buffer.from('e9', 'hex'), Buffer.from('c3a9', 'hex')],
+      [image('http://e.test/%C3%A9.png', 'E'), image('http://e.test/%C3%83%C2%A9.png', 'A-TILDE')], ['E', 'A-TILDE'], '.png'],
+    ['http://e.test/p.html', 'windows-1252', [Buffer.from('e9', 'hex'), Buffer.from('c3a9', 'hex')],
+      [image('http://e.test/%C3%83%C2%A9.png', 'A-TILDE'), image('http://e.test/%C3%A9.png', 'E')], ['E', 'A-TILDE'], '.png'],
+    // A fragment names a place in the file, and stays in the link.
+    ['http://e.test/p.html', 'windows-1252', [Buffer.from('e92e706e6723746f70', 'hex'), Buffer.from('q.png?x=\u00e9#f', 'latin1')],
+      [image('http://e.test/%C3%A9.png', 'E'), image('http://e.test/q.png?x=%E9', 'Q')], ['E#top', 'Q#f']],
+    ['http://e.test/p.html', 'utf-8', ['\u00e9.png#top', 'a.png#'], [image('http://e.test/%C3%A9.png', 'E'), image('http://e.test/a.png', 'A')], ['E#top', 'A']],
+    // The characters of "\u4e08\u3001" in iso-2022-jp are bytes of '>' and '"'.
+    ['http://e.test/p.html', 'iso-2022-jp', [Buffer.from('1b24423e6621221b28422e706e67', 'hex')], [image('http://e.test/%E4%B8%88%E3%80%81.png', 'JIS')], ['JIS']],
+    // Relative locations: "../" leaves the page's folder, "./" stays.
+    ['a/b/page.html', 'utf-8', ['../img/a.png', '../img/./a.png', '../../a/img/a.png', 'c/../i.png'], [image('a/img/a.png', 'A'), image('a/b/i.png', 'I')], ['A', 'A', 'A', 'I']],
+  ];
+  const shapes = Object.fromEntries(rows.map(([location, charset, links, parts, want, suffix = ''], i) => {
+    const page = html(charset, ...links.flatMap((link) => ['<img src="', link, suffix, '">']));
+    return [`${i} ${charset} ${links.join(' ')}`, { mht: mhtOf([pagePart(location, charset, page), ...parts]), pages: [], want: [want] }];
+  }));
+  const [wrong, count] = wrongRows(shapes);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
+});
+
+test('a framed page links to the root page at the file that it is written to, and by a path from a root to the part of its own host', () => {
+  const root = html('utf-8', '<iframe src="f.html"></iframe>');
+  const frame = html('windows-1252', '<a href="p.html">up</a><a href="http://e.test/p.html#top">top</a><img src="a.png#x">');
+  const shapes = {
+    'frame to root': {
+      mht: mhtOf([pagePart('http://e.test/p.html', 'utf-8', root), pagePart('http://e.test/f.html', 'windows-1252', frame), filePart('Content-Location: http://e.test/a.png', 'A')]),
+      pages: ['f.html'],
+      want: [['a page'], ['a page', 'a page#top', 'A#x']],
+    },
+    // A path from the root of a host names the part of the framed page's own host.
+    'frame of another host': {
+      mht: mhtOf([pagePart('http://e.test/p.html', 'utf-8', html('utf-8', '<iframe src="http://cdn.test/f.html"></iframe>')),
+        pagePart('http://cdn.test/f.html', 'utf-8', html('utf-8', '<img src="/a.png">')), filePart('Content-Location: http://e.test/a.png', 'E-TEST'),
+        filePart('Content-Location: http://cdn.test/a.png', 'CDN')]),
+      pages: ['f.html'],
+      want: [['a page'], ['CDN']],
+    },
+  };
+  const [wrong, count] = wrongRows(shapes);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
+});
+
+test("a style's url(cid:) after a two-byte character whose bytes read as ASCII names the part, in a style element and attribute", () => {
+  // [charset, a character whose second byte is 0x5C, one that has none]; in iso-2022-jp "\u4e08\u3001", whose
+  // bytes read as '>', 'f', '!' and '"'.
+  const charsets = [['shift_jis', '955c', '93fa'], ['big5', 'b35c', 'a440'], ['gbk', '815c', 'b0a1'], ['gb18030', '815c', '8130d230'],
+    ['iso-2022-jp', '1b24423e6621221b2842']];
   const shapes = {};
   for (const [charset, ...characters] of charsets) {
     for (const character of characters) {
