@@ -36,7 +36,8 @@ const pieces = [
   '<x-y:z 1a=2 b"c=3 :d=4>', '<form>', '</form>', '<select><option>1<option>2</select>', '<dl><dt>t<dd>d',
   '&amp;', '&nbsp;', '&#0;', '&#x1F600;', '&#xD800;', '&bogus;', '&', '< x', '<3', 'x > y', 'text ', '\u0001\u001B',
   '\uFFFE', 'é', '<p', '<div a="unterminated', '<html>', '</body>', '<textarea>', '<h1>', '</h2>', '<xmlns:a>',
-  '<svg>', '<g>', '</g>', '</svg>', '<math><mi>', '</math>', '<template>', '</template>',
+  '<svg>', '<g>', '</g>', '</svg>', '<math><mi>', '</math>', '<template>', '</template>', '<foreignObject>',
+  '</foreignObject>', '<desc>', '</mi>', '<text>', '</text>',
 ];
 
 // Each element as its expanded name and those of its attributes, read by ElementTree, which knows namespaces.
