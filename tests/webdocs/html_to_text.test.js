@@ -25,6 +25,9 @@ test('blocks, lists and rules are laid out on their own lines', () => {
     ['<blockquote>q</blockquote>', '\r\n\r\n    q\r\n\r\n'],
     ['&nbsp;&nbsp;x &amp;lt; &eacute;&#8364;', '  x < é€'],
     ['<script>x()</script><style>p{}</style><!-- c -->t', 't'],
+    // An element named text, as SVG's, keeps its text, in the page's order.
+    ['<p>x<svg><text>a</text>after</svg>y</p>', '\r\n\r\nx a after y\r\n\r\n'],
+    ['<svg><text><tspan>a</text>b</svg>', 'a b'],
   ];
   for (const [html, text] of cases) assert.equal(textOf(html), text, html);
   assert.equal(textOf('<hr>', { RightMargin: 0 }), `\r\n${rule}\r\n`);

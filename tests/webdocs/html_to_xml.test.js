@@ -36,7 +36,8 @@ const pieces = [
   '<x-y:z 1a=2 b"c=3 :d=4>', '<form>', '</form>', '<select><option>1<option>2</select>', '<dl><dt>t<dd>d',
   '&amp;', '&nbsp;', '&#0;', '&#x1F600;', '&#xD800;', '&bogus;', '&', '< x', '<3', 'x > y', 'text ', '\u0001\u001B',
   '\uFFFE', 'é', '<p', '<div a="unterminated', '<html>', '</body>', '<textarea>', '<h1>', '</h2>', '<xmlns:a>',
-  '<svg>', '<g>', '</g>', '</svg>', '<math><mi>', '</math>', '<template>', '</template>',
+  '<svg>', '<g>', '</g>', '</svg>', '<math><mi>', '</math>', '<template>', '</template>', '<foreignObject>',
+  '</foreignObject>', '<desc>', '</mi>', '<text>', '</text>',
 ];
 
 // Each element as its expanded name and those of its attributes, read by ElementTree, which knows namespaces.
@@ -188,12 +189,12 @@ test('xmllint finds the repaired structure', () => {
 });
 
 // Each tree in short, as ElementTree reads the XML: an element as its name and its children in brackets, a
-// text element as its quoted text.
+// run of text as its quoted text (an SVG text element holds runs of its own).
 const shortTrees = (xmls) =>
   python(
     `import xml.etree.ElementTree as ET
 def short(e):
-    parts = [json.dumps(c.text or '') if c.tag == 'text' else short(c) for c in e]
+    parts = [json.dumps(c.text or '') if c.tag == 'text' and len(c) == 0 else short(c) for c in e]
     return e.tag + ('(' + ' '.join(parts) + ')' if parts else '')
 print(json.dumps([short(ET.fromstring(x.encode()))[5:-1] for x in data]))`,
     xmls,
@@ -230,11 +231,38 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<svg><foreignObject><div>a</div>b</foreignObject></svg>c', 'svg(foreignobject(div("a") "b")) "c"', true],
     ['<math><mi><p>x</p></mi></math>y', 'math(mi(p("x"))) "y"', true],
     ['<div><math><mi></mi><mo>+</math>y</div>', 'div(math(mi mo("+")) "y")', true],
+    // At an integration point, the end tags of elements around it are ignored; that of the point itself
+    // closes it from its own content, and SVG or MathML inside ends at those of the content around.
+    ['<div><svg><foreignObject></div>x', 'div(svg(foreignobject("x")))', true],
+    ['<div><math><mi></div>x', 'div(math(mi("x")))', true],
+    ['<div><svg><title></div>x</svg>y', 'div(svg(title("x")) "y")', true],
+    ['<svg><foreignObject><span>a</svg>b', 'svg(foreignobject(span("ab")))', true],
+    ['<svg><desc>d<div>a</svg>b', 'svg(desc("d" div("ab")))', true],
+    ['<math><annotation-xml encoding="text/html"><p>a</math>b', 'math(annotation-xml(p("ab")))', true],
+    ['<svg><foreignObject><div></foreignObject>a</svg>b', 'svg(foreignobject(div("ab")))', true],
+    ['<svg><desc><span>a</desc>b</svg>c', 'svg(desc(span("a")) "b") "c"', true],
+    ['<div><svg><foreignObject><svg><g></div>x', 'div(svg(foreignobject(svg(g("x")))))', true],
+    ['<math><mi><svg><g></math>x', 'math(mi(svg(g))) "x"', true],
+    ['<ul><li>a<svg><foreignObject><li>b</svg>c</ul>', 'ul(li("a" svg(foreignobject(li("bc")))))', true],
+    ['<dl><dt>a<svg><desc><dd>b</svg>c</dl>', 'dl(dt("a" svg(desc(dd("bc")))))', true],
+    ['<table><tr><td>a<svg><foreignObject><td>b</svg>c</table>', 'table(tr(td("a" svg(foreignobject)) td("bc")))', true],
+    // A template in SVG or MathML is an element of theirs, and an SVG text element no run of text.
+    ['<svg><template></svg><p>rest', 'svg(template) p("rest")', true],
+    ['<math><template><mi></math>x', 'math(template(mi)) "x"', true],
+    ['<svg><text><tspan>a</text>after</svg>', 'svg(text(tspan("a")) "after")', true],
+    ['<svg><text>a</text>b<text>c</text></svg>', 'svg(text("a") "b" text("c"))', true],
     // A template's content ends at its end tag, and no end tag inside it reaches an element around it.
     ['<template><div><p>a</template>b', 'template(div(p("a"))) "b"'],
     ['<div><template><span><template>x</span></template>y</template>z</div>', 'div(template(span(template("x") "y")) "z")'],
     ['<div><template><p>a</div>b</template>c', 'div(template(p("ab")) "c")'],
     ['<template><svg></template>x', 'template(svg) "x"'],
+    ['<template><svg><foreignObject><div></template>x', 'template(svg(foreignobject(div))) "x"'],
+    // Items, rows, cells and options open around a template are not closed by those inside it.
+    ['<ul><li>a<template><li>b</template>c</ul>', 'ul(li("a" template(li("b")) "c"))'],
+    ['<table><tr><td>a<template><td>b</template>c</td></tr></table>', 'table(tr(td("a" template(td("b")) "c")))'],
+    ['<table><tr><td>a<template><tr><td>b</template>c</table>', 'table(tr(td("a" template(tr(td("b"))) "c")))'],
+    ['<dl><dt>a<template><dd>b</template>c<dd>d</dl>', 'dl(dt("a" template(dd("b")) "c") dd("d"))'],
+    ['<div><select><option>a<template><option>b</template></select>x</div>', 'div(select(option("a" template(option("b")))) "x")'],
   ];
   const xmls = cases.map(([html]) => xmlOf(html));
   const trees = shortTrees(xmls);
@@ -250,7 +278,7 @@ def texts(root, text_elements):
     out = []
     def walk(e, path):
         tag = e.tag.split('}')[-1].lower()
-        if text_elements and tag == 'text':
+        if text_elements and tag == 'text' and len(e) == 0:
             out.append(['/'.join(path), e.text or ''])
             return
         here = path + [tag] if kept(tag) else path

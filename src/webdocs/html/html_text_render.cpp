@@ -62,7 +62,8 @@ private:
       return;
     }
     const std::string& tag = node.getTag();
-    if (tag == "text") {
+    // A run of the page's text holds no elements; an element of the page named text, as SVG's, may.
+    if (tag == "text" && node.children().empty()) {
       emitText(node.getContent(), indent, preDepth, glue, m_options.rightMargin);
       return;
     }

@@ -1,7 +1,9 @@
 // The tree of a page: the HTML parser's main loop, its repairs of nesting, and the elements it makes.
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -126,7 +128,36 @@ void readAttributes(std::string_view tag, std::vector<std::pair<std::string, std
   }
 }
 
+// HTML's elements of structure, which an end tag of another name does not close its way past.
+bool isStructuralHtml(std::string_view tag) {
+  static constexpr std::string_view kStructural[] = {
+      "address", "applet",   "article",  "aside", "blockquote", "body",   "button",   "caption",    "center",
+      "dd",      "details",  "dir",      "div",   "dl",         "dt",     "fieldset", "figcaption", "figure",
+      "footer",  "form",     "h1",       "h2",    "h3",         "h4",     "h5",       "h6",         "header",
+      "hgroup",  "html",     "iframe",   "li",    "listing",    "main",   "marquee",  "menu",       "nav",
+      "object",  "ol",       "p",        "pre",   "section",    "select", "summary",  "table",      "tbody",
+      "td",      "template", "textarea", "tfoot", "th",         "thead",  "tr",       "ul",         "xmp"};
+  return std::ranges::find(kStructural, tag) != std::end(kStructural);
+}
+
 class TreeBuilder {
+  enum class ScopeKind { Foreign, Integration, Template };
+
+  struct Scope {
+    TreeNode* element;
+    ScopeKind kind;
+    // Of SVG or MathML content: the outermost svg or math element of the content that this one lies in, and
+    // the index of the scope around that.
+    TreeNode* region;
+    size_t regionBelow = kNotFound;
+    TreeNode* innermostTemplate = nullptr;  // around this scope
+    // Where the stack entries that implied ends may reach start: those of items and definitions stop at
+    // the innermost template or integration point, those of rows and cells at the innermost template.
+    size_t itemFloor = 0;
+    size_t tableFloor = 0;
+    std::tuple<bool, bool, bool> outerFlags{};
+  };
+
 public:
   TreeBuilder(const _qvHtmlParse& options, std::string text)
       : m_options{options},
@@ -268,10 +299,17 @@ private:
     if (id == _qvHtmlParse::kError) return id;
     const bool isStart = kind == TagKind::Start;
     const bool isEnd = kind == TagKind::End;
-    if (isEnd && !m_scopes.empty() && !m_options.drops(id) && takeScopedEnd()) {
-      updateFlags(id, kind);
-      return id;
+    if (isEnd && !m_scopes.empty() && !m_options.drops(id)) {
+      // An end tag just ignored is ignored again while no element has opened or closed since.
+      const TreeNode* const before = m_current;
+      const size_t scopes = m_scopes.size();
+      if ((!m_ignoredEnd.empty() && m_name == m_ignoredEnd) || takeScopedEnd(id)) {
+        if (m_current == before && m_scopes.size() == scopes) m_ignoredEnd = m_name;
+        updateFlags(id, kind);
+        return id;
+      }
     }
+    m_ignoredEnd.clear();
 
     // Tables: a cell outside a row gets one, and a new row or cell closes the open one.
     if (id == kForm && isEnd && m_pendingFormClose) m_pendingFormClose = false;
@@ -399,53 +437,97 @@ private:
   }
 
   // SVG and MathML content, and a template's content, end their own way: an end tag there closes the
-  // element of its name and all opened inside it, and reaches no element around a template's content. Only
-  // elements opened inside the innermost such element are searched, up to kWalked of them, so that a page of
-  // many end tags costs time in proportion to its length. Whether the end tag was taken here; the rules of
-  // HTML's own elements take the rest.
-  bool takeScopedEnd() {
+  // element of its name and all opened inside it, and reaches no element around a template's content. HTML
+  // content at an integration point of SVG or MathML (foreignObject, desc and title; mi, mo, mn, ms, mtext
+  // and annotation-xml) is closed off there: an end tag inside it reaches no element at the point or around
+  // it. Only elements opened inside the innermost such boundary are searched, up to kWalked of them, so that
+  // a page of many end tags costs time in proportion to its length. Whether the end tag was taken here; the
+  // rules of HTML's own elements take the rest.
+  bool takeScopedEnd(int id) {
     const auto name = xmlNameOf(m_name);
     if (!name) return false;
     while (!m_scopes.empty()) {
-      TreeNode* const scope = m_scopes.back();
-      if (scope->getTag() == "template") {
+      const Scope& scope = m_scopes.back();
+      if (scope.kind == ScopeKind::Template) {
         if (*name == "template") {
-          closeThrough(scope);
+          closeThrough(scope.element);
           return true;
         }
         // Elements around the template's content are out of reach: the end tag of none inside is ignored.
-        return !nearestNamed(m_current, scope, *name);
+        return !nearestNamed(m_current, scope.element, *name, true);
       }
-      // The innermost svg or math element is the nearest of its name, however deep it lies.
-      if (TreeNode* const target = scope->getTag() == *name ? scope : nearestNamed(m_current, scope, *name)) {
+      if (scope.kind == ScopeKind::Integration && m_current != scope.element) {
+        // HTML content: a template around it still ends at its end tag; other end tags stay inside.
+        if (*name == "template" && scope.innermostTemplate) {
+          closeThrough(scope.innermostTemplate);
+          return true;
+        }
+        return takeEndAtPoint(scope.element, *name);
+      }
+      // The end tag of a known element of which none is open anywhere closes nothing.
+      if (id != kCustom && std::ranges::find(m_stack, id) == m_stack.end()) return true;
+      // SVG or MathML content, and an integration point itself: the nearest element of that name closes, the
+      // innermost svg or math element however deep it lies. The search passes integration points that hold
+      // nothing but more such content, as they are SVG or MathML elements themselves.
+      size_t outer = scope.kind == ScopeKind::Integration ? m_scopes.size() - 2 : m_scopes.size() - 1;
+      TreeNode* const innermost = m_scopes[outer].element;
+      bool passedPoint = scope.kind == ScopeKind::Integration;
+      for (size_t below = m_scopes[outer].regionBelow;
+           below != kNotFound && m_scopes[below].kind == ScopeKind::Integration &&
+           m_scopes[outer].region->getParent() == m_scopes[below].element;
+           below = m_scopes[outer].regionBelow) {
+        outer = below - 1;
+        passedPoint = true;
+      }
+      TreeNode* const region = m_scopes[outer].region;
+      TreeNode* target = nearestNamed(m_current, innermost, *name, true);
+      if (!target && innermost->getTag() == *name) target = innermost;
+      if (!target && innermost != region) target = nearestNamed(innermost->getParent(), region, *name, true);
+      if (target) {
         closeThrough(target);
         return true;
       }
-      // The end tag of an element around the SVG or MathML content leaves it; one of no open element is
-      // ignored, and the content stays open. So are those of body and html, which close nothing there.
-      if (*name == "body" || *name == "html") return true;
-      if (!nearestNamed(scope->getParent(), innermostTemplate(), *name)) return true;
-      closeThrough(scope);
+      // An integration point stops the end tags of elements around it, as do body and html, which close
+      // nothing there. That of an element around the content leaves it; one of no open element is ignored,
+      // and the content stays open.
+      if (passedPoint || *name == "body" || *name == "html") return true;
+      const size_t around = m_scopes[outer].regionBelow;
+      const bool reachable = around == kNotFound
+                                 ? nearestNamed(region->getParent(), nullptr, *name, true)
+                                 : nearestNamed(region->getParent(), m_scopes[around].element, *name,
+                                                m_scopes[around].kind == ScopeKind::Template);
+      if (!reachable) return true;
+      closeThrough(region);
     }
     return false;
   }
 
   static constexpr size_t kWalked = 128;
 
-  // The nearest element of that name from `from` up to `bound`, itself included; null where it lies further
-  // out, or more than kWalked elements up. The root is none.
-  static TreeNode* nearestNamed(TreeNode* from, const TreeNode* bound, std::string_view name) {
+  // An end tag in HTML content at an integration point; whether it was taken. One of an HTML element inside
+  // is for the rules of HTML's elements. One of the point itself closes it where no element of HTML's own
+  // structure lies between; any other is ignored.
+  bool takeEndAtPoint(TreeNode* point, std::string_view name) {
+    bool structure = false;
     size_t walked = 0;
-    for (TreeNode* node = from; node && node->getParent() && walked++ < kWalked; node = node->getParent()) {
-      if (node->getTag() == name) return node;
-      if (node == bound) return nullptr;
+    for (TreeNode* node = m_current; node != point; node = node->getParent()) {
+      if (!node->getParent() || walked++ >= kWalked) return true;
+      if (node->getTag() == name) return false;
+      structure = structure || isStructuralHtml(node->getTag());
     }
-    return nullptr;
+    if (!structure && point->getTag() == name) closeThrough(point);
+    return true;
   }
 
-  const TreeNode* innermostTemplate() const {
-    for (auto scope = m_scopes.rbegin(); scope != m_scopes.rend(); ++scope) {
-      if ((*scope)->getTag() == "template") return *scope;
+  // The nearest element of that name from `from` up to `bound`, the bound itself included where asked; null
+  // where it lies further out, or more than kWalked elements up. The root is none.
+  static TreeNode* nearestNamed(TreeNode* from, const TreeNode* bound, std::string_view name,
+                                bool withBound) {
+    size_t walked = 0;
+    for (TreeNode* node = from; node && node->getParent() && walked++ < kWalked; node = node->getParent()) {
+      if (node == bound && !withBound) return nullptr;
+      if (node->getTag() == name) return node;
+      if (node == bound) return nullptr;
     }
     return nullptr;
   }
@@ -488,8 +570,18 @@ private:
     }
   }
 
+  // The entries of the stack that the implied ends of list items and definitions, or of rows and cells,
+  // may reach: none around a template's content, and for items none around an integration point.
+  std::span<const int> openEntries(bool items) const {
+    const size_t floor = m_scopes.empty() ? 0
+                         : items          ? m_scopes.back().itemFloor
+                                          : m_scopes.back().tableFloor;
+    return std::span{m_stack}.subspan(std::min(floor, m_stack.size()));
+  }
+
   bool findOpenCell(int& cell) const {
-    for (auto entry = m_stack.rbegin(); entry != m_stack.rend(); ++entry) {
+    const auto entries = openEntries(false);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
       if (*entry == kTd || *entry == kTh) {
         cell = *entry;
         return true;
@@ -500,7 +592,8 @@ private:
   }
 
   bool isRowOpen() const {
-    for (auto entry = m_stack.rbegin(); entry != m_stack.rend(); ++entry) {
+    const auto entries = openEntries(false);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
       if (*entry == kTd || *entry == kTh || *entry == kTable) return false;
       if (*entry == kTr) return true;
     }
@@ -508,7 +601,8 @@ private:
   }
 
   bool tableNeedsRow() const {
-    for (auto entry = m_stack.rbegin(); entry != m_stack.rend(); ++entry) {
+    const auto entries = openEntries(false);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
       if (*entry == kTr) return false;
       if (*entry == kTable) return true;
     }
@@ -516,10 +610,11 @@ private:
   }
 
   bool isListItemOpen(bool forEndTag) const {
-    if (m_stack.empty()) return false;
-    auto entry = m_stack.rbegin();
+    const auto entries = openEntries(true);
+    if (entries.empty()) return false;
+    auto entry = entries.rbegin();
     if (!forEndTag) ++entry;
-    for (; entry != m_stack.rend(); ++entry) {
+    for (; entry != entries.rend(); ++entry) {
       if (*entry == kLi) return true;
       if (*entry == kOl || *entry == kUl) return false;
     }
@@ -579,7 +674,7 @@ private:
 
   void addText(std::string_view raw) {
     TreeNode* const last = m_pending.size() > m_frames.back() ? m_pending.back() : nullptr;
-    if (last && last->getTag() == "text") {
+    if (last && last == m_lastRun) {
       if (m_skippedBlanks) appendText(*last, " ");
       if (last->getCdata()) {
         appendText(*last, raw);
@@ -592,6 +687,7 @@ private:
     }
 
     TreeNode& node = newChild("text");
+    m_lastRun = &node;
     if (m_inPre || m_inScript || m_inStyle) {
       node.setCdata(true);
       appendText(node, raw);
@@ -622,16 +718,56 @@ private:
   void descend(TreeNode& child) {
     m_current = &child;
     m_frames.push_back(m_pending.size());
-    if (opensScope(child)) m_scopes.push_back(&child);
+    if (const auto kind = scopeKindOf(child)) openScope(child, *kind);
   }
 
-  static bool opensScope(const TreeNode& element) {
+  // What the element opens: svg and math their content; an HTML template its own; an integration point a
+  // place for HTML inside SVG or MathML content.
+  std::optional<ScopeKind> scopeKindOf(const TreeNode& element) const {
     const std::string& tag = element.getTag();
-    return tag == "svg" || tag == "math" || tag == "template";
+    if (tag == "svg" || tag == "math") return ScopeKind::Foreign;
+    const Scope* const inner = m_scopes.empty() ? nullptr : &m_scopes.back();
+    const bool inForeign = inner && inner->kind == ScopeKind::Foreign;
+    if (!inForeign) return tag == "template" ? std::optional{ScopeKind::Template} : std::nullopt;
+    static constexpr std::string_view kSvgPoints[] = {"foreignobject", "desc", "title"};
+    static constexpr std::string_view kMathPoints[] = {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"};
+    const bool isPoint = inner->region->getTag() == "svg"
+                             ? std::ranges::find(kSvgPoints, tag) != std::end(kSvgPoints)
+                             : std::ranges::find(kMathPoints, tag) != std::end(kMathPoints);
+    return isPoint ? std::optional{ScopeKind::Integration} : std::nullopt;
+  }
+
+  void openScope(TreeNode& element, ScopeKind kind) {
+    Scope scope{.element = &element, .kind = kind, .region = &element};
+    if (!m_scopes.empty()) {
+      const Scope& inner = m_scopes.back();
+      scope.innermostTemplate = inner.kind == ScopeKind::Template ? inner.element : inner.innermostTemplate;
+      scope.itemFloor = inner.itemFloor;
+      scope.tableFloor = inner.tableFloor;
+      if (kind == ScopeKind::Foreign && inner.kind == ScopeKind::Foreign) {
+        scope.region = inner.region;
+        scope.regionBelow = inner.regionBelow;
+      } else {
+        scope.regionBelow = m_scopes.size() - 1;
+      }
+    }
+    if (kind != ScopeKind::Foreign) {
+      // Items, options and definitions open around a template or an integration point are not closed from
+      // inside it; rows and cells are, from an integration point.
+      scope.itemFloor = m_stack.size();
+      if (kind == ScopeKind::Template) scope.tableFloor = m_stack.size();
+      scope.outerFlags = {m_inOption, m_inDt, m_inDd};
+      m_inOption = m_inDt = m_inDd = false;
+    }
+    m_scopes.push_back(scope);
   }
 
   void ascend() {
-    if (!m_scopes.empty() && m_scopes.back() == m_current) m_scopes.pop_back();
+    if (!m_scopes.empty() && m_scopes.back().element == m_current) {
+      if (m_scopes.back().kind != ScopeKind::Foreign)
+        std::tie(m_inOption, m_inDt, m_inDd) = m_scopes.back().outerFlags;
+      m_scopes.pop_back();
+    }
     const size_t first = m_frames.back();
     m_current->adoptParsedChildren(*m_arena, std::span{m_pending}.subspan(first));
     m_pending.resize(first);
@@ -721,8 +857,10 @@ private:
   std::set<std::string, std::less<>> m_prefixes;
   size_t m_at = 0;
   std::vector<int> m_stack;
-  // The open svg, math and template elements, the innermost last.
-  std::vector<TreeNode*> m_scopes;
+  // The open svg, math and template elements and integration points, the innermost last.
+  std::vector<Scope> m_scopes;
+  // The text run that the page's text last went into.
+  const TreeNode* m_lastRun = nullptr;
 
   bool m_inScript = false;
   bool m_inStyle = false;
@@ -740,6 +878,7 @@ private:
   std::string m_rawTag;
   std::string m_cleanTag;
   std::string m_name;
+  std::string m_ignoredEnd;
 };
 
 }  // namespace
