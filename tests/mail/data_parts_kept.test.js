@@ -5,8 +5,10 @@
 // other data under no transfer encoding, UTF-16 text under none or 7bit, text holding a NUL. A writer that
 // cannot give them as lines puts them in base64 or quoted-printable, and never makes a CR or LF alone CR LF;
 // a quoted-printable body that ends without a line end still ends so when the SMTP DATA writer adds the line
-// end before its final dot. Python's email reads each part back to the bytes that came, as written and as
-// aiosmtpd and Postfix took it, and openssl verifies the signed-data that arrived.
+// end before its final dot. Data that holds a NUL, in lines that all end in CR LF, goes base64 inside an
+// attached message for every writer, and at the top into DATA and under a detached signature. Python's email
+// reads each part back to the bytes that came, as written and as aiosmtpd and Postfix took it, and openssl
+// verifies the signed-data that arrived and every detached signature made over such parts.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -32,6 +34,13 @@ const verifies = (bytes) => {
 };
 
 assert.ok(/[^\r]\n|\r[^\n]/.test(der.toString('latin1')), 'the DER holds a CR or LF alone');
+// The key and certificate above, for a signature that the e-mail or the MIME object makes.
+const signingCert = () => {
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.SetFromEncoded(fs.readFileSync(keys.path('cert.pem'), 'latin1')));
+  succeeds(cert, cert.SetPrivateKeyPem(fs.readFileSync(keys.path('key.pem'), 'latin1')));
+  return cert;
+};
 
 const utf16 = Buffer.from('Hi\r\nyo\n', 'utf16le');
 // `fields` of the part, its `body`; `text` for a part that the text results give as text, `alone` for a
@@ -155,11 +164,8 @@ const writers = {
   // A detached S/MIME signature over the whole, which openssl verifies where it arrives.
   'MailMan.SendEmail, signed': (mime) => {
     const email = loaded(mime);
-    const cert = new quorvan.Cert();
-    succeeds(cert, cert.SetFromEncoded(fs.readFileSync(keys.path('cert.pem'), 'latin1')));
-    succeeds(cert, cert.SetPrivateKeyPem(fs.readFileSync(keys.path('key.pem'), 'latin1')));
     email.SendSigned = true;
-    succeeds(email, email.SetSigningCert(cert));
+    succeeds(email, email.SetSigningCert(signingCert()));
     const got = received((m) => m.SendEmail(email));
     if (!got.refused) {
       run('openssl', ['smime', '-verify', '-in', keys.write('signed.eml', got), '-CAfile', keys.path('cert.pem'),
@@ -218,9 +224,7 @@ test('every writer and send keeps the bytes of a part that is data, at the top a
 });
 
 test('the MIME object writes data holding a NUL inside an attached message in base64: its text and its detached signature', () => {
-  const cert = new quorvan.Cert();
-  succeeds(cert, cert.SetFromEncoded(fs.readFileSync(keys.path('cert.pem'), 'latin1')));
-  succeeds(cert, cert.SetPrivateKeyPem(fs.readFileSync(keys.path('key.pem'), 'latin1')));
+  const cert = signingCert();
   const rows = [];
   for (const [shape, spec] of Object.entries(shapes).filter(([name]) => name.includes('NUL in lines'))) {
     const load = () => {
