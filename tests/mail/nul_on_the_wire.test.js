@@ -35,6 +35,10 @@ const shapes = {
     'Subject: inner\r\nFrom: a@example.test\r\n\r\nattached\0body\r\n--M1--\r\n',
   'an 8bit text body': `${head}Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\u00e9 \0 text\r\n`,
   'a binary body in a signed part': signedBinary(),
+  'data in an attached message': `${head}Content-Type: multipart/mixed; boundary="M1"\r\n\r\n--M1\r\n` +
+    'Content-Type: text/plain\r\n\r\nouter\r\n--M1\r\nContent-Type: message/rfc822\r\n\r\n' +
+    'Subject: inner\r\nFrom: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n' +
+    'Content-Transfer-Encoding: 8bit\r\n\r\nbin\0ary\r\n--M1--\r\n',
 };
 const emailOf = (mime) => {
   const email = new quorvan.Email();
@@ -93,8 +97,10 @@ function sendPaths(mime, settings) {
 // The rows where the writer encodes the body, so that the message goes without a NUL.
 const encodes = new Set([
   ...['SendEmail', 'SendEmailAsync', 'SendBundle', 'SendBundleAsync', 'SendQ, its file sent']
-    .flatMap((m) => [`${m}, an 8bit text body`, `${m}, a binary body`, `${m}, a binary body in a signed part`]),
-  ...['AppendMail', 'AppendMailAsync'].flatMap((m) => [`${m}, a binary body`, `${m}, an 8bit text body`, `${m}, a binary body in a signed part`]),
+    .flatMap((m) => [`${m}, an 8bit text body`, `${m}, a binary body`, `${m}, a binary body in a signed part`,
+      `${m}, data in an attached message`]),
+  ...['AppendMail', 'AppendMailAsync'].flatMap((m) => [`${m}, a binary body`, `${m}, an 8bit text body`, `${m}, a binary body in a signed part`,
+    `${m}, data in an attached message`]),
 ]);
 
 let postfix;
@@ -136,7 +142,9 @@ test('every send path refuses a message holding a NUL before MAIL FROM: Postfix 
           assert.equal(result, true, `${where}: ${mailman.LastErrorText}`);
           const added = [...stored()].filter(([key]) => !before.has(key));
           assert.equal(added.length, 1, where);
-          const encoded = shape.startsWith('a binary body') ? Buffer.from('bin\0ary\r\n').toString('base64') : '=00';
+          // A body before a delimiter ends without the line end, which is the delimiter's.
+          const encoded = { 'an 8bit text body': '=00', 'data in an attached message': 'YmluAGFyeQ==' }[shape] ??
+            Buffer.from('bin\0ary\r\n').toString('base64');
           assert.ok(!text(added[0][1]).includes('\0') && text(added[0][1]).includes(encoded), where);
         } else {
           refusedSend(mailman, result, where);
@@ -149,7 +157,7 @@ test('every send path refuses a message holding a NUL before MAIL FROM: Postfix 
       }
     }
   }
-  assert.equal(refused, 50);
+  assert.equal(refused, 60);
 });
 
 test('an attachment holding NULs in base64 reaches Postfix unchanged, by the e-mail and the MIME sends', () => {
