@@ -74,8 +74,9 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
     return false;
   }
   // A detached signature covers the canonical form, with CR LF line ends (RFC 8551, section 3.1.1), and
-  // that is what the signed part holds: a bare CR or LF would be sent as CR LF and fail the verifier.
-  if (detached && hasBareCrOrLf(bytes.text())) {
+  // that is what the signed part holds: a bare CR or LF would be sent as CR LF and fail the verifier, and
+  // data that holds a NUL goes in base64, which every transport carries.
+  if (detached && (hasBareCrOrLf(bytes.text()) || containsChar(bytes.text(), '\0'))) {
     bool tooDeep = false;
     auto rewritten = binaryPartsOfEntityAsBase64(bytes.view(), &tooDeep);
     if (tooDeep) {

@@ -113,7 +113,8 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
         changed = true;
       }
     } else if ((holdsDataNotLines(type, part.getTransferEncoding(), part.getBodyDb().text()) &&
-                !beginsWithIgnoreCase(type, "message/") && hasBareCrOrLf(part.getBodyDb().text())) ||
+                !beginsWithIgnoreCase(type, "message/") &&
+                (hasBareCrOrLf(part.getBodyDb().text()) || hasNul(part.getBodyDb()))) ||
                (TextResultScope::active() && isDataInTextResult(type, part.getTransferEncoding()) &&
                 !is7bit(part.getBodyDb().text()))) {
       part.setTransferEncoding("base64", quiet);
@@ -748,7 +749,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
 
   // A body that goes out as it is, of any part at any depth (the header and parts of an attached message
   // among it), has CR LF line ends, which is what a signature over the message covers and what DATA carries.
-  // Bytes in the binary encoding are no lines, and go base64 rather than have a bare CR or LF changed.
+  // Bytes in the binary encoding are no lines, and go base64 rather than have a bare CR or LF changed; into
+  // DATA, which carries no NUL, so do those that hold one, which the writers of bytes give as they stand.
+  // Data holding a NUL in an attached message goes base64 for every writer (`rewriteBinaryParts`).
   ByteView bytes = asReceived ? *asReceived : useConverted ? converted.view() : m_body.view();
   // A text result holds text alone: data whose bytes are not all 7-bit goes there in base64, as a writing in
   // 7 bits gives it, rather than read as text in some charset, its NULs among it.
@@ -811,6 +814,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   } else if (m_parts.empty() && !isTransferEncoded &&
              (hasBareCrOrLf(asText(bytes)) ||
               (carried && asText(bytes).find('\0') != std::string_view::npos) ||
+              (options.framesForData && equalsIgnoreCase(m_transferEncoding, "binary") &&
+               containsChar(asText(bytes), '\0')) ||
               (carried && TextResultScope::active() && !is7bit(asText(bytes))))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
     if ((equalsIgnoreCase(m_transferEncoding, "binary") ||

@@ -77,9 +77,12 @@ Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose,
   return m_common->m_signingCert;
 }
 
-std::optional<std::string> Email2::contentToProtect(bool excludeQvx, LogBase& log) {
+std::optional<std::string> Email2::contentToProtect(bool excludeQvx, LogBase& log, bool forData) {
   std::string content;
-  if (!assembleMimeBody(content, {.excludedFieldPrefix = excludeQvx ? "QVX-" : "", .contentFieldsOnly = true},
+  if (!assembleMimeBody(content,
+                        {.excludedFieldPrefix = excludeQvx ? "QVX-" : "",
+                         .contentFieldsOnly = true,
+                         .framesForData = forData},
                         log))
     return std::nullopt;
   return content;
@@ -90,7 +93,7 @@ std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& opti
   LogContextExitor context{log, "createMultipartSigned"};
   if (!m_common) return nullptr;
   const bool hasAttachments = getNumAttachments(log) > 0;
-  const std::optional<std::string> written = contentToProtect(true, log);
+  const std::optional<std::string> written = contentToProtect(true, log, true);
   if (!written) return nullptr;
   const std::string& content = *written;
 

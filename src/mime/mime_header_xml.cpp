@@ -190,7 +190,8 @@ void _qvEmailAddress::addressToXml(TreeNode& parent) const {
   appendXmlTextElement(element, "name", m_friendlyName);
 }
 
-void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const {
+void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, bool keepsAddressText,
+                               LogBase& log) const {
   TreeNode& element = parent.appendNewChild(xmlName(name()));
 
   // An address field with a line break in its text is kept whole, as the address of one entry.
@@ -209,7 +210,9 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     } else if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {
       _qvEmailAddress{.m_address = mailbox->m_address}.addressToXml(element);
     }
-  } else if (namesMailboxes && goesAsText(*this, log)) {
+  } else if (namesMailboxes &&
+             (goesAsText(*this, log) ||
+              (keepsAddressText && !holdsXmlControl(addressFieldText(*this, codePage, control, log))))) {
     // As a field that the form does not break out, read as that text.
     element.setContent(addressFieldText(*this, codePage, control, log));
   } else if (isAmongNames(name(), kMailboxFields)) {
@@ -330,6 +333,9 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
     bool written = false;
   };
   List lists[] = {{"to", recipients.to}, {"cc", recipients.cc}, {"bcc", recipients.bcc}};
+  // A DKIM or DomainKey signature covers the text of the fields that it names: its fields of addresses are
+  // read back as that text, not rebuilt from address elements.
+  const bool signedFields = hasField("DKIM-Signature") || hasField("DomainKey-Signature");
   const auto writeList = [&](List& list) {
     TreeNode& element = header.appendNewChild(list.tag);
     // A quoted local part goes as the field's text, as a received field of one does: no address element
@@ -356,7 +362,7 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
       if (inPlace && !list.mailboxes.empty() && equalsIgnoreCase(field.name(), list.tag)) own = &list;
     }
     if (!own) {
-      field.mimeFieldToXml(header, codePageOrOwn(codePage), m_control, log);
+      field.mimeFieldToXml(header, codePageOrOwn(codePage), m_control, signedFields, log);
     } else if (!own->written) {
       writeList(*own);
     }

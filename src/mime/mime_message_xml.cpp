@@ -512,7 +512,15 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   clear();
   // The header text of the XML form is UTF-8, but for the bytes of "8bit" words, which are kept as they are.
   m_header.loadMimeHeaderText(headerText, {fromXml ? codepage::kUtf8 : codepage::kNone, {}}, log);
-  if (fromXml) m_header.markFieldsMade();
+  if (fromXml) {
+    m_header.markFieldsMade();
+    // A DKIM or DomainKey signature covers the text of the fields of addresses that it names, which the form
+    // gives as it stands (see `mimeHeaderToXml`): they are written as that text again, not made anew from
+    // the mailboxes that they name (a name quoted, brackets dropped), which would no longer verify.
+    if (m_header.hasField("DKIM-Signature") || m_header.hasField("DomainKey-Signature")) {
+      for (const std::string_view name : kAddressTags) m_header.markFieldReceived(name);
+    }
+  }
   refreshCaches(log);
   const bool ownCharset = ownCharsetMark.has_value();
   if (ownCharset && m_charset.getCodePage() == codepage::kNone)

@@ -374,7 +374,9 @@ public:
         // and quoted-printable, never read as text of some other charset.
         bool tooDeep = false;
         const std::optional<std::string> rewritten =
-            is7bit(carried.text()) ? std::nullopt : binaryPartsAsBase64(carried.view(), 0, &tooDeep);
+            is7bit(carried.text()) && !containsChar(carried.text(), '\0')
+                ? std::nullopt
+                : binaryPartsAsBase64(carried.view(), 0, &tooDeep);
         if (tooDeep) {
           m_log.logError("The attached messages are nested too deep to be written.");
           m_written = false;

@@ -5,8 +5,10 @@
 // other data under no transfer encoding, UTF-16 text under none or 7bit, text holding a NUL. A writer that
 // cannot give them as lines puts them in base64 or quoted-printable, and never makes a CR or LF alone CR LF;
 // a quoted-printable body that ends without a line end still ends so when the SMTP DATA writer adds the line
-// end before its final dot. Python's email reads each part back to the bytes that came, as written and as
-// aiosmtpd and Postfix took it, and openssl verifies the signed-data that arrived.
+// end before its final dot. Data that holds a NUL, in lines that all end in CR LF, goes base64 inside an
+// attached message for every writer, and at the top into DATA and under a detached signature. Python's email
+// reads each part back to the bytes that came, as written and as aiosmtpd and Postfix took it, and openssl
+// verifies the signed-data that arrived and every detached signature made over such parts.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -32,6 +34,13 @@ const verifies = (bytes) => {
 };
 
 assert.ok(/[^\r]\n|\r[^\n]/.test(der.toString('latin1')), 'the DER holds a CR or LF alone');
+// The key and certificate above, for a signature that the e-mail or the MIME object makes.
+const signingCert = () => {
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.SetFromEncoded(fs.readFileSync(keys.path('cert.pem'), 'latin1')));
+  succeeds(cert, cert.SetPrivateKeyPem(fs.readFileSync(keys.path('key.pem'), 'latin1')));
+  return cert;
+};
 
 const utf16 = Buffer.from('Hi\r\nyo\n', 'utf16le');
 // `fields` of the part, its `body`; `text` for a part that the text results give as text, `alone` for a
@@ -52,6 +61,13 @@ const shapes = {
   'text holding a NUL, no line end at its end (a message of one part)': { fields: 'Content-Type: text/plain\r\n' +
     'Content-Transfer-Encoding: 8bit\r\n', body: Buffer.from('a\0b'), text: true, alone: true },
 };
+// Data holding a NUL whose lines all end in CR LF, under each transfer encoding of lines and none.
+for (const encoding of [null, '7bit', '8bit', 'binary']) {
+  shapes[`data holding a NUL in lines that end in CR LF, ${encoding ?? 'no transfer encoding'}`] = {
+    fields: `Content-Type: application/octet-stream\r\n${encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : ''}`,
+    body: Buffer.from('a\0b\r\nc\0\r\n'),
+  };
+}
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: data\r\nMIME-Version: 1.0\r\n';
 // The shape's part, marked by its Content-ID, in a multipart (or as the whole message), at depth 0 or inside
 // an attached message; every line of the framing ends in LF alone where the shape is `lf`.
@@ -75,9 +91,11 @@ const payloads = (messages) => python(
     'for b in data:\n' +
     '    m = email.message_from_bytes(base64.b64decode(b))\n' +
     "    p = next((x for x in m.walk() if x.get('Content-ID') == '<t@example.test>'), None)\n" +
+    // A message of one part signed keeps its fields on the multipart/signed that now holds the part.
+    '    if p is not None and p.is_multipart(): p = p.get_payload(0)\n' +
     "    out.append(None if p is None else base64.b64encode(p.get_payload(decode=True) or b'').decode())\n" +
     'print(json.dumps(out))',
-  messages.map((m) => m.toString('base64'))).map((b) => b && Buffer.from(b, 'base64'));
+  messages.map((m) => m.toString('base64'))).map((b) => (b === null ? null : Buffer.from(b, 'base64')));
 
 let sink;
 let postfix;
@@ -143,6 +161,18 @@ const writers = {
     succeeds(bundle, bundle.AddEmail(email));
     return m.SendBundle(bundle);
   }),
+  // A detached S/MIME signature over the whole, which openssl verifies where it arrives.
+  'MailMan.SendEmail, signed': (mime) => {
+    const email = loaded(mime);
+    email.SendSigned = true;
+    succeeds(email, email.SetSigningCert(signingCert()));
+    const got = received((m) => m.SendEmail(email));
+    if (!got.refused) {
+      run('openssl', ['smime', '-verify', '-in', keys.write('signed.eml', got), '-CAfile', keys.path('cert.pem'),
+        '-purpose', 'any', '-out', '/dev/null']);
+    }
+    return got;
+  },
   'MailMan.SendMimeBytes of GetMimeBinary': (mime) =>
     received((m) => m.SendMimeBytes('ann@example.com', 'bob@example.org', loaded(mime).GetMimeBinary())),
   'MailMan.SendQ, its file sent': (mime) => {
@@ -174,11 +204,42 @@ test('every writer and send keeps the bytes of a part that is data, at the top a
   const same = (row, bytes) => bytes?.equals(row.body) || (row.marked && bytes?.equals(row.body.subarray(2)));
   const wrong = rows.filter((row, i) => !same(row, read[i])).map((row) => row.where);
   assert.deepEqual(wrong, []);
+  // No writer of the e-mail gives a NUL inside an attached message, where no transfer encoding of lines
+  // carries one, but in the signed-data that is kept as it was signed.
+  const nulInside = rows.filter((row) => row.where.endsWith('depth 1') && !row.where.startsWith('Mime.') &&
+    row.body !== der && row.written.includes(0)).map((row) => row.where);
+  assert.deepEqual(nulInside, []);
   // An attached message keeps signed-data under no transfer encoding as it was signed, its NULs among its
   // bytes, and the sends refuse it rather than send it changed.
+  // GetMimeBinary gives a binary body as it stands, a NUL among its bytes: the e-mail's own sends put that in
+  // base64, and the send of those bytes as they are refuses them.
   const sends = Object.keys(writers).filter((writer) => writer.startsWith('MailMan.'));
-  assert.deepEqual(refused, sends.map((send) => `${send}, signed-data, no transfer encoding, depth 1`));
+  assert.deepEqual(refused, [
+    ...sends.map((send) => `${send}, signed-data, no transfer encoding, depth 1`),
+    'MailMan.SendMimeBytes of GetMimeBinary, data holding a NUL in lines that end in CR LF, binary, depth 0',
+  ]);
   // The signed-data that arrived verifies where it is these bytes.
   const arrived = rows.findIndex((row, i) => row.body === der && row.where.startsWith('MailMan.') && read[i]);
   assert.ok(verifies(read[arrived]));
+});
+
+test('the MIME object writes data holding a NUL inside an attached message in base64: its text and its detached signature', () => {
+  const cert = signingCert();
+  const rows = [];
+  for (const [shape, spec] of Object.entries(shapes).filter(([name]) => name.includes('NUL in lines'))) {
+    const load = () => {
+      const part = new quorvan.Mime();
+      succeeds(part, part.LoadMimeBytes(messageOf(spec, 1)));
+      return part;
+    };
+    rows.push({ where: `Mime.GetMime, ${shape}`, written: Buffer.from(load().GetMime(), 'utf8'), ...spec });
+    const signed = load();
+    succeeds(signed, signed.AddDetachedSignature(cert));
+    const written = Buffer.from(succeeds(signed, signed.GetMimeBytes()));
+    run('openssl', ['smime', '-verify', '-in', keys.write('mime.eml', written), '-CAfile', keys.path('cert.pem'),
+      '-purpose', 'any', '-out', '/dev/null']);
+    rows.push({ where: `Mime.AddDetachedSignature, ${shape}`, written, ...spec });
+  }
+  const read = payloads(rows.map((row) => row.written));
+  assert.deepEqual(rows.filter((row, i) => row.written.includes(0) || !read[i]?.equals(row.body)).map((row) => row.where), []);
 });

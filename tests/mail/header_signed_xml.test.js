@@ -120,6 +120,44 @@ test('every XML writer read back by every XML loader gives a message that dkimpy
   assert.deepEqual(failed, []);
 });
 
+// The fields of addresses that a signature covers come back as the text that was signed, whatever mailboxes
+// they name: the form's readers would otherwise quote a name or drop the brackets of an address alone.
+const addressFields = {
+  'a name before an address': 'From: Ann <ann@example.com>\r\nTo: Bob <bob@example.org>\r\n',
+  'a name of several words and a dot': 'From: Ann B. Smith <ann@example.com>\r\nTo: bob@example.org\r\n',
+  'addresses alone in brackets': 'From: <ann@example.com>\r\nTo: <bob@example.org>\r\n',
+  'names in comments': 'From: ann@example.com (Ann)\r\nTo: bob@example.org (Bob)\r\n',
+  'names in encoded words': 'From: =?utf-8?q?Ann=C3=A9?= <ann@example.com>\r\nTo: =?iso-8859-1?q?B=F6b?= <bob@example.org>\r\n',
+  'folded lists of recipients': 'From: Ann <ann@example.com>\r\nTo: Bob <bob@example.org>, "Cy D" <cy@example.org>,\r\n' +
+    ' Eve <eve@example.org>\r\nCc: Dee <dee@example.org>, fay@example.org\r\n',
+  'a sender and a reply address': 'From: Ann <ann@example.com>, Bo <bo@example.com>\r\nSender: Sec <sec@example.com>\r\n' +
+    'Reply-To: Ann Support <help@example.com>\r\nTo: bob@example.org\r\n',
+  'a group': 'From: Ann <ann@example.com>\r\nTo: friends: Bob <bob@example.org>;\r\n',
+};
+
+test('every XML writer and loader keeps the signed fields of addresses as they came: dkimpy and OpenDKIM verify', () => {
+  const rows = [];
+  for (const [shape, fields] of Object.entries(addressFields)) {
+    const signed = dkimSigned(`${fields}Subject: signed\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n`);
+    for (const [write, writer, readers] of forms) {
+      for (const [reader, read] of Object.entries(readers)) {
+        const email = read(write(loaded(signed)));
+        assert.ok(email, `${shape}, ${writer}, ${reader}`);
+        rows.push({ row: `${shape}, ${writer}, then ${reader}`, mime: Buffer.from(email.GetMimeBinary()) });
+      }
+    }
+    // So does the MIME object's form.
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadMimeBytes(signed));
+    const again = new quorvan.Mime();
+    succeeds(again, again.LoadXml(succeeds(part, part.GetXml())));
+    rows.push({ row: `${shape}, Mime.GetXml, then Mime.LoadXml`, mime: Buffer.from(succeeds(again, again.GetMimeBytes())) });
+  }
+  const dkimpy = dkimVerify(rows.map(({ mime }) => mime));
+  const failed = rows.filter(({ mime }, i) => !dkimpy[i] || openDkimVerifies(mime) === false).map(({ row }) => row);
+  assert.deepEqual(failed, []);
+});
+
 test('the kept body is in the form only while the writers give it', () => {
   const signed = dkimSigned(multipart);
   assert.match(loaded(signed).GetXml(), /<header_signed_body>/);

@@ -3,8 +3,8 @@
 // SMTP DATA and an IMAP APPEND literal carry no NUL. A message that would hold one as written, in a binary
 // body, in an attached message's body or in MIME given as it stands, fails every send and append path before
 // a byte of it goes out: Postfix, aiosmtpd over STARTTLS and Dovecot hold nothing of it. Where a writer puts the
-// body in a transfer encoding (an e-mail's 8bit text goes quoted-printable, `AppendMail` writes binary bodies
-// in base64) the message goes, and no NUL arrives. A NUL in an attachment written in base64 is data like any
+// body in a transfer encoding (an e-mail's 8bit text goes quoted-printable, its binary data base64, as
+// `AppendMail` writes binary bodies) the message goes, and no NUL arrives. A NUL in an attachment written in base64 is data like any
 // other, and arrives unchanged.
 
 const assert = require('node:assert/strict');
@@ -19,7 +19,8 @@ const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: nul\r\nMI
 const certs = tempFolder();
 run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
   '-keyout', certs.path('key.pem'), '-out', certs.path('cert.pem')]);
-// A part signed by OpenSSL over its bytes, a binary body holding a NUL among them: the e-mail keeps them.
+// A part signed by OpenSSL over its bytes, a binary body holding a NUL among them: the MIME sends keep them;
+// the e-mail, which takes the content out of its signed layer as it loads, writes that data in base64.
 const signedBinary = () => {
   const inner = certs.write('inner.mime', 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nbin\0ary\r\n');
   const signed = run('openssl', ['smime', '-sign', '-binary', '-crlfeol', '-in', inner, '-signer', certs.path('cert.pem'),
@@ -34,6 +35,10 @@ const shapes = {
     'Subject: inner\r\nFrom: a@example.test\r\n\r\nattached\0body\r\n--M1--\r\n',
   'an 8bit text body': `${head}Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\u00e9 \0 text\r\n`,
   'a binary body in a signed part': signedBinary(),
+  'data in an attached message': `${head}Content-Type: multipart/mixed; boundary="M1"\r\n\r\n--M1\r\n` +
+    'Content-Type: text/plain\r\n\r\nouter\r\n--M1\r\nContent-Type: message/rfc822\r\n\r\n' +
+    'Subject: inner\r\nFrom: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n' +
+    'Content-Transfer-Encoding: 8bit\r\n\r\nbin\0ary\r\n--M1--\r\n',
 };
 const emailOf = (mime) => {
   const email = new quorvan.Email();
@@ -91,8 +96,11 @@ function sendPaths(mime, settings) {
 
 // The rows where the writer encodes the body, so that the message goes without a NUL.
 const encodes = new Set([
-  ...['SendEmail', 'SendEmailAsync', 'SendBundle', 'SendBundleAsync', 'SendQ, its file sent'].map((m) => `${m}, an 8bit text body`),
-  ...['AppendMail', 'AppendMailAsync'].flatMap((m) => [`${m}, a binary body`, `${m}, an 8bit text body`, `${m}, a binary body in a signed part`]),
+  ...['SendEmail', 'SendEmailAsync', 'SendBundle', 'SendBundleAsync', 'SendQ, its file sent']
+    .flatMap((m) => [`${m}, an 8bit text body`, `${m}, a binary body`, `${m}, a binary body in a signed part`,
+      `${m}, data in an attached message`]),
+  ...['AppendMail', 'AppendMailAsync'].flatMap((m) => [`${m}, a binary body`, `${m}, an 8bit text body`, `${m}, a binary body in a signed part`,
+    `${m}, data in an attached message`]),
 ]);
 
 let postfix;
@@ -134,7 +142,10 @@ test('every send path refuses a message holding a NUL before MAIL FROM: Postfix 
           assert.equal(result, true, `${where}: ${mailman.LastErrorText}`);
           const added = [...stored()].filter(([key]) => !before.has(key));
           assert.equal(added.length, 1, where);
-          assert.ok(!text(added[0][1]).includes('\0') && text(added[0][1]).includes('=00'), where);
+          // A body before a delimiter ends without the line end, which is the delimiter's.
+          const encoded = { 'an 8bit text body': '=00', 'data in an attached message': 'YmluAGFyeQ==' }[shape] ??
+            Buffer.from('bin\0ary\r\n').toString('base64');
+          assert.ok(!text(added[0][1]).includes('\0') && text(added[0][1]).includes(encoded), where);
         } else {
           refusedSend(mailman, result, where);
           assert.equal(stored().size, before.size, where);
@@ -146,7 +157,7 @@ test('every send path refuses a message holding a NUL before MAIL FROM: Postfix 
       }
     }
   }
-  assert.equal(refused, 70);
+  assert.equal(refused, 60);
 });
 
 test('an attachment holding NULs in base64 reaches Postfix unchanged, by the e-mail and the MIME sends', () => {
