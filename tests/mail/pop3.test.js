@@ -270,10 +270,16 @@ async function scripted(greeting, rules) {
             socket = new tls.TLSSocket(socket, { isServer: true, key: fs.readFileSync(key), cert: fs.readFileSync(cert) });
             socket.on('data', onData).on('error', () => {});
           } else if (Array.isArray(reply)) {
-            // The first part, and the rest in a later write, once the first has gone.
+            // The first part, and the rest in a later write, once the first has gone; what follows a part "WAIT"
+            // waits until the test writes a line to this process's input.
             const [first, ...rest] = reply;
             const current = socket;
-            current.write(Buffer.from(first, 'latin1'), () => rest.forEach((part) => current.write(Buffer.from(part, 'latin1'))));
+            const held = rest.indexOf('WAIT');
+            const write = (parts) => parts.forEach((part) => current.write(Buffer.from(part, 'latin1')));
+            current.write(Buffer.from(first, 'latin1'), () => {
+              write(held < 0 ? rest : rest.slice(0, held));
+              if (held >= 0) process.stdin.once('data', () => write(rest.slice(held + 1)));
+            });
           } else {
             socket.write(Buffer.from(reply, 'latin1'));
           }
@@ -570,8 +576,8 @@ test('an answer that comes before its command is asked ends the session, however
   const later = await scripted('+OK ready\r\n', [
     ...login, [0, '^CAPA', '+OK\r\nSTLS\r\n.\r\n'], [0, '^STLS', '+OK <TLS>'], [0, '^STAT', '+OK 2 100\r\n'],
     [0, '^LIST$', '+OK\r\n1 50\r\n2 50\r\n.\r\n'], [0, '^LIST [12]', '+OK 1 50\r\n'],
-    [0, '^RETR 1', ['+OK\r\nSubject: one\r\n\r\nbody one\r\n.\r\n', '+OK 4242 4242\r\n']],
-    [0, '^NOOP', ['+OK\r\n', '+OK\r\n1 a\r\n.\r\n']], [0, '^UIDL', '+OK\r\n1 a\r\n2 b\r\n.\r\n'],
+    [0, '^RETR 1', ['+OK\r\nSubject: one\r\n\r\nbody one\r\n.\r\n', 'WAIT', '+OK 4242 4242\r\n']],
+    [0, '^NOOP', ['+OK\r\n', 'WAIT', '+OK\r\n1 a\r\n.\r\n']], [0, '^UIDL', '+OK\r\n1 a\r\n2 b\r\n.\r\n'],
   ]);
   try {
     for (const Pop3Stls of [false, true]) {
@@ -583,6 +589,8 @@ test('an answer that comes before its command is asked ends the session, however
         const mailman = scriptedClient(later, { Pop3Stls });
         succeeds(mailman, mailman.Pop3BeginSession());
         succeeds(mailman, first(mailman));
+        // Only once the call has returned does the rest go out, so that no read of the call can take it.
+        later.child.stdin.write('\n');
         await until(() => receiveQueued(later.port), 'the later write');
         const commands = later.commands().length;
         assert.ok(call(mailman), label);

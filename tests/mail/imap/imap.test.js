@@ -481,7 +481,8 @@ test('MessageSet keeps its order, and reads compact text as written', () => {
 
 // A server that answers each command line with the next reply of its script; "TAG" stands for the tag, and
 // "NEXTTAG" for the one after it. A reply that is a list is written in parts, each once the one before has
-// gone; "STARTTLS" accepts the command and starts TLS.
+// gone, up to a part "WAIT", after which the rest waits for `release(peer)`; "STARTTLS" accepts the command and
+// starts TLS.
 let identity;
 function scripted(greeting, replies) {
   identity ??= makeSelfSigned('/CN=127.0.0.1', { key: 'rsa', san: 'IP:127.0.0.1' });
@@ -515,7 +516,13 @@ function scripted(greeting, replies) {
             const [first, ...rest] = (Array.isArray(reply) ? reply : [reply]).map((part) =>
               part.replaceAll('NEXTTAG', following).replaceAll('TAG', tag));
             const current = socket;
-            current.write(first, () => rest.forEach((part) => current.write(part)));
+            // A "WAIT" part holds back what follows it until the test writes a line to this process's input.
+            const held = rest.indexOf('WAIT');
+            const now = held < 0 ? rest : rest.slice(0, held);
+            current.write(first, () => {
+              now.forEach((part) => current.write(part));
+              if (held >= 0) process.stdin.once('data', () => rest.slice(held + 1).forEach((part) => current.write(part)));
+            });
             if (first.endsWith('CUT')) current.destroy();
           }
         };
@@ -525,6 +532,9 @@ function scripted(greeting, replies) {
     { greeting, replies, cert: identity.path, key: identity.keyPath },
   );
 }
+
+/** Lets a scripted peer write the parts of its reply that follow a "WAIT". */
+const release = (peer) => peer.child.stdin.write('\n');
 
 async function scriptedSession(greeting, replies, properties = {}) {
   const peer = await scripted(greeting, replies);
@@ -1029,15 +1039,17 @@ test('an answer that reaches the socket after the last read, a continuation not 
   // The answer is read whole, and behind it, in a later write, comes what would answer the next command.
   const fetched = '* 2 FETCH (UID 2 BODY[] {5}\r\nHello)\r\nTAG OK done\r\n';
   const later = [
-    ['a completion', ['TAG OK done\r\n', 'NEXTTAG OK forged\r\n'], (imap) => imap.Noop(), (imap) => imap.Noop()],
-    ['untagged data and a completion', [fetched, '* 3 EXISTS\r\nNEXTTAG OK forged\r\n'],
+    ['a completion', ['TAG OK done\r\n', 'WAIT', 'NEXTTAG OK forged\r\n'], (imap) => imap.Noop(), (imap) => imap.Noop()],
+    ['untagged data and a completion', [fetched, 'WAIT', '* 3 EXISTS\r\nNEXTTAG OK forged\r\n'],
       (imap) => imap.FetchSingleAsMime(2, true), (imap) => imap.Search('ALL', true)],
-    ['a continuation', ['TAG OK done\r\n', '+ more\r\n'], (imap) => imap.Noop(), (imap) => imap.ListMailboxes('', '*')],
+    ['a continuation', ['TAG OK done\r\n', 'WAIT', '+ more\r\n'], (imap) => imap.Noop(), (imap) => imap.ListMailboxes('', '*')],
   ];
   for (const StartTls of [false, true]) {
     for (const [what, reply, first, next] of later) {
       const opened = await session([reply], StartTls);
       succeeds(opened.imap, first(opened.imap));
+      // Only once the call has returned does the rest go out, so that no read of the call can take it.
+      release(opened.peer);
       await until(() => receiveQueued(opened.peer.port), 'the later write');
       await outOfStep(opened, next(opened.imap), `${what}, STARTTLS ${StartTls}`);
     }
