@@ -146,11 +146,11 @@ std::string comparableUrl(std::string_view url) {
 // where the page has none, so that two relative spellings of one name still meet.
 std::string resolvedReference(std::string_view base, std::string_view reference) {
   const std::string url = comparableUrl(reference);
-  if (base.empty() || hasUrlScheme(url)) return url;
+  if (base.empty()) return url;
   const std::string from = comparableUrl(base);
   if (beginsWithIgnoreCase(from, "http://") || beginsWithIgnoreCase(from, "https://"))
-    return withCaselessPartsLowered(resolveUrl(from, url));
-  if (url.starts_with('/')) return url;
+    return namesItsOwnUrl(from, url) ? url : withCaselessPartsLowered(resolveUrl(from, url));
+  if (hasUrlScheme(url) || url.starts_with('/')) return url;
   return from + url;
 }
 
