@@ -21829,8 +21829,9 @@ export class Url {
    * character other than TAB anywhere, or when its host or port holds CR, LF or NUL, as they are or
    * percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without a
    * scheme is read as http. A scheme without "//" after it, as in "mailto:a@example.test", names no
-   * host, nor does "file:///dir/f": both fail. A NUL in `url` fails the call before it starts, and
-   * releases what the object held, as the call's own failure does.
+   * host, nor does "file:///dir/f": both fail. But a text that begins with a login, its password and a
+   * host, as in "user:password@host/x" or "http:user:password@host/x", names that host. A NUL in `url`
+   * fails the call before it starts, and releases what the object held, as the call's own failure does.
    */
   ParseUrl(url: string): boolean;
 }

@@ -41,19 +41,59 @@ bool hasSchemeAndAuthority(std::string_view url) {
 
 namespace {
 
+// Schemes whose text never holds an authority, even where it has the form of a login and a host, as in
+// "mailto:a:b@c.test".
+constexpr std::string_view schemesWithoutAuthority[] = {"mailto",     "news", "urn", "data",
+                                                        "javascript", "tel",  "sip", "sips"};
+
+bool isSchemeWithoutAuthority(std::string_view scheme) {
+  return std::ranges::any_of(schemesWithoutAuthority,
+                             [&](std::string_view name) { return equalsIgnoreCase(scheme, name); });
+}
+
+bool isHostChar(char c) {
+  return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '%';
+}
+
+// Whether an authority is a login, '@' and a host with an optional port, the host a name or a bracketed
+// address.
+bool isLoginAndHost(std::string_view authority) {
+  const size_t at = authority.rfind('@');
+  if (at == npos || at == 0) return false;
+  std::string_view hostAndPort = authority.substr(at + 1);
+  if (hostAndPort.starts_with('[')) {
+    const size_t closing = hostAndPort.find(']');
+    if (closing == npos || closing == 1) return false;
+    hostAndPort = hostAndPort.substr(closing + 1);
+  } else {
+    const size_t hostEnd = std::min(hostAndPort.find(':'), hostAndPort.size());
+    if (hostEnd == 0 || !consistsOf(hostAndPort.substr(0, hostEnd), isHostChar)) return false;
+    hostAndPort = hostAndPort.substr(hostEnd);
+  }
+  return hostAndPort.empty() || (hostAndPort[0] == ':' && consistsOf(hostAndPort.substr(1), isDigit));
+}
+
 Scheme schemeOf(std::string_view url) {
   for (const Scheme& scheme : schemes) {
     if (beginsWithIgnoreCase(url, scheme.prefix)) return scheme;
   }
   // Another scheme before "//" names no port of its own, and what follows is still the authority.
   if (hasSchemeAndAuthority(url)) return {url.substr(0, url.find(':') + 3), UrlObject::httpPort};
-  // Without "//" a scheme has no authority, as in "mailto:a@b.test"; but a name, ':' and a port is a host
-  // and its port, written without a scheme.
   const std::string_view scheme = urlScheme(url);
   if (scheme.empty()) return {{}, UrlObject::httpPort};
   const std::string_view rest = url.substr(scheme.size() + 1);
-  const std::string_view port = rest.substr(0, rest.find_first_of("/?#"));
-  if (!port.empty() && consistsOf(port, isDigit)) return {{}, UrlObject::httpPort};
+  const std::string_view restAuthority = rest.substr(0, rest.find_first_of("/?#"));
+  // A scheme of our own written with a single ':' before a login and a host still names that authority.
+  for (const Scheme& known : schemes) {
+    const std::string_view name = known.prefix.substr(0, known.prefix.find(':'));
+    if (equalsIgnoreCase(scheme, name) && isLoginAndHost(restAuthority))
+      return {url.substr(0, scheme.size() + 1), known.port};
+  }
+  // Without "//" a scheme has no authority, as in "mailto:a@b.test"; but a text that begins as a login with
+  // its password and a host, or as a name, ':' and a port, is that authority, written without a scheme.
+  if (isSchemeWithoutAuthority(scheme)) return {url.substr(0, scheme.size() + 1), UrlObject::httpPort, false};
+  if (isLoginAndHost(url.substr(0, url.find_first_of("/?#")))) return {{}, UrlObject::httpPort};
+  if (!restAuthority.empty() && consistsOf(restAuthority, isDigit)) return {{}, UrlObject::httpPort};
   return {url.substr(0, scheme.size() + 1), UrlObject::httpPort, false};
 }
 
@@ -128,7 +168,7 @@ UrlObject crackUrl(std::string_view url) {
   UrlObject parts;
   parts.port = scheme.port;
   // TLS is the https scheme's, not that of any text that happens to begin with its letters.
-  parts.tls = equalsIgnoreCase(scheme.prefix, "https://");
+  parts.tls = beginsWithIgnoreCase(scheme.prefix, "https:") && scheme.hasAuthority;
 
   // RFC 3986, section 3.2. An '@' anywhere beyond the authority says nothing about the host.
   const std::string_view afterScheme = url.substr(scheme.prefix.size());
@@ -187,8 +227,33 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
     *this = crackUrl({});
     return log.fail("The URL's port holds CR, LF or NUL, percent-encoded; nothing was sent.");
   }
-  if (host.empty()) return log.fail("No domain in URL", "url", text);
+  if (host.empty()) return log.fail("No domain in URL", "url", withPasswordsMasked(text));
   return true;
+}
+
+std::string withPasswordsMasked(std::string_view url) {
+  // Every '@' before the query ends what may be a login and its password: the text after the last '/'
+  // before it, or after the scheme, up to the first ':' is the login, and the rest is masked.
+  const std::string_view scheme = urlScheme(url);
+  const size_t end = std::min(url.find_first_of("?#"), url.size());
+  std::string masked;
+  size_t copied = 0;
+  for (size_t at = url.find('@'); at < end; at = url.find('@', at + 1)) {
+    const size_t slash = url.rfind('/', at);
+    size_t start = slash == npos || slash < copied ? copied : slash + 1;
+    if (start == 0 && !scheme.empty()) {
+      if (url.substr(scheme.size() + 1, at - scheme.size() - 1).find(':') != npos) {
+        start = scheme.size() + 1;
+      } else if (isSchemeWithoutAuthority(scheme)) {
+        continue;
+      }
+    }
+    const size_t colon = url.find(':', start);
+    if (colon >= at) continue;
+    masked.append(url.substr(copied, colon + 1 - copied)).append("****");
+    copied = at;
+  }
+  return masked.append(url.substr(copied));
 }
 
 bool UrlObject::holdsLineEnd() const {

@@ -48,6 +48,9 @@ UrlObject crackUrl(std::string_view url);
 // there is none.
 size_t fragmentStart(std::string_view pathAndQuery);
 
+// The text with the password of every login it may hold, in whatever form, masked: for logs.
+std::string withPasswordsMasked(std::string_view url);
+
 // Why a text given as a URL, by a caller or a page, is none, or null: it holds CR, LF or NUL anywhere, or,
 // once trimmed, another control character but TAB. It is read before anything cuts, normalises or encodes
 // the text, so that no part of it is dropped and the rest sent.

@@ -58,11 +58,27 @@ bool hasUrlScheme(std::string_view reference) {
   return !urlScheme(reference).empty();
 }
 
+bool namesItsOwnUrl(std::string_view base, std::string_view reference) {
+  reference = trimmed(reference);
+  const std::string_view scheme = urlScheme(reference);
+  if (base.empty() || scheme.empty()) return base.empty();
+  // A reference that names the page's scheme but no authority, as in "http:x.html", is a relative one, as
+  // browsers read it (RFC 3986, section 5.2.2, the lenient reading); any other that names its scheme is the
+  // URL itself, whatever the scheme.
+  return !equalsIgnoreCase(scheme, urlScheme(base)) || hasSchemeAndAuthority(reference);
+}
+
 std::string resolveUrl(std::string_view base, std::string_view reference) {
   reference = trimmed(reference);
-  // A reference that names its scheme is the URL itself (RFC 3986, section 5.2.2), whatever the scheme.
-  if (base.empty() || hasUrlScheme(reference)) return std::string{reference};
+  const std::string_view baseScheme = urlScheme(base);
+  if (namesItsOwnUrl(base, reference)) return std::string{reference};
+  // What follows the page's own scheme is a path, whatever it looks like.
+  if (hasUrlScheme(reference)) reference = reference.substr(urlScheme(reference).size() + 1);
   if (reference.empty()) return std::string{base};
+  // A network-path reference ("//host/x") takes the scheme of the page.
+  if (reference.starts_with("//"))
+    return std::string{baseScheme.empty() ? std::string_view{"http"} : baseScheme} + ':' +
+           std::string{reference};
 
   const UrlObject page = crackUrl(base);
   const std::string_view givenPath = reference.substr(0, reference.find_first_of("?#"));

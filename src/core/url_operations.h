@@ -18,6 +18,10 @@ std::string getUrlOrigin(const UrlObject& url);
 // Whether a reference begins with a scheme (RFC 3986, section 3.1). One letter before ':' is a drive.
 bool hasUrlScheme(std::string_view reference);
 
+// Whether the reference is a URL of its own, not one to read against the base: one that names a scheme,
+// unless it is the base's and no authority follows it. Every reference is, without a base.
+bool namesItsOwnUrl(std::string_view base, std::string_view reference);
+
 // The absolute URL that `reference` names on the page `base`. The login and query of the base are dropped.
 std::string resolveUrl(std::string_view base, std::string_view reference);
 

@@ -163,11 +163,12 @@ std::string withoutDotSegments(const std::string& url) {
 // where the page has none, so that two relative spellings of one name still meet.
 std::string resolvedReference(std::string_view base, std::string_view reference) {
   const std::string url = comparableUrl(reference);
-  if (base.empty() || hasUrlScheme(url)) return withoutDotSegments(url);
+  if (base.empty()) return withoutDotSegments(url);
   const std::string from = comparableUrl(base);
   if (beginsWithIgnoreCase(from, "http://") || beginsWithIgnoreCase(from, "https://"))
-    return withCaselessPartsLowered(resolveUrl(from, url));
-  if (url.starts_with('/')) return withoutDotSegments(url);
+    return namesItsOwnUrl(from, url) ? withoutDotSegments(url)
+                                     : withCaselessPartsLowered(resolveUrl(from, url));
+  if (hasUrlScheme(url) || url.starts_with('/')) return withoutDotSegments(url);
   return withoutDotSegments(from + url);
 }
 

@@ -73,6 +73,27 @@ print(json.dumps(out))`, texts);
   assert.deepEqual(['Host', 'Port', 'Path'].map((name) => parse('localhost:8080/x?y')[name]), ['localhost', 8080, '/x']);
 });
 
+// urllib.parse reads "user" in "user:pw@host" as a scheme; a text that begins as a login with its password
+// and a host, or names an http scheme with a single ':' before one, is that authority all the same.
+test('a login and a host written without "//" are still the authority', () => {
+  for (const [text, expected] of [
+    ['user:pw@host/x', ['host', 80, false, 'user', 'pw', '/x']],
+    ['user:pw@host:8080/x?q', ['host', 8080, false, 'user', 'pw', '/x']],
+    ['user:p:w@[::1]:81', ['::1', 81, false, 'user', 'p:w', '/']],
+    ['http:user:pw@host/x', ['host', 80, false, 'user', 'pw', '/x']],
+    ['HTTPS:user:pw@host/x', ['host', 443, true, 'user', 'pw', '/x']],
+  ]) {
+    const url = parse(text);
+    assert.deepEqual([url.Host, url.Port, url.Ssl, url.Login, url.Password, url.Path], expected, text);
+  }
+  for (const text of ['news:user:pw@host.test', 'mailto:user:pw@b.test', 'http:/user:pw@host/x', 'http:x',
+    'user:p/w@host', 'user:pw@/x', 'http:user:pw@h%0a/x', 'javascript:a(\'user:pw@h\')']) {
+    const url = new Url();
+    assert.equal(url.ParseUrl(text), false, text);
+    assert.equal(url.Host, '', text);
+  }
+});
+
 test('what URL would read otherwise', () => {
   for (const [text, expected] of [
     ['server', { Host: 'server', HostType: 'dns', Path: '/' }],

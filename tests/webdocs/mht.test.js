@@ -103,6 +103,7 @@ before(async () => {
     '/left.html': ['text/html', '<img src="shared.gif">'],
     '/right.html': ['text/html', '<img src="shared.gif"><img src="/dir/bg.gif">'],
     '/shared.gif': ['image/gif', gif(4)],
+    '/dir/scheme.html': ['text/html', '<img src="http:../shared.gif"><img src="HTTP:/dir/bg.gif">'],
     '/private/page.html': ['text/html', `<img src="p.gif"><img src="${other.url}/far.gif">`, { login: 'user' }],
     '/private/p.gif': ['image/gif', gif(5), { login: 'user' }],
     '/private/mixed.html': ['text/html', `<img src="http://guest:pw@127.0.0.1:${other.port}/locked.gif">`, { login: 'user' }],
@@ -219,6 +220,15 @@ test('frames that share an image give one part, after their own resources', () =
   const parts = readWithPython(succeeds(mht, mht.GetMHT(`${site.url}/frames.html`)));
   const locations = parts.slice(1).map((part) => part.location.replace(site.url, ''));
   assert.deepEqual(locations, ['/frames.html', '/shared.gif', '/left.html', '/dir/bg.gif', '/right.html']);
+});
+
+// The page's scheme without "//" names no other server: WHATWG URL reads such a reference against the page.
+test('a resource named with the page\'s scheme and no "//" is embedded from the page\'s server', () => {
+  const mht = new quorvan.Mht();
+  const page = `${site.url}/dir/scheme.html`;
+  const parts = readWithPython(succeeds(mht, mht.GetMHT(page)));
+  const expected = ['http:../shared.gif', 'HTTP:/dir/bg.gif'].map((src) => new URL(src, page).href);
+  assert.deepEqual(parts.slice(2).map((part) => part.location), expected);
 });
 
 test('the login goes to the page\'s server only, and a redirected page resolves against where it landed', async () => {

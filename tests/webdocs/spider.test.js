@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { fails, quorvan, runTask, succeeds } = require('../support');
+const { fails, python, quorvan, runTask, succeeds } = require('../support');
 const { startSite } = require('./site');
 
 let site;
@@ -304,12 +304,33 @@ test('robots.txt comes once, as a task too', async () => {
   assert.equal(spider.NumSpidered, 1);
 });
 
+// A link that names the page's scheme without "//" is a reference on the same site, as browsers and urljoin
+// read it.
+test('a link with the page\'s scheme and no "//" resolves as urljoin resolves it', async () => {
+  const links = ['http:x.html', 'HTTP:/y.html', 'http:../z.html?q=1', 'http:'];
+  const source = await startSite({ '/dir/p.html': links.map((link) => `<a href="${link}">x</a>`).join(' ') });
+  const page = `${source.url}/dir/p.html`;
+  const theirs = python(`
+from urllib.parse import urljoin
+print(json.dumps([urljoin(${JSON.stringify(page)}, link) for link in data if urljoin(${JSON.stringify(page)}, link) != ${JSON.stringify(page)}]))`, links);
+  const spider = new quorvan.Spider();
+  spider.Initialize(page);
+  succeeds(spider, spider.CrawlNext());
+  assert.deepEqual([unspidered(spider), outbound(spider)], [theirs, []]);
+  await source.stop();
+});
+
 test('the URL helpers', () => {
   const spider = new quorvan.Spider();
   assert.equal(spider.GetUrlDomain('https://WWW.Example.co.uk:8443/a?b'), 'www.example.co.uk');
   assert.equal(spider.GetUrlDomain('/no/host'), null);
   assert.equal(spider.GetBaseDomain('www.example.co.uk'), 'example.co.uk');
   assert.equal(spider.CanonicalizeUrl('http://user:pw@localhost:80/index.html#x'), 'http://localhost/');
+  assert.equal(spider.CanonicalizeUrl('user:pw@127.0.0.1:8080/x'), 'http://127.0.0.1:8080/x');
+  // A text that names no host has no normal form.
+  for (const url of ['mailto:a@b.test', 'data:text/plain,a', 'http:x', 'http:/x', '/no/host', 'user:pw@/x']) {
+    fails(spider, spider.CanonicalizeUrl(url), 'No domain in URL');
+  }
   // A port holding an encoded line end is kept as written, never read as the scheme's own port.
   for (const [url, canonical] of [
     ['http://127.0.0.1:8080%0d%0a/x', 'http://127.0.0.1:8080%0d%0a/x'],

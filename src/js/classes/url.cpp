@@ -18,7 +18,8 @@ void defineUrl(Module& module) {
           "percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without "
           "a "
           "scheme is read as http. A scheme without \"//\" after it, as in \"mailto:a@example.test\", names "
-          "no host, nor does \"file:///dir/f\": both fail.")
+          "no host, nor does \"file:///dir/f\": both fail. But a text that begins with a login, its password "
+          "and a host, as in \"user:password@host/x\" or \"http:user:password@host/x\", names that host.")
       .topic("The parts")
       .property("Ssl", &C::get_Ssl)
       .doc("Whether the scheme is https; false for any other, wss included.")

@@ -195,7 +195,9 @@ std::string maskedHeader(std::string_view header) {
     } else if (equalsIgnoreCase(name, "Location")) {
       lines.push_back("Location: " + maskedUrl(line.substr(line.find(':') + 1)));
     } else {
-      lines.push_back(maskedQuery(line));
+      // The request line's target may hold what reads as a login, as in "/user:pw@host/x".
+      const bool isRequestLine = lines.empty() && name.find(' ') != std::string_view::npos;
+      lines.push_back(maskedQuery(isRequestLine ? withPasswordsMasked(line) : std::string{line}));
     }
   }
   return join(lines, "\r\n");
@@ -207,12 +209,14 @@ std::string maskedUrl(std::string_view url) {
   // Nor is one with another control character cut where its parts would be, before its login is masked.
   if (whyNoUrl(url)) return "(a URL that holds a control character)";
   url = trimmed(url);
-  // A text that does not name its scheme and authority itself is read as the authority and the rest of an
-  // http URL, so that a login in it is masked however it is written.
-  if (hasSchemeAndAuthority(url)) return maskedQuery(crackUrl(url).text);
+  // A text that does not name a scheme itself is read as the authority and the rest of an http URL, so that
+  // a login in it is dropped however it is written; what may still be a password, in a text the reader takes
+  // for no authority, is masked.
+  if (hasSchemeAndAuthority(url) || !urlScheme(url).empty())
+    return maskedQuery(withPasswordsMasked(crackUrl(url).text));
   const std::string_view slashes = url.starts_with("//") ? "" : "//";
   const std::string prefix = "http:" + std::string{slashes};
-  return maskedQuery(crackUrl(prefix + std::string{url}).text).substr(prefix.size());
+  return maskedQuery(withPasswordsMasked(crackUrl(prefix + std::string{url}).text.substr(prefix.size())));
 }
 
 }  // namespace quorvan

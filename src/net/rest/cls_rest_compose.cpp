@@ -9,6 +9,7 @@
 #include "basics/cls_string_builder.h"
 #include "basics/cls_url.h"
 #include "core/string_ops.h"
+#include "core/url_operations.h"
 #include "crypto/hash/hmac.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "files/time/sys_time.h"
@@ -332,14 +333,20 @@ Ref<ClsUrl> ClsRest::RedirectUrl() {
   const auto location = m_response->fields.find("Location");
   if (!location) return call.fail("No Location header.");
 
-  std::string url;
-  if (location->starts_with("//")) {
-    url.append(m_tls ? "https:" : "http:");
-  } else if (location->starts_with("/")) {
-    url.append(m_tls ? "https://" : "http://").append(m_host);
-    if (m_port != (m_tls ? 443 : 80)) url.append(":").append(std::to_string(m_port));
-  }
-  url.append(*location);
+  // The Location is read against the last request: the server this object is connected to and the path
+  // that request named.
+  UrlObject server;
+  server.host = m_host;
+  server.ipv6 = m_host.find(':') != std::string::npos && !m_host.starts_with('[');
+  server.port = m_port;
+  server.tls = m_tls;
+  const std::string_view startLine = m_lastStartLine;
+  const size_t space = startLine.find(' ');
+  std::string_view target =
+      space == std::string_view::npos ? std::string_view{} : startLine.substr(space + 1);
+  target = target.substr(0, target.rfind(' '));
+  const std::string url =
+      resolveUrl(getUrlOrigin(server) + std::string{target.starts_with('/') ? target : "/"}, *location);
 
   auto result = makeRef<ClsUrl>();
   if (!result->ParseUrl(url)) {

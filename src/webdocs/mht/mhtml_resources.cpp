@@ -50,8 +50,7 @@ bool namesPage(std::string_view text) {
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
   const std::string_view ref = trimmed(reference);
-  if (ref.starts_with('#') || hasUrlScheme(ref)) return std::string{ref};
-  if (doc.baseUrl.empty()) return std::string{ref};
+  if (ref.starts_with('#') || namesItsOwnUrl(doc.baseUrl, ref)) return std::string{ref};
   // Its parts would drop the character that makes the base no URL, and what is left would be fetched.
   if (doc.baseIsNoUrl) return doc.baseUrl + std::string{ref};
   if (ref.starts_with("//")) return std::string{getBefore(doc.baseUrl, ":")} + ':' + std::string{ref};

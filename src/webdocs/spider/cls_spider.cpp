@@ -406,6 +406,11 @@ std::optional<XString> ClsSpider::CanonicalizeUrl(const XString& url) {
   LightFrame call{*this, "CanonicalizeUrl"};
   // Refused as AddUnspidered refuses it: the normal form would drop the part that holds the character.
   if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
+  // A text without a host has no normal form: one made of the rest would name no site.
+  if (crackUrl(url.getUtf8()).host.empty()) {
+    call.log().logData("url", maskedUrl(url.getUtf8()));
+    return call.fail("No domain in URL");
+  }
   SocketParams sp{call.monitor()};
   return XString{canonicalizeUrl(url, sp, call.log())};
 }

@@ -122,11 +122,7 @@ void ClsSpider::unwrapRedirectUrl(std::string& url) {
   }
 }
 
-// A network-path reference ("//host/x") takes the scheme of the page.
 std::string ClsSpider::getFullUrl(std::string_view url, std::string_view base) {
-  if (beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:")) return std::string{url};
-  if (url.starts_with("//"))
-    return (beginsWithIgnoreCase(base, "https:") ? "https:" : "http:") + std::string{url};
   return resolveUrl(base, url);
 }
 

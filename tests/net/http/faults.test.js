@@ -159,6 +159,35 @@ test('a redirect to a scheme other than http or https fails the call, and nothin
   }
 });
 
+// RFC 3986, section 5.2.2, read leniently as browsers do: a Location that names the page's scheme without "//"
+// is a reference on the same server.
+test('a Location with the page\'s scheme and no "//" is followed as urljoin reads it', () => {
+  const locations = ['http:a', 'HTTP:/a', 'http:a?x=1', 'http:../a', 'http:user:pw@127.0.0.1/a'];
+  const base = echo.reply(302, {});
+  const theirs = python(`
+from urllib.parse import urljoin, urlsplit
+out = []
+for location in data:
+    u = urlsplit(urljoin(${JSON.stringify(base)}, location))
+    out.append(u.path + ('?' + u.query if u.query else ''))
+print(json.dumps(out))`, locations);
+  locations.forEach((location, i) => {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp();
+      assert.equal(JSON.parse(succeeds(http, call(http, echo.reply(302, { Location: location })))).url, theirs[i], `${kind}: ${location}`);
+    }
+  });
+});
+
+test('a URL that begins with a login, its password and a host, without "//", is fetched from that host', () => {
+  for (const url of [`user:pw@127.0.0.1:${echo.port}/ok`, `user:pw@localhost:${echo.port}/ok`, `http:user:pw@127.0.0.1:${echo.port}/ok`]) {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp();
+      assert.equal(JSON.parse(succeeds(http, call(http, url))).url, '/ok', `${kind}: ${url}`);
+    }
+  }
+});
+
 test('no part of a fragment is sent, in a URL or a Location, whatever it holds', () => {
   // A '#' in a query with an '&' after it is a value's, as the Url tests show.
   for (const fragment of ['#frag?x=1', '#a#b', '#x?y#z', '#?', '#/c?d=1']) {
@@ -307,6 +336,36 @@ test('the error log shows no password, token, cookie or signature', () => {
   const { headers } = JSON.parse(succeeds(http, http.S3_ListBucketObjects('bucket')));
   const signature = headers.authorization.split('Signature=')[1];
   assert.ok(!http.LastErrorText.includes(signature) && !http.LastErrorText.includes(secret));
+});
+
+// Each way a URL text reaches a log, as a URL of its own or as a Location; whether the call succeeds does not
+// matter here.
+test('no log shows the password of a login, however the URL is written', () => {
+  const secret = 'S3cr3tValue';
+  const host = `127.0.0.1:${echo.port}`;
+  const forms = [`user:${secret}@${host}/ok`, `http:user:${secret}@${host}/ok`, `http:/user:${secret}@${host}/ok`,
+    `http://user:${secret}@${host}/ok`, `//user:${secret}@${host}/ok`, `HTTPS:user:${secret}@[::1`,
+    `mailto:user:${secret}@b.test`, `ftp:user:${secret}@${host}/x`, `user:${secret}@/x`, `x:y:${secret}@b.test?q`];
+  const paths = {
+    url: (url) => [newHttp({ VerboseLogging: true }), (http) => http.QuickGetStr(url)],
+    location: (url) => [newHttp({ VerboseLogging: true }), (http) => http.QuickGetStr(echo.reply(302, { Location: url }))],
+    domain: (url) => [newHttp({ VerboseLogging: true }), (http) => http.GetDomain(url)],
+    rest: (url) => {
+      const rest = Object.assign(new quorvan.Rest(), { VerboseLogging: true });
+      succeeds(rest, rest.Connect('127.0.0.1', echo.port, false, false));
+      const { pathname, search } = new URL(echo.reply(302, { Location: url }));
+      succeeds(rest, rest.FullRequestNoBody('GET', pathname + search));
+      return [rest, () => rest.RedirectUrl()];
+    },
+    canonical: (url) => [Object.assign(new quorvan.Spider(), { VerboseLogging: true }), (spider) => spider.CanonicalizeUrl(url)],
+  };
+  for (const form of forms) {
+    for (const [name, path] of Object.entries(paths)) {
+      const [object, call] = path(form);
+      call(object);
+      assert.ok(!object.LastErrorText.includes(secret), `${name}: ${form}\n${object.LastErrorText}`);
+    }
+  }
 });
 
 test('cookies match a domain only at a dot', () => {

@@ -548,6 +548,20 @@ test('RedirectUrl makes a relative Location absolute', () => {
   assert.deepEqual([url.Host, url.Port, url.PathWithQueryParams], ['127.0.0.1', echo.port, '/next?a=1']);
   location('//other.example/x');
   assert.equal(rest.RedirectUrl().Host, 'other.example');
+  // Any other reference is read against the request that brought it, /raw/<answer>, as urljoin reads it.
+  const references = ['ok', 'ok?a=1#f', '../up', 'http:ok', 'http:/ok', 'HTTP://127.0.0.1:1/x'];
+  const theirs = python(`
+from urllib.parse import urljoin, urlsplit
+out = []
+for reference in data:
+    u = urlsplit(urljoin(${JSON.stringify(`http://127.0.0.1:${echo.port}/raw/answer`)}, reference))
+    out.append([u.hostname, u.port or 80, u.path + ('?' + u.query if u.query else ''), u.fragment])
+print(json.dumps(out))`, references);
+  references.forEach((reference, i) => {
+    location(reference);
+    const url = succeeds(rest, rest.RedirectUrl());
+    assert.deepEqual([url.Host, url.Port, url.PathWithQueryParams, url.Frag], theirs[i], reference);
+  });
 });
 
 test('nginx serves files, gzip and keep-alive requests', async () => {
