@@ -443,13 +443,13 @@ bool Email2::convertBodyToUtf8(int codePage, LogBase& log) {
 }
 
 // A label written by its code page alone that readers take for other bytes than those going out (GB2312's
-// over GBK's) names the bytes instead. A label that the part came with or was given by name stays.
+// over GBK's) names the bytes instead. A label that the part came with or was given by name stays, unless its
+// readers lack codes of the bytes.
 void Email2::labelBytesWritten(int codePage, ByteView bytes, LogBase& log) {
   if (!CharsetNaming::labelDependsOnBytes(codePage)) return;
   const std::string_view label = CharsetNaming::labelFor(codePage, bytes);
   const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
-  if (equalsIgnoreCase(current, label) || !equalsIgnoreCase(current, CharsetNaming::labelFor(codePage, {})))
-    return;
+  if (CharsetNaming::keepsLabel(current, codePage, bytes)) return;
   _qvCharset charset;
   charset.setByCodePage(codePage);
   m_header.replaceMimeFieldUtf8(

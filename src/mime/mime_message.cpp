@@ -718,9 +718,9 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   if (type && typeAsRead.empty() && !type->isAsReceived() && m_parts.empty() &&
       CharsetNaming::labelDependsOnBytes(codePage)) {
     const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
-    const std::string_view label = CharsetNaming::labelFor(codePage, getBodyBytesAsWritten().view());
-    if (equalsIgnoreCase(current, CharsetNaming::labelFor(codePage, {})) && !equalsIgnoreCase(current, label))
-      typeAsRead = withCharsetParameter(type->value(), label);
+    const DataBuffer bytes = getBodyBytesAsWritten();
+    if (!CharsetNaming::keepsLabel(current, codePage, bytes.view()))
+      typeAsRead = withCharsetParameter(type->value(), CharsetNaming::labelFor(codePage, bytes.view()));
   }
   // A part that names no charset is read as US-ASCII (RFC 2045, section 5.2). Text that a setter gave it is
   // held and written in UTF-8, so the label written says so; the part's own fields stay as they were set.

@@ -630,3 +630,59 @@ print(json.dumps(out))`, rows.map(([, , data]) => data));
     .filter(([, want, [encoding, got]]) => encoding !== 'quoted-printable' || got !== want), []);
   assert.deepEqual(verified.filter(([, result]) => result !== 'verifies'), []);
 });
+
+// Text in a charset of two bytes goes out under a label whose readers read every byte of it: the label that
+// names the bytes (cp949 over the Unified Hangul Code, gb18030 over codes of four bytes and the euro, ms932 and
+// cp950 over Microsoft's extensions), or UTF-8 where no label of the charset reads them (EUC-JP's NEC and IBM
+// rows). Every writer of a label, a received part edited, and Python's email reading what aiosmtpd took.
+test('e-mail in a charset of two bytes goes out under labels that Python reads, from every writer', () => {
+  const texts = {
+    'euc-kr': ['한국어 글', '한국어 똠'],
+    'euc-jp': ['日本語', '日本語 ① ⅰ 纊'],
+    gb18030: ['中文', '中文 😀 € 𠀀'],
+    gbk: ['中文 碁', '中文 😀 €'],
+    gb2312: ['中文', '中文 碁 😀'],
+    shift_jis: ['日本語', '日本語 ①'],
+    big5: ['中文', '中文 €'],
+  };
+  const rows = [];
+  for (const [charset, list] of Object.entries(texts)) {
+    for (const text of list) {
+      const email = new quorvan.Email();
+      email.Charset = charset;
+      email.Subject = text;
+      email.From = `${text} <ann@example.com>`;
+      email.AddTo(text, 'bob@example.org');
+      email.SetHtmlBody(`<html><body><p>${text}</p></body></html>`);
+      email.AddPlainTextAlternativeBody(text);
+      // An attachment of a charset given by name is refused what no label of it reads.
+      const refused = charset === 'euc-jp' && text !== list[0];
+      assert.equal(email.AddStringAttachment2('a.txt', text, charset), !refused, `${charset} ${text}`);
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.SetFromMimeBytes(Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n' +
+        `MIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\na\r\n`)));
+      loaded.Subject = text;
+      loaded.Body = text;
+      for (const [shape, sent] of [['new', email], ['received, edited', loaded]]) {
+        const before = count();
+        succeeds(client(), client().SendEmail(sent));
+        rows.push([`${shape} ${charset} ${text}`, text, received(before)[0].data]);
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy, re
+out = []
+for row, text, data in data:
+    m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+    got = {'Subject': str(m['Subject'])}
+    for name in ('From', 'To'):
+        if m[name].addresses[0].display_name: got[name] = m[name].addresses[0].display_name
+    for i, part in enumerate(p for p in m.walk() if p.get_content_maintype() == 'text'):
+        # A META that names the part's own label goes with the markup.
+        content = re.sub(r'<META[^>]*charset=' + re.escape(part.get_content_charset()) + '">', '', part.get_content(), flags=re.I)
+        got[f'part {i}'] = re.sub(r'</?[a-z]+>', '', content).strip()
+    out.append([row, sorted(set(got.values()))])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(read, rows.map(([row, text]) => [row, [text]]));
+});

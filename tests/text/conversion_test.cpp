@@ -123,8 +123,10 @@ TEST(Conversion, ParticularEntries) {
       {kUtf8, kEucKr, "'a' C285 'b'", "'ab'", Failed},
       {kUtf8, kKorean, "C280", "", Failed},
       {kUtf8, kShiftJis, "C280", "80"},
-      // The euro goes as the single byte 0x80, as browsers write it for GBK; GB18030's pair reads as it too.
-      {kUtf8, kGbk, "'€'", "80"},
+      // The euro goes as GB18030's pair, which every reader of GB18030 reads; code page 936's 0x80 reads as
+      // it too. U+F8F5, at 936's byte 0xFF, goes in four bytes.
+      {kUtf8, kGbk, "'€'", "A2E3"},
+      {kUtf8, kGbk, "EFA3B5", "8339FE30"},
       {kGbk, kUtf8, "80 A2E3", "'€€'"},
       {kUtf8, kShiftJis, "'é'", "", Failed},
       {kShiftJis, kUtf8, "F040 ED40", "EE8080 '纊'"},
@@ -275,7 +277,7 @@ TEST(CharsetNaming, KnowsEveryName) {
                                      {"de", 0},
                                      {"hexadecimal", 3},
                                      {"hex-lower-case", 25},
-                                     {"gb18030", codepage::kGb18030},
+                                     {"gb18030", kGbk},
                                      {"big5_tw", kBig5},
                                      {"eucgb2312_cn", kGbk},
                                      {"iso-8859-8-visual", 0}}) {

@@ -126,37 +126,36 @@ const WRITERS = {
   },
 };
 
-test('GB18030 text is written in pairs, and under gb18030 in codes of four bytes, that Python reads back', () => {
-  // The euro goes as the single byte 0x80 under every name, as browsers write it for GBK, and U+1E3F to the pair
-  // of GB18030-2005, which Python's earlier edition reads as U+E7C7; U+E7C7 goes to the code of four bytes that
-  // the pair's character had before. The other names write pairs only, as browsers' GBK does.
-  const writable = [['中文 é ·', null], ['⺁〾⿰ǹ', null], ['€', '80'], ['ḿ', 'a8bc']];
-  // Private characters at pairs to which GB18030 gives other characters, and characters of four bytes.
+test('GB18030 text is written under each of its names in pairs and codes of four bytes that Python reads back', () => {
+  // The euro goes to the pair A2 E3, which every reader of GB18030 reads (not the single byte 0x80 of code page
+  // 936), and U+1E3F to the pair of GB18030-2005, which Python's earlier edition reads as U+E7C7; U+E7C7 goes to
+  // the code of four bytes that the pair's character had before.
+  const pairs = [['中文 é ·', null], ['⺁〾⿰ǹ', null], ['€', 'a2e3'], ['ḿ', 'a8bc']];
+  // Private characters at pairs to which GB18030 gives other characters, characters of four bytes, and U+F8F5,
+  // which code page 936 has at the single byte 0xFF that no reader of GB18030 reads.
   const fourBytes = [['\ue7c7', '8135f437'], ['\ue76c\ue815', null], ['A\u0080B', '418130813042'],
-    ['\u00a0\u00b8', null], ['A\u{10000}B\u{1F600}\u{10FFFF}', null]];
+    ['\u00a0\u00b8', null], ['A\u{10000}B\u{1F600}\u{10FFFF}', null], ['\uf8f5', '8339fe30']];
   const rows = [];
   for (const charset of NAMES) {
     for (const [writer, write] of Object.entries(WRITERS)) {
-      for (const [text, hex] of charset === 'gb18030' ? [...writable, ...fourBytes] : writable) {
+      for (const [text, hex] of [...pairs, ...fourBytes]) {
         const bytes = write(text, charset);
         assert.ok(bytes, `${writer} ${charset} ${escape(text)}`);
         if (hex) assert.equal(bytes.toString('hex'), hex, `${writer} ${charset} ${escape(text)}`);
         else rows.push([`${writer} ${charset} ${escape(text)}`, bytes.toString('hex'), text]);
       }
-      if (charset === 'gb18030') continue;
-      for (const [text] of fourBytes) assert.equal(write(text, charset), null, `${writer} ${charset} ${escape(text)}`);
     }
   }
-  const read = python(`print(json.dumps([[w, bytes.fromhex(h).decode('gb18030')] for w, h, _ in data]))`, rows);
+  // Python's edition reads U+1E3F's pair as U+E7C7.
+  const read = python(`print(json.dumps([[w, bytes.fromhex(h).decode('gb18030').replace('\ue7c7', '\u1e3f') if h == 'a8bc' else bytes.fromhex(h).decode('gb18030')] for w, h, _ in data]))`, rows);
   assert.deepEqual(read, rows.map(([what, , text]) => [what, text]));
 });
 
 test('every character of the Basic Multilingual Plane is written under gb18030 as Python reads it back, and read as written', () => {
-  // All but the surrogates, the two characters on which Python follows the earlier edition, and two that go to
-  // single bytes of code page 936 that Python refuses: the euro to 0x80 and U+F8F5 to 0xFF.
+  // All but the surrogates and the two characters on which Python follows the earlier edition.
   const characters = [];
   for (let c = 0x80; c <= 0xffff; c++) {
-    if ((c < 0xd800 || c > 0xdfff) && ![0x1e3f, 0xe7c7, 0x20ac, 0xf8f5].includes(c)) characters.push(String.fromCharCode(c));
+    if ((c < 0xd800 || c > 0xdfff) && ![0x1e3f, 0xe7c7].includes(c)) characters.push(String.fromCharCode(c));
   }
   const text = characters.join('');
   const bytes = WRITERS['BinData.AppendString'](text, 'gb18030');
@@ -164,4 +163,17 @@ test('every character of the Basic Multilingual Plane is written under gb18030 a
   const [theirs] = python(`print(json.dumps([bytes.fromhex(data).decode('gb18030')]))`, bytes.toString('hex'));
   assert.ok(theirs === text, 'Python reads the written plane back');
   assert.equal(READERS['BinData.GetString'](bytes, 'gb18030'), text);
+});
+
+test('the names of GB18030 look up as code page 936, which the Charset properties give as "gb2312"', () => {
+  const charset = new quorvan.Charset();
+  for (const name of ['gb18030', 'GB18030', 'gb18030-2000', 'gbk', 'cp936', 'gb2312']) {
+    assert.equal(charset.CharsetToCodePage(name), 936, name);
+    for (const type of ['Compression', 'Crypt2', 'Email', 'Mime', 'Rsa']) {
+      const object = new quorvan[type]();
+      object.Charset = name;
+      assert.equal(object.Charset, 'gb2312', `${type} ${name}`);
+    }
+  }
+  assert.equal(charset.CodePageToCharset(54936), 'gb18030');
 });

@@ -536,6 +536,10 @@ test('GetMHT and HtmlToMHT label a page and its META alike, and carry bytes unde
     ['GetMHT us-ascii over UTF-8', fromFile(Buffer.from(pageOf('us-ascii', 'caf\u00e9'))), 'caf\u00e9'],
     ['HtmlToMHT koi8-r that cannot carry the text', fromText(pageOf('koi8-r', 'caf\u00e9 \u0416')), 'caf\u00e9 \u0416'],
     ['HtmlToMHT euc-kr that cannot carry the text', fromText(pageOf('euc-kr', 'a\u{1F600} \ud55c')), 'a\u{1F600} \ud55c'],
+    ['HtmlToMHT euc-jp with the NEC row', fromText(pageOf('euc-jp', '\u65e5 \u2460')), '\u65e5 \u2460'],
+    // US-ASCII by every name.
+    ...['ascii', 'ANSI_X3.4-1968', 'us', 'cp367', 'csASCII', 'iso646-us', 'iso-ir-6', 'ibm367'].map((name) =>
+      [`GetMHT ${name} over windows-1252 bytes`, fromFile(Buffer.from(pageOf(name, `${name} caf\xe9 \x92`), 'latin1')), `${name} caf\u00e9 \u2019`]),
   ];
   for (const [where, mht] of rows) {
     assert.ok(mht, where);
@@ -547,7 +551,7 @@ out = []
 for mht in data:
     part = next(p for p in email.message_from_string(mht, policy=email.policy.default).walk() if p.get_content_type() == 'text/html')
     html = part.get_content()
-    metas = re.findall(r'charset=["]?([\\w-]+)', html)
+    metas = re.findall(r'charset=["]?([\\w.-]+)', html)
     # As browsers read the labels: us-ascii and ISO-8859-1 as windows-1252.
     name = lambda c: {'ascii': 'cp1252', 'latin_1': 'cp1252'}.get(codecs.lookup(c).name, codecs.lookup(c).name)
     out.append([all(name(m) == name(part.get_content_charset()) for m in metas), re.search('<p>(.*)</p>', html).group(1)])

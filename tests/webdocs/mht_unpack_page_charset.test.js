@@ -174,14 +174,15 @@ test('UnpackMHTString writes the controls that windows-1252 reads its undefined 
 });
 
 // A page that the builders carry in UTF-8 under its own META of a multi-byte charset is written again in that
-// charset, every character that the charset's readers read included: GB18030's codes of four bytes, EUC-JP's
-// NEC row and the syllables of the Unified Hangul Code that web browsers read under euc-kr. Python reads each
-// file's text back in the codec that knows those codes.
+// charset, every character that the charset's readers read included: GB18030's codes of four bytes and the
+// syllables of the Unified Hangul Code that readers take for euc-kr. Python reads each file's text back in the
+// codec that knows those codes. EUC-JP's NEC and IBM rows, which no reader of euc-jp's label reads alike, are
+// not written: a page that holds them under that META fails.
 test('UnpackMHTString writes a page in a multi-byte charset with every character that its readers read', () => {
   const rows = [
     ['gb18030', 'a\u{1F600}\u0080\u00b8\u00a0b \u4e2d\u6587', 'gb18030'],
     ['gb18030', '\u{10FFFF}\ue76c\ue815', 'gb18030'],
-    ['euc-jp', '\u2460\u2473 \u65e5\u672c', 'euc_jis_2004'],
+    ['euc-jp', '\u30fc\u2015 \u65e5\u672c', 'euc_jp'],
     ['euc-kr', '\ub620\uc0a1 \ud55c\uad6d', 'cp949'],
   ];
   const builders = {
@@ -204,4 +205,9 @@ test('UnpackMHTString writes a page in a multi-byte charset with every character
   }
   const read = python(`print(json.dumps([[w, bytes.fromhex(h).decode(c)] for w, c, h, _ in data]))`, written);
   assert.deepEqual(read, written.map(([where, , , text]) => [where, text]));
+  for (const text of ['\u2460 \u65e5', '\u7e8a']) {
+    const refused = new quorvan.Mht();
+    assert.equal(refused.UnpackMHTString(mhtOf(pageOf('<meta charset="euc-jp">', text)), folder.path('r'), 'p.html', 'parts'), false, escape(text));
+    assert.match(refused.LastErrorText, /Charset: euc-jp[\s\S]*position: \d+/);
+  }
 });

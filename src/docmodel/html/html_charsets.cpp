@@ -74,8 +74,7 @@ void joinSurrogatePairs(std::string& text) {
 
 std::string _qvHtmlHelp::declaredLabel(std::string_view name, ByteView bytes) {
   const int codePage = CharsetNaming::charsetToCodePage(name);
-  if (!CharsetNaming::labelDependsOnBytes(codePage) ||
-      !equalsIgnoreCase(name, CharsetNaming::labelFor(codePage, {})))
+  if (!CharsetNaming::labelDependsOnBytes(codePage) || CharsetNaming::keepsLabel(name, codePage, bytes))
     return std::string{name};
   return std::string{CharsetNaming::labelFor(codePage, bytes)};
 }

@@ -223,6 +223,28 @@ std::string_view CharsetNaming::codePageToCharset(int codePage) {
   return names != std::end(kCharsetNames) && names->codePage == codePage ? names->canonical : "";
 }
 
+bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView bytes) {
+  const std::string_view named = labelFor(codePage, bytes);
+  if (equalsIgnoreCase(label, named)) return true;
+  return !equalsIgnoreCase(label, labelFor(codePage, {})) && named != "gb18030";
+}
+
+bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {
+  if (codePage != codepage::kEucJp) return true;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const uint8_t lead = bytes[at];
+    if (lead == 0x8F) {
+      at += 2;
+    } else if (lead == 0x8E) {
+      ++at;
+    } else if (lead >= 0xA1) {
+      if (isEucJpExtensionLead(lead)) return false;
+      ++at;
+    }
+  }
+  return true;
+}
+
 std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
   if (codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be) {
     // Bytes that lead with a mark, in either order (received ones may have the other), are read by it.
@@ -236,7 +258,7 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
     if (!isWithinGb2312(bytes)) return "gbk";
   }
   if (codePage == codepage::kShiftJis && holdsCp932Only(bytes)) return "ms932";
-  if (codePage == codepage::kKorean && holdsUhcOnly(bytes)) return "cp949";
+  if ((codePage == codepage::kKorean || codePage == codepage::kEucKr) && holdsUhcOnly(bytes)) return "cp949";
   if (codePage == codepage::kBig5 && holdsCp950Only(bytes)) return "cp950";
   return codePageToCharset(codePage);
 }

@@ -33,14 +33,23 @@ public:
   // byte-order mark (RFC 2781, section 3.3); GBK's bytes are "gb2312" only where each character is one of
   // GB2312's, as those readers take it, and "gbk" otherwise; code page 932's are "shift_jis" unless one
   // of them is Microsoft's own, and then "ms932", which readers of mail and the web take for it; code page
-  // 949's are "cp949" where one is outside KS X 1001's EUC form, and code page 950's "cp950" where one is
-  // not Big5 as its readers take it. Bytes not yet known read as empty.
+  // 949's and EUC-KR's are "cp949" where one is outside KS X 1001's EUC form, and code page 950's "cp950"
+  // where one is not Big5 as its readers take it. Bytes not yet known read as empty.
   static std::string_view labelFor(int codePage, ByteView bytes);
   static bool labelDependsOnBytes(int codePage) {
     return codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be || codePage == codepage::kGbk ||
            codePage == codepage::kEucCn || codePage == codepage::kGb18030 ||
-           codePage == codepage::kShiftJis || codePage == codepage::kKorean || codePage == codepage::kBig5;
+           codePage == codepage::kShiftJis || codePage == codepage::kKorean || codePage == codepage::kEucKr ||
+           codePage == codepage::kBig5;
   }
+  // Whether a label that bytes written in the code page came with, or were given by name, stays over them:
+  // not the one that the code page alone writes, whose place `labelFor` takes, nor a name of GBK or GB2312
+  // over GB18030's own codes, which their readers lack.
+  static bool keepsLabel(std::string_view label, int codePage, ByteView bytes);
+  // Whether readers of the bytes' label read them: not so for EUC-JP's bytes with the NEC and IBM rows of
+  // code page 932 (13 and 89 to 92), which no label of EUC-JP names, and which text under a label therefore
+  // leaves to UTF-8.
+  static bool isReadUnderLabel(int codePage, ByteView bytes);
 };
 
 }  // namespace quorvan

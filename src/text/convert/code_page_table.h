@@ -89,6 +89,13 @@ private:
 // text that a reader of GBK does not read, and one of GB18030 does.
 bool holdsGb18030Only(ByteView bytes);
 
+// Whether an EUC-JP lead byte is of a row that JIS X 0208 leaves empty, and code page 932 fills with its NEC
+// row (13) and IBM rows (89 to 92).
+constexpr bool isEucJpExtensionLead(uint8_t lead) {
+  const int row = lead - 0xA0;
+  return (row >= 9 && row <= 15) || row >= 85;
+}
+
 // Whether a code of code page 936 is a cell of GB2312 that holds a character as GB2312's readers read it: the
 // two cells that code page 936 gives other characters (A1 A4 and A1 AA) are not.
 bool holdsGb2312Cell(uint8_t lead, uint8_t trail);

@@ -145,7 +145,8 @@ std::string bytesToText(ByteView bytes, std::string_view charset) {
 bool readsBackAs(ByteView bytes, int codePage, std::string_view text) {
   codePage = orUtf8(codePage);
   if (codePage == kUtf8 || codePage == kLatin1 || codePage == kUtf7 || isWide(codePage)) return true;
-  return convertQuietly(codePage, kUtf8, bytes).text() == text;
+  return CharsetNaming::isReadUnderLabel(codePage, bytes) &&
+         convertQuietly(codePage, kUtf8, bytes).text() == text;
 }
 
 std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log) {

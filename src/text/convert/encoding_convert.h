@@ -70,7 +70,7 @@ std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, 
 std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log);
 
 // Whether the bytes, read in the code page, are the text again: false where the writer put a look-alike for a
-// character that the code page lacks.
+// character that the code page lacks, and where the readers of the code page's label do not read the bytes.
 bool readsBackAs(ByteView bytes, int codePage, std::string_view text);
 
 // Text to be shown, as mail and web readers show it: each sequence that is not text in the code page reads as

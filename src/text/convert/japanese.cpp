@@ -1,5 +1,6 @@
 // ISO-2022-JP (RFC 1468), with the NEC and IBM extensions of code page 932.
 #include "text/convert/code_page.h"
+#include "text/convert/code_page_table.h"
 #include "text/convert/iso2022.h"
 
 namespace quorvan {
@@ -116,11 +117,9 @@ class JapaneseDecoder final : public Decoder {
   bool m_justShiftedOut = false;
 };
 
-// The NEC and IBM rows of code page 932 (13 and 89 to 92), which are read but not written: RFC 1468 has JIS X
-// 0208 alone, and its readers know no more.
+// The NEC and IBM rows are read but not written: RFC 1468 has JIS X 0208 alone, and its readers know no more.
 constexpr bool isExtensionRow(uint16_t code) {
-  const int row = (code >> 8) - 0xA0;
-  return (row >= 9 && row <= 15) || row >= 85;
+  return isEucJpExtensionLead(code >> 8);
 }
 
 class JapaneseEncoder final : public CharEncoder {

@@ -99,12 +99,15 @@ private:
   bool m_hasFourByteCodes;
 };
 
+constexpr char32_t kEuro = 0x20AC;
+constexpr uint16_t kEuroPair = 0xA2E3;
+
 class TableEncoder final : public CharEncoder {
 public:
   TableEncoder(const CodePageTable& table, int codePage, bool onlyLatin1 = false)
       : m_table{table},
         m_foldsArabicDigits{codePage == kWindowsArabic || codePage == kIsoArabic},
-        m_writesFourByteCodes{codePage == kGb18030},
+        m_writesFourByteCodes{codePage == kGbk || codePage == kGb18030},
         m_onlyLatin1{onlyLatin1} {}
 
 private:
@@ -120,6 +123,9 @@ private:
         return true;
       }
       uint16_t code = m_table.encode(character);
+      // Code page 936's bytes 0x80 (the euro sign, whose pair A2 E3 every reader of GB18030 reads) and 0xFF
+      // are no codes of GB18030.
+      if (m_writesFourByteCodes && code >= 0x80 && code <= 0xFF) code = character == kEuro ? kEuroPair : 0;
       // What has no code of one or two bytes that reads as it, a look-alike's included, has one of four.
       if (m_writesFourByteCodes && character != 0 && !m_table.readsAs(code, character) &&
           m_table.encodeFourBytes(character, to)) {

@@ -69,13 +69,10 @@ std::optional<std::string> decodePage(ByteView bytes, std::string_view charset, 
     return bytesToText(bytes, ansiCharset);
   }
   usedCharset = charset;
-  const bool asUtf8 =
-      charset.empty() || equalsIgnoreCase(charset, "utf-8") || equalsIgnoreCase(charset, "us-ascii");
-  if (asUtf8 && utf8) return std::move(*utf8);
-  const bool ascii = equalsIgnoreCase(charset, "us-ascii");
-  const int codePage = ascii    ? codepage::kLatin1
-                       : asUtf8 ? codepage::kUtf8
-                                : CharsetNaming::charsetToCodePage(charset);
+  const int named = charset.empty() ? codepage::kUtf8 : CharsetNaming::charsetToCodePage(charset);
+  const bool ascii = named == codepage::kUsAscii;
+  if ((ascii || named == codepage::kUtf8) && utf8) return std::move(*utf8);
+  const int codePage = ascii ? codepage::kLatin1 : named;
   XString read;
   if (codePage != codepage::kNone && appendWholeText(bytes, codePage, read))
     return std::move(read.getUtf8Sb_rw());
