@@ -5006,8 +5006,9 @@ export class Email {
    * read as above, which the same charsets give back as the signed bytes, in lines that end in CR LF, a
    * CR or LF alone among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit
    * bytes that are not text in the charset that they are read in (bytes that are no UTF-8 under no
-   * label), which the signature would not cover as shown, this is null and the log says why.
-   * `GetMimeBinary` keeps its bytes.
+   * label), or a part in UTF-16 or UTF-32 in no transfer encoding, whose text would go in base64, which
+   * the signature would not cover as shown, this is null and the log says why. `GetMimeBinary` keeps its
+   * bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -13615,9 +13616,10 @@ export class Mime {
    * whose byte is read back as windows-1252's character. A body kept as it came under a signature in the
    * header (see `GetMimeBytes`) is given as it came in the text of each part read as above, which the
    * same charsets give back as the signed bytes; where it holds 8-bit bytes that are not text in the
-   * charset that names them, which the signature would not cover as shown, this is null and the log says
-   * why. As in every text result, here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone
-   * among them, where the byte results keep its bytes.
+   * charset that names them, or a part in UTF-16 or UTF-32 in no transfer encoding, whose text would go
+   * in base64, which the signature would not cover as shown, this is null and the log says why. As in
+   * every text result, here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone among them,
+   * where the byte results keep its bytes.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */
@@ -13631,10 +13633,10 @@ export class Mime {
    * each multipart go as they were read, in CR LF lines. A message loaded with a DKIM-Signature or
    * DomainKey-Signature field in its header is written with its body as it came (base64 in its lines,
    * 8-bit bytes, LF alone as CR LF) while the field is there, the Content-Type and
-   * Content-Transfer-Encoding fields are those that came and no part has changed; after an edit of the
-   * body the edit is written, and the signature no longer holds. Such an entity appended to another
-   * (`AppendPart`) goes inside it as it came too, and so does a part signed in its own header in a
-   * message that is loaded.
+   * Content-Transfer-Encoding fields are those that came and no part has changed, under those fields as
+   * they came (UTF-16 text in 8bit stays 8bit); after an edit of the body the edit is written, and the
+   * signature no longer holds. Such an entity appended to another (`AppendPart`) goes inside it as it
+   * came too, and so does a part signed in its own header in a message that is loaded.
    */
   GetMimeBytes(): Buffer;
   /**

@@ -87,6 +87,28 @@ module.exports = async () => {
     rounds: 5,
   });
 
+  // A text result of such a message whose body is 8-bit text gives that body as it came, once it has read it
+  // whole in its charset: that reading is done once for the body that was kept, not at each writing. Python
+  // gives the text of the same message, parsed before the rounds.
+  const line = 'signed text caf\u00e9 \u65e5\u672c 0123456789 abcdefghijklmnopqrstuvwxyz\r\n';
+  const signedText = Buffer.concat([
+    Buffer.from('DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.org; s=sel;\r\n' +
+      ' h=from:to:subject; bh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=; b=AAAA\r\n'),
+    Buffer.from('From: a@example.org\r\nTo: b@example.org\r\nSubject: text\r\nMIME-Version: 1.0\r\n' +
+      'Content-Type: multipart/mixed; boundary="B"\r\n\r\n--B\r\nContent-Type: text/plain; charset=utf-8\r\n' +
+      `Content-Transfer-Encoding: 8bit\r\n\r\n${line.repeat(Math.ceil(8e6 / Buffer.byteLength(line)))}--B--\r\n`),
+  ]);
+  const signedTextFile = folder.write('signed-text.eml', signedText);
+  const loadedText = new quorvan.Email();
+  if (!loadedText.SetFromMimeBytes(signedText)) throw new Error(loadedText.LastErrorText);
+  await compare('text of a loaded 8 MB e-mail signed in its header, its body 8-bit text', {
+    ours: () => (loadedText.GetMime()?.length > 0 ? '1' : '0'),
+    peer: () => peer('text-loaded', signedTextFile),
+    peerName: "Python's email",
+    bytes: signedText.length,
+    rounds: 5,
+  });
+
   // Its XML form read back: the body that it came with is kept only where the tree writes the same body, which
   // the load checks. Python reads and writes the MIME of the same message.
   const signedXml = loaded.GetXml();

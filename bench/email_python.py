@@ -3,8 +3,8 @@
 # separated by a line "\x00\r\n", which it reads once and keeps, since our side has them in memory too.
 # Returns the number of messages and the decoded bytes of their attachments. "write-large" and "write-many"
 # also write each message again, and return the number of messages. "write-loaded" reads its message once,
-# on the first call, and from then on only writes it again. "parse-html" reads a page with html5lib, as a
-# browser builds its tree, and returns "1".
+# on the first call, and from then on only writes it again; "text-loaded" so gives its text. "parse-html"
+# reads a page with html5lib, as a browser builds its tree, and returns "1".
 import email
 import email.policy
 
@@ -17,11 +17,12 @@ def run(operation, path):
     if operation == 'parse-html':
         with open(path, 'rb') as file:
             return '1' if html5lib.parse(file.read()) is not None else '0'
-    if operation == 'write-loaded':
+    if operation in ('write-loaded', 'text-loaded'):
         if path not in kept:
             with open(path, 'rb') as file:
                 kept[path] = email.message_from_bytes(file.read(), policy=email.policy.default)
-        return '1' if kept[path].as_bytes() else '0'
+        written = kept[path].as_bytes() if operation == 'write-loaded' else kept[path].as_string()
+        return '1' if written else '0'
     if operation.endswith('large'):
         with open(path, 'rb') as file:
             messages = [file.read()]

@@ -139,6 +139,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   } else {
     copy->m_headerSignedBody = m_headerSignedBody;
   }
+  copy->m_headerSignedAsText = m_headerSignedAsText;
   copy->m_headerSignedTree = m_headerSignedTree;
   copy->m_headerSignedFields = m_headerSignedFields;
   copy->m_headerSignedContentFields = m_headerSignedContentFields;

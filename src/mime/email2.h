@@ -17,6 +17,7 @@
 #include "mime/content_type.h"
 #include "mime/email_address.h"
 #include "mime/expression.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_header.h"
 #include "pki/x509/certificate.h"
 #include "text/convert/charset.h"
@@ -1099,6 +1100,7 @@ private:
   // The body of a message signed in its own header as it was read, and the digest of the body as its tree
   // wrote it then (see `keptHeaderSignedBody`).
   DataBuffer m_headerSignedBody;
+  KeptBodyAsText m_headerSignedAsText;
   Digest m_headerSignedTree;
   // The content fields of the tree when that body was kept (see `contentFieldsAsTheyStand`): the body is
   // written as it came only while they stand.

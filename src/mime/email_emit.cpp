@@ -1056,6 +1056,7 @@ std::unique_ptr<Email2> Email2::treeWritingCopy() const {
   if (m_common) common->copyFrom(*m_common);
   std::unique_ptr<Email2> copy = clonePart(common, true, true);
   copy->m_headerSignedBody.clear();
+  copy->m_headerSignedAsText.forget();
   return copy;
 }
 
@@ -1085,7 +1086,8 @@ bool Email2::keptHeaderSignedBody(LogBase& log) const {
         }
         return m_headerSignedTreeStands;
       },
-      codepage::kUtf8, m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
+      codepage::kUtf8, m_headerSignedAsText,
+      m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {

@@ -184,6 +184,7 @@ struct EmailLoadAccess {
   static std::optional<size_t>& lineEndsAtDelimiter(Email2& e) { return e.m_lineEndsAtDelimiter; }
   static DataBuffer& signedContent(Email2& e) { return e.m_signedContent; }
   static DataBuffer& headerSignedBody(Email2& e) { return e.m_headerSignedBody; }
+  static KeptBodyAsText& headerSignedAsText(Email2& e) { return e.m_headerSignedAsText; }
   static std::string& headerSignedFields(Email2& e) { return e.m_headerSignedFields; }
   static std::optional<std::vector<MimeField>>& headerSignedContentFields(Email2& e) {
     return e.m_headerSignedContentFields;
@@ -296,12 +297,14 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     // A body that the load leaves as it came can be written as it came, under the signature that covers it.
     if (std::optional<DataBuffer> body = mime.headerSignedBodyOf(loaded, log)) {
       A::headerSignedBody(*email) = std::move(*body);
+      A::headerSignedAsText(*email).forget();
       const std::span<const MimeField> fields = mime.contentFieldsAsLoaded();
       A::headerSignedContentFields(*email).emplace(fields.begin(), fields.end());
     }
   } else if (depth > 0 && !mime.keptHeaderSignedBody().empty()) {
     // So can a part's, which the load kept as it came from the bytes of the part.
     A::headerSignedBody(*email) = DataBuffer{mime.keptHeaderSignedBody().view()};
+    A::headerSignedAsText(*email).forget();
     const std::span<const MimeField> fields = mime.contentFieldsAsLoaded();
     A::headerSignedContentFields(*email).emplace(fields.begin(), fields.end());
   }

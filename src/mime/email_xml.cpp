@@ -466,6 +466,7 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     return true;
   }
   m_headerSignedBody = std::move(*body);
+  m_headerSignedAsText.forget();
   m_headerSignedContentFields = std::move(cameWith);
   m_headerSignedFields = contentFieldsAsTheyStand();
   m_headerSignedTree = tree;

@@ -47,17 +47,26 @@ bool readsAsText(const MimeHeader& header, const DataBuffer& kept, int fallback,
   if (contentFields) over.replaceContentFieldsWith(*contentFields);
   const std::optional<std::string> fields = over.getMimeHeader({}, 0, quiet);
   if (!fields) return false;
-  return mimeBodyAsText(*fields + "\r\n\r\n", kept.text(), fallback, quiet).has_value();
+  return mimeSignedBodyAsText(*fields + "\r\n\r\n", kept.text(), fallback, quiet).has_value();
 }
 }  // namespace
 
+bool KeptBodyAsText::reads(const std::function<bool()>& find) const {
+  const int8_t found = m_found.load(std::memory_order_relaxed);
+  if (found != kUnknown) return found != 0;
+  const bool reads = find();
+  m_found.store(reads ? 1 : 0, std::memory_order_relaxed);
+  return reads;
+}
+
 bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
                             bool textResult, const std::function<bool()>& treeStands, int textFallback,
-                            const std::vector<MimeField>* contentFields) {
+                            const KeptBodyAsText& asText, const std::vector<MimeField>* contentFields) {
   if (kept.empty() || !fieldsStand || !signsWholeBody(header)) return false;
   if (textResult && !is7bit(kept.text())) {
     if (!treeStands()) return false;
-    if (readsAsText(header, kept, textFallback, contentFields)) return true;
+    // The content fields stand as they came (`fieldsStand`): the answer for the body holds while it does.
+    if (asText.reads([&] { return readsAsText(header, kept, textFallback, contentFields); })) return true;
     signedBodyShownOtherwise = true;
     return false;
   }
@@ -76,8 +85,9 @@ bool SignedBodyTextScope::refused(LogBase& log) const {
   if (!signedBodyShownOtherwise) return false;
   log.logError(
       "A body kept as it came under a signature in the header holds 8-bit bytes that are not text in the "
-      "charset that the text result reads them in, so the signature would not cover what it shows: the "
-      "byte results give it as signed.");
+      "charset that the text result reads them in, or text in UTF-16 or UTF-32 in no transfer encoding, "
+      "which a text result puts in base64, so the signature would not cover what it shows: the byte results "
+      "give it as signed.");
   return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -30,15 +32,37 @@ std::string headerSignedBodyFields(const MimeHeader& header);
 // Whether the fields of `header` whose names begin with "Content-" are `fields`, in their order.
 bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fields);
 
+// Whether a text result can show a kept body whole, found once for the body and kept with it: the answer
+// changes only with the body, whose owner forgets it whenever it keeps another.
+class KeptBodyAsText {
+public:
+  KeptBodyAsText() = default;
+  KeptBodyAsText(const KeptBodyAsText& other) : m_found{other.m_found.load(std::memory_order_relaxed)} {}
+  KeptBodyAsText& operator=(const KeptBodyAsText& other) {
+    m_found.store(other.m_found.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+  void forget() { m_found.store(kUnknown, std::memory_order_relaxed); }
+  // The answer kept, or that of `find`, which is then kept.
+  bool reads(const std::function<bool()>& find) const;
+
+private:
+  static constexpr int8_t kUnknown = -1;
+  mutable std::atomic<int8_t> m_found{kUnknown};
+};
+
 // Whether the body `kept` goes out as it came: only while `header` holds the signature and its content
 // fields are those recorded when `kept` was taken (`fieldsStand`), and `treeStands` says that the tree still
 // writes the body that it wrote then. A text result reads each part's text in the charset that its label
 // names, text under none in `textFallback`: an 8-bit body goes there as it came where it reads whole so,
-// which the same charsets give back as the signed bytes; otherwise the text result is refused (see
-// `SignedBodyTextScope`), for what it would show the signature does not cover. `contentFields`, where given,
-// are the content fields written over `kept` in place of those of `header`.
+// which the same charsets give back as the signed bytes; otherwise, and where a part holds UTF-16 or UTF-32
+// outside a transfer encoding, whose text a reader of the result puts in base64, the text result is refused
+// (see `SignedBodyTextScope`), for what it would show the signature does not cover. `asText` keeps that
+// answer for `kept`. `contentFields`, where given, are the content fields written over `kept` in place of
+// those of `header`; the body goes only under the fields that it came with, none rewritten.
 bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
                             bool textResult, const std::function<bool()>& treeStands, int textFallback,
+                            const KeptBodyAsText& asText,
                             const std::vector<MimeField>* contentFields = nullptr);
 
 // While one stands, on this thread, it learns whether a text result written within could not show a body

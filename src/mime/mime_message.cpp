@@ -132,6 +132,7 @@ void MimeMessage2::clear() {
   m_headerSignedBody.clear();
   m_headerSignedFields.clear();
   m_headerSignedTree = {};
+  m_headerSignedAsText.forget();
   m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
   m_preambleAsRead.clear();
   m_epilogueAsRead.clear();
@@ -161,6 +162,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_headerSignedBody = m_headerSignedBody;
   copy->m_headerSignedFields = m_headerSignedFields;
   copy->m_headerSignedTree = m_headerSignedTree;
+  copy->m_headerSignedAsText = m_headerSignedAsText;
   copy->m_preambleAsRead = m_preambleAsRead;
   copy->m_epilogueAsRead = m_epilogueAsRead;
   copy->m_rebuildSuppressed = m_rebuildSuppressed;
@@ -254,6 +256,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_headerSignedBody = std::move(other.m_headerSignedBody);
   m_headerSignedFields = std::move(other.m_headerSignedFields);
   m_headerSignedTree = other.m_headerSignedTree;
+  m_headerSignedAsText = other.m_headerSignedAsText;
   m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
   m_preambleAsRead = std::move(other.m_preambleAsRead);
   m_epilogueAsRead = std::move(other.m_epilogueAsRead);
@@ -687,7 +690,10 @@ std::optional<std::string> MimeMessage2::typeOfCallersText(bool inDigest) const 
                                                  : std::string{"text/plain; charset=utf-8"};
 }
 
-std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest) const {
+std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest, bool asItCame) const {
+  if (asItCame)
+    return m_header.getMimeHeader({.received = m_header.receivedLabel(!m_parts.empty(), m_charsetChosen)},
+                                  m_charset.getCodePage(), log);
   const std::string_view encoding = writtenTransferEncoding(inDigest);
   // A Content-Type that holds a NUL or names its boundary twice is written from what was read, so that the
   // boundary it names is the one that the parts are written under; what then still holds a NUL, a media

@@ -14,6 +14,7 @@
 #include "crypto/hash/digest.h"
 #include "mime/content_type.h"
 #include "mime/email_address.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_header.h"
 #include "text/convert/charset.h"
 
@@ -183,8 +184,9 @@ public:
 
   // Written in the code page of the charset, without a line end after the last field. Its
   // Content-Transfer-Encoding is the one that the body is written in; `inDigest` when the entity is a part
-  // of a multipart/digest.
-  std::optional<std::string> getHeaderText(LogBase& log, bool inDigest = false) const;
+  // of a multipart/digest. `asItCame`: the fields as they stand, none rewritten for the body that the tree
+  // writes, as a body kept as it came goes under them.
+  std::optional<std::string> getHeaderText(LogBase& log, bool inDigest = false, bool asItCame = false) const;
   // Whether the body is a caller's 8-bit UTF-8 text in a leaf of a text type, or of none, under no charset
   // parameter: its header is written with the label utf-8.
   bool carriesUnlabelledUtf8(bool inDigest) const;
@@ -621,6 +623,7 @@ private:
   DataBuffer m_headerSignedBody;
   std::string m_headerSignedFields;
   Digest m_headerSignedTree;
+  KeptBodyAsText m_headerSignedAsText;
   // The count of edits (see `Edit`) at which the tree was last found to write the body that
   // `m_headerSignedTree` digests; 0 where it has not been found to since the body was kept.
   mutable std::atomic<uint64_t> m_headerSignedStandsAt{0};

@@ -169,15 +169,17 @@ size_t lineEndBeforeDelimiter(std::string_view piece) {
 constexpr int kTextDepthLimit = 100;
 
 // How a text result takes a piece that is not all text in the charset that it is read in: as nothing, or
-// with each sequence that the charset lacks shown as U+FFFD.
-enum class Lacking { Fails, Shown };
+// with each sequence that the charset lacks shown as U+FFFD. `AsSigned` fails as `Fails` does, and also
+// where a part holds UTF-16 or UTF-32 outside a transfer encoding, which a reader of the text would not give
+// back as the bytes that came (see `mimeFromText`).
+enum class Lacking { Fails, Shown, AsSigned };
 
 // Bytes read in a code page, or as unlabelled text is read where there is none.
 std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase& log,
                                   Lacking lacking = Lacking::Fails) {
   if (codePage == codepage::kNone) return Email2::textOfUnlabelledBytes(asBytes(bytes));
   std::optional<std::string> text = wholeBytesToText(asBytes(bytes), codePage, log);
-  if (text || lacking == Lacking::Fails) return text;
+  if (text || lacking != Lacking::Shown) return text;
   text = bytesToShownText(asBytes(bytes), codePage);
   if (text) log.logInfo("What the charset lacks in the MIME reads as U+FFFD.");
   return text;
@@ -414,6 +416,11 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
       return std::nullopt;
     return text;
   }
+  if (lacking == Lacking::AsSigned && codepage::isWide(own) && !isTransferEncoded(header)) {
+    log.logError(
+        "A part's text in UTF-16 or UTF-32 came in no transfer encoding: as text it goes in base64.");
+    return std::nullopt;
+  }
   // A body in base64 or quoted-printable is ASCII as it came, which UTF-16 and UTF-32 do not read as such.
   const int bodyPage = codepage::isWide(own) && isTransferEncoded(header) ? fallback : own;
   if (!append(readIn(body, bodyPage, log, lacking))) return std::nullopt;
@@ -447,6 +454,13 @@ std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_vie
   if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
   return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback),
                       framesLabel(mime, false), 0, log, false, Lacking::Fails);
+}
+
+std::optional<std::string> mimeSignedBodyAsText(std::string_view mime, std::string_view body, int fallback,
+                                                LogBase& log) {
+  if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
+  return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback),
+                      framesLabel(mime, false), 0, log, false, Lacking::AsSigned);
 }
 
 std::string carriedHeadersAsText(std::string_view message, int depth, bool inDigest) {

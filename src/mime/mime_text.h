@@ -39,6 +39,12 @@ size_t mimeBodyStart(std::string_view mime);
 std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_view body, int fallback,
                                           LogBase& log);
 
+// The same for a body kept as it came under a signature, which a text result shows only where a reader of
+// the text gives back its bytes: nothing too where a part holds UTF-16 or UTF-32 outside a transfer
+// encoding, whose text such a reader puts in base64.
+std::optional<std::string> mimeSignedBodyAsText(std::string_view mime, std::string_view body, int fallback,
+                                                LogBase& log);
+
 // A carried message (the body of a message/rfc822 part) as a text result writes it: each header block in it,
 // at every depth, read as `mimeAsText` reads it (UTF-8 where it is all UTF-8, else in its part's charset, and
 // under no charset each line that is not UTF-8 in windows-1252, a byte that it lacks as U+FFFD), the bodies

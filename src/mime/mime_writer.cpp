@@ -411,9 +411,9 @@ public:
 
 private:
   // A header without fields is the empty line alone (RFC 2046, section 5.1.1), as it was read.
-  void header(const MimeMessage2& entity, bool inDigest = false) {
+  void header(const MimeMessage2& entity, bool inDigest = false, bool asItCame = false) {
     if (!m_written) return;
-    const std::optional<std::string> text = entity.getHeaderText(m_log, inDigest);
+    const std::optional<std::string> text = entity.getHeaderText(m_log, inDigest, asItCame);
     if (!text) {
       m_written = false;
       return;
@@ -424,11 +424,11 @@ private:
 
   // A signature in the entity's own header covers each byte of its body, which the tree would not give
   // back as they came: the body goes as it was read while it stands, a part's too (a signed message
-  // appended as one), and then nothing more is written of it.
+  // appended as one), under the fields that it came with, and then nothing more is written of it.
   bool keptSignedBody(const MimeMessage2& entity, bool bodyOnly, bool inDigest = false) {
     if (!m_keptBodies || !entity.writesHeaderSignedBody(m_asText || TextResultScope::active(), m_log))
       return false;
-    if (!bodyOnly) header(entity, inDigest);
+    if (!bodyOnly) header(entity, inDigest, true);
     if (!m_written) return true;
     const std::string_view kept = entity.m_headerSignedBody.text();
     if (linesEndInCrLf(kept) && !m_asText && !TextResultScope::active())
@@ -544,6 +544,7 @@ void MimeMessage2::keepHeaderSignedBody(ByteView loaded, LogBase& log) {
   m_headerSignedBody.clear();
   m_headerSignedFields.clear();
   m_headerSignedTree = {};
+  m_headerSignedAsText.forget();
   if (!m_signedInHeader || !signsWholeBody(m_header)) return;
   std::optional<DataBuffer> body = headerSignedBodyOf(loaded, log);
   if (!body) return;
@@ -568,7 +569,7 @@ bool MimeMessage2::writesHeaderSignedBody(bool textResult, LogBase& log) const {
         m_headerSignedStandsAt.store(edits, std::memory_order_relaxed);
         return true;
       },
-      codepage::kNone);
+      codepage::kNone, m_headerSignedAsText);
 }
 
 bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,

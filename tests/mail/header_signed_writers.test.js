@@ -28,8 +28,11 @@ part, Buffer.from('\r\n--b1--\r\n')]);
 const secondPart = (mime) => Buffer.from(mime.toString('latin1').split('\r\n--b1')[2].slice(2), 'latin1');
 
 // [shape, the message, what dkimpy verifies of a written one, the encoding that gives back the bytes of
-// Email's text result and of Mime's (null: that text result is refused)]
+// Email's text result and of Mime's (null: that text result is refused), and `sends: false` where SendEmail
+// refuses it]
 const latin1Text = 'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n';
+const utf16Text = (encoding) => `Content-Type: text/plain; charset=utf-16\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n` +
+  Buffer.from('\ufeffcaf\u00e9 \u65e5', 'utf16le').toString('latin1');
 const shapes = [
   // Email reads text under no charset as UTF-8, which these bytes are not; Mime reads them as Latin-1.
   ['a related part around an alternative one, 8-bit text in no charset',
@@ -45,6 +48,15 @@ const shapes = [
   // Bytes that are no UTF-8 under a UTF-8 label read as text in no charset.
   ['8-bit text that its UTF-8 label does not read', dkimSigned(`${head}Content-Type: text/plain; charset=utf-8\r\n` +
     'Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n'), null, { Email: null, Mime: null }],
+  // UTF-16 outside a transfer encoding goes as it came under the fields that it came with; as text it would go
+  // in base64, and its NULs go over no SMTP.
+  ...['8bit', 'binary'].map((encoding) => [`UTF-16 text in ${encoding}`, dkimSigned(`${head}${utf16Text(encoding)}`),
+    null, { Email: null, Mime: null, sends: false }]),
+  ['8-bit UTF-16 text in a part signed in its own header', inMixed(dkimSigned(`${head}${utf16Text('8bit')}`)),
+    secondPart, { Email: null, Mime: null, sends: false }],
+  ['a UTF-16 part in 8bit among others', dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n` +
+    `--m\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--m\r\n${utf16Text('8bit')}\r\n--m--\r\n`), null,
+  { Email: null, Mime: null, sends: false }],
 ];
 
 const email = (mime) => {
@@ -116,24 +128,30 @@ test('every writer gives a message signed in its header as it was signed, or a t
     const sent = mailman.SendEmail(email(signed));
     const added = arrived();
     mailman.CloseSmtpConnection();
-    if (!sent || added.length !== 1) wrong.push(`${shape}, SendEmail to aiosmtpd: not delivered`);
+    if (textIn.sends === false) {
+      if (sent || added.length !== 0) wrong.push(`${shape}, SendEmail to aiosmtpd: sent`);
+    } else if (!sent || added.length !== 1) wrong.push(`${shape}, SendEmail to aiosmtpd: not delivered`);
     else rows.push({ where: `${shape}, SendEmail to aiosmtpd`, out: cut ? cut(added[0]) : added[0] });
   }
   const verdicts = dkimVerify(rows.map(({ out }) => out));
   rows.forEach(({ where, out }, i) => {
     if (!verdicts[i]) wrong.push(`${where}: dkimpy fails`);
-    if (openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);
+    // OpenDKIM's verifier reads a message's lines up to a NUL: it fails one that holds any, as dkimpy signed it.
+    if (!out.includes(0) && openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);
   });
   assert.deepEqual(wrong, []);
 });
 
 test('a text result refused for a signed body says why, and the object is unchanged', () => {
-  const signed = shapes.find(([shape]) => shape === '8-bit text that its UTF-8 label does not read')[1];
-  for (const object of [email(signed), mime(signed)]) {
-    assert.equal(object.GetMime(), null);
-    assert.match(object.LastErrorText, /8-bit bytes that are not text in the charset that the text result reads/);
-    const bytes = Buffer.from(object.GetMimeBinary ? object.GetMimeBinary() : object.GetMimeBytes());
-    assert.deepEqual(dkimVerify([bytes]), [true]);
+  const signedIn = (name) => shapes.find(([shape]) => shape === name)[1];
+  const signed = signedIn('8-bit text that its UTF-8 label does not read');
+  for (const message of [signed, signedIn('UTF-16 text in 8bit')]) {
+    for (const object of [email(message), mime(message)]) {
+      assert.equal(object.GetMime(), null);
+      assert.match(object.LastErrorText, /so the signature would not cover what it shows/);
+      const bytes = Buffer.from(object.GetMimeBinary ? object.GetMimeBinary() : object.GetMimeBytes());
+      assert.deepEqual(dkimVerify([bytes]), [true]);
+    }
   }
   // Without the signature the text result is the tree's.
   const unsigned = email(signed);
