@@ -2,7 +2,10 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { inFreshNode, patternBytes, quorvan, root, runText, succeeds, tempFolder } = require('../support');
+const net = require('node:net');
+const { once } = require('node:events');
+const { inFreshNode, patternBytes, quorvan, root, runText, succeeds, tempFolder, until } = require('../support');
+const { startSshd } = require('../support/sshd');
 
 const { BinData, Crypt2, Csv, Log, QvDateTime, Stream, StringBuilder, Task } = quorvan;
 const largeFile = tempFolder().write('large', patternBytes(4 << 20));
@@ -310,6 +313,57 @@ test('a callback that mentions its object does not keep it alive', async () => {
   for (const [name, fn] of Object.entries(throws)) {
     test(`the process outlives a collection while an error leaves the module: ${name}`, () => {
       assert.equal(inFreshNode(throwOften, `${fn}`, { flags: ['--max-semi-space-size=1'] }), '100000');
+    });
+  }
+}
+
+// What a collection leaves is freed when objects are made, before the finalizers run as the loop turns;
+// each object is freed once either way (a sanitizer build sees a second free).
+test('an object freed while objects are made is not freed again when the loop turns', async () => {
+  const weak = [];
+  for (let round = 0; round < 4; round++) {
+    for (let i = 0; i < 2000; i++) weak.push(new WeakRef(new StringBuilder()));
+    gc();
+    new StringBuilder().Append('made after the collection');
+    await new Promise(setImmediate);
+  }
+  gc();
+  await new Promise(setImmediate);
+  assert.equal(weak.filter((each) => each.deref()).length, 0);
+});
+
+// A dropped object closes its connection once the engine has collected it and the event loop has turned,
+// though the script makes no object after it: the peer sees the close.
+{
+  const peers = {
+    Socket: {
+      async start() {
+        let closes = 0;
+        const server = net.createServer((peer) => peer.on('close', () => closes++)).listen(0, '127.0.0.1');
+        await once(server, 'listening');
+        return { port: server.address().port, closes: () => closes, stop: () => server.close() };
+      },
+      args: [false, 60_000],
+    },
+    Ssh: {
+      async start() {
+        const sshd = await startSshd();
+        const closes = () => sshd.output().split('Connection closed by 127.0.0.1').length - 1;
+        return { port: sshd.port, closes, stop: () => sshd.stop() };
+      },
+      args: [],
+    },
+  };
+  for (const [name, { start, args }] of Object.entries(peers)) {
+    test(`a dropped ${name} closes its connection after a collection, though no object is made after it`, async () => {
+      const peer = await start();
+      (() => {
+        const client = new quorvan[name]();
+        succeeds(client, client.Connect('127.0.0.1', peer.port, ...args));
+      })();
+      gc();
+      await until(() => peer.closes() === 1, `the peer to see the ${name} close`);
+      await peer.stop();
     });
   }
 }

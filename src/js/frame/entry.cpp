@@ -53,11 +53,12 @@ extern "C" {
   return quorvan::js::initModule(env, exports);
 }
 
-// For the experimental version Node drops its own record of a collected object inside the collection.
-// Otherwise it keeps them all until the event loop turns, however long a synchronous loop runs. The objects'
-// own memory is freed outside the collection (see `hold` in wrapper.cpp).
+// The stable version, for which Node calls every finalizer once the event loop turns after the collection,
+// where a finalizer may call the engine: inside the collection, a call into the module while an error is on
+// its way out of a native function ends the process. A long synchronous loop still frees what it drops (see
+// `hold` in wrapper.cpp).
 [[gnu::visibility("default")]] int32_t node_api_module_get_api_version_v1() {
-  return NAPI_VERSION_EXPERIMENTAL;
+  return NAPI_VERSION;
 }
 
 // The linker sends the registration of static destructors here. None is ever run, because a worker may

@@ -14,19 +14,19 @@ namespace {
 // napi_unwrap accepts the objects of any add-on. The address keeps two loaded copies of ours apart.
 const napi_type_tag wrapperTag{0x5155'4F52'5641'4E21, reinterpret_cast<uintptr_t>(&wrapperTag)};
 
-// The engine runs no code of ours when it collects an object: a finalizer inside the collection is called
-// the way a native function is, and it ends the process if the collection came while an exception was on
-// its way out of a native function, as when the engine makes the message of an error thrown here. Each
-// object is held with a weak reference instead, which the collection empties, and what it held is freed
-// when objects are made: after as many as were alive at the last look, once the objects have reported
-// enough memory, or after a collection, so that a long synchronous loop frees what it drops.
+// Each object is freed by its finalizer, which the engine calls once the event loop turns after the
+// collection. A long synchronous loop never lets it turn, so the collection is also watched through the
+// object's reference, which it empties: what collected objects held is freed when objects are made, after as
+// many as were alive at the last look, once the objects have reported enough memory, or after a collection.
+// Whichever comes first frees the object: deleting the reference cancels the finalizer, and the finalizer
+// deletes the reference.
 struct Held {
   napi_ref object;
   Wrapper* wrapper;
 };
 
 thread_local struct {
-  std::vector<Held> objects;
+  std::vector<Held> objects;     // each wrapper knows its place
   napi_ref sinceLook = nullptr;  // an object that nothing holds, emptied by the first collection after a look
   size_t madeSinceLook = 0;
   size_t lookAfter = 1024;
@@ -83,25 +83,46 @@ int64_t release(napi_env env, const Held& each) {
   return wrapper->reportedBytes;
 }
 
+void reportReleased(napi_env env, int64_t released) {
+  int64_t total = 0;
+  if (released) napi_adjust_external_memory(env, -released, &total);
+}
+
 // Frees what the objects that the engine has collected held.
 void releaseCollected(napi_env env) {
   int64_t released = 0;
-  std::erase_if(held.objects, [&](const Held& each) {
+  size_t kept = 0;
+  for (const Held& each : held.objects) {
     napi_value object = nullptr;
     napi_get_reference_value(env, each.object, &object);
-    if (object) return false;
-    released += release(env, each);
-    return true;
-  });
+    if (!object) {
+      released += release(env, each);
+      continue;
+    }
+    each.wrapper->heldAt = kept;
+    held.objects[kept++] = each;
+  }
+  held.objects.resize(kept);
   held.madeSinceLook = 0;
   held.lookAfter = std::max<size_t>(1024, held.objects.size());
   held.grownSinceLook = 0;
   napi_value marker = nullptr;
   if (held.sinceLook) napi_delete_reference(env, std::exchange(held.sinceLook, nullptr));
   if (napi_create_object(env, &marker) == napi_ok) napi_create_reference(env, marker, 0, &held.sinceLook);
+  reportReleased(env, released);
+}
 
-  int64_t total = 0;
-  if (released) napi_adjust_external_memory(env, -released, &total);
+// Called outside the collection, when the event loop turns or the environment ends, for an object that
+// nothing has freed yet.
+void finalize(napi_env env, void* data, void*) {
+  const size_t at = static_cast<Wrapper*>(data)->heldAt;
+  const int64_t released = release(env, held.objects[at]);
+  if (at + 1 != held.objects.size()) {
+    held.objects[at] = held.objects.back();
+    held.objects[at].wrapper->heldAt = at;
+  }
+  held.objects.pop_back();
+  reportReleased(env, released);
 }
 
 // Whether the engine has collected since the last look, which is worth another where few objects are alive.
@@ -116,14 +137,10 @@ bool hold(napi_env env, napi_value object, Wrapper* wrapper) {
       collectedSinceLook(env))
     releaseCollected(env);
 
-  napi_ref weak = nullptr;
-  if (napi_wrap(env, object, wrapper, nullptr, nullptr, nullptr) != napi_ok) return false;
-  if (napi_create_reference(env, object, 0, &weak) != napi_ok) {
-    void* taken = nullptr;
-    napi_remove_wrap(env, object, &taken);
-    return false;
-  }
-  held.objects.push_back({weak, wrapper});
+  napi_ref reference = nullptr;
+  if (napi_wrap(env, object, wrapper, finalize, nullptr, &reference) != napi_ok) return false;
+  wrapper->heldAt = held.objects.size();
+  held.objects.push_back({reference, wrapper});
   return true;
 }
 

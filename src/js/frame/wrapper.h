@@ -24,6 +24,7 @@ struct Wrapper {
   const ClassInfo& info;
   Ref<ClsBase> object;
   int64_t reportedBytes = 0;
+  size_t heldAt = 0;  // its place among the objects of its environment
   bool hasCallbacks = false;
 
   // Running calls that have this object as an argument and may call back into the script. Their engines
