@@ -262,10 +262,14 @@ std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& 
   };
   read(carried, nullptr);
   if (refused) {
-    log.logError("A text part that names no charset is not text in the charset given for it.");
-    UnlabelledTextScope::refuse();
+    constexpr std::string_view reason =
+        "A text part that names no charset is not text in the charset given for it.";
+    log.logError(reason);
+    UnlabelledTextScope::refuse(reason);
     return std::nullopt;
   }
+  // What is written is UTF-8 now: the writer's own checks, which read it again, read it as UTF-8.
+  const UnlabelledTextScope written{kNone};
   const TextResultScope asCame{false};
   return carried.getMimeTextSb(false, quiet);
 }
@@ -599,8 +603,10 @@ void Loader::keepAttachmentBytes(Email2& root) {
     if (std::ranges::find(attachments, part) != attachments.end() ||
         std::ranges::find(related, part) != related.end() || part->isEmailAttachment(false, quiet))
       continue;
-    log.logError("A text part that names no charset is not text in the charset given for it.");
-    UnlabelledTextScope::refuse();
+    constexpr std::string_view reason =
+        "A text part that names no charset is not text in the charset given for it.";
+    log.logError(reason);
+    UnlabelledTextScope::refuse(reason);
     break;
   }
   notText.clear();

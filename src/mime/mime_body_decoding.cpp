@@ -69,28 +69,36 @@ bool leadsWithMark(ByteView bytes, int codePage) {
 
 thread_local int unlabelledCodePage = kNone;
 thread_local bool unlabelledRefused = false;
+thread_local std::string unlabelledRefusal;
 
 }  // namespace
 
 UnlabelledTextScope::UnlabelledTextScope(int codePage)
     : m_outerCodePage{std::exchange(unlabelledCodePage, codePage)},
-      m_outerRefused{std::exchange(unlabelledRefused, false)} {}
+      m_outerRefused{std::exchange(unlabelledRefused, false)},
+      m_outerReason{std::exchange(unlabelledRefusal, std::string{})} {}
 
 UnlabelledTextScope::~UnlabelledTextScope() {
   unlabelledCodePage = m_outerCodePage;
   unlabelledRefused = m_outerRefused;
+  unlabelledRefusal = std::move(m_outerReason);
 }
 
 int UnlabelledTextScope::codePage() {
   return unlabelledCodePage;
 }
 
-void UnlabelledTextScope::refuse() {
+void UnlabelledTextScope::refuse(std::string_view reason) {
+  if (!unlabelledRefused) unlabelledRefusal.assign(reason);
   unlabelledRefused = true;
 }
 
 bool UnlabelledTextScope::refused() const {
   return unlabelledRefused;
+}
+
+const std::string& UnlabelledTextScope::reason() const {
+  return unlabelledRefusal;
 }
 
 bool leadsWithByteOrderMark(ByteView bytes, int codePage) {

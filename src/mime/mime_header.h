@@ -36,13 +36,16 @@ public:
   UnlabelledTextScope& operator=(const UnlabelledTextScope&) = delete;
   // The code page in force, none outside every scope.
   static int codePage();
-  // Notes that text read in it was not text in it.
-  static void refuse();
+  // Notes that text read in it was not text in it, and why: the first reason is kept for the caller's log,
+  // whatever log the reading had.
+  static void refuse(std::string_view reason);
   bool refused() const;
+  const std::string& reason() const;
 
 private:
   int m_outerCodePage;
   bool m_outerRefused;
+  std::string m_outerReason;
 };
 
 // The fields of one MIME entity or e-mail, in order. Names match in either case, and the first field wins.

@@ -100,9 +100,10 @@ void logHeaderEnd(std::string_view text, std::string_view header, LogBase& log) 
 // given for text that names none, the reading is refused.
 int refusedLine(int codePage, LogBase& log) {
   if (codePage != UnlabelledTextScope::codePage()) return codepage::kNone;
-  log.logError("A header line is not text in the charset given for it.");
-  log.logData("Charset", CharsetNaming::codePageToCharset(codePage));
-  UnlabelledTextScope::refuse();
+  const std::string reason = "A header line is not text in the charset given for it (" +
+                             std::string{CharsetNaming::codePageToCharset(codePage)} + ").";
+  log.logError(reason);
+  UnlabelledTextScope::refuse(reason);
   return codepage::kNone;
 }
 

@@ -218,3 +218,34 @@ test('SetFromMimeBytes2 leaves signed unlabelled 8-bit text as it came, so that 
   assert.deepEqual(results.map(([charset, received, valid], i) => [charset, received, valid, verdicts[i]]),
     results.map(([charset]) => [charset, true, true, true]));
 });
+
+// An attached message `depth` levels down, its Subject in the caller's charset, beside a data part holding a
+// NUL, each level with a Subject of its own.
+function carried(subjectBytes, depth) {
+  let inner = Buffer.concat([L('Subject: in '), subjectBytes, L('\r\nContent-Type: multipart/mixed; boundary="in"\r\n\r\n' +
+    '--in\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nA\x00B\r\n--in--\r\n')]);
+  for (let level = depth - 1; level >= 0; level--) {
+    inner = Buffer.concat([L(`${level === 0 ? 'From: a@example.test\r\n' : ''}Subject: l${level}\r\n` +
+      `Content-Type: multipart/mixed; boundary="b${level}"\r\n\r\n--b${level}\r\nContent-Type: message/rfc822\r\n\r\n`),
+    inner, L(`\r\n--b${level}--\r\n`)]);
+  }
+  return inner;
+}
+
+test('SetFromMimeBytes2 reads attached messages at any depth once, and a refusal says why', () => {
+  const [japanese] = encoded([['日本語テキスト', 'shift_jis']]);
+  const rows = [1, 2, 3, 5].map((depth) => [`${depth} levels`, carried(japanese, depth)]);
+  const loaded = rows.map(([, bytes]) => {
+    const email = new quorvan.Email();
+    return email.SetFromMimeBytes2(bytes, 'shift_jis') ? Buffer.from(email.GetMimeBinary()) : L('\r\n');
+  });
+  assert.deepEqual(reads(loaded.map((bytes) => [bytes, 'utf-8'])),
+    reads(rows.map(([, bytes]) => [bytes, 'shift_jis'])));
+  // Text that is not shift_jis, however deep, refuses the load with its reason in the caller's log.
+  const refusals = [1, 3].map((depth) => {
+    const email = new quorvan.Email();
+    return [depth, email.SetFromMimeBytes2(carried(L('caf\xe9'), depth), 'shift_jis'),
+      /refused: .*not text in the charset given/.test(email.LastErrorText)];
+  });
+  assert.deepEqual(refusals, [[1, false, true], [3, false, true]]);
+});
