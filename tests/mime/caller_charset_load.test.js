@@ -8,7 +8,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { python, quorvan, run, succeeds, tempFolder } = require('../support');
+const { inFreshNode, python, quorvan, run, succeeds, tempFolder } = require('../support');
 const { makeSelfSigned } = require('../support/certificates');
 const { dkimpyKey } = require('../support/dkimpy');
 
@@ -248,4 +248,21 @@ test('SetFromMimeBytes2 reads attached messages at any depth once, and a refusal
       /refused: .*not text in the charset given/.test(email.LastErrorText)];
   });
   assert.deepEqual(refusals, [[1, false, true], [3, false, true]]);
+});
+
+test('SetFromMimeBytes2 holds an attached message once however deep, as SetFromMimeBytes does', () => {
+  // 48 attached messages, one inside the other, around 4 MiB of unlabelled windows-1252 text.
+  let message = `Subject: d\r\nContent-Type: text/plain\r\n\r\n${'caf\xe9 au lait\r\n'.repeat(1 << 18)}`;
+  for (let level = 0; level < 48; level++) message = `Subject: c${level}\r\nContent-Type: message/rfc822\r\n\r\n${message}`;
+  const file = tempFolder().write('deep.eml', L(message));
+  const peak = (given) => JSON.parse(inFreshNode((quorvan, { file, given }) => {
+    const bytes = require('node:fs').readFileSync(file);
+    const before = process.resourceUsage().maxRSS;
+    const email = new quorvan.Email();
+    const loaded = given ? email.SetFromMimeBytes2(bytes, 'windows-1252') : email.SetFromMimeBytes(bytes);
+    console.log(JSON.stringify({ loaded, peak: (process.resourceUsage().maxRSS - before) * 1024 }));
+  }, { file, given }));
+  const [plain, given] = [peak(false), peak(true)];
+  assert.ok(plain.loaded && given.loaded);
+  assert.ok(given.peak < 1.5 * plain.peak + (16 << 20), `${given.peak} bytes at the peak, ${plain.peak} loaded plainly`);
 });
