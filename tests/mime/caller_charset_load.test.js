@@ -205,18 +205,31 @@ test('SetFromMimeBytes2 leaves signed unlabelled 8-bit text as it came, so that 
   const content = folder.write('content.txt', L('Content-Type: text/plain\r\n\r\nfa\xe7ade, \xe9tat\r\n'));
   const signed = Buffer.concat([L('From: a@example.test\r\nSubject: signed\r\n'),
     run('openssl', ['smime', '-sign', '-binary', '-signer', signer.path, '-inkey', signer.keyPath, '-in', content])]);
-  const dkim = dkimpyKey();
-  const dkimSigned = dkim.sign('From: a@example.test\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nfa\xe7ade\r\n');
   const results = ['windows-1252', 'iso-8859-2'].map((charset) => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeBytes2(signed, charset));
-    const dkimEmail = new quorvan.Email();
-    succeeds(dkimEmail, dkimEmail.SetFromMimeBytes2(dkimSigned, charset));
-    return [charset, email.ReceivedSigned, email.SignaturesValid, Buffer.from(dkimEmail.GetMimeBinary())];
+    return [charset, email.ReceivedSigned, email.SignaturesValid];
   });
-  const verdicts = dkim.verify(results.map((r) => r[3]));
-  assert.deepEqual(results.map(([charset, received, valid], i) => [charset, received, valid, verdicts[i]]),
-    results.map(([charset]) => [charset, true, true, true]));
+  assert.deepEqual(results, [['windows-1252', true, true], ['iso-8859-2', true, true]]);
+  // Under DKIM the body and the signed header fields go out in the bytes that came, the fields read in the
+  // charset all the same.
+  const dkim = dkimpyKey();
+  const [japanese] = encoded([['日本語', 'shift_jis']]);
+  const dkimRows = [
+    ['a body', 'windows-1252', L('From: a@example.test\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nfa\xe7ade\r\n'), 's'],
+    ['a body', 'iso-8859-2', L('From: a@example.test\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nfa\xe7ade\r\n'), 's'],
+    ['a Subject', 'windows-1252', L('From: a@example.test\r\nSubject: caf\xe9\r\n\r\nhi\r\n'), 'café'],
+    ['a Subject', 'shift_jis', Buffer.concat([L('From: a@example.test\r\nSubject: '), japanese, L('\r\n\r\nhi\r\n')]), '日本語'],
+    ['a From name', 'windows-1252', L('From: Andr\xe9 <a@example.test>\r\nSubject: s\r\n\r\nhi\r\n'), 's'],
+  ].map(([name, charset, bytes, shown]) => [`${name}, ${charset}`, charset, L(dkim.sign(bytes.toString('latin1'))), shown]);
+  const dkimResults = dkimRows.map(([name, charset, bytes]) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes2(bytes, charset));
+    return [name, email.Subject, email.FromName, Buffer.from(email.GetMimeBinary())];
+  });
+  const verdicts = dkim.verify(dkimResults.map((r) => r[3]));
+  assert.deepEqual(dkimResults.map(([name, shown, from], i) => [name, shown, from, verdicts[i]]),
+    dkimRows.map(([name, , , shown]) => [name, shown, name.includes('From') ? 'André' : '', true]));
 });
 
 // An attached message `depth` levels down, its Subject in the caller's charset, beside a data part holding a
