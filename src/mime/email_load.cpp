@@ -226,7 +226,7 @@ thread_local size_t carriedLevels = 0;
 // is held once at any depth: a level that cannot be written again fails every level around it, and the
 // outermost, whose bytes the caller keeps, stays as it came.
 std::optional<std::string> carriedRead(DataBuffer& message, bool release, bool& failed, LogBase& log) {
-  if (UnlabelledTextScope::codePage() == kNone || carriedLevels >= MimeMessage2::kMaxNesting)
+  if (UnlabelledTextScope::given() == kNone || carriedLevels >= MimeMessage2::kMaxNesting)
     return std::nullopt;
   struct Level {
     Level() { ++carriedLevels; }
@@ -234,6 +234,8 @@ std::optional<std::string> carriedRead(DataBuffer& message, bool release, bool& 
   } level;
   LogNull quiet{log};
   MimeMessage2 carried;
+  // Its bytes are those that came, as the caller's are.
+  UnlabelledTextScope::readNextLoad();
   if (!carried.loadMimeDb(message.view(), log) || carried.signedInHeader() ||
       carried.containsSignedParts(quiet))
     return std::nullopt;
@@ -281,8 +283,6 @@ std::optional<std::string> carriedRead(DataBuffer& message, bool release, bool& 
     UnlabelledTextScope::refuse(reason);
     return std::nullopt;
   }
-  // What is written is UTF-8 now: the writer's own checks, which read it again, read it as UTF-8.
-  const UnlabelledTextScope written{kNone};
   const TextResultScope asCame{false};
   std::optional<std::string> text = carried.getMimeTextSb(false, quiet);
   if (!text && release) failed = true;
