@@ -125,6 +125,24 @@ module.exports = async () => {
     rounds: 5,
   });
 
+  // Attached messages one inside the other, read in the caller's charset for unlabelled text: each level is
+  // read and written again once, its bytes held once. Python reads and writes the same message.
+  let deep = `Subject: d\r\nContent-Type: text/plain\r\n\r\n${'caf\xe9 au lait\r\n'.repeat(700_000)}`;
+  for (let level = 0; level < 40; level++) deep = `Subject: c${level}\r\nContent-Type: message/rfc822\r\n\r\n${deep}`;
+  const deepBytes = Buffer.from(deep, 'latin1');
+  const deepFile = folder.write('deep.eml', deepBytes);
+  await compare('load a 10 MB e-mail 40 attached messages deep in a given charset and write it', {
+    ours: () => {
+      const email = new quorvan.Email();
+      if (!email.SetFromMimeBytes2(deepBytes, 'windows-1252')) throw new Error(email.LastErrorText);
+      return email.GetMimeBinary().length > 0 ? '1' : '0';
+    },
+    peer: () => peer('write-large', deepFile),
+    peerName: "Python's email",
+    bytes: deepBytes.length,
+    rounds: 3,
+  });
+
   // Many attachments in one message: reading each by its index must not walk the tree each time.
   const many = message('many attachments', Array.from({ length: 3000 }, (_, i) => Buffer.from(`attachment ${i}`)));
   const manyFile = folder.write('many-attachments.eml', many);

@@ -59,7 +59,11 @@ bool ClsEmail::loadMime(ByteView bytes, LogBase& log, int unlabelledCodePage) {
   {
     const UnlabelledTextScope unlabelled{unlabelledCodePage};
     email = Email2::createFromMimeDb(freshCommon(), bytes, true, log);
-    if (unlabelled.refused()) email.reset();
+    if (unlabelled.refused()) {
+      // The reading may have been refused where its log was not the caller's.
+      log.logError("The MIME was refused: " + unlabelled.reason());
+      email.reset();
+    }
   }
   if (!install(std::move(email))) return log.fail("Failed to create email object from MIME");
   fixNesting(log);

@@ -222,8 +222,12 @@ thread_local size_t carriedLevels = 0;
 // keeps its bytes, as it does at the top. Nothing outside such a scope, past the nesting limit, and for a
 // message signed anywhere, whose bytes the signature covers; 7-bit bytes too may be text in such a charset,
 // or carry it in a transfer encoding.
-std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& log) {
-  if (UnlabelledTextScope::codePage() == kNone || carriedLevels >= MimeMessage2::kMaxNesting)
+//
+// A message inside it is taken out of its part and its bytes let go once read (`release`), so that each byte
+// is held once at any depth: a level that cannot be written again fails every level around it, and the
+// outermost, whose bytes the caller keeps, stays as it came.
+std::optional<std::string> carriedRead(DataBuffer& message, bool release, bool& failed, LogBase& log) {
+  if (UnlabelledTextScope::given() == kNone || carriedLevels >= MimeMessage2::kMaxNesting)
     return std::nullopt;
   struct Level {
     Level() { ++carriedLevels; }
@@ -231,8 +235,12 @@ std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& 
   } level;
   LogNull quiet{log};
   MimeMessage2 carried;
-  if (!carried.loadMimeDb(message, log) || carried.signedInHeader() || carried.containsSignedParts(quiet))
+  // Its bytes are those that came, as the caller's are.
+  UnlabelledTextScope::readNextLoad();
+  if (!carried.loadMimeDb(message.view(), log) || carried.signedInHeader() ||
+      carried.containsSignedParts(quiet))
     return std::nullopt;
+  if (release) message.clearWithDeallocate();
   bool refused = false;
   const std::function<void(MimeMessage2&, const MimeMessage2*)> read = [&](MimeMessage2& part,
                                                                            const MimeMessage2* parent) {
@@ -242,8 +250,10 @@ std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& 
     const bool carries =
         isMessageMediaType(part.getContentType()) || (inDigest && part.getContentType().empty());
     if (!carries && !part.receivedInGivenCharset() && !part.notTextInGivenCharset()) return;
-    // The e-mail's own reading of the leaf says whether it is an attachment; what the leaf carries is read
-    // below, once.
+    // The e-mail's own reading of the leaf says whether it is an attachment, from its header where it
+    // carries a message; what the leaf carries is read below, once.
+    DataBuffer body;
+    if (carries) part.takeBody(body);
     std::unique_ptr<Email2> leaf;
     if (const std::unique_ptr<MimeMessage2> copy = part.clonePart(quiet)) {
       const UnlabelledTextScope classifyOnly{kNone};
@@ -252,9 +262,13 @@ std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& 
     const bool underMixed = parent && parent->isMultipartMixed();
     const bool attached = !leaf || leaf->isEmailAttachment(underMixed, quiet);
     if (carries) {
-      if (attached) return;
-      if (std::optional<std::string> text = carriedReadInGivenCharset(part.getBodyDb().view(), log))
+      if (attached || failed) return part.setBodyBytes(body.view());
+      if (std::optional<std::string> text = carriedRead(body, true, failed, log)) {
         part.setBodyBytes(asBytes(*text));
+      } else {
+        // Kept as it came where it was not read; gone where it failed.
+        part.setBodyBytes(body.view());
+      }
     } else if (attached) {
       if (part.receivedInGivenCharset()) part.setBodyBytes(part.getReceivedBody().view());
     } else if (part.notTextInGivenCharset()) {
@@ -262,13 +276,25 @@ std::optional<std::string> carriedReadInGivenCharset(ByteView message, LogBase& 
     }
   };
   read(carried, nullptr);
+  if (failed) return std::nullopt;
   if (refused) {
-    log.logError("A text part that names no charset is not text in the charset given for it.");
-    UnlabelledTextScope::refuse();
+    constexpr std::string_view reason =
+        "A text part that names no charset is not text in the charset given for it.";
+    log.logError(reason);
+    UnlabelledTextScope::refuse(reason);
     return std::nullopt;
   }
   const TextResultScope asCame{false};
-  return carried.getMimeTextSb(false, quiet);
+  std::optional<std::string> text = carried.getMimeTextSb(false, quiet);
+  if (!text && release) failed = true;
+  return text;
+}
+
+std::optional<std::string> carriedReadInGivenCharset(DataBuffer& message, LogBase& log) {
+  bool failed = false;
+  std::optional<std::string> text = carriedRead(message, false, failed, log);
+  if (failed) return std::nullopt;
+  return text;
 }
 
 std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest) {
@@ -460,7 +486,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       }
       // An attached message is read in the charset given for text that names none, as the message is.
       if (isRfc822 && !email->isEmailAttachment(false, log)) {
-        if (std::optional<std::string> read = carriedReadInGivenCharset(A::body(*email).view(), log))
+        if (std::optional<std::string> read = carriedReadInGivenCharset(A::body(*email), log))
           A::body(*email) = DataBuffer{asBytes(*read)};
       }
       if (original.empty() && mime.getNumParts() == 0 && mayBeRepaired(A::body(*email), email->contentType()))
@@ -602,8 +628,10 @@ void Loader::keepAttachmentBytes(Email2& root) {
     if (std::ranges::find(attachments, part) != attachments.end() ||
         std::ranges::find(related, part) != related.end() || part->isEmailAttachment(false, quiet))
       continue;
-    log.logError("A text part that names no charset is not text in the charset given for it.");
-    UnlabelledTextScope::refuse();
+    constexpr std::string_view reason =
+        "A text part that names no charset is not text in the charset given for it.";
+    log.logError(reason);
+    UnlabelledTextScope::refuse(reason);
     break;
   }
   notText.clear();

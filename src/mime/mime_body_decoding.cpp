@@ -68,29 +68,59 @@ bool leadsWithMark(ByteView bytes, int codePage) {
 }
 
 thread_local int unlabelledCodePage = kNone;
+thread_local int givenCodePage = kNone;
+thread_local bool nextLoadReads = false;
 thread_local bool unlabelledRefused = false;
+thread_local std::string unlabelledRefusal;
 
 }  // namespace
 
 UnlabelledTextScope::UnlabelledTextScope(int codePage)
-    : m_outerCodePage{std::exchange(unlabelledCodePage, codePage)},
-      m_outerRefused{std::exchange(unlabelledRefused, false)} {}
+    : m_outerCodePage{std::exchange(unlabelledCodePage, kNone)},
+      m_outerGiven{std::exchange(givenCodePage, codePage)},
+      m_outerArmed{std::exchange(nextLoadReads, codePage != kNone)},
+      m_outerRefused{std::exchange(unlabelledRefused, false)},
+      m_outerReason{std::exchange(unlabelledRefusal, std::string{})} {}
 
 UnlabelledTextScope::~UnlabelledTextScope() {
   unlabelledCodePage = m_outerCodePage;
+  givenCodePage = m_outerGiven;
+  nextLoadReads = m_outerArmed;
   unlabelledRefused = m_outerRefused;
+  unlabelledRefusal = std::move(m_outerReason);
 }
 
 int UnlabelledTextScope::codePage() {
   return unlabelledCodePage;
 }
 
-void UnlabelledTextScope::refuse() {
+int UnlabelledTextScope::given() {
+  return givenCodePage;
+}
+
+void UnlabelledTextScope::readNextLoad() {
+  nextLoadReads = givenCodePage != kNone;
+}
+
+UnlabelledTextScope::Load::Load()
+    : m_outer{
+          std::exchange(unlabelledCodePage, std::exchange(nextLoadReads, false) ? givenCodePage : kNone)} {}
+
+UnlabelledTextScope::Load::~Load() {
+  unlabelledCodePage = m_outer;
+}
+
+void UnlabelledTextScope::refuse(std::string_view reason) {
+  if (!unlabelledRefused) unlabelledRefusal.assign(reason);
   unlabelledRefused = true;
 }
 
 bool UnlabelledTextScope::refused() const {
   return unlabelledRefused;
+}
+
+const std::string& UnlabelledTextScope::reason() const {
+  return unlabelledRefusal;
 }
 
 bool leadsWithByteOrderMark(ByteView bytes, int codePage) {

@@ -28,21 +28,45 @@ std::string readXmlAddressText(const TreeNode& element);
 // encoded words, and the body of each leaf that it reads as text under no label (no attachment, no charset
 // from a label or an HTML META), whatever its transfer encoding. Text that is not all text in it is refused
 // with a log line, and `refused` says so; the bytes of every part are kept as they came.
+//
+// Only the first load begun within it reads so, over the bytes that the scope's owner gave it: what else
+// loads meanwhile (a check that reads a part again, a writer's own reading of what it wrote, already UTF-8)
+// reads as it does outside, unless `readNextLoad` says that the next load is over such bytes too.
 class UnlabelledTextScope {
 public:
   explicit UnlabelledTextScope(int codePage);
   ~UnlabelledTextScope();
   UnlabelledTextScope(const UnlabelledTextScope&) = delete;
   UnlabelledTextScope& operator=(const UnlabelledTextScope&) = delete;
-  // The code page in force, none outside every scope.
+  // The code page in force in the load that reads so, none elsewhere.
   static int codePage();
-  // Notes that text read in it was not text in it.
-  static void refuse();
+  // The code page of the innermost scope, whether or not a load reads in it now.
+  static int given();
+  static void readNextLoad();
+
+  // Held by each load over the whole of its reading.
+  class Load {
+  public:
+    Load();
+    ~Load();
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+  private:
+    int m_outer;
+  };
+  // Notes that text read in it was not text in it, and why: the first reason is kept for the caller's log,
+  // whatever log the reading had.
+  static void refuse(std::string_view reason);
   bool refused() const;
+  const std::string& reason() const;
 
 private:
   int m_outerCodePage;
+  int m_outerGiven;
+  bool m_outerArmed;
   bool m_outerRefused;
+  std::string m_outerReason;
 };
 
 // The fields of one MIME entity or e-mail, in order. Names match in either case, and the first field wins.

@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "mime/field_syntax.h"
 #include "mime/header_charset.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_header.h"
 #include "mime/mime_parser.h"
 #include "text/convert/charset_naming.h"
@@ -100,9 +101,10 @@ void logHeaderEnd(std::string_view text, std::string_view header, LogBase& log) 
 // given for text that names none, the reading is refused.
 int refusedLine(int codePage, LogBase& log) {
   if (codePage != UnlabelledTextScope::codePage()) return codepage::kNone;
-  log.logError("A header line is not text in the charset given for it.");
-  log.logData("Charset", CharsetNaming::codePageToCharset(codePage));
-  UnlabelledTextScope::refuse();
+  const std::string reason = "A header line is not text in the charset given for it (" +
+                             std::string{CharsetNaming::codePageToCharset(codePage)} + ").";
+  log.logError(reason);
+  UnlabelledTextScope::refuse(reason);
   return codepage::kNone;
 }
 
@@ -256,6 +258,13 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // says nothing of the part's charset either.
   const bool readsOwnCodePage =
       lineCodePage == codepage::kUtf8 && (m_codePage != codepage::kUtf8 || hasEncodedWordMarker(header));
+  // The lines so read, by their place, to be kept as they came under a signature.
+  struct HeldLine {
+    size_t at;
+    std::string came;
+    int readIn;
+  };
+  std::vector<HeldLine> heldAsUtf8;
   forEachUnfolded(header, [&](std::string_view line) {
     const bool eightBit = !is7bit(line);
     std::string_view came = line;
@@ -281,6 +290,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     // A line read in the charset given for text that names none is held as if it had come in UTF-8.
     if (eightBit && readIn != codepage::kNone && readIn == UnlabelledTextScope::codePage() &&
         clues.knownCodePage == readIn) {
+      heldAsUtf8.push_back({m_fields.size(), std::string{came}, readIn});
       readIn = codepage::kUtf8;
       field.m_readCodePage = codepage::kUtf8;
       came = line;
@@ -291,6 +301,16 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       field.keepReceivedBytes(came);
     m_fields.push_back(std::move(field));
   });
+  // A signature in the header covers its fields as they came: they go back in their bytes, read in the
+  // given charset, as the body signed with them does.
+  if (!heldAsUtf8.empty() && signsWholeBody(*this)) {
+    for (const HeldLine& held : heldAsUtf8) {
+      if (held.at >= m_fields.size()) continue;
+      MimeField& field = m_fields[held.at];
+      field.m_readCodePage = static_cast<uint16_t>(held.readIn);
+      field.keepReceivedBytes(held.came);
+    }
+  }
   m_repeatedContentField = repeatsContentField(m_fields);
   mergeContentTypes(m_fields);
 }

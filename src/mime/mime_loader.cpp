@@ -744,6 +744,7 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
 
 bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Input) {
   const Edit edit;
+  const UnlabelledTextScope::Load reading;
   return MimeLoader{.utf8Input = utf8Input, .log = log}.load(*this, text, 0);
 }
 
@@ -761,6 +762,7 @@ bool MimeMessage2::loadSignedContent(ByteView content, size_t depth, LogBase& lo
 bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep) {
   const Edit edit;
   if (nestedTooDeep) *nestedTooDeep = false;
+  const UnlabelledTextScope::Load reading;
   return MimeLoader{.utf8Input = false, .log = log, .nestedTooDeep = nestedTooDeep}.load(*this, asText(bytes),
                                                                                          0);
 }

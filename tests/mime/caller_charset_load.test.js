@@ -8,7 +8,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { python, quorvan, run, succeeds, tempFolder } = require('../support');
+const { inFreshNode, python, quorvan, run, succeeds, tempFolder } = require('../support');
 const { makeSelfSigned } = require('../support/certificates');
 const { dkimpyKey } = require('../support/dkimpy');
 
@@ -205,16 +205,77 @@ test('SetFromMimeBytes2 leaves signed unlabelled 8-bit text as it came, so that 
   const content = folder.write('content.txt', L('Content-Type: text/plain\r\n\r\nfa\xe7ade, \xe9tat\r\n'));
   const signed = Buffer.concat([L('From: a@example.test\r\nSubject: signed\r\n'),
     run('openssl', ['smime', '-sign', '-binary', '-signer', signer.path, '-inkey', signer.keyPath, '-in', content])]);
-  const dkim = dkimpyKey();
-  const dkimSigned = dkim.sign('From: a@example.test\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nfa\xe7ade\r\n');
   const results = ['windows-1252', 'iso-8859-2'].map((charset) => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeBytes2(signed, charset));
-    const dkimEmail = new quorvan.Email();
-    succeeds(dkimEmail, dkimEmail.SetFromMimeBytes2(dkimSigned, charset));
-    return [charset, email.ReceivedSigned, email.SignaturesValid, Buffer.from(dkimEmail.GetMimeBinary())];
+    return [charset, email.ReceivedSigned, email.SignaturesValid];
   });
-  const verdicts = dkim.verify(results.map((r) => r[3]));
-  assert.deepEqual(results.map(([charset, received, valid], i) => [charset, received, valid, verdicts[i]]),
-    results.map(([charset]) => [charset, true, true, true]));
+  assert.deepEqual(results, [['windows-1252', true, true], ['iso-8859-2', true, true]]);
+  // Under DKIM the body and the signed header fields go out in the bytes that came, the fields read in the
+  // charset all the same.
+  const dkim = dkimpyKey();
+  const [japanese] = encoded([['日本語', 'shift_jis']]);
+  const dkimRows = [
+    ['a body', 'windows-1252', L('From: a@example.test\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nfa\xe7ade\r\n'), 's'],
+    ['a body', 'iso-8859-2', L('From: a@example.test\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nfa\xe7ade\r\n'), 's'],
+    ['a Subject', 'windows-1252', L('From: a@example.test\r\nSubject: caf\xe9\r\n\r\nhi\r\n'), 'café'],
+    ['a Subject', 'shift_jis', Buffer.concat([L('From: a@example.test\r\nSubject: '), japanese, L('\r\n\r\nhi\r\n')]), '日本語'],
+    ['a From name', 'windows-1252', L('From: Andr\xe9 <a@example.test>\r\nSubject: s\r\n\r\nhi\r\n'), 's'],
+  ].map(([name, charset, bytes, shown]) => [`${name}, ${charset}`, charset, L(dkim.sign(bytes.toString('latin1'))), shown]);
+  const dkimResults = dkimRows.map(([name, charset, bytes]) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes2(bytes, charset));
+    return [name, email.Subject, email.FromName, Buffer.from(email.GetMimeBinary())];
+  });
+  const verdicts = dkim.verify(dkimResults.map((r) => r[3]));
+  assert.deepEqual(dkimResults.map(([name, shown, from], i) => [name, shown, from, verdicts[i]]),
+    dkimRows.map(([name, , , shown]) => [name, shown, name.includes('From') ? 'André' : '', true]));
+});
+
+// An attached message `depth` levels down, its Subject in the caller's charset, beside a data part holding a
+// NUL, each level with a Subject of its own.
+function carried(subjectBytes, depth) {
+  let inner = Buffer.concat([L('Subject: in '), subjectBytes, L('\r\nContent-Type: multipart/mixed; boundary="in"\r\n\r\n' +
+    '--in\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nA\x00B\r\n--in--\r\n')]);
+  for (let level = depth - 1; level >= 0; level--) {
+    inner = Buffer.concat([L(`${level === 0 ? 'From: a@example.test\r\n' : ''}Subject: l${level}\r\n` +
+      `Content-Type: multipart/mixed; boundary="b${level}"\r\n\r\n--b${level}\r\nContent-Type: message/rfc822\r\n\r\n`),
+    inner, L(`\r\n--b${level}--\r\n`)]);
+  }
+  return inner;
+}
+
+test('SetFromMimeBytes2 reads attached messages at any depth once, and a refusal says why', () => {
+  const [japanese] = encoded([['日本語テキスト', 'shift_jis']]);
+  const rows = [1, 2, 3, 5].map((depth) => [`${depth} levels`, carried(japanese, depth)]);
+  const loaded = rows.map(([, bytes]) => {
+    const email = new quorvan.Email();
+    return email.SetFromMimeBytes2(bytes, 'shift_jis') ? Buffer.from(email.GetMimeBinary()) : L('\r\n');
+  });
+  assert.deepEqual(reads(loaded.map((bytes) => [bytes, 'utf-8'])),
+    reads(rows.map(([, bytes]) => [bytes, 'shift_jis'])));
+  // Text that is not shift_jis, however deep, refuses the load with its reason in the caller's log.
+  const refusals = [1, 3].map((depth) => {
+    const email = new quorvan.Email();
+    return [depth, email.SetFromMimeBytes2(carried(L('caf\xe9'), depth), 'shift_jis'),
+      /refused: .*not text in the charset given/.test(email.LastErrorText)];
+  });
+  assert.deepEqual(refusals, [[1, false, true], [3, false, true]]);
+});
+
+test('SetFromMimeBytes2 holds an attached message once however deep, as SetFromMimeBytes does', () => {
+  // 48 attached messages, one inside the other, around 4 MiB of unlabelled windows-1252 text.
+  let message = `Subject: d\r\nContent-Type: text/plain\r\n\r\n${'caf\xe9 au lait\r\n'.repeat(1 << 18)}`;
+  for (let level = 0; level < 48; level++) message = `Subject: c${level}\r\nContent-Type: message/rfc822\r\n\r\n${message}`;
+  const file = tempFolder().write('deep.eml', L(message));
+  const peak = (given) => JSON.parse(inFreshNode((quorvan, { file, given }) => {
+    const bytes = require('node:fs').readFileSync(file);
+    const before = process.resourceUsage().maxRSS;
+    const email = new quorvan.Email();
+    const loaded = given ? email.SetFromMimeBytes2(bytes, 'windows-1252') : email.SetFromMimeBytes(bytes);
+    console.log(JSON.stringify({ loaded, peak: (process.resourceUsage().maxRSS - before) * 1024 }));
+  }, { file, given }));
+  const [plain, given] = [peak(false), peak(true)];
+  assert.ok(plain.loaded && given.loaded);
+  assert.ok(given.peak < 1.5 * plain.peak + (16 << 20), `${given.peak} bytes at the peak, ${plain.peak} loaded plainly`);
 });
