@@ -172,12 +172,20 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
 }
 
 // A query's text in the bytes of `codePage` as a browser sends it: a character that the code page lacks as
-// the percent-encoded decimal character reference that stands for it ("%26%23" N "%3B").
+// the percent-encoded decimal character reference that stands for it ("%26%23" N "%3B"). A browser reads a
+// page labelled US-ASCII or Latin-1 as windows-1252: every byte of the page stands in the query as it is, and
+// a character beyond Latin-1 that windows-1252 holds goes as its byte there ("\u20AC" as 0x80).
 std::string queryBytes(std::string_view text, int codePage) {
+  const bool latin = codePage == codepage::kUsAscii || codePage == codepage::kLatin1;
+  if (latin) codePage = codepage::kLatin1;
   DataBuffer out;
   if (appendTextAsBytes(text, codePage, out)) return std::string{out.text()};
   out.clear();
   std::string run;
+  const auto flush = [&]() {
+    if (!run.empty() && !appendTextAsBytes(run, codePage, out)) out.append(asBytes(run));
+    run.clear();
+  };
   for (size_t at = 0; at < text.size();) {
     const size_t from = at;
     const std::optional<char32_t> character = decodeUtf8Char(text, at);
@@ -194,11 +202,11 @@ std::string queryBytes(std::string_view text, int codePage) {
       run += one;
       continue;
     }
-    if (!run.empty() && !appendTextAsBytes(run, codePage, out)) out.append(asBytes(run));
-    run.clear();
+    flush();
+    if (latin && appendTextAsBytes(one, codepage::kAnsi, out)) continue;
     out.append(asBytes("%26%23" + std::to_string(static_cast<uint32_t>(*character)) + "%3B"));
   }
-  if (!run.empty() && !appendTextAsBytes(run, codePage, out)) out.append(asBytes(run));
+  flush();
   return std::string{out.text()};
 }
 
