@@ -902,6 +902,16 @@ std::string MhtmlUnpack::fileLink(std::string_view relative) const {
   return link;
 }
 
+// The link to a file saved as `name` in the folder that links name by `linkDirectory`: by a URL where that
+// is one, else by its file URL where links are not relative, else relative from the page's folder.
+std::string MhtmlUnpack::linkIn(const std::string& linkDirectory, std::string_view name) const {
+  if (beginsWithIgnoreCase(linkDirectory, "http://") || beginsWithIgnoreCase(linkDirectory, "https://"))
+    return linkDirectory + asUrlPath(name);
+  if (!m_relativeLinkPaths) return fileLink(linkDirectory + std::string{name});
+  // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
+  return asUrlPath(fromPageFolder(linkDirectory + std::string{name}));
+}
+
 std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessage2& part, LogBase& log) {
   LogContextExitor context{log, "buildPartPath", log.isVerbose()};
   if (!m_rewriteLinks) {
@@ -926,19 +936,9 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
 
   // The file goes under the unpack folder as the caller named it, whatever form its link takes; without a
   // URL path the link names the folder as it is saved.
-  PartPaths paths{savedFolder(m_partsDirectory, log) + name, {}};
-  const std::string linkDirectory =
-      m_partsUrlPath.empty() ? savedFolder(m_partsDirectory, log) : urlFolder(m_partsUrlPath);
-  if (!m_relativeLinkPaths && !beginsWithIgnoreCase(linkDirectory, "http://") &&
-      !beginsWithIgnoreCase(linkDirectory, "https://")) {
-    paths.link = fileLink(linkDirectory + name);
-  } else if (beginsWithIgnoreCase(linkDirectory, "http://") ||
-             beginsWithIgnoreCase(linkDirectory, "https://")) {
-    paths.link = linkDirectory + asUrlPath(name);
-  } else {
-    // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
-    paths.link = asUrlPath(fromPageFolder(linkDirectory + name));
-  }
+  PartPaths paths{
+      savedFolder(m_partsDirectory, log) + name,
+      linkIn(m_partsUrlPath.empty() ? savedFolder(m_partsDirectory, log) : urlFolder(m_partsUrlPath), name)};
   if (log.isVerbose()) {
     log.logData("partPath", paths.file);
     log.logData("htmlPartPath", paths.link);
@@ -1110,7 +1110,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
         } else {
           std::string file;
           for (const std::string& element : elements) file += (file.empty() ? "" : "/") + element;
-          rootLink = fileLink(file);
+          // A URL path names the folder of the parts, which is the page's own.
+          rootLink = linkIn(m_partsUrlPath.empty() ? std::string{} : urlFolder(m_partsUrlPath), file);
         }
         addPart(*rootKeys, targets.size());
       }

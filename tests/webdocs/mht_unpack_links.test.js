@@ -206,6 +206,21 @@ test('a framed page links to the root page at the file that it is written to, an
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });
 
+test('AspUnpack links every written file by its URL path, the root page too from a framed page', () => {
+  const mht = mhtOf([pagePart('http://e.test/p.html', 'utf-8', html('utf-8', '<iframe src="f.html"></iframe>')),
+    pagePart('http://e.test/f.html', 'utf-8', html('utf-8', '<img src="a.png"><a href="p.html">up</a><a href="http://e.test/p.html#top">top</a>')),
+    filePart('Content-Location: http://e.test/a.png', 'A')]);
+  for (const at of ['https://example.com/mail/', 'http://example.com/mail']) {
+    const dir = tempFolder().path('out');
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(mht));
+    succeeds(email, email.AspUnpack('p_', dir, at, false));
+    const url = at.endsWith('/') ? at : `${at}/`;
+    assert.deepEqual(linkedTexts([path.join(dir, 'p_Email.html'), path.join(dir, 'p_f.html')]),
+      [[`${url}p_f.html`], [`${url}p_a.png`, `${url}p_Email.html`, `${url}p_Email.html#top`]]);
+  }
+});
+
 test("a style's url(cid:) after a two-byte character whose bytes read as ASCII names the part, in a style element and attribute", () => {
   // [charset, a character whose second byte is 0x5C, one that has none]; in iso-2022-jp "\u4e08\u3001", whose
   // bytes read as '>', 'f', '!' and '"'.
