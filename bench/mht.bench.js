@@ -73,12 +73,13 @@ module.exports = async () => {
   );
   let round = 0;
   const out = () => folder.path(`unpacked${round++}`);
+  const unpackedTo = (archiveText) => () => {
+    const to = out();
+    if (!unpacker.UnpackMHTString(archiveText, to, 'page.html', 'parts')) throw new Error(unpacker.LastErrorText);
+    return to;
+  };
   await compare(`unpacking an archive of ${frameCount} framed pages and their images`, {
-    ours: () => {
-      const to = out();
-      if (!unpacker.UnpackMHTString(text, to, 'page.html', 'parts')) throw new Error(unpacker.LastErrorText);
-      return to;
-    },
+    ours: unpackedTo(text),
     peer: () => unpackPeer.run([archive, out()]),
     // Every link but the last page's to a next one is rewritten, on both sides.
     check: (to, peer) => {
@@ -87,6 +88,35 @@ module.exports = async () => {
     },
     peerName: "Python's email",
     bytes: text.length,
+    rounds: 3,
+  });
+
+  // The same number of framed pages, each in a folder of its own with an image of the same name as every
+  // other's: a site whose folders all hold "index.html" and "logo.png".
+  const sameNames = [
+    part('text/html; charset=utf-8', 'page.html',
+      `<html><body>${Array.from({ length: frameCount }, (_, i) => `<iframe src="s${i}/page.html"></iframe>`).join('')}</body></html>`),
+  ];
+  for (let i = 0; i < frameCount; i++)
+    sameNames.push(part('text/html; charset=utf-8', `s${i}/page.html`, '<html><body><img src="a.png"></body></html>'));
+  for (let i = 0; i < frameCount; i++) sameNames.push(part('image/png', `s${i}/a.png`, `PNG ${i}`));
+  const sameArchive = folder.write(
+    'samenames.mht',
+    `MIME-Version: 1.0\r\nContent-Type: multipart/related; type="text/html"; boundary="B"\r\n\r\n${sameNames.join('')}--B--\r\n`,
+  );
+  const sameText = fs.readFileSync(sameArchive, 'latin1');
+  await compare(`unpacking an archive of ${frameCount} framed pages in their own folders, each naming a.png`, {
+    ours: unpackedTo(sameText),
+    peer: () => unpackPeer.run([sameArchive, out()]),
+    // Each frame's image is its own folder's, on both sides.
+    check: (to, peer) => {
+      assert.equal(peer, `${2 * frameCount + 1} ${2 * frameCount}`);
+      const frame = [...fs.readFileSync(path.join(to, 'page.html'), 'latin1').matchAll(/src="([^"]*)"/g)][5][1];
+      const image = fs.readFileSync(path.join(to, frame), 'latin1').match(/src="([^"]*)"/)[1];
+      assert.equal(fs.readFileSync(path.join(to, path.dirname(frame), image), 'latin1'), 'PNG 5');
+    },
+    peerName: "Python's email",
+    bytes: sameText.length,
     rounds: 3,
   });
   await unpackPeer.close();

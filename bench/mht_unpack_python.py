@@ -1,6 +1,6 @@
 # Python's email doing what the framed-archive unpack of bench/mht.bench.js does: run([ARCHIVE, FOLDER]) reads
-# a multipart/related archive, writes each part under FOLDER/parts named by its location's last segment, and
-# rewrites the src attributes of every page to the files of the parts that they name, resolved against the
+# a multipart/related archive, writes each part under FOLDER/parts named by its location's last segment (with
+# "_N" before its extension where another part has that name already), and rewrites the src attributes of every page to the files of the parts that they name, resolved against the
 # page's own location. Returns the number of files written and the links rewritten.
 import email
 import email.policy
@@ -18,9 +18,17 @@ def run(args):
     parts = list(message.iter_parts())
     root, others = parts[0], parts[1:]
     names = {}
+    taken = set()
     for part in others:
         location = part['Content-Location']
-        names[location] = location.rsplit('/', 1)[-1]
+        name = location.rsplit('/', 1)[-1]
+        stem, dot, extension = name.partition('.')
+        number = 1
+        while name in taken:
+            name = f'{stem}_{number}{dot}{extension}'
+            number += 1
+        taken.add(name)
+        names[location] = name
     os.makedirs(os.path.join(folder, 'parts'), exist_ok=True)
     relinked = 0
 

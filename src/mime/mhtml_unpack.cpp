@@ -173,12 +173,20 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
 }
 
 // A query's text in the bytes of `codePage` as a browser sends it: a character that the code page lacks as
-// the percent-encoded decimal character reference that stands for it ("%26%23" N "%3B").
+// the percent-encoded decimal character reference that stands for it ("%26%23" N "%3B"). A browser reads a
+// page labelled US-ASCII or Latin-1 as windows-1252: every byte of the page stands in the query as it is, and
+// a character beyond Latin-1 that windows-1252 holds goes as its byte there ("\u20AC" as 0x80).
 std::string queryBytes(std::string_view text, int codePage) {
+  const bool latin = codePage == codepage::kUsAscii || codePage == codepage::kLatin1;
+  if (latin) codePage = codepage::kLatin1;
   DataBuffer out;
   if (appendTextAsBytes(text, codePage, out)) return std::string{out.text()};
   out.clear();
   std::string run;
+  const auto flush = [&]() {
+    if (!run.empty() && !appendTextAsBytes(run, codePage, out)) out.append(asBytes(run));
+    run.clear();
+  };
   for (size_t at = 0; at < text.size();) {
     const size_t from = at;
     const std::optional<char32_t> character = decodeUtf8Char(text, at);
@@ -195,11 +203,11 @@ std::string queryBytes(std::string_view text, int codePage) {
       run += one;
       continue;
     }
-    if (!run.empty() && !appendTextAsBytes(run, codePage, out)) out.append(asBytes(run));
-    run.clear();
+    flush();
+    if (latin && appendTextAsBytes(one, codepage::kAnsi, out)) continue;
     out.append(asBytes("%26%23" + std::to_string(static_cast<uint32_t>(*character)) + "%3B"));
   }
-  if (!run.empty() && !appendTextAsBytes(run, codePage, out)) out.append(asBytes(run));
+  flush();
   return std::string{out.text()};
 }
 
@@ -232,6 +240,8 @@ struct PartKeys {
   std::string location;
   std::string shortForm;
   std::string name;
+  // The URL that the location names whatever page links to it, where it is one of its own: read once.
+  std::string url;
 
   PartKeys(const MimeMessage2& part, LogBase& log)
       : contentId{trimmed(contentIdWithoutBrackets(part.getContentId()))},
@@ -239,6 +249,8 @@ struct PartKeys {
         location{_qvUrlEncode::percentDecode(rawLocation)},
         shortForm{getShortContentLocation(location)},
         name{part.contentType().m_name} {
+    if (!rawLocation.empty() && hasUrlScheme(comparableUrl(rawLocation)))
+      url = resolvedReference({}, rawLocation);
     if (log.isVerbose()) {
       log.logData("CID", contentId);
       log.logData("contentLocation", location);
@@ -321,8 +333,14 @@ public:
         codePage));
   }
 
-  // The `nameKey`s of the page's links: a part that has none of them among its own names none of its links.
-  const std::unordered_set<std::string>& nameKeys() const { return m_nameKeys; }
+  // What a link may name a part by: the URLs that it is read as, and the `nameKey`s of its spellings.
+  struct LinkKeys {
+    std::vector<std::string> urls;
+    std::vector<std::string> names;
+  };
+
+  // The keys of each link: a part that has none of them among its own names none of the page's links.
+  const std::vector<LinkKeys>& linkKeys() const { return m_keys; }
 
   // The links of the page that name the part, as a browser or a mail reader reads them (or by their bytes),
   // now point at `link`.
@@ -368,7 +386,9 @@ public:
     }
     if (!shortForm.empty() && shortForm != location && namesThisHost(location)) byText(shortForm);
     // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
-    if (!part.rawLocation.empty()) {
+    if (!part.url.empty()) {
+      take(index.byResolved, part.url, any);
+    } else if (!part.rawLocation.empty()) {
       take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
       // Beside a page at a relative location, a relative location is one from the same root as the page's.
       if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
@@ -429,21 +449,20 @@ private:
   // The URL that a link names a file by: without its fragment, which names a place in that file.
   static std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
-  void addNameKeys(const std::string& text, const std::string& url) {
-    m_nameKeys.insert(nameKey(text));
-    m_nameKeys.insert(nameKey(url));
-    // A link with no path of its own names the page's own location.
-    if (url.empty() || url.starts_with('?') || url.starts_with('#')) m_nameKeys.insert(nameKey(m_base));
-  }
-
   void add(Reference reference, const std::optional<Spelling>& also = std::nullopt) {
     const size_t i = m_references.size();
+    LinkKeys& keys = m_keys.emplace_back();
+    const auto byUrl = [&](Index& index, const std::string& url) {
+      std::string resolved = resolvedReference(m_base, withoutFragment(url));
+      index.byResolved[resolved].push_back(i);
+      keys.urls.push_back(std::move(resolved));
+    };
     if (beginsWithIgnoreCase(reference.url, "cid:")) {
       const std::string_view id = std::string_view{reference.url}.substr(4);
       m_reading.byContentId[std::string{id}].push_back(i);
-      m_nameKeys.insert("cid:" + toLowerAscii(id));
+      keys.names.push_back("cid:" + toLowerAscii(id));
       if (std::string decoded = _qvUrlEncode::percentDecode(id); decoded != id) {
-        m_nameKeys.insert("cid:" + toLowerAscii(decoded));
+        keys.names.push_back("cid:" + toLowerAscii(decoded));
         m_reading.byContentId[std::move(decoded)].push_back(i);
       }
     } else if (const size_t hash = reference.url.find('#'); hash != reference.url.npos) {
@@ -451,16 +470,20 @@ private:
     }
     if (!reference.css) {
       m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
-      m_reading.byResolved[resolvedReference(m_base, withoutFragment(reference.url))].push_back(i);
-      addNameKeys(reference.value, reference.url);
+      byUrl(m_reading, reference.url);
+      keys.names.push_back(nameKey(reference.value));
+      keys.names.push_back(nameKey(reference.url));
+      // A link with no path of its own names the page's own location.
+      if (reference.url.empty() || reference.url.starts_with('?') || reference.url.starts_with('#'))
+        keys.names.push_back(nameKey(m_base));
     }
     if (also && also->value != reference.value) {
       m_bytes.byText[withCaselessPartsLowered(also->value)].push_back(i);
-      m_nameKeys.insert(nameKey(also->value));
+      keys.names.push_back(nameKey(also->value));
     }
     if (also && also->url != reference.url) {
-      m_bytes.byResolved[resolvedReference(m_base, withoutFragment(also->url))].push_back(i);
-      m_nameKeys.insert(nameKey(also->url));
+      byUrl(m_bytes, also->url);
+      keys.names.push_back(nameKey(also->url));
     }
     m_references.push_back(std::move(reference));
   }
@@ -479,7 +502,7 @@ private:
   std::vector<Reference> m_references;
   Index m_reading;
   Index m_bytes;
-  std::unordered_set<std::string> m_nameKeys;
+  std::vector<LinkKeys> m_keys;  // Of each reference, in its order.
 };
 
 const MimeMessage2* findMpRelatedPart(MimeMessage2& root, const MimeMessage2*& htmlPart, LogBase& log) {
@@ -880,6 +903,16 @@ std::string MhtmlUnpack::fileLink(std::string_view relative) const {
   return link;
 }
 
+// The link to a file saved as `name` in the folder that links name by `linkDirectory`: by a URL where that
+// is one, else by its file URL where links are not relative, else relative from the page's folder.
+std::string MhtmlUnpack::linkIn(const std::string& linkDirectory, std::string_view name) const {
+  if (beginsWithIgnoreCase(linkDirectory, "http://") || beginsWithIgnoreCase(linkDirectory, "https://"))
+    return linkDirectory + asUrlPath(name);
+  if (!m_relativeLinkPaths) return fileLink(linkDirectory + std::string{name});
+  // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
+  return asUrlPath(fromPageFolder(linkDirectory + std::string{name}));
+}
+
 std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessage2& part, LogBase& log) {
   LogContextExitor context{log, "buildPartPath", log.isVerbose()};
   if (!m_rewriteLinks) {
@@ -904,19 +937,9 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
 
   // The file goes under the unpack folder as the caller named it, whatever form its link takes; without a
   // URL path the link names the folder as it is saved.
-  PartPaths paths{savedFolder(m_partsDirectory, log) + name, {}};
-  const std::string linkDirectory =
-      m_partsUrlPath.empty() ? savedFolder(m_partsDirectory, log) : urlFolder(m_partsUrlPath);
-  if (!m_relativeLinkPaths && !beginsWithIgnoreCase(linkDirectory, "http://") &&
-      !beginsWithIgnoreCase(linkDirectory, "https://")) {
-    paths.link = fileLink(linkDirectory + name);
-  } else if (beginsWithIgnoreCase(linkDirectory, "http://") ||
-             beginsWithIgnoreCase(linkDirectory, "https://")) {
-    paths.link = linkDirectory + asUrlPath(name);
-  } else {
-    // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
-    paths.link = asUrlPath(fromPageFolder(linkDirectory + name));
-  }
+  PartPaths paths{
+      savedFolder(m_partsDirectory, log) + name,
+      linkIn(m_partsUrlPath.empty() ? savedFolder(m_partsDirectory, log) : urlFolder(m_partsUrlPath), name)};
   if (log.isVerbose()) {
     log.logData("partPath", paths.file);
     log.logData("htmlPartPath", paths.link);
@@ -1062,11 +1085,19 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   }
   // Every other page's links to the parts are rewritten as the root page's are, from its own location and
   // folder. A page claims only for the parts that one of its links may name, so that many framed pages of
-  // many parts cost their links, not their number times the parts'.
+  // many parts cost their links, not their number times the parts': a link that reads as the URL of a part
+  // names that part, and the others of its name only where it names none; a part without a URL of its own
+  // is one that any link of its name may name.
   if (m_rewriteLinks) {
+    std::unordered_map<std::string, std::vector<size_t>> partsByUrl;
     std::unordered_map<std::string, std::vector<size_t>> partsByName;
-    for (size_t i = 0; i < targets.size(); ++i)
-      for (std::string& key : targets[i].keys->nameKeys()) partsByName[std::move(key)].push_back(i);
+    std::unordered_map<std::string, std::vector<size_t>> looseByName;
+    const auto addPart = [&](const PartKeys& keys, size_t i) {
+      if (!keys.url.empty()) partsByUrl[keys.url].push_back(i);
+      auto& byName = keys.url.empty() ? looseByName : partsByName;
+      for (std::string& key : keys.nameKeys()) byName[std::move(key)].push_back(i);
+    };
+    for (size_t i = 0; i < targets.size(); ++i) addPart(*targets[i].keys, i);
     // The root page is one that the others may link to too, at the file that it is written to.
     std::optional<PartKeys> rootKeys;
     std::string rootLink;
@@ -1080,9 +1111,10 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
         } else {
           std::string file;
           for (const std::string& element : elements) file += (file.empty() ? "" : "/") + element;
-          rootLink = fileLink(file);
+          // A URL path names the folder of the parts, which is the page's own.
+          rootLink = linkIn(m_partsUrlPath.empty() ? std::string{} : urlFolder(m_partsUrlPath), file);
         }
-        for (std::string& key : rootKeys->nameKeys()) partsByName[std::move(key)].push_back(targets.size());
+        addPart(*rootKeys, targets.size());
       }
     }
     for (Target& frame : targets) {
@@ -1092,9 +1124,21 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       PageLinks frameLinks{*frame.page, normalizedBase(getHtmlContentLocation(*frame.part, log)), codePage,
                            PageLinks::PathOf::ItsHost};
       std::vector<size_t> named;
-      for (const std::string& key : frameLinks.nameKeys())
-        if (const auto found = partsByName.find(key); found != partsByName.end())
-          named.insert(named.end(), found->second.begin(), found->second.end());
+      const auto addNamed = [&](const std::unordered_map<std::string, std::vector<size_t>>& parts,
+                                const std::string& key) {
+        const auto found = parts.find(key);
+        if (found == parts.end()) return false;
+        named.insert(named.end(), found->second.begin(), found->second.end());
+        return true;
+      };
+      for (const PageLinks::LinkKeys& keys : frameLinks.linkKeys()) {
+        bool atUrl = false;
+        for (const std::string& url : keys.urls) atUrl = addNamed(partsByUrl, url) || atUrl;
+        for (const std::string& name : keys.names) {
+          static_cast<void>(addNamed(looseByName, name));
+          if (!atUrl) static_cast<void>(addNamed(partsByName, name));
+        }
+      }
       std::ranges::sort(named);
       named.erase(std::unique(named.begin(), named.end()), named.end());
       std::vector<std::string> linksFromFrame;

@@ -49,6 +49,7 @@ private:
   std::string uniqueName(std::string name, LogBase& log);
   std::string asFileUrl(std::string_view relative) const;
   std::string fileLink(std::string_view relative) const;
+  std::string linkIn(const std::string& linkDirectory, std::string_view name) const;
   std::string fromPageFolder(std::string_view link) const;
   std::optional<std::string> pagePath(LogBase& log);
 

@@ -155,6 +155,13 @@ test('a link names the part at the URL that a browser sends for it: a query char
     ['http://e.test/p.html', 'windows-1252', ['q.png?x=&#x8868;'], [image('http://e.test/q.png?x=%26%2334920%3B', 'REF'), image('http://e.test/q.png?x=', 'EMPTY')], ['REF']],
     ['http://e.test/p.html', 'koi8-r', ['q.png?x=&eacute;'], [image('http://e.test/q.png?x=', 'EMPTY'), image('http://e.test/q.png?x=%26%23233%3B', 'REF')], ['REF']],
     ['http://e.test/p.html', 'shift_jis', ['q.png?x=&#x00E9;a'], [image('http://e.test/q.png?x=%26%23233%3Ba', 'REF'), image('http://e.test/q.png?x=a', 'OTHER')], ['REF']],
+    // A page labelled Latin-1 or US-ASCII is read as windows-1252: its bytes stand as they are in a query, and a
+    // character beyond Latin-1 goes as its windows-1252 byte. GB18030 has every character, in four bytes beyond
+    // its two-byte ones.
+    ['http://e.test/p.html', 'iso-8859-1', ['q.png?x=&#x20AC;', Buffer.from('q.png?y=\u0080\u00e9', 'latin1')],
+      [image('http://e.test/q.png?x=%26%238364%3B', 'REF'), image('http://e.test/q.png?x=%80', 'EURO'), image('http://e.test/q.png?y=%80%E9', 'BYTES')], ['EURO', 'BYTES']],
+    ['http://e.test/p.html', 'us-ascii', ['q.png?x=&rsquo;'], [image('http://e.test/q.png?x=%26%238217%3B', 'REF'), image('http://e.test/q.png?x=%92', 'QUOTE')], ['QUOTE']],
+    ['http://e.test/p.html', 'gb18030', ['q.png?x=&#x1F600;'], [image('http://e.test/q.png?x=%26%23128512%3B', 'REF'), image('http://e.test/q.png?x=%949%FC6', 'FOUR')], ['FOUR']],
     // "\u00c3\u00a9" in windows-1252 is the UTF-8 of "\u00e9": each link opens what a browser opens, in either order.
     ['http://e.test/p.html', 'windows-1252', [Buffer.from('e9', 'hex'), Buffer.from('c3a9', 'hex')],
       [image('http://e.test/%C3%A9.png', 'E'), image('http://e.test/%C3%83%C2%A9.png', 'A-TILDE')], ['E', 'A-TILDE'], '.png'],
@@ -197,6 +204,21 @@ test('a framed page links to the root page at the file that it is written to, an
   };
   const [wrong, count] = wrongRows(shapes);
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
+});
+
+test('AspUnpack links every written file by its URL path, the root page too from a framed page', () => {
+  const mht = mhtOf([pagePart('http://e.test/p.html', 'utf-8', html('utf-8', '<iframe src="f.html"></iframe>')),
+    pagePart('http://e.test/f.html', 'utf-8', html('utf-8', '<img src="a.png"><a href="p.html">up</a><a href="http://e.test/p.html#top">top</a>')),
+    filePart('Content-Location: http://e.test/a.png', 'A')]);
+  for (const at of ['https://example.com/mail/', 'http://example.com/mail']) {
+    const dir = tempFolder().path('out');
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(mht));
+    succeeds(email, email.AspUnpack('p_', dir, at, false));
+    const url = at.endsWith('/') ? at : `${at}/`;
+    assert.deepEqual(linkedTexts([path.join(dir, 'p_Email.html'), path.join(dir, 'p_f.html')]),
+      [[`${url}p_f.html`], [`${url}p_a.png`, `${url}p_Email.html`, `${url}p_Email.html#top`]]);
+  }
 });
 
 test("a style's url(cid:) after a two-byte character whose bytes read as ASCII names the part, in a style element and attribute", () => {
