@@ -257,6 +257,10 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<div><template><p>a</div>b</template>c', 'div(template(p("ab")) "c")'],
     ['<template><svg></template>x', 'template(svg) "x"'],
     ['<template><svg><foreignObject><div></template>x', 'template(svg(foreignobject(div))) "x"'],
+    // An end tag ignored once is taken again once the elements around it have changed.
+    ['<svg><foreignObject><div><template></div></template></div>x</foreignObject></svg>y', 'svg(foreignobject(div(template) "x")) "y"'],
+    ['<template><div><template></div></template></div>x</template>y', 'template(div(template) "x") "y"'],
+    ['<svg><desc><template><div></desc></template></desc>c</svg>d', 'svg(desc(template(div)) "c") "d"'],
     // Items, rows, cells and options open around a template are not closed by those inside it.
     ['<ul><li>a<template><li>b</template>c</ul>', 'ul(li("a" template(li("b")) "c"))'],
     ['<table><tr><td>a<template><td>b</template>c</td></tr></table>', 'table(tr(td("a" template(td("b")) "c")))'],

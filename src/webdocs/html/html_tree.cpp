@@ -300,11 +300,11 @@ private:
     const bool isStart = kind == TagKind::Start;
     const bool isEnd = kind == TagKind::End;
     if (isEnd && !m_scopes.empty() && !m_options.drops(id)) {
-      // An end tag just ignored is ignored again while no element has opened or closed since.
+      // An end tag just ignored is ignored again while no element has opened or closed since: each open and
+      // close forgets it.
       const TreeNode* const before = m_current;
-      const size_t scopes = m_scopes.size();
       if ((!m_ignoredEnd.empty() && m_name == m_ignoredEnd) || takeScopedEnd(id)) {
-        if (m_current == before && m_scopes.size() == scopes) m_ignoredEnd = m_name;
+        if (m_current == before) m_ignoredEnd = m_name;
         updateFlags(id, kind);
         return id;
       }
@@ -716,6 +716,7 @@ private:
   }
 
   void descend(TreeNode& child) {
+    m_ignoredEnd.clear();
     m_current = &child;
     m_frames.push_back(m_pending.size());
     if (const auto kind = scopeKindOf(child)) openScope(child, *kind);
@@ -763,6 +764,7 @@ private:
   }
 
   void ascend() {
+    m_ignoredEnd.clear();
     if (!m_scopes.empty() && m_scopes.back().element == m_current) {
       if (m_scopes.back().kind != ScopeKind::Foreign)
         std::tie(m_inOption, m_inDt, m_inDd) = m_scopes.back().outerFlags;
