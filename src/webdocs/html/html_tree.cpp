@@ -440,9 +440,10 @@ private:
   // element of its name and all opened inside it, and reaches no element around a template's content. HTML
   // content at an integration point of SVG or MathML (foreignObject, desc and title; mi, mo, mn, ms, mtext
   // and annotation-xml) is closed off there: an end tag inside it reaches no element at the point or around
-  // it. Only elements opened inside the innermost such boundary are searched, up to kWalked of them, so that
-  // a page of many end tags costs time in proportion to its length. Whether the end tag was taken here; the
-  // rules of HTML's own elements take the rest.
+  // it, except those of a table and its caption, sections, rows and cells, which close theirs as elsewhere.
+  // Only elements opened inside the innermost such boundary are searched, up to kWalked of them,
+  // so that a page of many end tags costs time in proportion to its length. Whether the end tag was taken
+  // here; the rules of HTML's own elements take the rest.
   bool takeScopedEnd(int id) {
     const auto name = xmlNameOf(m_name);
     if (!name) return false;
@@ -456,13 +457,18 @@ private:
         // Elements around the template's content are out of reach: the end tag of none inside is ignored.
         return !nearestNamed(m_current, scope.element, *name, true);
       }
-      if (scope.kind == ScopeKind::Integration && m_current != scope.element) {
-        // HTML content: a template around it still ends at its end tag; other end tags stay inside.
+      if (scope.kind == ScopeKind::Integration) {
+        // HTML content, the point's own text too: a template around it still ends at its end tag, and a
+        // table's parts at theirs; other end tags stay inside.
         if (*name == "template" && scope.innermostTemplate) {
           closeThrough(scope.innermostTemplate);
           return true;
         }
-        return takeEndAtPoint(scope.element, *name);
+        if (TreeNode* const part = openTablePart(id, *name, scope.innermostTemplate)) {
+          closeThrough(part);
+          return true;
+        }
+        if (m_current != scope.element) return takeEndAtPoint(scope.element, *name);
       }
       // The end tag of a known element of which none is open anywhere closes nothing.
       if (id != kCustom && std::ranges::find(m_stack, id) == m_stack.end()) return true;
@@ -503,6 +509,32 @@ private:
   }
 
   static constexpr size_t kWalked = 128;
+
+  // The open table, caption, section, row or cell that an end tag of that kind closes from where the parse
+  // is, integration points passed: the nearest of its name, up to the nearest table (for a table's own end
+  // tag, itself) and no further than the template whose content this is, the bound of new rows and cells
+  // too. Null for any other end tag, and where none is open that near. Out of line, as few end tags need
+  // it and the search of scopes that calls it is hot.
+  [[gnu::noinline]] TreeNode* openTablePart(int id, std::string_view name,
+                                            const TreeNode* innermostTemplate) const {
+    static constexpr int kTableParts[] = {kTable, kCaption, kThead, kTbody, kTfoot, kTr, kTd, kTh};
+    if (std::ranges::find(kTableParts, id) == std::end(kTableParts)) return nullptr;
+    // The stack, cheaper to search, tells first whether one is open at all.
+    const auto entries = openEntries(false);
+    const auto last = entries.size() > kWalked ? entries.rbegin() + kWalked : entries.rend();
+    const auto open = std::find_if(
+        entries.rbegin(), last, [id](int entry) { return entry == id || entry == kTable || entry == kHtml; });
+    if (open == last || *open != id) return nullptr;
+    size_t walked = 0;
+    for (TreeNode* node = m_current; node != innermostTemplate && node->getParent();
+         node = node->getParent()) {
+      if (walked++ >= kWalked) return nullptr;
+      const std::string& tag = node->getTag();
+      if (tag == name) return node;
+      if (tag == "table" || tag == "html") return nullptr;
+    }
+    return nullptr;
+  }
 
   // An end tag in HTML content at an integration point; whether it was taken. One of an HTML element inside
   // is for the rules of HTML's elements. One of the point itself closes it where no element of HTML's own
