@@ -256,6 +256,7 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<table><tr><td><svg><foreignObject><div>a</caption>b</table>c', 'table(tr(td(svg(foreignobject(div("ab")))))) "c"', true],
     ['<table><tr><td><svg><foreignObject><table><tr><td>a</table>b</table>c', 'table(tr(td(svg(foreignobject(table(tr(td("a"))) "b"))))) "c"', true],
     ['<div><svg><foreignObject><p>a</td></tr></table></div>b', 'div(svg(foreignobject(p("ab"))))', true],
+    ['<table><tr><td><svg><foreignObject><svg><g>a</table>b', 'table(tr(td(svg(foreignobject(svg(g("a"))))))) "b"', true],
     // A template in SVG or MathML is an element of theirs, and an SVG text element no run of text.
     ['<svg><template></svg><p>rest', 'svg(template) p("rest")', true],
     ['<math><template><mi></math>x', 'math(template(mi)) "x"', true],
@@ -268,6 +269,7 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<template><svg></template>x', 'template(svg) "x"'],
     ['<template><svg><foreignObject><div></template>x', 'template(svg(foreignobject(div))) "x"'],
     ['<template><svg><desc>a</template>b', 'template(svg(desc("a"))) "b"'],
+    ['<template><svg><desc><svg><g>a</template>b', 'template(svg(desc(svg(g("a"))))) "b"'],
     ['<table><tr><td><template><svg><desc>a</table>b</template>c</table>d', 'table(tr(td(template(svg(desc("ab"))) "c"))) "d"'],
     // An end tag ignored once is taken again once the elements around it have changed.
     ['<svg><foreignObject><div><template></div></template></div>x</foreignObject></svg>y', 'svg(foreignobject(div(template) "x")) "y"'],

@@ -458,16 +458,8 @@ private:
         return !nearestNamed(m_current, scope.element, *name, true);
       }
       if (scope.kind == ScopeKind::Integration) {
-        // HTML content, the point's own text too: a template around it still ends at its end tag, and a
-        // table's parts at theirs; other end tags stay inside.
-        if (*name == "template" && scope.innermostTemplate) {
-          closeThrough(scope.innermostTemplate);
-          return true;
-        }
-        if (TreeNode* const part = openTablePart(id, *name, scope.innermostTemplate)) {
-          closeThrough(part);
-          return true;
-        }
+        // HTML content, the point's own text too; other end tags stay inside.
+        if (takeEndPastPoint(id, *name, scope)) return true;
         if (m_current != scope.element) return takeEndAtPoint(scope.element, *name);
       }
       // The end tag of a known element of which none is open anywhere closes nothing.
@@ -493,10 +485,14 @@ private:
         closeThrough(target);
         return true;
       }
-      // An integration point stops the end tags of elements around it, as do body and html, which close
-      // nothing there. That of an element around the content leaves it; one of no open element is ignored,
-      // and the content stays open.
-      if (passedPoint || *name == "body" || *name == "html") return true;
+      // An integration point stops the end tags of elements around it but those that reach past it, as do
+      // body and html, which close nothing there. That of an element around the content leaves it; one of no
+      // open element is ignored, and the content stays open.
+      if (passedPoint) {
+        takeEndPastPoint(id, *name, scope);
+        return true;
+      }
+      if (*name == "body" || *name == "html") return true;
       const size_t around = m_scopes[outer].regionBelow;
       const bool reachable = around == kNotFound
                                  ? nearestNamed(region->getParent(), nullptr, *name, true)
@@ -509,6 +505,21 @@ private:
   }
 
   static constexpr size_t kWalked = 128;
+
+  // The end tags that reach past an integration point from inside it, HTML or SVG and MathML there: that of
+  // a template around the point, and those of a table's parts (see `openTablePart`). Whether it was one.
+  bool takeEndPastPoint(int id, std::string_view name, const Scope& scope) {
+    TreeNode* const innermostTemplate = scope.innermostTemplate;
+    if (name == "template" && innermostTemplate) {
+      closeThrough(innermostTemplate);
+      return true;
+    }
+    if (TreeNode* const part = openTablePart(id, name, innermostTemplate)) {
+      closeThrough(part);
+      return true;
+    }
+    return false;
+  }
 
   // The open table, caption, section, row or cell that an end tag of that kind closes from where the parse
   // is, integration points passed: the nearest of its name, up to the nearest table (for a table's own end
