@@ -7667,9 +7667,10 @@ export class HtmlToText {
  * end tag that matches nothing is ignored, and none closes an element outside the nearest open one of
  * its name. An end tag in SVG or MathML closes its element and all inside it, and one of an HTML
  * element around them leaves them, except from HTML inside foreignObject, desc, title or MathML's text
- * elements; a template's content ends at its end tag, which no end tag or implied end inside it
- * reaches past. The text formatting tags are dropped by default, keeping their text. Names keep their
- * prefixes, such as `o:p`, and the root declares each prefix that the XML uses.
+ * elements, where only those of a table and its parts still reach them; a template's content ends at
+ * its end tag, which no end tag or implied end inside it reaches past. The text formatting tags are
+ * dropped by default, keeping their text. Names keep their prefixes, such as `o:p`, and the root
+ * declares each prefix that the XML uses.
  */
 export class HtmlToXml {
   /**

@@ -246,6 +246,17 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<ul><li>a<svg><foreignObject><li>b</svg>c</ul>', 'ul(li("a" svg(foreignobject(li("bc")))))', true],
     ['<dl><dt>a<svg><desc><dd>b</svg>c</dl>', 'dl(dt("a" svg(desc(dd("bc")))))', true],
     ['<table><tr><td>a<svg><foreignObject><td>b</svg>c</table>', 'table(tr(td("a" svg(foreignobject)) td("bc")))', true],
+    // The end tags of a table and its parts open around the point close them from inside it, as elsewhere.
+    ['<table><tr><td><svg><foreignObject>a</table><p>rest', 'table(tr(td(svg(foreignobject("a"))))) p("rest")', true],
+    ['<table><tr><td><math><mi>a</table>b', 'table(tr(td(math(mi("a"))))) "b"', true],
+    ['<table><tr><td><svg><foreignObject><div>a</td><td>b</table>c', 'table(tr(td(svg(foreignobject(div("a")))) td("b"))) "c"', true],
+    ['<table><caption><svg><desc>a</caption><tr><td>b</table>c', 'table(caption(svg(desc("a"))) tr(td("b"))) "c"', true],
+    ['<table><tr><td><svg><desc><p>a</tr><tr><td>b</table>', 'table(tr(td(svg(desc(p("a"))))) tr(td("b")))', true],
+    ['<table><tbody><tr><td><math><mtext>a</tbody></table>b', 'table(tbody(tr(td(math(mtext("a")))))) "b"', true],
+    ['<table><tr><td><svg><foreignObject><div>a</caption>b</table>c', 'table(tr(td(svg(foreignobject(div("ab")))))) "c"', true],
+    ['<table><tr><td><svg><foreignObject><table><tr><td>a</table>b</table>c', 'table(tr(td(svg(foreignobject(table(tr(td("a"))) "b"))))) "c"', true],
+    ['<div><svg><foreignObject><p>a</td></tr></table></div>b', 'div(svg(foreignobject(p("ab"))))', true],
+    ['<table><tr><td><svg><foreignObject><svg><g>a</table>b', 'table(tr(td(svg(foreignobject(svg(g("a"))))))) "b"', true],
     // A template in SVG or MathML is an element of theirs, and an SVG text element no run of text.
     ['<svg><template></svg><p>rest', 'svg(template) p("rest")', true],
     ['<math><template><mi></math>x', 'math(template(mi)) "x"', true],
@@ -257,6 +268,13 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<div><template><p>a</div>b</template>c', 'div(template(p("ab")) "c")'],
     ['<template><svg></template>x', 'template(svg) "x"'],
     ['<template><svg><foreignObject><div></template>x', 'template(svg(foreignobject(div))) "x"'],
+    ['<template><svg><desc>a</template>b', 'template(svg(desc("a"))) "b"'],
+    ['<template><svg><desc><svg><g>a</template>b', 'template(svg(desc(svg(g("a"))))) "b"'],
+    ['<table><tr><td><template><svg><desc>a</table>b</template>c</table>d', 'table(tr(td(template(svg(desc("ab"))) "c"))) "d"'],
+    // An end tag ignored once is taken again once the elements around it have changed.
+    ['<svg><foreignObject><div><template></div></template></div>x</foreignObject></svg>y', 'svg(foreignobject(div(template) "x")) "y"'],
+    ['<template><div><template></div></template></div>x</template>y', 'template(div(template) "x") "y"'],
+    ['<svg><desc><template><div></desc></template></desc>c</svg>d', 'svg(desc(template(div)) "c") "d"'],
     // Items, rows, cells and options open around a template are not closed by those inside it.
     ['<ul><li>a<template><li>b</template>c</ul>', 'ul(li("a" template(li("b")) "c"))'],
     ['<table><tr><td>a<template><td>b</template>c</td></tr></table>', 'table(tr(td("a" template(td("b")) "c")))'],

@@ -300,11 +300,11 @@ private:
     const bool isStart = kind == TagKind::Start;
     const bool isEnd = kind == TagKind::End;
     if (isEnd && !m_scopes.empty() && !m_options.drops(id)) {
-      // An end tag just ignored is ignored again while no element has opened or closed since.
+      // An end tag just ignored is ignored again while no element has opened or closed since: each open and
+      // close forgets it.
       const TreeNode* const before = m_current;
-      const size_t scopes = m_scopes.size();
       if ((!m_ignoredEnd.empty() && m_name == m_ignoredEnd) || takeScopedEnd(id)) {
-        if (m_current == before && m_scopes.size() == scopes) m_ignoredEnd = m_name;
+        if (m_current == before) m_ignoredEnd = m_name;
         updateFlags(id, kind);
         return id;
       }
@@ -440,9 +440,10 @@ private:
   // element of its name and all opened inside it, and reaches no element around a template's content. HTML
   // content at an integration point of SVG or MathML (foreignObject, desc and title; mi, mo, mn, ms, mtext
   // and annotation-xml) is closed off there: an end tag inside it reaches no element at the point or around
-  // it. Only elements opened inside the innermost such boundary are searched, up to kWalked of them, so that
-  // a page of many end tags costs time in proportion to its length. Whether the end tag was taken here; the
-  // rules of HTML's own elements take the rest.
+  // it, except those of a table and its caption, sections, rows and cells, which close theirs as elsewhere.
+  // Only elements opened inside the innermost such boundary are searched, up to kWalked of them,
+  // so that a page of many end tags costs time in proportion to its length. Whether the end tag was taken
+  // here; the rules of HTML's own elements take the rest.
   bool takeScopedEnd(int id) {
     const auto name = xmlNameOf(m_name);
     if (!name) return false;
@@ -456,13 +457,10 @@ private:
         // Elements around the template's content are out of reach: the end tag of none inside is ignored.
         return !nearestNamed(m_current, scope.element, *name, true);
       }
-      if (scope.kind == ScopeKind::Integration && m_current != scope.element) {
-        // HTML content: a template around it still ends at its end tag; other end tags stay inside.
-        if (*name == "template" && scope.innermostTemplate) {
-          closeThrough(scope.innermostTemplate);
-          return true;
-        }
-        return takeEndAtPoint(scope.element, *name);
+      if (scope.kind == ScopeKind::Integration) {
+        // HTML content, the point's own text too; other end tags stay inside.
+        if (takeEndPastPoint(id, *name, scope)) return true;
+        if (m_current != scope.element) return takeEndAtPoint(scope.element, *name);
       }
       // The end tag of a known element of which none is open anywhere closes nothing.
       if (id != kCustom && std::ranges::find(m_stack, id) == m_stack.end()) return true;
@@ -487,10 +485,14 @@ private:
         closeThrough(target);
         return true;
       }
-      // An integration point stops the end tags of elements around it, as do body and html, which close
-      // nothing there. That of an element around the content leaves it; one of no open element is ignored,
-      // and the content stays open.
-      if (passedPoint || *name == "body" || *name == "html") return true;
+      // An integration point stops the end tags of elements around it but those that reach past it, as do
+      // body and html, which close nothing there. That of an element around the content leaves it; one of no
+      // open element is ignored, and the content stays open.
+      if (passedPoint) {
+        takeEndPastPoint(id, *name, scope);
+        return true;
+      }
+      if (*name == "body" || *name == "html") return true;
       const size_t around = m_scopes[outer].regionBelow;
       const bool reachable = around == kNotFound
                                  ? nearestNamed(region->getParent(), nullptr, *name, true)
@@ -503,6 +505,47 @@ private:
   }
 
   static constexpr size_t kWalked = 128;
+
+  // The end tags that reach past an integration point from inside it, HTML or SVG and MathML there: that of
+  // a template around the point, and those of a table's parts (see `openTablePart`). Whether it was one.
+  bool takeEndPastPoint(int id, std::string_view name, const Scope& scope) {
+    TreeNode* const innermostTemplate = scope.innermostTemplate;
+    if (name == "template" && innermostTemplate) {
+      closeThrough(innermostTemplate);
+      return true;
+    }
+    if (TreeNode* const part = openTablePart(id, name, innermostTemplate)) {
+      closeThrough(part);
+      return true;
+    }
+    return false;
+  }
+
+  // The open table, caption, section, row or cell that an end tag of that kind closes from where the parse
+  // is, integration points passed: the nearest of its name, up to the nearest table (for a table's own end
+  // tag, itself) and no further than the template whose content this is, the bound of new rows and cells
+  // too. Null for any other end tag, and where none is open that near. Out of line, as few end tags need
+  // it and the search of scopes that calls it is hot.
+  [[gnu::noinline]] TreeNode* openTablePart(int id, std::string_view name,
+                                            const TreeNode* innermostTemplate) const {
+    static constexpr int kTableParts[] = {kTable, kCaption, kThead, kTbody, kTfoot, kTr, kTd, kTh};
+    if (std::ranges::find(kTableParts, id) == std::end(kTableParts)) return nullptr;
+    // The stack, cheaper to search, tells first whether one is open at all.
+    const auto entries = openEntries(false);
+    const auto last = entries.size() > kWalked ? entries.rbegin() + kWalked : entries.rend();
+    const auto open = std::find_if(
+        entries.rbegin(), last, [id](int entry) { return entry == id || entry == kTable || entry == kHtml; });
+    if (open == last || *open != id) return nullptr;
+    size_t walked = 0;
+    for (TreeNode* node = m_current; node != innermostTemplate && node->getParent();
+         node = node->getParent()) {
+      if (walked++ >= kWalked) return nullptr;
+      const std::string& tag = node->getTag();
+      if (tag == name) return node;
+      if (tag == "table" || tag == "html") return nullptr;
+    }
+    return nullptr;
+  }
 
   // An end tag in HTML content at an integration point; whether it was taken. One of an HTML element inside
   // is for the rules of HTML's elements. One of the point itself closes it where no element of HTML's own
@@ -716,6 +759,7 @@ private:
   }
 
   void descend(TreeNode& child) {
+    m_ignoredEnd.clear();
     m_current = &child;
     m_frames.push_back(m_pending.size());
     if (const auto kind = scopeKindOf(child)) openScope(child, *kind);
@@ -763,6 +807,7 @@ private:
   }
 
   void ascend() {
+    m_ignoredEnd.clear();
     if (!m_scopes.empty() && m_scopes.back().element == m_current) {
       if (m_scopes.back().kind != ScopeKind::Foreign)
         std::tie(m_inOption, m_inDt, m_inDd) = m_scopes.back().outerFlags;
