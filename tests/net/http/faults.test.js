@@ -188,6 +188,27 @@ test('a URL that begins with a login, its password and a host, without "//", is 
   }
 });
 
+// Only http and https are read with a single ':' before a login; any other scheme there is the login of a text
+// without one, and a URL that does name another scheme is refused, nothing sent.
+test('a URL is fetched over HTTP only where its scheme is http or https', () => {
+  const host = `127.0.0.1:${echo.port}`;
+  for (const scheme of ['ftp', 'wss', 'file']) {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp({ BasicAuth: true });
+      const { url, headers } = JSON.parse(succeeds(http, call(http, `${scheme}:user:pw@${host}/ok`)));
+      assert.deepEqual([url, headers.authorization], ['/ok', `Basic ${btoa(`${scheme}:user:pw`)}`], `${kind}: ${scheme}`);
+    }
+  }
+  for (const url of [`ftp://user:pw@${host}/ok`, `WSS://${host}/ok`, `ws://${host}/ok`, `file://${host}/ok`]) {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp();
+      const before = get(newHttp(), echo.url).count;
+      fails(http, call(http, url), 'The URL\'s scheme is not http or https; nothing was sent.');
+      assert.equal(get(newHttp(), echo.url).count, before + 1, `${kind}: ${url}`);
+    }
+  }
+});
+
 test('no part of a fragment is sent, in a URL or a Location, whatever it holds', () => {
   // A '#' in a query with an '&' after it is a value's, as the Url tests show.
   for (const fragment of ['#frag?x=1', '#a#b', '#x?y#z', '#?', '#/c?d=1']) {
