@@ -209,6 +209,26 @@ test('a URL is fetched over HTTP only where its scheme is http or https', () => 
   }
 });
 
+// A fragment alone, or with the page's scheme before it, names the page that brought it, query and all.
+test('a Location that is a fragment keeps the query of the request, as urljoin reads it', () => {
+  const references = ['#f', '#', 'http:#f', '?y=2#f'];
+  const requests = references.map((location) => new URL(echo.reply(302, { Location: location })));
+  const theirs = python(`
+from urllib.parse import urljoin, urlsplit
+out = []
+for base, reference in data:
+    u = urlsplit(urljoin(base, reference))
+    out.append([u.path + ('?' + u.query if u.query else ''), u.fragment])
+print(json.dumps(out))`, references.map((reference, i) => [requests[i].href, reference]));
+  references.forEach((reference, i) => {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', echo.port, false, false));
+    succeeds(rest, rest.FullRequestNoBody('GET', requests[i].pathname + requests[i].search));
+    const url = succeeds(rest, rest.RedirectUrl());
+    assert.deepEqual([url.PathWithQueryParams, url.Frag], theirs[i], reference);
+  });
+});
+
 test('no part of a fragment is sent, in a URL or a Location, whatever it holds', () => {
   // A '#' in a query with an '&' after it is a value's, as the Url tests show.
   for (const fragment of ['#frag?x=1', '#a#b', '#x?y#z', '#?', '#/c?d=1']) {
