@@ -83,12 +83,12 @@ Scheme schemeOf(std::string_view url) {
   if (scheme.empty()) return {{}, UrlObject::httpPort};
   const std::string_view rest = url.substr(scheme.size() + 1);
   const std::string_view restAuthority = rest.substr(0, rest.find_first_of("/?#"));
-  // A scheme of our own written with a single ':' before a login and a host still names that authority.
-  for (const Scheme& known : schemes) {
-    const std::string_view name = known.prefix.substr(0, known.prefix.find(':'));
-    if (equalsIgnoreCase(scheme, name) && isLoginAndHost(restAuthority))
-      return {url.substr(0, scheme.size() + 1), known.port};
-  }
+  // The web's schemes written with a single ':' before a login and a host still name that authority; any
+  // other is read as the login of a text without a scheme, as below.
+  if ((equalsIgnoreCase(scheme, "http") || equalsIgnoreCase(scheme, "https")) &&
+      isLoginAndHost(restAuthority))
+    return {url.substr(0, scheme.size() + 1),
+            scheme.size() == 5 ? UrlObject::httpsPort : UrlObject::httpPort};
   // Without "//" a scheme has no authority, as in "mailto:a@b.test"; but a text that begins as a login with
   // its password and a host, or as a name, ':' and a port, is that authority, written without a scheme.
   if (isSchemeWithoutAuthority(scheme)) return {url.substr(0, scheme.size() + 1), UrlObject::httpPort, false};
@@ -169,6 +169,7 @@ UrlObject crackUrl(std::string_view url) {
   parts.port = scheme.port;
   // TLS is the https scheme's, not that of any text that happens to begin with its letters.
   parts.tls = beginsWithIgnoreCase(scheme.prefix, "https:") && scheme.hasAuthority;
+  parts.scheme = toLowerAscii(scheme.prefix.substr(0, scheme.prefix.find(':')));
 
   // RFC 3986, section 3.2. An '@' anywhere beyond the authority says nothing about the host.
   const std::string_view afterScheme = url.substr(scheme.prefix.size());

@@ -37,7 +37,8 @@ struct UrlObject {
   std::string path;
   std::string query;
   std::string fragment;
-  std::string text;  // The whole URL. One with a password loses its user information, so it can be logged.
+  std::string scheme;  // In lower case; empty where the text names none.
+  std::string text;    // The whole URL. One with a password loses its user information, so it can be logged.
 };
 
 // Never refuses a text: one without a scheme, or with a host and port alone ("server:8080/x"), starts with

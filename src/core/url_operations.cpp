@@ -89,7 +89,11 @@ std::string resolveUrl(std::string_view base, std::string_view reference) {
     path.resize(path.rfind('/') + 1);
     path += givenPath;
   }
-  return getUrlOrigin(page) + removeDotSegments(path).append(reference.substr(givenPath.size()));
+  // RFC 3986, section 5.2.2: a reference without a path or a query, as "#f", keeps the query of the page.
+  const std::string_view rest = reference.substr(givenPath.size());
+  std::string resolved = getUrlOrigin(page) + removeDotSegments(path);
+  if (givenPath.empty() && !rest.starts_with('?') && !page.query.empty()) resolved += '?' + page.query;
+  return resolved.append(rest);
 }
 
 std::string normalizeUrl(std::string_view url) {

@@ -22,7 +22,8 @@ bool hasUrlScheme(std::string_view reference);
 // unless it is the base's and no authority follows it. Every reference is, without a base.
 bool namesItsOwnUrl(std::string_view base, std::string_view reference);
 
-// The absolute URL that `reference` names on the page `base`. The login and query of the base are dropped.
+// The absolute URL that `reference` names on the page `base`. The login of the base is dropped, and so is its
+// query, unless the reference is empty or a fragment alone.
 std::string resolveUrl(std::string_view base, std::string_view reference);
 
 // Without login, fragment, default port and dot segments.

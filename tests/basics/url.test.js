@@ -82,6 +82,10 @@ test('a login and a host written without "//" are still the authority', () => {
     ['user:p:w@[::1]:81', ['::1', 81, false, 'user', 'p:w', '/']],
     ['http:user:pw@host/x', ['host', 80, false, 'user', 'pw', '/x']],
     ['HTTPS:user:pw@host/x', ['host', 443, true, 'user', 'pw', '/x']],
+    // Only the web's schemes are read so: any other before a single ':' is the login.
+    ['ftp:user:pw@host/x', ['host', 80, false, 'ftp', 'user:pw', '/x']],
+    ['wss:user:pw@host/x', ['host', 80, false, 'wss', 'user:pw', '/x']],
+    ['file:user:pw@host:9/x', ['host', 9, false, 'file', 'user:pw', '/x']],
   ]) {
     const url = parse(text);
     assert.deepEqual([url.Host, url.Port, url.Ssl, url.Login, url.Password, url.Path], expected, text);

@@ -307,12 +307,13 @@ test('robots.txt comes once, as a task too', async () => {
 // A link that names the page's scheme without "//" is a reference on the same site, as browsers and urljoin
 // read it.
 test('a link with the page\'s scheme and no "//" resolves as urljoin resolves it', async () => {
-  const links = ['http:x.html', 'HTTP:/y.html', 'http:../z.html?q=1', 'http:'];
+  const links = ['http:x.html', 'HTTP:/y.html', 'http:../z.html?q=1', 'http:', 'https:z.html', 'HTTPS:/w.html'];
   const source = await startSite({ '/dir/p.html': links.map((link) => `<a href="${link}">x</a>`).join(' ') });
   const page = `${source.url}/dir/p.html`;
   const theirs = python(`
 from urllib.parse import urljoin
-print(json.dumps([urljoin(${JSON.stringify(page)}, link) for link in data if urljoin(${JSON.stringify(page)}, link) != ${JSON.stringify(page)}]))`, links);
+print(json.dumps([urljoin(${JSON.stringify(page)}, link) for link in data if urljoin(${JSON.stringify(page)}, link) != ${JSON.stringify(page)}]))`, links.slice(0, 4));
+  // Another scheme without "//" names no host, so no page to fetch: such a link is dropped, as "mailto:" is.
   const spider = new quorvan.Spider();
   spider.Initialize(page);
   succeeds(spider, spider.CrawlNext());

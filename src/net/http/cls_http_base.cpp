@@ -124,12 +124,10 @@ std::optional<HttpCall> _clsHttp::beginCall(std::string_view verb, std::string_v
     return std::nullopt;
   }
   // A URL of another scheme is not fetched over HTTP. A text without a scheme starts with its host.
-  const std::string_view written = trimmed(call.url.text);
-  if (hasSchemeAndAuthority(written) && !beginsWithIgnoreCase(written, "http://") &&
-      !beginsWithIgnoreCase(written, "https://")) {
+  const std::string& scheme = call.url.scheme;
+  if (!scheme.empty() && scheme != "http" && scheme != "https") {
     setConnectFailReason(ConnectFailure::MalformedUrl);
-    (void)log.fail("The URL's scheme is not http or https; nothing was sent.", "scheme",
-                   written.substr(0, written.find(':')));
+    (void)log.fail("The URL's scheme is not http or https; nothing was sent.", "scheme", scheme);
     return std::nullopt;
   }
 

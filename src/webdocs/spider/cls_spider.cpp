@@ -236,6 +236,8 @@ void ClsSpider::processUrl(std::string link, bool addNew, std::string_view base,
   // judges, and the site is asked for, the page that a server would serve: "/a/%2e%2e/private" is "/private".
   link = getFullUrl(withUnreservedDecoded(link), base);
   if (verbose) log.logData("fullUrl", maskedUrl(link));
+  // A link of another scheme that names no host, as "https:z.html" on an http page, names no page to fetch.
+  if (!hasSchemeAndAuthority(link)) return drop("Skipping this URL, which names no host..");
   if (matchesAvoidPattern(link)) return drop("Excluded by avoid pattern.");
   if (!passesMustMatch(link)) return drop("Excluded by must-match pattern.");
 

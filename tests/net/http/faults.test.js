@@ -188,6 +188,47 @@ test('a URL that begins with a login, its password and a host, without "//", is 
   }
 });
 
+// Only http and https are read with a single ':' before a login; any other scheme there is the login of a text
+// without one, and a URL that does name another scheme is refused, nothing sent.
+test('a URL is fetched over HTTP only where its scheme is http or https', () => {
+  const host = `127.0.0.1:${echo.port}`;
+  for (const scheme of ['ftp', 'wss', 'file']) {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp({ BasicAuth: true });
+      const { url, headers } = JSON.parse(succeeds(http, call(http, `${scheme}:user:pw@${host}/ok`)));
+      assert.deepEqual([url, headers.authorization], ['/ok', `Basic ${btoa(`${scheme}:user:pw`)}`], `${kind}: ${scheme}`);
+    }
+  }
+  for (const url of [`ftp://user:pw@${host}/ok`, `WSS://${host}/ok`, `ws://${host}/ok`, `file://${host}/ok`]) {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp();
+      const before = get(newHttp(), echo.url).count;
+      fails(http, call(http, url), 'The URL\'s scheme is not http or https; nothing was sent.');
+      assert.equal(get(newHttp(), echo.url).count, before + 1, `${kind}: ${url}`);
+    }
+  }
+});
+
+// A fragment alone, or with the page's scheme before it, names the page that brought it, query and all.
+test('a Location that is a fragment keeps the query of the request, as urljoin reads it', () => {
+  const references = ['#f', '#', 'http:#f', '?y=2#f'];
+  const requests = references.map((location) => new URL(echo.reply(302, { Location: location })));
+  const theirs = python(`
+from urllib.parse import urljoin, urlsplit
+out = []
+for base, reference in data:
+    u = urlsplit(urljoin(base, reference))
+    out.append([u.path + ('?' + u.query if u.query else ''), u.fragment])
+print(json.dumps(out))`, references.map((reference, i) => [requests[i].href, reference]));
+  references.forEach((reference, i) => {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', echo.port, false, false));
+    succeeds(rest, rest.FullRequestNoBody('GET', requests[i].pathname + requests[i].search));
+    const url = succeeds(rest, rest.RedirectUrl());
+    assert.deepEqual([url.PathWithQueryParams, url.Frag], theirs[i], reference);
+  });
+});
+
 test('no part of a fragment is sent, in a URL or a Location, whatever it holds', () => {
   // A '#' in a query with an '&' after it is a value's, as the Url tests show.
   for (const fragment of ['#frag?x=1', '#a#b', '#x?y#z', '#?', '#/c?d=1']) {
