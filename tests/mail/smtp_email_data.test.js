@@ -655,8 +655,9 @@ test('e-mail in a charset of two bytes goes out under labels that Python reads, 
       email.AddTo(text, 'bob@example.org');
       email.SetHtmlBody(`<html><body><p>${text}</p></body></html>`);
       email.AddPlainTextAlternativeBody(text);
-      // An attachment of a charset given by name is refused what no label of it reads.
-      const refused = charset === 'euc-jp' && text !== list[0];
+      // An attachment of a charset given by name is refused what no label of it reads, and what the charset
+      // does not write (GBK and GB2312 write pairs alone, not 😀's code of four bytes).
+      const refused = ['euc-jp', 'gbk', 'gb2312'].includes(charset) && text !== list[0];
       assert.equal(email.AddStringAttachment2('a.txt', text, charset), !refused, `${charset} ${text}`);
       const loaded = new quorvan.Email();
       succeeds(loaded, loaded.SetFromMimeBytes(Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n' +

@@ -123,11 +123,16 @@ TEST(Conversion, ParticularEntries) {
       {kUtf8, kEucKr, "'a' C285 'b'", "'ab'", Failed},
       {kUtf8, kKorean, "C280", "", Failed},
       {kUtf8, kShiftJis, "C280", "80"},
-      // The euro goes as GB18030's pair, which every reader of GB18030 reads; code page 936's 0x80 reads as
-      // it too. U+F8F5, at 936's byte 0xFF, goes in four bytes.
-      {kUtf8, kGbk, "'€'", "A2E3"},
-      {kUtf8, kGbk, "EFA3B5", "8339FE30"},
+      // Code page 936 writes the euro as the single byte 0x80, as browsers write it for GBK, and GBK's pairs
+      // alone; GB18030 writes the euro as its pair, which every reader of GB18030 reads, and U+F8F5, at 936's
+      // byte 0xFF, in four bytes. Both read 0x80 and A2 E3 as the euro.
+      {kUtf8, kGbk, "'€'", "80"},
+      {kUtf8, kGbk, "EFA3B5", "FF"},
+      {kUtf8, kGbk, "'😀'", "", Failed},
+      {kUtf8, kGb18030, "'€'", "A2E3"},
+      {kUtf8, kGb18030, "EFA3B5 '😀'", "8339FE30 9439FC36"},
       {kGbk, kUtf8, "80 A2E3", "'€€'"},
+      {kGb18030, kUtf8, "80 A2E3", "'€€'"},
       {kUtf8, kShiftJis, "'é'", "", Failed},
       {kShiftJis, kUtf8, "F040 ED40", "EE8080 '纊'"},
       {kUtf8, kMacJapanese, "'™あ'", "FE 82A0"},
@@ -277,7 +282,9 @@ TEST(CharsetNaming, KnowsEveryName) {
                                      {"de", 0},
                                      {"hexadecimal", 3},
                                      {"hex-lower-case", 25},
-                                     {"gb18030", kGbk},
+                                     {"gb18030", kGb18030},
+                                     {"gb18030-2000", kGb18030},
+                                     {"gbk", kGbk},
                                      {"big5_tw", kBig5},
                                      {"eucgb2312_cn", kGbk},
                                      {"iso-8859-8-visual", 0}}) {

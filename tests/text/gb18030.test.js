@@ -126,11 +126,12 @@ const WRITERS = {
   },
 };
 
-test('GB18030 text is written under each of its names in pairs and codes of four bytes that Python reads back', () => {
-  // The euro goes to the pair A2 E3, which every reader of GB18030 reads (not the single byte 0x80 of code page
-  // 936), and U+1E3F to the pair of GB18030-2005, which Python's earlier edition reads as U+E7C7; U+E7C7 goes to
-  // the code of four bytes that the pair's character had before.
-  const pairs = [['中文 é ·', null], ['⺁〾⿰ǹ', null], ['€', 'a2e3'], ['ḿ', 'a8bc']];
+test('GB18030 text is written in pairs, and under gb18030 in codes of four bytes, that Python reads back', () => {
+  // U+1E3F goes to the pair of GB18030-2005, which Python's earlier edition reads as U+E7C7; U+E7C7 goes to the
+  // code of four bytes that the pair's character had before. The euro goes to the pair A2 E3 under gb18030, which
+  // every reader of GB18030 reads, and to the single byte 0x80 under the others, as browsers write it for GBK;
+  // the others write pairs only, as browsers' GBK does.
+  const pairs = [['中文 é ·', null], ['⺁〾⿰ǹ', null], ['ḿ', 'a8bc']];
   // Private characters at pairs to which GB18030 gives other characters, characters of four bytes, and U+F8F5,
   // which code page 936 has at the single byte 0xFF that no reader of GB18030 reads.
   const fourBytes = [['\ue7c7', '8135f437'], ['\ue76c\ue815', null], ['A\u0080B', '418130813042'],
@@ -138,16 +139,21 @@ test('GB18030 text is written under each of its names in pairs and codes of four
   const rows = [];
   for (const charset of NAMES) {
     for (const [writer, write] of Object.entries(WRITERS)) {
-      for (const [text, hex] of [...pairs, ...fourBytes]) {
+      const euro = write('€', charset);
+      assert.equal(euro?.toString('hex'), charset === 'gb18030' ? 'a2e3' : '80', `${writer} ${charset} euro`);
+      for (const [text, hex] of charset === 'gb18030' ? [...pairs, ...fourBytes] : pairs) {
         const bytes = write(text, charset);
         assert.ok(bytes, `${writer} ${charset} ${escape(text)}`);
         if (hex) assert.equal(bytes.toString('hex'), hex, `${writer} ${charset} ${escape(text)}`);
         else rows.push([`${writer} ${charset} ${escape(text)}`, bytes.toString('hex'), text]);
       }
+      if (charset === 'gb18030') continue;
+      for (const [text] of fourBytes.filter(([text]) => text !== '\uf8f5')) {
+        assert.equal(write(text, charset), null, `${writer} ${charset} ${escape(text)}`);
+      }
     }
   }
-  // Python's edition reads U+1E3F's pair as U+E7C7.
-  const read = python(`print(json.dumps([[w, bytes.fromhex(h).decode('gb18030').replace('\ue7c7', '\u1e3f') if h == 'a8bc' else bytes.fromhex(h).decode('gb18030')] for w, h, _ in data]))`, rows);
+  const read = python(`print(json.dumps([[w, bytes.fromhex(h).decode('gb18030')] for w, h, _ in data]))`, rows);
   assert.deepEqual(read, rows.map(([what, , text]) => [what, text]));
 });
 
@@ -165,15 +171,18 @@ test('every character of the Basic Multilingual Plane is written under gb18030 a
   assert.equal(READERS['BinData.GetString'](bytes, 'gb18030'), text);
 });
 
-test('the names of GB18030 look up as code page 936, which the Charset properties give as "gb2312"', () => {
+test('gb18030 and gb18030-2000 look up as code page 54936, whose Charset properties give "gb18030"; the GBK names as 936', () => {
   const charset = new quorvan.Charset();
-  for (const name of ['gb18030', 'GB18030', 'gb18030-2000', 'gbk', 'cp936', 'gb2312']) {
-    assert.equal(charset.CharsetToCodePage(name), 936, name);
+  const names = [['gb18030', 54936, 'gb18030'], ['GB18030', 54936, 'gb18030'], ['gb18030-2000', 54936, 'gb18030'],
+    ['gbk', 936, 'gb2312'], ['cp936', 936, 'gb2312'], ['gb2312', 936, 'gb2312']];
+  for (const [name, codePage, canonical] of names) {
+    assert.equal(charset.CharsetToCodePage(name), codePage, name);
     for (const type of ['Compression', 'Crypt2', 'Email', 'Mime', 'Rsa']) {
       const object = new quorvan[type]();
       object.Charset = name;
-      assert.equal(object.Charset, 'gb2312', `${type} ${name}`);
+      assert.equal(object.Charset, canonical, `${type} ${name}`);
     }
   }
   assert.equal(charset.CodePageToCharset(54936), 'gb18030');
+  assert.equal(charset.CodePageToCharset(936), 'gb2312');
 });

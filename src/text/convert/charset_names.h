@@ -54,7 +54,7 @@ inline constexpr CharsetNames kCharsetNames[] = {
     {932, "shift_jis",
      "cp932,csshiftjis,cswindows31j,japanese,ms-kanji,ms932,shift-jis,shiftjis,sjis,windows-31j,x-sjis"},
     {936, "gb2312",
-     "chinese,cn-gb,csgb2312,csgb231280,csiso58gb231280,eucgb2312-cn,gb-2312-80,gb18030,gb18030-2000,"
+     "chinese,cn-gb,csgb2312,csgb231280,csiso58gb231280,eucgb2312-cn,gb-2312-80,"
      "gb-2312,gb2312,gb2312-80,gbk,iso-ir-58,x-gbk"},
     {949, "ks_c_5601-1987",
      "cp949,csksc56011987,iso-ir-149,korean,ks-c-5601,ks-c-5601-1987,ks-c-5601-1989,ks-c5601,ksc-5601,"
@@ -173,7 +173,7 @@ inline constexpr CharsetNames kCharsetNames[] = {
     {51949, "euc-kr", "cseuckr,euc-kr,iso-2022-kr-8,iso-2022-kr-8bit"},
     {51950, "", "euc-tw"},
     {52936, "hz-gb-2312", "hz-gb-2312"},
-    {54936, "gb18030", ""},
+    {54936, "gb18030", "gb18030,gb18030-2000"},
     {55000, "gsm", "gsm"},
     {55001, "gsm-spanish", "gsm-spanish"},
     {55002, "gsm-portuguese", "gsm-portuguese"},

@@ -107,7 +107,7 @@ public:
   TableEncoder(const CodePageTable& table, int codePage, bool onlyLatin1 = false)
       : m_table{table},
         m_foldsArabicDigits{codePage == kWindowsArabic || codePage == kIsoArabic},
-        m_writesFourByteCodes{codePage == kGbk || codePage == kGb18030},
+        m_writesFourByteCodes{codePage == kGb18030},
         m_onlyLatin1{onlyLatin1} {}
 
 private:
@@ -123,8 +123,8 @@ private:
         return true;
       }
       uint16_t code = m_table.encode(character);
-      // Code page 936's bytes 0x80 (the euro sign, whose pair A2 E3 every reader of GB18030 reads) and 0xFF
-      // are no codes of GB18030.
+      // GB18030 shares code page 936's table but not its single bytes 0x80 (the euro sign, whose pair A2 E3
+      // every reader of GB18030 reads) and 0xFF. Code page 936 writes GBK's pairs alone, the euro as 0x80.
       if (m_writesFourByteCodes && code >= 0x80 && code <= 0xFF) code = character == kEuro ? kEuroPair : 0;
       // What has no code of one or two bytes that reads as it, a look-alike's included, has one of four.
       if (m_writesFourByteCodes && character != 0 && !m_table.readsAs(code, character) &&
