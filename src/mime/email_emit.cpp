@@ -85,6 +85,18 @@ bool carriesAnyByte(std::string_view transferEncoding) {
          equalsIgnoreCase(transferEncoding, "quoted-printable");
 }
 
+// Whether a DKIM or DomainKey signature in the message's header covers the whole of it.
+bool signedInHeader(const MimeMessage2& message, LogBase& log) {
+  return message.getHeaderFieldUtf8("DKIM-Signature", log).has_value() ||
+         message.getHeaderFieldUtf8("DomainKey-Signature", log).has_value();
+}
+
+// Whether a carried message holds a signature over its bytes, which a rewriting would break: a DKIM or
+// DomainKey signature in its header, or a signed part.
+bool carriesSignature(const MimeMessage2& message, LogBase& log) {
+  return signedInHeader(message, log) || message.containsSignedParts(log);
+}
+
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
 // messages lie at depth 0, as those of an e-mail do.
 std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep) {
@@ -102,6 +114,10 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     if (tooDeep) *tooDeep = true;
     return std::nullopt;
   }
+  // Data holding a NUL goes base64, but not where a signature in this message covers it: signed bytes go
+  // as they came, to every writer. The header of the entity that is written is its writer's, whose
+  // signature in it does not stand over the new one.
+  const bool signedHere = depth ? carriesSignature(parsed, quiet) : parsed.containsSignedParts(quiet);
   bool changed = false;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
     if (part.getNumParts() != 0) return true;
@@ -114,7 +130,7 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
       }
     } else if ((holdsDataNotLines(type, part.getTransferEncoding(), part.getBodyDb().text()) &&
                 !beginsWithIgnoreCase(type, "message/") &&
-                (hasBareCrOrLf(part.getBodyDb().text()) || hasNul(part.getBodyDb()))) ||
+                (hasBareCrOrLf(part.getBodyDb().text()) || (!signedHere && hasNul(part.getBodyDb())))) ||
                (TextResultScope::active() && isDataInTextResult(type, part.getTransferEncoding()) &&
                 !is7bit(part.getBodyDb().text()))) {
       part.setTransferEncoding("base64", quiet);
@@ -136,18 +152,6 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   });
   if (!changed) return std::nullopt;
   return parsed.getMimeTextSb(false, quiet);
-}
-
-// Whether a DKIM or DomainKey signature in the message's header covers the whole of it.
-bool signedInHeader(const MimeMessage2& message, LogBase& log) {
-  return message.getHeaderFieldUtf8("DKIM-Signature", log).has_value() ||
-         message.getHeaderFieldUtf8("DomainKey-Signature", log).has_value();
-}
-
-// Whether a carried message holds a signature over its bytes, which a rewriting would break: a DKIM or
-// DomainKey signature in its header, or a signed part.
-bool carriesSignature(const MimeMessage2& message, LogBase& log) {
-  return signedInHeader(message, log) || message.containsSignedParts(log);
 }
 
 // What, in signed bytes, a writing or a transport would change: a CR or LF alone and a NUL, which the

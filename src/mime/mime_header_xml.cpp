@@ -336,6 +336,8 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
   // A DKIM or DomainKey signature covers the text of the fields that it names: its fields of addresses are
   // read back as that text, not rebuilt from address elements.
   const bool signedFields = hasField("DKIM-Signature") || hasField("DomainKey-Signature");
+  // So the lists of To and Cc stand in place of no signed field, whatever asks for them there.
+  const bool listsInPlace = recipients.inPlaceOfFields && !signedFields;
   const auto writeList = [&](List& list) {
     TreeNode& element = header.appendNewChild(list.tag);
     // A quoted local part goes as the field's text, as a received field of one does: no address element
@@ -358,7 +360,7 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
     List* own = nullptr;
     // The blind copies are the list's, which a Bcc field that was read also names: they go once.
     for (List& list : lists) {
-      const bool inPlace = recipients.inPlaceOfFields || list.tag == "bcc";
+      const bool inPlace = listsInPlace || list.tag == "bcc";
       if (inPlace && !list.mailboxes.empty() && equalsIgnoreCase(field.name(), list.tag)) own = &list;
     }
     if (!own) {
@@ -368,7 +370,7 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
     }
   }
   for (List& list : lists) {
-    const bool follows = recipients.inPlaceOfFields || list.tag == "bcc";
+    const bool follows = listsInPlace || list.tag == "bcc";
     if (follows && !list.written && !list.mailboxes.empty()) writeList(list);
   }
 }

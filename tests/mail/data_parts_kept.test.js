@@ -16,6 +16,7 @@ const { after, before, test } = require('node:test');
 const { quorvan, python, run, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { startPostfix } = require('../support/postfix');
 const { startSmtpSink } = require('../support/smtp_sink');
+const { dkimpyKey } = require('../support/dkimpy');
 
 const keys = tempFolder();
 run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=signer.example.test', '-days', '2',
@@ -77,12 +78,13 @@ function messageOf({ fields, body, alone, lf }, depth) {
   let message = alone ? Buffer.concat([frame(head), part])
     : Buffer.concat([frame(`${head}Content-Type: multipart/mixed; boundary=BB\r\n\r\n--BB\r\n` +
       'Content-Type: text/plain\r\n\r\nhi\r\n--BB\r\n'), part, frame('\r\n--BB--\r\n')]);
-  if (depth) {
-    message = Buffer.concat([frame(`${head}Content-Type: multipart/mixed; boundary=OO\r\n\r\n--OO\r\n` +
-      'Content-Type: text/plain\r\n\r\nsee it\r\n--OO\r\nContent-Type: message/rfc822\r\n\r\n'), message,
-    frame('\r\n--OO--\r\n')]);
-  }
-  return message;
+  return depth ? attachedIn(message, frame) : message;
+}
+// `message` attached to a message of its own, after a text part; the boundary is OO.
+function attachedIn(message, frame = Buffer.from) {
+  return Buffer.concat([frame(`${head}Content-Type: multipart/mixed; boundary=OO\r\n\r\n--OO\r\n` +
+    'Content-Type: text/plain\r\n\r\nsee it\r\n--OO\r\nContent-Type: message/rfc822\r\n\r\n'), message,
+  frame('\r\n--OO--\r\n')]);
 }
 // The marked part's bytes as Python's email reads each message, through attached messages.
 const payloads = (messages) => python(
@@ -242,4 +244,45 @@ test('the MIME object writes data holding a NUL inside an attached message in ba
   }
   const read = payloads(rows.map((row) => row.written));
   assert.deepEqual(rows.filter((row, i) => row.written.includes(0) || !read[i]?.equals(row.body)).map((row) => row.where), []);
+});
+
+test('the text results keep a signed attached message that holds data with a NUL as it came: dkimpy and openssl verify it', () => {
+  const { sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
+  const rows = [];
+  for (const [shape, spec] of Object.entries(shapes).filter(([name]) => name.includes('NUL in lines'))) {
+    const part = Buffer.concat([Buffer.from(`${spec.fields}Content-ID: <t@example.test>\r\n\r\n`), spec.body]);
+    // Signed by DKIM in its own header, and a multipart/signed over the part, its bytes as they are.
+    const smime = run('openssl', ['smime', '-sign', '-binary', '-in', keys.write('part.bin', part), '-signer',
+      keys.path('cert.pem'), '-inkey', keys.path('key.pem')]).toString('latin1').replace(/\r?\n/g, '\r\n');
+    const inner = {
+      dkim: dkimSigned(messageOf(spec, 0).toString('latin1')),
+      smime: Buffer.from(`From: carl@example.org\r\nSubject: signed\r\n${smime}`, 'latin1'),
+    };
+    for (const [signature, message] of Object.entries(inner)) {
+      const mime = attachedIn(message);
+      const email = loaded(mime);
+      const object = new quorvan.Mime();
+      succeeds(object, object.LoadMimeBytes(mime));
+      for (const [writer, text] of [['Email.GetMime', email.GetMime()], ['Mime.GetMime', object.GetMime()]]) {
+        const written = Buffer.from(succeeds(writer === 'Email.GetMime' ? email : object, text), 'latin1');
+        const from = written.indexOf(message.subarray(0, 40));
+        const cut = from < 0 ? Buffer.alloc(0) : written.subarray(from, written.lastIndexOf('\r\n--OO--'));
+        rows.push({ where: `${writer}, ${signature}, ${shape}`, signature, cut, kept: cut.equals(message) });
+      }
+    }
+  }
+  const dkimRows = rows.filter((row) => row.signature === 'dkim');
+  const dkimpy = dkimVerify(dkimRows.map((row) => row.cut));
+  const openssl = (bytes) => {
+    try {
+      run('openssl', ['smime', '-verify', '-binary', '-in', keys.write('inner.eml', bytes), '-CAfile',
+        keys.path('cert.pem'), '-purpose', 'any', '-out', '/dev/null']);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const failed = rows.filter((row) => !row.kept || (row.signature === 'dkim' ? !dkimpy[dkimRows.indexOf(row)]
+    : !openssl(row.cut))).map((row) => row.where);
+  assert.deepEqual(failed, []);
 });

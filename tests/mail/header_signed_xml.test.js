@@ -133,6 +133,12 @@ const addressFields = {
   'a sender and a reply address': 'From: Ann <ann@example.com>, Bo <bo@example.com>\r\nSender: Sec <sec@example.com>\r\n' +
     'Reply-To: Ann Support <help@example.com>\r\nTo: bob@example.org\r\n',
   'a group': 'From: Ann <ann@example.com>\r\nTo: friends: Bob <bob@example.org>;\r\n',
+  // A quoted local part in any field, which no address element carries, leaves the others as they came.
+  'a quoted local part in From': 'From: "ann lee"@example.com\r\nTo: Bob <bob@example.org>\r\n',
+  'a quoted local part in Cc': 'From: Ann <ann@example.com>\r\nTo: Bob <bob@example.org>\r\n' +
+    'Cc: Dee <"dee x"@example.org>\r\n',
+  'a quoted local part in Reply-To': 'From: Ann <ann@example.com>\r\nReply-To: "ann help"@example.com\r\n' +
+    'To: Bob <bob@example.org>, cy@example.org\r\n',
 };
 
 test('every XML writer and loader keeps the signed fields of addresses as they came: dkimpy and OpenDKIM verify', () => {

@@ -900,7 +900,7 @@ void defineEmail(Module& module) {
           "so that a signature over it still holds; so is a received header field of 8-bit text under the "
           "label that its part came with, until `Charset` is set. A binary body goes as it stands, a NUL "
           "among its bytes too (base64 where it holds a bare CR or LF, and inside an attached message where "
-          "it holds a NUL), as `GetMimeBd`, `SaveEml`, "
+          "it holds a NUL that no signature in that message covers), as `GetMimeBd`, `SaveEml`, "
           "`MailMan.RenderToMimeBytes` and `Mime.GetMimeBytes` write it, and a part kept signed (a "
           "multipart/signed loaded with `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes "
           "that were signed, a NUL (in a binary or an 8bit text body) or a bare CR or LF in them too, inside "
