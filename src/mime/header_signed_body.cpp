@@ -85,9 +85,9 @@ bool SignedBodyTextScope::refused(LogBase& log) const {
   if (!signedBodyShownOtherwise) return false;
   log.logError(
       "A body kept as it came under a signature in the header holds 8-bit bytes that are not text in the "
-      "charset that the text result reads them in, or text in UTF-16 or UTF-32 in no transfer encoding, "
-      "which a text result puts in base64, so the signature would not cover what it shows: the byte results "
-      "give it as signed.");
+      "charset that the text result reads them in, or data in 8-bit bytes or text in UTF-16 or UTF-32 in no "
+      "transfer encoding, which a text result puts in base64, so the signature would not cover what it "
+      "shows: the byte results give it as signed.");
   return true;
 }
 

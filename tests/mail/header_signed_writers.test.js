@@ -57,6 +57,14 @@ const shapes = [
   ['a UTF-16 part in 8bit among others', dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n` +
     `--m\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--m\r\n${utf16Text('8bit')}\r\n--m--\r\n`), null,
   { Email: null, Mime: null, sends: false }],
+  // Data in 8-bit bytes outside a transfer encoding goes in base64 in a text result, whatever the bytes read as.
+  ...['binary', '8bit'].flatMap((encoding) => [['bin\xff\xfe\x01data', 'no UTF-8'], ['caf\xc3\xa9', 'UTF-8']].flatMap(([data, reads]) => {
+    const part = `Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${data}\r\n`;
+    return [[`data in ${encoding}, ${reads} bytes`, dkimSigned(`${head}${part}`), null, { Email: null, Mime: null }],
+      [`data in ${encoding}, ${reads} bytes, in a nested part`, dkimSigned(`${head}Content-Type: multipart/mixed; ` +
+        `boundary="m"\r\n\r\n--m\r\nContent-Type: multipart/mixed; boundary="n"\r\n\r\n--n\r\n` +
+        `Content-Type: text/plain\r\n\r\nhi\r\n--n\r\n${part}--n--\r\n--m--\r\n`), null, { Email: null, Mime: null }]];
+  })),
 ];
 
 const email = (mime) => {
@@ -98,6 +106,7 @@ const writers = [
   ['Mime.GetMimeBytes', (bytes) => Buffer.from(mime(bytes).GetMimeBytes())],
   ['Mime.GetMime', (bytes) => mime(bytes).GetMime(), 'Mime'],
   ['Mime.GetMimeSb', (bytes) => sbOf(mime(bytes)), 'Mime'],
+  ['MailMan.RenderToMime', (bytes) => new quorvan.MailMan().RenderToMime(email(bytes)), 'Email'],
 ];
 
 let aiosmtpd;
@@ -145,7 +154,7 @@ test('every writer gives a message signed in its header as it was signed, or a t
 test('a text result refused for a signed body says why, and the object is unchanged', () => {
   const signedIn = (name) => shapes.find(([shape]) => shape === name)[1];
   const signed = signedIn('8-bit text that its UTF-8 label does not read');
-  for (const message of [signed, signedIn('UTF-16 text in 8bit')]) {
+  for (const message of [signed, signedIn('UTF-16 text in 8bit'), signedIn('data in binary, no UTF-8 bytes, in a nested part')]) {
     for (const object of [email(message), mime(message)]) {
       assert.equal(object.GetMime(), null);
       assert.match(object.LastErrorText, /so the signature would not cover what it shows/);
