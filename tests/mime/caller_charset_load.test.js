@@ -8,7 +8,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { inFreshNode, python, quorvan, run, succeeds, tempFolder } = require('../support');
+const { inFreshNode, python, quorvan, run, sanitized, succeeds, tempFolder } = require('../support');
 const { makeSelfSigned } = require('../support/certificates');
 const { dkimpyKey } = require('../support/dkimpy');
 
@@ -268,13 +268,15 @@ test('SetFromMimeBytes2 holds an attached message once however deep, as SetFromM
   let message = `Subject: d\r\nContent-Type: text/plain\r\n\r\n${'caf\xe9 au lait\r\n'.repeat(1 << 18)}`;
   for (let level = 0; level < 48; level++) message = `Subject: c${level}\r\nContent-Type: message/rfc822\r\n\r\n${message}`;
   const file = tempFolder().write('deep.eml', L(message));
+  // A sanitizer holds freed memory back for a while; only what the load itself holds is measured.
+  const env = sanitized ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:quarantine_size_mb=0` } : {};
   const peak = (given) => JSON.parse(inFreshNode((quorvan, { file, given }) => {
     const bytes = require('node:fs').readFileSync(file);
     const before = process.resourceUsage().maxRSS;
     const email = new quorvan.Email();
     const loaded = given ? email.SetFromMimeBytes2(bytes, 'windows-1252') : email.SetFromMimeBytes(bytes);
     console.log(JSON.stringify({ loaded, peak: (process.resourceUsage().maxRSS - before) * 1024 }));
-  }, { file, given }));
+  }, { file, given }, { env }));
   const [plain, given] = [peak(false), peak(true)];
   assert.ok(plain.loaded && given.loaded);
   assert.ok(given.peak < 1.5 * plain.peak + (16 << 20), `${given.peak} bytes at the peak, ${plain.peak} loaded plainly`);
