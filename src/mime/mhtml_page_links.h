@@ -1,0 +1,294 @@
+// The links of an MHT page and the parts that they name, read as a browser reads them: the spellings that a
+// part is known by, the URL that a link names, and the claims of the parts on the links of a page.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "core/url_object.h"
+#include "core/url_operations.h"
+#include "core/utf8.h"
+#include "mime/html_relink.h"
+#include "mime/mime_message.h"
+#include "text/codecs/url_encode.h"
+#include "text/convert/charset.h"
+#include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
+
+namespace quorvan::mhtml {
+
+std::string cutAtQueryOrFragment(std::string_view text);
+std::string asUrlPath(std::string_view path);
+std::string getShortContentLocation(std::string_view location);
+std::string withCaselessPartsLowered(std::string url);
+std::string comparableUrl(std::string_view url);
+std::string withoutDotSegments(const std::string& url);
+std::string resolvedReference(std::string_view base, std::string_view reference);
+std::string queryBytes(std::string_view text, int codePage);
+std::string sentUrl(std::string url, int codePage);
+std::string nameKey(std::string_view text);
+std::string writtenFragment(std::string_view fragment);
+
+// What a part is known by, read once from its header.
+struct PartKeys {
+  std::string contentId;
+  std::string rawLocation;
+  std::string location;
+  std::string shortForm;
+  std::string name;
+  // The URL that the location names whatever page links to it, where it is one of its own: read once.
+  std::string url;
+
+  PartKeys(const MimeMessage2& part, LogBase& log)
+      : contentId{trimmed(contentIdWithoutBrackets(part.getContentId()))},
+        rawLocation{part.getHeaderFieldUtf8("Content-Location", log).value_or("")},
+        location{_qvUrlEncode::percentDecode(rawLocation)},
+        shortForm{getShortContentLocation(location)},
+        name{part.contentType().m_name} {
+    if (!rawLocation.empty() && hasUrlScheme(comparableUrl(rawLocation)))
+      url = resolvedReference({}, rawLocation);
+    if (log.isVerbose()) {
+      log.logData("CID", contentId);
+      log.logData("contentLocation", location);
+      log.logData("contentLocation2", shortForm);
+    }
+  }
+
+  // The `nameKey`s of every spelling that a link of a page may name the part by.
+  std::vector<std::string> nameKeys() const {
+    std::vector<std::string> keys;
+    if (!contentId.empty()) keys.push_back("cid:" + toLowerAscii(contentId));
+    for (std::string text : {rawLocation, location, shortForm, name}) {
+      if (text.empty()) continue;
+      keys.push_back(nameKey(text));
+      replaceAllOccurrences(text, "&", "&amp;");
+      replaceAllOccurrences(text, " ", "+");
+      keys.push_back(nameKey(text));
+    }
+    std::ranges::sort(keys);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
+};
+
+// The links of a page, read once from the page as given: each part claims the links that name it, and a link
+// claimed once is not claimed again, so that a later part cannot take over a link written for an earlier one
+// whatever its location spells. The links are found by their spellings in maps, so that a page of many parts
+// is read once. Every part claims the links by the URL that a browser makes of them before any claims one by
+// its bytes as they stand, so that a part named so never takes a link that names another.
+class PageLinks {
+public:
+  // Which spelling of the links a claim reads.
+  enum class By { Reading, Bytes };
+
+  // Which pages a URL's path names a part for: every page, whatever its host, or the pages of that host only.
+  enum class PathOf { AnyHost, ItsHost };
+
+  // `html` is in the bytes of `codePage`; its links are read in its characters.
+  PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost)
+      : m_base{base}, m_codePage{codePage}, m_pathOf{pathOf} {
+    std::string page{html};
+    static_cast<void>(relinkAttributes(
+        page,
+        [&](const HtmlLink& attribute) {
+          if (codePage == codepage::kUtf8) {
+            add(Reference{std::string{attribute.name}, std::string{attribute.value}, attribute.quote,
+                          htmlAttributeUrl(attribute.value), false});
+            return std::nullopt;
+          }
+          std::string value = bytesToText(asBytes(attribute.value), codePage);
+          std::string url = sentUrl(htmlAttributeUrl(value), codePage);
+          // Its bytes as they stand name a part too, where the URL that a browser makes of it names none.
+          add(Reference{std::string{attribute.name}, std::move(value), attribute.quote, std::move(url),
+                        false},
+              Spelling{std::string{attribute.value}, htmlAttributeUrl(attribute.value)});
+          return std::nullopt;
+        },
+        [&](std::string_view url) {
+          add(Reference{{}, {}, '\0', std::string{url}, true});
+          return std::nullopt;
+        },
+        codePage));
+  }
+
+  // What a link may name a part by: the URLs that it is read as, and the `nameKey`s of its spellings.
+  struct LinkKeys {
+    std::vector<std::string> urls;
+    std::vector<std::string> names;
+  };
+
+  // The keys of each link: a part that has none of them among its own names none of the page's links.
+  const std::vector<LinkKeys>& linkKeys() const { return m_keys; }
+
+  // The links of the page that name the part, as a browser or a mail reader reads them (or by their bytes),
+  // now point at `link`.
+  size_t claim(const PartKeys& part, const std::string& link, By by, LogBase& log) {
+    const Index& index = by == By::Reading ? m_reading : m_bytes;
+    size_t count = 0;
+    const auto take = [&](const std::unordered_map<std::string, std::vector<size_t>>& map,
+                          const std::string& key, const auto& accepts) {
+      const auto found = map.find(key);
+      if (found == map.end()) return;
+      for (const size_t i : found->second) {
+        Reference& reference = m_references[i];
+        if (reference.link || !accepts(reference)) continue;
+        reference.link = link.empty() ? link : link + reference.fragment;
+        ++count;
+      }
+    };
+    const auto any = [](const Reference&) { return true; };
+    // A location as it is written, in double quotes, any case; with blanks in it, also its "%20" form. A
+    // background may name it without quotes.
+    const auto quoted = [](const Reference& reference) {
+      return reference.quote == '"' || (reference.quote == '\0' && reference.name == "background");
+    };
+    const auto byText = [&](std::string_view text) {
+      if (text.empty()) return;
+      take(index.byText, withCaselessPartsLowered(std::string{text}), quoted);
+      std::string escapedBlanks{text};
+      replaceAllOccurrences(escapedBlanks, " ", "%20");
+      take(index.byText, withCaselessPartsLowered(std::move(escapedBlanks)), quoted);
+    };
+    const std::string& location = part.location;
+    const std::string& shortForm = part.shortForm;
+
+    // "cid:" and the Content-ID, as it is or percent-encoded (RFC 2392), in a link or a style's url().
+    if (!part.contentId.empty()) take(index.byContentId, part.contentId, any);
+    std::string relative;
+    if (!location.empty()) {
+      if (!m_base.empty() && location.starts_with(m_base)) {
+        relative = location.substr(m_base.size());
+        byText(relative);
+      }
+      byText(location);
+    }
+    if (!shortForm.empty() && shortForm != location && namesThisHost(location)) byText(shortForm);
+    // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
+    if (!part.url.empty()) {
+      take(index.byResolved, part.url, any);
+    } else if (!part.rawLocation.empty()) {
+      take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
+      // Beside a page at a relative location, a relative location is one from the same root as the page's.
+      if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
+        take(index.byResolved, resolvedReference({}, part.rawLocation), any);
+    }
+    // The part's name parameter where the page names it in a src attribute.
+    if (count == 0 && !part.name.empty()) {
+      take(index.byText, withCaselessPartsLowered(part.name),
+           [](const Reference& reference) { return reference.name == "src" && reference.quote == '"'; });
+    }
+    if (count == 0) {
+      for (std::string candidate : {relative, location, shortForm}) {
+        if (candidate.empty() || !containsAnyOf(candidate, "& ") ||
+            containsSubstringNoCase(candidate, "&amp;"))
+          continue;
+        replaceAllOccurrences(candidate, "&", "&amp;");
+        replaceAllOccurrences(candidate, " ", "+");
+        byText(candidate);
+        if (count > 0) break;
+      }
+    }
+    if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count));
+    return count;
+  }
+
+  // Writes every claimed link into the page, in one pass over it.
+  void write(std::string& html) const {
+    size_t next = 0;
+    const auto linkOf = [&]() { return m_references[next++].link; };
+    static_cast<void>(relinkAttributes(
+        html, [&](const HtmlLink&) { return linkOf(); }, [&](std::string_view) { return linkOf(); },
+        m_codePage));
+  }
+
+private:
+  struct Reference {
+    std::string name;   // The attribute's, in lower case; none for a style's url().
+    std::string value;  // The attribute's value as written, in UTF-8.
+    char quote;
+    std::string url;  // As the page's reader reads it.
+    bool css;
+    std::optional<std::string> link = {};
+    std::string fragment = {};  // Kept after the link that takes the place of the URL.
+  };
+
+  // A link's value and URL in another spelling than the reference's own.
+  struct Spelling {
+    std::string value;
+    std::string url;
+  };
+
+  struct Index {
+    std::unordered_map<std::string, std::vector<size_t>> byContentId;
+    std::unordered_map<std::string, std::vector<size_t>> byText;
+    std::unordered_map<std::string, std::vector<size_t>> byResolved;
+  };
+
+  // The URL that a link names a file by: without its fragment, which names a place in that file.
+  static std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+  void add(Reference reference, const std::optional<Spelling>& also = std::nullopt) {
+    const size_t i = m_references.size();
+    LinkKeys& keys = m_keys.emplace_back();
+    const auto byUrl = [&](Index& index, const std::string& url) {
+      std::string resolved = resolvedReference(m_base, withoutFragment(url));
+      index.byResolved[resolved].push_back(i);
+      keys.urls.push_back(std::move(resolved));
+    };
+    if (beginsWithIgnoreCase(reference.url, "cid:")) {
+      const std::string_view id = std::string_view{reference.url}.substr(4);
+      m_reading.byContentId[std::string{id}].push_back(i);
+      keys.names.push_back("cid:" + toLowerAscii(id));
+      if (std::string decoded = _qvUrlEncode::percentDecode(id); decoded != id) {
+        keys.names.push_back("cid:" + toLowerAscii(decoded));
+        m_reading.byContentId[std::move(decoded)].push_back(i);
+      }
+    } else if (const size_t hash = reference.url.find('#'); hash != reference.url.npos) {
+      reference.fragment = writtenFragment(std::string_view{reference.url}.substr(hash));
+    }
+    if (!reference.css) {
+      m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
+      byUrl(m_reading, reference.url);
+      keys.names.push_back(nameKey(reference.value));
+      keys.names.push_back(nameKey(reference.url));
+      // A link with no path of its own names the page's own location.
+      if (reference.url.empty() || reference.url.starts_with('?') || reference.url.starts_with('#'))
+        keys.names.push_back(nameKey(m_base));
+    }
+    if (also && also->value != reference.value) {
+      m_bytes.byText[withCaselessPartsLowered(also->value)].push_back(i);
+      keys.names.push_back(nameKey(also->value));
+    }
+    if (also && also->url != reference.url) {
+      byUrl(m_bytes, also->url);
+      keys.names.push_back(nameKey(also->url));
+    }
+    m_references.push_back(std::move(reference));
+  }
+
+  // Whether a location's path, as the page's links name it from the root of a host, names the part: a URL of
+  // another host than the page's own does not, where its path names it for pages of its host only.
+  bool namesThisHost(const std::string& location) const {
+    if (m_pathOf == PathOf::AnyHost || m_base.empty() || !hasUrlScheme(location) || !hasUrlScheme(m_base))
+      return true;
+    return equalsIgnoreCase(getUrlOrigin(crackUrl(location)), getUrlOrigin(crackUrl(m_base)));
+  }
+
+  std::string m_base;
+  int m_codePage;
+  PathOf m_pathOf;
+  std::vector<Reference> m_references;
+  Index m_reading;
+  Index m_bytes;
+  std::vector<LinkKeys> m_keys;  // Of each reference, in its order.
+};
+
+}  // namespace quorvan::mhtml
