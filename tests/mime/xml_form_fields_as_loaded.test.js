@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
 const { dkimpyKey } = require('../support/dkimpy');
-const { emailOf: email } = require('../support/loaders');
+const { bundleOf, emailOf: email, mimeOf } = require('../support/loaders');
 
 const folder = tempFolder();
 let files = 0;
@@ -21,19 +21,21 @@ const reads = (object, call, argument) => {
   succeeds(object, object[call](argument));
   return object;
 };
-const bundle = (e) => reads(new quorvan.EmailBundle(), 'AddEmail', e);
-// Each XML writer of a loaded e-mail and a reader of what it writes; the template form is the one written
-// with a replace pattern.
+// Each XML writer of a loaded message and a reader of what it writes, giving the MIME bytes read back; the
+// template form is the one written with a replace pattern.
 const trips = {
-  'Email.GetXml, SetFromXmlText': (e) => reads(new quorvan.Email(), 'SetFromXmlText', e.GetXml()),
-  'Email.SaveXml, LoadXml': (e) => reads(new quorvan.Email(), 'LoadXml', saved(e)),
-  'template form': (e) => {
+  'Email.GetXml, SetFromXmlText': (b) => reads(new quorvan.Email(), 'SetFromXmlText', email(b).GetXml()),
+  'Email.SaveXml, LoadXml': (b) => reads(new quorvan.Email(), 'LoadXml', saved(email(b))),
+  'template form': (b) => {
+    const e = email(b);
     e.SetReplacePattern('{{n}}', 'x');
     return reads(new quorvan.Email(), 'SetFromXmlText', e.GetXml());
   },
-  'EmailBundle.GetXml, LoadXmlString': (e) =>
-    reads(new quorvan.EmailBundle(), 'LoadXmlString', bundle(e).GetXml()).GetEmail(0),
+  'EmailBundle.GetXml, LoadXmlString': (b) =>
+    reads(new quorvan.EmailBundle(), 'LoadXmlString', bundleOf(b).GetXml()).GetEmail(0),
+  'Mime.GetXml, LoadXml': (b) => reads(new quorvan.Mime(), 'LoadXml', mimeOf(b).GetXml()),
 };
+const mimeBack = (object) => Buffer.from(object instanceof quorvan.Mime ? object.GetMimeBytes() : object.GetMimeBinary());
 
 const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
 const flowedFile = 'Content-Type: text/plain; charset="iso-8859-1"; format=flowed; delsp=yes; name="a.txt"\r\n' +
@@ -61,7 +63,7 @@ test('every part of a loaded message comes back from each XML round trip with it
   const rows = [];
   for (const [shape, mime] of Object.entries(shapes)) {
     for (const [trip, go] of Object.entries(trips)) {
-      rows.push([`${shape} | ${trip}`, mime, Buffer.from(go(email(Buffer.from(mime, 'latin1'))).GetMimeBinary()).toString('latin1')]);
+      rows.push([`${shape} | ${trip}`, mime, mimeBack(go(Buffer.from(mime, 'latin1'))).toString('latin1')]);
     }
   }
   // The parameters of each part as Python reads them, in a message/rfc822 part's message too; a boundary
@@ -90,7 +92,7 @@ test('the 8-bit fields of a header signed over them come back from each XML roun
         `To: ${field === 'To' ? name : 'bob'} <bob@example.org>\r\nSubject: ${field === 'Subject' ? name : 'hi'}\r\n` +
         'MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n');
       for (const [trip, go] of Object.entries(trips)) {
-        rows.push([`${charset} ${field} | ${trip}`, Buffer.from(go(email(signed)).GetMimeBinary())]);
+        rows.push([`${charset} ${field} | ${trip}`, mimeBack(go(signed))]);
       }
     }
   }
