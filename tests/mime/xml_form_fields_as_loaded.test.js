@@ -5,9 +5,10 @@
 // 8-bit bytes of the fields of a header signed over them, which dkimpy verifies after the round trip.
 
 const assert = require('node:assert/strict');
-const { test } = require('node:test');
+const { after, before, test } = require('node:test');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
 const { dkimpyKey } = require('../support/dkimpy');
+const { startSmtpSink } = require('../support/smtp_sink');
 const { bundleOf, emailOf: email, mimeOf } = require('../support/loaders');
 
 const folder = tempFolder();
@@ -21,6 +22,15 @@ const reads = (object, call, argument) => {
   succeeds(object, object[call](argument));
   return object;
 };
+// aiosmtpd takes what SendEmail sends of an e-mail read back from the form.
+let sink;
+let mailman;
+before(async () => {
+  sink = await startSmtpSink('plain');
+  mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 });
+});
+after(() => sink.stop());
+
 // Each XML writer of a loaded message and a reader of what it writes, giving the MIME bytes read back; the
 // template form is the one written with a replace pattern.
 const trips = {
@@ -34,8 +44,13 @@ const trips = {
   'EmailBundle.GetXml, LoadXmlString': (b) =>
     reads(new quorvan.EmailBundle(), 'LoadXmlString', bundleOf(b).GetXml()).GetEmail(0),
   'Mime.GetXml, LoadXml': (b) => reads(new quorvan.Mime(), 'LoadXml', mimeOf(b).GetXml()),
+  'Email.GetXml, SetFromXmlText, SendEmail': (b) => {
+    succeeds(mailman, mailman.SendEmail(reads(new quorvan.Email(), 'SetFromXmlText', email(b).GetXml())));
+    return sink.lastReceived();
+  },
 };
-const mimeBack = (object) => Buffer.from(object instanceof quorvan.Mime ? object.GetMimeBytes() : object.GetMimeBinary());
+const mimeBack = (got) => Buffer.isBuffer(got) ? got
+  : Buffer.from(got instanceof quorvan.Mime ? got.GetMimeBytes() : got.GetMimeBinary());
 
 const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
 const flowedFile = 'Content-Type: text/plain; charset="iso-8859-1"; format=flowed; delsp=yes; name="a.txt"\r\n' +
