@@ -123,7 +123,8 @@ public:
   std::optional<std::string> emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
 
   // `keepsAddressText`: a field of addresses goes as its text where that text can go, as a header signed
-  // over its fields needs (a name rebuilt from its element, quoted say, would no longer verify).
+  // over its fields needs (a name rebuilt from its element, quoted say, would no longer verify), and a field
+  // that came in 8-bit bytes goes in those bytes.
   void mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, bool keepsAddressText,
                       LogBase& log) const;
   // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field
