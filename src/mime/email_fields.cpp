@@ -595,7 +595,9 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
                          (isStrictAttachment(log) || (writtenAsHeldBytes(log) && !commonLabelReadsBytes())));
   const auto written = [&](_qvContentType type, int attachmentCodePage, const _qvCharset& common) {
     if (!ownLabel) return type.write(common, {.defaultToUsAscii = true, .restrictCharset = true});
-    type.m_formatFlowed = false;
+    // Bytes held as they are take no format of their own, but keep the one that their field named: it says
+    // how a reader reflows them.
+    if (!type.m_formatAsReceived) type.m_formatFlowed = false;
     _qvCharset charset;
     charset.setByCodePage(attachmentCodePage);
     // Bytes held under a label that names no charset known here keep that label: no other reads them. One

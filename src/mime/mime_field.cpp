@@ -10,6 +10,7 @@
 #include "core/split.h"
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
+#include "mime/mime_parser.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/code_page.h"
 
@@ -254,6 +255,14 @@ void MimeField::keepReceivedBytes(std::string_view line) {
   store(name(), value(), line);
   m_linePlain = false;
   m_lineIsBytes = m_keepsLine;
+}
+
+std::optional<std::string> MimeField::receivedEightBitValue() const {
+  if (!m_asReceived || !m_lineIsBytes) return std::nullopt;
+  const std::string_view line = keptLine();
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return MimeParser::unfoldHeaderLine(trimmed(line.substr(colon + 1)));
 }
 
 bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) const {

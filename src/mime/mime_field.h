@@ -102,6 +102,9 @@ public:
   bool appendReceivedLine(std::string& out, int codePage, bool chosen = false) const;
   // Keeps `line`, the 8-bit bytes that this field, just read from them, came as.
   void keepReceivedBytes(std::string_view line);
+  // The value as its 8-bit bytes came, unfolded, while the field stands as received and keeps them; nothing
+  // otherwise.
+  std::optional<std::string> receivedEightBitValue() const;
   // Whether a NUL of the value stands there because an encoded word gave it: the received line, kept, holds
   // none. The writer encodes it again, as it does a line break.
   bool holdsNulOfWord() const {
@@ -120,7 +123,8 @@ public:
   std::optional<std::string> emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
 
   // `keepsAddressText`: a field of addresses goes as its text where that text can go, as a header signed
-  // over its fields needs (a name rebuilt from its element, quoted say, would no longer verify).
+  // over its fields needs (a name rebuilt from its element, quoted say, would no longer verify), and a field
+  // that came in 8-bit bytes goes in those bytes.
   void mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, bool keepsAddressText,
                       LogBase& log) const;
   // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field

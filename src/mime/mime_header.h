@@ -182,6 +182,12 @@ public:
   void markFieldReceived(std::string_view name) {
     if (const auto found = locate(name); found != m_fields.end()) found->m_asReceived = true;
   }
+  // So do the fields that were given in the 8-bit bytes that they came in.
+  void markEightBitFieldsReceived() {
+    for (MimeField& field : m_fields) {
+      if (field.m_lineIsBytes) field.m_asReceived = true;
+    }
+  }
 
   // Writing. Code page 0 means the header's own.
 

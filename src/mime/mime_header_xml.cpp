@@ -196,7 +196,13 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
 
   // An address field with a line break in its text is kept whole, as the address of one entry.
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
-  if (namesMailboxes && containsAnyOf(value(), std::string_view{"\r\n\0", 3})) {
+  // A header signed over its fields keeps the 8-bit bytes that a field came in, in a word of the "8bit"
+  // charset, which the reader of the XML decodes to those bytes: made again from its text, in encoded words,
+  // the field would no longer verify.
+  const std::optional<std::string> cameAs = keepsAddressText ? receivedEightBitValue() : std::nullopt;
+  if (cameAs && !containsAnyOf(*cameAs, std::string_view{"\r\n\0", 3})) {
+    element.setContent(ContentCoding::encodeBEncodedWord(asBytes(*cameAs), "8bit"));
+  } else if (namesMailboxes && containsAnyOf(value(), std::string_view{"\r\n\0", 3})) {
     _qvEmailAddress{.m_address = std::string{value()}}.addressToXml(element);
   } else if (!namesMailboxes && !isUtf8Text(value())) {
     // Bytes that were not text in the header's charset go in a word of the "8bit" charset, which the reader

@@ -519,6 +519,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     // the mailboxes that they name (a name quoted, brackets dropped), which would no longer verify.
     if (m_header.hasField("DKIM-Signature") || m_header.hasField("DomainKey-Signature")) {
       for (const std::string_view name : kAddressTags) m_header.markFieldReceived(name);
+      m_header.markEightBitFieldsReceived();
     }
   }
   refreshCaches(log);

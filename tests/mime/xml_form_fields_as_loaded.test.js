@@ -1,0 +1,118 @@
+'use strict';
+
+// The XML form gives back the fields that a loaded message came with: every Content-Type parameter of every
+// part (format=flowed and charset= of a text attachment among them), as Python's email reads them, and the
+// 8-bit bytes of the fields of a header signed over them, which dkimpy verifies after the round trip.
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { dkimpyKey } = require('../support/dkimpy');
+const { startSmtpSink } = require('../support/smtp_sink');
+const { bundleOf, emailOf: email, mimeOf } = require('../support/loaders');
+
+const folder = tempFolder();
+let files = 0;
+const saved = (object) => {
+  const file = folder.path(`form-${++files}.xml`);
+  succeeds(object, object.SaveXml(file));
+  return file;
+};
+const reads = (object, call, argument) => {
+  succeeds(object, object[call](argument));
+  return object;
+};
+// aiosmtpd takes what SendEmail sends of an e-mail read back from the form.
+let sink;
+let mailman;
+before(async () => {
+  sink = await startSmtpSink('plain');
+  mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 });
+});
+after(() => sink.stop());
+
+// Each XML writer of a loaded message and a reader of what it writes, giving the MIME bytes read back; the
+// template form is the one written with a replace pattern.
+const trips = {
+  'Email.GetXml, SetFromXmlText': (b) => reads(new quorvan.Email(), 'SetFromXmlText', email(b).GetXml()),
+  'Email.SaveXml, LoadXml': (b) => reads(new quorvan.Email(), 'LoadXml', saved(email(b))),
+  'template form': (b) => {
+    const e = email(b);
+    e.SetReplacePattern('{{n}}', 'x');
+    return reads(new quorvan.Email(), 'SetFromXmlText', e.GetXml());
+  },
+  'EmailBundle.GetXml, LoadXmlString': (b) =>
+    reads(new quorvan.EmailBundle(), 'LoadXmlString', bundleOf(b).GetXml()).GetEmail(0),
+  'Mime.GetXml, LoadXml': (b) => reads(new quorvan.Mime(), 'LoadXml', mimeOf(b).GetXml()),
+  'Email.GetXml, SetFromXmlText, SendEmail': (b) => {
+    succeeds(mailman, mailman.SendEmail(reads(new quorvan.Email(), 'SetFromXmlText', email(b).GetXml())));
+    return sink.lastReceived();
+  },
+};
+const mimeBack = (got) => Buffer.isBuffer(got) ? got
+  : Buffer.from(got instanceof quorvan.Mime ? got.GetMimeBytes() : got.GetMimeBinary());
+
+const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+const flowedFile = 'Content-Type: text/plain; charset="iso-8859-1"; format=flowed; delsp=yes; name="a.txt"\r\n' +
+  'Content-Disposition: attachment; filename="a.txt"\r\nContent-Transfer-Encoding: 7bit\r\n\r\nhello \r\nthere\r\n';
+const mixed = (...parts) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n` +
+  `${parts.map((part) => `--b1\r\n${part}`).join('')}--b1--\r\n`;
+const shapes = {
+  'a flowed text attachment': mixed('Content-Type: text/plain; charset=us-ascii\r\n\r\nhi\r\n', flowedFile),
+  'a text attachment with a parameter of its own': mixed('Content-Type: text/plain\r\n\r\nhi\r\n',
+    'Content-Type: text/csv; charset=windows-1252; header=present; x-note="a b"\r\n' +
+    'Content-Disposition: attachment; filename="a.csv"\r\n\r\na,b\r\n'),
+  'a flowed attachment in a related part': `${head}Content-Type: multipart/related; boundary="r1"\r\n\r\n` +
+    '--r1\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>hi</p>\r\n' +
+    `--r1\r\n${flowedFile.replace('Content-Disposition: attachment; filename="a.txt"\r\n', 'Content-ID: <i1>\r\n')}--r1--\r\n`,
+  'a flowed alternative body': `${head}Content-Type: multipart/alternative; boundary="a1"\r\n\r\n` +
+    '--a1\r\nContent-Type: text/plain; charset=utf-8; format=flowed; delsp=yes\r\n\r\nhi\r\n' +
+    '--a1\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>hi</p>\r\n--a1--\r\n',
+  'a flowed attachment in an attached message': mixed('Content-Type: text/plain\r\n\r\nhi\r\n',
+    `Content-Type: message/rfc822\r\n\r\nFrom: c@example.test\r\nSubject: in\r\nMIME-Version: 1.0\r\n` +
+    'Content-Type: multipart/mixed; boundary="b2"\r\n\r\n--b2\r\nContent-Type: text/plain\r\n\r\ninner\r\n' +
+    `--b2\r\n${flowedFile}--b2--\r\n`),
+};
+
+test('every part of a loaded message comes back from each XML round trip with its Content-Type parameters', () => {
+  const rows = [];
+  for (const [shape, mime] of Object.entries(shapes)) {
+    for (const [trip, go] of Object.entries(trips)) {
+      rows.push([`${shape} | ${trip}`, mime, mimeBack(go(Buffer.from(mime, 'latin1'))).toString('latin1')]);
+    }
+  }
+  // The parameters of each part as Python reads them, in a message/rfc822 part's message too; a boundary
+  // may be made again. Names in any case, values quoted or not, in any order.
+  const read = python(`
+import email
+def parts(m):
+    out = []
+    for p in m.walk():
+        out.append([p.get_content_type()] + sorted('%s=%s' % (k.lower(), v) for k, v in (p.get_params() or [])[1:]
+                                                    if k.lower() != 'boundary'))
+    return out
+print(json.dumps([[parts(email.message_from_string(a)), parts(email.message_from_string(b))] for _, a, b in data]))`, rows);
+  const lost = read.flatMap(([want, got], i) =>
+    JSON.stringify(got) === JSON.stringify(want) ? [] : [`${rows[i][0]}: ${JSON.stringify(want)} became ${JSON.stringify(got)}`]);
+  assert.deepEqual(lost, []);
+});
+
+test('the 8-bit fields of a header signed over them come back from each XML round trip in their bytes, and dkimpy verifies them', () => {
+  const { sign, verify } = dkimpyKey();
+  const names = { 'windows-1252': 'Ann L\xe9e', 'UTF-8': 'Ann L\xc3\xa9e' };
+  const rows = [];
+  for (const [charset, name] of Object.entries(names)) {
+    for (const field of ['From', 'To', 'Subject']) {
+      const signed = sign(`From: ${field === 'From' ? name : 'ann'} <ann@example.com>\r\n` +
+        `To: ${field === 'To' ? name : 'bob'} <bob@example.org>\r\nSubject: ${field === 'Subject' ? name : 'hi'}\r\n` +
+        'MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n');
+      for (const [trip, go] of Object.entries(trips)) {
+        rows.push([`${charset} ${field} | ${trip}`, mimeBack(go(signed))]);
+      }
+    }
+  }
+  const verdicts = verify(rows.map(([, bytes]) => bytes));
+  // The field's value goes in the bytes that came, not in an encoded word.
+  const failed = rows.filter(([, bytes], i) => !verdicts[i] || !bytes.toString('latin1').includes(names[rows[i][0].split(' ')[0]]));
+  assert.deepEqual(failed.map(([row]) => row), []);
+});
