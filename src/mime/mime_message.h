@@ -757,6 +757,9 @@ bool everyHeaderFitsXml(const Entity& entity, LogBase& log) {
 // when no such part is found. `tooDeep`, where given, is set when a message that may hold such a part lies
 // deeper than the nesting limit, and is not read.
 std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 0, bool* tooDeep = nullptr);
+// Whether a text result that holds a carried message as its bytes shows each message signed inside it, at
+// any depth, whole (`carriedMessageShownAsSigned`).
+bool carriedSignaturesShownWhole(ByteView message, size_t depth = 0);
 // The same for an entity that is written, which is no carried message: the messages that it carries lie at
 // depth 0, as those of an e-mail do.
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep);
