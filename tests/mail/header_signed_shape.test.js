@@ -181,7 +181,7 @@ test('a signed body under a Content-Type that readers take two ways goes as the 
   }
   const reads = pythonReads(rows.flatMap(({ out, tree }) => [out, tree]));
   const verdicts = dkimVerify(rows.filter(({ asSigned }) => asSigned).map(({ out }) => out));
-  const verified = rows.map(({ asSigned }) => !asSigned || verdicts.shift());
+  const verified = rows.map(({ asSigned, out }) => !asSigned || (verdicts.shift() && openDkimVerifies(out) !== false));
   const wrong = rows.filter(({ logged }, i) => !logged || !verified[i] ||
     JSON.stringify(reads[2 * i].types) !== JSON.stringify(reads[2 * i + 1].types));
   assert.deepEqual(wrong.map(({ where }) => where), []);
