@@ -337,6 +337,8 @@ std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth, b
 bool carriedSignaturesShownWhole(ByteView message, size_t depth) {
   const std::string_view text = asText(message);
   if ((is7bit(text) && !containsChar(text, '\0')) || nestedTooDeep(depth)) return true;
+  // A message that names no signature field and no signed type holds none: most are not read again.
+  if (!containsSubstringNoCase(text, "signature") && !containsSubstringNoCase(text, "signed")) return true;
   MimeMessage2 parsed;
   LogNull quiet;
   if (!parsed.loadMimeDb(message, quiet)) return true;
