@@ -1086,6 +1086,9 @@ private:
   // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
   // written as it came, with the body's bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;
+  // A DKIM or DomainKey signature in the header of the part or of a message around it covered the header as
+  // it came (see MimeMessage2::headerUnderSignature).
+  bool m_headerUnderSignature = false;
   // The part came with no line end of its own before the next delimiter (see MimeMessage2).
   bool m_endsAtDelimiter = false;
   // The preamble and epilogue of a multipart as they were read, at any depth (see MimeMessage2); written

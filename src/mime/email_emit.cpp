@@ -97,6 +97,19 @@ bool carriesSignature(const MimeMessage2& message, LogBase& log) {
   return signedInHeader(message, log) || message.containsSignedParts(log);
 }
 
+// Whether a signature in the message covers bytes that a text result writes otherwise: one in its header
+// covers the whole of it, a multipart/signed its first part. Opaque signed-data holds its signed bytes inside
+// its body, which any transfer encoding gives back.
+bool signsLinesOf(MimeMessage2& message, LogBase& log) {
+  if (signedInHeader(message, log)) return true;
+  bool found = false;
+  walkEntities(message, [&](MimeMessage2& part, size_t, bool) {
+    found = part.isMultipartSigned();
+    return !found;
+  });
+  return found;
+}
+
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
 // messages lie at depth 0, as those of an e-mail do.
 std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep) {
@@ -118,6 +131,13 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   // as they came, to every writer. The header of the entity that is written is its writer's, whose
   // signature in it does not stand over the new one.
   const bool signedHere = depth ? carriesSignature(parsed, quiet) : parsed.containsSignedParts(quiet);
+  // A text result shows a carried message signed inside as it came, where a reader of the text gives back the
+  // bytes that were signed (`carriedMessageShownAsSigned`); where none would, the text result is refused. The
+  // byte writers keep such bytes too.
+  if (depth && TextResultScope::active() && signsLinesOf(parsed, quiet)) {
+    if (!carriedMessageShownAsSigned(asText(message))) SignedBodyTextScope::showsSignedOtherwise();
+    return std::nullopt;
+  }
   bool changed = false;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
     if (part.getNumParts() != 0) return true;
@@ -312,6 +332,24 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
 
 std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth, bool* tooDeep) {
   return rewriteBinaryParts(message, depth, tooDeep);
+}
+
+bool carriedSignaturesShownWhole(ByteView message, size_t depth) {
+  const std::string_view text = asText(message);
+  if ((is7bit(text) && !containsChar(text, '\0')) || nestedTooDeep(depth)) return true;
+  // A message that names no signature field and no signed type holds none: most are not read again.
+  if (!containsSubstringNoCase(text, "signature") && !containsSubstringNoCase(text, "signed")) return true;
+  MimeMessage2 parsed;
+  LogNull quiet;
+  if (!parsed.loadMimeDb(message, quiet)) return true;
+  if (signsLinesOf(parsed, quiet)) return carriedMessageShownAsSigned(text);
+  bool whole = true;
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
+    if (carries && part.getNumParts() == 0 && !carriesAnyByte(part.getTransferEncoding()))
+      whole = carriedSignaturesShownWhole(part.getBodyDb().view(), carriedMessageDepth(depth, level));
+    return whole;
+  });
+  return whole;
 }
 
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep) {

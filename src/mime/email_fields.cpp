@@ -628,7 +628,9 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
       written(m_contentType, m_attachmentCodePage, takesCommon ? m_common->m_charset : _qvCharset{});
   // A received field that says what the part now says is written as it came, with its own order, quoting
   // and folds, and any parameter that it names twice, as every reader was given it. One with a comment
-  // beside its type is written again, so that the readers that take no comment there find the type.
+  // beside its type is written again, so that the readers that take no comment there find the type. Under a
+  // signature in the header one that names its boundary twice goes as it came too, which the signature
+  // covers.
   if (fieldAsReceived) {
     const std::string_view text = field->value();
     const bool typeFirst = equalsIgnoreCase(trimmed(text.substr(0, text.find(';'))), received.m_mediaType);
@@ -644,7 +646,9 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
       m_header.replaceMimeFieldUtf8("Content-Type", value, log);
       return;
     }
-    if (typeFirst && writesAsReceived(text) &&
+    const bool asReceived =
+        m_headerUnderSignature ? writesAsReceivedUnderSignature(text) : writesAsReceived(text);
+    if (typeFirst && asReceived &&
         (written(received, charset.getCodePage(), charset) == value ||
          (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))
       return;

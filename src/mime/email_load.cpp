@@ -178,6 +178,7 @@ struct EmailLoadAccess {
   static int& attachmentCodePage(Email2& e) { return e.m_attachmentCodePage; }
   static bool& keepsOwnCharset(Email2& e) { return e.m_keepsOwnCharset; }
   static bool& typeAsReceived(Email2& e) { return e.m_typeAsReceived; }
+  static bool& headerUnderSignature(Email2& e) { return e.m_headerUnderSignature; }
   static bool& endsAtDelimiter(Email2& e) { return e.m_endsAtDelimiter; }
   static std::string& preambleAsRead(Email2& e) { return e.m_preambleAsRead; }
   static std::string& epilogueAsRead(Email2& e) { return e.m_epilogueAsRead; }
@@ -417,6 +418,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     // Such a field stands as received, as a MIME load leaves it: written as it came while the part's bytes
     // are those that came, and labelled again as any other once a caller's text or charset replaces them.
     if (blankLabel) header.markFieldReceived("Content-Type");
+    A::headerUnderSignature(*email) = mime.headerUnderSignature();
     A::typeAsReceived(*email) =
         typelessMessage || (typeField.has_value() && !isReadableMediaType(email->contentType()));
     A::disposition(*email) = mime.getDisposition();

@@ -332,6 +332,16 @@ bool writesAsReceived(std::string_view contentType) {
       parameters, [](const StringPair& parameter) { return containsChar(parameter.value, '\0'); });
 }
 
+bool writesAsReceivedUnderSignature(std::string_view contentType) {
+  if (writesAsReceived(contentType)) return true;
+  if (containsChar(contentType, '\0')) return false;
+  std::vector<StringPair> parameters = parametersOf(contentType);
+  LogNull quiet;
+  (void)joinExtendedParameters(parameters, quiet);
+  return std::ranges::none_of(
+      parameters, [](const StringPair& parameter) { return containsChar(parameter.value, '\0'); });
+}
+
 std::optional<std::string> signedHeaderNulField(std::string_view signedBytes) {
   size_t start = 0;
   while (start < signedBytes.size()) {

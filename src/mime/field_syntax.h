@@ -81,6 +81,10 @@ bool readsTwoWays(std::string_view contentType);
 // takes for it, since readers differ on which of the two delimits the parts
 // while the writer puts them under the one that it read. Either is written from what was read.
 bool writesAsReceived(std::string_view contentType);
+// Whether a received Content-Type that a signature covers is written as it came: one that names its boundary
+// twice too, which the signature would no longer cover written again, while no value of it holds a NUL. Its
+// parts are written under the boundary that the loader read, which is the one that it names to this reader.
+bool writesAsReceivedUnderSignature(std::string_view contentType);
 
 // The field of the header of signed bytes (up to their first empty line) whose line holds a NUL, its name
 // without the NUL; none when no line of that header holds one. Such bytes are no part that a writer may put

@@ -81,6 +81,10 @@ SignedBodyTextScope::~SignedBodyTextScope() {
   signedBodyShownOtherwise = signedBodyShownOtherwise || m_outer;
 }
 
+void SignedBodyTextScope::showsSignedOtherwise() {
+  signedBodyShownOtherwise = true;
+}
+
 bool SignedBodyTextScope::refused(LogBase& log) const {
   if (!signedBodyShownOtherwise) return false;
   log.logError(

@@ -75,6 +75,9 @@ public:
   SignedBodyTextScope& operator=(const SignedBodyTextScope&) = delete;
   // Whether the text written within showed such a body; the log says why.
   bool refused(LogBase& log) const;
+  // Says that the text being written shows signed bytes otherwise than as they came: a carried message
+  // signed inside that a text result cannot show whole.
+  static void showsSignedOtherwise();
 
 private:
   bool m_outer;

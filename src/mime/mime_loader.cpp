@@ -474,6 +474,7 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
           if (beginsWithIgnoreCase(field.name(), "Content-")) entity.m_contentFieldsAsLoaded.push_back(field);
         }
       }
+      entity.m_headerUnderSignature = insideSigned || entity.m_signedInHeader;
     }
     if (end->bodyStart >= data.size()) return true;
     const bool outerSigned = insideSigned;

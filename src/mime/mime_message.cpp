@@ -128,6 +128,7 @@ void MimeMessage2::clear() {
   m_signedContent.clear();
   m_signedTree = {};
   m_signedInHeader = false;
+  m_headerUnderSignature = false;
   m_contentFieldsAsLoaded.clear();
   m_headerSignedBody.clear();
   m_headerSignedFields.clear();
@@ -158,6 +159,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_signedContent = m_signedContent;
   copy->m_signedTree = m_signedTree;
   copy->m_signedInHeader = m_signedInHeader;
+  copy->m_headerUnderSignature = m_headerUnderSignature;
   copy->m_contentFieldsAsLoaded = m_contentFieldsAsLoaded;
   copy->m_headerSignedBody = m_headerSignedBody;
   copy->m_headerSignedFields = m_headerSignedFields;
@@ -252,6 +254,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_signedContent = other.m_signedContent;
   m_signedTree = other.m_signedTree;
   m_signedInHeader = other.m_signedInHeader;
+  m_headerUnderSignature = other.m_headerUnderSignature;
   m_contentFieldsAsLoaded = std::move(other.m_contentFieldsAsLoaded);
   m_headerSignedBody = std::move(other.m_headerSignedBody);
   m_headerSignedFields = std::move(other.m_headerSignedFields);
@@ -697,10 +700,12 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   const std::string_view encoding = writtenTransferEncoding(inDigest);
   // A Content-Type that holds a NUL or names its boundary twice is written from what was read, so that the
   // boundary it names is the one that the parts are written under; what then still holds a NUL, a media
-  // type that could not be read, is refused by the field's writer.
+  // type that could not be read, is refused by the field's writer. Under a signature in the header one that
+  // names its boundary twice goes as it came, which the signature covers.
   const MimeField* type = m_header.findMimeField("Content-Type");
   std::string typeAsRead;
-  if (type && !writesAsReceived(type->value())) {
+  if (type && !(m_headerUnderSignature ? writesAsReceivedUnderSignature(type->value())
+                                       : writesAsReceived(type->value()))) {
     // format=flowed is said only where the field said it.
     _qvContentType read = m_contentType;
     read.m_formatFlowed = saysFormatFlowed(type->value());

@@ -377,6 +377,9 @@ public:
   // Whether the message was loaded with a DKIM-Signature or DomainKey-Signature field in its own header over
   // a body, which the signature covers whole: its preamble, epilogue and part headers as well as the bodies.
   bool signedInHeader() const { return m_signedInHeader; }
+  // Whether such a signature, in the entity's own header or in that of a message around it, covers the
+  // entity's header as it was loaded.
+  bool headerUnderSignature() const { return m_headerUnderSignature; }
   // The fields of such a message's own header whose names begin with "Content-", as the load read them:
   // the body that the signature covers goes under them, whatever a reader of the message makes of its parts
   // since. Empty for any other message.
@@ -617,6 +620,7 @@ private:
   // The digest of the tree as written when the signed content was kept; empty where it could not be written.
   Digest m_signedTree;
   bool m_signedInHeader = false;
+  bool m_headerUnderSignature = false;
   std::vector<MimeField> m_contentFieldsAsLoaded;
   // The body that came under that signature, where a MIME object's load kept it, with the content fields
   // that came over it and the digest of the body as the tree wrote it then (see `keepHeaderSignedBody`).
@@ -757,6 +761,9 @@ bool everyHeaderFitsXml(const Entity& entity, LogBase& log) {
 // when no such part is found. `tooDeep`, where given, is set when a message that may hold such a part lies
 // deeper than the nesting limit, and is not read.
 std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 0, bool* tooDeep = nullptr);
+// Whether a text result that holds a carried message as its bytes shows each message signed inside it, at
+// any depth, whole (`carriedMessageShownAsSigned`).
+bool carriedSignaturesShownWhole(ByteView message, size_t depth = 0);
 // The same for an entity that is written, which is no carried message: the messages that it carries lie at
 // depth 0, as those of an e-mail do.
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep);

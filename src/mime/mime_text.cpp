@@ -471,20 +471,31 @@ std::optional<std::string> mimeSignedBodyAsText(std::string_view mime, std::stri
                       framesLabel(mime, false), 0, log, false, Lacking::AsSigned);
 }
 
-std::string carriedHeadersAsText(std::string_view message, int depth, bool inDigest) {
+namespace {
+
+// `keepsSigned`: a message signed in its own header, and the signed content of a multipart/signed, go as
+// they came, for their signatures cover those header blocks.
+std::string headersAsText(std::string_view message, int depth, bool inDigest, bool keepsSigned) {
   if (is7bit(message) || depth > kTextDepthLimit) return std::string{message};
   const size_t bodyAt = bodyStart(message);
   const std::string_view header = message.substr(0, bodyAt);
   const std::string_view body = message.substr(bodyAt);
+  if (keepsSigned &&
+      (headerFieldValue(header, "DKIM-Signature") || headerFieldValue(header, "DomainKey-Signature")))
+    return std::string{message};
   const PartType type = partTypeIn(header, inDigest);
   LogNull quiet;
   std::string out = headerAsText(header, type.codePage, quiet);
   if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+    const bool isSigned = keepsSigned && type.mediaType == "multipart/signed";
+    size_t parts = 0;
     (void)forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
-          out += isPart ? carriedHeadersAsText(piece, depth + 1, type.mediaType == "multipart/digest")
-                        : std::string{piece};
+          if (!isPart || (isSigned && parts++ == 0))
+            out += piece;
+          else
+            out += headersAsText(piece, depth + 1, type.mediaType == "multipart/digest", keepsSigned);
           return true;
         },
         [&](std::string_view line) {
@@ -495,11 +506,27 @@ std::string carriedHeadersAsText(std::string_view message, int depth, bool inDig
   }
   if (!isTransferEncoded(header) &&
       (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
-    out += carriedHeadersAsText(body, depth + 1);
+    out += headersAsText(body, depth + 1, false, keepsSigned);
     return out;
   }
   out += body;
   return out;
+}
+
+}  // namespace
+
+std::string carriedHeadersAsText(std::string_view message, int depth, bool inDigest) {
+  return headersAsText(message, depth, inDigest, true);
+}
+
+bool carriedMessageShownAsSigned(std::string_view message) {
+  // The header blocks go as a string holds them, in UTF-8: they must read as they stand.
+  if (headersAsText(message, 0, false, false) != message) return false;
+  LogNull quiet;
+  // As a text result reads the body of a message/rfc822 part.
+  const int attached = conformsTo(codepage::kUtf8, asBytes(message)) ? codepage::kUtf8 : codepage::kNone;
+  return partAsText(message, attached, framesLabel(message, false), 1, quiet, false, Lacking::AsSigned)
+      .has_value();
 }
 
 namespace {

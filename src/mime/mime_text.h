@@ -48,8 +48,14 @@ std::optional<std::string> mimeSignedBodyAsText(std::string_view mime, std::stri
 // A carried message (the body of a message/rfc822 part) as a text result writes it: each header block in it,
 // at every depth, read as `mimeAsText` reads it (UTF-8 where it is all UTF-8, else in its part's charset, and
 // under no charset each line that is not UTF-8 in windows-1252, a byte that it lacks as U+FFFD), the bodies
-// and delimiter lines as they stand. The byte writers keep the bytes that came.
+// and delimiter lines as they stand; a message signed in its own header, and the signed content of a
+// multipart/signed, at any depth, go as they came. The byte writers keep the bytes that came.
 std::string carriedHeadersAsText(std::string_view message, int depth = 0, bool inDigest = false);
+
+// Whether a text result can show a carried message that holds signed bytes as they came: every header block
+// in it reads as it stands, and its bodies read whole as `mimeSignedBodyAsText` reads a signed body, so that
+// a reader of the text gives back the bytes that were signed.
+bool carriedMessageShownAsSigned(std::string_view message);
 
 // MIME text as the bytes that a string sender or storer hands on: UTF-8, as the string holds it, but for the
 // body of each part whose label names another charset, which goes in that charset, so that its reader takes

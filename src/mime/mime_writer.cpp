@@ -387,6 +387,11 @@ public:
       }
       const size_t start = m_out.size();
       if (!entity.getMimeBodyEncodedDb(m_out, m_log, inDigest, beforeDelimiter)) m_written = false;
+      // A text result that holds it as its bytes shows a message signed inside it only where a reader of the
+      // text gives back the bytes that were signed; it is refused where none would.
+      if (asLines && carries && m_asText && m_written &&
+          !carriedSignaturesShownWhole(ByteView{m_out.data() + start, m_out.size() - start}))
+        SignedBodyTextScope::showsSignedOtherwise();
       // Text in UTF-16 or UTF-32 is no lines of bytes: the line end that a transport puts after the last
       // line of a message would read as one more character, so the last line ends in a soft line break
       // (RFC 2045, section 6.7, rule 5). Before a delimiter the line end is the delimiter's.

@@ -6,7 +6,7 @@
 // the tree that the editors see is repaired on load as an unsigned message's is. A
 // Content-Type that readers take two ways (two media types, a parameter given twice, a plain boundary beside
 // the pieces of an extended one) keeps no body as it came, at any depth: the parts are written as this reader
-// reads them.
+// reads them, under that field as it came where it names the boundary twice, which the signature covers.
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
@@ -168,16 +168,22 @@ test('a signed body under a Content-Type that readers take two ways goes as the 
   for (const [shape, type] of twoWays) {
     for (const [depth, message] of Object.entries(depths)) {
       const signed = dkimSigned(message(type));
+      // A field that names its boundary twice goes as it came, the parts under the boundary that this reader
+      // read, which is the one that the field names to it: the bytes are those signed, and read as they were.
+      const asSigned = /; *boundary.*; *boundary/.test(type);
       for (const [loader, load] of Object.entries(mimeLoaders)) {
         const [loaded, said] = load(signed);
         // The same message unsigned is written from the tree as this reader reads it.
-        rows.push({ where: `${shape}, ${depth}, ${loader}`, out: written(loaded), logged: notKept.test(said),
-          tree: written(load(Buffer.from(message(type), 'latin1'))[0]) });
+        rows.push({ where: `${shape}, ${depth}, ${loader}`, out: written(loaded), logged: notKept.test(said), asSigned,
+          tree: asSigned ? signed : written(load(Buffer.from(message(type), 'latin1'))[0]) });
       }
     }
   }
   const reads = pythonReads(rows.flatMap(({ out, tree }) => [out, tree]));
-  const wrong = rows.filter(({ logged }, i) => !logged || JSON.stringify(reads[2 * i].types) !== JSON.stringify(reads[2 * i + 1].types));
+  const verdicts = dkimVerify(rows.filter(({ asSigned }) => asSigned).map(({ out }) => out));
+  const verified = rows.map(({ asSigned, out }) => !asSigned || (verdicts.shift() && openDkimVerifies(out) !== false));
+  const wrong = rows.filter(({ logged }, i) => !logged || !verified[i] ||
+    JSON.stringify(reads[2 * i].types) !== JSON.stringify(reads[2 * i + 1].types));
   assert.deepEqual(wrong.map(({ where }) => where), []);
 });
 

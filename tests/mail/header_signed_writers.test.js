@@ -26,6 +26,18 @@ const inMixed = (part) => Buffer.concat([Buffer.from(`From: top@example.com\r\nT
   'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b1\r\n'),
 part, Buffer.from('\r\n--b1--\r\n')]);
 const secondPart = (mime) => Buffer.from(mime.toString('latin1').split('\r\n--b1')[2].slice(2), 'latin1');
+// A message signed in its own header carried (message/rfc822) in unsigned ones, `depth` of them, and the
+// signed message as a writer gives it back.
+const carried = (message, depth = 1) => Array.from({ length: depth }).reduce((inner, _, level) => Buffer.concat([
+  Buffer.from(`From: top@example.com\r\nTo: x@example.org\r\nSubject: outer ${level}\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: multipart/mixed; boundary="c${level}"\r\n\r\n--c${level}\r\nContent-Type: text/plain\r\n\r\n` +
+    `outer \xe9\r\n--c${level}\r\nContent-Type: message/rfc822\r\n\r\n`, 'latin1'),
+  inner, Buffer.from(`\r\n--c${level}--\r\n`)]), message);
+const carriedMessage = (mime) => {
+  const text = mime.toString('latin1');
+  const at = text.indexOf('DKIM-Signature:');
+  return Buffer.from(text.slice(at, text.indexOf('\r\n--c', at)), 'latin1');
+};
 
 // [shape, the message, what dkimpy verifies of a written one, the encoding that gives back the bytes of
 // Email's text result and of Mime's (null: that text result is refused), and `sends: false` where SendEmail
@@ -57,6 +69,22 @@ const shapes = [
   ['a UTF-16 part in 8bit among others', dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n` +
     `--m\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--m\r\n${utf16Text('8bit')}\r\n--m--\r\n`), null,
   { Email: null, Mime: null, sends: false }],
+  // A carried message signed in its own header goes as it came in a text result where it reads whole as text,
+  // at any depth; where it does not (text in UTF-16 or data outside a transfer encoding, which a text result
+  // puts in quoted-printable and base64) the text result fails.
+  ...[1, 2].flatMap((depth) => {
+    const at = depth === 1 ? 'a carried message' : 'a message carried in a carried one';
+    return [[`8-bit UTF-8 text in ${at} signed in its own header`, carried(dkimSigned(`${head}${utf8Text}`), depth),
+      carriedMessage, { Email: 'utf8', Mime: 'utf8' }],
+    [`8-bit Latin-1 text in ${at} signed in its own header`, carried(dkimSigned(`${head}${latin1Text}`), depth),
+      carriedMessage, { Email: 'latin1', Mime: 'latin1' }],
+    [`8-bit UTF-16 text in ${at} signed in its own header`, carried(dkimSigned(`${head}${utf16Text('8bit')}`), depth),
+      carriedMessage, { Email: null, Mime: null, sends: false }],
+    [`data in binary in ${at} signed in its own header`, carried(dkimSigned(`${head}Content-Type: multipart/mixed; ` +
+      'boundary="m"\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\nhi\r\n--m\r\nContent-Type: application/octet-stream' +
+      '\r\nContent-Transfer-Encoding: binary\r\n\r\nbin\xff\xfe\x01data\r\n--m--\r\n'), depth), carriedMessage,
+    { Email: null, Mime: null }]];
+  }),
   // Data in 8-bit bytes outside a transfer encoding goes in base64 in a text result, whatever the bytes read as.
   ...['binary', '8bit'].flatMap((encoding) => [['bin\xff\xfe\x01data', 'no UTF-8'], ['caf\xc3\xa9', 'UTF-8']].flatMap(([data, reads]) => {
     const part = `Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${data}\r\n`;
@@ -121,8 +149,9 @@ test('every writer gives a message signed in its header as it was signed, or a t
   const wrong = [];
   for (const [shape, signed, cut, textIn] of shapes) {
     for (const [writer, write, textOf] of writers) {
-      // The XML form keeps the signed body of the message (see Email.GetXml), not of a part in it.
-      if (cut && /Xml/.test(writer)) continue;
+      // The XML form keeps the signed body of the message (see Email.GetXml), not of a part in it; a carried
+      // message goes in it as its bytes.
+      if (cut === secondPart && /Xml/.test(writer)) continue;
       const written = write(signed);
       if (textOf && !textIn[textOf]) {
         if (written !== null) wrong.push(`${shape}, ${writer}: written`);
@@ -154,12 +183,14 @@ test('every writer gives a message signed in its header as it was signed, or a t
 test('a text result refused for a signed body says why, and the object is unchanged', () => {
   const signedIn = (name) => shapes.find(([shape]) => shape === name)[1];
   const signed = signedIn('8-bit text that its UTF-8 label does not read');
-  for (const message of [signed, signedIn('UTF-16 text in 8bit'), signedIn('data in binary, no UTF-8 bytes, in a nested part')]) {
+  for (const [message, cut = (bytes) => bytes] of [[signed], [signedIn('UTF-16 text in 8bit')],
+    [signedIn('data in binary, no UTF-8 bytes, in a nested part')],
+    [signedIn('8-bit UTF-16 text in a message carried in a carried one signed in its own header'), carriedMessage]]) {
     for (const object of [email(message), mime(message)]) {
       assert.equal(object.GetMime(), null);
       assert.match(object.LastErrorText, /so the signature would not cover what it shows/);
       const bytes = Buffer.from(object.GetMimeBinary ? object.GetMimeBinary() : object.GetMimeBytes());
-      assert.deepEqual(dkimVerify([bytes]), [true]);
+      assert.deepEqual(dkimVerify([cut(bytes)]), [true]);
     }
   }
   // Without the signature the text result is the tree's.

@@ -15,7 +15,7 @@ const { isDeepStrictEqual } = require('node:util');
 const { after, before, test } = require('node:test');
 const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
-const { binDataOf, bundleOf, emailOf } = require('../support/loaders');
+const { binDataOf, bundleOf, emailOf, mimeOf } = require('../support/loaders');
 const { startPostfix } = require('../support/postfix');
 
 const keys = tempFolder();
@@ -183,6 +183,47 @@ test('the text results give data in base64, never read as text, at the top and i
       if (!isSigned) succeeds(email, email.SetFromMimeBytes(mime));
       const text = write(email, mime);
       if (text.includes('\0') || !pythonPayload(Buffer.from(text, 'utf8')).equals(bytes)) wrong.push(`${writer}, ${shape}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a text result gives a message attached signed as it was signed where its text reads so, or fails and says why', () => {
+  const sbOf = (object, write) => {
+    const sb = new quorvan.StringBuilder();
+    return write(sb) ? sb.GetAsString() : null;
+  };
+  // [writer, the object whose text result it is, its text or null]
+  const textResults = {
+    'Email.GetMime': (mime) => [emailOf(mime), (email) => email.GetMime()],
+    'Email.GetMimeSb': (mime) => [emailOf(mime), (email) => sbOf(email, (sb) => email.GetMimeSb(sb))],
+    'MailMan.RenderToMime': (mime) => [new quorvan.MailMan(), (mailman) => mailman.RenderToMime(emailOf(mime))],
+    'Mime.GetMime': (mime) => [mimeOf(mime), (part) => part.GetMime()],
+    'Mime.GetMimeSb': (mime) => [mimeOf(mime), (part) => sbOf(part, (sb) => part.GetMimeSb(sb))],
+  };
+  const utf16 = Buffer.from('\ufeffcaf\u00e9 \u65e5', 'utf16le');
+  // [signed part, whether a text result shows it as signed]
+  const rows = {
+    '8-bit UTF-8 text': [Buffer.from('Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n' +
+      'caf\xc3\xa9\r\n', 'latin1'), true],
+    // In a text result UTF-16 goes quoted-printable and data base64, which the signature does not cover.
+    'UTF-16 text in 8bit': [Buffer.concat([Buffer.from('Content-Type: text/plain; charset=utf-16\r\n' +
+      'Content-Transfer-Encoding: 8bit\r\n\r\n'), utf16]), false],
+    'a binary body': [binaryPart(withoutNul), false],
+  };
+  const wrong = [];
+  for (const [shape, [part, shown]] of Object.entries(rows)) {
+    for (const depth of [1, 2]) {
+      const mime = depth === 1 ? attached(crlf(signed(part))) : attached(attached(crlf(signed(part))));
+      for (const [writer, write] of Object.entries(textResults)) {
+        const where = `${writer}, ${shape} at depth ${depth}`;
+        const [object, writeText] = write(mime);
+        const text = writeText(object);
+        if (shown ? text === null || !verifiesAsWritten(Buffer.from(text, 'utf8')) : text !== null) wrong.push(where);
+        if (!shown && !/so the signature would not cover what it shows/.test(object.LastErrorText)) wrong.push(`${where}: why`);
+      }
+      const email = emailOf(mime);
+      if (!verifiesAsWritten(Buffer.from(succeeds(email, email.GetMimeBinary())))) wrong.push(`GetMimeBinary, ${shape}`);
     }
   }
   assert.deepEqual(wrong, []);
