@@ -199,7 +199,8 @@ std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfi
 std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
                                                            const Unfit& unfit) {
   const std::string_view text = asText(message);
-  const std::optional<std::string_view> why = unfitIn(text, unfit);
+  // Wide text holds a CR or LF alone wherever it is unfit, which this finds without reading its parts.
+  const std::optional<std::string_view> why = unfitIn(text, unfit, false, false);
   if (!why || nestedTooDeep(depth)) return std::nullopt;
   MimeMessage2 parsed;
   LogNull quiet;

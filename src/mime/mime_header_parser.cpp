@@ -218,9 +218,9 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       given != codepage::kNone && given == clues.knownCodePage && isRawShiftedText(header, given);
   // Shifted text that is not all text in the charset given for text that names none is refused, as a line
   // of it is, and read line by line: converted whole, the bytes that the charset lacks would be lost.
-  const bool refused = ((rawIso2022Jp && given == codepage::kIso2022Jp && given == clues.knownCodePage) ||
-                        shiftedInGiven) &&
-                       !conformsTo(given, asBytes(header)) && refusedLine(given, log) == codepage::kNone;
+  const bool refused =
+      ((rawIso2022Jp && given == codepage::kIso2022Jp && given == clues.knownCodePage) || shiftedInGiven) &&
+      !conformsTo(given, asBytes(header)) && refusedLine(given, log) == codepage::kNone;
   if (!refused && rawIso2022Jp) {
     if (log.isVerbose()) log.logInfo("Detected raw iso-2022-jp in header.");
     convertedHeader = bytesToText(asBytes(header), codepage::kIso2022Jp);
