@@ -183,6 +183,7 @@ struct Unfit {
   bool eightBit = false;
 };
 
+constexpr std::string_view kWideTextUnfit = "text in UTF-16 or UTF-32 outside a transfer encoding";
 constexpr Unfit kChangedByLineEnds{.nul = true};
 constexpr Unfit kUnfitForData{.nul = true, .length = true};
 constexpr Unfit kUnfitForSevenBitData{.nul = true, .length = true, .eightBit = true};
@@ -196,8 +197,12 @@ bool holdsLoneCr(std::string_view text) {
 
 // What of that the bytes hold, in words for a log line. A DKIM or DomainKey signature reads an LF alone as
 // CR LF, as its verifiers do (`lfEndsLines`), so that only a CR alone is changed under it.
-std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfit, bool lfEndsLines = false) {
+// `wide` says whether a body is text in UTF-16 or UTF-32 outside a transfer encoding; where it is not given,
+// `text` is an entity, read for such parts.
+std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfit, bool lfEndsLines = false,
+                                        std::optional<bool> wide = std::nullopt) {
   if (unfit.nul && containsChar(text, '\0')) return "a NUL";
+  if (wide ? *wide && hasBareCrOrLf(text) : holdsWideTextWithLoneLineEnds(text)) return kWideTextUnfit;
   if (lfEndsLines ? holdsLoneCr(text) : hasBareCrOrLf(text))
     return lfEndsLines ? "a CR alone" : "a CR or LF alone";
   if (unfit.length && holdsOverlongLine(asBytes(text))) return "a line longer than 998 bytes";
@@ -214,7 +219,8 @@ std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfi
 std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
                                                            const Unfit& unfit) {
   const std::string_view text = asText(message);
-  const std::optional<std::string_view> why = unfitIn(text, unfit);
+  // Wide text holds a CR or LF alone wherever it is unfit, which this finds without reading its parts.
+  const std::optional<std::string_view> why = unfitIn(text, unfit, false, false);
   if (!why || nestedTooDeep(depth)) return std::nullopt;
   MimeMessage2 parsed;
   LogNull quiet;
@@ -234,7 +240,8 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
     else if (part.isSignedData(quiet)) {
       // The signed bytes of opaque signed-data are inside its body: in base64 or quoted-printable, text that
       // any line end carries, they hold nothing to judge; a body as it came is judged alone.
-      if (!carriesAnyByte(part.getTransferEncoding())) found = unfitIn(part.getBodyDb().text(), unfit);
+      if (!carriesAnyByte(part.getTransferEncoding()))
+        found = unfitIn(part.getBodyDb().text(), unfit, false, false);
     } else if (carries && part.getNumParts() == 0 && !carriesAnyByte(part.getTransferEncoding()))
       found = carriesSignatureAtAnyDepth(part.getBodyDb().view(), carriedMessageDepth(depth, level), unfit);
     return !found;
@@ -249,6 +256,9 @@ std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineL
   // A CR or LF alone among lines that end in CR LF, which a transport of lines gives back otherwise (lines
   // that all end in LF every verifier reads as lines of CR LF); a line longer than SMTP DATA carries.
   const auto unfitHere = [&](std::string_view bytes, bool lfEndsLines) -> std::optional<std::string_view> {
+    // Text in UTF-16 or UTF-32 that holds such a byte changes under the CR LF line ends of DATA, whatever
+    // line ends the rest has.
+    if (holdsWideTextWithLoneLineEnds(bytes)) return kWideTextUnfit;
     if (linesEndInCrLf(bytes) && (lfEndsLines ? holdsLoneCr(bytes) : hasBareCrOrLf(bytes)))
       return lfEndsLines ? "a CR alone" : "a CR or LF alone";
     if (limited && holdsOverlongLine(asBytes(bytes))) return "a line longer than 998 bytes";
@@ -666,8 +676,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     if (!header) return false;
     if (!options.bodyOnly && (!write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n"))) return false;
     if (options.headerOnly) return true;
-    const std::string_view kept = m_headerSignedBody.text();
-    return linesEndInCrLf(kept) && !TextResultScope::active() ? write(kept) : write(withCrlf(kept));
+    return write(signedBodyAsWritten(asCame ? *asCame : m_header, m_headerSignedBody.text(),
+                                     TextResultScope::active()));
   }
   if (log.isVerbose()) {
     log.logData("contentType", contentType());
@@ -977,7 +987,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (options.rawLeaves && !options.rawLeaves->found) {
     const bool smtp = options.rawLeaves->limit == LineLimit::Smtp;
     if (const std::optional<std::string_view> why =
-            unfitIn(out, smtp ? kUnfitForData : kChangedByLineEnds, true))
+            unfitIn(out, smtp ? kUnfitForData : kChangedByLineEnds, true, isWideText))
       options.rawLeaves->found = UnfitSignedPart{contentType(), *why};
   }
   return write(out);
@@ -1005,8 +1015,7 @@ bool Email2::keepsSignedContent(LogBase& log, bool nulToo) const {
 }
 
 std::string Email2::signedContentAsWritten() const {
-  const std::string_view text = m_signedContent.text();
-  return linesEndInCrLf(text) && !TextResultScope::active() ? std::string{text} : withCrlf(text);
+  return signedEntityAsWritten(m_signedContent.text(), TextResultScope::active());
 }
 
 namespace {
@@ -1066,8 +1075,18 @@ std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, L
   // A body written as it came is judged whole, every byte the signature covers; one written from its tree
   // by the leaves that it writes as they are.
   if (keptHeaderSignedBody(quiet)) {
-    if (const std::optional<std::string_view> why = unfitIn(
-            m_headerSignedBody.text(), limit == LineLimit::Smtp ? kUnfitForData : kChangedByLineEnds, true))
+    const std::string_view kept = m_headerSignedBody.text();
+    const bool wide = bodyHoldsWideTextWithLoneLineEnds(
+        m_headerSignedContentFields && !holdsContentFields(m_header, *m_headerSignedContentFields)
+            ? [&] {
+                MimeHeader asCame{m_header};
+                asCame.replaceContentFieldsWith(*m_headerSignedContentFields);
+                return asCame;
+              }()
+            : m_header,
+        kept);
+    if (const std::optional<std::string_view> why =
+            unfitIn(kept, limit == LineLimit::Smtp ? kUnfitForData : kChangedByLineEnds, true, wide))
       return UnfitSignedPart{contentType(), *why};
     return std::nullopt;
   }

@@ -3,7 +3,9 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "mime/content_type.h"
 #include "mime/mime_header.h"
+#include "mime/mime_message.h"
 #include "mime/mime_text.h"
 #include "text/convert/code_page.h"
 
@@ -104,6 +106,67 @@ std::string withCrlf(std::string_view text) {
   std::string lines{text};
   toCRLF(lines);
   return lines;
+}
+
+namespace {
+
+bool holdsWideTextWithLoneLineEnds(MimeMessage2& entity, size_t depth) {
+  bool found = false;
+  walkEntities(entity, [&](MimeMessage2& part, size_t level, bool carries) {
+    if (part.getNumParts() != 0) return true;
+    const std::string_view encoding = part.getTransferEncoding();
+    // Text is held in UTF-8 once read; the bytes that came are kept beside it.
+    const std::string_view body =
+        part.getReceivedBody().empty() ? part.getBodyDb().text() : part.getReceivedBody().text();
+    if (carries) {
+      const size_t inner = carriedMessageDepth(depth, level);
+      if (nestedTooDeep(inner) || equalsIgnoreCase(encoding, "base64") ||
+          equalsIgnoreCase(encoding, "quoted-printable"))
+        return true;
+      MimeMessage2 carried;
+      LogNull quiet;
+      found =
+          carried.loadMimeDb(part.getBodyDb().view(), quiet) && holdsWideTextWithLoneLineEnds(carried, inner);
+    } else {
+      found = hasBareCrOrLf(body) &&
+              holdsWideText(part.header().getMimeFieldUtf8("Content-Type").value_or(""), encoding, body);
+    }
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
+bool holdsWideTextWithLoneLineEnds(std::string_view entity) {
+  if (!hasBareCrOrLf(entity)) return false;
+  MimeMessage2 parsed;
+  LogNull quiet;
+  return parsed.loadMimeDb(asBytes(entity), quiet) && holdsWideTextWithLoneLineEnds(parsed, 0);
+}
+
+std::string signedEntityAsWritten(std::string_view entity, bool textResult) {
+  if (!textResult && (linesEndInCrLf(entity) || holdsWideTextWithLoneLineEnds(entity)))
+    return std::string{entity};
+  return withCrlf(entity);
+}
+
+bool bodyHoldsWideTextWithLoneLineEnds(const MimeHeader& header, std::string_view body) {
+  if (!hasBareCrOrLf(body)) return false;
+  // Only the content fields say how the body is read.
+  std::string entity;
+  for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {
+    if (const std::optional<std::string_view> value = header.getMimeFieldUtf8(name))
+      entity.append(name).append(": ").append(*value).append("\r\n");
+  }
+  entity.append("\r\n").append(body);
+  return holdsWideTextWithLoneLineEnds(entity);
+}
+
+std::string signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult) {
+  if (!textResult && (linesEndInCrLf(body) || bodyHoldsWideTextWithLoneLineEnds(header, body)))
+    return std::string{body};
+  return withCrlf(body);
 }
 
 }  // namespace quorvan

@@ -90,4 +90,17 @@ bool linesEndInCrLf(std::string_view text);
 // CR LF, and as a text result gives them.
 std::string withCrlf(std::string_view text);
 
+// Whether an entity (its header and body), at any depth and in any message that it carries as lines, holds
+// a part of text in UTF-16 or UTF-32 outside a transfer encoding whose bytes hold a CR or LF alone: those
+// bytes are halves of its characters, not line ends, and a writing that makes line ends CR LF changes its
+// text. Such signed bytes go out as they are, or not at all.
+bool holdsWideTextWithLoneLineEnds(std::string_view entity);
+// Signed bytes, a whole entity, as the byte results write them: as they are where their lines end in CR LF
+// or where they hold such text, otherwise with CR LF line ends; a text result always with CR LF.
+std::string signedEntityAsWritten(std::string_view entity, bool textResult);
+// Whether `body`, under the content fields of `header`, holds such text.
+bool bodyHoldsWideTextWithLoneLineEnds(const MimeHeader& header, std::string_view body);
+// The same for the body of an entity whose header, as it is written, is `header`.
+std::string signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult);
+
 }  // namespace quorvan

@@ -212,13 +212,21 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   m_codePage = detectHeaderCodePage(header, text, clues, log, &guessed);
 
   std::string convertedHeader;
-  if (isRawIso2022Jp(header, m_codePage)) {
+  const int given = UnlabelledTextScope::codePage();
+  const bool rawIso2022Jp = isRawIso2022Jp(header, m_codePage);
+  const bool shiftedInGiven =
+      given != codepage::kNone && given == clues.knownCodePage && isRawShiftedText(header, given);
+  // Shifted text that is not all text in the charset given for text that names none is refused, as a line
+  // of it is, and read line by line: converted whole, the bytes that the charset lacks would be lost.
+  const bool refused =
+      ((rawIso2022Jp && given == codepage::kIso2022Jp && given == clues.knownCodePage) || shiftedInGiven) &&
+      !conformsTo(given, asBytes(header)) && refusedLine(given, log) == codepage::kNone;
+  if (!refused && rawIso2022Jp) {
     if (log.isVerbose()) log.logInfo("Detected raw iso-2022-jp in header.");
     convertedHeader = bytesToText(asBytes(header), codepage::kIso2022Jp);
     header = convertedHeader;
     m_codePage = codepage::kUtf8;
-  } else if (const int given = UnlabelledTextScope::codePage();
-             given != codepage::kNone && given == clues.knownCodePage && isRawShiftedText(header, given)) {
+  } else if (!refused && shiftedInGiven) {
     // 7-bit text that shifts in the charset given for text that names none is read in it, as such
     // iso-2022-jp is.
     convertedHeader = bytesToText(asBytes(header), given);

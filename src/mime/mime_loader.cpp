@@ -426,10 +426,17 @@ std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded, LogB
   }
   LogNull quiet;
   std::string_view data = withoutMboxFromLine(asText(loaded), quiet);
+  const std::string_view asCame = data;
   std::string scratch;
   const auto end = findEndOfHeader(data, scratch, quiet);
   if (!end || end->end == 0 || end->bodyStart >= data.size()) return std::nullopt;
-  return DataBuffer{asBytes(data.substr(end->bodyStart))};
+  std::string_view body = data.substr(end->bodyStart);
+  // Lines made CR LF to be read are written so again; but text in UTF-16 or UTF-32 holds no lines, and its
+  // bytes are kept as they came.
+  if (data.data() != asCame.data() && holdsWideTextWithLoneLineEnds(asCame)) {
+    if (const std::optional<std::string_view> before = spanBeforeRewrite(asCame, data, body)) body = *before;
+  }
+  return DataBuffer{asBytes(body)};
 }
 
 bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth, bool inDigest) {
@@ -623,7 +630,10 @@ bool MimeLoader::carriesBinaryLineEnds(std::string_view message, size_t depth) c
       const bool carries =
           isMessageMediaType(part.getContentType()) ||
           (rawType.empty() && parent && equalsIgnoreCase(parent->getContentType(), "multipart/digest"));
-      const std::string_view body = part.getBodyDb().text();
+      // Text read into UTF-8 keeps the bytes that came beside it, which are what the line ends are looked for
+      // in.
+      const std::string_view body =
+          part.getReceivedBody().empty() ? part.getBodyDb().text() : part.getReceivedBody().text();
       found = (isBinaryData(part, rawType, carries, body) || carries) && hasBareCrOrLf(body);
       return;
     }

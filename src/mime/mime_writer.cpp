@@ -435,11 +435,8 @@ private:
       return false;
     if (!bodyOnly) header(entity, inDigest, true);
     if (!m_written) return true;
-    const std::string_view kept = entity.m_headerSignedBody.text();
-    if (linesEndInCrLf(kept) && !m_asText && !TextResultScope::active())
-      m_out.appendStr(kept);
-    else
-      m_out.appendStr(withCrlf(kept));
+    m_out.appendStr(signedBodyAsWritten(entity.m_header, entity.m_headerSignedBody.text(),
+                                        m_asText || TextResultScope::active()));
     return true;
   }
 

@@ -119,6 +119,38 @@ test('SetFromMimeBytes2 refuses unlabelled text that is not text in the charset,
   assert.equal(email.Subject, subject);
 });
 
+test('SetFromMimeBytes2 reads a byte that the charset cannot read alike in every header and the body', () => {
+  // Each charset's own text with a byte that is no text in it; the code pages of Shift_JIS, GB2312 and Big5 read
+  // 0xFF as a character of their own, as Python's cp932, and so keep it. A place of the bad text: the Subject,
+  // the From name, an attachment's file name, the body.
+  const bad = {
+    'shift_jis': ['a\x88\x9f\xffb', 'a亜\uf8f3b'], 'gb2312': ['a\xb0\xa1\xffb', 'a啊\uf8f5b'],
+    'big5': ['a\xa4\x40\xffb', 'a一\uf8f8b'], 'euc-jp': ['a\xb0\xa1\xffb', null], 'utf-8': ['a\xe4\xba\x9c\xffb', null],
+    'iso-2022-jp': ['a\x1b$B\x30\x21\xff\x1b(Bb', null],
+  };
+  const places = {
+    Subject: [(t) => `From: a@example.test\r\nSubject: ${t}\r\n\r\nhi\r\n`, (e) => e.Subject],
+    FromName: [(t) => `From: ${t} <a@example.test>\r\nSubject: s\r\n\r\nhi\r\n`, (e) => e.FromName],
+    filename: [(t) => 'From: a@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n' +
+      'Content-Type: text/plain\r\n\r\nhi\r\n--b\r\nContent-Type: application/octet-stream\r\n' +
+      `Content-Disposition: attachment; filename="${t}"\r\n\r\nxx\r\n--b--\r\n`, (e) => e.GetAttachmentFilename(0)],
+    Body: [(t) => `From: a@example.test\r\nSubject: s\r\n\r\n${t}`, (e) => e.Body],
+  };
+  const wrong = [];
+  for (const [charset, [bytes, read]] of Object.entries(bad)) {
+    for (const [place, [mime, get]] of Object.entries(places)) {
+      const email = new quorvan.Email();
+      const loaded = email.SetFromMimeBytes2(L(mime(bytes)), charset);
+      const got = loaded ? get(email) : null;
+      // A refusal says which charset the text is not in.
+      if (loaded ? got !== read : read !== null || !email.LastErrorText.includes(charset)) {
+        wrong.push(`${charset} ${place}: ${loaded} ${JSON.stringify(got)}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // Python's codecs write each text in the charset of its row.
 const encoded = (items) => python(`
 print(json.dumps([t.encode(c).hex() for t, c in data]))`, items).map((hex) => Buffer.from(hex, 'hex'));

@@ -1,0 +1,180 @@
+'use strict';
+
+// Text in UTF-16 or UTF-32 under no transfer encoding, in a body signed in the message's own header (DKIM) or
+// in the signed part of a multipart/signed, holds its line ends as characters: its 0x0D and 0x0A bytes are
+// halves of them, not lines. The byte writers give such a body back as it came, whether the message's lines
+// end in CR LF or LF alone, at the top and inside an attached message, and dkimpy verifies what they write;
+// the sends, whose DATA makes every line end CR LF, refuse it with a reason rather than change it. A message
+// that holds no such text is written byte for byte as before.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { after, before, test } = require('node:test');
+const { quorvan, python, run, succeeds, tempFolder } = require('../support');
+const { startSmtpSink } = require('../support/smtp_sink');
+const { dkimpyKey } = require('../support/dkimpy');
+
+const folder = tempFolder();
+const text = 'a\r\nb\nc €';
+const units = (t, size, bigEndian) => {
+  const out = Buffer.alloc([...t].length * size);
+  [...t].forEach((c, i) => {
+    const code = c.codePointAt(0);
+    if (size === 2) bigEndian ? out.writeUInt16BE(code, i * 2) : out.writeUInt16LE(code, i * 2);
+    else bigEndian ? out.writeUInt32BE(code, i * 4) : out.writeUInt32LE(code, i * 4);
+  });
+  return out;
+};
+// Each charset by its label, and marked: the label names no byte order, the mark gives it.
+const charsets = [
+  ['utf-16le', units(text, 2, false)],
+  ['utf-16be', units(text, 2, true)],
+  ['utf-16', Buffer.concat([Buffer.from([0xff, 0xfe]), units(text, 2, false)])],
+  ['utf-16', Buffer.concat([Buffer.from([0xfe, 0xff]), units(text, 2, true)])],
+  ['utf-32le', units(text, 4, false)],
+  ['utf-32', Buffer.concat([Buffer.from([0, 0, 0xfe, 0xff]), units(text, 4, true)])],
+];
+
+const { sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
+const keys = tempFolder();
+run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=signer.example.test', '-days', '2',
+  '-keyout', keys.path('key.pem'), '-out', keys.path('cert.pem')]);
+
+const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: wide\r\nMIME-Version: 1.0\r\n';
+const partOf = (charset, bytes, encoding) => Buffer.concat([Buffer.from(`Content-Type: text/plain; charset=${charset}\r\n` +
+  (encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : '') + 'Content-ID: <w@example.test>\r\n\r\n'), bytes]);
+// The message of a shape, its frames in CR LF or LF alone (never the wide bytes): the part alone under a DKIM
+// signature, after a text part under one, or as the signed part of a multipart/signed; at the top, or inside an
+// attached message.
+function messageOf({ charset, bytes, encoding, shape, lf, depth, unsigned }) {
+  const frame = (t) => Buffer.from(lf ? t.replace(/\r\n/g, '\n') : t, 'latin1');
+  const part = partOf(charset, bytes, encoding);
+  let message;
+  if (shape === 'smime') {
+    const signed = run('openssl', ['smime', '-sign', '-binary', '-in', keys.write('part.bin', part), '-signer',
+      keys.path('cert.pem'), '-inkey', keys.path('key.pem')]);
+    // Its frames in the message's line ends around the part's bytes as they are.
+    const start = signed.indexOf(part);
+    const lines = (bytes) => Buffer.from(bytes.toString('latin1').replace(/\r?\n/g, lf ? '\n' : '\r\n'), 'latin1');
+    message = Buffer.concat([frame(head.replace('MIME-Version: 1.0\r\n', '')), lines(signed.subarray(0, start)), part,
+      lines(signed.subarray(start + part.length))]);
+  } else {
+    const body = shape === 'alone' ? Buffer.concat([frame(head), frame(part.subarray(0, part.indexOf('\r\n\r\n') + 4).toString('latin1')), bytes])
+      : Buffer.concat([frame(`${head}Content-Type: multipart/mixed; boundary=BB\r\n\r\n--BB\r\nContent-Type: text/plain\r\n\r\nhi\r\n--BB\r\n`),
+        frame(part.subarray(0, part.indexOf('\r\n\r\n') + 4).toString('latin1')), bytes, frame('\r\n--BB--\r\n')]);
+    // dkimpy signs lines that end in CR LF; an LF-only message gets a field of the same form.
+    message = unsigned ? body : lf ? Buffer.concat([Buffer.from('DKIM-Signature: v=1; a=rsa-sha256; d=example.com; ' +
+      's=sel; h=from; bh=x; b=y\n'), body]) : dkimSigned(body.toString('latin1'));
+  }
+  if (!depth) return message;
+  return Buffer.concat([frame(`${head}Content-Type: multipart/mixed; boundary=OO\r\n\r\n--OO\r\nContent-Type: text/plain\r\n\r\n` +
+    'see it\r\n--OO\r\nContent-Type: message/rfc822\r\n\r\n'), message, frame('\r\n--OO--\r\n')]);
+}
+
+const rows = [];
+for (const [charset, bytes] of charsets) {
+  for (const encoding of [null, '8bit', 'binary']) {
+    for (const shape of ['alone', 'mixed', 'smime']) {
+      for (const lf of [false, true]) {
+        for (const depth of [0, 1]) rows.push({ charset, bytes, encoding, shape, lf, depth });
+      }
+    }
+  }
+}
+const nameOf = (r) => `${r.charset} ${r.bytes.subarray(0, 2).toString('hex')} ${r.encoding ?? 'none'} ${r.shape}` +
+  `${r.lf ? ' LF' : ''}${r.depth ? ' attached' : ''}`;
+for (const row of rows) row.message = messageOf(row);
+
+const loadedEmail = (mime) => {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(mime));
+  return email;
+};
+const loadedMime = (mime) => {
+  const part = new quorvan.Mime();
+  succeeds(part, part.LoadMimeBytes(mime));
+  return part;
+};
+const saved = (save) => {
+  const file = folder.path(`w${Math.random().toString(36).slice(2)}.eml`);
+  save(file);
+  return fs.readFileSync(file);
+};
+const writers = {
+  'Email.GetMimeBinary': (mime) => Buffer.from(loadedEmail(mime).GetMimeBinary()),
+  'Email.SaveEml': (mime) => saved((file) => { const e = loadedEmail(mime); succeeds(e, e.SaveEml(file)); }),
+  'Mime.GetMimeBytes': (mime) => { const m = loadedMime(mime); return Buffer.from(succeeds(m, m.GetMimeBytes())); },
+  'Mime.SaveMime': (mime) => saved((file) => { const m = loadedMime(mime); succeeds(m, m.SaveMime(file)); }),
+};
+
+// The wide part's decoded text as Python's email reads each message, through attached messages.
+const partTexts = (messages) => python(`
+import email, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b))
+    p = next((x for x in m.walk() if x.get('Content-ID') == '<w@example.test>'), None)
+    out.append(None if p is None else p.get_payload(decode=True).decode(p.get_content_charset(), 'replace').lstrip('\\ufeff'))
+print(json.dumps(out))`, messages.map((m) => m.toString('base64')));
+
+test('the byte writers keep signed UTF-16 and UTF-32 text as it came, as Python reads it and dkimpy verifies it', () => {
+  const written = [];
+  for (const row of rows) {
+    for (const [writer, write] of Object.entries(writers)) written.push({ where: `${writer}, ${nameOf(row)}`, row, out: write(row.message) });
+  }
+  const texts = partTexts(written.map((w) => w.out));
+  // The e-mail takes a multipart/signed apart as it loads it, and writes the part again.
+  const kept = (w) => (w.row.shape === 'smime' && w.where.startsWith('Email.')) ||
+    w.out.includes(w.row.bytes);
+  assert.deepEqual(written.filter((w, i) => texts[i] !== text || !kept(w))
+    .map((w) => w.where), []);
+  // What dkimpy signed (lines in CR LF, at the top) verifies as written.
+  const dkim = written.filter((w) => w.row.shape !== 'smime' && !w.row.lf && !w.row.depth);
+  const verdicts = dkimVerify(dkim.map((w) => w.out));
+  assert.deepEqual(dkim.filter((w, i) => !verdicts[i]).map((w) => w.where), []);
+});
+
+let sink;
+before(async () => { sink = await startSmtpSink('plain'); });
+after(async () => sink?.stop());
+
+test('a send refuses signed wide text that DATA would change, and sends it where it is in no signed body', () => {
+  const mailman = () => Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+  const sends = {
+    SendEmail: (m, mime) => m.SendEmail(loadedEmail(mime)),
+    SendMimeBytes: (m, mime) => m.SendMimeBytes('ann@example.com', 'bob@example.org', loadedEmail(mime).GetMimeBinary()),
+  };
+  const wrong = [];
+  const sent = [];
+  // Besides the rows above, UTF-16 that holds no NUL, whose LF bytes DATA would make CR LF, and each shape
+  // unsigned, which goes quoted-printable.
+  const noNul = 'ԊА';
+  const more = [false, true].flatMap((lf) => [0, 1].flatMap((depth) => ['alone', 'mixed'].flatMap((shape) =>
+    [false, true].map((unsigned) => ({ charset: 'utf-16le', bytes: units(noNul, 2, false), encoding: 'binary', shape, lf,
+      depth, unsigned, text: noNul })))));
+  for (const row of [...rows.filter((r) => r.shape !== 'smime'), ...more, ...rows.filter((r) => r.shape !== 'smime')
+    .map((r) => ({ ...r, unsigned: true }))]) {
+    const message = row.unsigned || row.text ? messageOf(row) : row.message;
+    for (const [name, send] of Object.entries(sends)) {
+      const m = mailman();
+      const before = sink.files().length;
+      const where = `${name}, ${nameOf(row)}${row.unsigned ? ' unsigned' : ''}`;
+      if (send(m, message)) sent.push({ where, out: sink.lastReceived(), text: row.text ?? text });
+      else if (row.unsigned || !/nothing was sent|UTF-16 or UTF-32/.test(m.LastErrorText) || sink.files().length !== before) wrong.push(`${where}: ${m.LastErrorText.match(/.*nothing was sent.*|.*UTF-16.*/g)}`);
+    }
+  }
+  const texts = partTexts(sent.map((s) => s.out));
+  assert.deepEqual([...wrong, ...sent.filter((s, i) => texts[i] !== s.text).map((s) => `${s.where}: changed`)], []);
+});
+
+test('a message of ASCII lines, signed or not, is written byte for byte as it came', () => {
+  const plain = [
+    Buffer.from(`${head}Content-Type: text/plain\r\n\r\nline one\r\nline two\r\n`),
+    Buffer.from(`${head}Content-Type: text/plain\r\n\r\nline one\r\nline two\r\n`.replace(/\r\n/g, '\n')),
+  ];
+  const signed = plain.map((m) => dkimSigned(m.toString('latin1')));
+  for (const message of [...signed, Buffer.concat([Buffer.from('DKIM-Signature: v=1; d=example.com; s=sel; b=y\n'), plain[1]])]) {
+    const expected = message.toString('latin1').replace(/\r?\n/g, '\r\n');
+    for (const [writer, write] of Object.entries(writers)) assert.equal(write(message).toString('latin1'), expected, writer);
+  }
+});
