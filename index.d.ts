@@ -5021,11 +5021,12 @@ export class Email {
    * signature over it still holds; so is a received header field of 8-bit text under the label that its
    * part came with, until `Charset` is set. A binary body goes as it stands, a NUL among its bytes too
    * (base64 where it holds a bare CR or LF, and inside an attached message where it holds a NUL that no
-   * signature in that message covers), as `GetMimeBd`, `SaveEml`, `MailMan.RenderToMimeBytes` and
-   * `Mime.GetMimeBytes` write it, and a part kept signed (a multipart/signed loaded with
-   * `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes that were signed, a NUL (in a
-   * binary or an 8bit text body) or a bare CR or LF in them too, inside an attached message as well; so
-   * does an attached message under a DKIM or DomainKey signature, a bare CR in it too.
+   * signature in that message covers), as `GetMimeBd`, `SaveEml` and `MailMan.RenderToMimeBytes` write
+   * it (`Mime.GetMimeBytes` writes the bytes of an attached message as they came, such data too), and a
+   * part kept signed (a multipart/signed loaded with `AutoUnwrapSecurity` off) that stands as loaded
+   * goes in the bytes that were signed, a NUL (in a binary or an 8bit text body) or a bare CR or LF in
+   * them too, inside an attached message as well; so does an attached message under a DKIM or DomainKey
+   * signature, a bare CR in it too.
    */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -13637,7 +13638,9 @@ export class Mime {
    * Content-Transfer-Encoding fields are those that came and no part has changed, under those fields as
    * they came (UTF-16 text in 8bit stays 8bit); after an edit of the body the edit is written, and the
    * signature no longer holds. Such an entity appended to another (`AppendPart`) goes inside it as it
-   * came too, and so does a part signed in its own header in a message that is loaded.
+   * came too, and so does a part signed in its own header in a message that is loaded. An attached
+   * message goes in the bytes that it came in, a binary body in it that holds a NUL or a bare CR or LF
+   * too: unlike the e-mail's byte writers, this one puts no data of an attached message in base64.
    */
   GetMimeBytes(): Buffer;
   /**

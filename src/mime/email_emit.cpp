@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -110,9 +111,50 @@ bool signsLinesOf(MimeMessage2& message, LogBase& log) {
   return found;
 }
 
+// Whether a DKIM-Signature field's tags count none of the body: "l=0" (RFC 6376, section 3.5).
+bool countsNoBody(std::string_view value) {
+  for (std::string_view rest = value; !rest.empty();) {
+    const size_t end = rest.find(';');
+    std::string tag;
+    for (const char c : rest.substr(0, end))
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') tag += c;
+    if (tag.size() > 2 && tag.starts_with("l=") && tag.find_first_not_of('0', 2) == std::string::npos)
+      return true;
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  return false;
+}
+
+// Whether a signature in the message's own header covers its body. Signatures are not verified here, so a
+// field that is present counts, but a DKIM-Signature that plainly counts no byte of the body (l=0) does not.
+bool bodySignedInHeader(const MimeMessage2& message, LogBase& log) {
+  if (message.getHeaderFieldUtf8("DomainKey-Signature", log).has_value()) return true;
+  for (size_t i = 0; i < message.getNumHeaderFields(); ++i) {
+    if (!equalsIgnoreCase(message.getHeaderFieldName(i).value_or(""), "DKIM-Signature")) continue;
+    if (!countsNoBody(message.getHeaderFieldValue(i, false, log).value_or(""))) return true;
+  }
+  return false;
+}
+
+// The entities of `part` whose bytes a signature covers, `covered` saying whether one around it does: all
+// of them under a signature in the header of a carried message, the signed content of a multipart/signed
+// (the whole of one whose signed part was not found) and the body of opaque signed data.
+void collectSigned(const MimeMessage2& part, bool covered, std::unordered_set<const MimeMessage2*>& out,
+                   LogBase& log) {
+  if (covered || part.isSignedData(log) || (part.isMultipartSigned() && part.getNumParts() == 0))
+    out.insert(&part);
+  const bool signedPartFound = part.getNumParts() != 0 && !part.getPart(0)->getSignedContentDb().empty();
+  for (size_t i = 0; i < part.getNumParts(); ++i) {
+    const bool under = covered || (part.isMultipartSigned() && (i == 0 || !signedPartFound));
+    collectSigned(*part.getPart(i), under, out, log);
+  }
+}
+
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
 // messages lie at depth 0, as those of an e-mail do.
-std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep) {
+// `covered` says that a signature around the message covers its bytes.
+std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep,
+                                              bool covered = false) {
   // Only a part that came binary, or text whose label the charset table reads as UTF-16 or UTF-32, is
   // written again, and in a text result data in any transfer encoding of lines too. The parts are read to
   // tell: a label may name such a charset in many spellings (utf16, UTF_32BE, an RFC 2231 value), which no
@@ -127,24 +169,40 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     if (tooDeep) *tooDeep = true;
     return std::nullopt;
   }
-  // Data holding a NUL goes base64, but not where a signature in this message covers it: signed bytes go
-  // as they came, to every writer. The header of the entity that is written is its writer's, whose
-  // signature in it does not stand over the new one.
-  const bool signedHere = depth ? carriesSignature(parsed, quiet) : parsed.containsSignedParts(quiet);
+  // Data holding a NUL goes base64, but not where a signature covers it: signed bytes go as they came, to
+  // every writer. The header of the entity that is written is its writer's, whose signature in it does not
+  // stand over the new one.
+  std::unordered_set<const MimeMessage2*> signedParts;
+  collectSigned(parsed, covered || (depth && bodySignedInHeader(parsed, quiet)), signedParts, quiet);
   // A text result shows a carried message signed inside as it came, where a reader of the text gives back the
   // bytes that were signed (`carriedMessageShownAsSigned`); where none would, the text result is refused. The
-  // byte writers keep such bytes too.
-  if (depth && TextResultScope::active() && signsLinesOf(parsed, quiet)) {
+  // byte writers keep such bytes too. Data holding a NUL beside a signed part, outside what a signature in
+  // the body that a signature in the header covers, still goes base64, and only it: the signed parts are
+  // written as they came.
+  const bool textResult = depth && TextResultScope::active() && signsLinesOf(parsed, quiet);
+  bool nulBeside = false;
+  if (textResult && !bodySignedInHeader(parsed, quiet)) {
+    walkEntities(parsed, [&](MimeMessage2& part, size_t, bool carries) {
+      nulBeside =
+          part.getNumParts() == 0 && !carries && !signedParts.contains(&part) &&
+          holdsDataNotLines(part.getContentType(), part.getTransferEncoding(), part.getBodyDb().text()) &&
+          !beginsWithIgnoreCase(part.getContentType(), "message/") && hasNul(part.getBodyDb());
+      return !nulBeside;
+    });
+  }
+  if (textResult) {
     if (!carriedMessageShownAsSigned(asText(message))) SignedBodyTextScope::showsSignedOtherwise();
-    return std::nullopt;
+    if (!nulBeside) return std::nullopt;
   }
   bool changed = false;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
     if (part.getNumParts() != 0) return true;
     const std::string type = part.getContentType();
+    const bool signedHere = signedParts.contains(&part);
+    if (textResult && signedHere) return true;
     if (carries) {
       const size_t inner = depth ? carriedMessageDepth(*depth, level) : 0;
-      if (auto rewritten = rewriteBinaryParts(part.getBodyDb().view(), inner, tooDeep)) {
+      if (auto rewritten = rewriteBinaryParts(part.getBodyDb().view(), inner, tooDeep, signedHere)) {
         part.setBodyBytes(asBytes(*rewritten));
         changed = true;
       }
@@ -225,7 +283,7 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
   MimeMessage2 parsed;
   LogNull quiet;
   if (!parsed.loadMimeDb(message, quiet)) return std::nullopt;
-  if (signedInHeader(parsed, quiet)) {
+  if (bodySignedInHeader(parsed, quiet)) {
     if (std::optional<std::string_view> under = unfitIn(text, unfit, true)) return under;
   }
   std::optional<std::string_view> found;

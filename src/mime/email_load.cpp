@@ -218,18 +218,32 @@ using A = EmailLoadAccess;
 // The attached messages being read so, outermost first.
 thread_local size_t carriedLevels = 0;
 
+// Whether the e-mail reads a part as an attached message: message/rfc822, or in a digest a leaf without a
+// type (RFC 2046, section 5.1.5). Other message types are parts that keep their bytes.
+bool readAsMessage(const MimeMessage2& part, bool inDigest) {
+  if (inDigest && part.getNumParts() == 0 && part.getContentType().empty()) return true;
+  return equalsIgnoreCase(part.getContentType(), "message/rfc822");
+}
+
 // A carried message read as a message is, its text that names no charset in the one given for such text
 // (`UnlabelledTextScope`), and written again as so read. A leaf that the e-mail takes for an attachment
-// keeps its bytes, as it does at the top. Nothing outside such a scope, past the nesting limit, and for a
-// message signed anywhere, whose bytes the signature covers; 7-bit bytes too may be text in such a charset,
-// or carry it in a transfer encoding.
+// keeps its bytes, as it does at the top. Refused past the nesting limit; nothing outside such a scope, and
+// for a message signed anywhere, whose bytes the signature covers; 7-bit bytes too may be text in such a
+// charset, or carry it in a transfer encoding.
 //
 // A message inside it is taken out of its part and its bytes let go once read (`release`), so that each byte
 // is held once at any depth: a level that cannot be written again fails every level around it, and the
 // outermost, whose bytes the caller keeps, stays as it came.
 std::optional<std::string> carriedRead(DataBuffer& message, bool release, bool& failed, LogBase& log) {
-  if (UnlabelledTextScope::given() == kNone || carriedLevels >= MimeMessage2::kMaxNesting)
+  if (UnlabelledTextScope::given() == kNone) return std::nullopt;
+  // The count is the depth at which the loader holds this message, whose limit is this one: a message that
+  // is not read here is refused, never taken as it came.
+  if (nestedTooDeep(carriedLevels)) {
+    constexpr std::string_view reason = "The attached messages are nested deeper than the limit.";
+    log.logError(reason);
+    UnlabelledTextScope::refuse(reason);
     return std::nullopt;
+  }
   struct Level {
     Level() { ++carriedLevels; }
     ~Level() { --carriedLevels; }
@@ -248,8 +262,7 @@ std::optional<std::string> carriedRead(DataBuffer& message, bool release, bool& 
     for (size_t i = 0; i < part.getNumParts(); ++i) read(*part.getPart(i), &part);
     if (part.getNumParts() != 0) return;
     const bool inDigest = parent && equalsIgnoreCase(parent->getContentType(), "multipart/digest");
-    const bool carries =
-        isMessageMediaType(part.getContentType()) || (inDigest && part.getContentType().empty());
+    const bool carries = readAsMessage(part, inDigest);
     if (!carries && !part.receivedInGivenCharset() && !part.notTextInGivenCharset()) return;
     // The e-mail's own reading of the leaf says whether it is an attachment, from its header where it
     // carries a message; what the leaf carries is read below, once.
@@ -304,7 +317,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   // In a digest a part without a type is a message (RFC 2046, section 5.1.5): it is read as one, and its
   // header stays as it came.
   const bool typelessMessage = inDigest && mime.getNumParts() == 0 && mime.getContentType().empty();
-  const bool isRfc822 = typelessMessage || equalsIgnoreCase(mime.getContentType(), "message/rfc822");
+  const bool isRfc822 = readAsMessage(mime, inDigest);
   auto email = Email2::createPart(common);
 
   if (unwrap && !isRfc822 && (mime.containsSignedParts(log) || mime.containsEncryptedParts())) {

@@ -286,3 +286,59 @@ test('the text results keep a signed attached message that holds data with a NUL
     : !openssl(row.cut))).map((row) => row.where);
   assert.deepEqual(failed, []);
 });
+
+test('data with a NUL beside what a signature in the attached message covers goes base64: the signed part verifies at openssl, aiosmtpd takes it', () => {
+  const data = Buffer.from('AB\0CD\r\n');
+  const dataPart = 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: 7bit\r\n' +
+    `Content-ID: <t@example.test>\r\n\r\n${data.toString('latin1')}`;
+  const smime = run('openssl', ['smime', '-sign', '-binary', '-in',
+    keys.write('signed.txt', 'Content-Type: text/plain\r\n\r\nsigned text\r\n'), '-signer', keys.path('cert.pem'),
+    '-inkey', keys.path('key.pem')]).toString('latin1').replace(/\r?\n/g, '\r\n');
+  const signedPart = smime.slice(smime.indexOf('Content-Type: multipart/signed')).replace(/\r\n$/, '');
+  const closing = signedPart.slice(signedPart.lastIndexOf('\r\n--') + 2);
+  // The multipart/signed in what was written, up to its closing delimiter, as openssl reads it.
+  const verifies = (bytes) => {
+    const text = bytes.toString('latin1');
+    const from = text.indexOf('Content-Type: multipart/signed');
+    const to = text.indexOf(closing, from);
+    if (from < 0 || to < 0) return false;
+    try {
+      run('openssl', ['smime', '-verify', '-in', keys.write('sibling.eml', text.slice(from, to + closing.length)),
+        '-CAfile', keys.path('cert.pem'), '-purpose', 'any', '-out', '/dev/null']);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const mixed = (first) => `${head}Content-Type: multipart/mixed; boundary="in"\r\n\r\n--in\r\n${first}\r\n--in\r\n` +
+    `${dataPart}\r\n--in--\r\n`;
+  const text = mixed('Content-Type: text/plain\r\n\r\nhi');
+  const dkim = (tags) => `DKIM-Signature: v=1; a=rsa-sha256; d=example.com; s=s; ${tags}h=from; bh=AAAA; b=AAAA\r\n`;
+  // The attached message, and whether a signature in it covers the data, which then stays as it came.
+  const rows = [
+    { where: 'beside a multipart/signed', inner: mixed(signedPart), kept: false },
+    { where: 'under a DKIM-Signature that counts no body (l=0)', inner: dkim('l=0; ') + text, kept: false },
+    { where: 'under a DKIM-Signature over the body', inner: dkim('') + text, kept: true },
+    { where: 'under one DKIM-Signature with l=0 and one without', inner: dkim('l = 0 ;') + dkim('') + text, kept: true },
+  ];
+  const failed = [];
+  for (const { where, inner, kept } of rows) {
+    const mime = attachedIn(Buffer.from(inner, 'latin1'));
+    const object = new quorvan.Mime();
+    succeeds(object, object.LoadMimeBytes(mime));
+    const email = loaded(mime);
+    const written = {
+      'Email.GetMime': Buffer.from(succeeds(email, email.GetMime()), 'latin1'),
+      'Email.GetMimeBinary': email.GetMimeBinary(),
+      'Mime.GetMime': Buffer.from(succeeds(object, object.GetMime()), 'latin1'),
+    };
+    // What a signature covers goes as it came, a NUL among it, and no send carries that.
+    if (!kept) written['MailMan.SendEmail'] = received((m) => m.SendEmail(loaded(mime))).refused ? Buffer.alloc(0) : sink.lastReceived();
+    const read = payloads(Object.values(written));
+    Object.entries(written).forEach(([writer, bytes], i) => {
+      if (bytes.includes(data) !== kept || !read[i]?.equals(data) || (inner.includes(signedPart) && !verifies(bytes)))
+        failed.push(`${writer}, ${where}`);
+    });
+  }
+  assert.deepEqual(failed, []);
+});

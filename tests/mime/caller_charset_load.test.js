@@ -313,3 +313,56 @@ test('SetFromMimeBytes2 holds an attached message once however deep, as SetFromM
   assert.ok(plain.loaded && given.loaded);
   assert.ok(given.peak < 1.5 * plain.peak + (16 << 20), `${given.peak} bytes at the peak, ${plain.peak} loaded plainly`);
 });
+
+test('SetFromMimeBytes2 reads messages attached one inside the other as deep as the loader takes them, and refuses one deeper', () => {
+  // `levels` messages each attached alone to the one around it, the innermost in 8-bit text under no charset.
+  const chain = (levels, text) => {
+    let message = Buffer.concat([L('Subject: in '), text, L('\r\nContent-Type: text/plain\r\n' +
+      'Content-Transfer-Encoding: 8bit\r\n\r\n'), text, L('\r\n')]);
+    for (let level = 0; level < levels; level++)
+      message = Buffer.concat([L(`Subject: w${level}\r\nContent-Type: message/rfc822\r\n\r\n`), message]);
+    return message;
+  };
+  const [polish] = encoded([['ąść żółw', 'iso-8859-2']]);
+  const depths = [63, 64, 65];
+  // The innermost message as the object reads it, and as Python's email reads what it writes.
+  const innermost = depths.map((levels) => {
+    let email = new quorvan.Email();
+    if (!email.SetFromMimeBytes2(chain(levels, polish), 'iso-8859-2')) return [levels, null];
+    const written = Buffer.from(email.GetMimeBinary());
+    for (let level = 0; email && level < levels; level++) email = email.GetAttachedMessage(0);
+    return [levels, email?.Subject, email?.GetPlainTextBody().trim(), written];
+  });
+  assert.deepEqual(innermost.map((row) => row.slice(0, 3)), depths.map((levels) => [levels, 'in ąść żółw', 'ąść żółw']));
+  assert.deepEqual(reads(innermost.map((row) => [row[3], 'utf-8'])).map((read) => read.at(-1)),
+    depths.map(() => ['text', 'ąść żółw']));
+  // Text that is no us-ascii is refused at every depth, and a chain deeper than the loader's limit is refused
+  // whatever it holds, each with its reason.
+  const refusals = [[64, polish], [65, polish], [66, L('plain')]].map(([levels, text]) => {
+    const email = new quorvan.Email();
+    return [levels, email.SetFromMimeBytes2(chain(levels, text), 'us-ascii'),
+      /not text in the charset given|nested too deep|deeper than the limit/.test(email.LastErrorText)];
+  });
+  assert.deepEqual(refusals, [[64, false, true], [65, false, true], [66, false, true]]);
+});
+
+test('SetFromMimeBytes2 keeps a message/global part as it came at every depth, as it keeps other message types', () => {
+  // UTF-8 throughout, as such a part holds it (RFC 6532), which iso-8859-2 would read otherwise.
+  const part = L('From: a@example.test\r\nSubject: \xc3\xa9t\xc3\xa9\r\nContent-Type: text/plain\r\n\r\n\xc3\xa9t\xc3\xa9\r\n');
+  // Each part after a text part, so that an attached message is read as a message, not kept as an attachment;
+  // each level has a boundary of its own.
+  const after = (level, fields, body) => Buffer.concat([L(`From: a@example.test\r\nSubject: s\r\nContent-Type: ` +
+    `multipart/mixed; boundary="b${level}"\r\n\r\n--b${level}\r\nContent-Type: text/plain\r\n\r\nsee\r\n` +
+    `--b${level}\r\n${fields}\r\n`), body, L(`\r\n--b${level}--\r\n`)]);
+  let message = after(0, 'Content-Type: message/global\r\n', part);
+  const rows = [];
+  for (const depth of [0, 1, 2]) {
+    rows.push([depth, message]);
+    message = after(depth + 1, 'Content-Type: message/rfc822\r\n', message);
+  }
+  const kept = rows.map(([depth, bytes]) => {
+    const email = new quorvan.Email();
+    return [depth, email.SetFromMimeBytes2(bytes, 'iso-8859-2') && Buffer.from(email.GetMimeBinary()).includes(part)];
+  });
+  assert.deepEqual(kept, rows.map(([depth]) => [depth, true]));
+});

@@ -73,7 +73,9 @@ void defineMime(Module& module) {
           "under those fields as they came (UTF-16 text in 8bit stays 8bit); "
           "after an edit of the body the edit is written, and the signature no longer holds. Such an "
           "entity appended to another (`AppendPart`) goes inside it as it came too, and so does a part "
-          "signed in its own header in a message that is loaded.")
+          "signed in its own header in a message that is loaded. An attached message goes in the bytes that "
+          "it came in, a binary body in it that holds a NUL or a bare CR or LF too: unlike the e-mail's byte "
+          "writers, this one puts no data of an attached message in base64.")
       .status("SaveMime", &C::SaveMime, {"path"})
       .doc(
           "Writes the entity as MIME to the file at `path`; false, as `GetMimeBytes` fails, where a header "
