@@ -18851,15 +18851,18 @@ export class Spider {
   /**
    * Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain
    * `Domain` is left out, and `LastMethodSuccess` is false; with no `Domain` yet, the URL's host becomes
-   * it. A URL holding CR or LF anywhere is left out in the same way. A NUL in `url` throws a TypeError
-   * before the call starts, and nothing is done.
+   * it. A URL holding CR or LF anywhere is left out in the same way, as is one of a scheme other than
+   * http or https, one that names no host, and one whose port is above 65535, with a log line. A NUL in
+   * `url` throws a TypeError before the call starts, and nothing is done.
    */
   AddUnspidered(url: string): void;
   /**
    * One spelling of a URL: without login, fragment, usual port or default document, and with the host's
    * official name where the host is that name with a prefix. Looks the host up in DNS. Null, with a log
    * line and nothing looked up, for a text that holds CR, LF or NUL anywhere, or another control
-   * character but TAB, as `AddUnspidered` refuses it. A NUL in `url` fails the call before it starts.
+   * character but TAB, as `AddUnspidered` refuses it, and for one that names no host or a port above
+   * 65535. A URL of a scheme other than http or https keeps it, and drops only that scheme's usual port.
+   * A NUL in `url` fails the call before it starts.
    */
   CanonicalizeUrl(url: string): string | null;
   /** Empties the list of failed URLs; they are still not queued again. */
@@ -21816,7 +21819,10 @@ export class Url {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The login given before the host, as in "user:password@host"; empty when there is none. */
+  /**
+   * The login given before the host, as in "user:password@host" or "user@host"; empty when there is
+   * none.
+   */
   readonly Login: string;
   /** The password given before the host; empty when there is none. */
   readonly Password: string;
@@ -21832,12 +21838,14 @@ export class Url {
   readonly Ssl: boolean;
   /**
    * Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a control
-   * character other than TAB anywhere, or when its host or port holds CR, LF or NUL, as they are or
-   * percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without a
-   * scheme is read as http. A scheme without "//" after it, as in "mailto:a@example.test", names no
-   * host, nor does "file:///dir/f": both fail. But a text that begins with a login, its password and a
-   * host, as in "user:password@host/x" or "http:user:password@host/x", names that host. A NUL in `url`
-   * fails the call before it starts, and releases what the object held, as the call's own failure does.
+   * character other than TAB anywhere, when its host or port holds CR, LF or NUL, as they are or
+   * percent-encoded, or when its port is above 65535. Refused, it leaves the parts as the failure of an
+   * empty text does. A URL without a scheme is read as http. A scheme without "//" after it, as in
+   * "mailto:a@example.test", names no host, nor does "file:///dir/f": both fail. But a text that begins
+   * with a login, its password and a host, as in "user:password@host/x", names that host; so does one
+   * where http, https, ftp, ftps, ws, wss or file and a single ':' come before them, as in
+   * "wss:user:password@host/x", whose scheme that is. A NUL in `url` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   ParseUrl(url: string): boolean;
 }
