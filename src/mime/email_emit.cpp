@@ -1090,8 +1090,7 @@ bool Email2::keptHeaderSignedBody(LogBase& log) const {
         }
         return m_headerSignedTreeStands;
       },
-      codepage::kUtf8, m_headerSignedAsText,
-      m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
+      m_headerSignedAsText, m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {

@@ -569,7 +569,7 @@ bool MimeMessage2::writesHeaderSignedBody(bool textResult, LogBase& log) const {
         m_headerSignedStandsAt.store(edits, std::memory_order_relaxed);
         return true;
       },
-      codepage::kNone, m_headerSignedAsText);
+      m_headerSignedAsText);
 }
 
 bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,
