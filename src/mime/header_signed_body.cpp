@@ -79,6 +79,11 @@ KeptBodyReading KeptBodyAsText::reads(const std::function<KeptBodyReading()>& fi
   return reads;
 }
 
+bool signedContentReadsAsText(std::string_view content) {
+  if (is7bit(content)) return true;
+  return noted(readingOf(content, content.substr(mimeBodyStart(content))));
+}
+
 bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
                             bool textResult, const std::function<bool()>& treeStands,
                             const KeptBodyAsText& asText, const std::vector<MimeField>* contentFields) {

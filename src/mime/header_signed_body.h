@@ -70,8 +70,14 @@ bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bo
                             const KeptBodyAsText& asText,
                             const std::vector<MimeField>* contentFields = nullptr);
 
+// Whether a text result can show the signed content of a multipart/signed, `content` (its header and body as
+// they came), whole, by the rule that `headerSignedBodyStands` gives for a body: where it cannot, the text
+// result written is refused (see `SignedBodyTextScope`).
+bool signedContentReadsAsText(std::string_view content);
+
 // While one stands, on this thread, it learns whether a text result written within could not show a body
-// kept under a signature in the header whole: the member that writes it then fails.
+// kept under a signature, in the header or of a multipart/signed, whole: the member that writes it then
+// fails.
 class SignedBodyTextScope {
 public:
   SignedBodyTextScope();

@@ -343,6 +343,8 @@ public:
         return;
       }
       const bool keepsSigned = content && content->keepsSignedContent(m_log, !m_asText);
+      if (keepsSigned && (m_asText || TextResultScope::active()))
+        (void)signedContentReadsAsText(content->m_signedContent.text());
       if (content && !keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);
       } else {
@@ -494,6 +496,7 @@ bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log, b
 static Digest writtenTreeDigest(const MimeMessage2& entity, LogBase& log) {
   LogNull quiet{log};
   const TextResultScope asWritten{false};
+  const DataAsBase64Scope dataAsItIs{false};
   DataBuffer written;
   if (!entity.getMimeTextDb(written, false, quiet)) return {};
   return sha256(written.view());
