@@ -649,6 +649,21 @@ bool refusesNul(std::string_view line, std::string_view name, LogBase& log) {
   return true;
 }
 
+// RFC 5322, section 2.1.1: no line may pass 998 characters. The bytes of a value that is no text cannot go
+// in encoded words: where no fold brings them within the limit, the field is refused.
+bool refusesLongBytes(const MimeField& field, std::string_view written, LogBase& log) {
+  if (isUtf8Text(field.value())) return false;
+  for (const std::string_view line : split(written, '\n')) {
+    if (line.size() - (line.ends_with('\r') ? 1 : 0) <= kLongestLine) continue;
+    log.logData("field", field.name());
+    log.logError(
+        "The header field holds bytes that are no text and that no fold brings within 998 bytes a "
+        "line; nothing was written.");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -704,7 +719,7 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   out += name();
   out += ": ";
   ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
-  if (refusesNul(out, name(), log)) return std::nullopt;
+  if (refusesNul(out, name(), log) || refusesLongBytes(*this, out, log)) return std::nullopt;
   return out;
 }
 
@@ -713,6 +728,7 @@ std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeContr
   if (refusesBrokenLine(*this, log) || refusesUnencodedBreak(*this, log)) return std::nullopt;
   std::string out;
   ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
+  if (refusesLongBytes(*this, out, log)) return std::nullopt;
   return out;
 }
 
