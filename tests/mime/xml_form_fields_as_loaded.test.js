@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
 const { dkimpyKey } = require('../support/dkimpy');
+const { openDkimVerifier } = require('../support/opendkim');
 const { startSmtpSink } = require('../support/smtp_sink');
 const { bundleOf, emailOf: email, mimeOf } = require('../support/loaders');
 
@@ -103,7 +104,7 @@ print(json.dumps([[parts(email.message_from_string(a)), parts(email.message_from
 });
 
 test('the 8-bit fields of a header signed over them come back from each XML round trip in their bytes, and dkimpy verifies them', () => {
-  const { sign, verify } = dkimpyKey();
+  const { record, sign, verify } = dkimpyKey();
   const names = { 'windows-1252': 'Ann L\xe9e', 'UTF-8': 'Ann L\xc3\xa9e' };
   const messages = [];
   for (const [charset, name] of Object.entries(names)) {
@@ -119,6 +120,10 @@ test('the 8-bit fields of a header signed over them come back from each XML roun
     for (const [trip, go] of Object.entries(trips)) rows.push([`${shape} | ${trip}`, text, mimeBack(go(signed))]);
   }
   const verdicts = verify(rows.map(([, , bytes]) => bytes));
+  // OpenDKIM verifies the long folded field too.
+  const openDkim = openDkimVerifier(folder, record);
+  const folded = rows.filter(([row]) => row.startsWith('a long folded'));
+  assert.deepEqual(folded.filter(([, , bytes]) => openDkim(bytes) === false).map(([row]) => row), []);
   // The field's value goes in the bytes that came, not in an encoded word.
   const failed = rows.filter(([, text, bytes], i) => !verdicts[i] || !bytes.toString('latin1').includes(text));
   assert.deepEqual(failed.map(([row]) => row), []);
