@@ -2,7 +2,9 @@
 
 // The XML form gives back the fields that a loaded message came with: every Content-Type parameter of every
 // part (format=flowed and charset= of a text attachment among them), as Python's email reads them, and the
-// 8-bit bytes of the fields of a header signed over them, which dkimpy verifies after the round trip.
+// 8-bit bytes of the fields of a header signed over them, folds and all, which dkimpy and OpenDKIM verify
+// after the round trip, with the text that the direct load gives them. A field of bytes that are no text is
+// folded within 998 characters a line or refused, by every path.
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
@@ -172,25 +174,48 @@ print(json.dumps([[str(m[k]) for k in ('Subject', 'From', 'To', 'Cc')]
   assert.deepEqual(wrong, []);
 });
 
-test('an XML field of bytes that no fold brings within 998 bytes is refused where it is written, never written longer', () => {
-  const base = 'From: Ren\xc3\xa9 <rene@example.com>\r\nTo: bob@example.org\r\nSubject: caf\xc3\xa9\r\n' +
-    'X-Note: n\xc3\xa4\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhi\r\n';
+test('a field of bytes that no fold brings within 998 characters a line is refused where it is written, by every path, never written longer', () => {
+  const base = (field) => 'From: Ren\xc3\xa9 <rene@example.com>\r\nTo: bob@example.org\r\n' +
+    `Subject: ${field.Subject ?? 'caf\xc3\xa9'}\r\nX-Note: ${field['X-Note'] ?? 'n\xc3\xa4'}\r\n` +
+    'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nhi\r\n';
   const signature = 'DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/simple; d=example.com; s=sel; h=from:subject; bh=x; b=x\r\n';
-  const word = `=?8bit?B?${Buffer.from('\xe9'.repeat(3000), 'latin1').toString('base64')}?=`;
-  const overLong = [];
-  for (const [kind, mime] of [['signed', signature + base], ['unsigned', base]]) {
+  // Bytes that are no text: in one run no fold can break, and in words that a fold can.
+  const values = { 'one run': '\x81'.repeat(3000), words: `${'\x81'.repeat(50)} `.repeat(60).trim() };
+  const paths = {};
+  for (const [kind, head] of [['signed', signature], ['unsigned', '']]) {
     for (const tag of ['subject', 'from', 'x-note']) {
-      const xml = email(Buffer.from(mime, 'latin1')).GetXml().replace(new RegExp(`<${tag}>[^]*?</${tag}>`), `<${tag}>${word}</${tag}>`);
-      const e = new quorvan.Email();
-      if (!e.LoadXmlString(xml)) continue;
-      const bytes = e.GetMimeBinary();
-      if (bytes === null) {
-        assert.match(e.LastErrorText, /998/);
-        continue;
-      }
-      const header = Buffer.from(bytes).toString('latin1').split('\r\n\r\n')[0];
-      if (header.split('\r\n').some((line) => line.length > 998)) overLong.push(`${kind} ${tag}`);
+      paths[`${kind} XML, ${tag}`] = (value) => {
+        const word = `=?8bit?B?${Buffer.from(value, 'latin1').toString('base64')}?=`;
+        const xml = email(Buffer.from(head + base({}), 'latin1')).GetXml()
+          .replace(new RegExp(`<${tag}>[^]*?</${tag}>`), `<${tag}>${word}</${tag}>`);
+        return reads(new quorvan.Email(), 'LoadXmlString', xml);
+      };
     }
   }
-  assert.deepEqual(overLong, []);
+  for (const field of ['Subject', 'X-Note']) {
+    paths[`Email, ${field}`] = (value) => email(Buffer.from(base({ [field]: value }), 'latin1'));
+    paths[`Mime, ${field}`] = (value) => mimeOf(Buffer.from(base({ [field]: value }), 'latin1'));
+  }
+  const results = {
+    bytes: (o) => o instanceof quorvan.Mime ? o.GetMimeBytes() : o.GetMimeBinary(),
+    text: (o) => o.GetMime(),
+  };
+  const wrong = [];
+  for (const [path, load] of Object.entries(paths)) {
+    for (const [shape, value] of Object.entries(values)) {
+      for (const [result, get] of Object.entries(results)) {
+        const object = load(value);
+        const got = get(object);
+        const row = `${path} | ${shape} | ${result}`;
+        if (!object.LastMethodSuccess) {
+          // Refused only where no fold helps, and said why.
+          if (shape === 'words' || !/998/.test(object.LastErrorText)) wrong.push(`${row}: refused`);
+          continue;
+        }
+        const header = (typeof got === 'string' ? got : Buffer.from(got).toString('latin1')).split('\r\n\r\n')[0];
+        if ([...header].length === 0 || header.split('\r\n').some((line) => [...line].length > 998)) wrong.push(`${row}: over 998`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
 });
