@@ -251,6 +251,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
 
   forgetNameIndex();
   m_fields.clear();
+  m_charsetAsCame.reset();
   m_fields.reserve(static_cast<size_t>(std::ranges::count(header, '\n')) + 1);
   std::string converted;
   // A line read as UTF-8 is written in it while nothing changes it. The writers are given the charset of the
