@@ -113,6 +113,11 @@ test('the 8-bit fields of a header signed over them come back from each XML roun
     for (const field of ['From', 'To', 'Subject']) {
       messages.push([`${charset} ${field}`, name, signedWith(sign, { [field]: name })]);
     }
+    // Under a label that names a charset, which says nothing of the header's bytes.
+    for (const label of ['utf-8', 'iso-8859-1']) {
+      const type = `text/plain; charset=${label}`;
+      messages.push([`${charset} Subject under ${label}`, name, signedWith(sign, { Subject: name, type })]);
+    }
   }
   // Folded into lines within 998 bytes, longer than that unfolded: the folds stay where they came.
   const lines = ['\xc3\xbc', '\xc3\xb6', '\xc3\xa4'].map((letter) => letter.repeat(200));
@@ -133,9 +138,9 @@ test('the 8-bit fields of a header signed over them come back from each XML roun
 
 // A message of `fields` (latin1 strings of their bytes) that dkimpy signs at its defaults.
 function signedWith(sign, fields) {
-  const { From = 'ann', To = 'bob', Subject = 'hi', Cc = 'carl' } = fields;
+  const { From = 'ann', To = 'bob', Subject = 'hi', Cc = 'carl', type = 'text/plain' } = fields;
   return sign(`From: ${From} <ann@example.com>\r\nTo: ${To} <bob@example.org>\r\nCc: ${Cc} <carl@example.org>\r\n` +
-    `Subject: ${Subject}\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n`);
+    `Subject: ${Subject}\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\nhello\r\n`);
 }
 
 test('signed 8-bit fields read back from each XML round trip give the text of the direct load, in getters and text results', () => {
@@ -143,6 +148,7 @@ test('signed 8-bit fields read back from each XML round trip give the text of th
   const cases = {
     'windows-1252': { From: 'Ren\xe9', To: 'J\xfcrgen', Cc: 'Fran\xe7ois', Subject: 'caf\xe9 cr\xe8me' },
     'UTF-8': { From: 'Ren\xc3\xa9', To: 'J\xc3\xbcrgen', Cc: 'Fran\xc3\xa7ois', Subject: 'caf\xc3\xa9 cr\xc3\xa8me' },
+    'iso-8859-2 under its label': { Subject: '\xb1\xe6\xea', type: 'text/plain; charset=iso-8859-2' },
   };
   const emailGetters = (e) => [e.Subject, e.From, e.FromName, e.GetHeaderField('Subject'), e.GetTo(0), e.GetToName(0),
     e.GetCC(0), e.GetCcName(0)];
