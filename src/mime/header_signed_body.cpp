@@ -15,6 +15,26 @@ bool signsWholeBody(const MimeHeader& header) {
   return header.hasField("DKIM-Signature") || header.hasField("DomainKey-Signature");
 }
 
+namespace {
+thread_local size_t t_entitiesWritten = 0;
+thread_local size_t t_signedWritten = 0;
+}  // namespace
+
+HeaderSignatureOverScope::HeaderSignatureOverScope(const MimeHeader& header)
+    : m_signs{signsWholeBody(header)} {
+  ++t_entitiesWritten;
+  if (m_signs) ++t_signedWritten;
+}
+
+HeaderSignatureOverScope::~HeaderSignatureOverScope() {
+  --t_entitiesWritten;
+  if (m_signs) --t_signedWritten;
+}
+
+bool HeaderSignatureOverScope::standsOver() {
+  return t_entitiesWritten == 0 || t_signedWritten > 0;
+}
+
 std::string headerSignedBodyFields(const MimeHeader& header) {
   std::string fields;
   for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {
@@ -38,7 +58,8 @@ bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fie
 }
 
 namespace {
-thread_local bool signedBodyShownOtherwise = false;
+// The signatures (`SignatureShownOtherwise`, as bits) whose bytes the text being written shows otherwise.
+thread_local uint8_t signedBodyShownOtherwise = 0;
 
 // Whether a text result can show `kept`, under the content fields written over it, whole: each part's text
 // read in the charset that its label names, text under none in `fallback`.
@@ -69,31 +90,40 @@ bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bo
     if (!treeStands()) return false;
     // The content fields stand as they came (`fieldsStand`): the answer for the body holds while it does.
     if (asText.reads([&] { return readsAsText(header, kept, textFallback, contentFields); })) return true;
-    signedBodyShownOtherwise = true;
+    signedBodyShownOtherwise |= static_cast<uint8_t>(SignatureShownOtherwise::InHeader);
     return false;
   }
   return treeStands();
 }
 
 SignedBodyTextScope::SignedBodyTextScope() : m_outer{signedBodyShownOtherwise} {
-  signedBodyShownOtherwise = false;
+  signedBodyShownOtherwise = 0;
 }
 
 SignedBodyTextScope::~SignedBodyTextScope() {
-  signedBodyShownOtherwise = signedBodyShownOtherwise || m_outer;
+  signedBodyShownOtherwise |= m_outer;
 }
 
-void SignedBodyTextScope::showsSignedOtherwise() {
-  signedBodyShownOtherwise = true;
+void SignedBodyTextScope::showsSignedOtherwise(SignatureShownOtherwise which) {
+  signedBodyShownOtherwise |= static_cast<uint8_t>(which);
 }
 
 bool SignedBodyTextScope::refused(LogBase& log) const {
-  if (!signedBodyShownOtherwise) return false;
-  log.logError(
-      "A body kept as it came under a signature in the header holds 8-bit bytes that are not text in the "
-      "charset that the text result reads them in, or data in 8-bit bytes or text in UTF-16 or UTF-32 in no "
-      "transfer encoding, which a text result puts in base64, so the signature would not cover what it "
-      "shows: the byte results give it as signed.");
+  if (signedBodyShownOtherwise == 0) return false;
+  if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::InHeader))
+    log.logError(
+        "A body kept as it came under a signature in the header holds 8-bit bytes that are not text in the "
+        "charset that the text result reads them in, or data in 8-bit bytes or text in UTF-16 or UTF-32 in "
+        "no "
+        "transfer encoding, which a text result puts in base64, so the signature would not cover what it "
+        "shows: the byte results give it as signed.");
+  if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::MultipartSigned))
+    log.logError(
+        "The signed content of a multipart/signed in an attached message holds 8-bit bytes that are not text "
+        "in the charset that the text result reads them in, or data in 8-bit bytes or text in UTF-16 or "
+        "UTF-32 in no transfer encoding, which a text result puts in base64, so the signature would not "
+        "cover "
+        "what it shows: the byte results give it as signed.");
   return true;
 }
 
