@@ -231,6 +231,10 @@ test('a field that names its boundary twice is repaired once no signature stands
   const reads = pythonReads(rows.flatMap(({ out, tree }) => [out ?? Buffer.alloc(0), tree ?? Buffer.alloc(0)]));
   const wrong = rows.filter(({ out, tree }, i) => !out || !tree || /boundary="b1"; boundary="b2"/.test(out.toString('latin1')) ||
     JSON.stringify(reads[2 * i].types) !== JSON.stringify(reads[2 * i + 1].types) || !reads[2 * i].types.includes('text/html'));
+  // The header alone, as GetMime writes it.
+  const entireHead = (mime, unsign) => unsigned(mimeLoaders['Mime.LoadMimeBytes'](mime)[0], unsign).GetEntireHead();
+  const message = depths['at the top'](type);
+  if (entireHead(dkimSigned(message), true) !== entireHead(Buffer.from(message, 'latin1'), false)) wrong.push({ where: 'Mime.GetEntireHead' });
   assert.deepEqual(wrong.map(({ where }) => where), []);
 });
 
