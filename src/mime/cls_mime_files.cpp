@@ -226,7 +226,10 @@ std::optional<XString> ClsMime::GetEntireBody() {
   LightFrame call{*this, "GetEntireBody"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return call.finish(mimeAsText(*part, true, call.log()));
+  const SignedBodyTextScope signedBody;
+  std::optional<XString> text = mimeAsText(*part, true, call.log());
+  if (text && signedBody.refused(call.log())) return call.fail();
+  return call.finish(std::move(text));
 }
 
 }  // namespace quorvan
