@@ -160,9 +160,8 @@ bool SignedBodyTextScope::refused(LogBase& log) const {
   // What is wrong is said of each signature that the text would not show as signed.
   constexpr std::string_view kWhy =
       " holds 8-bit bytes that are not text in the charset that the text result reads them in, or text in "
-      "UTF-16 or UTF-32 in no transfer encoding, which a text result puts in base64, so the signature would "
-      "not "
-      "cover what it shows: the byte results give it as signed.";
+      "UTF-16 or UTF-32 in no transfer encoding, which a text result puts in base64, so the signature "
+      "would not cover what it shows: the byte results give it as signed.";
   if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::InHeader))
     log.logError(std::string{"A body kept as it came under a signature in the header"} + std::string{kWhy});
   if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::MultipartSigned))
