@@ -204,8 +204,10 @@ std::optional<XString> ClsMime::GetEntireHead() {
   if (!part) return call.fail();
   std::optional<std::string> head;
   {
-    // A text result: names beyond ASCII are written in UTF-8, as GetMime writes them.
+    // A text result: names beyond ASCII are written in UTF-8, as GetMime writes them, the entity being the
+    // top of what it writes.
     const TextResultScope asText;
+    const HeaderSignatureOverScope over{part->header()};
     head = part->getHeaderText(call.log());
   }
   if (!head) return call.fail();

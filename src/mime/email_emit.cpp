@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -98,19 +100,6 @@ bool carriesSignature(const MimeMessage2& message, LogBase& log) {
   return signedInHeader(message, log) || message.containsSignedParts(log);
 }
 
-// Whether a signature in the message covers bytes that a text result writes otherwise: one in its header
-// covers the whole of it, a multipart/signed its first part. Opaque signed-data holds its signed bytes inside
-// its body, which any transfer encoding gives back.
-bool signsLinesOf(MimeMessage2& message, LogBase& log) {
-  if (signedInHeader(message, log)) return true;
-  bool found = false;
-  walkEntities(message, [&](MimeMessage2& part, size_t, bool) {
-    found = part.isMultipartSigned();
-    return !found;
-  });
-  return found;
-}
-
 // Whether a DKIM-Signature field's tags count none of the body: "l=0" (RFC 6376, section 3.5).
 bool countsNoBody(std::string_view value) {
   for (std::string_view rest = value; !rest.empty();) {
@@ -138,16 +127,38 @@ bool bodySignedInHeader(const MimeMessage2& message, LogBase& log) {
 
 // The entities of `part` whose bytes a signature covers, `covered` saying whether one around it does: all
 // of them under a signature in the header of a carried message, the signed content of a multipart/signed
-// (the whole of one whose signed part was not found) and the body of opaque signed data.
+// (the whole of one whose signed part was not found) and the body of opaque signed data. `contents`, where
+// given, takes the signed content of each multipart/signed that no signature around it covers (the
+// multipart/signed itself where its signed part was not found), which a text result must show as it came.
 void collectSigned(const MimeMessage2& part, bool covered, std::unordered_set<const MimeMessage2*>& out,
-                   LogBase& log) {
+                   LogBase& log, std::vector<const MimeMessage2*>* contents = nullptr) {
   if (covered || part.isSignedData(log) || (part.isMultipartSigned() && part.getNumParts() == 0))
     out.insert(&part);
   const bool signedPartFound = part.getNumParts() != 0 && !part.getPart(0)->getSignedContentDb().empty();
+  if (contents && !covered && part.isMultipartSigned())
+    contents->push_back(signedPartFound ? part.getPart(0) : &part);
   for (size_t i = 0; i < part.getNumParts(); ++i) {
     const bool under = covered || (part.isMultipartSigned() && (i == 0 || !signedPartFound));
-    collectSigned(*part.getPart(i), under, out, log);
+    collectSigned(*part.getPart(i), under, out, log, contents);
   }
+}
+
+// The signature in a carried message, `text` as it came, whose signed bytes a text result cannot show as
+// they came (`carriedMessageShownAsSigned`), if any. One in the message's header covers the whole of it; a
+// multipart/signed covers its signed content (`contents`, of `collectSigned`), which goes as it came while
+// the rest is written as any unsigned part is. Opaque signed-data holds its signed bytes inside its body,
+// which any transfer encoding gives back.
+SignatureShownOtherwise signatureShownOtherwise(const MimeMessage2& parsed, std::string_view text,
+                                                std::span<const MimeMessage2* const> contents, LogBase& log) {
+  if (signedInHeader(parsed, log))
+    return carriedMessageShownAsSigned(text) ? SignatureShownOtherwise::None
+                                             : SignatureShownOtherwise::InHeader;
+  for (const MimeMessage2* content : contents) {
+    const DataBuffer& bytes = content->getSignedContentDb();
+    if (!carriedMessageShownAsSigned(bytes.empty() ? text : bytes.text()))
+      return SignatureShownOtherwise::MultipartSigned;
+  }
+  return SignatureShownOtherwise::None;
 }
 
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
@@ -173,15 +184,18 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   // every writer. The header of the entity that is written is its writer's, whose signature in it does not
   // stand over the new one.
   std::unordered_set<const MimeMessage2*> signedParts;
-  collectSigned(parsed, covered || (depth && bodySignedInHeader(parsed, quiet)), signedParts, quiet);
-  // A text result shows a carried message signed inside as it came, where a reader of the text gives back the
-  // bytes that were signed (`carriedMessageShownAsSigned`); where none would, the text result is refused. The
-  // byte writers keep such bytes too. Data holding a NUL beside a signed part, outside what a signature in
-  // the body that a signature in the header covers, still goes base64, and only it: the signed parts are
-  // written as they came.
-  const bool textResult = depth && TextResultScope::active() && signsLinesOf(parsed, quiet);
+  std::vector<const MimeMessage2*> signedContents;
+  collectSigned(parsed, covered || (depth && bodySignedInHeader(parsed, quiet)), signedParts, quiet,
+                &signedContents);
+  // A text result shows what a signature in a carried message covers as it came, where a reader of the text
+  // gives back the bytes that were signed (`signatureShownOtherwise`); where none would, the text result is
+  // refused. The byte writers keep such bytes too. A message signed in its own header goes whole, but for
+  // data holding a NUL outside a body that the signature covers, which still goes base64; beside the signed
+  // content of a multipart/signed the parts are written as any unsigned part is.
+  const bool headerSigned = depth && signedInHeader(parsed, quiet);
+  const bool textResult = depth && TextResultScope::active() && (headerSigned || !signedContents.empty());
   bool nulBeside = false;
-  if (textResult && !bodySignedInHeader(parsed, quiet)) {
+  if (textResult && headerSigned && !bodySignedInHeader(parsed, quiet)) {
     walkEntities(parsed, [&](MimeMessage2& part, size_t, bool carries) {
       nulBeside =
           part.getNumParts() == 0 && !carries && !signedParts.contains(&part) &&
@@ -191,8 +205,10 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     });
   }
   if (textResult) {
-    if (!carriedMessageShownAsSigned(asText(message))) SignedBodyTextScope::showsSignedOtherwise();
-    if (!nulBeside) return std::nullopt;
+    const SignatureShownOtherwise shown =
+        signatureShownOtherwise(parsed, asText(message), signedContents, quiet);
+    if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);
+    if (headerSigned && !nulBeside) return std::nullopt;
   }
   bool changed = false;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
@@ -402,22 +418,28 @@ std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth, b
   return rewriteBinaryParts(message, depth, tooDeep);
 }
 
-bool carriedSignaturesShownWhole(ByteView message, size_t depth) {
+SignatureShownOtherwise carriedSignatureShownOtherwise(ByteView message, size_t depth) {
   const std::string_view text = asText(message);
-  if ((is7bit(text) && !containsChar(text, '\0')) || nestedTooDeep(depth)) return true;
+  if ((is7bit(text) && !containsChar(text, '\0')) || nestedTooDeep(depth))
+    return SignatureShownOtherwise::None;
   // A message that names no signature field and no signed type holds none: most are not read again.
-  if (!containsSubstringNoCase(text, "signature") && !containsSubstringNoCase(text, "signed")) return true;
+  if (!containsSubstringNoCase(text, "signature") && !containsSubstringNoCase(text, "signed"))
+    return SignatureShownOtherwise::None;
   MimeMessage2 parsed;
   LogNull quiet;
-  if (!parsed.loadMimeDb(message, quiet)) return true;
-  if (signsLinesOf(parsed, quiet)) return carriedMessageShownAsSigned(text);
-  bool whole = true;
+  if (!parsed.loadMimeDb(message, quiet)) return SignatureShownOtherwise::None;
+  std::unordered_set<const MimeMessage2*> signedParts;
+  std::vector<const MimeMessage2*> signedContents;
+  collectSigned(parsed, false, signedParts, quiet, &signedContents);
+  if (signedInHeader(parsed, quiet) || !signedContents.empty())
+    return signatureShownOtherwise(parsed, text, signedContents, quiet);
+  SignatureShownOtherwise shown = SignatureShownOtherwise::None;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
     if (carries && part.getNumParts() == 0 && !carriesAnyByte(part.getTransferEncoding()))
-      whole = carriedSignaturesShownWhole(part.getBodyDb().view(), carriedMessageDepth(depth, level));
-    return whole;
+      shown = carriedSignatureShownOtherwise(part.getBodyDb().view(), carriedMessageDepth(depth, level));
+    return shown == SignatureShownOtherwise::None;
   });
-  return whole;
+  return shown;
 }
 
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep) {
@@ -711,6 +733,7 @@ bool Email2::holdsFrameWithLoneCr() const {
 bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
   const auto write = [&](std::string_view piece) { return sink.write(piece, log); };
+  const HeaderSignatureOverScope over{m_header};
   syncRecipientFields(log);
   // Parts are written between delimiters made of the boundary: without one no reader would find them.
   if (!m_parts.empty() && m_contentType.m_boundary.empty())

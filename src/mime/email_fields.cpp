@@ -13,6 +13,7 @@
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/header_line.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "platform/host.h"
 #include "text/convert/encoding_convert.h"
@@ -630,7 +631,7 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
   // and folds, and any parameter that it names twice, as every reader was given it. One with a comment
   // beside its type is written again, so that the readers that take no comment there find the type. Under a
   // signature in the header one that names its boundary twice goes as it came too, which the signature
-  // covers.
+  // covers, while a writer finds the signature still standing over it.
   if (fieldAsReceived) {
     const std::string_view text = field->value();
     const bool typeFirst = equalsIgnoreCase(trimmed(text.substr(0, text.find(';'))), received.m_mediaType);
@@ -646,8 +647,9 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
       m_header.replaceMimeFieldUtf8("Content-Type", value, log);
       return;
     }
-    const bool asReceived =
-        m_headerUnderSignature ? writesAsReceivedUnderSignature(text) : writesAsReceived(text);
+    const bool asReceived = m_headerUnderSignature && HeaderSignatureOverScope::standsOver()
+                                ? writesAsReceivedUnderSignature(text)
+                                : writesAsReceived(text);
     if (typeFirst && asReceived &&
         (written(received, charset.getCodePage(), charset) == value ||
          (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))

@@ -16,6 +16,26 @@ bool signsWholeBody(const MimeHeader& header) {
   return header.hasField("DKIM-Signature") || header.hasField("DomainKey-Signature");
 }
 
+namespace {
+thread_local size_t t_entitiesWritten = 0;
+thread_local size_t t_signedWritten = 0;
+}  // namespace
+
+HeaderSignatureOverScope::HeaderSignatureOverScope(const MimeHeader& header)
+    : m_signs{signsWholeBody(header)} {
+  ++t_entitiesWritten;
+  if (m_signs) ++t_signedWritten;
+}
+
+HeaderSignatureOverScope::~HeaderSignatureOverScope() {
+  --t_entitiesWritten;
+  if (m_signs) --t_signedWritten;
+}
+
+bool HeaderSignatureOverScope::standsOver() {
+  return t_entitiesWritten == 0 || t_signedWritten > 0;
+}
+
 std::string headerSignedBodyFields(const MimeHeader& header) {
   std::string fields;
   for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {
@@ -39,7 +59,8 @@ bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fie
 }
 
 namespace {
-thread_local bool signedBodyShownOtherwise = false;
+// The signatures (`SignatureShownOtherwise`, as bits) whose bytes the text being written shows otherwise.
+thread_local uint8_t signedBodyShownOtherwise = 0;
 // A kept body written in the text result shows its 8-bit text under no label whole only as UTF-8.
 thread_local bool signedBodyAsUtf8 = false;
 thread_local int unlabelledTextCodePage = codepage::kUtf8;
@@ -53,9 +74,10 @@ KeptBodyReading readingOf(std::string_view mime, std::string_view body) {
                                                                      : KeptBodyReading::WholeAsUtf8;
 }
 
-// Notes for the text result being written how it can show a kept body: true where it can at all.
-bool noted(KeptBodyReading reading) {
-  if (reading == KeptBodyReading::NotWhole) signedBodyShownOtherwise = true;
+// Notes for the text result being written how it can show a body kept under `which` signature: true where
+// it can at all.
+bool noted(SignatureShownOtherwise which, KeptBodyReading reading) {
+  if (reading == KeptBodyReading::NotWhole) signedBodyShownOtherwise |= static_cast<uint8_t>(which);
   if (reading == KeptBodyReading::WholeAsUtf8) signedBodyAsUtf8 = true;
   return reading != KeptBodyReading::NotWhole;
 }
@@ -83,7 +105,8 @@ KeptBodyReading KeptBodyAsText::reads(const std::function<KeptBodyReading()>& fi
 
 bool signedContentReadsAsText(std::string_view content) {
   if (is7bit(content)) return true;
-  return noted(readingOf(content, content.substr(mimeBodyStart(content))));
+  return noted(SignatureShownOtherwise::MultipartSigned,
+               readingOf(content, content.substr(mimeBodyStart(content))));
 }
 
 bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
@@ -93,7 +116,8 @@ bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bo
   if (textResult && !is7bit(kept.text())) {
     if (!treeStands()) return false;
     // The content fields stand as they came (`fieldsStand`): the answer for the body holds while it does.
-    return noted(asText.reads([&] { return readsAsText(header, kept, contentFields); }));
+    return noted(SignatureShownOtherwise::InHeader,
+                 asText.reads([&] { return readsAsText(header, kept, contentFields); }));
   }
   return treeStands();
 }
@@ -102,13 +126,13 @@ SignedBodyTextScope::SignedBodyTextScope()
     : m_outer{signedBodyShownOtherwise},
       m_outerAsUtf8{signedBodyAsUtf8},
       m_outerCodePage{unlabelledTextCodePage} {
-  signedBodyShownOtherwise = false;
+  signedBodyShownOtherwise = 0;
   signedBodyAsUtf8 = false;
   unlabelledTextCodePage = codepage::kUtf8;
 }
 
 SignedBodyTextScope::~SignedBodyTextScope() {
-  signedBodyShownOtherwise = signedBodyShownOtherwise || m_outer;
+  signedBodyShownOtherwise |= m_outer;
   signedBodyAsUtf8 = signedBodyAsUtf8 || m_outerAsUtf8;
   unlabelledTextCodePage = m_outerCodePage;
 }
@@ -117,12 +141,12 @@ void SignedBodyTextScope::readsUnlabelledTextIn(int codePage) {
   unlabelledTextCodePage = codePage;
 }
 
-void SignedBodyTextScope::showsSignedOtherwise() {
-  signedBodyShownOtherwise = true;
+void SignedBodyTextScope::showsSignedOtherwise(SignatureShownOtherwise which) {
+  signedBodyShownOtherwise |= static_cast<uint8_t>(which);
 }
 
 bool SignedBodyTextScope::refused(LogBase& log) const {
-  if (!signedBodyShownOtherwise) {
+  if (signedBodyShownOtherwise == 0) {
     if (!signedBodyAsUtf8 || unlabelledTextCodePage == codepage::kUtf8 ||
         unlabelledTextCodePage == codepage::kNone)
       return false;
@@ -133,10 +157,15 @@ bool SignedBodyTextScope::refused(LogBase& log) const {
     log.logData("charset", CharsetNaming::codePageToCharset(unlabelledTextCodePage));
     return true;
   }
-  log.logError(
-      "A body kept as it came under a signature holds 8-bit bytes that are not text in the charset that the "
-      "text result reads them in, or text in UTF-16 or UTF-32 in no transfer encoding, which a text result "
-      "puts in base64, so the signature would not cover what it shows: the byte results give it as signed.");
+  // What is wrong is said of each signature that the text would not show as signed.
+  constexpr std::string_view kWhy =
+      " holds 8-bit bytes that are not text in the charset that the text result reads them in, or text in "
+      "UTF-16 or UTF-32 in no transfer encoding, which a text result puts in base64, so the signature "
+      "would not cover what it shows: the byte results give it as signed.";
+  if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::InHeader))
+    log.logError(std::string{"A body kept as it came under a signature in the header"} + std::string{kWhy});
+  if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::MultipartSigned))
+    log.logError(std::string{"The signed content of a multipart/signed"} + std::string{kWhy});
   return true;
 }
 

@@ -25,6 +25,23 @@ class MimeHeader;
 // Whether the header holds a DKIM-Signature or DomainKey-Signature field.
 bool signsWholeBody(const MimeHeader& header);
 
+// Open over each entity while a writer puts it out: whether a DKIM or DomainKey field stands in the header
+// of the entity being written or of one around it in the tree being written. What the load found under
+// such a signature keeps its received form only while one still stands over it; a field removed since, or a
+// part taken into another message, leaves it written as any unsigned part is.
+class HeaderSignatureOverScope {
+public:
+  explicit HeaderSignatureOverScope(const MimeHeader& header);
+  ~HeaderSignatureOverScope();
+  HeaderSignatureOverScope(const HeaderSignatureOverScope&) = delete;
+  HeaderSignatureOverScope& operator=(const HeaderSignatureOverScope&) = delete;
+  // True outside any writing, where nothing is being judged but the form the load found.
+  static bool standsOver();
+
+private:
+  bool m_signs;
+};
+
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.
 std::string headerSignedBodyFields(const MimeHeader& header);
@@ -70,6 +87,15 @@ bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bo
                             const KeptBodyAsText& asText,
                             const std::vector<MimeField>* contentFields = nullptr);
 
+// The signature whose signed bytes a text result could not show as they came.
+enum class SignatureShownOtherwise : uint8_t {
+  None = 0,
+  // A DKIM or DomainKey signature in a message's header.
+  InHeader = 1,
+  // A multipart/signed, whose signed content is its first part.
+  MultipartSigned = 2,
+};
+
 // Whether a text result can show the signed content of a multipart/signed, `content` (its header and body as
 // they came), whole, by the rule that `headerSignedBodyStands` gives for a body: where it cannot, the text
 // result written is refused (see `SignedBodyTextScope`).
@@ -89,12 +115,12 @@ public:
   static void readsUnlabelledTextIn(int codePage);
   // Whether the text written within showed such a body; the log says why.
   bool refused(LogBase& log) const;
-  // Says that the text being written shows signed bytes otherwise than as they came: a carried message
-  // signed inside that a text result cannot show whole.
-  static void showsSignedOtherwise();
+  // Says that the text being written shows signed bytes otherwise than as they came: those of a carried
+  // message under `which` signature that a text result cannot show whole.
+  static void showsSignedOtherwise(SignatureShownOtherwise which);
 
 private:
-  bool m_outer;
+  uint8_t m_outer;
   bool m_outerAsUtf8;
   int m_outerCodePage;
 };

@@ -10,6 +10,7 @@
 #include "files/fs/file_path.h"
 #include "mime/boundary_gen.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/encoding_convert.h"
 
@@ -701,11 +702,13 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   // A Content-Type that holds a NUL or names its boundary twice is written from what was read, so that the
   // boundary it names is the one that the parts are written under; what then still holds a NUL, a media
   // type that could not be read, is refused by the field's writer. Under a signature in the header one that
-  // names its boundary twice goes as it came, which the signature covers.
+  // names its boundary twice goes as it came, which the signature covers, while the signature still stands
+  // over it in the tree being written.
   const MimeField* type = m_header.findMimeField("Content-Type");
   std::string typeAsRead;
-  if (type && !(m_headerUnderSignature ? writesAsReceivedUnderSignature(type->value())
-                                       : writesAsReceived(type->value()))) {
+  const bool underSignature = m_headerUnderSignature && HeaderSignatureOverScope::standsOver();
+  if (type &&
+      !(underSignature ? writesAsReceivedUnderSignature(type->value()) : writesAsReceived(type->value()))) {
     // format=flowed is said only where the field said it.
     _qvContentType read = m_contentType;
     read.m_formatFlowed = saysFormatFlowed(type->value());

@@ -761,9 +761,10 @@ bool everyHeaderFitsXml(const Entity& entity, LogBase& log) {
 // when no such part is found. `tooDeep`, where given, is set when a message that may hold such a part lies
 // deeper than the nesting limit, and is not read.
 std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 0, bool* tooDeep = nullptr);
-// Whether a text result that holds a carried message as its bytes shows each message signed inside it, at
-// any depth, whole (`carriedMessageShownAsSigned`).
-bool carriedSignaturesShownWhole(ByteView message, size_t depth = 0);
+// The signature in a carried message, at any depth, whose signed bytes a text result that holds the message
+// as its bytes does not show as they came (`carriedMessageShownAsSigned`): one in a message's header covers
+// the whole message, a multipart/signed its signed content. None where it shows them all.
+SignatureShownOtherwise carriedSignatureShownOtherwise(ByteView message, size_t depth = 0);
 // The same for an entity that is written, which is no carried message: the messages that it carries lie at
 // depth 0, as those of an e-mail do.
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep);

@@ -316,6 +316,7 @@ public:
       : m_out{out}, m_log{log}, m_asText{asText}, m_keptBodies{keptBodies} {}
 
   void entity(const MimeMessage2& entity, bool bodyOnly) {
+    const HeaderSignatureOverScope over{entity.m_header};
     if (keptSignedBody(entity, bodyOnly)) return;
     if (!bodyOnly) {
       header(entity);
@@ -389,11 +390,13 @@ public:
       }
       const size_t start = m_out.size();
       if (!entity.getMimeBodyEncodedDb(m_out, m_log, inDigest, beforeDelimiter)) m_written = false;
-      // A text result that holds it as its bytes shows a message signed inside it only where a reader of the
-      // text gives back the bytes that were signed; it is refused where none would.
-      if (asLines && carries && m_asText && m_written &&
-          !carriedSignaturesShownWhole(ByteView{m_out.data() + start, m_out.size() - start}))
-        SignedBodyTextScope::showsSignedOtherwise();
+      // A text result that holds it as its bytes shows what a signature inside it covers only where a
+      // reader of the text gives back the bytes that were signed; it is refused where none would.
+      if (asLines && carries && m_asText && m_written) {
+        const SignatureShownOtherwise shown =
+            carriedSignatureShownOtherwise(ByteView{m_out.data() + start, m_out.size() - start});
+        if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);
+      }
       // Text in UTF-16 or UTF-32 is no lines of bytes: the line end that a transport puts after the last
       // line of a message would read as one more character, so the last line ends in a soft line break
       // (RFC 2045, section 6.7, rule 5). Before a delimiter the line end is the delimiter's.
@@ -443,6 +446,7 @@ private:
   }
 
   void part(const MimeMessage2& sub, bool inDigest) {
+    const HeaderSignatureOverScope over{sub.m_header};
     // The line end before the next delimiter belongs to the delimiter, not to the kept body.
     if (keptSignedBody(sub, false, inDigest)) {
       m_out.appendStr(kCrLf);

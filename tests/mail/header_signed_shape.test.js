@@ -187,6 +187,57 @@ test('a signed body under a Content-Type that readers take two ways goes as the 
   assert.deepEqual(wrong.map(({ where }) => where), []);
 });
 
+// The field as it came is kept only while a signature stands over it: with the DKIM field removed after the
+// load, or the part taken into an unsigned message, it is written as an unsigned message's is, so that
+// Python's email reads the parts that this reader wrote.
+test('a field that names its boundary twice is repaired once no signature stands over it', () => {
+  const type = 'multipart/mixed; boundary="b1"; boundary="b2"';
+  const sink = arrivals(aiosmtpd.files, aiosmtpd.read);
+  const sent = (email) => {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port });
+    const done = mailman.SendEmail(email);
+    mailman.CloseSmtpConnection();
+    return done ? sink()[0] : null;
+  };
+  // [writer, what it writes of the message loaded from these bytes, with its DKIM field removed when `unsign`]
+  const writers = {
+    'Email.GetMimeBinary': (mime, unsign) => Buffer.from(unsigned(mimeLoaders['Email.SetFromMimeBytes'](mime)[0], unsign).GetMimeBinary()),
+    'Email.GetMime': (mime, unsign) => Buffer.from(unsigned(mimeLoaders['Email.SetFromMimeBytes'](mime)[0], unsign).GetMime()),
+    'Email, SendEmail to aiosmtpd': (mime, unsign) => sent(unsigned(mimeLoaders['Email.SetFromMimeBytes'](mime)[0], unsign)),
+    'Mime.GetMimeBytes': (mime, unsign) => Buffer.from(unsigned(mimeLoaders['Mime.LoadMimeBytes'](mime)[0], unsign).GetMimeBytes()),
+    'Mime.GetMime': (mime, unsign) => Buffer.from(unsigned(mimeLoaders['Mime.LoadMimeBytes'](mime)[0], unsign).GetMime()),
+    // A part of a signed Mime appended to a new, unsigned one.
+    'Mime.AppendPart of a part': (mime) => {
+      const moved = new quorvan.Mime();
+      moved.NewMultipartMixed();
+      succeeds(moved, moved.AppendPart(mimeLoaders['Mime.LoadMimeBytes'](mime)[0].GetPart(0)));
+      return Buffer.from(moved.GetMimeBytes());
+    },
+  };
+  function unsigned(object, unsign) {
+    if (unsign) succeeds(object, object instanceof quorvan.Mime ? object.RemoveHeaderField('DKIM-Signature', true)
+      : object.RemoveHeaderField('DKIM-Signature') !== false);
+    return object;
+  }
+  const rows = [];
+  for (const [depth, message] of Object.entries({ 'at the top': depths['at the top'], 'in a part': depths['in a part'] })) {
+    for (const [writer, write] of Object.entries(writers)) {
+      if (writer.includes('AppendPart') && depth === 'at the top') continue;
+      // The same message never signed is what the writer's tree gives.
+      rows.push({ where: `${writer}, ${depth}`, out: write(dkimSigned(message(type)), true),
+        tree: write(Buffer.from(message(type), 'latin1'), false) });
+    }
+  }
+  const reads = pythonReads(rows.flatMap(({ out, tree }) => [out ?? Buffer.alloc(0), tree ?? Buffer.alloc(0)]));
+  const wrong = rows.filter(({ out, tree }, i) => !out || !tree || /boundary="b1"; boundary="b2"/.test(out.toString('latin1')) ||
+    JSON.stringify(reads[2 * i].types) !== JSON.stringify(reads[2 * i + 1].types) || !reads[2 * i].types.includes('text/html'));
+  // The header alone, as GetMime writes it.
+  const entireHead = (mime, unsign) => unsigned(mimeLoaders['Mime.LoadMimeBytes'](mime)[0], unsign).GetEntireHead();
+  const message = depths['at the top'](type);
+  if (entireHead(dkimSigned(message), true) !== entireHead(Buffer.from(message, 'latin1'), false)) wrong.push({ where: 'Mime.GetEntireHead' });
+  assert.deepEqual(wrong.map(({ where }) => where), []);
+});
+
 // Shapes that every reader takes alike keep the body as it came, and dkimpy verifies it.
 test('a signed body whose Content-Type names a parameter once, or twice alike, is kept and verifies', () => {
   const alike = ['multipart/mixed; boundary="b1"; boundary="b1"', 'multipart/mixed; boundary*0="b"; boundary*1="1"',

@@ -217,7 +217,7 @@ test('a text result refused for a signed body says why, and the object is unchan
     [signedIn('8-bit UTF-16 text in a message carried in a carried one signed in its own header'), carriedMessage]]) {
     for (const object of [email(message), mime(message)]) {
       assert.equal(object.GetMime(), null);
-      assert.match(object.LastErrorText, /so the signature would not cover what it shows/);
+      assert.match(object.LastErrorText, /under a signature in the header .*so the signature would not cover what it shows/s);
       const bytes = Buffer.from(object.GetMimeBinary ? object.GetMimeBinary() : object.GetMimeBytes());
       assert.deepEqual(dkimVerify([cut(bytes)]), [true]);
     }

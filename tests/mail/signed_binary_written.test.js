@@ -210,25 +210,36 @@ test('a text result gives a message attached signed as it was signed where its t
     'Mime.GetMimeSb': (mime) => [mimeOf(mime), (part) => sbOf(part, (sb) => part.GetMimeSb(sb))],
   };
   const utf16 = Buffer.from('\ufeffcaf\u00e9 \u65e5', 'utf16le');
-  // [signed part, whether a text result shows it as signed]
+  const signedAscii = crlf(signed(asciiPart));
+  // [the attached message, whether a text result shows it, with its signed part as signed, and what else it
+  // must show]
   const rows = {
-    '8-bit UTF-8 text': [Buffer.from('Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n' +
-      'caf\xc3\xa9\r\n', 'latin1'), true],
+    '8-bit UTF-8 text': [crlf(signed(Buffer.from('Content-Type: text/plain; charset=utf-8\r\n' +
+      'Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n', 'latin1'))), true],
     // In a text result UTF-16 goes quoted-printable and data base64, which the signature does not cover.
-    'UTF-16 text in 8bit': [Buffer.concat([Buffer.from('Content-Type: text/plain; charset=utf-16\r\n' +
-      'Content-Transfer-Encoding: 8bit\r\n\r\n'), utf16]), false],
-    'a binary body': [binaryPart(withoutNul), false],
+    'UTF-16 text in 8bit': [crlf(signed(Buffer.concat([Buffer.from('Content-Type: text/plain; charset=utf-16\r\n' +
+      'Content-Transfer-Encoding: 8bit\r\n\r\n'), utf16]))), false],
+    'a binary body': [crlf(signed(binaryPart(withoutNul))), false],
+    // What the signature does not cover goes as in any message: the signed message's own header, a raw
+    // Latin-1 Subject in it read as text, and a part beside the multipart/signed, its data in base64.
+    'a Latin-1 Subject over 7bit signed text': [Buffer.from(signedAscii.toString('latin1')
+      .replace('Subject: signed data', 'Subject: caf\xe9 sign\xe9'), 'latin1'), true,
+    (text) => text.includes('Subject: caf\u00e9 sign\u00e9')],
+    'binary data beside 7bit signed text': [Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n` +
+      'Content-Type: multipart/mixed; boundary="IN"\r\n\r\n--IN\r\n'), binaryPart(withoutNul), Buffer.from('\r\n--IN\r\n'),
+    signedAscii.subarray(head.length), Buffer.from('\r\n--IN--\r\n')]), true,
+    (text) => pythonPayload(Buffer.from(text, 'utf8')).equals(withoutNul)],
   };
   const wrong = [];
-  for (const [shape, [part, shown]] of Object.entries(rows)) {
+  for (const [shape, [message, shown, shows = () => true]] of Object.entries(rows)) {
     for (const depth of [1, 2]) {
-      const mime = depth === 1 ? attached(crlf(signed(part))) : attached(attached(crlf(signed(part))));
+      const mime = depth === 1 ? attached(message) : attached(attached(message));
       for (const [writer, write] of Object.entries(textResults)) {
         const where = `${writer}, ${shape} at depth ${depth}`;
         const [object, writeText] = write(mime);
         const text = writeText(object);
-        if (shown ? text === null || !verifiesAsWritten(Buffer.from(text, 'utf8')) : text !== null) wrong.push(where);
-        if (!shown && !/so the signature would not cover what it shows/.test(object.LastErrorText)) wrong.push(`${where}: why`);
+        if (shown ? text === null || !verifiesAsWritten(Buffer.from(text, 'utf8')) || !shows(text) : text !== null) wrong.push(where);
+        if (!shown && !/signed content of a multipart\/signed .*so the signature would not cover what it shows/s.test(object.LastErrorText)) wrong.push(`${where}: why`);
       }
       const email = emailOf(mime);
       if (!verifiesAsWritten(Buffer.from(succeeds(email, email.GetMimeBinary())))) wrong.push(`GetMimeBinary, ${shape}`);
