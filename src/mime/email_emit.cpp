@@ -1023,7 +1023,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
             "nothing was written.");
         return false;
       }
-      const bool keepsSigned = part->keepsSignedContent(log, !TextResultScope::active());
+      // Signed content holding a NUL goes as it was signed to a text result too, which shows it where it
+      // reads as text and is refused where it does not: written again, the signature would not cover it.
+      const bool keepsSigned = part->keepsSignedContent(log, true);
       if (keepsSigned && TextResultScope::active())
         (void)signedContentReadsAsText(part->m_signedContent.text());
       const bool written =
@@ -1302,8 +1304,11 @@ std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) co
   const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = writingCopy(log);
   const bool bytes = asItStands && !TextResultScope::active();
-  copy->prepareTransferEncodings(
-      log, false, {.receivedText = !TextResultScope::active(), .signedTree = bytes, .binary = bytes});
+  // A text result keeps a part that stands as signed as the byte results do, and shows it or is refused.
+  copy->prepareTransferEncodings(log, false,
+                                 {.receivedText = !TextResultScope::active(),
+                                  .signedTree = bytes || TextResultScope::active(),
+                                  .binary = bytes});
   return copy->getMime(log);
 }
 
