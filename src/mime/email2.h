@@ -822,8 +822,8 @@ public:
   // Whether the signed content still stands for this part: its tree writes the bytes that it wrote when they
   // were kept. False without signed content, after any change to the part, its parts or the charset that
   // they go out in, and where the tree can no longer be written; the writers then write the tree.
-  // Bytes holding a NUL stand only where `nulToo`: the writers of bytes give them as they were signed, the
-  // text results and the XML form write the part from its tree.
+  // Bytes holding a NUL stand only where `nulToo`: the writers give them as they were signed (a text result
+  // refuses them where they do not read as its text), the XML form writes the part from its tree.
   bool keepsSignedContent(LogBase& log, bool nulToo = false) const;
   // The signed content as the writers put it out: as it was signed where its lines end in CR LF, a bare CR
   // or LF among them, otherwise (a message kept with LF line ends) and in a text result with CR LF line

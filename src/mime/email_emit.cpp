@@ -100,27 +100,50 @@ bool carriesSignature(const MimeMessage2& message, LogBase& log) {
   return signedInHeader(message, log) || message.containsSignedParts(log);
 }
 
-// Whether a DKIM-Signature field's tags count none of the body: "l=0" (RFC 6376, section 3.5).
-bool countsNoBody(std::string_view value) {
+// The value of tag `name` in a DKIM-Signature field, its folding whitespace taken out (RFC 6376,
+// section 3.2).
+std::optional<std::string> dkimTag(std::string_view value, std::string_view name) {
   for (std::string_view rest = value; !rest.empty();) {
     const size_t end = rest.find(';');
     std::string tag;
     for (const char c : rest.substr(0, end))
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n') tag += c;
-    if (tag.size() > 2 && tag.starts_with("l=") && tag.find_first_not_of('0', 2) == std::string::npos)
-      return true;
+    if (tag.size() > name.size() && tag.starts_with(name) && tag[name.size()] == '=')
+      return tag.substr(name.size() + 1);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
   }
-  return false;
+  return std::nullopt;
+}
+
+// Whether a DKIM-Signature field's tags count none of the body: "l=0" (RFC 6376, section 3.5).
+bool countsNoBody(std::string_view value) {
+  const std::optional<std::string> length = dkimTag(value, "l");
+  return length && !length->empty() && length->find_first_not_of('0') == std::string::npos;
+}
+
+// Whether a DKIM-Signature field's h= tag lists the Content-Transfer-Encoding field, which a transfer
+// encoding written again changes, present or not. A field whose list cannot be read is taken to list it.
+bool signsTransferEncoding(std::string_view value) {
+  const std::optional<std::string> fields = dkimTag(value, "h");
+  if (!fields) return true;
+  for (std::string_view rest = *fields;;) {
+    const size_t end = rest.find(':');
+    if (equalsIgnoreCase(rest.substr(0, end), "content-transfer-encoding")) return true;
+    if (end == std::string_view::npos) return false;
+    rest = rest.substr(end + 1);
+  }
 }
 
 // Whether a signature in the message's own header covers its body. Signatures are not verified here, so a
-// field that is present counts, but a DKIM-Signature that plainly counts no byte of the body (l=0) does not.
+// field that is present counts, but a DKIM-Signature that plainly counts no byte of the body (l=0) does not,
+// unless the message is a single part whose Content-Transfer-Encoding field it signs: a writing of that body
+// in another transfer encoding changes the field. Only the parts of a multipart body go free under it.
 bool bodySignedInHeader(const MimeMessage2& message, LogBase& log) {
   if (message.getHeaderFieldUtf8("DomainKey-Signature", log).has_value()) return true;
   for (size_t i = 0; i < message.getNumHeaderFields(); ++i) {
     if (!equalsIgnoreCase(message.getHeaderFieldName(i).value_or(""), "DKIM-Signature")) continue;
-    if (!countsNoBody(message.getHeaderFieldValue(i, false, log).value_or(""))) return true;
+    const std::string value = message.getHeaderFieldValue(i, false, log).value_or("");
+    if (!countsNoBody(value) || (message.getNumParts() == 0 && signsTransferEncoding(value))) return true;
   }
   return false;
 }
@@ -1023,7 +1046,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
             "nothing was written.");
         return false;
       }
-      const bool keepsSigned = part->keepsSignedContent(log, !TextResultScope::active());
+      // Signed content holding a NUL goes as it was signed to a text result too, which shows it where it
+      // reads as text and is refused where it does not: written again, the signature would not cover it.
+      const bool keepsSigned = part->keepsSignedContent(log, true);
       if (keepsSigned && TextResultScope::active())
         (void)signedContentReadsAsText(part->m_signedContent.text());
       const bool written =
@@ -1302,8 +1327,11 @@ std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) co
   const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = writingCopy(log);
   const bool bytes = asItStands && !TextResultScope::active();
-  copy->prepareTransferEncodings(
-      log, false, {.receivedText = !TextResultScope::active(), .signedTree = bytes, .binary = bytes});
+  // A text result keeps a part that stands as signed as the byte results do, and shows it or is refused.
+  copy->prepareTransferEncodings(log, false,
+                                 {.receivedText = !TextResultScope::active(),
+                                  .signedTree = bytes || TextResultScope::active(),
+                                  .binary = bytes});
   return copy->getMime(log);
 }
 

@@ -404,7 +404,8 @@ public:
   // Whether the signed content still stands for the entity: its tree writes the bytes that it wrote when they
   // were kept. False without signed content, after any change to the entity or its parts, and where the tree
   // can no longer be written; the writers then write the tree. Bytes holding a NUL stand only where
-  // `nulToo`: the writers of bytes give them as they were signed, the text results and the XML form the tree.
+  // `nulToo`: the writers give them as they were signed (a text result refuses them where they do not read as
+  // its text), the XML form writes the tree.
   bool keepsSignedContent(LogBase& log, bool nulToo = false) const;
   // Whether the entity is as it was read from its signed content, NUL or not: what a signature over the part
   // is checked against. Writers go by `keepsSignedContent`.

@@ -343,7 +343,9 @@ public:
         m_written = false;
         return;
       }
-      const bool keepsSigned = content && content->keepsSignedContent(m_log, !m_asText);
+      // Signed content holding a NUL goes as it was signed to a text result too, which shows it where it
+      // reads as text and is refused where it does not.
+      const bool keepsSigned = content && content->keepsSignedContent(m_log, true);
       if (keepsSigned && (m_asText || TextResultScope::active()))
         (void)signedContentReadsAsText(content->m_signedContent.text());
       if (content && !keepsSigned && !content->isEmptyEntity()) {

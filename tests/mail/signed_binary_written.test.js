@@ -182,13 +182,12 @@ test('the text results give data in base64, never read as text, at the top and i
     'a binary body, its encoding spelled Binary': [Buffer.from(unsigned(withoutNul).toString('latin1').replace(': binary', ': Binary'), 'latin1'), withoutNul],
     'a binary body with a NUL': [unsigned(withNul), withNul],
     'a binary body in an attached message': [attached(unsigned(withoutNul)), withoutNul],
-    'signed, a binary body with a NUL': [signed(binaryPart(withNul)), withNul, true],
   };
   const wrong = [];
-  for (const [shape, [mime, bytes, isSigned]] of Object.entries(data)) {
+  for (const [shape, [mime, bytes]] of Object.entries(data)) {
     for (const [writer, write] of Object.entries(textResults)) {
-      const email = isSigned ? keptSigned(mime) : new quorvan.Email();
-      if (!isSigned) succeeds(email, email.SetFromMimeBytes(mime));
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(mime));
       const [text] = write(email, mime);
       if (text === null || text.includes('\0') || !pythonPayload(Buffer.from(text, 'utf8')).equals(bytes)) wrong.push(`${writer}, ${shape}`);
     }
@@ -256,6 +255,9 @@ test('the text results give a part kept signed as it was signed where its bytes 
     Buffer.from('Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), bytes]);
   const data = {
     'a binary body': [signed(binaryPart(withoutNul)), false],
+    'a binary body with a NUL': [signed(binaryPart(withNul)), false],
+    // A NUL is a character of UTF-8 text like any other.
+    'a binary body of ASCII with a NUL': [signed(binaryPart(Buffer.from('bin\0ary\r\n'))), true],
     'an 8bit body of bytes that are no UTF-8': [signed(eightBit(Buffer.from([0x41, 0xff, 0x80, 0xe9, 0x42, 0x0d, 0x0a]))), false],
     'an 8bit body of UTF-8 bytes': [signed(eightBit(Buffer.from('<a>caf\u00e9</a>\r\n'))), true],
     'an 8bit text body in UTF-8': [signed(Buffer.concat([textPart.subarray(0, textPart.indexOf(0)), Buffer.from('\r\n')])), true],
