@@ -18920,9 +18920,9 @@ export class Spider {
   /**
    * Starts a new crawl and forgets the URLs of the last one, keeping the patterns. A text that begins
    * with "http" is a start URL: its host becomes `Domain` and the URL is queued; any other text is taken
-   * as the domain. A text holding CR or LF is refused: nothing changes, nothing is sent, and
-   * `LastMethodSuccess` is false. A NUL in `domainOrUrl` throws a TypeError before the call starts, and
-   * nothing is done.
+   * as the domain. A text holding CR or LF, or a start URL that `AddUnspidered` would leave out, is
+   * refused: nothing changes, nothing is sent, and `LastMethodSuccess` is false. A NUL in `domainOrUrl`
+   * throws a TypeError before the call starts, and nothing is done.
    */
   Initialize(domainOrUrl: string): void;
   /**

@@ -25,7 +25,8 @@ struct Scheme {
 
 constexpr Scheme schemes[] = {
     {"http://", UrlObject::httpPort}, {"https://", UrlObject::httpsPort}, {"file://", UrlObject::httpPort},
-    {"ftp://", UrlObject::ftpPort},   {"ws://", UrlObject::httpPort},     {"wss://", UrlObject::httpsPort},
+    {"ftp://", UrlObject::ftpPort},   {"ftps://", UrlObject::ftpsPort},   {"ws://", UrlObject::httpPort},
+    {"wss://", UrlObject::httpsPort},
 };
 
 }  // namespace
@@ -73,12 +74,6 @@ bool isLoginAndHost(std::string_view authority) {
   return hostAndPort.empty() || (hostAndPort[0] == ':' && consistsOf(hostAndPort.substr(1), isDigit));
 }
 
-bool isKnownScheme(std::string_view scheme) {
-  return equalsIgnoreCase(scheme, "ftps") || std::ranges::any_of(schemes, [&](const Scheme& known) {
-           return equalsIgnoreCase(known.prefix.substr(0, known.prefix.find(':')), scheme);
-         });
-}
-
 Scheme schemeOf(std::string_view url) {
   for (const Scheme& scheme : schemes) {
     if (beginsWithIgnoreCase(url, scheme.prefix)) return scheme;
@@ -97,8 +92,8 @@ Scheme schemeOf(std::string_view url) {
             scheme.size() == 5 ? UrlObject::httpsPort : UrlObject::httpPort};
   // So do the schemes of the other protocols that a URL here names, as in "wss:user:pw@host": read as a
   // login, its user would be the scheme's name, and the URL would be fetched over HTTP.
-  if (isKnownScheme(scheme) && isLoginAndHost(restAuthority))
-    return {url.substr(0, scheme.size() + 1), defaultPortOf(scheme)};
+  if (const std::optional<int> port = defaultPortOf(scheme); port && isLoginAndHost(restAuthority))
+    return {url.substr(0, scheme.size() + 1), *port};
   // Without "//" a scheme has no authority, as in "mailto:a@b.test"; but a text that begins as a login with
   // its password and a host, or as a name, ':' and a port, is that authority, written without a scheme.
   if (isSchemeWithoutAuthority(scheme)) return {url.substr(0, scheme.size() + 1), UrlObject::httpPort, false};
@@ -124,28 +119,30 @@ void readHostAndPort(std::string_view text, UrlObject& parts) {
   const size_t closingBracket = parts.ipv6 ? text.find(']') : npos;
   const size_t colon = text.find(':', closingBracket == npos ? 0 : closingBracket);
   const std::string_view portText = colon == npos ? std::string_view{} : text.substr(colon + 1);
-  const int port = parseDecimalInt(portText);
+  // The port is its ASCII digits, read once, up to the first other character: no sign or blank before them.
+  const std::string_view digits =
+      portText.substr(0, std::min(portText.find_first_not_of("0123456789"), portText.size()));
+  const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  const bool inRange = significant.size() < 5 || (significant.size() == 5 && significant <= "65535");
+  const int port = inRange && !digits.empty() ? static_cast<int>(parseUnsignedDecimal(digits)) : 0;
 
   const bool isDriveLetter = colon == 1 && port <= 0;
   if (isDriveLetter) return;
 
   parts.host = cleanHost(text.substr(0, colon), parts.ipv6);
-  // The port is read up to its first non-digit, but one whose text holds a line end is kept whole, so
-  // that the URL is refused, not cut to another port.
+  // A port whose text holds a line end is kept whole, so that the URL is refused, not cut to another port.
   if (hostHoldsLineEnd(portText)) {
     parts.unreadPort = portText;
     return;
   }
-  // A port is at most 65535, however many digits its text has: one above is kept as written, so that the
-  // URL is refused, not wrapped to another port.
-  const std::string_view digits =
-      portText.substr(0, std::min(portText.find_first_not_of("0123456789"), portText.size()));
-  const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
-  if (significant.size() > 5 || (significant.size() == 5 && significant > "65535")) {
-    parts.portOutOfRange = digits;
+  // A port above 65535, however many digits its text has, or a text that begins with no digit, is kept as
+  // written, so that the URL is refused, not read as another port.
+  if (!inRange || (digits.empty() && !portText.empty())) {
+    parts.portOutOfRange = digits.empty() ? portText : digits;
     return;
   }
   if (port > 0) parts.port = port;
+  parts.portWritten = port > 0;
 }
 
 void readPathAndQuery(std::string_view text, UrlObject& parts) {
@@ -183,6 +180,8 @@ std::string_view urlScheme(std::string_view url) {
 }
 
 UrlObject crackUrl(std::string_view url) {
+  // The blanks around a URL belong to none of its parts, the scheme included.
+  url = trimmed(url);
   const Scheme scheme = schemeOf(url);
   UrlObject parts;
   parts.port = scheme.port;
@@ -260,11 +259,11 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
   return true;
 }
 
-int defaultPortOf(std::string_view scheme) {
+std::optional<int> defaultPortOf(std::string_view scheme) {
   for (const Scheme& known : schemes) {
     if (equalsIgnoreCase(known.prefix.substr(0, known.prefix.find(':')), scheme)) return known.port;
   }
-  return UrlObject::httpPort;
+  return std::nullopt;
 }
 
 std::string withPasswordsMasked(std::string_view url) {

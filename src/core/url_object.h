@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ struct UrlObject {
   static constexpr int httpPort = 80;
   static constexpr int httpsPort = 443;
   static constexpr int ftpPort = 21;
+  static constexpr int ftpsPort = 990;
 
   // Starts afresh from a URL as a user wrote it: trimmed, and with "%20" for its blanks. Fails without a
   // host, but keeps the parts that it found.
@@ -32,8 +34,10 @@ struct UrlObject {
   // A port whose text holds CR, LF or NUL, as they are or percent-encoded, as written; the port stays at
   // the scheme's own.
   std::string unreadPort;
-  // A port above 65535, its digits as written; the port stays at the scheme's own.
+  // A port above 65535, its digits as written, or a port text that begins with no digit, as written; the port
+  // stays at the scheme's own.
   std::string portOutOfRange;
+  bool portWritten = false;  // Whether the URL names its port, rather than taking the scheme's.
   std::string login;
   XString password = XString::secure();
   std::string path;
@@ -47,9 +51,9 @@ struct UrlObject {
 // its host; a scheme without "//" has no authority; what is missing stays empty.
 UrlObject crackUrl(std::string_view url);
 
-// The port that crackUrl gives a URL of the scheme (without ':') that names none: 80 for a scheme it does not
-// know.
-int defaultPortOf(std::string_view scheme);
+// The port of the scheme (without ':'), which crackUrl gives a URL that names none; none for a scheme it does
+// not know, whose URL crackUrl gives port 80.
+std::optional<int> defaultPortOf(std::string_view scheme);
 
 // Where the '#' that begins the fragment of a path and its query stands, as crackUrl reads it; npos where
 // there is none.

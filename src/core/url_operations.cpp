@@ -53,8 +53,10 @@ std::string getUrlOrigin(const UrlObject& url) {
   std::string origin = scheme + "://" + bracketedHost(url);
   if (!url.unreadPort.empty()) return origin + ':' + url.unreadPort;
   if (!url.portOutOfRange.empty()) return origin + ':' + url.portOutOfRange;
-  if (url.port != (isWeb && url.tls ? UrlObject::httpsPort : defaultPortOf(isWeb ? "http" : scheme)))
-    origin += ':' + std::to_string(url.port);
+  // Only the scheme's own port goes unwritten: a scheme without a known one keeps the port that the URL
+  // names.
+  const std::optional<int> usualPort = defaultPortOf(scheme);
+  if (usualPort ? url.port != *usualPort : url.portWritten) origin += ':' + std::to_string(url.port);
   return origin;
 }
 

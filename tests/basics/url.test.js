@@ -104,7 +104,10 @@ test('a login and a host written without "//" are still the authority', () => {
 test('a login without a password and the range of a port are read as urllib.parse reads them', () => {
   const texts = ['http://user@host.test/x', 'user@host.test/x', 'http:user@host.test/x', 'http://user:@host.test/x',
     'http://h.test:65535/x', 'http://h.test:00080/x', 'http://h.test:0/x', 'http://h.test:65536/x',
-    'http://h.test:99999/x', 'http://h.test:4295985457/x', 'https://u@[::1]:70000/x'];
+    'http://h.test:99999/x', 'http://h.test:4295985457/x', 'https://u@[::1]:70000/x',
+    // A sign or a blank before the digits makes the text no port, whatever its value would wrap to.
+    'http://h.test:+70000/x', 'http://h.test:+80/x', 'http://h.test:\t70000/x', 'http://h.test:-4294967216/x',
+    'http://h.test:+4294967376/x', 'https://[::1]:+443/x'];
   const theirs = python(`
 from urllib.parse import urlsplit
 out = []
@@ -132,6 +135,7 @@ test('what URL would read otherwise', () => {
   for (const [text, expected] of [
     ['server', { Host: 'server', HostType: 'dns', Path: '/' }],
     ['wss://10.0.0.1/', { Port: 443, Ssl: false, HostType: 'ipv4' }],
+    ['ftps://h.test/x', { Port: 990, Ssl: false }],
     ['http://[fe80::1%4]:0', { Host: 'fe80::1', HostType: 'ipv6', Port: 80 }],
     ['http://u@\t[fe80::1]:81/', { Host: 'fe80::1', HostType: 'ipv6', Port: 81 }],
     ['ftp://u:p:w@server/f?x#y&z', { Password: 'p:w', Query: 'x#y&z', Frag: '' }],

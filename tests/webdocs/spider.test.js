@@ -346,7 +346,26 @@ test('the URL helpers', () => {
   ]) {
     assert.equal(spider.CanonicalizeUrl(url), canonical, url);
   }
-  fails(spider, spider.CanonicalizeUrl('http://h.test:65536/x'), "The URL's port is not in 0-65535.");
+  // Only the scheme's own port is dropped; a scheme whose port is not known keeps the one it names, and the
+  // blanks around a URL are not part of its scheme.
+  for (const [url, canonical] of [
+    ['gopher://h.test:80/x', 'gopher://h.test:80/x'],
+    ['gopher://h.test/x', 'gopher://h.test/x'],
+    ['ssh://h.test:80/x', 'ssh://h.test:80/x'],
+    ['ftps://h.test:80/x', 'ftps://h.test:80/x'],
+    ['ftps://h.test:990/x', 'ftps://h.test/x'],
+    ['http://h.test:443/x', 'http://h.test:443/x'],
+    ['https://h.test:80/x', 'https://h.test:80/x'],
+    ['HTTPS://h.test:00443/x', 'https://h.test/x'],
+    ['http://[::1]:80/x', 'http://[::1]/x'],
+    ['  http://127.0.0.1:8080/a', 'http://127.0.0.1:8080/a'],
+    ['\thttps://h.test/b ', 'https://h.test/b'],
+  ]) {
+    assert.equal(spider.CanonicalizeUrl(url), canonical, JSON.stringify(url));
+  }
+  for (const url of ['http://h.test:65536/x', 'http://h.test:+80/x', 'http://h.test:-4294967216/x']) {
+    fails(spider, spider.CanonicalizeUrl(url), "The URL's port is not in 0-65535.");
+  }
   // MaxUrlLen is only kept.
   assert.equal(spider.MaxUrlLen, 300);
   const agent = spider.UserAgent;
@@ -379,4 +398,40 @@ test('AddUnspidered takes web pages with a host only', () => {
   assert.deepEqual(unspidered(spider), []);
   for (const url of ['http://h.test/a', ' https://h.test/b', 'h.test:8080/c']) succeeds(spider, spider.AddUnspidered(url));
   assert.deepEqual(unspidered(spider), ['http://h.test/a', 'https://h.test/b', 'http://h.test:8080/c']);
+});
+
+// A start URL that the queue would leave out starts no crawl: Initialize fails with the reason and changes
+// nothing.
+test('Initialize refuses a start URL that AddUnspidered leaves out', () => {
+  const spider = new quorvan.Spider();
+  succeeds(spider, spider.Initialize('http://h.test/start'));
+  for (const url of ['http://127.0.0.1:70000/', 'http://127.0.0.1:+80/', 'https://[::1]:4294967739/']) {
+    fails(spider, spider.Initialize(url), "The URL's port is not in 0-65535.");
+    assert.deepEqual([spider.Domain, unspidered(spider)], ['h.test', ['http://h.test/start']], url);
+  }
+});
+
+// A link of a page goes through the queue's own check: one whose port urllib.parse refuses is neither queued
+// nor listed as outbound, whatever its form.
+test('a link whose port is no port is neither queued nor listed', async () => {
+  // The site is the host: the port of a link does not take it off the site.
+  const links = ['http://127.0.0.1:70000/over.html', '//127.0.0.1:70000/net.html', `http://127.0.0.1:+${8080 + 2 ** 32}/plus.html`,
+    `http://127.0.0.1:-${2 ** 32 - 8080}/minus.html`, 'http://[::1]:70000/v6.html', 'http://other.test:99999/out.html',
+    'http://127.0.0.1:8080/ok.html', 'HTTP://127.0.0.1:8080/upper.html', 'http://127.0.0.1:08080/zero.html'];
+  const source = await startSite({ '/': links.map((link) => `<a href="${link}">x</a>`).join(' ') });
+  const theirs = python(`
+from urllib.parse import urljoin, urlsplit
+out = []
+for link in data:
+    try:
+        u = urlsplit(urljoin(${JSON.stringify(`${source.url}/`)}, link))
+        out.append(f'http://{u.hostname}:{u.port}{u.path}')
+    except ValueError:
+        pass
+print(json.dumps(out))`, links);
+  const spider = new quorvan.Spider();
+  spider.Initialize(`${source.url}/`);
+  succeeds(spider, spider.CrawlNext());
+  assert.deepEqual([unspidered(spider), outbound(spider)], [theirs, []]);
+  await source.stop();
 });

@@ -23,8 +23,8 @@ void defineSpider(Module& module) {
       .doc(
           "Starts a new crawl and forgets the URLs of the last one, keeping the patterns. A text that begins "
           "with \"http\" is a start URL: its host becomes `Domain` and the URL is queued; any other text is "
-          "taken as the domain. A text holding CR or LF is refused: nothing changes, nothing is sent, and "
-          "`LastMethodSuccess` is false.")
+          "taken as the domain. A text holding CR or LF, or a start URL that `AddUnspidered` would leave "
+          "out, is refused: nothing changes, nothing is sent, and `LastMethodSuccess` is false.")
       .none("AddUnspidered", &C::AddUnspidered, {"url"})
       .doc(
           "Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain "
@@ -120,8 +120,9 @@ void defineSpider(Module& module) {
           "host's official name where the host is that name with a prefix. Looks the host up in DNS. Null, "
           "with a log line and nothing looked up, for a text that holds CR, LF or NUL anywhere, or another "
           "control character but TAB, as `AddUnspidered` refuses it, and for one that names no host or "
-          "a port above 65535. A URL of a scheme other than http or https keeps it, and drops only that "
-          "scheme's usual port.")
+          "a port above 65535 or without a digit first. A URL of a scheme other than http or https keeps it, "
+          "and drops only that scheme's usual port; a scheme whose port is not known keeps the port it "
+          "names.")
       .text("GetUrlDomain", &C::GetUrlDomain, {"url"})
       .doc(
           "The host of a URL, in lower case; null when it has none, and, with a log line, for a text that "

@@ -14,9 +14,10 @@ void defineUrl(Module& module) {
       .doc(
           "Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a "
           "control character other than TAB anywhere, when its host or port holds CR, LF or NUL, as they "
-          "are or percent-encoded, or when its port is above 65535. Refused, it leaves the parts as the "
-          "failure of an empty text does. A URL without a scheme is read as http. A scheme without \"//\" "
-          "after it, as in \"mailto:a@example.test\", names no host, nor does \"file:///dir/f\": both "
+          "are or percent-encoded, or when its port is above 65535 or has no digit first, as in \"h:+80\". "
+          "Refused, it leaves the parts as the failure of an empty text does. A URL without a scheme is "
+          "read as http. A scheme without \"//\" after it, as in \"mailto:a@example.test\", names no host, "
+          "nor does \"file:///dir/f\": both "
           "fail. But a text that begins with a login, its password and a host, as in "
           "\"user:password@host/x\", names that host; so does one where http, https, ftp, ftps, ws, wss "
           "or file and a single ':' come before them, as in \"wss:user:password@host/x\", whose scheme "
@@ -29,7 +30,9 @@ void defineUrl(Module& module) {
       .property("HostType", &C::get_HostType)
       .doc("\"ipv6\" for an address in brackets, \"ipv4\" for a host without letters, else \"dns\".")
       .property("Port", &C::get_Port)
-      .doc("The port the URL gives, else 443 for https and wss, 21 for ftp and 80 for the other schemes.")
+      .doc(
+          "The port the URL gives, else 443 for https and wss, 21 for ftp, 990 for ftps and 80 for the other "
+          "schemes.")
       .property("Login", &C::get_Login)
       .doc(
           "The login given before the host, as in \"user:password@host\" or \"user@host\"; empty "

@@ -104,7 +104,7 @@ bool ClsSocket::clsSocketConnect(std::string_view hostname, int port, bool ssl, 
   const std::optional<std::string> host = hostOfArgument(hostname, log);
   if (!host) return failWith(ConnectFailure::MalformedUrl);
 
-  log.logData("hostname", *host);
+  log.logData("hostname", withPasswordsMasked(*host));
   log.logDataLong("port", port);
   log.logDataBool("tls", ssl);
   log.logDataLong("maxWaitMs", maxWaitMs);

@@ -63,10 +63,11 @@ bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReco
 
   std::string_view host = hostname;
   // A URL given for the host names no port above 65535, even where the port given apart is the one used.
-  const bool isUrl = host.starts_with("https://") || host.starts_with("http://");
-  if (isUrl && !crackUrl(host).portOutOfRange.empty()) return call.fail("The URL's port is not in 0-65535.");
-  if (host.starts_with("https://")) host.remove_prefix(8);
-  if (host.starts_with("http://")) host.remove_prefix(7);
+  const UrlObject given = crackUrl(host);
+  const bool isUrl = given.scheme == "http" || given.scheme == "https";
+  if (isUrl && !given.portOutOfRange.empty()) return call.fail("The URL's port is not in 0-65535.");
+  if (beginsWithIgnoreCase(host, "https://")) host.remove_prefix(8);
+  if (beginsWithIgnoreCase(host, "http://")) host.remove_prefix(7);
   m_host = host;
   matchAwsToHost(log);
 

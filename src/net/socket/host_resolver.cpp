@@ -7,6 +7,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
+#include "core/url_operations.h"
 #include "net/socket/dns_cache.h"
 #include "net/socket/ip_address.h"
 #include "net/socket/sliced_wait.h"
@@ -123,7 +124,7 @@ HostEntry resolveHostname(const std::string& hostname, std::optional<IpFamily> f
   if (entry.addresses.empty()) {
     log.logError("Failed to get host address info. (3)");
     log.logData("resolverError", entry.error);
-    log.logData("hostOrIpAddr", hostname);
+    log.logData("hostOrIpAddr", withPasswordsMasked(hostname));
   }
   return entry;
 }
@@ -169,20 +170,7 @@ std::string canonicalizeUrl(std::string_view url, SocketParams& sp, LogBase& log
   const std::string official = resolveHostname(parts.host, IpFamily::V4, 0, sp, log).officialName;
   if (!official.empty() && parts.host.ends_with('.' + official)) parts.host = official;
 
-  // A URL of another protocol keeps its scheme, and drops only that scheme's own port.
-  const bool isWeb = parts.scheme.empty() || parts.scheme == "http" || parts.scheme == "https";
-  std::string canonical =
-      isWeb ? (beginsWithIgnoreCase(url, "https") ? "https://" : "http://") : parts.scheme + "://";
-  canonical += parts.ipv6 ? '[' + parts.host + ']' : parts.host;
-  // A port that the URL reader kept whole, since it holds a line end, stays as it was written: the text names
-  // no other port.
-  if (!parts.unreadPort.empty() || !parts.portOutOfRange.empty()) {
-    canonical += ':' + parts.unreadPort + parts.portOutOfRange;
-  } else if (isWeb ? parts.port != UrlObject::httpPort && parts.port != UrlObject::httpsPort
-                   : parts.port != defaultPortOf(parts.scheme)) {
-    canonical += ':' + std::to_string(parts.port);
-  }
-  return canonical + parts.getPathWithQuery();
+  return getUrlOrigin(parts) + parts.getPathWithQuery();
 }
 
 }  // namespace quorvan

@@ -52,7 +52,7 @@ Ref<QuorvanSocket> QuorvanSocket::connectSocket(const HostPort& target, const Tc
   // Every connection passes here, to a proxy too: a host name is never trimmed into another one.
   if (hostHoldsLineEnd(target.host)) return log.fail("The host name holds CR, LF or NUL.");
   if (log.isVerbose()) {
-    log.logData("domainOrIpAddress", target.host);
+    log.logData("domainOrIpAddress", withPasswordsMasked(target.host));
     log.logDataLong("port", target.port);
     log.logDataLong("connectTimeoutMs", settings.connectTimeoutMs);
   }

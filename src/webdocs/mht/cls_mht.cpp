@@ -292,7 +292,7 @@ bool ClsMht::convertToFile(std::string_view method, const XString& source, bool 
   if (!isHtml) {
     if (refusesLineBreak(source, call.log())) return call.fail();
     call.log().logData("url", maskedUrl(source.getUtf8()));
-    call.log().logData("filename", path.getUtf8());
+    call.log().logData("filename", withPasswordsMasked(path.getUtf8()));
     if (refusesQuestionMark(path, call.log())) return call.fail();
   }
   std::optional<std::string> text =

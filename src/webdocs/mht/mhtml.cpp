@@ -214,7 +214,9 @@ bool Mhtml::convertUrl(std::string_view url, std::string& out) {
 
 bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std::string& out) {
   const LogContextExitor context{m_log, "convertFileUtf8"};
-  m_log.logData("filename", fileName);
+  // A name that may hold a login and its password, as a URL of another scheme would, is logged masked.
+  const std::string masked = withPasswordsMasked(fileName);
+  m_log.logData("filename", masked);
   std::string path{trimmed(fileName)};
   replaceChar(path, '\\', '/');
   for (std::string_view prefix : {"file:///", "file://", "file:/", "file:"}) {
@@ -228,11 +230,17 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   doc.baseDir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (isHttpUrl(baseUrl)) doc.baseUrl = baseUrl;
   doc.baseIsNoUrl = !doc.baseUrl.empty() && whyNoUrl(doc.baseUrl);
-  m_log.logData("baseDir", doc.baseDir);
+  m_log.logData("baseDir", withPasswordsMasked(doc.baseDir));
   m_log.logData("baseUrl", maskedUrl(baseUrl));
 
-  auto bytes = FileSys::readEntireFile(path, m_log);
-  if (!bytes) return false;
+  std::optional<DataBuffer> bytes;
+  if (masked == fileName) {
+    bytes = FileSys::readEntireFile(path, m_log);
+  } else {
+    const LogSuppressor quiet{m_log};
+    bytes = FileSys::readEntireFile(path, m_log);
+  }
+  if (!bytes) return masked == fileName ? false : m_log.fail("Failed to read the file.", "filename", masked);
   std::optional<std::string> local = readLocalHtml(std::move(*bytes), m_log);
   if (!local) return false;
   std::string html = std::move(*local);

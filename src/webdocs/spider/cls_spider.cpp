@@ -18,6 +18,16 @@ namespace {
 constexpr int spiderTimeoutSeconds = 10;
 constexpr uint32_t spiderMaxResponseSize = 300'000;
 
+// Why the crawl cannot ask for a URL, or null: it asks for every URL over HTTP, at a host and a port.
+const char* whyNotCrawled(const UrlObject& parts) {
+  if (!parts.scheme.empty() && parts.scheme != "http" && parts.scheme != "https")
+    return "The URL's scheme is not http or https.";
+  // A host or port that holds a line end is refused where the URL is asked for, with that reason.
+  if (!parts.portOutOfRange.empty() && !parts.holdsLineEnd()) return "The URL's port is not in 0-65535.";
+  if (trimmed(parts.host).empty()) return "No domain in URL";
+  return nullptr;
+}
+
 template <class List>
 std::optional<XString> elementAt(const List& list, int index) {
   if (index < 0 || static_cast<size_t>(index) >= list.size()) return std::nullopt;
@@ -101,9 +111,12 @@ void ClsSpider::Initialize(const XString& domainOrUrl) {
   // anything changes, or is asked.
   if (refusesUrl(domainOrUrl.getUtf8(), call.log())) return (void)call.fail();
   const bool isUrl = beginsWithIgnoreCase(domainOrUrl, "http");
-  m_domain = isUrl ? XString{crackUrl(domainOrUrl).host} : domainOrUrl;
+  const UrlObject start = crackUrl(domainOrUrl);
+  // A start URL that the queue would leave out starts no crawl.
+  if (const char* why = isUrl ? whyNotCrawled(start) : nullptr) return (void)call.fail(why);
+  m_domain = isUrl ? XString{start.host} : domainOrUrl;
   clearCrawl();
-  if (isUrl) (void)addUnspidered(domainOrUrl.getUtf8(), call.log());
+  if (isUrl && !addUnspidered(domainOrUrl.getUtf8(), call.log())) return (void)call.fail();
   call.finish(true);
 }
 
@@ -120,12 +133,8 @@ void ClsSpider::Reinitialize(const XString& domain, bool clearAvoid, bool clearM
 // The host test here is looser than that of links: a host that holds the domain anywhere is taken.
 bool ClsSpider::addUnspidered(const std::string& url, LogBase& log) {
   const UrlObject parts = crackUrl(url);
-  // Only a web page with a host is crawled: the crawl asks for every URL over HTTP.
-  if (!parts.scheme.empty() && parts.scheme != "http" && parts.scheme != "https")
-    return log.fail("The URL's scheme is not http or https.", "scheme", parts.scheme);
-  if (!parts.portOutOfRange.empty()) return log.fail("The URL's port is not in 0-65535.");
+  if (const char* why = whyNotCrawled(parts)) return log.fail(why, "scheme", parts.scheme);
   const std::string_view host = trimmed(parts.host);
-  if (host.empty()) return log.fail("No domain in URL");
   if (m_domain.isEmpty()) m_domain = parts.host;
   if (!containsSubstringNoCase(host, m_domain)) return false;
 
@@ -243,6 +252,8 @@ void ClsSpider::processUrl(std::string link, bool addNew, std::string_view base,
   if (verbose) log.logData("fullUrl", maskedUrl(link));
   // A link of another scheme that names no host, as "https:z.html" on an http page, names no page to fetch.
   if (!hasSchemeAndAuthority(link)) return drop("Skipping this URL, which names no host..");
+  // Nor is a link that the queue would leave out listed, on the site or off it.
+  if (const char* why = whyNotCrawled(crackUrl(link))) return drop(why);
   if (matchesAvoidPattern(link)) return drop("Excluded by avoid pattern.");
   if (!passesMustMatch(link)) return drop("Excluded by must-match pattern.");
 

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { fails, quorvan, root, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { fails, python, quorvan, root, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 
 const folder = tempFolder();
 const log = folder.path('requests');
@@ -360,12 +360,85 @@ test('no member logs the password of a URL it is given', async () => {
     ['Spider', 'AddUnspidered and CrawlNext', (spider) => (spider.Initialize('127.0.0.1'), spider.AddUnspidered(url), spider.CrawlNext())],
     ['Spider', 'a link of the page', (spider) => (spider.Initialize(`http://127.0.0.1:${port}/links`), spider.CrawlNext())],
     ['Socket', 'Connect with a CR in the scheme', (socket) => socket.Connect(broken, port, false, 500)],
+    // Texts that a URL reader takes for no URL of its own, and the members log as a host or a file name.
+    ...[`wss:usr:${secret}@127.0.0.1/x`, `usr:${secret}@127.0.0.1:70000/x`, `gopher://usr:${secret}@127.0.0.1/x`].flatMap((text) => [
+      ['Socket', `Connect ${text}`, (socket) => socket.Connect(text, port, false, 500)],
+      ['Rest', `Connect ${text}`, (rest) => rest.Connect(text, port, false, false) && rest.FullRequestNoBody('GET', '/')],
+      ['Mht', `GetMHT ${text}`, (mht) => mht.GetMHT(text)],
+    ]),
     ['Http', 'SharePointOnlineAuth', (http) => http.SharePointOnlineAuth(url, 'a', new quorvan.SecureString(), new quorvan.JsonObject())],
   ];
   for (const [cls, member, run] of rows) {
     const object = Object.assign(new quorvan[cls](), { VerboseLogging: true });
     run(object);
     assert.ok(!object.LastErrorText.includes(secret), `${cls}.${member}:\n${object.LastErrorText}`);
+  }
+});
+
+// A port is its ASCII digits: one written with a sign or a blank before it, which a lenient number reader would
+// take and wrap modulo 2^32 onto the server's own, is refused as urllib.parse refuses it, by every member that
+// takes a URL, before anything reaches Python's http.server; the same URL with its plain port still fetches.
+test('a port written with a sign or a blank is refused by every member, as urllib.parse refuses it', async () => {
+  const site = tempFolder();
+  site.write('x', 'hello');
+  const server = await startPeer('python3', (port) => ['-m', 'http.server', '--bind', '127.0.0.1', '--directory', site.path(''), String(port)]);
+  try {
+    const p = server.port;
+    const wrap = 2 ** 32;
+    const ports = [`+${p}`, `+${p + wrap}`, `-${wrap - p}`, `\t${p + wrap}`, ` ${p}`, `+${p + 65536}`];
+    const urls = ports.flatMap((port) => [`http://127.0.0.1:${port}/x`, `http://u:pw@127.0.0.1:${port}/x`, `http:u:pw@127.0.0.1:${port}/x`]);
+    const theirs = python(`
+from urllib.parse import urlsplit
+out = []
+for t in data:
+    try:
+        out.append(urlsplit(t.replace('http:u', 'http://u', 1)).port)
+    except ValueError:
+        out.append(None)
+print(json.dumps(out))`, urls);
+    assert.deepEqual(theirs, urls.map(() => null));
+    const spider = (url, add) => {
+      const object = new quorvan.Spider();
+      if (add) object.Initialize('127.0.0.1');
+      const queued = add ? object.AddUnspidered(url) : object.Initialize(url);
+      return [object, object.LastMethodSuccess && object.NumUnspidered > 0 ? object.CrawlNext() : queued];
+    };
+    // [member, the call, which gives [the object, its result]]
+    const members = [
+      ['Url.ParseUrl', (url) => { const o = new quorvan.Url(); return [o, o.ParseUrl(url)]; }],
+      ['Http.QuickGetStr', (url) => { const o = new quorvan.Http(); return [o, o.QuickGetStr(url)]; }],
+      ['Http.RenderGet', (url) => { const o = new quorvan.Http(); return [o, o.RenderGet(url)]; }],
+      ['Socket.Connect', (url) => { const o = new quorvan.Socket(); return [o, o.Connect(url, p, false, 2000)]; }],
+      ['Rest.Connect', (url) => { const o = new quorvan.Rest(); return [o, o.Connect(url, p, false, false)]; }],
+      ['Mht.GetMHT', (url) => { const o = new quorvan.Mht(); return [o, o.GetMHT(url)]; }],
+      ['Rss.DownloadRss', (url) => { const o = new quorvan.Rss(); return [o, o.DownloadRss(url)]; }],
+      ['Atom.DownloadAtom', (url) => { const o = new quorvan.Atom(); return [o, o.DownloadAtom(url)]; }],
+      ['OAuth2.RefreshAccessToken', (url) => {
+        const o = Object.assign(new quorvan.OAuth2(), { TokenEndpoint: url, ClientId: 'c', ClientSecret: 's', RefreshToken: 'r' });
+        return [o, o.RefreshAccessToken()];
+      }],
+      ['Spider.Initialize', (url) => spider(url, false)],
+      ['Spider.AddUnspidered', (url) => spider(url, true)],
+      ['Spider.CanonicalizeUrl', (url) => { const o = new quorvan.Spider(); return [o, o.CanonicalizeUrl(url)]; }],
+    ];
+    const wrong = [];
+    for (const [member, call] of members) {
+      for (const url of urls) {
+        const [object, result] = call(url);
+        if (!(result == null || result === false) || object.LastMethodSuccess !== false) wrong.push(`${member} ${JSON.stringify(url)}: ${result}`);
+        else if ((object.LastErrorText ?? '').includes('pw@')) wrong.push(`${member} ${JSON.stringify(url)}: the log shows the password`);
+      }
+      // The page is no feed, nor an answer of a token endpoint: those members show their request below.
+      const [object, result] = call(`http://127.0.0.1:${p}/x`);
+      if (!result && !/Rss|Atom|OAuth2/.test(member)) wrong.push(`${member}, the plain port: ${object.LastErrorText}`);
+    }
+    assert.deepEqual(wrong, []);
+    // Only the plain port reached the server: Http.QuickGetStr, Mht, Rss, Atom and the two Spider rows fetch,
+    // OAuth2 posts.
+    assert.equal(server.output().match(/"GET \/x /g)?.length, 6, server.output());
+    assert.equal(server.output().match(/"POST \/x /g)?.length, 1, server.output());
+  } finally {
+    await server.stop();
   }
 });
 
@@ -457,7 +530,10 @@ test('each Http member refuses another scheme before a login and a port above 65
     fails(http, http.SynchronousRequest('127.0.0.1', p, false, request), "The URL's port is not in 0-65535");
     // Nor does Rest connect with such a URL for its host, though the port it connects to is given apart.
     const rest = new quorvan.Rest();
-    fails(rest, rest.Connect(`http://127.0.0.1:${p + 65536}/x`, p, false, false), "The URL's port is not in 0-65535");
+    for (const url of [`http://127.0.0.1:${p + 65536}/x`, `HTTP://127.0.0.1:${p + 65536}`, `http:u:pw@127.0.0.1:${p + 65536}/x`]) {
+      fails(rest, rest.Connect(url, p, false, false), "The URL's port is not in 0-65535");
+      assert.doesNotMatch(rest.LastErrorText, /pw@/, url);
+    }
     succeeds(rest, rest.Connect(`http://127.0.0.1:${p}/x`, p, false, false));
     assert.doesNotMatch(server.output(), /"(GET|PUT|HEAD) /);
     for (const [member, call] of members) {

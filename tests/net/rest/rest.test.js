@@ -562,6 +562,11 @@ print(json.dumps(out))`, references);
     const url = succeeds(rest, rest.RedirectUrl());
     assert.deepEqual([url.Host, url.Port, url.PathWithQueryParams, url.Frag], theirs[i], reference);
   });
+  // A port that urlsplit refuses, one that would wrap onto the server's own included, gives no URL.
+  for (const reference of ['http://127.0.0.1:70000/x', `http://127.0.0.1:+${echo.port + 2 ** 32}/x`, `//127.0.0.1:-${2 ** 32 - echo.port}/x`]) {
+    location(reference);
+    assert.equal(rest.RedirectUrl(), null, reference);
+  }
 });
 
 test('nginx serves files, gzip and keep-alive requests', async () => {
