@@ -5006,9 +5006,9 @@ export class Email {
    * read as above, which the same charsets give back as the signed bytes, in lines that end in CR LF, a
    * CR or LF alone among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit
    * bytes that are not text in the charset that they are read in (bytes that are no UTF-8 under no
-   * label), or a part in UTF-16 or UTF-32 in no transfer encoding, whose text would go in base64, which
-   * the signature would not cover as shown, this is null and the log says why. `GetMimeBinary` keeps its
-   * bytes.
+   * label), or a part in UTF-16 or UTF-32, or of data holding a NUL or a CR or LF alone, in no transfer
+   * encoding, whose text would go in base64, which the signature would not cover as shown, this is null
+   * and the log says why. `GetMimeBinary` keeps its bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -12503,14 +12503,14 @@ export class MailMan {
    * the 998 bytes DATA carries, the call fails the same way, nothing sent, to any server. A DKIM or
    * DomainKey signature in the e-mail's own header covers every byte of its body: an e-mail loaded so
    * goes with its body as it came (preamble, epilogue, part headers and each body in the lines of its
-   * encoding as they came) while nothing that its writing shows has changed, and a NUL, a bare CR or a
-   * line longer than 998 bytes anywhere in that body fails the call the same way; changed since, a body
-   * that the e-mail writes as it is (in neither base64 nor quoted-printable) and holds one of them fails
-   * it, and a part added since holds none. Without a DKIM-Signature or DomainKey-Signature field
-   * (removed after the load) it goes as the same message loaded unsigned. Outside such a signature, a
-   * preamble kept from a load that holds a NUL, a line longer than 998 bytes or a CR alone, which no
-   * reader shows, is left out of what is sent, with a log line; the byte writers (`Email.GetMimeBinary`,
-   * `SaveEml`) keep it.
+   * encoding as they came) while nothing that its writing shows has changed, and a NUL, a bare CR, a
+   * bare LF in a part of data or of UTF-16 or UTF-32 text in no transfer encoding, or a line longer than
+   * 998 bytes anywhere in that body fails the call the same way; changed since, a body that the e-mail
+   * writes as it is (in neither base64 nor quoted-printable) and holds one of them fails it, and a part
+   * added since holds none. Without a DKIM-Signature or DomainKey-Signature field (removed after the
+   * load) it goes as the same message loaded unsigned. Outside such a signature, a preamble kept from a
+   * load that holds a NUL, a line longer than 998 bytes or a CR alone, which no reader shows, is left
+   * out of what is sent, with a log line; the byte writers (`Email.GetMimeBinary`, `SaveEml`) keep it.
    */
   SendEmail(email: Email): boolean;
   /**
@@ -13618,10 +13618,10 @@ export class Mime {
    * whose byte is read back as windows-1252's character. A body kept as it came under a signature in the
    * header (see `GetMimeBytes`) is given as it came in the text of each part read as above, which the
    * same charsets give back as the signed bytes; where it holds 8-bit bytes that are not text in the
-   * charset that names them, or a part in UTF-16 or UTF-32 in no transfer encoding, whose text would go
-   * in base64, which the signature would not cover as shown, this is null and the log says why. As in
-   * every text result, here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone among them,
-   * where the byte results keep its bytes.
+   * charset that names them, or a part in UTF-16 or UTF-32, or of data holding a NUL or a CR or LF
+   * alone, in no transfer encoding, whose text would go in base64, which the signature would not cover
+   * as shown, this is null and the log says why. As in every text result, here and in `Email.GetMime`,
+   * its lines end in CR LF, a CR or LF alone among them, where the byte results keep its bytes.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */

@@ -170,8 +170,8 @@ constexpr int kTextDepthLimit = 100;
 
 // How a text result takes a piece that is not all text in the charset that it is read in: as nothing, or
 // with each sequence that the charset lacks shown as U+FFFD. `AsSigned` fails as `Fails` does, and also
-// where a part holds UTF-16 or UTF-32, or data in 8-bit bytes, outside a transfer encoding, which a reader of
-// the text would not give back as the bytes that came (see `mimeFromText`).
+// where a part holds UTF-16 or UTF-32, or data in 8-bit bytes or a NUL, outside a transfer encoding, which a
+// reader of the text would not give back as the bytes that came (see `mimeFromText`).
 enum class Lacking { Fails, Shown, AsSigned };
 
 // Bytes read in a code page, or as unlabelled text is read where there is none.
@@ -416,12 +416,14 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
       return std::nullopt;
     return text;
   }
-  // Data in 8-bit bytes outside base64 and quoted-printable goes in base64 in a text result, which would
-  // no longer be the bytes that the signature covers.
+  // Data in 8-bit bytes or holding a NUL outside base64 and quoted-printable goes in base64 in a text
+  // result, which would no longer be the bytes that the signature covers.
   if (lacking == Lacking::AsSigned && !type.mediaType.empty() && !isTextMediaType(type.mediaType, false) &&
       !isMessageMediaType(type.mediaType) && !type.mediaType.starts_with("multipart/") &&
-      !isTransferEncoded(header) && !is7bit(body)) {
-    log.logError("A part of data came in 8-bit bytes in no transfer encoding: as text it goes in base64.");
+      !isTransferEncoded(header) && (!is7bit(body) || containsChar(body, '\0'))) {
+    log.logError(
+        "A part of data came in 8-bit bytes or holding a NUL in no transfer encoding: as text it goes in "
+        "base64.");
     return std::nullopt;
   }
   if (lacking == Lacking::AsSigned && codepage::isWide(own) && !isTransferEncoded(header)) {

@@ -888,8 +888,9 @@ void defineEmail(Module& module) {
           "the same charsets give back as the signed bytes, in lines that end in CR LF, a CR or LF alone "
           "among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit bytes that "
           "are not text in the charset that they are read in (bytes that are no UTF-8 under no label), or "
-          "a part in UTF-16 or UTF-32 in no transfer encoding, whose text would go in base64, which the "
-          "signature would not cover as shown, this is null and the log says why. "
+          "a part in UTF-16 or UTF-32, or of data holding a NUL or a CR or LF alone, in no transfer "
+          "encoding, whose text would go in base64, which the signature would not cover as shown, this is "
+          "null and the log says why. "
           "`GetMimeBinary` keeps its bytes.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
