@@ -5345,7 +5345,8 @@ export class Email {
    * included. A part's own charset label, an HTML page's META charset, and the bytes of every attachment
    * and of signed content are kept as they came. MIME written whole in UTF-16 or UTF-32 is read as text
    * in it. False, the message kept, for a `charset` that is not known and for such text that is not text
-   * in it. A NUL in `charset` fails the call before it starts.
+   * in it, as a byte that the charset leaves unassigned is not (81, 8D, 8F, 90 and 9D in windows-1252).
+   * A NUL in `charset` fails the call before it starts.
    */
   SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
   /**

@@ -929,7 +929,8 @@ void defineEmail(Module& module) {
           "bytes of every attachment and of signed content are kept as they came. MIME written whole in "
           "UTF-16 or UTF-32 is read as text in it. False, the message kept, for a `charset` that is not "
           "known "
-          "and for such text that is not text in it.")
+          "and for such text that is not text in it, as a byte that the charset leaves unassigned is not "
+          "(81, 8D, 8F, 90 and 9D in windows-1252).")
       .status("SetFromMimeSb", &C::SetFromMimeSb, {"mime"})
       .doc(
           "Replaces the message by the MIME text of `mime`, read as `SetFromMimeText` reads it; on failure "
