@@ -3830,8 +3830,10 @@ export class Dkim {
    * as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False,
    * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, when
    * a setting holds a line break, or when the header, its lines so ended, holds a line that is no field
-   * or a field with a blank before its colon (`Subject\t: s`), which verifiers refuse or read otherwise.
-   * The signed bytes go out as they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and
+   * or a field with a blank before its colon (`Subject\t: s`), which verifiers refuse or read otherwise,
+   * or when a part of data or of text in UTF-16 or UTF-32 outside a transfer encoding (at any depth, in
+   * an attached message too) holds a bare CR or LF, bytes that CR LF line ends would change. The signed
+   * bytes go out as they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and
    * `SendBundle` write the message anew, which breaks the signature.
    */
   DkimSign(mimeData: BinData): boolean;
@@ -3849,7 +3851,7 @@ export class Dkim {
   /**
    * Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end in CR
    * LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with `mimeData`
-   * unchanged, when signing fails, or for a header that `DkimSign` refuses.
+   * unchanged, when signing fails, or for a header or a part that `DkimSign` refuses.
    */
   DomainKeySign(mimeData: BinData): boolean;
   /**
