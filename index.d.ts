@@ -5004,13 +5004,14 @@ export class Email {
    * label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A received part whose
    * bytes its label does not read (a charset not known here, 8-bit bytes under us-ascii) keeps that
    * label here too, its bytes quoted-printable or in the base64 that they came in. A body kept as it
-   * came under a signature in the header, the message's or a part's, goes as it came, each part's text
-   * read as above, which the same charsets give back as the signed bytes, in lines that end in CR LF, a
-   * CR or LF alone among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit
-   * bytes that are not text in the charset that they are read in (bytes that are no UTF-8 under no
-   * label), or a part in UTF-16 or UTF-32, or of data holding a NUL or a CR or LF alone, in no transfer
-   * encoding, whose text would go in base64, which the signature would not cover as shown, this is null
-   * and the log says why. `GetMimeBinary` keeps its bytes.
+   * came under a signature in the header, the message's or a part's, and a part kept signed (a
+   * multipart/signed loaded with `AutoUnwrapSecurity` off), go as they came, each part's text read as
+   * above, which the same charsets give back as the signed bytes, in lines that end in CR LF, a CR or LF
+   * alone among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit bytes
+   * that are not text in the charset that they are read in (bytes that are no UTF-8 under no label, data
+   * among them, whatever its transfer encoding), or a part in UTF-16 or UTF-32, or of data holding a NUL
+   * or a CR or LF alone, in no transfer encoding, whose text would go in base64, which the signature
+   * would not cover as shown, this is null and the log says why. `GetMimeBinary` keeps its bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -7667,14 +7668,15 @@ export class HtmlToText {
 /**
  * Turns HTML of any quality into well-formed XML under a root element "root": an element named after
  * each kept tag, with its attributes, "text" elements for runs of text, and "comment" and "doctype"
- * elements. Nesting is repaired as browsers do for paragraphs, list items, table cells and options; an
- * end tag that matches nothing is ignored, and none closes an element outside the nearest open one of
- * its name. An end tag in SVG or MathML closes its element and all inside it, and one of an HTML
- * element around them leaves them, except from HTML inside foreignObject, desc, title or MathML's text
- * elements, where only those of a table and its parts still reach them; a template's content ends at
- * its end tag, which no end tag or implied end inside it reaches past. The text formatting tags are
- * dropped by default, keeping their text. Names keep their prefixes, such as `o:p`, and the root
- * declares each prefix that the XML uses.
+ * elements. Nesting is repaired as browsers do for paragraphs, list items, definitions, tables, forms
+ * and options; the end tag of a table or its part closes it and all inside it, one that matches
+ * nothing is ignored, and none closes an element outside the nearest open one of its name. Tags in SVG
+ * or MathML are theirs by their whole names, and an end tag there closes its element and all inside
+ * it, and one of an HTML element around them leaves them, except from HTML inside foreignObject, desc,
+ * title or MathML's text elements, where only those of a table and its parts still reach them; a
+ * template's content ends at its end tag, which no end tag or implied end inside it reaches past. The
+ * text formatting tags are dropped by default, keeping their text. Names keep their prefixes, such as
+ * `o:p`, and the root declares each prefix that the XML uses.
  */
 export class HtmlToXml {
   /**
@@ -12453,12 +12455,13 @@ export class MailMan {
    * among them, that holds UTF-8 beyond ASCII (an international address, which no encoded word carries)
    * as UTF-8; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes of a
    * part are not all text in its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives
-   * them). A received header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as
-   * `GetMime` shows it, in an attached message's header and its parts' too, at any depth: there each
-   * line that is not UTF-8 reads in the charset of its part's label, or in windows-1252 under none, as
-   * the top header does. A charset named on a multipart itself labels none of its parts: one that names
-   * UTF-16 or UTF-32, in which no header or delimiter line can be read, stays in the text as written and
-   * reads nothing, the message's own text then read as UTF-8 where it is, else as unlabelled text.
+   * them), as for a body kept as it came under a signature where `Email.GetMime` is null. A received
+   * header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as `GetMime` shows it, in
+   * an attached message's header and its parts' too, at any depth: there each line that is not UTF-8
+   * reads in the charset of its part's label, or in windows-1252 under none, as the top header does. A
+   * charset named on a multipart itself labels none of its parts: one that names UTF-16 or UTF-32, in
+   * which no header or delimiter line can be read, stays in the text as written and reads nothing, the
+   * message's own text then read as UTF-8 where it is, else as unlabelled text.
    */
   RenderToMime(email: Email): string | null;
   /**
@@ -13584,8 +13587,8 @@ export class Mime {
   GetEncryptCert(index: number): Cert | null;
   /**
    * The body as MIME text, preamble, sub-parts and epilogue included, read as `GetMime` reads the
-   * entity, bytes that its charset lacks included; a body kept as it came under a signature in the
-   * header as `GetMime` gives it.
+   * entity, bytes that its charset lacks included; a body kept as it came under a signature as `GetMime`
+   * gives it, and null, the log saying why, where `GetMime` is for it.
    */
   GetEntireBody(): string | null;
   /**
@@ -13619,12 +13622,14 @@ export class Mime {
    * no bytes that are not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where
    * `GetMimeBytes` fails, and where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F),
    * whose byte is read back as windows-1252's character. A body kept as it came under a signature in the
-   * header (see `GetMimeBytes`) is given as it came in the text of each part read as above, which the
-   * same charsets give back as the signed bytes; where it holds 8-bit bytes that are not text in the
-   * charset that names them, or a part in UTF-16 or UTF-32, or of data holding a NUL or a CR or LF
-   * alone, in no transfer encoding, whose text would go in base64, which the signature would not cover
-   * as shown, this is null and the log says why. As in every text result, here and in `Email.GetMime`,
-   * its lines end in CR LF, a CR or LF alone among them, where the byte results keep its bytes.
+   * header (see `GetMimeBytes`), and the signed content of a multipart/signed as loaded, are given as
+   * they came in the text of each part read as above, which the same charsets give back as the signed
+   * bytes; where it holds 8-bit bytes that are not text in the charset that names them (bytes that are
+   * no UTF-8 under no label, data among them, whatever its transfer encoding), or a part in UTF-16 or
+   * UTF-32, or of data holding a NUL or a CR or LF alone, in no transfer encoding, whose text would go
+   * in base64, which the signature would not cover as shown, this is null and the log says why. As in
+   * every text result, here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone among them,
+   * where the byte results keep its bytes.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */
@@ -18854,15 +18859,18 @@ export class Spider {
   /**
    * Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain
    * `Domain` is left out, and `LastMethodSuccess` is false; with no `Domain` yet, the URL's host becomes
-   * it. A URL holding CR or LF anywhere is left out in the same way. A NUL in `url` throws a TypeError
-   * before the call starts, and nothing is done.
+   * it. A URL holding CR or LF anywhere is left out in the same way, as is one of a scheme other than
+   * http or https, one that names no host, and one whose port is above 65535, with a log line. A NUL in
+   * `url` throws a TypeError before the call starts, and nothing is done.
    */
   AddUnspidered(url: string): void;
   /**
    * One spelling of a URL: without login, fragment, usual port or default document, and with the host's
    * official name where the host is that name with a prefix. Looks the host up in DNS. Null, with a log
    * line and nothing looked up, for a text that holds CR, LF or NUL anywhere, or another control
-   * character but TAB, as `AddUnspidered` refuses it. A NUL in `url` fails the call before it starts.
+   * character but TAB, as `AddUnspidered` refuses it, and for one that names no host or a port above
+   * 65535. A URL of a scheme other than http or https keeps it, and drops only that scheme's usual port.
+   * A NUL in `url` fails the call before it starts.
    */
   CanonicalizeUrl(url: string): string | null;
   /** Empties the list of failed URLs; they are still not queued again. */
@@ -21819,7 +21827,10 @@ export class Url {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The login given before the host, as in "user:password@host"; empty when there is none. */
+  /**
+   * The login given before the host, as in "user:password@host" or "user@host"; empty when there is
+   * none.
+   */
   readonly Login: string;
   /** The password given before the host; empty when there is none. */
   readonly Password: string;
@@ -21835,12 +21846,14 @@ export class Url {
   readonly Ssl: boolean;
   /**
    * Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a control
-   * character other than TAB anywhere, or when its host or port holds CR, LF or NUL, as they are or
-   * percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without a
-   * scheme is read as http. A scheme without "//" after it, as in "mailto:a@example.test", names no
-   * host, nor does "file:///dir/f": both fail. But a text that begins with a login, its password and a
-   * host, as in "user:password@host/x" or "http:user:password@host/x", names that host. A NUL in `url`
-   * fails the call before it starts, and releases what the object held, as the call's own failure does.
+   * character other than TAB anywhere, when its host or port holds CR, LF or NUL, as they are or
+   * percent-encoded, or when its port is above 65535. Refused, it leaves the parts as the failure of an
+   * empty text does. A URL without a scheme is read as http. A scheme without "//" after it, as in
+   * "mailto:a@example.test", names no host, nor does "file:///dir/f": both fail. But a text that begins
+   * with a login, its password and a host, as in "user:password@host/x", names that host; so does one
+   * where http, https, ftp, ftps, ws, wss or file and a single ':' come before them, as in
+   * "wss:user:password@host/x", whose scheme that is. A NUL in `url` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   ParseUrl(url: string): boolean;
 }

@@ -73,6 +73,12 @@ bool isLoginAndHost(std::string_view authority) {
   return hostAndPort.empty() || (hostAndPort[0] == ':' && consistsOf(hostAndPort.substr(1), isDigit));
 }
 
+bool isKnownScheme(std::string_view scheme) {
+  return equalsIgnoreCase(scheme, "ftps") || std::ranges::any_of(schemes, [&](const Scheme& known) {
+           return equalsIgnoreCase(known.prefix.substr(0, known.prefix.find(':')), scheme);
+         });
+}
+
 Scheme schemeOf(std::string_view url) {
   for (const Scheme& scheme : schemes) {
     if (beginsWithIgnoreCase(url, scheme.prefix)) return scheme;
@@ -89,6 +95,10 @@ Scheme schemeOf(std::string_view url) {
       isLoginAndHost(restAuthority))
     return {url.substr(0, scheme.size() + 1),
             scheme.size() == 5 ? UrlObject::httpsPort : UrlObject::httpPort};
+  // So do the schemes of the other protocols that a URL here names, as in "wss:user:pw@host": read as a
+  // login, its user would be the scheme's name, and the URL would be fetched over HTTP.
+  if (isKnownScheme(scheme) && isLoginAndHost(restAuthority))
+    return {url.substr(0, scheme.size() + 1), defaultPortOf(scheme)};
   // Without "//" a scheme has no authority, as in "mailto:a@b.test"; but a text that begins as a login with
   // its password and a host, or as a name, ':' and a port, is that authority, written without a scheme.
   if (isSchemeWithoutAuthority(scheme)) return {url.substr(0, scheme.size() + 1), UrlObject::httpPort, false};
@@ -124,6 +134,15 @@ void readHostAndPort(std::string_view text, UrlObject& parts) {
   // that the URL is refused, not cut to another port.
   if (hostHoldsLineEnd(portText)) {
     parts.unreadPort = portText;
+    return;
+  }
+  // A port is at most 65535, however many digits its text has: one above is kept as written, so that the
+  // URL is refused, not wrapped to another port.
+  const std::string_view digits =
+      portText.substr(0, std::min(portText.find_first_not_of("0123456789"), portText.size()));
+  const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  if (significant.size() > 5 || (significant.size() == 5 && significant > "65535")) {
+    parts.portOutOfRange = digits;
     return;
   }
   if (port > 0) parts.port = port;
@@ -177,9 +196,13 @@ UrlObject crackUrl(std::string_view url) {
       scheme.hasAuthority ? afterScheme.substr(0, afterScheme.find_first_of("/?#")) : std::string_view{};
   const size_t hostStart = authority.rfind('@') + 1;
 
-  if (const auto user = separateAt(authority.substr(0, hostStart), ":")) {
+  const std::string_view userInfo = authority.substr(0, hostStart);
+  if (const auto user = separateAt(userInfo, ":")) {
     parts.login = user->before;
     parts.password.setFromUtf8(user->after.substr(0, user->after.size() - 1));
+  } else if (!userInfo.empty()) {
+    // A login given without a password.
+    parts.login = userInfo.substr(0, userInfo.size() - 1);
   }
   readHostAndPort(authority.substr(hostStart), parts);
   readPathAndQuery(afterScheme.substr(authority.size()), parts);
@@ -228,8 +251,20 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
     *this = crackUrl({});
     return log.fail("The URL's port holds CR, LF or NUL, percent-encoded; nothing was sent.");
   }
+  if (!portOutOfRange.empty()) {
+    (void)log.fail("The URL's port is not in 0-65535; nothing was sent.", "url", withPasswordsMasked(text));
+    *this = crackUrl({});
+    return false;
+  }
   if (host.empty()) return log.fail("No domain in URL", "url", withPasswordsMasked(text));
   return true;
+}
+
+int defaultPortOf(std::string_view scheme) {
+  for (const Scheme& known : schemes) {
+    if (equalsIgnoreCase(known.prefix.substr(0, known.prefix.find(':')), scheme)) return known.port;
+  }
+  return UrlObject::httpPort;
 }
 
 std::string withPasswordsMasked(std::string_view url) {

@@ -32,6 +32,8 @@ struct UrlObject {
   // A port whose text holds CR, LF or NUL, as they are or percent-encoded, as written; the port stays at
   // the scheme's own.
   std::string unreadPort;
+  // A port above 65535, its digits as written; the port stays at the scheme's own.
+  std::string portOutOfRange;
   std::string login;
   XString password = XString::secure();
   std::string path;
@@ -44,6 +46,10 @@ struct UrlObject {
 // Never refuses a text: one without a scheme, or with a host and port alone ("server:8080/x"), starts with
 // its host; a scheme without "//" has no authority; what is missing stays empty.
 UrlObject crackUrl(std::string_view url);
+
+// The port that crackUrl gives a URL of the scheme (without ':') that names none: 80 for a scheme it does not
+// know.
+int defaultPortOf(std::string_view scheme);
 
 // Where the '#' that begins the fragment of a path and its query stands, as crackUrl reads it; npos where
 // there is none.

@@ -47,9 +47,13 @@ std::string bracketedHost(const UrlObject& url) {
 }
 
 std::string getUrlOrigin(const UrlObject& url) {
-  std::string origin = (url.tls ? "https://" : "http://") + bracketedHost(url);
+  // A URL of another protocol keeps its scheme: it is no page of a web server.
+  const bool isWeb = url.scheme.empty() || url.scheme == "http" || url.scheme == "https";
+  const std::string scheme = isWeb ? (url.tls ? "https" : "http") : url.scheme;
+  std::string origin = scheme + "://" + bracketedHost(url);
   if (!url.unreadPort.empty()) return origin + ':' + url.unreadPort;
-  if (url.port != (url.tls ? UrlObject::httpsPort : UrlObject::httpPort))
+  if (!url.portOutOfRange.empty()) return origin + ':' + url.portOutOfRange;
+  if (url.port != (isWeb && url.tls ? UrlObject::httpsPort : defaultPortOf(isWeb ? "http" : scheme)))
     origin += ':' + std::to_string(url.port);
   return origin;
 }

@@ -153,6 +153,7 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
   }
   if ((codePage == codepage::kLatin1 || codePage == codepage::kNone) && !readsBackAsText(part, true, log))
     return std::nullopt;
+  SignedBodyTextScope::readsUnlabelledTextIn(codePage);
   DataBuffer bytes;
   DataBuffer body;
   {

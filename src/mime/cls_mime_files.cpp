@@ -10,6 +10,7 @@
 #include "mime/cls_mime.h"
 #include "mime/content_types.h"
 #include "mime/header_line.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_field.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
@@ -223,7 +224,10 @@ std::optional<XString> ClsMime::GetEntireBody() {
   LightFrame call{*this, "GetEntireBody"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return call.finish(mimeAsText(*part, true, call.log()));
+  const SignedBodyTextScope signedBody;
+  std::optional<XString> text = mimeAsText(*part, true, call.log());
+  if (text && signedBody.refused(call.log())) return call.fail();
+  return call.finish(std::move(text));
 }
 
 }  // namespace quorvan

@@ -1003,6 +1003,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
         return false;
       }
       const bool keepsSigned = part->keepsSignedContent(log, !TextResultScope::active());
+      if (keepsSigned && TextResultScope::active())
+        (void)signedContentReadsAsText(part->m_signedContent.text());
       const bool written =
           keepsSigned ? write(part->signedContentAsWritten()) : part->emitPart(sink, partOptions, log);
       // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so; a
@@ -1207,8 +1209,7 @@ bool Email2::keptHeaderSignedBody(LogBase& log) const {
         }
         return m_headerSignedTreeStands;
       },
-      codepage::kUtf8, m_headerSignedAsText,
-      m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
+      m_headerSignedAsText, m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
 }
 
 std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {

@@ -7,6 +7,7 @@
 #include "mime/mime_header.h"
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 
 namespace quorvan {
@@ -39,52 +40,84 @@ bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fie
 
 namespace {
 thread_local bool signedBodyShownOtherwise = false;
+// A kept body written in the text result shows its 8-bit text under no label whole only as UTF-8.
+thread_local bool signedBodyAsUtf8 = false;
+thread_local int unlabelledTextCodePage = codepage::kUtf8;
 
-// Whether a text result can show `kept`, under the content fields written over it, whole: each part's text
-// read in the charset that its label names, text under none in `fallback`.
-bool readsAsText(const MimeHeader& header, const DataBuffer& kept, int fallback,
-                 const std::vector<MimeField>* contentFields) {
+// How a text result can show `body` under the header of `mime`.
+KeptBodyReading readingOf(std::string_view mime, std::string_view body) {
+  LogNull quiet;
+  if (!mimeSignedBodyAsText(mime, body, codepage::kUtf8, quiet)) return KeptBodyReading::NotWhole;
+  // US-ASCII reads no 8-bit byte: a body that reads whole under it too holds no 8-bit text under no label.
+  return mimeSignedBodyAsText(mime, body, codepage::kUsAscii, quiet) ? KeptBodyReading::Whole
+                                                                     : KeptBodyReading::WholeAsUtf8;
+}
+
+// Notes for the text result being written how it can show a kept body: true where it can at all.
+bool noted(KeptBodyReading reading) {
+  if (reading == KeptBodyReading::NotWhole) signedBodyShownOtherwise = true;
+  if (reading == KeptBodyReading::WholeAsUtf8) signedBodyAsUtf8 = true;
+  return reading != KeptBodyReading::NotWhole;
+}
+
+// How a text result can show `kept` under the content fields written over it: each part's text read in the
+// charset that its label names, text under none as UTF-8.
+KeptBodyReading readsAsText(const MimeHeader& header, const DataBuffer& kept,
+                            const std::vector<MimeField>* contentFields) {
   LogNull quiet;
   MimeHeader over{header};
   if (contentFields) over.replaceContentFieldsWith(*contentFields);
   // Data and wide text whose bytes hold a CR or LF alone go in base64 in a text result.
-  if (bodyHoldsDataWithLoneLineEnds(over, kept.text())) return false;
+  if (bodyHoldsDataWithLoneLineEnds(over, kept.text())) return KeptBodyReading::NotWhole;
   const std::optional<std::string> fields = over.getMimeHeader({}, 0, quiet);
-  if (!fields) return false;
-  return mimeSignedBodyAsText(*fields + "\r\n\r\n", kept.text(), fallback, quiet).has_value();
+  if (!fields) return KeptBodyReading::NotWhole;
+  return readingOf(*fields + "\r\n\r\n", kept.text());
 }
 }  // namespace
 
-bool KeptBodyAsText::reads(const std::function<bool()>& find) const {
+KeptBodyReading KeptBodyAsText::reads(const std::function<KeptBodyReading()>& find) const {
   const int8_t found = m_found.load(std::memory_order_relaxed);
-  if (found != kUnknown) return found != 0;
-  const bool reads = find();
-  m_found.store(reads ? 1 : 0, std::memory_order_relaxed);
+  if (found != kUnknown) return static_cast<KeptBodyReading>(found);
+  const KeptBodyReading reads = find();
+  m_found.store(static_cast<int8_t>(reads), std::memory_order_relaxed);
   return reads;
 }
 
+bool signedContentReadsAsText(std::string_view content) {
+  if (is7bit(content)) return true;
+  return noted(readingOf(content, content.substr(mimeBodyStart(content))));
+}
+
 bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
-                            bool textResult, const std::function<bool()>& treeStands, int textFallback,
+                            bool textResult, const std::function<bool()>& treeStands,
                             const KeptBodyAsText& asText, const std::vector<MimeField>* contentFields) {
   if (kept.empty() || !fieldsStand || !signsWholeBody(header)) return false;
-  // A NUL in 7-bit bytes is data, which a text result puts in base64, and so is data that holds a CR or LF
-  // alone.
-  if (textResult && (!is7bit(kept.text()) || containsChar(kept.text(), '\0') || hasBareCrOrLf(kept.text()))) {
+  // 7-bit bytes are read too where they hold a CR or LF alone, which data or wide text may hold.
+  if (textResult && (!is7bit(kept.text()) || hasBareCrOrLf(kept.text()))) {
     if (!treeStands()) return false;
     // The content fields stand as they came (`fieldsStand`): the answer for the body holds while it does.
-    if (asText.reads([&] { return readsAsText(header, kept, textFallback, contentFields); })) return true;
-    signedBodyShownOtherwise = true;
-    return false;
+    return noted(asText.reads([&] { return readsAsText(header, kept, contentFields); }));
   }
   return treeStands();
 }
 
-SignedBodyTextScope::SignedBodyTextScope() : m_outer{signedBodyShownOtherwise} {
+SignedBodyTextScope::SignedBodyTextScope()
+    : m_outer{signedBodyShownOtherwise},
+      m_outerAsUtf8{signedBodyAsUtf8},
+      m_outerCodePage{unlabelledTextCodePage} {
   signedBodyShownOtherwise = false;
+  signedBodyAsUtf8 = false;
+  unlabelledTextCodePage = codepage::kUtf8;
 }
 
 SignedBodyTextScope::~SignedBodyTextScope() {
   signedBodyShownOtherwise = signedBodyShownOtherwise || m_outer;
+  signedBodyAsUtf8 = signedBodyAsUtf8 || m_outerAsUtf8;
+  unlabelledTextCodePage = m_outerCodePage;
+}
+
+void SignedBodyTextScope::readsUnlabelledTextIn(int codePage) {
+  unlabelledTextCodePage = codePage;
 }
 
 void SignedBodyTextScope::showsSignedOtherwise() {
@@ -92,11 +125,20 @@ void SignedBodyTextScope::showsSignedOtherwise() {
 }
 
 bool SignedBodyTextScope::refused(LogBase& log) const {
-  if (!signedBodyShownOtherwise) return false;
+  if (!signedBodyShownOtherwise) {
+    if (!signedBodyAsUtf8 || unlabelledTextCodePage == codepage::kUtf8 ||
+        unlabelledTextCodePage == codepage::kNone)
+      return false;
+    log.logError(
+        "A body kept as it came under a signature holds 8-bit text under no charset, which this text result "
+        "reads in the charset of the message, not as the UTF-8 that a reader of the text gives back, so the "
+        "signature would not cover what it shows: the byte results give it as signed.");
+    log.logData("charset", CharsetNaming::codePageToCharset(unlabelledTextCodePage));
+    return true;
+  }
   log.logError(
-      "A body kept as it came under a signature in the header holds 8-bit bytes that are not text in the "
-      "charset that the text result reads them in, or data in 8-bit bytes or holding a NUL or text in UTF-16 "
-      "or UTF-32 in no "
+      "A body kept as it came under a signature holds 8-bit bytes that are not text in the charset that the "
+      "text result reads them in, or text in UTF-16 or UTF-32 or data that holds a CR or LF alone in no "
       "transfer encoding, which a text result puts in base64, so the signature would not cover what it "
       "shows: the byte results give it as signed.");
   return true;

@@ -32,8 +32,12 @@ std::string headerSignedBodyFields(const MimeHeader& header);
 // Whether the fields of `header` whose names begin with "Content-" are `fields`, in their order.
 bool holdsContentFields(const MimeHeader& header, std::span<const MimeField> fields);
 
-// Whether a text result can show a kept body whole, found once for the body and kept with it: the answer
-// changes only with the body, whose owner forgets it whenever it keeps another.
+// How a text result can show a kept body: not whole; whole, whatever charset it reads text under no label in;
+// or whole only where it reads that text as UTF-8, as a reader of the text gives it back.
+enum class KeptBodyReading : int8_t { NotWhole, Whole, WholeAsUtf8 };
+
+// How a text result can show a kept body, found once for the body and kept with it: the answer changes only
+// with the body, whose owner forgets it whenever it keeps another.
 class KeptBodyAsText {
 public:
   KeptBodyAsText() = default;
@@ -44,7 +48,7 @@ public:
   }
   void forget() { m_found.store(kUnknown, std::memory_order_relaxed); }
   // The answer kept, or that of `find`, which is then kept.
-  bool reads(const std::function<bool()>& find) const;
+  KeptBodyReading reads(const std::function<KeptBodyReading()>& find) const;
 
 private:
   static constexpr int8_t kUnknown = -1;
@@ -54,25 +58,35 @@ private:
 // Whether the body `kept` goes out as it came: only while `header` holds the signature and its content
 // fields are those recorded when `kept` was taken (`fieldsStand`), and `treeStands` says that the tree still
 // writes the body that it wrote then. A text result reads each part's text in the charset that its label
-// names, text under none in `textFallback`: an 8-bit body goes there as it came where it reads whole so,
-// which the same charsets give back as the signed bytes; otherwise, and where a part holds UTF-16 or UTF-32
-// outside a transfer encoding, whose text a reader of the result puts in base64, the text result is refused
-// (see `SignedBodyTextScope`), for what it would show the signature does not cover. `asText` keeps that
-// answer for `kept`. `contentFields`, where given, are the content fields written over `kept` in place of
-// those of `header`; the body goes only under the fields that it came with, none rewritten.
+// names, and bytes under none as UTF-8, as a reader of the text gives them back: an 8-bit body goes there as
+// it came where it reads whole so, which the same charsets give back as the signed bytes; otherwise, and
+// where a part holds UTF-16 or UTF-32 outside a transfer encoding, whose text a reader of the result puts in
+// base64, the text result is refused (see `SignedBodyTextScope`), for what it would show the signature does
+// not cover. `asText` keeps that answer for `kept`. `contentFields`, where given, are the content fields
+// written over `kept` in place of those of `header`; the body goes only under the fields that it came with,
+// none rewritten.
 bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bool fieldsStand,
-                            bool textResult, const std::function<bool()>& treeStands, int textFallback,
+                            bool textResult, const std::function<bool()>& treeStands,
                             const KeptBodyAsText& asText,
                             const std::vector<MimeField>* contentFields = nullptr);
 
+// Whether a text result can show the signed content of a multipart/signed, `content` (its header and body as
+// they came), whole, by the rule that `headerSignedBodyStands` gives for a body: where it cannot, the text
+// result written is refused (see `SignedBodyTextScope`).
+bool signedContentReadsAsText(std::string_view content);
+
 // While one stands, on this thread, it learns whether a text result written within could not show a body
-// kept under a signature in the header whole: the member that writes it then fails.
+// kept under a signature, in the header or of a multipart/signed, whole: the member that writes it then
+// fails.
 class SignedBodyTextScope {
 public:
   SignedBodyTextScope();
   ~SignedBodyTextScope();
   SignedBodyTextScope(const SignedBodyTextScope&) = delete;
   SignedBodyTextScope& operator=(const SignedBodyTextScope&) = delete;
+  // The charset in which the text result being written reads text under no label (UTF-8 unless said; none
+  // reads UTF-8 as such): a kept body whose 8-bit text is under no label is shown whole only in UTF-8.
+  static void readsUnlabelledTextIn(int codePage);
   // Whether the text written within showed such a body; the log says why.
   bool refused(LogBase& log) const;
   // Says that the text being written shows signed bytes otherwise than as they came: a carried message
@@ -81,6 +95,8 @@ public:
 
 private:
   bool m_outer;
+  bool m_outerAsUtf8;
+  int m_outerCodePage;
 };
 
 // Whether the lines of signed bytes end in CR LF, as a verifier reads them (RFC 8551, section 3.1.1; RFC

@@ -10,7 +10,6 @@
 #include "core/split.h"
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
-#include "mime/mime_parser.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/code_page.h"
 
@@ -262,7 +261,9 @@ std::optional<std::string> MimeField::receivedEightBitValue() const {
   const std::string_view line = keptLine();
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  return MimeParser::unfoldHeaderLine(trimmed(line.substr(colon + 1)));
+  // As folded: unfolded, a field whose lines each kept within 998 bytes may pass them as one line, and
+  // would be made again in encoded words.
+  return std::string{trimmed(line.substr(colon + 1))};
 }
 
 bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) const {

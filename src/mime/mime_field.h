@@ -102,8 +102,8 @@ public:
   bool appendReceivedLine(std::string& out, int codePage, bool chosen = false) const;
   // Keeps `line`, the 8-bit bytes that this field, just read from them, came as.
   void keepReceivedBytes(std::string_view line);
-  // The value as its 8-bit bytes came, unfolded, while the field stands as received and keeps them; nothing
-  // otherwise.
+  // The value as its 8-bit bytes came, folded as it came, while the field stands as received and keeps them;
+  // nothing otherwise.
   std::optional<std::string> receivedEightBitValue() const;
   // Whether a NUL of the value stands there because an encoded word gave it: the received line, kept, holds
   // none. The writer encodes it again, as it does a line break.

@@ -649,6 +649,49 @@ bool refusesNul(std::string_view line, std::string_view name, LogBase& log) {
   return true;
 }
 
+// The characters of UTF-8 text: its bytes but those that continue a character.
+size_t charactersIn(std::string_view text) {
+  return static_cast<size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+// Folds a text result's line at its blanks only where it would otherwise pass 998 characters, so that a line
+// within the limit stays as it was.
+std::string foldedPastLongestLine(std::string_view line) {
+  std::string out;
+  size_t column = 0;
+  for (size_t at = 0; at < line.size();) {
+    const size_t next = std::min(line.find(' ', at + 1), line.size());
+    const size_t word = charactersIn(line.substr(at, next - at));
+    if (line[at] == ' ' && column > 0 && column + word > kLongestLine) {
+      out += "\r\n";
+      column = 0;
+    }
+    out.append(line.substr(at, next - at));
+    column += word;
+    at = next;
+  }
+  return out;
+}
+
+// RFC 5322, section 2.1.1: no line may pass 998 characters. The bytes of a value that is no text cannot go
+// in encoded words, nor can the text that a text result shows of them: where no fold brings them within the
+// limit, the field is refused. A text result's line is counted in its characters.
+bool refusesLongBytes(const MimeField& field, std::string_view written, LogBase& log) {
+  if (isUtf8Text(field.value())) return false;
+  const bool text = isUtf8Text(written);
+  for (const std::string_view line : split(written, '\n')) {
+    const size_t length = text ? charactersIn(line) : line.size();
+    if (length - (line.ends_with('\r') ? 1 : 0) <= kLongestLine) continue;
+    log.logData("field", field.name());
+    log.logError(
+        "The header field holds bytes that are no text and that no fold brings within 998 characters a "
+        "line; nothing was written.");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -692,7 +735,8 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
     }
     if (shown) {
       out.append(name()).append(": ").append(*shown);
-      if (refusesNul(out, name(), log)) return std::nullopt;
+      if (allowsFolding()) out = foldedPastLongestLine(out);
+      if (refusesNul(out, name(), log) || refusesLongBytes(*this, out, log)) return std::nullopt;
       return out;
     }
   }
@@ -704,7 +748,7 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   out += name();
   out += ": ";
   ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
-  if (refusesNul(out, name(), log)) return std::nullopt;
+  if (refusesNul(out, name(), log) || refusesLongBytes(*this, out, log)) return std::nullopt;
   return out;
 }
 

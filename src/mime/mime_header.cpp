@@ -235,6 +235,7 @@ void MimeHeader::clearHeader() {
   forgetNameIndex();
   m_fields.clear();
   m_codePage = 0;
+  m_charsetAsCame.reset();
   m_repeatedContentField = false;
 }
 
@@ -272,6 +273,7 @@ void MimeHeader::setAllowEncodingAll(bool allow) {
 void MimeHeader::copyFieldsFrom(const MimeHeader& other) {
   m_fields = other.m_fields;
   m_repeatedContentField = other.m_repeatedContentField;
+  m_charsetAsCame = other.m_charsetAsCame;
   m_byName = other.m_byName;
   m_indexed = other.m_indexed;
   m_scans = other.m_scans;
@@ -282,6 +284,7 @@ void MimeHeader::takeFieldsFrom(MimeHeader& other) {
   if (&other == this) return;
   m_fields = std::move(other.m_fields);
   m_repeatedContentField = other.m_repeatedContentField;
+  m_charsetAsCame = other.m_charsetAsCame;
   m_byName = std::move(other.m_byName);
   m_indexed = other.m_indexed;
   m_scans = other.m_scans;
@@ -343,9 +346,12 @@ ReceivedLabel MimeHeader::receivedLabel(bool multipart, bool chosen) const {
   // The charset of a label that came with the fields is that of the body (RFC 2045, section 5.1), not of the
   // header's 8-bit bytes, which go as they came under it too. A label made since, as by setting the part's
   // charset, is the charset that its header is written in.
+  // So is one that names the charset that came with fields marked received after they were composed.
   const MimeField* type = findMimeField("Content-Type");
-  const bool namesNone = multipart || !type || type->isAsReceived() ||
-                         getSubFieldUtf8("Content-Type", "charset").value_or("").empty();
+  const std::optional<std::string> charset = getSubFieldUtf8("Content-Type", "charset");
+  const bool charsetCame = m_charsetAsCame && charset && equalsIgnoreCase(*charset, *m_charsetAsCame);
+  const bool namesNone =
+      multipart || !type || type->isAsReceived() || charsetCame || charset.value_or("").empty();
   return {.codePage = namesNone ? codepage::kNone : -1};
 }
 

@@ -182,11 +182,13 @@ public:
   void markFieldReceived(std::string_view name) {
     if (const auto found = locate(name); found != m_fields.end()) found->m_asReceived = true;
   }
-  // So do the fields that were given in the 8-bit bytes that they came in.
+  // So do the fields that were given in the 8-bit bytes that they came in, under the label that came with
+  // them, which says nothing of those bytes while it stands (see `receivedLabel`).
   void markEightBitFieldsReceived() {
     for (MimeField& field : m_fields) {
       if (field.m_lineIsBytes) field.m_asReceived = true;
     }
+    m_charsetAsCame = getSubFieldUtf8("Content-Type", "charset");
   }
 
   // Writing. Code page 0 means the header's own.
@@ -240,6 +242,9 @@ private:
   mutable uint32_t m_scans = 0;
   MimeControl m_control;
   int m_codePage = 0;
+  // The charset that the Content-Type named as it came with 8-bit fields marked received, where the header
+  // was composed.
+  std::optional<std::string> m_charsetAsCame;
   bool m_allowHeaderFolding = true;
   bool m_repeatedContentField = false;
 };

@@ -259,6 +259,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
 
   forgetNameIndex();
   m_fields.clear();
+  m_charsetAsCame.reset();
   m_fields.reserve(static_cast<size_t>(std::ranges::count(header, '\n')) + 1);
   std::string converted;
   // A line read as UTF-8 is written in it while nothing changes it. The writers are given the charset of the
@@ -273,6 +274,10 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     int readIn;
   };
   std::vector<HeldLine> heldAsUtf8;
+  // The lines of a header known to be UTF-8 (the XML form's) that are not: only the bytes of a field that
+  // came 8-bit are given so.
+  std::vector<HeldLine> heldAsBytes;
+  const bool refusesOtherBytes = UnlabelledTextScope::codePage() == clues.knownCodePage;
   forEachUnfolded(header, [&](std::string_view line) {
     const bool eightBit = !is7bit(line);
     std::string_view came = line;
@@ -303,6 +308,9 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       field.m_readCodePage = codepage::kUtf8;
       came = line;
     }
+    if (eightBit && readIn == codepage::kNone && clues.knownCodePage == codepage::kUtf8 &&
+        !refusesOtherBytes && !conformsTo(codepage::kUtf8, asBytes(came)))
+      heldAsBytes.push_back({m_fields.size(), std::string{came}, codepage::kNone});
     const bool wordsRead =
         eightBit && readIn == codepage::kNone && line == came && hasEncodedWordMarker(came);
     if (eightBit && (field.m_readAsUtf8 || field.m_readCodePage != 0 || wordsRead))
@@ -317,6 +325,29 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       MimeField& field = m_fields[held.at];
       field.m_readCodePage = static_cast<uint16_t>(held.readIn);
       field.keepReceivedBytes(held.came);
+    }
+  }
+  // Under a signature such a field is read as the loader of the message's bytes reads them, in the charset
+  // that the header's 8-bit text shows, and keeps its bytes: its text is that of the message loaded directly,
+  // and it goes back in the bytes that were signed. The header takes that loader's code page too.
+  if (!heldAsBytes.empty() && signsWholeBody(*this)) {
+    bool guessedBytes = false;
+    const CharsetClues unknown{codepage::kNone, clues.charset};
+    m_codePage = detectHeaderCodePage(header, text, unknown, log, &guessedBytes);
+    int bytesCodePage = m_codePage;
+    if (hasEncodedWordMarker(header) &&
+        (m_codePage == codepage::kUtf8 ||
+         (m_codePage != codepage::kNone && !conformsTo(m_codePage, asBytes(header)))))
+      bytesCodePage = detectRawTextCodePage(header, text, unknown, log, &guessedBytes);
+    for (const HeldLine& held : heldAsBytes) {
+      if (held.at >= m_fields.size()) continue;
+      converted.assign(held.came);
+      const int readIn = convertLineToUtf8(converted, bytesCodePage, false, guessedBytes, log);
+      MimeField field;
+      if (!field.mfSetContentsSb(converted, m_control, log)) continue;
+      field.m_readCodePage = static_cast<uint16_t>(readIn > 0 && readIn <= 0xFFFF ? readIn : 0);
+      field.keepReceivedBytes(held.came);
+      m_fields[held.at] = std::move(field);
     }
   }
   m_repeatedContentField = repeatsContentField(m_fields);

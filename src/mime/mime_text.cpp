@@ -170,8 +170,8 @@ constexpr int kTextDepthLimit = 100;
 
 // How a text result takes a piece that is not all text in the charset that it is read in: as nothing, or
 // with each sequence that the charset lacks shown as U+FFFD. `AsSigned` fails as `Fails` does, and also
-// where a part holds UTF-16 or UTF-32, or data in 8-bit bytes or a NUL, outside a transfer encoding, which a
-// reader of the text would not give back as the bytes that came (see `mimeFromText`).
+// where a part holds UTF-16 or UTF-32 outside a transfer encoding, which a reader of the text would not give
+// back as the bytes that came (see `mimeFromText`).
 enum class Lacking { Fails, Shown, AsSigned };
 
 // Bytes read in a code page, or as unlabelled text is read where there is none.
@@ -411,20 +411,13 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
       (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
     // An attached message is read by its own bytes, not by the message around it: UTF-8 where it is all
     // UTF-8, otherwise as the writers read its unlabelled text, so that what they label is read so here.
-    const int attached = conformsTo(codepage::kUtf8, asBytes(body)) ? codepage::kUtf8 : codepage::kNone;
+    // Bytes kept under a signature show whole only where that text is UTF-8, as a reader gives it back.
+    const int attached = lacking == Lacking::AsSigned || conformsTo(codepage::kUtf8, asBytes(body))
+                             ? codepage::kUtf8
+                             : codepage::kNone;
     if (!append(partAsText(body, attached, framesLabel(body, false), depth + 1, log, false, lacking)))
       return std::nullopt;
     return text;
-  }
-  // Data in 8-bit bytes or holding a NUL outside base64 and quoted-printable goes in base64 in a text
-  // result, which would no longer be the bytes that the signature covers.
-  if (lacking == Lacking::AsSigned && !type.mediaType.empty() && !isTextMediaType(type.mediaType, false) &&
-      !isMessageMediaType(type.mediaType) && !type.mediaType.starts_with("multipart/") &&
-      !isTransferEncoded(header) && (!is7bit(body) || containsChar(body, '\0'))) {
-    log.logError(
-        "A part of data came in 8-bit bytes or holding a NUL in no transfer encoding: as text it goes in "
-        "base64.");
-    return std::nullopt;
   }
   if (lacking == Lacking::AsSigned && codepage::isWide(own) && !isTransferEncoded(header)) {
     log.logError(
@@ -525,9 +518,9 @@ bool carriedMessageShownAsSigned(std::string_view message) {
   // The header blocks go as a string holds them, in UTF-8: they must read as they stand.
   if (headersAsText(message, 0, false, false) != message) return false;
   LogNull quiet;
-  // As a text result reads the body of a message/rfc822 part.
-  const int attached = conformsTo(codepage::kUtf8, asBytes(message)) ? codepage::kUtf8 : codepage::kNone;
-  return partAsText(message, attached, framesLabel(message, false), 1, quiet, false, Lacking::AsSigned)
+  // Its text under no label shows whole only as UTF-8, as a kept body's does: read under no charset, which
+  // never fails, data in other bytes would pass and go out changed.
+  return partAsText(message, codepage::kUtf8, framesLabel(message, false), 1, quiet, false, Lacking::AsSigned)
       .has_value();
 }
 

@@ -343,6 +343,8 @@ public:
         return;
       }
       const bool keepsSigned = content && content->keepsSignedContent(m_log, !m_asText);
+      if (keepsSigned && (m_asText || TextResultScope::active()))
+        (void)signedContentReadsAsText(content->m_signedContent.text());
       if (content && !keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);
       } else {
@@ -496,6 +498,7 @@ bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log, b
 static Digest writtenTreeDigest(const MimeMessage2& entity, LogBase& log) {
   LogNull quiet{log};
   const TextResultScope asWritten{false};
+  const DataAsBase64Scope dataAsItIs{false};
   DataBuffer written;
   if (!entity.getMimeTextDb(written, false, quiet)) return {};
   return sha256(written.view());
@@ -571,7 +574,7 @@ bool MimeMessage2::writesHeaderSignedBody(bool textResult, LogBase& log) const {
         m_headerSignedStandsAt.store(edits, std::memory_order_relaxed);
         return true;
       },
-      codepage::kNone, m_headerSignedAsText);
+      m_headerSignedAsText);
 }
 
 bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,

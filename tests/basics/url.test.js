@@ -82,10 +82,12 @@ test('a login and a host written without "//" are still the authority', () => {
     ['user:p:w@[::1]:81', ['::1', 81, false, 'user', 'p:w', '/']],
     ['http:user:pw@host/x', ['host', 80, false, 'user', 'pw', '/x']],
     ['HTTPS:user:pw@host/x', ['host', 443, true, 'user', 'pw', '/x']],
-    // Only the web's schemes are read so: any other before a single ':' is the login.
-    ['ftp:user:pw@host/x', ['host', 80, false, 'ftp', 'user:pw', '/x']],
-    ['wss:user:pw@host/x', ['host', 80, false, 'wss', 'user:pw', '/x']],
-    ['file:user:pw@host:9/x', ['host', 9, false, 'file', 'user:pw', '/x']],
+    // So is another protocol's scheme, with that scheme's port: read as a login, its user would be the scheme.
+    ['ftp:user:pw@host/x', ['host', 21, false, 'user', 'pw', '/x']],
+    ['wss:user:pw@host/x', ['host', 443, false, 'user', 'pw', '/x']],
+    ['file:user:pw@host:9/x', ['host', 9, false, 'user', 'pw', '/x']],
+    // Any other is the login of a text without a scheme.
+    ['foo:user:pw@host/x', ['host', 80, false, 'foo', 'user:pw', '/x']],
   ]) {
     const url = parse(text);
     assert.deepEqual([url.Host, url.Port, url.Ssl, url.Login, url.Password, url.Path], expected, text);
@@ -96,6 +98,34 @@ test('a login and a host written without "//" are still the authority', () => {
     assert.equal(url.ParseUrl(text), false, text);
     assert.equal(url.Host, '', text);
   }
+});
+
+// A login without a password is still the login, and a port above 65535 is refused, not wrapped or kept.
+test('a login without a password and the range of a port are read as urllib.parse reads them', () => {
+  const texts = ['http://user@host.test/x', 'user@host.test/x', 'http:user@host.test/x', 'http://user:@host.test/x',
+    'http://h.test:65535/x', 'http://h.test:00080/x', 'http://h.test:0/x', 'http://h.test:65536/x',
+    'http://h.test:99999/x', 'http://h.test:4295985457/x', 'https://u@[::1]:70000/x'];
+  const theirs = python(`
+from urllib.parse import urlsplit
+out = []
+for t in data:
+    u = urlsplit(t if '//' in t else '//' + (t.split(':', 1)[1] if t.startswith('http:') else t))
+    try:
+        out.append([u.hostname, u.username or '', u.port or 0])
+    except ValueError:
+        out.append(None)
+print(json.dumps(out))`, texts);
+  texts.forEach((text, i) => {
+    const url = new Url();
+    const parsed = url.ParseUrl(text);
+    if (!theirs[i]) {
+      assert.equal(parsed, false, text);
+      assert.equal(url.Host, '', text);
+      return;
+    }
+    const [host, login, port] = theirs[i];
+    assert.deepEqual([parsed, url.Host, url.Login, url.Port], [true, host, login, port || 80], text);
+  });
 });
 
 test('what URL would read otherwise', () => {

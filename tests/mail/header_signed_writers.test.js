@@ -40,15 +40,15 @@ const carriedMessage = (mime) => {
 };
 
 // [shape, the message, what dkimpy verifies of a written one, the encoding that gives back the bytes of
-// Email's text result and of Mime's (null: that text result is refused), and `sends: false` where SendEmail
-// refuses it]
+// Email's text result, of Mime's and of MailMan's render where it differs from Email's ('load': Email's
+// loader of text; null: that text result is refused), and `sends: false` where SendEmail refuses it]
 const latin1Text = 'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n';
 const utf16Text = (encoding) => `Content-Type: text/plain; charset=utf-16\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n` +
   Buffer.from('\ufeffcaf\u00e9 \u65e5', 'utf16le').toString('latin1');
 const shapes = [
-  // Email reads text under no charset as UTF-8, which these bytes are not; Mime reads them as Latin-1.
+  // A text result shows text under no charset whole only where it is UTF-8, which these bytes are not.
   ['a related part around an alternative one, 8-bit text in no charset',
-    dkimSigned(relatedAlternative('Content-Type: text/plain\r\n\r\ncaf\xe9')), null, { Email: null, Mime: 'latin1' }],
+    dkimSigned(relatedAlternative('Content-Type: text/plain\r\n\r\ncaf\xe9')), null, { Email: null, Mime: null }],
   ['a related part around an alternative one, 8-bit UTF-8 text', dkimSigned(relatedAlternative(utf8Text)), null,
     { Email: 'utf8', Mime: 'utf8' }],
   ['8-bit UTF-8 text', dkimSigned(`${head}${utf8Text}`), null, { Email: 'utf8', Mime: 'utf8' }],
@@ -94,20 +94,41 @@ const shapes = [
       [`${name}, in a part`, dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n--m\r\n` +
         `Content-Type: text/plain\r\n\r\nhi\r\n--m\r\n${part}--m--\r\n`), null, { Email: null, Mime: null, sends: false }]];
   }),
-  // Data in 8-bit bytes outside a transfer encoding goes in base64 in a text result, whatever the bytes read as.
-  ...['binary', '8bit'].flatMap((encoding) => [['bin\xff\xfe\x01data', 'no UTF-8'], ['caf\xc3\xa9', 'UTF-8']].flatMap(([data, reads]) => {
+  // Data in 8-bit bytes, whatever its label's transfer encoding, goes in a text result as it came where its
+  // bytes are UTF-8, as the text shows them; other bytes fail it.
+  ...['binary', '8bit', 'quoted-printable', 'base64'].flatMap((encoding) => [['bin\xff\xfe\x01data', 'no UTF-8'],
+    ['caf\xc3\xa9', 'UTF-8']].flatMap(([data, reads]) => {
     const part = `Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${data}\r\n`;
-    return [[`data in ${encoding}, ${reads} bytes`, dkimSigned(`${head}${part}`), null, { Email: null, Mime: null }],
+    const textIn = reads === 'UTF-8' ? { Email: 'utf8', Mime: 'utf8' } : { Email: null, Mime: null };
+    return [[`data in ${encoding}, ${reads} bytes`, dkimSigned(`${head}${part}`), null, textIn],
       [`data in ${encoding}, ${reads} bytes, in a nested part`, dkimSigned(`${head}Content-Type: multipart/mixed; ` +
         `boundary="m"\r\n\r\n--m\r\nContent-Type: multipart/mixed; boundary="n"\r\n\r\n--n\r\n` +
-        `Content-Type: text/plain\r\n\r\nhi\r\n--n\r\n${part}--n--\r\n--m--\r\n`), null, { Email: null, Mime: null }]];
+        `Content-Type: text/plain\r\n\r\nhi\r\n--n\r\n${part}--n--\r\n--m--\r\n`), null, textIn],
+      [`data in ${encoding}, ${reads} bytes, in an attached message`, dkimSigned(`${head}Content-Type: multipart/mixed; ` +
+        `boundary="m"\r\n\r\n--m\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\nMIME-Version: 1.0\r\n` +
+        `${part}--m--\r\n`), null, textIn]];
   })),
+  // Data under no label shows as UTF-8 only where the text result reads it so: Mime and the render read it in
+  // the charset of the message's text.
+  ['8-bit UTF-8 data beside Latin-1 text', dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n` +
+    `--m\r\n${latin1Text}--m\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: 8bit\r\n\r\n` +
+    'caf\xc3\xa9\r\n--m--\r\n'), null, { Email: 'load', Mime: null, MailMan: null }],
+  // Types of data that hold UTF-8 text, under a charset label or none.
+  ...['application/xml; charset=utf-8', 'application/json', 'image/svg+xml', 'message/global-delivery-status']
+    .map((type) => [`8-bit UTF-8 bytes in ${type}`, dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"` +
+      `\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\nhi\r\n--m\r\nContent-Type: ${type}\r\n` +
+      'Content-Transfer-Encoding: 8bit\r\n\r\n<a>caf\xc3\xa9</a>\r\n--m--\r\n'), null, { Email: 'utf8', Mime: 'utf8' }]),
 ];
 
 const email = (mime) => {
   const message = new quorvan.Email();
   succeeds(message, message.SetFromMimeBytes(mime));
   return message;
+};
+const reloaded = (text) => {
+  const message = new quorvan.Email();
+  succeeds(message, message.SetFromMimeText(text));
+  return Buffer.from(message.GetMimeBinary());
 };
 const mime = (bytes) => {
   const entity = new quorvan.Mime();
@@ -143,7 +164,12 @@ const writers = [
   ['Mime.GetMimeBytes', (bytes) => Buffer.from(mime(bytes).GetMimeBytes())],
   ['Mime.GetMime', (bytes) => mime(bytes).GetMime(), 'Mime'],
   ['Mime.GetMimeSb', (bytes) => sbOf(mime(bytes)), 'Mime'],
-  ['MailMan.RenderToMime', (bytes) => new quorvan.MailMan().RenderToMime(email(bytes)), 'Email'],
+  // The body alone, after the header as it came.
+  ['Mime.GetEntireBody', (bytes) => {
+    const body = mime(bytes).GetEntireBody();
+    return body === null ? null : bytes.toString('latin1').slice(0, bytes.indexOf('\r\n\r\n') + 4) + body;
+  }, 'Mime'],
+  ['MailMan.RenderToMime', (bytes) => new quorvan.MailMan().RenderToMime(email(bytes)), 'MailMan'],
 ];
 
 let aiosmtpd;
@@ -162,12 +188,15 @@ test('every writer gives a message signed in its header as it was signed, or a t
       // message goes in it as its bytes.
       if (cut === secondPart && /Xml/.test(writer)) continue;
       const written = write(signed);
-      if (textOf && !textIn[textOf]) {
+      // The render reads text as Email does but where said.
+      const shownIn = textOf && (textOf in textIn ? textIn[textOf] : textIn.Email);
+      if (textOf && !shownIn) {
         if (written !== null) wrong.push(`${shape}, ${writer}: written`);
       } else if (written === null) {
         wrong.push(`${shape}, ${writer}: failed`);
       } else {
-        const out = textOf ? Buffer.from(written, textIn[textOf]) : written;
+        // Text in more than one charset is given back by the loader of text, which reads each part's label.
+        const out = !textOf ? written : shownIn === 'load' ? reloaded(written) : Buffer.from(written, shownIn);
         rows.push({ where: `${shape}, ${writer}`, out: cut ? cut(out) : out });
       }
     }
@@ -194,7 +223,7 @@ test('a text result refused for a signed body says why, and the object is unchan
   const signed = signedIn('8-bit text that its UTF-8 label does not read');
   for (const [message, cut = (bytes) => bytes] of [[signed], [signedIn('UTF-16 text in 8bit')],
     [signedIn('data "A\\u0000\\rB\\nC" in no transfer encoding')],
-    [signedIn('data in binary, no UTF-8 bytes, in a nested part')],
+    [signedIn('data in binary, no UTF-8 bytes, in a nested part')], [signedIn('data in quoted-printable, no UTF-8 bytes')],
     [signedIn('8-bit UTF-16 text in a message carried in a carried one signed in its own header'), carriedMessage]]) {
     for (const object of [email(message), mime(message)]) {
       assert.equal(object.GetMime(), null);
@@ -203,6 +232,10 @@ test('a text result refused for a signed body says why, and the object is unchan
       assert.deepEqual(dkimVerify([cut(bytes)]), [true]);
     }
   }
+  // Mime reads data under no label in the charset of the message's text, in which it did not come.
+  const beside = mime(signedIn('8-bit UTF-8 data beside Latin-1 text'));
+  assert.equal(beside.GetMime(), null);
+  assert.match(beside.LastErrorText, /8-bit text under no charset/);
   // Without the signature the text result is the tree's.
   const unsigned = email(signed);
   succeeds(unsigned, unsigned.RemoveHeaderField('DKIM-Signature'));

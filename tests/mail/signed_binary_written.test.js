@@ -138,36 +138,44 @@ test('the byte writers give a binary body as it stands, and a part kept signed i
   }
 });
 
+// Every text result of an e-mail, or of the MIME object that loads its bytes: the text, null where it fails,
+// and the object whose log says why.
+const textResults = {
+  'Email.GetMime': (email) => [email.GetMime(), email],
+  'Email.GetMimeSb': (email) => {
+    const sb = new quorvan.StringBuilder();
+    return [email.GetMimeSb(sb) ? sb.GetAsString() : null, email];
+  },
+  'MailMan.RenderToMime': (email) => {
+    const mailman = new quorvan.MailMan();
+    return [mailman.RenderToMime(email), mailman];
+  },
+  'MailMan.RenderToMimeSb': (email) => {
+    const mailman = new quorvan.MailMan();
+    const sb = new quorvan.StringBuilder();
+    return [mailman.RenderToMimeSb(email, sb) ? sb.GetAsString() : null, mailman];
+  },
+  'Mime.GetMime': (email, mime) => {
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadMimeBytes(mime));
+    const before = Buffer.from(succeeds(part, part.GetMimeBytes()));
+    const text = part.GetMime();
+    const log = { LastErrorText: part.LastErrorText };
+    // The entity is as it was: its bytes are written again as they came.
+    assert.deepEqual(Buffer.from(succeeds(part, part.GetMimeBytes())), before);
+    return [text, log];
+  },
+  'Mime.GetMimeSb': (email, mime) => {
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadMimeBytes(mime));
+    const sb = new quorvan.StringBuilder();
+    return [part.GetMimeSb(sb) ? sb.GetAsString() : null, part];
+  },
+};
+
 // A text result holds text alone: data whose bytes are not all 7-bit goes in it in base64, as a writing in
 // 7 bits gives it, at any depth, so that the string read back as UTF-8 gives Python's email the same bytes.
 test('the text results give data in base64, never read as text, at the top and in an attached message', () => {
-  const textResults = {
-    'Email.GetMime': (email) => succeeds(email, email.GetMime()),
-    'Email.GetMimeSb': (email) => {
-      const sb = new quorvan.StringBuilder();
-      succeeds(email, email.GetMimeSb(sb));
-      return sb.GetAsString();
-    },
-    'MailMan.RenderToMime': (email) => {
-      const mailman = new quorvan.MailMan();
-      return succeeds(mailman, mailman.RenderToMime(email));
-    },
-    'MailMan.RenderToMimeSb': (email) => {
-      const mailman = new quorvan.MailMan();
-      const sb = new quorvan.StringBuilder();
-      succeeds(mailman, mailman.RenderToMimeSb(email, sb));
-      return sb.GetAsString();
-    },
-    'Mime.GetMime': (email, mime) => {
-      const part = new quorvan.Mime();
-      succeeds(part, part.LoadMimeBytes(mime));
-      const before = Buffer.from(succeeds(part, part.GetMimeBytes()));
-      const text = succeeds(part, part.GetMime());
-      // The entity is as it was: its bytes are written again as they came.
-      assert.deepEqual(Buffer.from(succeeds(part, part.GetMimeBytes())), before);
-      return text;
-    },
-  };
   const unsigned = (bytes) => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n`), binaryPart(bytes)]);
   const data = {
     'a binary body': [unsigned(withoutNul), withoutNul],
@@ -181,8 +189,8 @@ test('the text results give data in base64, never read as text, at the top and i
     for (const [writer, write] of Object.entries(textResults)) {
       const email = isSigned ? keptSigned(mime) : new quorvan.Email();
       if (!isSigned) succeeds(email, email.SetFromMimeBytes(mime));
-      const text = write(email, mime);
-      if (text.includes('\0') || !pythonPayload(Buffer.from(text, 'utf8')).equals(bytes)) wrong.push(`${writer}, ${shape}`);
+      const [text] = write(email, mime);
+      if (text === null || text.includes('\0') || !pythonPayload(Buffer.from(text, 'utf8')).equals(bytes)) wrong.push(`${writer}, ${shape}`);
     }
   }
   assert.deepEqual(wrong, []);
@@ -225,6 +233,34 @@ test('a text result gives a message attached signed as it was signed where its t
       const email = emailOf(mime);
       if (!verifiesAsWritten(Buffer.from(succeeds(email, email.GetMimeBinary())))) wrong.push(`GetMimeBinary, ${shape}`);
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// Signed content kept as it came goes in a text result as it was signed where its bytes read whole as the
+// text shows them (8-bit data in UTF-8), and fails the text result where they do not, the byte writers still
+// giving the signed bytes: openssl verifies the text read back as UTF-8.
+test('the text results give a part kept signed as it was signed where its bytes are UTF-8, and fail where they are not', () => {
+  const eightBit = (bytes) => Buffer.concat([
+    Buffer.from('Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), bytes]);
+  const data = {
+    'a binary body': [signed(binaryPart(withoutNul)), false],
+    'an 8bit body of bytes that are no UTF-8': [signed(eightBit(Buffer.from([0x41, 0xff, 0x80, 0xe9, 0x42, 0x0d, 0x0a]))), false],
+    'an 8bit body of UTF-8 bytes': [signed(eightBit(Buffer.from('<a>caf\u00e9</a>\r\n'))), true],
+    'an 8bit text body in UTF-8': [signed(Buffer.concat([textPart.subarray(0, textPart.indexOf(0)), Buffer.from('\r\n')])), true],
+  };
+  const wrong = [];
+  for (const [shape, [mime, shown]] of Object.entries(data)) {
+    for (const [writer, write] of Object.entries(textResults)) {
+      const [text, object] = write(keptSigned(mime), mime);
+      const where = `${writer}, ${shape}`;
+      if (!shown) {
+        if (text !== null) wrong.push(`${where}: written`);
+        else if (!/so the signature would not cover what it shows/.test(object.LastErrorText)) wrong.push(`${where}: no reason`);
+      } else if (text === null) wrong.push(`${where}: failed`);
+      else if (!verifiesAsWritten(Buffer.from(text, 'utf8'))) wrong.push(`${where}: openssl fails`);
+    }
+    if (!verifiesAsWritten(Buffer.from(keptSigned(mime).GetMimeBinary()))) wrong.push(`Email.GetMimeBinary, ${shape}`);
   }
   assert.deepEqual(wrong, []);
 });

@@ -2,12 +2,15 @@
 
 // The XML form gives back the fields that a loaded message came with: every Content-Type parameter of every
 // part (format=flowed and charset= of a text attachment among them), as Python's email reads them, and the
-// 8-bit bytes of the fields of a header signed over them, which dkimpy verifies after the round trip.
+// 8-bit bytes of the fields of a header signed over them, folds and all, which dkimpy and OpenDKIM verify
+// after the round trip, with the text that the direct load gives them. A field of bytes that are no text is
+// folded within 998 characters a line or refused, by every path.
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
 const { dkimpyKey } = require('../support/dkimpy');
+const { openDkimVerifier } = require('../support/opendkim');
 const { startSmtpSink } = require('../support/smtp_sink');
 const { bundleOf, emailOf: email, mimeOf } = require('../support/loaders');
 
@@ -43,6 +46,11 @@ const trips = {
   },
   'EmailBundle.GetXml, LoadXmlString': (b) =>
     reads(new quorvan.EmailBundle(), 'LoadXmlString', bundleOf(b).GetXml()).GetEmail(0),
+  'MailMan.LoadXmlEmailString': (b) => {
+    const loaded = new quorvan.MailMan().LoadXmlEmailString(email(b).GetXml());
+    assert.ok(loaded, 'LoadXmlEmailString');
+    return loaded;
+  },
   'Mime.GetXml, LoadXml': (b) => reads(new quorvan.Mime(), 'LoadXml', mimeOf(b).GetXml()),
   'Email.GetXml, SetFromXmlText, SendEmail': (b) => {
     succeeds(mailman, mailman.SendEmail(reads(new quorvan.Email(), 'SetFromXmlText', email(b).GetXml())));
@@ -98,21 +106,122 @@ print(json.dumps([[parts(email.message_from_string(a)), parts(email.message_from
 });
 
 test('the 8-bit fields of a header signed over them come back from each XML round trip in their bytes, and dkimpy verifies them', () => {
-  const { sign, verify } = dkimpyKey();
+  const { record, sign, verify } = dkimpyKey();
   const names = { 'windows-1252': 'Ann L\xe9e', 'UTF-8': 'Ann L\xc3\xa9e' };
-  const rows = [];
+  const messages = [];
   for (const [charset, name] of Object.entries(names)) {
     for (const field of ['From', 'To', 'Subject']) {
-      const signed = sign(`From: ${field === 'From' ? name : 'ann'} <ann@example.com>\r\n` +
-        `To: ${field === 'To' ? name : 'bob'} <bob@example.org>\r\nSubject: ${field === 'Subject' ? name : 'hi'}\r\n` +
-        'MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n');
-      for (const [trip, go] of Object.entries(trips)) {
-        rows.push([`${charset} ${field} | ${trip}`, mimeBack(go(signed))]);
+      messages.push([`${charset} ${field}`, name, signedWith(sign, { [field]: name })]);
+    }
+    // Under a label that names a charset, which says nothing of the header's bytes.
+    for (const label of ['utf-8', 'iso-8859-1']) {
+      const type = `text/plain; charset=${label}`;
+      messages.push([`${charset} Subject under ${label}`, name, signedWith(sign, { Subject: name, type })]);
+    }
+  }
+  // Folded into lines within 998 bytes, longer than that unfolded: the folds stay where they came.
+  const lines = ['\xc3\xbc', '\xc3\xb6', '\xc3\xa4'].map((letter) => letter.repeat(200));
+  messages.push(['a long folded UTF-8 Subject', lines.join('\r\n '), signedWith(sign, { Subject: lines.join('\r\n ') })]);
+  const rows = [];
+  for (const [shape, text, signed] of messages) {
+    for (const [trip, go] of Object.entries(trips)) rows.push([`${shape} | ${trip}`, text, mimeBack(go(signed))]);
+  }
+  const verdicts = verify(rows.map(([, , bytes]) => bytes));
+  // OpenDKIM verifies the long folded field too.
+  const openDkim = openDkimVerifier(folder, record);
+  const folded = rows.filter(([row]) => row.startsWith('a long folded'));
+  assert.deepEqual(folded.filter(([, , bytes]) => openDkim(bytes) === false).map(([row]) => row), []);
+  // The field's value goes in the bytes that came, not in an encoded word.
+  const failed = rows.filter(([, text, bytes], i) => !verdicts[i] || !bytes.toString('latin1').includes(text));
+  assert.deepEqual(failed.map(([row]) => row), []);
+});
+
+// A message of `fields` (latin1 strings of their bytes) that dkimpy signs at its defaults.
+function signedWith(sign, fields) {
+  const { From = 'ann', To = 'bob', Subject = 'hi', Cc = 'carl', type = 'text/plain' } = fields;
+  return sign(`From: ${From} <ann@example.com>\r\nTo: ${To} <bob@example.org>\r\nCc: ${Cc} <carl@example.org>\r\n` +
+    `Subject: ${Subject}\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\nhello\r\n`);
+}
+
+test('signed 8-bit fields read back from each XML round trip give the text of the direct load, in getters and text results', () => {
+  const { sign } = dkimpyKey();
+  const cases = {
+    'windows-1252': { From: 'Ren\xe9', To: 'J\xfcrgen', Cc: 'Fran\xe7ois', Subject: 'caf\xe9 cr\xe8me' },
+    'UTF-8': { From: 'Ren\xc3\xa9', To: 'J\xc3\xbcrgen', Cc: 'Fran\xc3\xa7ois', Subject: 'caf\xc3\xa9 cr\xc3\xa8me' },
+    'iso-8859-2 under its label': { Subject: '\xb1\xe6\xea', type: 'text/plain; charset=iso-8859-2' },
+  };
+  const emailGetters = (e) => [e.Subject, e.From, e.FromName, e.GetHeaderField('Subject'), e.GetTo(0), e.GetToName(0),
+    e.GetCC(0), e.GetCcName(0)];
+  // The text result's header, as Python's email decodes it.
+  const decoded = (texts) => python(`
+import email, email.policy
+print(json.dumps([[str(m[k]) for k in ('Subject', 'From', 'To', 'Cc')]
+                  for m in (email.message_from_string(t, policy=email.policy.default) for t in data)]))`, texts);
+  const wrong = [];
+  for (const [charset, fields] of Object.entries(cases)) {
+    const signed = signedWith(sign, fields);
+    const direct = email(signed);
+    const directMime = mimeOf(signed);
+    const [wantText] = decoded([direct.GetMime()]);
+    for (const [trip, go] of Object.entries(trips)) {
+      if (trip.includes('SendEmail')) continue;
+      const got = go(signed);
+      const isMime = got instanceof quorvan.Mime;
+      const want = isMime ? [directMime.GetHeaderField('Subject')] : emailGetters(direct);
+      const have = isMime ? [got.GetHeaderField('Subject')] : emailGetters(got);
+      const text = got.GetMime();
+      const [haveText] = decoded([text ?? '']);
+      if (JSON.stringify(have) !== JSON.stringify(want) || !/^[\x00-\x7f]*$/.test(text.split('\r\n\r\n')[0]) ||
+          JSON.stringify(haveText) !== JSON.stringify(wantText)) {
+        wrong.push(`${charset} | ${trip}: ${JSON.stringify([have, haveText])} where ${JSON.stringify([want, wantText])}`);
       }
     }
   }
-  const verdicts = verify(rows.map(([, bytes]) => bytes));
-  // The field's value goes in the bytes that came, not in an encoded word.
-  const failed = rows.filter(([, bytes], i) => !verdicts[i] || !bytes.toString('latin1').includes(names[rows[i][0].split(' ')[0]]));
-  assert.deepEqual(failed.map(([row]) => row), []);
+  assert.deepEqual(wrong, []);
+});
+
+test('a field of bytes that no fold brings within 998 characters a line is refused where it is written, by every path, never written longer', () => {
+  const base = (field) => 'From: Ren\xc3\xa9 <rene@example.com>\r\nTo: bob@example.org\r\n' +
+    `Subject: ${field.Subject ?? 'caf\xc3\xa9'}\r\nX-Note: ${field['X-Note'] ?? 'n\xc3\xa4'}\r\n` +
+    'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nhi\r\n';
+  const signature = 'DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/simple; d=example.com; s=sel; h=from:subject; bh=x; b=x\r\n';
+  // Bytes that are no text: in one run no fold can break, and in words that a fold can.
+  const values = { 'one run': '\x81'.repeat(3000), words: `${'\x81'.repeat(50)} `.repeat(60).trim() };
+  const paths = {};
+  for (const [kind, head] of [['signed', signature], ['unsigned', '']]) {
+    for (const tag of ['subject', 'from', 'x-note']) {
+      paths[`${kind} XML, ${tag}`] = (value) => {
+        const word = `=?8bit?B?${Buffer.from(value, 'latin1').toString('base64')}?=`;
+        const xml = email(Buffer.from(head + base({}), 'latin1')).GetXml()
+          .replace(new RegExp(`<${tag}>[^]*?</${tag}>`), `<${tag}>${word}</${tag}>`);
+        return reads(new quorvan.Email(), 'LoadXmlString', xml);
+      };
+    }
+  }
+  for (const field of ['Subject', 'X-Note']) {
+    paths[`Email, ${field}`] = (value) => email(Buffer.from(base({ [field]: value }), 'latin1'));
+    paths[`Mime, ${field}`] = (value) => mimeOf(Buffer.from(base({ [field]: value }), 'latin1'));
+  }
+  const results = {
+    bytes: (o) => o instanceof quorvan.Mime ? o.GetMimeBytes() : o.GetMimeBinary(),
+    text: (o) => o.GetMime(),
+  };
+  const wrong = [];
+  for (const [path, load] of Object.entries(paths)) {
+    for (const [shape, value] of Object.entries(values)) {
+      for (const [result, get] of Object.entries(results)) {
+        const object = load(value);
+        const got = get(object);
+        const row = `${path} | ${shape} | ${result}`;
+        if (!object.LastMethodSuccess) {
+          // Refused only where no fold helps, and said why.
+          if (shape === 'words' || !/998/.test(object.LastErrorText)) wrong.push(`${row}: refused`);
+          continue;
+        }
+        const header = (typeof got === 'string' ? got : Buffer.from(got).toString('latin1')).split('\r\n\r\n')[0];
+        if ([...header].length === 0 || header.split('\r\n').some((line) => [...line].length > 998)) wrong.push(`${row}: over 998`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

@@ -28,6 +28,9 @@ test('blocks, lists and rules are laid out on their own lines', () => {
     // An element named text, as SVG's, keeps its text, in the page's order.
     ['<p>x<svg><text>a</text>after</svg>y</p>', '\r\n\r\nx a after y\r\n\r\n'],
     ['<svg><text><tspan>a</text>b</svg>', 'a b'],
+    // The text follows the tree's implied ends: a list ends the paragraph, a table's end its caption.
+    ['<body><p>a<ul><li>b</ul>c', '\r\n\r\na\r\n\r\n    b\r\nc'],
+    ['<table><caption>a</table>b', 'a b'],
   ];
   for (const [html, text] of cases) assert.equal(textOf(html), text, html);
   assert.equal(textOf('<hr>', { RightMargin: 0 }), `\r\n${rule}\r\n`);

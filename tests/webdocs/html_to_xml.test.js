@@ -200,6 +200,44 @@ print(json.dumps([short(ET.fromstring(x.encode()))[5:-1] for x in data]))`,
     xmls,
   );
 
+// Checks each page's tree against its short form, and the rows marked true against html5lib too: each text
+// of such a row lies in the elements where html5lib puts it, of those that the tree keeps.
+function checkTrees(cases) {
+  const xmls = cases.map(([html]) => xmlOf(html));
+  const trees = shortTrees(xmls);
+  const wrong = cases.map(([html, tree], i) => (trees[i] === tree ? '' : `${html}: ${trees[i]}`)).filter(Boolean);
+  assert.deepEqual(wrong, []);
+
+  const shared = cases.flatMap(([html, , browser], i) => (browser ? [[html, xmls[i]]] : []));
+  const [ours, theirs] = python(
+    `import html5lib
+kept = lambda tag: tag not in ('html', 'head', 'body', 'b', 'i', 'tbody', 'root')
+def texts(root, text_elements):
+    out = []
+    def walk(e, path):
+        tag = e.tag.split('}')[-1].lower()
+        if text_elements and tag == 'text' and len(e) == 0:
+            out.append(['/'.join(path), e.text or ''])
+            return
+        here = path + [tag] if kept(tag) else path
+        if e.text and not text_elements: out.append(['/'.join(here), e.text])
+        for c in e:
+            walk(c, here)
+            if c.tail and not text_elements: out.append(['/'.join(here), c.tail])
+    walk(root, [])
+    joined = []
+    for path, text in out:
+        if joined and joined[-1][0] == path: joined[-1][1] += text
+        else: joined.append([path, text])
+    return joined
+import xml.etree.ElementTree as ET
+print(json.dumps([[texts(ET.fromstring(x.encode()), True) for x in data['xmls']],
+                  [texts(html5lib.parse(h, treebuilder='etree', namespaceHTMLElements=False), False) for h in data['pages']]]))`,
+    { xmls: shared.map(([, xml]) => xml), pages: shared.map(([html]) => html) },
+  );
+  shared.forEach(([html], i) => assert.deepEqual(ours[i], theirs[i], html));
+}
+
 test('an end tag closes nothing around the element of its name; SVG, MathML and template content end at their own', () => {
   // Mismatched HTML end tags close one level, as before; an end tag never closes past its element. Rows
   // marked true are read so by html5lib as well, as far as the elements that the tree keeps; the others
@@ -282,40 +320,40 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<dl><dt>a<template><dd>b</template>c<dd>d</dl>', 'dl(dt("a" template(dd("b")) "c") dd("d"))'],
     ['<div><select><option>a<template><option>b</template></select>x</div>', 'div(select(option("a" template(option("b")))) "x")'],
   ];
-  const xmls = cases.map(([html]) => xmlOf(html));
-  const trees = shortTrees(xmls);
-  const wrong = cases.map(([html, tree], i) => (trees[i] === tree ? '' : `${html}: ${trees[i]}`)).filter(Boolean);
-  assert.deepEqual(wrong, []);
+  checkTrees(cases);
+});
 
-  // Each text of a marked row lies in the elements where html5lib puts it, of those that the tree keeps.
-  const shared = cases.filter(([, , browser]) => browser);
-  const [ours, theirs] = python(
-    `import html5lib
-kept = lambda tag: tag not in ('html', 'head', 'body', 'b', 'i', 'tbody', 'root')
-def texts(root, text_elements):
-    out = []
-    def walk(e, path):
-        tag = e.tag.split('}')[-1].lower()
-        if text_elements and tag == 'text' and len(e) == 0:
-            out.append(['/'.join(path), e.text or ''])
-            return
-        here = path + [tag] if kept(tag) else path
-        if e.text and not text_elements: out.append(['/'.join(here), e.text])
-        for c in e:
-            walk(c, here)
-            if c.tail and not text_elements: out.append(['/'.join(here), c.tail])
-    walk(root, [])
-    joined = []
-    for path, text in out:
-        if joined and joined[-1][0] == path: joined[-1][1] += text
-        else: joined.append([path, text])
-    return joined
-import xml.etree.ElementTree as ET
-print(json.dumps([[texts(ET.fromstring(x.encode()), True) for x in data['xmls']],
-                  [texts(html5lib.parse(h, treebuilder='etree', namespaceHTMLElements=False), False) for h in data['pages']]]))`,
-    { xmls: shared.map(([html]) => xmls[cases.findIndex(([h]) => h === html)]), pages: shared.map(([html]) => html) },
-  );
-  shared.forEach(([html], i) => assert.deepEqual(ours[i], theirs[i], html));
+test('blocks, definitions, options, forms and tables close what they imply; SVG names its own elements', () => {
+  const divs = (n, inner) => (n ? `div(${divs(n - 1, inner)})` : inner);
+  const cases = [
+    // An end tag or a start tag ends the elements that it implies closed, the outermost one too.
+    ['<select><option>a</select>x', 'select(option("a")) "x"', true],
+    ['<dl><dt>a<dd>b<dt>c</dl>x', 'dl(dt("a") dd("b") dt("c")) "x"', true],
+    ['<dl><dt><div>a<dd>b</dl>', 'dl(dt(div("a")) dd("b"))', true],
+    ['<dl><dd><ul><li>a<dt>b</ul></dl>', 'dl(dd(ul(li("a" dt("b")))))', true],
+    ['<body><p>a<ul><li>b</ul>c', 'body(p("a") ul(li("b")) "c")', true],
+    ['<body><p>a<section>b</section><h2>c</h2>', 'body(p("a") section("b") h2("c"))', true],
+    // Forms do not nest.
+    ['<form id=a>a<form id=b>b</form>c', 'form("ab") "c"', true],
+    ['<form>a<div><form>b</div>c</form>d', 'form("a" div("b") "c") "d"', true],
+    // The end tags of a table and its parts close them and all inside, at any depth, a point passed or not.
+    ['<table><caption>a</table>b', 'table(caption("a")) "b"', true],
+    ['<table><caption>a<tr><td>b</table>c', 'table(caption("a") tr(td("b"))) "c"', true],
+    ['<table><tbody><tr><td>a</table>b', 'table(tbody(tr(td("a")))) "b"', true],
+    ['<table><thead><tr><td>a</tr></table>b', 'table(thead(tr(td("a")))) "b"', true],
+    ['<table><tbody><tr><td><svg><foreignObject>a</tr></table>b', 'table(tbody(tr(td(svg(foreignobject("a")))))) "b"', true],
+    ['<table><tr><td><div>a</td>b<td>c', 'table(tr(td(div("a")) "b" td("c")))'],
+    [`<table><tr><td>${'<div>'.repeat(200)}a</table>b`, `table(tr(td(${divs(200, '"a"')}))) "b"`, true],
+    [`<table><tr><td><svg><foreignObject>${'<div>'.repeat(200)}a</table><p>rest`, `table(tr(td(svg(foreignobject(${divs(200, '"a"')}))))) p("rest")`, true],
+    ['<table><tr><td><svg><desc><svg><g>a</tbody><tbody><tr><td>b</td></tr></tbody></table>d', 'table(tr(td(svg(desc(svg(g("a")))))) tbody(tr(td("b")))) "d"', true],
+    ['<table><tr><td><svg><foreignObject><div><svg>a</td><td>b</td></table>c', 'table(tr(td(svg(foreignobject(div(svg("a"))))) td("b"))) "c"', true],
+    // In SVG a name is SVG's, whole: none is void, raw text or HTML's by its first letters.
+    ['<svg><image><g></image>x</svg>y', 'svg(image(g) "x") "y"', true],
+    ['<svg><metadata>m</metadata><g/></svg>x', 'svg(metadata("m") g) "x"', true],
+    ['<svg><style><g></style>x</svg>y', 'svg(style(g) "x") "y"', true],
+    ['<svg><marker><path/></marker></svg>x', 'svg(marker(path)) "x"', true],
+  ];
+  checkTrees(cases);
 });
 
 test('the options drop and keep tags', () => {

@@ -332,15 +332,21 @@ test('the URL helpers', () => {
   for (const url of ['mailto:a@b.test', 'data:text/plain,a', 'http:x', 'http:/x', '/no/host', 'user:pw@/x']) {
     fails(spider, spider.CanonicalizeUrl(url), 'No domain in URL');
   }
-  // A port holding an encoded line end is kept as written, never read as the scheme's own port.
+  // A port holding an encoded line end is kept as written, never read as the scheme's own port. A URL of
+  // another protocol keeps its scheme, and drops only that scheme's port; a port above 65535 is none.
   for (const [url, canonical] of [
     ['http://127.0.0.1:8080%0d%0a/x', 'http://127.0.0.1:8080%0d%0a/x'],
     ['https://127.0.0.1:8443%00/x', 'https://127.0.0.1:8443%00/x'],
     ['http://[::1]:8080%0d%0a/x', 'http://[::1]:8080%0d%0a/x'],
     ['http://127.0.0.1:8080/x', 'http://127.0.0.1:8080/x'],
+    ['ftp://h.test/x', 'ftp://h.test/x'],
+    ['ftp:u:p@h.test:2121/x', 'ftp://h.test:2121/x'],
+    ['wss://h.test/a', 'wss://h.test/a'],
+    ['ws://h.test:443/a', 'ws://h.test:443/a'],
   ]) {
     assert.equal(spider.CanonicalizeUrl(url), canonical, url);
   }
+  fails(spider, spider.CanonicalizeUrl('http://h.test:65536/x'), "The URL's port is not in 0-65535.");
   // MaxUrlLen is only kept.
   assert.equal(spider.MaxUrlLen, 300);
   const agent = spider.UserAgent;
@@ -348,4 +354,29 @@ test('the URL helpers', () => {
   spider.UserAgent = 'Mine';
   assert.equal(spider.UserAgent, 'Mine');
   fails(spider, spider.CrawlNext(), 'No unspidered URLs remaining.');
+});
+
+// The crawl asks for every URL over HTTP: one of another scheme, or naming no host, or a port above 65535, is
+// never queued.
+test('AddUnspidered takes web pages with a host only', () => {
+  const spider = new quorvan.Spider();
+  spider.Initialize('h.test');
+  for (const [url, why] of [
+    ['wss://h.test/a', 'scheme'],
+    ['ftp://h.test/page/a', 'scheme'],
+    ['ws://h.test/a', 'scheme'],
+    ['file://h.test/a', 'scheme'],
+    [' FTP://h.test/a', 'scheme'],
+    ['ftp:u:p@h.test/a', 'scheme'],
+    ['mailto:a@h.test', 'scheme'],
+    ['gopher:h.test/a', 'scheme'],
+    ['/a', 'No domain in URL'],
+    ['http://h.test:99999/a', 'port'],
+    ['http://h.test:4294967376/a', 'port'],
+  ]) {
+    fails(spider, spider.AddUnspidered(url), why);
+  }
+  assert.deepEqual(unspidered(spider), []);
+  for (const url of ['http://h.test/a', ' https://h.test/b', 'h.test:8080/c']) succeeds(spider, spider.AddUnspidered(url));
+  assert.deepEqual(unspidered(spider), ['http://h.test/a', 'https://h.test/b', 'http://h.test:8080/c']);
 });

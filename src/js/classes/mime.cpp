@@ -52,9 +52,11 @@ void defineMime(Module& module) {
           "back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and "
           "`LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where text set under iso-8859-1 "
           "holds a C1 control (U+0080 to U+009F), whose byte is read back as windows-1252's character. A "
-          "body kept as it came under a signature in the header (see `GetMimeBytes`) is given as it came "
+          "body kept as it came under a signature in the header (see `GetMimeBytes`), and the signed content "
+          "of a multipart/signed as loaded, are given as they came "
           "in the text of each part read as above, which the same charsets give back as the signed bytes; "
-          "where it holds 8-bit bytes that are not text in the charset that names them, or a part in "
+          "where it holds 8-bit bytes that are not text in the charset that names them (bytes that are no "
+          "UTF-8 under no label, data among them, whatever its transfer encoding), or a part in "
           "UTF-16 or UTF-32, or of data holding a NUL or a CR or LF alone, in no transfer encoding, whose "
           "text would go in base64, which the signature "
           "would not cover as shown, this is null and the log says why. As in every text result, "
@@ -427,8 +429,8 @@ void defineMime(Module& module) {
       .text("GetEntireBody", &C::GetEntireBody)
       .doc(
           "The body as MIME text, preamble, sub-parts and epilogue included, read as `GetMime` reads the "
-          "entity, bytes that its charset lacks included; a body kept as it came under a signature in the "
-          "header as `GetMime` gives it.")
+          "entity, bytes that its charset lacks included; a body kept as it came under a signature as "
+          "`GetMime` gives it, and null, the log saying why, where `GetMime` is for it.")
       .attempt("SetBody", &C::SetBody, {content("text")})
       .doc(
           "Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit "

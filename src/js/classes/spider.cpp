@@ -29,7 +29,9 @@ void defineSpider(Module& module) {
       .doc(
           "Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain "
           "`Domain` is left out, and `LastMethodSuccess` is false; with no `Domain` yet, the URL's host "
-          "becomes it. A URL holding CR or LF anywhere is left out in the same way.")
+          "becomes it. A URL holding CR or LF anywhere is left out in the same way, as is one of a scheme "
+          "other than http or https, one that names no host, and one whose port is above 65535, with a log "
+          "line.")
       .status("CrawlNext", &C::CrawlNext, {}, withAsync)
       .doc(
           "Downloads the oldest queued URL and sorts the links of its page. A URL that fails moves to the "
@@ -117,7 +119,9 @@ void defineSpider(Module& module) {
           "One spelling of a URL: without login, fragment, usual port or default document, and with the "
           "host's official name where the host is that name with a prefix. Looks the host up in DNS. Null, "
           "with a log line and nothing looked up, for a text that holds CR, LF or NUL anywhere, or another "
-          "control character but TAB, as `AddUnspidered` refuses it.")
+          "control character but TAB, as `AddUnspidered` refuses it, and for one that names no host or "
+          "a port above 65535. A URL of a scheme other than http or https keeps it, and drops only that "
+          "scheme's usual port.")
       .text("GetUrlDomain", &C::GetUrlDomain, {"url"})
       .doc(
           "The host of a URL, in lower case; null when it has none, and, with a log line, for a text that "

@@ -13,13 +13,14 @@ void defineUrl(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a "
-          "control "
-          "character other than TAB anywhere, or when its host or port holds CR, LF or NUL, as they are or "
-          "percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without "
-          "a "
-          "scheme is read as http. A scheme without \"//\" after it, as in \"mailto:a@example.test\", names "
-          "no host, nor does \"file:///dir/f\": both fail. But a text that begins with a login, its password "
-          "and a host, as in \"user:password@host/x\" or \"http:user:password@host/x\", names that host.")
+          "control character other than TAB anywhere, when its host or port holds CR, LF or NUL, as they "
+          "are or percent-encoded, or when its port is above 65535. Refused, it leaves the parts as the "
+          "failure of an empty text does. A URL without a scheme is read as http. A scheme without \"//\" "
+          "after it, as in \"mailto:a@example.test\", names no host, nor does \"file:///dir/f\": both "
+          "fail. But a text that begins with a login, its password and a host, as in "
+          "\"user:password@host/x\", names that host; so does one where http, https, ftp, ftps, ws, wss "
+          "or file and a single ':' come before them, as in \"wss:user:password@host/x\", whose scheme "
+          "that is.")
       .topic("The parts")
       .property("Ssl", &C::get_Ssl)
       .doc("Whether the scheme is https; false for any other, wss included.")
@@ -30,7 +31,9 @@ void defineUrl(Module& module) {
       .property("Port", &C::get_Port)
       .doc("The port the URL gives, else 443 for https and wss, 21 for ftp and 80 for the other schemes.")
       .property("Login", &C::get_Login)
-      .doc("The login given before the host, as in \"user:password@host\"; empty when there is none.")
+      .doc(
+          "The login given before the host, as in \"user:password@host\" or \"user@host\"; empty "
+          "when there is none.")
       .property("Password", &C::get_Password)
       .doc("The password given before the host; empty when there is none.")
       .property("Path", &C::get_Path)

@@ -272,12 +272,11 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   CritSecExitor emailLock{email};
   std::string mime;
   std::string charset;
+  const SignedBodyTextScope signedBody;
   {
     // A text result: received bytes that no charset reads as text are not written as they came.
     const TextResultScope asText;
-    const SignedBodyTextScope signedBody;
-    if (!renderToMime(email, mime, call.log(), &charset) || signedBody.refused(call.log()))
-      return call.fail();
+    if (!renderToMime(email, mime, call.log(), &charset)) return call.fail();
   }
   // The text whole in the charset that it is written in, or nothing.
   // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it
@@ -288,6 +287,8 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
     if (codePage == codepage::kNone)
       codePage = conformsTo(codepage::kUtf8, asBytes(mime)) ? codepage::kUtf8 : codepage::kAnsi;
   }
+  SignedBodyTextScope::readsUnlabelledTextIn(codePage);
+  if (signedBody.refused(call.log())) return call.fail();
   std::optional<std::string> text = mimeAsText(mime, codePage, 0, call.log());
   if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
   return call.finish(std::optional{XString{std::move(*text)}});

@@ -100,9 +100,10 @@ void _qvHttpRequest::setFromUrl(std::string_view url) {
   const bool isBarePath = written.starts_with('/') && !written.starts_with("//");
   if (!urlRefusal && !isBarePath && !hasSchemeAndAuthority(url))
     urlRefusal = "The URL is no path, and has no scheme and \"//\" before its server; nothing was sent.";
+  const UrlObject parts = crackUrl(trimmed(url));
+  if (!urlRefusal && !parts.portOutOfRange.empty())
+    urlRefusal = "The URL's port is not in 0-65535; nothing was sent.";
   if (urlRefusal) return setPath("/");
-  url = trimmed(url);
-  const UrlObject parts = crackUrl(url);
   setPath(parts.path);
 
   for (const std::string_view piece : split(parts.query, '&')) {

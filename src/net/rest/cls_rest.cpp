@@ -2,6 +2,7 @@
 
 #include "auth/cls_auth_aws.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "net/connection/cls_socket.h"
 #include "runtime/method_frame.h"
 
@@ -61,6 +62,9 @@ bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReco
   LogBase& log = call.log();
 
   std::string_view host = hostname;
+  // A URL given for the host names no port above 65535, even where the port given apart is the one used.
+  const bool isUrl = host.starts_with("https://") || host.starts_with("http://");
+  if (isUrl && !crackUrl(host).portOutOfRange.empty()) return call.fail("The URL's port is not in 0-65535.");
   if (host.starts_with("https://")) host.remove_prefix(8);
   if (host.starts_with("http://")) host.remove_prefix(7);
   m_host = host;

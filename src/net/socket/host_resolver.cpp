@@ -169,13 +169,17 @@ std::string canonicalizeUrl(std::string_view url, SocketParams& sp, LogBase& log
   const std::string official = resolveHostname(parts.host, IpFamily::V4, 0, sp, log).officialName;
   if (!official.empty() && parts.host.ends_with('.' + official)) parts.host = official;
 
-  std::string canonical = beginsWithIgnoreCase(url, "https") ? "https://" : "http://";
+  // A URL of another protocol keeps its scheme, and drops only that scheme's own port.
+  const bool isWeb = parts.scheme.empty() || parts.scheme == "http" || parts.scheme == "https";
+  std::string canonical =
+      isWeb ? (beginsWithIgnoreCase(url, "https") ? "https://" : "http://") : parts.scheme + "://";
   canonical += parts.ipv6 ? '[' + parts.host + ']' : parts.host;
   // A port that the URL reader kept whole, since it holds a line end, stays as it was written: the text names
   // no other port.
-  if (!parts.unreadPort.empty()) {
-    canonical += ':' + parts.unreadPort;
-  } else if (parts.port != UrlObject::httpPort && parts.port != UrlObject::httpsPort) {
+  if (!parts.unreadPort.empty() || !parts.portOutOfRange.empty()) {
+    canonical += ':' + parts.unreadPort + parts.portOutOfRange;
+  } else if (isWeb ? parts.port != UrlObject::httpPort && parts.port != UrlObject::httpsPort
+                   : parts.port != defaultPortOf(parts.scheme)) {
     canonical += ':' + std::to_string(parts.port);
   }
   return canonical + parts.getPathWithQuery();

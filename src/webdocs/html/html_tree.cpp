@@ -52,6 +52,11 @@ void keepXmlCharacters(std::string& text) {
   text.resize(kept);
 }
 
+template <typename Range, typename Value>
+bool holds(const Range& range, const Value& value) {
+  return std::ranges::find(range, value) != std::ranges::end(range);
+}
+
 bool isXmlNameStart(char c) {
   return isAlpha(c) || c == '_' || c == ':';
 }
@@ -295,15 +300,19 @@ private:
       m_cleanTag = m_rawTag;
     }
     TagKind kind = TagKind::Start;
-    const int id = _qvHtmlParse::getTagId(m_cleanTag, kind, m_name);
+    int id = _qvHtmlParse::getTagId(m_cleanTag, kind, m_name);
     if (id == _qvHtmlParse::kError) return id;
     const bool isStart = kind == TagKind::Start;
     const bool isEnd = kind == TagKind::End;
+    // SVG and MathML name their own elements: there no tag is HTML's, void, raw text or dropped as
+    // formatting, whatever its first letters.
+    const bool inForeign = !m_scopes.empty() && m_scopes.back().kind == ScopeKind::Foreign;
+    if (!isEnd && inForeign) id = _qvHtmlParse::kCustom;
     if (isEnd && !m_scopes.empty() && !m_options.drops(id)) {
       // An end tag just ignored is ignored again while no element has opened or closed since: each open and
       // close forgets it.
       const TreeNode* const before = m_current;
-      if ((!m_ignoredEnd.empty() && m_name == m_ignoredEnd) || takeScopedEnd(id)) {
+      if ((!m_ignoredEnd.empty() && m_name == m_ignoredEnd) || takeScopedEnd(wholeNameId(id))) {
         if (m_current == before) m_ignoredEnd = m_name;
         updateFlags(id, kind);
         return id;
@@ -311,7 +320,23 @@ private:
     }
     m_ignoredEnd.clear();
 
-    // Tables: a cell outside a row gets one, and a new row or cell closes the open one.
+    // The end tag of a table, its caption, a section, a row or a cell closes its element and all open inside
+    // it, up to the nearest table.
+    if (isEnd && !m_options.drops(id)) {
+      if (TreeNode* const part = openTablePart(id, m_name, innermostTemplate())) {
+        closeThrough(part);
+        return id;
+      }
+    }
+
+    // Tables: a new part of the table closes its open caption, a cell outside a row gets a row, and a new
+    // row or cell closes the open one.
+    static constexpr int kCaptionEnders[] = {kCaption, kCol, kColgroup, kThead, kTbody,
+                                             kTfoot,   kTr,  kTd,       kTh};
+    if (isStart && holds(kCaptionEnders, id)) {
+      if (TreeNode* const caption = openTablePart(kCaption, "caption", innermostTemplate()))
+        closeThrough(caption);
+    }
     if (id == kForm && isEnd && m_pendingFormClose) m_pendingFormClose = false;
     if (id == kTd && tableNeedsRow()) {
       descend(newChild("tr"));
@@ -324,11 +349,14 @@ private:
       if ((id == kTr && isStart) || (id == kTable && isEnd)) {
         if (isRowOpen()) popUntilTag(kTr);
       }
-      if (id == kP && isStart && m_current->getTag() == "p") popOneLevel();
+      if (isStart && !inForeign && m_current->getTag() == "p" && closesParagraph(id, m_name)) popOneLevel();
     }
+    if (isStart && (id == kDt || id == kDd) && (m_inDt || m_inDd)) closeDefinition();
 
     bool dropped = m_options.drops(id);
     if (!dropped && isEnd && std::ranges::find(m_stack, id) == m_stack.end()) dropped = true;
+    // Forms do not nest: the start tag of one inside an open form is ignored.
+    if (!dropped && isStart && id == kForm && m_name == "form" && isFormOpen()) dropped = true;
 
     bool pushed = false;
     std::optional<int> poppedForEnd;
@@ -356,6 +384,55 @@ private:
     return id;
   }
 
+  // The id of a tag whose whole name is that of its id, else that of a custom tag.
+  int wholeNameId(int id) const {
+    const bool known = id > 0 && static_cast<size_t>(id) < std::size(kNames) && kNames[id] == m_name;
+    return known || id == kHtml ? id : _qvHtmlParse::kCustom;
+  }
+
+  TreeNode* innermostTemplate() const {
+    if (m_scopes.empty()) return nullptr;
+    const Scope& scope = m_scopes.back();
+    return scope.kind == ScopeKind::Template ? scope.element : scope.innermostTemplate;
+  }
+
+  // Whether a form is open around the parse, within the template whose content this is.
+  bool isFormOpen() const {
+    if (!holds(openEntries(false), kForm)) return false;
+    const TreeNode* const bound = innermostTemplate();
+    for (const TreeNode* node = m_current; node != bound && node->getParent(); node = node->getParent()) {
+      if (node->getTag() == "form") return true;
+    }
+    return false;
+  }
+
+  // The start tags of blocks, which close an open paragraph. A table does not, as in the quirks of old
+  // pages.
+  static bool closesParagraph(int id, std::string_view name) {
+    static constexpr int kBlocks[] = {kP,    kAddress, kBlockquote, kDiv,  kDl, kDt,      kDd, kDir,
+                                      kMenu, kOl,      kUl,         kLi,   kH1, kH2,      kH3, kH4,
+                                      kH5,   kH6,      kPre,        kForm, kHr, kFieldset};
+    static constexpr std::string_view kNamed[] = {"article", "aside",  "details", "dialog",  "figcaption",
+                                                  "figure",  "footer", "header",  "hgroup",  "listing",
+                                                  "main",    "nav",    "section", "summary", "xmp"};
+    if (holds(kNamed, name)) return true;
+    return holds(kBlocks, id) && kNames[id] == name;
+  }
+
+  // A new term or definition closes the open one, and the elements open inside it but those that hold
+  // structure of their own (a list, a table, ...); div, address and p do not.
+  void closeDefinition() {
+    for (TreeNode* node = m_current; node->getParent(); node = node->getParent()) {
+      if (!m_scopes.empty() && node == m_scopes.back().element) return;
+      const std::string& tag = node->getTag();
+      if (tag == "dt" || tag == "dd") {
+        closeThrough(node);
+        return;
+      }
+      if (isStructuralHtml(tag) && tag != "div" && tag != "address" && tag != "p") return;
+    }
+  }
+
   enum class Closing { Done, FormPending };
 
   // The implicit closes before an end tag: open paragraphs, cells, lists and forms.
@@ -363,7 +440,12 @@ private:
     for (int pass = 0; pass < kMaxClosingPasses; ++pass) {
       if (m_stack.size() <= 1 || m_stack.back() == id) break;
       const int top = m_stack.back();
-      if (top == kP || (id == kTr && top == kTd)) {
+      // The end tag of a select closes its open option, that of a list of definitions its open term or
+      // definition, as that of a row its cell.
+      const bool implied = top == kP || (id == kTr && (top == kTd || top == kTh)) ||
+                           (id == kSelect && top == kOption) || (id == kDl && (top == kDt || top == kDd));
+      if (implied) {
+        clearFlagsLeaving(*m_current);
         popAndAscend();
         continue;
       }
@@ -396,7 +478,7 @@ private:
       popOneLevel();
       m_inOption = false;
     }
-    const bool closesDefinition = ((id == kDt || id == kDd) && isStart) || (id == kDl && isEnd);
+    const bool closesDefinition = id == kDl && isEnd;
     if (m_inDd && closesDefinition) {
       popOneLevel();
       m_inDd = false;
@@ -462,8 +544,13 @@ private:
         if (takeEndPastPoint(id, *name, scope)) return true;
         if (m_current != scope.element) return takeEndAtPoint(scope.element, *name);
       }
-      // The end tag of a known element of which none is open anywhere closes nothing.
-      if (id != kCustom && std::ranges::find(m_stack, id) == m_stack.end()) return true;
+      // The end tag of a known element of which none is open anywhere closes nothing. The stack knows SVG's
+      // and MathML's elements as custom ones only, and of HTML's names SVG has a, font, script, style and
+      // title for elements of its own.
+      static constexpr int kSharedWithSvg[] = {kA, kFont, kScript, kStyle, kTitle};
+      if (id != kCustom && scope.kind != ScopeKind::Foreign && !holds(kSharedWithSvg, id) &&
+          !holds(m_stack, id))
+        return true;
       // SVG or MathML content, and an integration point itself: the nearest element of that name closes, the
       // innermost svg or math element however deep it lies. The search passes integration points that hold
       // nothing but more such content, as they are SVG or MathML elements themselves.
@@ -498,7 +585,12 @@ private:
                                  ? nearestNamed(region->getParent(), nullptr, *name, true)
                                  : nearestNamed(region->getParent(), m_scopes[around].element, *name,
                                                 m_scopes[around].kind == ScopeKind::Template);
-      if (!reachable) return true;
+      if (!reachable) {
+        // The content may lie in HTML at a point all the same, past which a table's parts close.
+        if (around != kNotFound && m_scopes[around].kind == ScopeKind::Integration)
+          takeEndPastPoint(id, *name, scope);
+        return true;
+      }
       closeThrough(region);
     }
     return false;
@@ -530,18 +622,22 @@ private:
                                             const TreeNode* innermostTemplate) const {
     static constexpr int kTableParts[] = {kTable, kCaption, kThead, kTbody, kTfoot, kTr, kTd, kTh};
     if (std::ranges::find(kTableParts, id) == std::end(kTableParts)) return nullptr;
-    // The stack, cheaper to search, tells first whether one is open at all.
+    // The stack, cheaper to search, tells first whether one is open at all. Both searches are bounded as
+    // the stack is, so that they reach as far as the start tags of rows and cells do.
     const auto entries = openEntries(false);
-    const auto last = entries.size() > kWalked ? entries.rbegin() + kWalked : entries.rend();
-    const auto open = std::find_if(
-        entries.rbegin(), last, [id](int entry) { return entry == id || entry == kTable || entry == kHtml; });
-    if (open == last || *open != id) return nullptr;
+    const auto open = std::find_if(entries.rbegin(), entries.rend(), [id](int entry) {
+      return entry == id || entry == kTable || entry == kHtml;
+    });
+    // Rows written straight into a table stand in a body of their own, which its end tag closes.
+    const bool impliedBody = id == kTbody && open != entries.rend() && *open == kTable;
+    if (open == entries.rend() || (*open != id && !impliedBody)) return nullptr;
     size_t walked = 0;
     for (TreeNode* node = m_current; node != innermostTemplate && node->getParent();
          node = node->getParent()) {
-      if (walked++ >= kWalked) return nullptr;
+      if (walked++ > kMaxOpenElements) return nullptr;
       const std::string& tag = node->getTag();
       if (tag == name) return node;
+      if (impliedBody && tag == "tr" && node->getParent()->getTag() == "table") return node;
       if (tag == "table" || tag == "html") return nullptr;
     }
     return nullptr;

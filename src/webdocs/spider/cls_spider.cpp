@@ -103,7 +103,7 @@ void ClsSpider::Initialize(const XString& domainOrUrl) {
   const bool isUrl = beginsWithIgnoreCase(domainOrUrl, "http");
   m_domain = isUrl ? XString{crackUrl(domainOrUrl).host} : domainOrUrl;
   clearCrawl();
-  if (isUrl) (void)addUnspidered(domainOrUrl.getUtf8());
+  if (isUrl) (void)addUnspidered(domainOrUrl.getUtf8(), call.log());
   call.finish(true);
 }
 
@@ -118,11 +118,16 @@ void ClsSpider::Reinitialize(const XString& domain, bool clearAvoid, bool clearM
 }
 
 // The host test here is looser than that of links: a host that holds the domain anywhere is taken.
-bool ClsSpider::addUnspidered(const std::string& url) {
+bool ClsSpider::addUnspidered(const std::string& url, LogBase& log) {
   const UrlObject parts = crackUrl(url);
-  if (m_domain.isEmpty()) m_domain = parts.host;
+  // Only a web page with a host is crawled: the crawl asks for every URL over HTTP.
+  if (!parts.scheme.empty() && parts.scheme != "http" && parts.scheme != "https")
+    return log.fail("The URL's scheme is not http or https.", "scheme", parts.scheme);
+  if (!parts.portOutOfRange.empty()) return log.fail("The URL's port is not in 0-65535.");
   const std::string_view host = trimmed(parts.host);
-  if (!host.empty() && !containsSubstringNoCase(host, m_domain)) return false;
+  if (host.empty()) return log.fail("No domain in URL");
+  if (m_domain.isEmpty()) m_domain = parts.host;
+  if (!containsSubstringNoCase(host, m_domain)) return false;
 
   if (m_robotsOrigin.empty()) {
     m_robotsOrigin = (parts.tls ? "https://" : "http://") + m_domain.getUtf8();
@@ -143,7 +148,7 @@ void ClsSpider::AddUnspidered(const XString& url) {
   call.log().logData("url", maskedUrl(url.getUtf8()));
   // Checked as given: the normal form would drop a part that holds the character, and crawl what is left.
   if (refusesUrl(url.getUtf8(), call.log())) return (void)call.fail();
-  call.finish(addUnspidered(normalizeUrl(withUnreservedDecoded(url.getUtf8()))));
+  call.finish(addUnspidered(normalizeUrl(withUnreservedDecoded(trimmed(url.getUtf8()))), call.log()));
 }
 
 bool ClsSpider::CrawlNext(ProgressEvent* events) {
@@ -161,7 +166,7 @@ bool ClsSpider::Crawl(int index, ProgressEvent* events) {
 bool ClsSpider::RecrawlLast(ProgressEvent* events) {
   MethodFrame call{*this, "RecrawlLast", events};
   if (m_lastUrl.isEmpty()) return call.fail("No URL to re-crawl");
-  if (!addUnspidered(m_lastUrl.getUtf8())) return call.fail("The last URL is not of the site.");
+  if (!addUnspidered(m_lastUrl.getUtf8(), call.log())) return call.fail("The last URL is not of the site.");
   return crawl(m_unspidered.size() - 1, *call.monitor(), call.log());
 }
 
@@ -409,9 +414,10 @@ std::optional<XString> ClsSpider::CanonicalizeUrl(const XString& url) {
   // Refused as AddUnspidered refuses it: the normal form would drop the part that holds the character.
   if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
   // A text without a host has no normal form: one made of the rest would name no site.
-  if (crackUrl(url.getUtf8()).host.empty()) {
+  const UrlObject parts = crackUrl(url.getUtf8());
+  if (parts.host.empty() || !parts.portOutOfRange.empty()) {
     call.log().logData("url", maskedUrl(url.getUtf8()));
-    return call.fail("No domain in URL");
+    return call.fail(parts.host.empty() ? "No domain in URL" : "The URL's port is not in 0-65535.");
   }
   SocketParams sp{call.monitor()};
   return XString{canonicalizeUrl(url, sp, call.log())};

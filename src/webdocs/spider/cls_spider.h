@@ -99,7 +99,7 @@ private:
   }
 
   void clearCrawl();
-  bool addUnspidered(const std::string& url);
+  bool addUnspidered(const std::string& url, LogBase& log);
   bool crawl(size_t index, ProgressMonitor& monitor, LogBase& log);
   void processPage(std::string_view base, std::string_view html, ProgressMonitor& monitor, LogBase& log);
   void processUrl(std::string link, bool addNew, std::string_view base, ProgressMonitor& monitor,

@@ -188,20 +188,14 @@ test('a URL that begins with a login, its password and a host, without "//", is 
   }
 });
 
-// Only http and https are read with a single ':' before a login; any other scheme there is the login of a text
-// without one, and a URL that does name another scheme is refused, nothing sent.
+// A URL of another scheme is refused, nothing sent, whether it names the scheme with "//" or, before a login,
+// with a single ':': there the scheme is no login, whose password would go out in the clear.
 test('a URL is fetched over HTTP only where its scheme is http or https', () => {
   const host = `127.0.0.1:${echo.port}`;
-  for (const scheme of ['ftp', 'wss', 'file']) {
+  for (const url of [`ftp://user:pw@${host}/ok`, `WSS://${host}/ok`, `ws://${host}/ok`, `file://${host}/ok`,
+    `ftp:user:pw@${host}/ok`, `wss:user:pw@${host}/ok`, `file:user:pw@${host}/ok`, `FTPS:user:pw@${host}/ok`]) {
     for (const [kind, call] of Object.entries(following)) {
       const http = newHttp({ BasicAuth: true });
-      const { url, headers } = JSON.parse(succeeds(http, call(http, `${scheme}:user:pw@${host}/ok`)));
-      assert.deepEqual([url, headers.authorization], ['/ok', `Basic ${btoa(`${scheme}:user:pw`)}`], `${kind}: ${scheme}`);
-    }
-  }
-  for (const url of [`ftp://user:pw@${host}/ok`, `WSS://${host}/ok`, `ws://${host}/ok`, `file://${host}/ok`]) {
-    for (const [kind, call] of Object.entries(following)) {
-      const http = newHttp();
       const before = get(newHttp(), echo.url).count;
       fails(http, call(http, url), 'The URL\'s scheme is not http or https; nothing was sent.');
       assert.equal(get(newHttp(), echo.url).count, before + 1, `${kind}: ${url}`);
@@ -209,9 +203,10 @@ test('a URL is fetched over HTTP only where its scheme is http or https', () => 
   }
 });
 
-// A fragment alone, or with the page's scheme before it, names the page that brought it, query and all.
-test('a Location that is a fragment keeps the query of the request, as urljoin reads it', () => {
-  const references = ['#f', '#', 'http:#f', '?y=2#f'];
+// A fragment alone, or with the page's scheme before it, or an empty reference, names the page that brought
+// it, query and all.
+test('a Location that is a fragment or empty keeps the query of the request, as urljoin reads it', () => {
+  const references = ['#f', '#', 'http:#f', '?y=2#f', ''];
   const requests = references.map((location) => new URL(echo.reply(302, { Location: location })));
   const theirs = python(`
 from urllib.parse import urljoin, urlsplit

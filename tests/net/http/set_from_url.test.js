@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, root, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { fails, quorvan, root, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 
 const folder = tempFolder();
 const log = folder.path('requests');
@@ -414,5 +414,57 @@ test('ordinary URLs fetch from Python http.server through each member that takes
     }
   } finally {
     await Promise.all([v4.stop(), v6.stop()]);
+  }
+});
+
+// A text that begins with another protocol's scheme before a login ("wss:user:pw@host") names that scheme,
+// not the login "wss", and a port above 65535 is none: every Http member refuses both, with BasicAuth too,
+// before anything reaches Python's http.server; a login given without a password still fetches.
+test('each Http member refuses another scheme before a login and a port above 65535', async () => {
+  const site = tempFolder();
+  site.write('x', 'hello');
+  const server = await startPeer('python3', (port) => ['-m', 'http.server', '--bind', '127.0.0.1', '--directory', site.path(''), String(port)]);
+  try {
+    const members = [
+      ['QuickGetStr', (http, url) => http.QuickGetStr(url)],
+      ['QuickGetObj', (http, url) => http.QuickGetObj(url)?.BodyStr],
+      ['QuickRequest', (http, url) => http.QuickRequest('GET', url)?.BodyStr],
+      ['GetHead', (http, url) => http.GetHead(url)?.StatusCode],
+      ['DownloadSb', (http, url) => http.DownloadSb(url, 'utf-8', new quorvan.StringBuilder())],
+      ['PText', (http, url) => http.PText('PUT', url, 'a', 'utf-8', 'text/plain', false, false)?.StatusCode],
+    ];
+    const p = server.port;
+    for (const [member, call] of members) {
+      for (const [url, why] of [
+        [`wss:user:pw@127.0.0.1:${p}/x`, 'scheme'],
+        [`ws:user:pw@127.0.0.1:${p}/x`, 'scheme'],
+        [`ftp:user:pw@127.0.0.1:${p}/x`, 'scheme'],
+        [`ftps:user:pw@127.0.0.1:${p}/x`, 'scheme'],
+        [`http://127.0.0.1:${p + 65536}/x`, 'port'],
+        [`127.0.0.1:${p + 65536 * 65536}/x`, 'port'],
+      ]) {
+        const http = Object.assign(new quorvan.Http(), { BasicAuth: true, ConnectTimeout: 5 });
+        const result = call(http, url);
+        assert.ok(result == null || result === false, `${member} ${url}: ${result}`);
+        assert.match(http.LastErrorText, new RegExp(`The URL's ${why}`), `${member} ${url}`);
+        assert.doesNotMatch(http.LastErrorText, /pw@/, `${member} ${url}`);
+      }
+    }
+    // A request that SetFromUrl read from such a URL fails too.
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET' });
+    request.SetFromUrl(`http://127.0.0.1:${p + 65536}/x?a=1`);
+    const http = new quorvan.Http();
+    fails(http, http.SynchronousRequest('127.0.0.1', p, false, request), "The URL's port is not in 0-65535");
+    // Nor does Rest connect with such a URL for its host, though the port it connects to is given apart.
+    const rest = new quorvan.Rest();
+    fails(rest, rest.Connect(`http://127.0.0.1:${p + 65536}/x`, p, false, false), "The URL's port is not in 0-65535");
+    succeeds(rest, rest.Connect(`http://127.0.0.1:${p}/x`, p, false, false));
+    assert.doesNotMatch(server.output(), /"(GET|PUT|HEAD) /);
+    for (const [member, call] of members) {
+      const http = new quorvan.Http();
+      assert.ok(call(http, `http://user@127.0.0.1:${p}/x`), `${member}: ${http.LastErrorText}`);
+    }
+  } finally {
+    await server.stop();
   }
 });
