@@ -104,7 +104,7 @@ Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
 
 Partial<DataBuffer> ClsCharset::ConvertFromUnicode(const XString& text) {
   MethodFrame call{*this, "ConvertFromUnicode"};
-  return call.finish(convertFromUtf16(utf16Of(text), call.log()));
+  return call.finish(convertFromUtf16(utf16Of(text), call.log(), true));
 }
 
 Partial<DataBuffer> ClsCharset::ConvertFromUtf16(ByteView utf16) {
@@ -236,11 +236,14 @@ bool ClsCharset::checkConvertible(int from, int to, LogBase& log) const {
   return log.fail("There is no conversion between these charsets.");
 }
 
-Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBase& log) {
+Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBase& log,
+                                        bool writesEucJpExtensions) {
   if (log.isVerbose()) log.logDataQpBytes("incomingBytesQP", bytes);
 
   Partial<DataBuffer> converted;
-  EncodingConvert converter{m_errors};
+  ErrorPolicy policy = m_errors;
+  policy.writesEucJpExtensions = writesEucJpExtensions;
+  EncodingConvert converter{std::move(policy)};
   converted.succeeded = converter.EncConvert(from, to, bytes, converted.value, log);
   saveOutput(converted.value);
 
@@ -256,11 +259,11 @@ Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBas
   return converted;
 }
 
-Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log) {
+Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions) {
   if (m_to.refuses(log)) return {};
   saveInput(utf16);
   if (log.isVerbose()) log.logDataLong("toCodePage", m_to.codePage);
-  return convert(codepage::kUtf16Le, m_to.codePage, utf16, log);
+  return convert(codepage::kUtf16Le, m_to.codePage, utf16, log, writesEucJpExtensions);
 }
 
 Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {

@@ -89,8 +89,9 @@ private:
   void logInvalidInput(LogBase& log) const;
   bool checkConvertible(int from, int to, LogBase& log) const;
 
-  Partial<DataBuffer> convert(int from, int to, ByteView bytes, LogBase& log);
-  Partial<DataBuffer> convertFromUtf16(ByteView utf16, LogBase& log);
+  Partial<DataBuffer> convert(int from, int to, ByteView bytes, LogBase& log,
+                              bool writesEucJpExtensions = false);
+  Partial<DataBuffer> convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions = false);
   Partial<DataBuffer> convertToUtf16(ByteView bytes, LogBase& log);
 
   bool convertFile(const XString& inPath, const XString& outPath, std::string_view mark, LogBase& log);

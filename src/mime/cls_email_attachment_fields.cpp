@@ -11,6 +11,7 @@
 #include "runtime/method_frame.h"
 #include "runtime/state_epoch.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 
@@ -195,6 +196,13 @@ bool ClsEmail::SetAttachmentCharset(int index, const XString& charset) {
       return call.fail(
           "The attachment holds bytes above 127, which us-ascii does not label; its charset was "
           "not changed.");
+    }
+    // Nor does a label stand over codes that its readers lack (EUC-JP's NEC and IBM rows).
+    if (!CharsetNaming::isReadUnderLabel(parsed.getCodePage(), part->body().view())) {
+      call.log().logData("charset", trimmed(*line));
+      return call.fail(
+          "The attachment holds codes that readers of this charset's label lack; its charset was not "
+          "changed.");
     }
     part->setAttachmentCodePage(parsed.getCodePage(), call.log());
     return call.finish(true);

@@ -413,6 +413,35 @@ test('HTML is converted by its own declaration', () => {
   assert.match(fs.readFileSync(file, 'utf8'), /^\ufeff<html>.*Дé</);
 });
 
+test('euc-jp is written with the NEC and IBM rows by ConvertFromUnicode alone; the stream converters treat them as lacking', () => {
+  // 日 C6 FC is JIS X 0208, which Python's euc_jp reads; ① AD A1 and 纊 F9 A1 are code page 932's rows, which it lacks.
+  const text = '日①纊';
+  const folder = tempFolder();
+  const source = folder.write('in.txt', text);
+  const toEucJp = (more) => converter('utf-8', 'euc-jp', more);
+  const fromFile = (convert) => { const c = toEucJp(); const out = folder.path(`out${Math.random()}`); return convert(c, out) ? fs.readFileSync(out) : null; };
+  const written = {
+    ConvertFromUnicode: () => { const c = toEucJp(); const out = c.ConvertFromUnicode(text); return c.LastMethodSuccess ? Buffer.from(out) : null; },
+    ConvertData: () => { const c = toEucJp(); const out = c.ConvertData(Buffer.from(text)); return c.LastMethodSuccess ? Buffer.from(out) : null; },
+    ConvertFromUtf16: () => { const c = toEucJp(); const out = c.ConvertFromUtf16(Buffer.from(text, 'utf16le')); return c.LastMethodSuccess ? Buffer.from(out) : null; },
+    'ConvertData with ErrorAction 6': () => Buffer.from(toEucJp({ ErrorAction: 6, AltToCharset: 'utf-8' }).ConvertData(Buffer.from(text))),
+    ConvertFile: () => fromFile((c, out) => c.ConvertFile(source, out)),
+    ConvertFileNoPreamble: () => fromFile((c, out) => c.ConvertFileNoPreamble(source, out)),
+    ConvertHtml: () => { const out = toEucJp().ConvertHtml(Buffer.from(`<p>${text}</p>`)); return Buffer.from(out.toString('latin1').match(/<p>(.*)<\/p>/s)[1], 'latin1'); },
+  };
+  const expected = {
+    ConvertFromUnicode: 'c6fcada1f9a1', ConvertData: null, ConvertFromUtf16: null,
+    // The lacking characters go by ErrorAction, as any other would (here in the alternative charset); the files
+    // and HTML leave them out, as the log says.
+    'ConvertData with ErrorAction 6': `c6fc${Buffer.from('①纊').toString('hex')}`, ConvertFile: 'c6fc', ConvertFileNoPreamble: 'c6fc',
+    ConvertHtml: 'c6fc',
+  };
+  const actual = Object.fromEntries(Object.entries(written).map(([member, write]) => [member, write()?.toString('hex') ?? null]));
+  assert.deepEqual(actual, expected);
+  // What the stream converters write from ordinary text Python reads back.
+  assert.equal(python('print(json.dumps(bytes.fromhex(data).decode("euc_jp")))', toEucJp().ConvertData(Buffer.from('日本語')).toString('hex')), '日本語');
+});
+
 test('entities and escapes keep every character', () => {
   const charset = new Charset();
   assert.equal(charset.EntityEncodeDec('aé😀'), 'a&#233;&#128512;');

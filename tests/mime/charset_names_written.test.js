@@ -369,6 +369,55 @@ test('a received label is read as the charset its registered name says, and one 
   assert.deepEqual(wrong, []);
 });
 
+test('a received label over edited text gives way where its readers lack the bytes, in every writer and in ConvertHtml', () => {
+  // [label, text, the label written]: Python's euc_kr (korean, ks_c_5601, ksc5601) reads no 8C 63 (똠), its
+  // shift_jis (sjis) no 87 40 (①) or FB FC (髙), its gb2312 (chinese) no B3 9E (碁); cseuckr names EUC-KR.
+  // A name of the wider reader itself (ms949, cp932, cp936), or text its label reads, keeps the label.
+  const cases = [['cseuckr', '한국어 똠', 'cp949'], ['korean', '똠', 'cp949'], ['ks_c_5601', '똠방', 'cp949'],
+    ['ksc5601', '한똠', 'cp949'], ['sjis', '日本①', 'ms932'], ['sjis', '髙橋', 'ms932'], ['chinese', '圍碁', 'gbk'],
+    ['cseuckr', '한국어', 'cseuckr'], ['korean', '한국어', 'korean'], ['ms949', '똠', 'ms949'], ['cp932', '日本①', 'cp932'],
+    ['sjis', '日本', 'sjis'], ['chinese', '中文', 'chinese'], ['cp936', '圍碁', 'cp936']];
+  const writers = emailWriters();
+  const rows = [];
+  for (const [label, text, written] of cases) {
+    const source = `From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n` +
+      `Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\nabc\r\n`;
+    for (const [writer, write] of Object.entries(writers)) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(source)));
+      e.Body = text;
+      rows.push({ where: `${label} ${text} ${writer}`, text, written, bytes: write(e) });
+    }
+    const c = Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: label });
+    const html = Buffer.from(succeeds(c, c.ConvertHtml(Buffer.from(`<html><head><meta charset="utf-8"></head><body>${text}</body></html>`))));
+    rows.push({ where: `${label} ${text} ConvertHtml`, text, written, html });
+  }
+  // The body's label, and its text as Python reads it under that label (null for a name that it lacks).
+  const read = python(`import email, email.policy
+out = []
+for raw in data:
+    body = email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.compat32)
+    label = body.get_content_charset()
+    try: text = body.get_payload(decode=True).decode(label).rstrip('\\r\\n')
+    except LookupError: text = None
+    except UnicodeDecodeError: text = 'undecodable'
+    out.append([label, text])
+print(json.dumps(out, ensure_ascii=False))`, rows.filter((row) => row.bytes).map((row) => row.bytes.toString('hex')));
+  const wrong = [];
+  let at = 0;
+  for (const row of rows) {
+    if (row.html) {
+      const meta = row.html.toString('latin1').match(/charset=["']?([^"'>\s;]+)/i)?.[1];
+      if (meta !== row.written) wrong.push(`${row.where}: META ${meta}`);
+      continue;
+    }
+    // Python knows no cseuckr: that row's text is checked by its label alone.
+    const [label, text] = read[at++];
+    if (label !== row.written || (label !== 'cseuckr' && text !== row.text)) wrong.push(`${row.where}: ${label} ${JSON.stringify(text)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('a signed received message keeps an 8-bit text attachment in its bytes and 8bit, and its signature holds', () => {
   const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
   const text = (label, attached) => `Content-Type: text/plain; charset=${label}\r\n` +

@@ -521,3 +521,40 @@ test('words and charset labels of every mail writer name the charset of their by
     assert.ok(labels.every((l) => [label, 'utf-8', 'us-ascii'].includes(l)), `${where}: ${labels}`);
   });
 });
+
+test('euc-jp bytes holding the NEC or IBM rows are no text under an euc-jp label: the bodies go so that Python reads them, a relabel fails', () => {
+  // 日 C6 FC and 本 CB DC are JIS X 0208; ① AD A1 is code page 932's NEC row, which Python's euc_jp lacks.
+  const shapes = [['c6fccbdc', '日本', true], ['c6fcada1', '日①', false]];
+  const rows = [];
+  for (const [hex, text, ordinary] of shapes) {
+    const bytes = Buffer.from(hex, 'hex');
+    const setters = {
+      SetMbPlainTextBody: (e) => e.SetMbPlainTextBody('euc-jp', bytes),
+      SetMbHtmlBody: (e) => e.SetMbHtmlBody('euc-jp', Buffer.concat([Buffer.from('<p>'), bytes, Buffer.from('</p>')])),
+    };
+    for (const [setter, set] of Object.entries(setters)) {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's' });
+      succeeds(e, set(e));
+      rows.push({ where: `${setter} ${hex}`, text, ordinary, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+    }
+    const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'x' });
+    succeeds(e, e.AddDataAttachment2('d.txt', bytes, 'text/plain'));
+    const before = e.GetMime();
+    assert.equal(e.SetAttachmentCharset(0, 'euc-jp'), ordinary, `SetAttachmentCharset ${hex}`);
+    if (!ordinary) assert.equal(e.GetMime(), before, `SetAttachmentCharset ${hex} leaves the part`);
+    else rows.push({ where: `SetAttachmentCharset ${hex}`, text, ordinary, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+  }
+  const read = python(`import email, email.policy
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default)
+    part = [p for p in m.walk() if not p.is_multipart()][-1]
+    out.append([part.get_content_charset(), part.get_content()])
+print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
+  rows.forEach(({ where, text, ordinary }, at) => {
+    const [label, content] = read[at];
+    assert.ok(content.includes(text), `${where}: ${label} ${JSON.stringify(content)}`);
+    // Ordinary text keeps the label that came with it.
+    if (ordinary) assert.equal(label, 'euc-jp', where);
+  });
+});

@@ -116,18 +116,23 @@ TEST(Conversion, ParticularEntries) {
       {kUtf8, kUsAscii, "C2A0", "20"},
       {kUtf8, kShiftJis, "C2A0 '¥纊'", "20 5C FA5C"},
       {kUtf8, kEucJp, "'¥ｱ'", "5C 8EB1"},
-      // The NEC and IBM rows of code page 932 are read, but EUC-JP's readers know only JIS X 0208.
+      // The NEC and IBM rows of code page 932 are read, but EUC-JP's readers know only JIS X 0208: they are
+      // written only when asked for.
       {kEucJp, kUtf8, "ADA1 F9A1", "'①纊'"},
-      {kUtf8, kEucJp, "'①纊'", "ADA1 F9A1"},
+      {kUtf8, kEucJp, "'日①纊'", "C6FC", Failed},
+      {kUtf8, kEucJp, "'①纊'", "ADA1 F9A1", Clean, {.writesEucJpExtensions = true}},
       // A C1 control is no character of a double-byte code page, but code page 932 has 0x80.
       {kUtf8, kEucKr, "'a' C285 'b'", "'ab'", Failed},
       {kUtf8, kKorean, "C280", "", Failed},
       {kUtf8, kShiftJis, "C280", "80"},
       // Code page 936 writes the euro as the single byte 0x80, as browsers write it for GBK, and GBK's pairs
-      // alone; GB18030 writes the euro as its pair, which every reader of GB18030 reads, and U+F8F5, at 936's
-      // byte 0xFF, in four bytes. Both read 0x80 and A2 E3 as the euro.
+      // alone, and neither 936's byte 0xFF (U+F8F5) nor its private cells, which only GB18030's readers read;
+      // GB18030 writes the euro as its pair, which every reader of GB18030 reads, and U+F8F5 in four bytes,
+      // and so does EUC-CN the euro. Both read 0x80 and A2 E3 as the euro.
       {kUtf8, kGbk, "'€'", "80"},
-      {kUtf8, kGbk, "EFA3B5", "FF"},
+      {kUtf8, kGbk, "EFA3B5", "", Failed},
+      {kUtf8, kGbk, "EE8080", "", Failed},
+      {kUtf8, kEucCn, "'€' EFA3B5", "A2E3", Failed},
       {kUtf8, kGbk, "'😀'", "", Failed},
       {kUtf8, kGb18030, "'€'", "A2E3"},
       {kUtf8, kGb18030, "EFA3B5 '😀'", "8339FE30 9439FC36"},

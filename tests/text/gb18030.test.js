@@ -129,18 +129,19 @@ const WRITERS = {
 test('GB18030 text is written in pairs, and under gb18030 in codes of four bytes, that Python reads back', () => {
   // U+1E3F goes to the pair of GB18030-2005, which Python's earlier edition reads as U+E7C7; U+E7C7 goes to the
   // code of four bytes that the pair's character had before. The euro goes to the pair A2 E3 under gb18030, which
-  // every reader of GB18030 reads, and to the single byte 0x80 under the others, as browsers write it for GBK;
-  // the others write pairs only, as browsers' GBK does.
+  // every reader of GB18030 reads, and under euc-cn, and to the single byte 0x80 under the others, as browsers
+  // write it for GBK; the others write pairs only, as browsers' GBK does, and none of the table's private cells.
   const pairs = [['中文 é ·', null], ['⺁〾⿰ǹ', null], ['ḿ', 'a8bc']];
-  // Private characters at pairs to which GB18030 gives other characters, characters of four bytes, and U+F8F5,
-  // which code page 936 has at the single byte 0xFF that no reader of GB18030 reads.
+  // Private characters at pairs to which GB18030 gives other characters, characters of four bytes, U+F8F5,
+  // which code page 936 has at the single byte 0xFF that no reader of GB18030 reads, and the private cells
+  // A3 A0 and AA A1, which only readers of GB18030 read.
   const fourBytes = [['\ue7c7', '8135f437'], ['\ue76c\ue815', null], ['A\u0080B', '418130813042'],
-    ['\u00a0\u00b8', null], ['A\u{10000}B\u{1F600}\u{10FFFF}', null], ['\uf8f5', '8339fe30']];
+    ['\u00a0\u00b8', null], ['A\u{10000}B\u{1F600}\u{10FFFF}', null], ['\uf8f5', '8339fe30'], ['\ue5e5\ue000', 'a3a0aaa1']];
   const rows = [];
-  for (const charset of NAMES) {
+  for (const charset of [...NAMES, 'euc-cn']) {
     for (const [writer, write] of Object.entries(WRITERS)) {
       const euro = write('€', charset);
-      assert.equal(euro?.toString('hex'), charset === 'gb18030' ? 'a2e3' : '80', `${writer} ${charset} euro`);
+      assert.equal(euro?.toString('hex'), ['gb18030', 'euc-cn'].includes(charset) ? 'a2e3' : '80', `${writer} ${charset} euro`);
       for (const [text, hex] of charset === 'gb18030' ? [...pairs, ...fourBytes] : pairs) {
         const bytes = write(text, charset);
         assert.ok(bytes, `${writer} ${charset} ${escape(text)}`);
@@ -148,7 +149,7 @@ test('GB18030 text is written in pairs, and under gb18030 in codes of four bytes
         else rows.push([`${writer} ${charset} ${escape(text)}`, bytes.toString('hex'), text]);
       }
       if (charset === 'gb18030') continue;
-      for (const [text] of fourBytes.filter(([text]) => text !== '\uf8f5')) {
+      for (const [text] of fourBytes) {
         assert.equal(write(text, charset), null, `${writer} ${charset} ${escape(text)}`);
       }
     }

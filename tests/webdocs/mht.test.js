@@ -558,3 +558,17 @@ for mht in data:
 print(json.dumps(out))`, rows.map(([, mht]) => mht));
   assert.deepEqual(read, rows.map(([, , text]) => [true, text]));
 });
+
+test("a page's META names its bytes as the part's label does, so that Python reads the page under either", () => {
+  // [META, text, label]: Python's euc_kr reads no 8C 63 (똠), its gb2312 no B3 9E (碁), its shift_jis no 87 40 (①),
+  // its big5 no F9 D6 (碁); text that the META's own readers read keeps it.
+  const cases = [['euc-kr', '똠', 'cp949'], ['ks_c_5601-1987', '똠', 'cp949'], ['gb2312', '碁', 'gbk'],
+    ['shift_jis', '①', 'ms932'], ['big5', '碁', 'cp950'], ['euc-kr', '한국어', 'euc-kr'], ['gb2312', '中文', 'gb2312']];
+  for (const [meta, text, label] of cases) {
+    const mht = new quorvan.Mht();
+    const page = `<html><head><meta charset="${meta}"><title>t</title></head><body><p>a${text}b</p></body></html>`;
+    const [part] = readWithPython(succeeds(mht, mht.HtmlToMHT(page))).filter((p) => p.type === 'text/html');
+    const declared = part.text.match(/charset="?([^"'>\s;]+)/i)?.[1];
+    assert.deepEqual([part.charset, declared, part.text.includes(`a${text}b`)], [label, label, true], `${meta} ${text}`);
+  }
+});

@@ -20,7 +20,7 @@ std::unique_ptr<CharDecoder> makeDecoder(int codePage) {
   }
 }
 
-std::unique_ptr<CharEncoder> makeEncoder(int codePage) {
+std::unique_ptr<CharEncoder> makeEncoder(int codePage, bool writesEucJpExtensions) {
   switch (usualNumber(codePage)) {
     case kUtf7: return makeUtf7Encoder();
     case kGsm: return makeGsmEncoder();
@@ -29,7 +29,7 @@ std::unique_ptr<CharEncoder> makeEncoder(int codePage) {
     case kHz: return makeHzEncoder();
     default:
       return codePage == kUtf8 || isWide(codePage) ? makeUnicodeEncoder(codePage)
-                                                   : makeTableEncoder(codePage);
+                                                   : makeTableEncoder(codePage, writesEucJpExtensions);
   }
 }
 

@@ -96,13 +96,13 @@ private:
 
 // Null for a code page that cannot be converted.
 std::unique_ptr<CharDecoder> makeDecoder(int codePage);
-std::unique_ptr<CharEncoder> makeEncoder(int codePage);
+std::unique_ptr<CharEncoder> makeEncoder(int codePage, bool writesEucJpExtensions = false);
 
 // The families that those two choose from.
 std::unique_ptr<CharDecoder> makeUnicodeDecoder(int codePage);
 std::unique_ptr<CharEncoder> makeUnicodeEncoder(int codePage);
 std::unique_ptr<CharDecoder> makeTableDecoder(int codePage);
-std::unique_ptr<CharEncoder> makeTableEncoder(int codePage);
+std::unique_ptr<CharEncoder> makeTableEncoder(int codePage, bool writesEucJpExtensions = false);
 // ISO-8859-1 as it is, the characters U+0000-U+00FF, where the table of its code page writes windows-1252.
 std::unique_ptr<CharEncoder> makeLatin1Encoder();
 std::unique_ptr<CharDecoder> makeMacArabicDecoder();

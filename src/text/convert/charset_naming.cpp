@@ -224,9 +224,21 @@ std::string_view CharsetNaming::codePageToCharset(int codePage) {
 }
 
 bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView bytes) {
+  // Other names of the wider readers that `labelFor` names, which read what those labels read.
+  static constexpr std::pair<std::string_view, std::string_view> kWiderReaderNames[] = {
+      {"x-gbk", "gbk"},         {"gb18030-2000", "gb18030"}, {"ms949", "cp949"},
+      {"uhc", "cp949"},         {"windows-949", "cp949"},    {"cp932", "ms932"},
+      {"windows-31j", "ms932"}, {"cswindows31j", "ms932"},   {"ms950", "cp950"}};
   const std::string_view named = labelFor(codePage, bytes);
-  if (equalsIgnoreCase(label, named)) return true;
-  return !equalsIgnoreCase(label, labelFor(codePage, {})) && named != "gb18030";
+  const std::string normal = normalize(label);
+  if (equalsIgnoreCase(label, named) || normal == named) return true;
+  const std::string_view own = labelFor(codePage, {});
+  if (equalsIgnoreCase(label, own)) return false;
+  for (const auto& [alias, wider] : kWiderReaderNames) {
+    if (normal == alias) return keepsLabel(wider, codePage, bytes);
+  }
+  // Any other name is read as the code page's own label is: it stays while the bytes need no wider reader.
+  return named == own;
 }
 
 bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {

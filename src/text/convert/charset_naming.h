@@ -43,8 +43,10 @@ public:
            codePage == codepage::kBig5;
   }
   // Whether a label that bytes written in the code page came with, or were given by name, stays over them:
-  // not the one that the code page alone writes, whose place `labelFor` takes, nor a name of GBK or GB2312
-  // over GB18030's own codes, which their readers lack.
+  // not the one that the code page alone writes, whose place `labelFor` takes, nor any other name whose
+  // readers lack a byte that `labelFor` names a wider reader for (a name of EUC-KR or KS C 5601 over the
+  // Unified Hangul Code, of Shift_JIS over Microsoft's rows, of GB2312 or GBK over GB18030's own codes). A
+  // name of the wider reader itself (`x-gbk`, `uhc`, `windows-31j`...) stays while that reader reads them.
   static bool keepsLabel(std::string_view label, int codePage, ByteView bytes);
   // Whether readers of the bytes' label read them: not so for EUC-JP's bytes with the NEC and IBM rows of
   // code page 932 (13 and 89 to 92), which no label of EUC-JP names, and which text under a label therefore

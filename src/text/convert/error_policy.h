@@ -25,6 +25,9 @@ struct ErrorPolicy {
   // Input that breaks the rules of its charset but has a likely reading (an eight-bit byte in a seven-bit
   // charset) goes to the action as invalid bytes do, instead of being read so. Shown text wants this.
   bool rejectsInvalid = false;
+  // EUC-JP is written with the NEC and IBM rows of code page 932 too, as web browsers read it; otherwise
+  // they are characters that it lacks, as for its other readers, which know JIS X 0208 alone.
+  bool writesEucJpExtensions = false;
 };
 
 }  // namespace quorvan

@@ -166,8 +166,9 @@ void StreamConverter::copyChecked(ByteView piece, bool isLast, DataBuffer& out) 
     m_cutTail = asText(rest);
     return;
   }
+  // What is written again is what came, the NEC and IBM rows of EUC-JP among it.
   m_transcoder = std::make_unique<Transcoder>(Transcoder::Source{m_copiedAs, makeDecoder(m_copiedAs)},
-                                              Transcoder::Target{m_copiedAs, makeEncoder(m_copiedAs)},
+                                              Transcoder::Target{m_copiedAs, makeEncoder(m_copiedAs, true)},
                                               std::move(m_policy));
   m_transcoder->convert(rest, isLast, out);
 }
@@ -193,11 +194,12 @@ size_t StreamConverter::start(std::string_view head) {
     m_from = other;
   }
   if (!copiesInput(head)) {
-    m_transcoder = std::make_unique<Transcoder>(
-        Transcoder::Source{m_from, makeDecoder(m_from)},
-        Transcoder::Target{
-            m_to, m_holdsToLatin1 && usualNumber(m_to) == kLatin1 ? makeLatin1Encoder() : makeEncoder(m_to)},
-        std::move(m_policy));
+    std::unique_ptr<CharEncoder> encoder = m_holdsToLatin1 && usualNumber(m_to) == kLatin1
+                                               ? makeLatin1Encoder()
+                                               : makeEncoder(m_to, m_policy.writesEucJpExtensions);
+    m_transcoder =
+        std::make_unique<Transcoder>(Transcoder::Source{m_from, makeDecoder(m_from)},
+                                     Transcoder::Target{m_to, std::move(encoder)}, std::move(m_policy));
   }
 
   const bool markIsText = m_mode == Mode::Plain && m_from == kUtf8 && isUtf32(m_to);

@@ -104,10 +104,14 @@ constexpr uint16_t kEuroPair = 0xA2E3;
 
 class TableEncoder final : public CharEncoder {
 public:
-  TableEncoder(const CodePageTable& table, int codePage, bool onlyLatin1 = false)
+  TableEncoder(const CodePageTable& table, int codePage, bool onlyLatin1 = false,
+               bool writesEucJpExtensions = false)
       : m_table{table},
         m_foldsArabicDigits{codePage == kWindowsArabic || codePage == kIsoArabic},
         m_writesFourByteCodes{codePage == kGb18030},
+        m_writesEucCn{codePage == kEucCn},
+        m_writesGbkPairs{codePage == kGbk || codePage == kEucCn},
+        m_leavesEucJpExtensions{usualNumber(codePage) == kEucJp && !writesEucJpExtensions},
         m_onlyLatin1{onlyLatin1} {}
 
 private:
@@ -123,9 +127,14 @@ private:
         return true;
       }
       uint16_t code = m_table.encode(character);
-      // GB18030 shares code page 936's table but not its single bytes 0x80 (the euro sign, whose pair A2 E3
-      // every reader of GB18030 reads) and 0xFF. Code page 936 writes GBK's pairs alone, the euro as 0x80.
-      if (m_writesFourByteCodes && code >= 0x80 && code <= 0xFF) code = character == kEuro ? kEuroPair : 0;
+      // GB18030 and EUC-CN share code page 936's table but not its single bytes 0x80 (the euro sign, whose
+      // pair A2 E3 every reader of GB18030 reads) and 0xFF. Code page 936 writes GBK's pairs alone and the
+      // euro as 0x80. Neither writes the private-use cells of the table, which only readers of GB18030 read.
+      if ((m_writesFourByteCodes || m_writesEucCn) && code >= 0x80 && code <= 0xFF)
+        code = character == kEuro ? kEuroPair : 0;
+      if (m_writesGbkPairs && ((code > 0x80 && code <= 0xFF) || (character >= 0xE000 && character <= 0xF8FF)))
+        code = 0;
+      if (m_leavesEucJpExtensions && code > 0xFF && isEucJpExtensionLead(code >> 8)) code = 0;
       // What has no code of one or two bytes that reads as it, a look-alike's included, has one of four.
       if (m_writesFourByteCodes && character != 0 && !m_table.readsAs(code, character) &&
           m_table.encodeFourBytes(character, to)) {
@@ -146,6 +155,9 @@ private:
   const CodePageTable& m_table;
   bool m_foldsArabicDigits;
   bool m_writesFourByteCodes;
+  bool m_writesEucCn;
+  bool m_writesGbkPairs;
+  bool m_leavesEucJpExtensions;
   bool m_onlyLatin1;
 };
 
@@ -156,9 +168,9 @@ std::unique_ptr<CharDecoder> makeTableDecoder(int codePage) {
   return table ? std::make_unique<TableDecoder>(*table, codePage) : nullptr;
 }
 
-std::unique_ptr<CharEncoder> makeTableEncoder(int codePage) {
+std::unique_ptr<CharEncoder> makeTableEncoder(int codePage, bool writesEucJpExtensions) {
   const CodePageTable* table = CodePageTable::find(codePage);
-  return table ? std::make_unique<TableEncoder>(*table, codePage) : nullptr;
+  return table ? std::make_unique<TableEncoder>(*table, codePage, false, writesEucJpExtensions) : nullptr;
 }
 
 std::unique_ptr<CharEncoder> makeLatin1Encoder() {

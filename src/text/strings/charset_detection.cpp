@@ -110,7 +110,7 @@ int codePageShownBy(ByteView bytes) {
 bool labelReadsBytes(int codePage, ByteView bytes) {
   if (codePage == kNone) return false;
   if (codePage == kUsAscii) return is7bit(asText(bytes));
-  if (!conformsTo(codePage, bytes)) return false;
+  if (!conformsTo(codePage, bytes) || !CharsetNaming::isReadUnderLabel(codePage, bytes)) return false;
   const int shown = codePageShownBy(bytes);
   return shown == kNone || shown == codePage;
 }

@@ -20,7 +20,8 @@ std::optional<int> codePageOfMark(ByteView bytes);
 // reasonable reading takes for text in another charset. None for any other bytes.
 int codePageShownBy(ByteView bytes);
 // Whether a label of `codePage` reads `bytes` as the text they are: all of them are text in it (us-ascii
-// reads 7-bit bytes alone) and they show no other charset (`codePageShownBy`).
+// reads 7-bit bytes alone), its other readers read them too (`CharsetNaming::isReadUnderLabel`), and they
+// show no other charset (`codePageShownBy`).
 bool labelReadsBytes(int codePage, ByteView bytes);
 // The label that bytes made into a text part go under: `codePage`, the one that the caller set, where it
 // reads them, else the charset that they show, else none.

@@ -41,15 +41,26 @@ std::string carryingCharset(const std::string& charset, std::string_view text) {
 }
 
 // The charset that labels a page's part, as `carryingCharset` chooses it. Where that is UTF-8 and the page's
-// own META names another charset, the META is made to name UTF-8, so that it says what the bytes are.
+// own META names another charset, the META is made to name UTF-8, so that it says what the bytes are; a META
+// of the part's charset names the bytes as the part's label does (`_qvHtmlHelp::declaredLabel`), where its
+// readers lack some of them.
 std::string labelPage(const std::string& charset, std::string& html, LogBase& log) {
   std::string label = carryingCharset(charset, html);
-  if (label != "utf-8") return label;
   const std::string declared = _qvHtmlHelp::getHeadCharset(html);
-  if (!declared.empty() && CharsetNaming::charsetToCodePage(declared) != codepage::kUtf8) {
-    _qvHtmlHelp::removeCharsetMetaTags(html);
-    (void)_qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
+  if (declared.empty()) return label;
+  const int codePage = CharsetNaming::charsetToCodePage(label);
+  std::string named = "utf-8";
+  if (label != "utf-8") {
+    if (CharsetNaming::charsetToCodePage(declared) != codePage) return label;
+    DataBuffer bytes;
+    (void)appendTextAsBytes(html, codePage, bytes);
+    named = _qvHtmlHelp::declaredLabel(declared, bytes.view());
+    if (named == declared) return label;
+  } else if (CharsetNaming::charsetToCodePage(declared) == codepage::kUtf8) {
+    return label;
   }
+  _qvHtmlHelp::removeCharsetMetaTags(html);
+  (void)_qvHtmlHelp::addCharsetMetaTag(html, named, log);
   return label;
 }
 
