@@ -3830,8 +3830,10 @@ export class Dkim {
    * as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False,
    * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, when
    * a setting holds a line break, or when the header, its lines so ended, holds a line that is no field
-   * or a field with a blank before its colon (`Subject\t: s`), which verifiers refuse or read otherwise.
-   * The signed bytes go out as they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and
+   * or a field with a blank before its colon (`Subject\t: s`), which verifiers refuse or read otherwise,
+   * or when a part of data or of text in UTF-16 or UTF-32 outside a transfer encoding (at any depth, in
+   * an attached message too) holds a bare CR or LF, bytes that CR LF line ends would change. The signed
+   * bytes go out as they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and
    * `SendBundle` write the message anew, which breaks the signature.
    */
   DkimSign(mimeData: BinData): boolean;
@@ -3849,7 +3851,7 @@ export class Dkim {
   /**
    * Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end in CR
    * LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with `mimeData`
-   * unchanged, when signing fails, or for a header that `DkimSign` refuses.
+   * unchanged, when signing fails, or for a header or a part that `DkimSign` refuses.
    */
   DomainKeySign(mimeData: BinData): boolean;
   /**
@@ -5007,9 +5009,9 @@ export class Email {
    * above, which the same charsets give back as the signed bytes, in lines that end in CR LF, a CR or LF
    * alone among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit bytes
    * that are not text in the charset that they are read in (bytes that are no UTF-8 under no label, data
-   * among them, whatever its transfer encoding), or a part in UTF-16 or UTF-32 in no transfer encoding,
-   * whose text would go in base64, which the signature would not cover as shown, this is null and the
-   * log says why. `GetMimeBinary` keeps its bytes.
+   * among them, whatever its transfer encoding), or a part in UTF-16 or UTF-32, or of data holding a NUL
+   * or a CR or LF alone, in no transfer encoding, whose text would go in base64, which the signature
+   * would not cover as shown, this is null and the log says why. `GetMimeBinary` keeps its bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -5346,7 +5348,8 @@ export class Email {
    * included. A part's own charset label, an HTML page's META charset, and the bytes of every attachment
    * and of signed content are kept as they came. MIME written whole in UTF-16 or UTF-32 is read as text
    * in it. False, the message kept, for a `charset` that is not known and for such text that is not text
-   * in it. A NUL in `charset` fails the call before it starts.
+   * in it, as a byte that the charset leaves unassigned is not (81, 8D, 8F, 90 and 9D in windows-1252).
+   * A NUL in `charset` fails the call before it starts.
    */
   SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
   /**
@@ -12506,14 +12509,14 @@ export class MailMan {
    * the 998 bytes DATA carries, the call fails the same way, nothing sent, to any server. A DKIM or
    * DomainKey signature in the e-mail's own header covers every byte of its body: an e-mail loaded so
    * goes with its body as it came (preamble, epilogue, part headers and each body in the lines of its
-   * encoding as they came) while nothing that its writing shows has changed, and a NUL, a bare CR or a
-   * line longer than 998 bytes anywhere in that body fails the call the same way; changed since, a body
-   * that the e-mail writes as it is (in neither base64 nor quoted-printable) and holds one of them fails
-   * it, and a part added since holds none. Without a DKIM-Signature or DomainKey-Signature field
-   * (removed after the load) it goes as the same message loaded unsigned. Outside such a signature, a
-   * preamble kept from a load that holds a NUL, a line longer than 998 bytes or a CR alone, which no
-   * reader shows, is left out of what is sent, with a log line; the byte writers (`Email.GetMimeBinary`,
-   * `SaveEml`) keep it.
+   * encoding as they came) while nothing that its writing shows has changed, and a NUL, a bare CR, a
+   * bare LF in a part of data or of UTF-16 or UTF-32 text in no transfer encoding, or a line longer than
+   * 998 bytes anywhere in that body fails the call the same way; changed since, a body that the e-mail
+   * writes as it is (in neither base64 nor quoted-printable) and holds one of them fails it, and a part
+   * added since holds none. Without a DKIM-Signature or DomainKey-Signature field (removed after the
+   * load) it goes as the same message loaded unsigned. Outside such a signature, a preamble kept from a
+   * load that holds a NUL, a line longer than 998 bytes or a CR alone, which no reader shows, is left
+   * out of what is sent, with a log line; the byte writers (`Email.GetMimeBinary`, `SaveEml`) keep it.
    */
   SendEmail(email: Email): boolean;
   /**
@@ -13623,9 +13626,10 @@ export class Mime {
    * they came in the text of each part read as above, which the same charsets give back as the signed
    * bytes; where it holds 8-bit bytes that are not text in the charset that names them (bytes that are
    * no UTF-8 under no label, data among them, whatever its transfer encoding), or a part in UTF-16 or
-   * UTF-32 in no transfer encoding, whose text would go in base64, which the signature would not cover
-   * as shown, this is null and the log says why. As in every text result, here and in `Email.GetMime`,
-   * its lines end in CR LF, a CR or LF alone among them, where the byte results keep its bytes.
+   * UTF-32, or of data holding a NUL or a CR or LF alone, in no transfer encoding, whose text would go
+   * in base64, which the signature would not cover as shown, this is null and the log says why. As in
+   * every text result, here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone among them,
+   * where the byte results keep its bytes.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */

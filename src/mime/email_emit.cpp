@@ -280,7 +280,8 @@ struct Unfit {
   bool eightBit = false;
 };
 
-constexpr std::string_view kWideTextUnfit = "text in UTF-16 or UTF-32 outside a transfer encoding";
+constexpr std::string_view kBytesNotLinesUnfit =
+    "data or text in UTF-16 or UTF-32 outside a transfer encoding";
 constexpr Unfit kChangedByLineEnds{.nul = true};
 constexpr Unfit kUnfitForData{.nul = true, .length = true};
 constexpr Unfit kUnfitForSevenBitData{.nul = true, .length = true, .eightBit = true};
@@ -294,12 +295,13 @@ bool holdsLoneCr(std::string_view text) {
 
 // What of that the bytes hold, in words for a log line. A DKIM or DomainKey signature reads an LF alone as
 // CR LF, as its verifiers do (`lfEndsLines`), so that only a CR alone is changed under it.
-// `wide` says whether a body is text in UTF-16 or UTF-32 outside a transfer encoding; where it is not given,
-// `text` is an entity, read for such parts.
+// `bytesNotLines` says whether a body is data or text in UTF-16 or UTF-32 outside a transfer encoding; where
+// it is not given, `text` is an entity, read for such parts.
 std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfit, bool lfEndsLines = false,
-                                        std::optional<bool> wide = std::nullopt) {
+                                        std::optional<bool> bytesNotLines = std::nullopt) {
   if (unfit.nul && containsChar(text, '\0')) return "a NUL";
-  if (wide ? *wide && hasBareCrOrLf(text) : holdsWideTextWithLoneLineEnds(text)) return kWideTextUnfit;
+  if (bytesNotLines ? *bytesNotLines && hasBareCrOrLf(text) : holdsDataWithLoneLineEnds(text))
+    return kBytesNotLinesUnfit;
   if (lfEndsLines ? holdsLoneCr(text) : hasBareCrOrLf(text))
     return lfEndsLines ? "a CR alone" : "a CR or LF alone";
   if (unfit.length && holdsOverlongLine(asBytes(text))) return "a line longer than 998 bytes";
@@ -316,7 +318,7 @@ std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfi
 std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
                                                            const Unfit& unfit) {
   const std::string_view text = asText(message);
-  // Wide text holds a CR or LF alone wherever it is unfit, which this finds without reading its parts.
+  // Data and wide text hold a CR or LF alone wherever they are unfit, which this finds without reading parts.
   const std::optional<std::string_view> why = unfitIn(text, unfit, false, false);
   if (!why || nestedTooDeep(depth)) return std::nullopt;
   MimeMessage2 parsed;
@@ -353,9 +355,9 @@ std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineL
   // A CR or LF alone among lines that end in CR LF, which a transport of lines gives back otherwise (lines
   // that all end in LF every verifier reads as lines of CR LF); a line longer than SMTP DATA carries.
   const auto unfitHere = [&](std::string_view bytes, bool lfEndsLines) -> std::optional<std::string_view> {
-    // Text in UTF-16 or UTF-32 that holds such a byte changes under the CR LF line ends of DATA, whatever
-    // line ends the rest has.
-    if (holdsWideTextWithLoneLineEnds(bytes)) return kWideTextUnfit;
+    // Data or text in UTF-16 or UTF-32 that holds such a byte changes under the CR LF line ends of DATA,
+    // whatever line ends the rest has.
+    if (holdsDataWithLoneLineEnds(bytes)) return kBytesNotLinesUnfit;
     if (linesEndInCrLf(bytes) && (lfEndsLines ? holdsLoneCr(bytes) : hasBareCrOrLf(bytes)))
       return lfEndsLines ? "a CR alone" : "a CR or LF alone";
     if (limited && holdsOverlongLine(asBytes(bytes))) return "a line longer than 998 bytes";
@@ -1184,7 +1186,7 @@ std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, L
   // by the leaves that it writes as they are.
   if (keptHeaderSignedBody(quiet)) {
     const std::string_view kept = m_headerSignedBody.text();
-    const bool wide = bodyHoldsWideTextWithLoneLineEnds(
+    const bool bytesNotLines = bodyHoldsDataWithLoneLineEnds(
         m_headerSignedContentFields && !holdsContentFields(m_header, *m_headerSignedContentFields)
             ? [&] {
                 MimeHeader asCame{m_header};
@@ -1194,7 +1196,7 @@ std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, L
             : m_header,
         kept);
     if (const std::optional<std::string_view> why =
-            unfitIn(kept, limit == LineLimit::Smtp ? kUnfitForData : kChangedByLineEnds, true, wide))
+            unfitIn(kept, limit == LineLimit::Smtp ? kUnfitForData : kChangedByLineEnds, true, bytesNotLines))
       return UnfitSignedPart{contentType(), *why};
     return std::nullopt;
   }

@@ -89,6 +89,8 @@ KeptBodyReading readsAsText(const MimeHeader& header, const DataBuffer& kept,
   LogNull quiet;
   MimeHeader over{header};
   if (contentFields) over.replaceContentFieldsWith(*contentFields);
+  // Data and wide text whose bytes hold a CR or LF alone go in base64 in a text result.
+  if (bodyHoldsDataWithLoneLineEnds(over, kept.text())) return KeptBodyReading::NotWhole;
   const std::optional<std::string> fields = over.getMimeHeader({}, 0, quiet);
   if (!fields) return KeptBodyReading::NotWhole;
   return readingOf(*fields + "\r\n\r\n", kept.text());
@@ -113,7 +115,8 @@ bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bo
                             bool textResult, const std::function<bool()>& treeStands,
                             const KeptBodyAsText& asText, const std::vector<MimeField>* contentFields) {
   if (kept.empty() || !fieldsStand || !signsWholeBody(header)) return false;
-  if (textResult && !is7bit(kept.text())) {
+  // 7-bit bytes are read too where they hold a CR or LF alone, which data or wide text may hold.
+  if (textResult && (!is7bit(kept.text()) || hasBareCrOrLf(kept.text()))) {
     if (!treeStands()) return false;
     // The content fields stand as they came (`fieldsStand`): the answer for the body holds while it does.
     return noted(SignatureShownOtherwise::InHeader,
@@ -160,8 +163,8 @@ bool SignedBodyTextScope::refused(LogBase& log) const {
   // What is wrong is said of each signature that the text would not show as signed.
   constexpr std::string_view kWhy =
       " holds 8-bit bytes that are not text in the charset that the text result reads them in, or text in "
-      "UTF-16 or UTF-32 in no transfer encoding, which a text result puts in base64, so the signature "
-      "would not cover what it shows: the byte results give it as signed.";
+      "UTF-16 or UTF-32 or data that holds a CR or LF alone in no transfer encoding, which a text result "
+      "puts in base64, so the signature would not cover what it shows: the byte results give it as signed.";
   if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::InHeader))
     log.logError(std::string{"A body kept as it came under a signature in the header"} + std::string{kWhy});
   if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::MultipartSigned))
@@ -182,7 +185,7 @@ std::string withCrlf(std::string_view text) {
 
 namespace {
 
-bool holdsWideTextWithLoneLineEnds(MimeMessage2& entity, size_t depth) {
+bool holdsDataWithLoneLineEnds(MimeMessage2& entity, size_t depth) {
   bool found = false;
   walkEntities(entity, [&](MimeMessage2& part, size_t level, bool carries) {
     if (part.getNumParts() != 0) return true;
@@ -197,11 +200,11 @@ bool holdsWideTextWithLoneLineEnds(MimeMessage2& entity, size_t depth) {
         return true;
       MimeMessage2 carried;
       LogNull quiet;
-      found =
-          carried.loadMimeDb(part.getBodyDb().view(), quiet) && holdsWideTextWithLoneLineEnds(carried, inner);
+      found = carried.loadMimeDb(part.getBodyDb().view(), quiet) && holdsDataWithLoneLineEnds(carried, inner);
     } else {
+      const std::string_view type = part.header().getMimeFieldUtf8("Content-Type").value_or("");
       found = hasBareCrOrLf(body) &&
-              holdsWideText(part.header().getMimeFieldUtf8("Content-Type").value_or(""), encoding, body);
+              (holdsWideText(type, encoding, body) || holdsDataNotLines(type, encoding, body));
     }
     return !found;
   });
@@ -210,20 +213,20 @@ bool holdsWideTextWithLoneLineEnds(MimeMessage2& entity, size_t depth) {
 
 }  // namespace
 
-bool holdsWideTextWithLoneLineEnds(std::string_view entity) {
+bool holdsDataWithLoneLineEnds(std::string_view entity) {
   if (!hasBareCrOrLf(entity)) return false;
   MimeMessage2 parsed;
   LogNull quiet;
-  return parsed.loadMimeDb(asBytes(entity), quiet) && holdsWideTextWithLoneLineEnds(parsed, 0);
+  return parsed.loadMimeDb(asBytes(entity), quiet) && holdsDataWithLoneLineEnds(parsed, 0);
 }
 
 std::string signedEntityAsWritten(std::string_view entity, bool textResult) {
-  if (!textResult && (linesEndInCrLf(entity) || holdsWideTextWithLoneLineEnds(entity)))
+  if (!textResult && (linesEndInCrLf(entity) || holdsDataWithLoneLineEnds(entity)))
     return std::string{entity};
   return withCrlf(entity);
 }
 
-bool bodyHoldsWideTextWithLoneLineEnds(const MimeHeader& header, std::string_view body) {
+bool bodyHoldsDataWithLoneLineEnds(const MimeHeader& header, std::string_view body) {
   if (!hasBareCrOrLf(body)) return false;
   // Only the content fields say how the body is read.
   std::string entity;
@@ -232,11 +235,11 @@ bool bodyHoldsWideTextWithLoneLineEnds(const MimeHeader& header, std::string_vie
       entity.append(name).append(": ").append(*value).append("\r\n");
   }
   entity.append("\r\n").append(body);
-  return holdsWideTextWithLoneLineEnds(entity);
+  return holdsDataWithLoneLineEnds(entity);
 }
 
 std::string signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult) {
-  if (!textResult && (linesEndInCrLf(body) || bodyHoldsWideTextWithLoneLineEnds(header, body)))
+  if (!textResult && (linesEndInCrLf(body) || bodyHoldsDataWithLoneLineEnds(header, body)))
     return std::string{body};
   return withCrlf(body);
 }

@@ -133,15 +133,16 @@ bool linesEndInCrLf(std::string_view text);
 std::string withCrlf(std::string_view text);
 
 // Whether an entity (its header and body), at any depth and in any message that it carries as lines, holds
-// a part of text in UTF-16 or UTF-32 outside a transfer encoding whose bytes hold a CR or LF alone: those
-// bytes are halves of its characters, not line ends, and a writing that makes line ends CR LF changes its
-// text. Such signed bytes go out as they are, or not at all.
-bool holdsWideTextWithLoneLineEnds(std::string_view entity);
+// a part of bytes, not lines, outside a transfer encoding whose bytes hold a CR or LF alone: text in UTF-16
+// or UTF-32, whose such bytes are halves of its characters, or data as `holdsDataNotLines` reads it (binary,
+// 8bit, or a NUL or a byte above 0x7F under 7bit or none). Those bytes are no line ends, and a writing that
+// makes line ends CR LF changes them. Such signed bytes go out as they are, or not at all.
+bool holdsDataWithLoneLineEnds(std::string_view entity);
 // Signed bytes, a whole entity, as the byte results write them: as they are where their lines end in CR LF
-// or where they hold such text, otherwise with CR LF line ends; a text result always with CR LF.
+// or where they hold such a part, otherwise with CR LF line ends; a text result always with CR LF.
 std::string signedEntityAsWritten(std::string_view entity, bool textResult);
-// Whether `body`, under the content fields of `header`, holds such text.
-bool bodyHoldsWideTextWithLoneLineEnds(const MimeHeader& header, std::string_view body);
+// Whether `body`, under the content fields of `header`, holds such a part.
+bool bodyHoldsDataWithLoneLineEnds(const MimeHeader& header, std::string_view body);
 // The same for the body of an entity whose header, as it is written, is `header`.
 std::string signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult);
 

@@ -176,8 +176,10 @@ void MimeMessage2::readUnlabelledText(LogBase& log) {
     if (containsChar(text, '\0')) return;
     if (given == kUtf8 || (is7bit(text) && !isStateful(given) && !isWideCodePage(given))) {
       if (given != kUtf8 || conformsTo(kUtf8, m_body.view())) return;
-    } else {
-      // Read so, the text is held as if it had come in UTF-8, its bytes kept as they came.
+    } else if (conformsTo(given, m_body.view())) {
+      // Read so, the text is held as if it had come in UTF-8, its bytes kept as they came. The charset's own
+      // table says which bytes are text in it, as it does for a header line read in it: a byte that it
+      // leaves unassigned (81 in windows-1252) is none.
       bool hadInvalid = false;
       DataBuffer utf8 = converted(m_body.view(), given, log, &hadInvalid);
       if (!hadInvalid) {

@@ -431,9 +431,9 @@ std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded, LogB
   const auto end = findEndOfHeader(data, scratch, quiet);
   if (!end || end->end == 0 || end->bodyStart >= data.size()) return std::nullopt;
   std::string_view body = data.substr(end->bodyStart);
-  // Lines made CR LF to be read are written so again; but text in UTF-16 or UTF-32 holds no lines, and its
-  // bytes are kept as they came.
-  if (data.data() != asCame.data() && holdsWideTextWithLoneLineEnds(asCame)) {
+  // Lines made CR LF to be read are written so again; but data and text in UTF-16 or UTF-32 hold no lines,
+  // and their bytes are kept as they came.
+  if (data.data() != asCame.data() && holdsDataWithLoneLineEnds(asCame)) {
     if (const std::optional<std::string_view> before = spanBeforeRewrite(asCame, data, body)) body = *before;
   }
   return DataBuffer{asBytes(body)};

@@ -804,6 +804,35 @@ test('a NUL does not end the message', () => {
   assert.equal(verifier().DkimVerify(0, binData(changed)), false);
 });
 
+test('a part of bytes whose CR or LF alone CR LF line ends would change is not signed, and lines of text are', () => {
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const utf16 = Buffer.from('\u050a\u0d0a', 'utf16le').toString('latin1');
+  const attached = (part) => 'Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n' +
+    `${head}${part}\r\n--b--\r\n`;
+  // [shape, message, whether it is signed]
+  const rows = [
+    ['UTF-16 text in binary', `${head}Content-Type: text/plain; charset=utf-16le\r\nContent-Transfer-Encoding: binary\r\n\r\n${utf16}`, false],
+    ['data holding a NUL in no transfer encoding', `${head}Content-Type: application/octet-stream\r\n\r\nA\0\rB\nC\r\n`, false],
+    ['data in binary in an attached message', `${head}${attached('Content-Type: image/png\r\nContent-Transfer-Encoding: binary\r\n\r\n\x89P\nG\r\n')}`, false],
+    ['data in base64, lines in LF alone', `${head}Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nQQANQgpD\r\n`.replace(/\r\n/g, '\n'), true],
+    ['text with a bare LF', `${head}Content-Type: text/plain\r\n\r\nline1\nline2\r\n`, true],
+  ];
+  for (const [shape, text, signs] of rows) {
+    for (const method of ['DkimSign', 'DomainKeySign']) {
+      const dkim = signer();
+      const data = binData(Buffer.from(text, 'latin1'));
+      if (signs) {
+        succeeds(dkim, dkim[method](data));
+        if (method === 'DkimSign') assert.equal(pythonVerifies(data.GetBinary()), true, shape);
+      } else {
+        assert.equal(dkim[method](data), false, `${method}, ${shape}`);
+        assert.match(dkim.LastErrorText, /outside a transfer encoding .*nothing was signed/, shape);
+        assert.deepEqual(data.GetBinary(), Buffer.from(text, 'latin1'), shape);
+      }
+    }
+  }
+});
+
 // RFC 4870, section 3.4: each signed field, a CR LF, then the body, less trailing empty lines. The fields are
 // those that `names` lists, the last of each name, or without it every field in the order they stand.
 function domainKeyCanonical(text, nofws, names) {

@@ -85,6 +85,15 @@ const shapes = [
       '\r\nContent-Transfer-Encoding: binary\r\n\r\nbin\xff\xfe\x01data\r\n--m--\r\n'), depth), carriedMessage,
     { Email: null, Mime: null }]];
   }),
+  // Data that holds a CR or LF alone outside a transfer encoding (a NUL in 7-bit bytes makes them data) goes as
+  // it came in the byte results; a text result puts it in base64 and DATA would make its line ends CR LF.
+  ...[['', 'A\0\rB\nC'], ['Content-Transfer-Encoding: binary\r\n', 'AB\nC']].flatMap(([encoding, data]) => {
+    const part = `Content-Type: application/octet-stream\r\n${encoding}\r\n${data}\r\n`;
+    const name = `data ${JSON.stringify(data)} in ${encoding ? 'binary' : 'no transfer encoding'}`;
+    return [[name, dkimSigned(`${head}${part}`), null, { Email: null, Mime: null, sends: false }],
+      [`${name}, in a part`, dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n--m\r\n` +
+        `Content-Type: text/plain\r\n\r\nhi\r\n--m\r\n${part}--m--\r\n`), null, { Email: null, Mime: null, sends: false }]];
+  }),
   // Data in 8-bit bytes, whatever its label's transfer encoding, goes in a text result as it came where its
   // bytes are UTF-8, as the text shows them; other bytes fail it.
   ...['binary', '8bit', 'quoted-printable', 'base64'].flatMap((encoding) => [['bin\xff\xfe\x01data', 'no UTF-8'],
@@ -213,6 +222,7 @@ test('a text result refused for a signed body says why, and the object is unchan
   const signedIn = (name) => shapes.find(([shape]) => shape === name)[1];
   const signed = signedIn('8-bit text that its UTF-8 label does not read');
   for (const [message, cut = (bytes) => bytes] of [[signed], [signedIn('UTF-16 text in 8bit')],
+    [signedIn('data "A\\u0000\\rB\\nC" in no transfer encoding')],
     [signedIn('data in binary, no UTF-8 bytes, in a nested part')], [signedIn('data in quoted-printable, no UTF-8 bytes')],
     [signedIn('8-bit UTF-16 text in a message carried in a carried one signed in its own header'), carriedMessage]]) {
     for (const object of [email(message), mime(message)]) {

@@ -2,10 +2,11 @@
 
 // Text in UTF-16 or UTF-32 under no transfer encoding, in a body signed in the message's own header (DKIM) or
 // in the signed part of a multipart/signed, holds its line ends as characters: its 0x0D and 0x0A bytes are
-// halves of them, not lines. The byte writers give such a body back as it came, whether the message's lines
-// end in CR LF or LF alone, at the top and inside an attached message, and dkimpy verifies what they write;
-// the sends, whose DATA makes every line end CR LF, refuse it with a reason rather than change it. A message
-// that holds no such text is written byte for byte as before.
+// halves of them, not lines. So does data that is bytes, not lines (binary, 8bit, or a NUL or a byte above
+// 0x7F in no transfer encoding). The byte writers give such a body back as it came, whether the message's
+// lines end in CR LF or LF alone, at the top and inside an attached message, and dkimpy verifies what they
+// write; the sends, whose DATA makes every line end CR LF, refuse it with a reason rather than change it. A
+// message that holds no such bytes is written byte for byte as before.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -33,7 +34,12 @@ const charsets = [
   ['utf-16', Buffer.concat([Buffer.from([0xfe, 0xff]), units(text, 2, true)])],
   ['utf-32le', units(text, 4, false)],
   ['utf-32', Buffer.concat([Buffer.from([0, 0, 0xfe, 0xff]), units(text, 4, true)])],
+  // Data, under no charset: with a NUL, and in 8-bit bytes with an LF alone.
+  [null, Buffer.from('A\0\rB\nC', 'latin1')],
+  [null, Buffer.from('AB\n\xffC', 'latin1')],
 ];
+// What Python's email reads of the part: its text, or the base64 of its data.
+const expected = (charset, bytes) => (charset ? text : bytes.toString('base64'));
 
 const { sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
 const keys = tempFolder();
@@ -41,7 +47,8 @@ run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=s
   '-keyout', keys.path('key.pem'), '-out', keys.path('cert.pem')]);
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: wide\r\nMIME-Version: 1.0\r\n';
-const partOf = (charset, bytes, encoding) => Buffer.concat([Buffer.from(`Content-Type: text/plain; charset=${charset}\r\n` +
+const partOf = (charset, bytes, encoding) => Buffer.concat([Buffer.from(
+  `Content-Type: ${charset ? `text/plain; charset=${charset}` : 'application/octet-stream'}\r\n` +
   (encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : '') + 'Content-ID: <w@example.test>\r\n\r\n'), bytes]);
 // The message of a shape, its frames in CR LF or LF alone (never the wide bytes): the part alone under a DKIM
 // signature, after a text part under one, or as the signed part of a multipart/signed; at the top, or inside an
@@ -81,7 +88,7 @@ for (const [charset, bytes] of charsets) {
     }
   }
 }
-const nameOf = (r) => `${r.charset} ${r.bytes.subarray(0, 2).toString('hex')} ${r.encoding ?? 'none'} ${r.shape}` +
+const nameOf = (r) => `${r.charset ?? 'data'} ${r.bytes.subarray(0, 2).toString('hex')} ${r.encoding ?? 'none'} ${r.shape}` +
   `${r.lf ? ' LF' : ''}${r.depth ? ' attached' : ''}`;
 for (const row of rows) row.message = messageOf(row);
 
@@ -107,17 +114,19 @@ const writers = {
   'Mime.SaveMime': (mime) => saved((file) => { const m = loadedMime(mime); succeeds(m, m.SaveMime(file)); }),
 };
 
-// The wide part's decoded text as Python's email reads each message, through attached messages.
+// The wide part's decoded text, or the base64 of a data part, as Python's email reads each message, through
+// attached messages.
 const partTexts = (messages) => python(`
 import email, base64
 out = []
 for b in data:
     m = email.message_from_bytes(base64.b64decode(b))
     p = next((x for x in m.walk() if x.get('Content-ID') == '<w@example.test>'), None)
-    out.append(None if p is None else p.get_payload(decode=True).decode(p.get_content_charset(), 'replace').lstrip('\\ufeff'))
+    b = None if p is None else p.get_payload(decode=True)
+    out.append(None if p is None else base64.b64encode(b).decode() if p.get_content_maintype() != 'text' else b.decode(p.get_content_charset(), 'replace').lstrip('\\ufeff'))
 print(json.dumps(out))`, messages.map((m) => m.toString('base64')));
 
-test('the byte writers keep signed UTF-16 and UTF-32 text as it came, as Python reads it and dkimpy verifies it', () => {
+test('the byte writers keep signed UTF-16 and UTF-32 text and data as they came, as Python reads them and dkimpy verifies them', () => {
   const written = [];
   for (const row of rows) {
     for (const [writer, write] of Object.entries(writers)) written.push({ where: `${writer}, ${nameOf(row)}`, row, out: write(row.message) });
@@ -126,7 +135,7 @@ test('the byte writers keep signed UTF-16 and UTF-32 text as it came, as Python 
   // The e-mail takes a multipart/signed apart as it loads it, and writes the part again.
   const kept = (w) => (w.row.shape === 'smime' && w.where.startsWith('Email.')) ||
     w.out.includes(w.row.bytes);
-  assert.deepEqual(written.filter((w, i) => texts[i] !== text || !kept(w))
+  assert.deepEqual(written.filter((w, i) => texts[i] !== expected(w.row.charset, w.row.bytes) || !kept(w))
     .map((w) => w.where), []);
   // What dkimpy signed (lines in CR LF, at the top) verifies as written.
   const dkim = written.filter((w) => w.row.shape !== 'smime' && !w.row.lf && !w.row.depth);
@@ -138,7 +147,7 @@ let sink;
 before(async () => { sink = await startSmtpSink('plain'); });
 after(async () => sink?.stop());
 
-test('a send refuses signed wide text that DATA would change, and sends it where it is in no signed body', () => {
+test('a send refuses signed wide text and data that DATA would change, and sends them where they are in no signed body', () => {
   const mailman = () => Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
   const sends = {
     SendEmail: (m, mime) => m.SendEmail(loadedEmail(mime)),
@@ -159,7 +168,7 @@ test('a send refuses signed wide text that DATA would change, and sends it where
       const m = mailman();
       const before = sink.files().length;
       const where = `${name}, ${nameOf(row)}${row.unsigned ? ' unsigned' : ''}`;
-      if (send(m, message)) sent.push({ where, out: sink.lastReceived(), text: row.text ?? text });
+      if (send(m, message)) sent.push({ where, out: sink.lastReceived(), text: row.text ?? expected(row.charset, row.bytes) });
       else if (row.unsigned || !/nothing was sent|UTF-16 or UTF-32/.test(m.LastErrorText) || sink.files().length !== before) wrong.push(`${where}: ${m.LastErrorText.match(/.*nothing was sent.*|.*UTF-16.*/g)}`);
     }
   }

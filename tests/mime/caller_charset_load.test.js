@@ -128,6 +128,21 @@ test('SetFromMimeBytes2 reads a byte that the charset cannot read alike in every
     'big5': ['a\xa4\x40\xffb', 'a一\uf8f8b'], 'euc-jp': ['a\xb0\xa1\xffb', null], 'utf-8': ['a\xe4\xba\x9c\xffb', null],
     'iso-2022-jp': ['a\x1b$B\x30\x21\xff\x1b(Bb', null],
   };
+  // The bytes that windows-1252 leaves unassigned, read as Python's cp1252 reads them (it refuses them), one
+  // that it assigns (0x80, the euro sign), and one that windows-1250 leaves unassigned.
+  const singleByte = [...[0x80, 0x81, 0x8d, 0x8f, 0x90, 0x9d].map((b) => ['windows-1252', b]), ['windows-1250', 0x81]];
+  const pythonReads = python(`
+codecs = {'windows-1252': 'cp1252', 'windows-1250': 'cp1250'}
+def read(c, b):
+    try:
+        return bytes([0x61, b, 0x62]).decode(codecs[c])
+    except UnicodeDecodeError:
+        return None
+print(json.dumps([read(c, b) for c, b in data], ensure_ascii=False))`, singleByte);
+  const rows = [...Object.entries(bad).map(([charset, [bytes, read]]) => [charset, bytes, read]),
+    ...singleByte.map(([charset, b], i) => [charset, `a${String.fromCharCode(b)}b`, pythonReads[i]])];
+  // The body as it came and in each transfer encoding, in which the same bytes are text alike.
+  const qp = (t) => [...L(t)].map((b) => (b < 0x20 || b > 0x7e || b === 0x3d ? `=${b.toString(16).toUpperCase().padStart(2, '0')}` : String.fromCharCode(b))).join('');
   const places = {
     Subject: [(t) => `From: a@example.test\r\nSubject: ${t}\r\n\r\nhi\r\n`, (e) => e.Subject],
     FromName: [(t) => `From: ${t} <a@example.test>\r\nSubject: s\r\n\r\nhi\r\n`, (e) => e.FromName],
@@ -135,16 +150,20 @@ test('SetFromMimeBytes2 reads a byte that the charset cannot read alike in every
       'Content-Type: text/plain\r\n\r\nhi\r\n--b\r\nContent-Type: application/octet-stream\r\n' +
       `Content-Disposition: attachment; filename="${t}"\r\n\r\nxx\r\n--b--\r\n`, (e) => e.GetAttachmentFilename(0)],
     Body: [(t) => `From: a@example.test\r\nSubject: s\r\n\r\n${t}`, (e) => e.Body],
+    'Body in quoted-printable': [(t) => `From: a@example.test\r\nSubject: s\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n${qp(t)}`,
+      (e) => e.Body],
+    'Body in base64': [(t) => `From: a@example.test\r\nSubject: s\r\nContent-Transfer-Encoding: base64\r\n\r\n${L(t).toString('base64')}`,
+      (e) => e.Body],
   };
   const wrong = [];
-  for (const [charset, [bytes, read]] of Object.entries(bad)) {
+  for (const [charset, bytes, read] of rows) {
     for (const [place, [mime, get]] of Object.entries(places)) {
       const email = new quorvan.Email();
       const loaded = email.SetFromMimeBytes2(L(mime(bytes)), charset);
       const got = loaded ? get(email) : null;
       // A refusal says which charset the text is not in.
       if (loaded ? got !== read : read !== null || !email.LastErrorText.includes(charset)) {
-        wrong.push(`${charset} ${place}: ${loaded} ${JSON.stringify(got)}`);
+        wrong.push(`${charset} ${JSON.stringify(bytes)} ${place}: ${loaded} ${JSON.stringify(got)}`);
       }
     }
   }

@@ -59,7 +59,9 @@ void defineDkim(Module& module) {
           "False, with `mimeData` unchanged, without an RSA private key, without an empty line "
           "after the header, when a setting holds a line break, or when the header, its lines so ended, "
           "holds a line that is no field or a field with a blank before its colon (`Subject\\t: s`), which "
-          "verifiers refuse or read otherwise. The signed bytes go out as "
+          "verifiers refuse or read otherwise, or when a part of data or of text in UTF-16 or UTF-32 "
+          "outside a transfer encoding (at any depth, in an attached message too) holds a bare CR or LF, "
+          "bytes that CR LF line ends would change. The signed bytes go out as "
           "they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write "
           "the message anew, which breaks the signature.")
       .topic("DomainKeys signing")
@@ -86,7 +88,7 @@ void defineDkim(Module& module) {
       .doc(
           "Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end "
           "in CR LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with "
-          "`mimeData` unchanged, when signing fails, or for a header that `DkimSign` refuses.")
+          "`mimeData` unchanged, when signing fails, or for a header or a part that `DkimSign` refuses.")
       .topic("Verifying")
       .status("DkimVerify", &C::DkimVerify, {"sigIndex", "mimeData"})
       .doc(

@@ -890,8 +890,9 @@ void defineEmail(Module& module) {
           "among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit bytes that "
           "are not text in the charset that they are read in (bytes that are no UTF-8 under no label, data "
           "among them, whatever its transfer encoding), or "
-          "a part in UTF-16 or UTF-32 in no transfer encoding, whose text would go in base64, which the "
-          "signature would not cover as shown, this is null and the log says why. "
+          "a part in UTF-16 or UTF-32, or of data holding a NUL or a CR or LF alone, in no transfer "
+          "encoding, whose text would go in base64, which the signature would not cover as shown, this is "
+          "null and the log says why. "
           "`GetMimeBinary` keeps its bytes.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
@@ -930,7 +931,8 @@ void defineEmail(Module& module) {
           "bytes of every attachment and of signed content are kept as they came. MIME written whole in "
           "UTF-16 or UTF-32 is read as text in it. False, the message kept, for a `charset` that is not "
           "known "
-          "and for such text that is not text in it.")
+          "and for such text that is not text in it, as a byte that the charset leaves unassigned is not "
+          "(81, 8D, 8F, 90 and 9D in windows-1252).")
       .status("SetFromMimeSb", &C::SetFromMimeSb, {"mime"})
       .doc(
           "Replaces the message by the MIME text of `mime`, read as `SetFromMimeText` reads it; on failure "

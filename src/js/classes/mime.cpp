@@ -57,7 +57,8 @@ void defineMime(Module& module) {
           "in the text of each part read as above, which the same charsets give back as the signed bytes; "
           "where it holds 8-bit bytes that are not text in the charset that names them (bytes that are no "
           "UTF-8 under no label, data among them, whatever its transfer encoding), or a part in "
-          "UTF-16 or UTF-32 in no transfer encoding, whose text would go in base64, which the signature "
+          "UTF-16 or UTF-32, or of data holding a NUL or a CR or LF alone, in no transfer encoding, whose "
+          "text would go in base64, which the signature "
           "would not cover as shown, this is null and the log says why. As in every text result, "
           "here and in `Email.GetMime`, its lines end in CR LF, a CR or LF alone among them, where the byte "
           "results keep its bytes.")

@@ -4,6 +4,7 @@
 #include "core/ascii.h"
 #include "core/string_ops.h"
 #include "files/fs/file_sys.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_parser.h"
 #include "pki/keys/cls_private_key.h"
 #include "runtime/method_frame.h"
@@ -84,6 +85,13 @@ std::optional<DataBuffer> ClsDkim::sign(Kind kind, std::string_view method, Byte
   std::string_view text = asText(message);
   std::string completed;
   if (hasBareCrOrLf(text)) {
+    // Data and text in UTF-16 or UTF-32 outside a transfer encoding are bytes, not lines: their CR and LF
+    // bytes made CR LF, they would no longer be what was given.
+    if (holdsDataWithLoneLineEnds(text)) {
+      return call.fail(
+          "The message holds data or text in UTF-16 or UTF-32 outside a transfer encoding whose bytes hold a "
+          "CR or LF alone, which signing with its lines in CR LF would change: nothing was signed.");
+    }
     completed.assign(text);
     toCRLF(completed);
     text = completed;
