@@ -462,6 +462,25 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
   return applyEdits(html, edits);
 }
 
+std::optional<std::string> htmlBaseHref(std::string_view html, int codePage) {
+  std::string readable;
+  if (codepage::isIso2022(readingCodePage(codePage))) readable = shiftedReadable(html);
+  std::optional<std::string> href;
+  // The tags are read where the characters are, the value taken from the page as it is.
+  forEachHtmlTag(readable.empty() ? html : std::string_view{readable}, [&](const HtmlToken& tag) {
+    if (tag.endTag || tag.foreign || tag.inTemplate || !htmlTagNamed(tag, "base")) return true;
+    for (const HtmlTokenAttribute& attribute : tag.attributes()) {
+      if (!equalsIgnoreCase(attribute.name, "href")) continue;
+      href = std::string{attribute.hasValue
+                             ? html.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom)
+                             : ""};
+      return false;
+    }
+    return true;
+  });
+  return href;
+}
+
 std::string htmlAttributeText(std::string_view text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {

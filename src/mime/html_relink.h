@@ -35,6 +35,10 @@ using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss = {},
                         int codePage = codepage::kUtf8);
 
+// The href of the page's base element as written, its bytes as they stand: the first base start tag with an
+// href that a browser keeps in the page's document (none in a template, nor an SVG or MathML element).
+std::optional<std::string> htmlBaseHref(std::string_view html, int codePage = codepage::kUtf8);
+
 // Returns the URL to write in place of the URL of a CSS url() of a sheet, given as CSS reads it and with
 // where its text begins in the sheet, or nothing.
 using CssSheetUrlRelinker = std::function<std::optional<std::string>(std::string_view url, size_t at)>;

@@ -31,11 +31,13 @@ std::string getShortContentLocation(std::string_view location);
 std::string withCaselessPartsLowered(std::string url);
 std::string comparableUrl(std::string_view url);
 std::string withoutDotSegments(const std::string& url);
+std::string withSlashesInPath(std::string_view link);
 std::string resolvedReference(std::string_view base, std::string_view reference);
 std::string queryBytes(std::string_view text, int codePage);
 std::string sentUrl(std::string url, int codePage);
 std::string nameKey(std::string_view text);
 std::string writtenFragment(std::string_view fragment);
+std::string documentBase(std::string_view location, const std::string& html, int codePage);
 
 // What a part is known by, read once from its header.
 struct PartKeys {
@@ -92,9 +94,10 @@ public:
   // Which pages a URL's path names a part for: every page, whatever its host, or the pages of that host only.
   enum class PathOf { AnyHost, ItsHost };
 
-  // `html` is in the bytes of `codePage`; its links are read in its characters.
+  // `html` is in the bytes of `codePage`; its links are read in its characters, against its base element's
+  // href where it has one, else against `base`, the folder of its location.
   PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost)
-      : m_base{base}, m_codePage{codePage}, m_pathOf{pathOf} {
+      : m_base{documentBase(base, html, codePage)}, m_codePage{codePage}, m_pathOf{pathOf} {
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,

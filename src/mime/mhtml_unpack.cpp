@@ -350,10 +350,14 @@ std::string MhtmlUnpack::fileLink(std::string_view relative) const {
 }
 
 // The link to a file saved as `name` in the folder that links name by `linkDirectory`: by a URL where that
-// is one, else by its file URL where links are not relative, else relative from the page's folder.
+// is one, else by its file URL where links are not relative, else relative from the page's folder. A URL
+// path from the root ("/mail/") stays the path that it is when it is joined to the unpack directory, as a
+// path from the root does: the page names its files through it.
 std::string MhtmlUnpack::linkIn(const std::string& linkDirectory, std::string_view name) const {
   if (beginsWithIgnoreCase(linkDirectory, "http://") || beginsWithIgnoreCase(linkDirectory, "https://"))
     return linkDirectory + asUrlPath(name);
+  if (!m_relativeLinkPaths && !isNone(m_partsUrlPath) && linkDirectory.starts_with('/'))
+    return asUrlPath(linkDirectory + std::string{name});
   if (!m_relativeLinkPaths) return fileLink(linkDirectory + std::string{name});
   // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
   return asUrlPath(fromPageFolder(linkDirectory + std::string{name}));

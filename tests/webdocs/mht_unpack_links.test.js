@@ -160,6 +160,9 @@ test('a link names the part at the URL that a browser sends for it: a query char
     // its two-byte ones.
     ['http://e.test/p.html', 'iso-8859-1', ['q.png?x=&#x20AC;', Buffer.from('q.png?y=\u0080\u00e9', 'latin1')],
       [image('http://e.test/q.png?x=%26%238364%3B', 'REF'), image('http://e.test/q.png?x=%80', 'EURO'), image('http://e.test/q.png?y=%80%E9', 'BYTES')], ['EURO', 'BYTES']],
+    // windows-1252's five unassigned bytes go as they are, as a browser sends them.
+    ['http://e.test/p.html', 'windows-1252', ['q.png?x=&#x81;&#x9D;', Buffer.concat([Buffer.from('q.png?y='), Buffer.from('8d8f90', 'hex')])],
+      [image('http://e.test/q.png?x=%26%23129%3B%26%23157%3B', 'REF'), image('http://e.test/q.png?x=%81%9D', 'BYTES'), image('http://e.test/q.png?y=%8D%8F%90', 'RAW')], ['BYTES', 'RAW']],
     ['http://e.test/p.html', 'us-ascii', ['q.png?x=&rsquo;'], [image('http://e.test/q.png?x=%26%238217%3B', 'REF'), image('http://e.test/q.png?x=%92', 'QUOTE')], ['QUOTE']],
     ['http://e.test/p.html', 'gb18030', ['q.png?x=&#x1F600;'], [image('http://e.test/q.png?x=%26%23128512%3B', 'REF'), image('http://e.test/q.png?x=%949%FC6', 'FOUR')], ['FOUR']],
     // "\u00c3\u00a9" in windows-1252 is the UTF-8 of "\u00e9": each link opens what a browser opens, in either order.
@@ -180,6 +183,30 @@ test('a link names the part at the URL that a browser sends for it: a query char
     const page = html(charset, ...links.flatMap((link) => ['<img src="', link, suffix, '">']));
     return [`${i} ${charset} ${links.join(' ')}`, { mht: mhtOf([pagePart(location, charset, page), ...parts]), pages: [], want: [want] }];
   }));
+  const [wrong, count] = wrongRows(shapes);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
+});
+
+test("a page's links are read against its base element's href and with a path's backslash as a slash, in the root page and a framed one", () => {
+  const twins = [filePart('Content-Location: http://e.test/f1/img.png', 'F1'), filePart('Content-Location: http://e.test/f2/img.png', 'F2')];
+  const root = (...body) => pagePart('http://e.test/f2/p.html', 'utf-8', html('utf-8', ...body));
+  const framed = (...body) => [root('<iframe src="f.html"></iframe>'), pagePart('http://e.test/f2/f.html', 'utf-8', html('utf-8', ...body))];
+  const shapes = {
+    'root, absolute base': { mht: mhtOf([root('<base href="http://e.test/f1/"><img src="img.png">'), ...twins]), pages: [], want: [['http://e.test/f1/', 'F1']] },
+    'root, relative base, a page name in it': { mht: mhtOf([root('<base href="../f1/x.html"><img src="img.png">'), ...twins]), pages: [], want: [['../f1/x.html', 'F1']] },
+    // The first base element with an href is the one; a link before it is read against it too.
+    'root, link before two bases': { mht: mhtOf([root('<img src="img.png"><base target="t"><base href="/f1/"><base href="/f2/">'), ...twins]),
+      pages: [], want: [['F1', '/f1/', '/f2/']] },
+    'root, no base': { mht: mhtOf([root('<img src="img.png">'), ...twins]), pages: [], want: [['F2']] },
+    'frame, absolute base': { mht: mhtOf([...framed('<base href="http://e.test/f1/"><img src="img.png">'), ...twins]),
+      pages: ['f.html'], want: [['a page'], ['http://e.test/f1/', 'F1']] },
+    'frame, base with a backslash': { mht: mhtOf([...framed('<base href="..\\f1\\"><img src="img.png">'), ...twins]),
+      pages: ['f.html'], want: [['a page'], ['..\\f1\\', 'F1']] },
+    'root and frame, backslashes': { mht: mhtOf([root('<iframe src="f.html"></iframe><img src="..\\f1\\img.png"><img src="sub\\s.png">'),
+      pagePart('http://e.test/f2/f.html', 'utf-8', html('utf-8', '<img src="..\\f1\\img.png"><img src="http://e.test\\f2\\sub\\s.png">')),
+      ...twins, filePart('Content-Location: http://e.test/f2/sub/s.png', 'SUB')]),
+    pages: ['f.html'], want: [['a page', 'F1', 'SUB'], ['F1', 'SUB']] },
+  };
   const [wrong, count] = wrongRows(shapes);
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });
@@ -210,7 +237,8 @@ test('AspUnpack links every written file by its URL path, the root page too from
   const mht = mhtOf([pagePart('http://e.test/p.html', 'utf-8', html('utf-8', '<iframe src="f.html"></iframe>')),
     pagePart('http://e.test/f.html', 'utf-8', html('utf-8', '<img src="a.png"><a href="p.html">up</a><a href="http://e.test/p.html#top">top</a>')),
     filePart('Content-Location: http://e.test/a.png', 'A')]);
-  for (const at of ['https://example.com/mail/', 'http://example.com/mail']) {
+  // A path from the root stays that path: the page names its files through it, where the site serves them.
+  for (const at of ['https://example.com/mail/', 'http://example.com/mail', '/mail/', '/mail']) {
     const dir = tempFolder().path('out');
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeText(mht));
