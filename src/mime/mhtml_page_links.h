@@ -116,10 +116,26 @@ public:
           return std::nullopt;
         },
         [&](std::string_view url) {
-          add(Reference{{}, {}, '\0', std::string{url}, true});
+          add(Reference{{},
+                        {},
+                        '\0',
+                        codePage == codepage::kUtf8 ? std::string{url}
+                                                    : sentUrl(bytesToText(asBytes(url), codePage), codePage),
+                        true});
           return std::nullopt;
         },
         codePage));
+  }
+
+  // The url()s of a style sheet of its own, in UTF-8, read against `base`, the folder of its location.
+  struct Sheet {};
+  PageLinks(Sheet, const std::string& css, std::string_view base)
+      : m_base{base}, m_codePage{codepage::kUtf8}, m_pathOf{PathOf::ItsHost}, m_sheet{true} {
+    std::string sheet{css};
+    static_cast<void>(relinkCssSheet(sheet, [&](std::string_view url, size_t) {
+      add(Reference{{}, {}, '\0', std::string{url}, true});
+      return std::nullopt;
+    }));
   }
 
   // What a link may name a part by: the URLs that it is read as, and the `nameKey`s of its spellings.
@@ -207,6 +223,10 @@ public:
   void write(std::string& html) const {
     size_t next = 0;
     const auto linkOf = [&]() { return m_references[next++].link; };
+    if (m_sheet) {
+      static_cast<void>(relinkCssSheet(html, [&](std::string_view, size_t) { return linkOf(); }));
+      return;
+    }
     static_cast<void>(relinkAttributes(
         html, [&](const HtmlLink&) { return linkOf(); }, [&](std::string_view) { return linkOf(); },
         m_codePage));
@@ -257,6 +277,12 @@ private:
     } else if (const size_t hash = reference.url.find('#'); hash != reference.url.npos) {
       reference.fragment = writtenFragment(std::string_view{reference.url}.substr(hash));
     }
+    // A style's url() names the part at the URL that it resolves to, as a link does; it is no attribute that
+    // a text names.
+    if (reference.css && !reference.url.empty() && !beginsWithIgnoreCase(reference.url, "cid:")) {
+      byUrl(m_reading, reference.url);
+      keys.names.push_back(nameKey(reference.url));
+    }
     if (!reference.css) {
       m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
       byUrl(m_reading, reference.url);
@@ -288,6 +314,7 @@ private:
   std::string m_base;
   int m_codePage;
   PathOf m_pathOf;
+  bool m_sheet = false;
   std::vector<Reference> m_references;
   Index m_reading;
   Index m_bytes;

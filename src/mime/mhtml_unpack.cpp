@@ -477,6 +477,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     std::string link;
     std::optional<std::string> page;
     std::optional<PartKeys> keys;
+    bool sheet = false;
   };
   std::vector<Target> targets;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
@@ -518,11 +519,15 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
     // Every page is written as the root one is, and fails the call as it does.
     std::optional<std::string> page;
+    const bool sheet = m_rewriteLinks && equalsIgnoreCase(part.getContentType(), "text/css");
     if (equalsIgnoreCase(part.getContentType(), "text/html")) {
       page = m_rewriteLinks ? convertHtmlToUtf8(part, log) : std::string{asText(asItCame(part))};
       if (!page) return log.fail("The page's text cannot be written in the charset that it declares.");
+    } else if (sheet) {
+      // A style sheet's url()s are rewritten as a page's are, from its own location; its bytes stay.
+      page = std::string{asText(part.getBodyDb().view())};
     }
-    targets.push_back({&part, std::move(*target), paths->link, std::move(page), std::move(keys)});
+    targets.push_back({&part, std::move(*target), paths->link, std::move(page), std::move(keys), sheet});
   }
   if (links) {
     LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
@@ -570,9 +575,10 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     for (Target& frame : targets) {
       if (!frame.page) continue;
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
-      const int codePage = writtenCodePage(*frame.page);
-      PageLinks frameLinks{*frame.page, normalizedBase(getHtmlContentLocation(*frame.part, log)), codePage,
-                           PageLinks::PathOf::ItsHost};
+      const std::string frameBase = normalizedBase(getHtmlContentLocation(*frame.part, log));
+      PageLinks frameLinks = frame.sheet ? PageLinks{PageLinks::Sheet{}, *frame.page, frameBase}
+                                         : PageLinks{*frame.page, frameBase, writtenCodePage(*frame.page),
+                                                     PageLinks::PathOf::ItsHost};
       std::vector<size_t> named;
       const auto addNamed = [&](const std::unordered_map<std::string, std::vector<size_t>>& parts,
                                 const std::string& key) {
@@ -612,7 +618,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   // A part that cannot be written after all takes back the files and folders that this call created, and the
   // page is not written; a file that was there before keeps the part's content written over it. Straight to
   // their locations, the other parts are still written, and stay.
-  for (const auto& [part, target, link, page, keys] : targets) {
+  for (const auto& [part, target, link, page, keys, sheet] : targets) {
     log.logData("writingPartFile", target);
     if (!created.write(target, page ? asBytes(*page) : part->getBodyDb().view())) {
       log.logError("Failed to write part file.");

@@ -59,8 +59,9 @@ const unpackers = {
 };
 
 // For each page file, its links in order (src, href and background attributes, then the url()s of its
-// styles) and what each names: the text of the file that it leads to ("a page" for a page) and the fragment
-// that it keeps, or the link itself where it leads to none.
+// styles; for a style sheet, its url()s) and what each names: the text of the file that it leads to ("a page"
+// for a page, "a sheet" for a style sheet) and the fragment that it keeps, or the link itself where it leads
+// to none.
 const linkedTexts = (files) => python(`
 import html5lib, tinycss2, urllib.parse, urllib.request, os
 def urls(tokens, out):
@@ -75,10 +76,15 @@ def read(file, link):
     url = urllib.parse.urlsplit(urllib.parse.urljoin('file://' + urllib.request.pathname2url(file), link))
     target = urllib.request.url2pathname(url.path)
     if url.scheme != 'file' or not os.path.isfile(target): return link
-    text = 'a page' if target.endswith('.html') else open(target, 'rb').read().decode('latin-1')
+    text = 'a page' if target.endswith('.html') else 'a sheet' if target.endswith('.css') else open(target, 'rb').read().decode('latin-1')
     return text + ('#' + url.fragment if url.fragment else '')
 out = []
 for file in data:
+    if file.endswith('.css'):
+        css = []
+        urls(tinycss2.parse_component_value_list(open(file, encoding='utf-8').read()), css)
+        out.append([read(file, link) for link in css])
+        continue
     doc = html5lib.parse(open(file, 'rb').read(), useChardet=False)
     links, css = [], []
     for e in doc.iter():
@@ -187,7 +193,7 @@ test('a link names the part at the URL that a browser sends for it: a query char
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });
 
-test("a page's links are read against its base element's href and with a path's backslash as a slash, in the root page and a framed one", () => {
+test("a page's links and url()s are read against its base element's href, a path's backslash as a slash, in the root page, a framed one and a style sheet", () => {
   const twins = [filePart('Content-Location: http://e.test/f1/img.png', 'F1'), filePart('Content-Location: http://e.test/f2/img.png', 'F2')];
   const root = (...body) => pagePart('http://e.test/f2/p.html', 'utf-8', html('utf-8', ...body));
   const framed = (...body) => [root('<iframe src="f.html"></iframe>'), pagePart('http://e.test/f2/f.html', 'utf-8', html('utf-8', ...body))];
@@ -206,6 +212,14 @@ test("a page's links are read against its base element's href and with a path's 
       pagePart('http://e.test/f2/f.html', 'utf-8', html('utf-8', '<img src="..\\f1\\img.png"><img src="http://e.test\\f2\\sub\\s.png">')),
       ...twins, filePart('Content-Location: http://e.test/f2/sub/s.png', 'SUB')]),
     pages: ['f.html'], want: [['a page', 'F1', 'SUB'], ['F1', 'SUB']] },
+    // A style's url() names the part at the URL it resolves to, a style sheet's from the sheet's own location.
+    'root, url()s of styles': { mht: mhtOf([root('<style>p{background:url(img/bg.png)}</style><p style="background:url(&quot;../f1/img.png#x&quot;)">'),
+      ...twins, filePart('Content-Location: http://e.test/f2/img/bg.png', 'BG')]), pages: [], want: [['BG', 'F1#x']] },
+    'frame, url() beside its base': { mht: mhtOf([...framed('<base href="/f1/"><p style="background:url(img.png)">'), ...twins]),
+      pages: ['f.html'], want: [['a page'], ['/f1/', 'F1']] },
+    'style sheet part': { mht: mhtOf([root('<link rel="stylesheet" href="css/s.css"><img src="img.png">'),
+      ['Content-Type: text/css\r\nContent-Location: http://e.test/f2/css/s.css', Buffer.from('a{background:url(../../f1/img.png)} b{background:url("i.png")}')],
+      ...twins, filePart('Content-Location: http://e.test/f2/css/i.png', 'I')]), pages: ['s.css'], want: [['a sheet', 'F2'], ['F1', 'I']] },
   };
   const [wrong, count] = wrongRows(shapes);
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
