@@ -415,8 +415,38 @@ std::string shiftedReadable(std::string_view page) {
 
 }  // namespace
 
+namespace {
+
+// The image candidates of a srcset value as a browser splits it: where each URL begins and ends. A URL ends
+// at a blank, and the commas that end it belong to no URL; the descriptors after it run to a comma outside
+// brackets.
+std::vector<std::pair<size_t, size_t>> srcsetUrls(std::string_view value) {
+  std::vector<std::pair<size_t, size_t>> urls;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  size_t at = 0;
+  while (at < value.size()) {
+    while (at < value.size() && (blank(value[at]) || value[at] == ',')) ++at;
+    if (at == value.size()) break;
+    const size_t from = at;
+    while (at < value.size() && !blank(value[at])) ++at;
+    size_t to = at;
+    const bool commaEnded = value[to - 1] == ',';
+    while (to > from && value[to - 1] == ',') --to;
+    if (to > from) urls.emplace_back(from, to);
+    if (commaEnded) continue;
+    int depth = 0;
+    for (; at < value.size() && (depth > 0 || value[at] != ','); ++at) {
+      if (value[at] == '(') ++depth;
+      if (value[at] == ')' && depth > 0) --depth;
+    }
+  }
+  return urls;
+}
+
+}  // namespace
+
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss,
-                        int codePage) {
+                        int codePage, bool readSrcset) {
   const std::string_view page{html};
   std::string readable;
   const bool shifting = codepage::isIso2022(readingCodePage(codePage));
@@ -438,6 +468,19 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
             css, attribute.valueFrom, attribute.valueTo, relinkCss,
             [&](const std::string& text) { return attributeEscaped(text, attribute.quote); }, edits,
             readAttributeReference);
+        continue;
+      }
+      if (readSrcset && equalsIgnoreCase(attribute.name, "srcset")) {
+        // Each candidate's URL is a link of its own, written in place in the attribute's own quotes.
+        const std::string_view read =
+            (shifting ? css : page).substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
+        for (const auto& [from, to] : srcsetUrls(read)) {
+          std::optional<std::string> link =
+              relink(HtmlLink{"srcset", value.substr(from, to - from), attribute.quote});
+          if (link)
+            edits.push_back({attribute.valueFrom + from, attribute.valueFrom + to,
+                             attributeEscaped(*link, attribute.quote)});
+        }
         continue;
       }
       const auto known =

@@ -124,7 +124,7 @@ public:
                         true});
           return std::nullopt;
         },
-        codePage));
+        codePage, true));
   }
 
   // The url()s of a style sheet of its own, in UTF-8, read against `base`, the folder of its location.
@@ -229,7 +229,7 @@ public:
     }
     static_cast<void>(relinkAttributes(
         html, [&](const HtmlLink&) { return linkOf(); }, [&](std::string_view) { return linkOf(); },
-        m_codePage));
+        m_codePage, true));
   }
 
 private:

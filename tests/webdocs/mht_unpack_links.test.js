@@ -58,8 +58,8 @@ const unpackers = {
   },
 };
 
-// For each page file, its links in order (src, href and background attributes, then the url()s of its
-// styles; for a style sheet, its url()s) and what each names: the text of the file that it leads to ("a page"
+// For each page file, its links in order (src, href and background attributes and srcset candidates, then
+// the url()s of its styles; for a style sheet, its url()s) and what each names: the text of the file that it leads to ("a page"
 // for a page, "a sheet" for a style sheet) and the fragment that it keeps, or the link itself where it leads
 // to none.
 const linkedTexts = (files) => python(`
@@ -90,6 +90,7 @@ for file in data:
     for e in doc.iter():
         for name in ('src', 'href', 'background'):
             if e.get(name) is not None: links.append(e.get(name))
+        if e.get('srcset') is not None: links += [c.split()[0] for c in e.get('srcset').split(',') if c.strip()]
         if e.get('style') is not None: urls(tinycss2.parse_component_value_list(e.get('style')), css)
         if e.tag.endswith('}style'): urls(tinycss2.parse_component_value_list(e.text or ''), css)
     out.append([read(file, link) for link in links + css])
@@ -215,6 +216,8 @@ test("a page's links and url()s are read against its base element's href, a path
     // A style's url() names the part at the URL it resolves to, a style sheet's from the sheet's own location.
     'root, url()s of styles': { mht: mhtOf([root('<style>p{background:url(img/bg.png)}</style><p style="background:url(&quot;../f1/img.png#x&quot;)">'),
       ...twins, filePart('Content-Location: http://e.test/f2/img/bg.png', 'BG')]), pages: [], want: [['BG', 'F1#x']] },
+    'root, srcset candidates': { mht: mhtOf([root('<img src="img.png" srcset=" ../f1/img.png 2x,img/bg.png  100w, img.png#a">'),
+      ...twins, filePart('Content-Location: http://e.test/f2/img/bg.png', 'BG')]), pages: [], want: [['F2', 'F1', 'BG', 'F2#a']] },
     'frame, url() beside its base': { mht: mhtOf([...framed('<base href="/f1/"><p style="background:url(img.png)">'), ...twins]),
       pages: ['f.html'], want: [['a page'], ['/f1/', 'F1']] },
     'style sheet part': { mht: mhtOf([root('<link rel="stylesheet" href="css/s.css"><img src="img.png">'),
