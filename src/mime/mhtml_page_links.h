@@ -79,6 +79,31 @@ struct PartKeys {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
   }
+
+  // The texts that a link's value, as it stands or after the page's base, must be for the part to claim it
+  // by its text (see `PageLinks::claim`), and its "cid:" key: a link that reads as no URL of a part names
+  // the part only so, whatever the names that they share.
+  std::vector<std::string> textKeys() const {
+    std::vector<std::string> keys;
+    if (!contentId.empty()) keys.push_back("cid:" + toLowerAscii(contentId));
+    for (const std::string& text : {location, shortForm, name}) {
+      if (text.empty()) continue;
+      for (const bool amp : {false, true}) {
+        std::string spelled = text;
+        if (amp) {
+          if (!containsAnyOf(spelled, "& ") || containsSubstringNoCase(spelled, "&amp;")) continue;
+          replaceAllOccurrences(spelled, "&", "&amp;");
+          replaceAllOccurrences(spelled, " ", "+");
+        }
+        keys.push_back(withCaselessPartsLowered(spelled));
+        replaceAllOccurrences(spelled, " ", "%20");
+        keys.push_back(withCaselessPartsLowered(std::move(spelled)));
+      }
+    }
+    std::ranges::sort(keys);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
 };
 
 // The links of a page, read once from the page as given: each part claims the links that name it, and a link
@@ -142,6 +167,7 @@ public:
   struct LinkKeys {
     std::vector<std::string> urls;
     std::vector<std::string> names;
+    std::vector<std::string> texts;  // Its values, as they stand and after the page's base (see `textKeys`).
   };
 
   // The keys of each link: a part that has none of them among its own names none of the page's links.
@@ -266,12 +292,18 @@ private:
       index.byResolved[resolved].push_back(i);
       keys.urls.push_back(std::move(resolved));
     };
+    const auto byValue = [&](const std::string& value) {
+      keys.texts.push_back(withCaselessPartsLowered(value));
+      if (!m_base.empty()) keys.texts.push_back(withCaselessPartsLowered(m_base + value));
+    };
     if (beginsWithIgnoreCase(reference.url, "cid:")) {
       const std::string_view id = std::string_view{reference.url}.substr(4);
       m_reading.byContentId[std::string{id}].push_back(i);
       keys.names.push_back("cid:" + toLowerAscii(id));
+      keys.texts.push_back(keys.names.back());
       if (std::string decoded = _qvUrlEncode::percentDecode(id); decoded != id) {
         keys.names.push_back("cid:" + toLowerAscii(decoded));
+        keys.texts.push_back(keys.names.back());
         m_reading.byContentId[std::move(decoded)].push_back(i);
       }
     } else if (const size_t hash = reference.url.find('#'); hash != reference.url.npos) {
@@ -285,6 +317,7 @@ private:
     }
     if (!reference.css) {
       m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
+      byValue(reference.value);
       byUrl(m_reading, reference.url);
       keys.names.push_back(nameKey(reference.value));
       keys.names.push_back(nameKey(reference.url));
@@ -294,6 +327,7 @@ private:
     }
     if (also && also->value != reference.value) {
       m_bytes.byText[withCaselessPartsLowered(also->value)].push_back(i);
+      byValue(also->value);
       keys.names.push_back(nameKey(also->value));
     }
     if (also && also->url != reference.url) {

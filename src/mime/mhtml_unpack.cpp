@@ -541,16 +541,19 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   // Every other page's links to the parts are rewritten as the root page's are, from its own location and
   // folder. A page claims only for the parts that one of its links may name, so that many framed pages of
   // many parts cost their links, not their number times the parts': a link that reads as the URL of a part
-  // names that part, and the others of its name only where it names none; a part without a URL of its own
-  // is one that any link of its name may name.
+  // names that part, and the others only by the texts that they are named by, where it names none; a part
+  // without a URL of its own is one that any link of its name may name.
   if (m_rewriteLinks) {
     std::unordered_map<std::string, std::vector<size_t>> partsByUrl;
-    std::unordered_map<std::string, std::vector<size_t>> partsByName;
+    std::unordered_map<std::string, std::vector<size_t>> partsByText;
     std::unordered_map<std::string, std::vector<size_t>> looseByName;
     const auto addPart = [&](const PartKeys& keys, size_t i) {
-      if (!keys.url.empty()) partsByUrl[keys.url].push_back(i);
-      auto& byName = keys.url.empty() ? looseByName : partsByName;
-      for (std::string& key : keys.nameKeys()) byName[std::move(key)].push_back(i);
+      if (keys.url.empty()) {
+        for (std::string& key : keys.nameKeys()) looseByName[std::move(key)].push_back(i);
+        return;
+      }
+      partsByUrl[keys.url].push_back(i);
+      for (std::string& key : keys.textKeys()) partsByText[std::move(key)].push_back(i);
     };
     for (size_t i = 0; i < targets.size(); ++i) addPart(*targets[i].keys, i);
     // The root page is one that the others may link to too, at the file that it is written to.
@@ -590,10 +593,9 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       for (const PageLinks::LinkKeys& keys : frameLinks.linkKeys()) {
         bool atUrl = false;
         for (const std::string& url : keys.urls) atUrl = addNamed(partsByUrl, url) || atUrl;
-        for (const std::string& name : keys.names) {
-          static_cast<void>(addNamed(looseByName, name));
-          if (!atUrl) static_cast<void>(addNamed(partsByName, name));
-        }
+        for (const std::string& name : keys.names) static_cast<void>(addNamed(looseByName, name));
+        if (!atUrl)
+          for (const std::string& text : keys.texts) static_cast<void>(addNamed(partsByText, text));
       }
       std::ranges::sort(named);
       named.erase(std::unique(named.begin(), named.end()), named.end());
