@@ -10,6 +10,7 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "mime/content_types.h"
+#include "mime/mhtml_page_links.h"
 #include "net/http/http_fields.h"
 #include "webdocs/mht/mhtml.h"
 
@@ -46,6 +47,27 @@ bool namesPage(std::string_view text) {
   return false;
 }
 
+// A URL's query as a browser sends it from a page in `codePage`: in the page's charset (see
+// `mhtml::sentUrl`), each byte beyond ASCII percent-encoded.
+std::string withQueryOfPage(std::string url, int codePage) {
+  const size_t query = url.find('?');
+  if (codePage == codepage::kUtf8 || query == url.npos || url.find('#') < query) return url;
+  const std::string sent = mhtml::sentUrl(url, codePage);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = sent.substr(0, query);
+  for (const char c : std::string_view{sent}.substr(query)) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
@@ -53,8 +75,10 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
   if (ref.starts_with('#') || namesItsOwnUrl(doc.baseUrl, ref)) return std::string{ref};
   // Its parts would drop the character that makes the base no URL, and what is left would be fetched.
   if (doc.baseIsNoUrl) return doc.baseUrl + std::string{ref};
-  if (ref.starts_with("//")) return std::string{getBefore(doc.baseUrl, ":")} + ':' + std::string{ref};
-  return resolveUrl(doc.baseUrl, ref);
+  if (ref.starts_with("//"))
+    return withQueryOfPage(std::string{getBefore(doc.baseUrl, ":")} + ':' + std::string{ref}, doc.codePage);
+  std::string url = resolveUrl(doc.baseUrl, ref);
+  return isHttpUrl(url) ? withQueryOfPage(std::move(url), doc.codePage) : url;
 }
 
 bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
