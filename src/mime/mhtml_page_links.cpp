@@ -186,7 +186,9 @@ std::string queryBytes(std::string_view text, int codePage) {
 // A link's URL as a browser sends it from a page in `codePage`: its path and fragment in UTF-8, its query in
 // the page's charset.
 std::string sentUrl(std::string url, int codePage) {
-  if (codePage == codepage::kUtf8) return url;
+  // A browser reads a page labelled ISO-2022-KR as no text it can show, and would make every URL of it in
+  // UTF-8; its writer would put the designation of the set that SO shifts to before the query's '?'.
+  if (codePage == codepage::kUtf8 || codePage == codepage::kIso2022Kr) return url;
   const size_t query = url.find('?');
   if (query == url.npos || url.find('#') < query) return url;
   const size_t end = std::min(url.find('#', query), url.size());

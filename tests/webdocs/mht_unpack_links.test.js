@@ -172,6 +172,11 @@ test('a link names the part at the URL that a browser sends for it: a query char
       [image('http://e.test/q.png?x=%26%23129%3B%26%23157%3B', 'REF'), image('http://e.test/q.png?x=%81%9D', 'BYTES'), image('http://e.test/q.png?y=%8D%8F%90', 'RAW')], ['BYTES', 'RAW']],
     ['http://e.test/p.html', 'us-ascii', ['q.png?x=&rsquo;'], [image('http://e.test/q.png?x=%26%238217%3B', 'REF'), image('http://e.test/q.png?x=%92', 'QUOTE')], ['QUOTE']],
     ['http://e.test/p.html', 'gb18030', ['q.png?x=&#x1F600;'], [image('http://e.test/q.png?x=%26%23128512%3B', 'REF'), image('http://e.test/q.png?x=%949%FC6', 'FOUR')], ['FOUR']],
+    // A page labelled ISO-2022-KR is one whose URLs a browser makes in UTF-8: its query takes no designation.
+    // The page designates the set that SO shifts to once, before the first line that shifts.
+    ['http://e.test/p.html', 'iso-2022-kr', [Buffer.concat([Buffer.from('1b242943', 'hex'), Buffer.from('k.png')]), Buffer.concat([Buffer.from('q.png?x='), Buffer.from('0e47510f', 'hex')])],
+      [image('http://e.test/k.png', 'K'), image('http://e.test/q.png?x=%1B%24%29C%0E%47%51%0F', 'KR'), image('http://e.test/q.png%1B$)C?x=%0EGQ%0F', 'SHIFTED'),
+        image('http://e.test/q.png?x=%ED%95%9C', 'UTF8')], ['K', 'UTF8']],
     // "\u00c3\u00a9" in windows-1252 is the UTF-8 of "\u00e9": each link opens what a browser opens, in either order.
     ['http://e.test/p.html', 'windows-1252', [Buffer.from('e9', 'hex'), Buffer.from('c3a9', 'hex')],
       [image('http://e.test/%C3%A9.png', 'E'), image('http://e.test/%C3%83%C2%A9.png', 'A-TILDE')], ['E', 'A-TILDE'], '.png'],
