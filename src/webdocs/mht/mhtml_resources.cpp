@@ -12,6 +12,7 @@
 #include "mime/content_types.h"
 #include "mime/mhtml_page_links.h"
 #include "net/http/http_fields.h"
+#include "net/rest/rest_request_head.h"
 #include "webdocs/mht/mhtml.h"
 
 namespace quorvan {
@@ -48,24 +49,12 @@ bool namesPage(std::string_view text) {
 }
 
 // A URL's query as a browser sends it from a page in `codePage`: in the page's charset (see
-// `mhtml::sentUrl`), each byte beyond ASCII percent-encoded.
+// `mhtml::sentUrl`), each byte that a request line cannot hold as it is percent-encoded.
 std::string withQueryOfPage(std::string url, int codePage) {
   const size_t query = url.find('?');
   if (codePage == codepage::kUtf8 || query == url.npos || url.find('#') < query) return url;
   const std::string sent = mhtml::sentUrl(url, codePage);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = sent.substr(0, query);
-  for (const char c : std::string_view{sent}.substr(query)) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
+  return sent.substr(0, query) + encodeRequestTarget(std::string_view{sent}.substr(query));
 }
 
 }  // namespace
