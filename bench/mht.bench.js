@@ -119,5 +119,33 @@ module.exports = async () => {
     bytes: sameText.length,
     rounds: 3,
   });
+
+  // The same number of framed pages in one folder, each naming "img.png", which only the other folders hold,
+  // one each: a link that names no part at its URL, and a name that every image shares.
+  const elsewhere = [
+    part('text/html; charset=utf-8', 'page.html',
+      `<html><body>${Array.from({ length: frameCount }, (_, i) => `<iframe src="f/frame${i}.html"></iframe>`).join('')}</body></html>`),
+  ];
+  for (let i = 0; i < frameCount; i++)
+    elsewhere.push(part('text/html; charset=utf-8', `f/frame${i}.html`, '<html><body><img src="img.png"></body></html>'));
+  for (let i = 0; i < frameCount; i++) elsewhere.push(part('image/png', `p${i}/img.png`, `PNG ${i}`));
+  const elsewhereArchive = folder.write(
+    'elsewhere.mht',
+    `MIME-Version: 1.0\r\nContent-Type: multipart/related; type="text/html"; boundary="B"\r\n\r\n${elsewhere.join('')}--B--\r\n`,
+  );
+  const elsewhereText = fs.readFileSync(elsewhereArchive, 'latin1');
+  await compare(`unpacking an archive of ${frameCount} framed pages, each naming img.png that only other folders hold`, {
+    ours: unpackedTo(elsewhereText),
+    peer: () => unpackPeer.run([elsewhereArchive, out()]),
+    // The root page's links are rewritten and the frames' left, on both sides.
+    check: (to, peer) => {
+      assert.equal(peer, `${2 * frameCount + 1} ${frameCount}`);
+      const frame = [...fs.readFileSync(path.join(to, 'page.html'), 'latin1').matchAll(/src="([^"]*)"/g)][5][1];
+      assert.match(fs.readFileSync(path.join(to, frame), 'latin1'), /src="img\.png"/);
+    },
+    peerName: "Python's email",
+    bytes: elsewhereText.length,
+    rounds: 3,
+  });
   await unpackPeer.close();
 };

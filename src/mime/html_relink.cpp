@@ -415,8 +415,38 @@ std::string shiftedReadable(std::string_view page) {
 
 }  // namespace
 
+namespace {
+
+// The image candidates of a srcset value as a browser splits it: where each URL begins and ends. A URL ends
+// at a blank, and the commas that end it belong to no URL; the descriptors after it run to a comma outside
+// brackets.
+std::vector<std::pair<size_t, size_t>> srcsetUrls(std::string_view value) {
+  std::vector<std::pair<size_t, size_t>> urls;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  size_t at = 0;
+  while (at < value.size()) {
+    while (at < value.size() && (blank(value[at]) || value[at] == ',')) ++at;
+    if (at == value.size()) break;
+    const size_t from = at;
+    while (at < value.size() && !blank(value[at])) ++at;
+    size_t to = at;
+    const bool commaEnded = value[to - 1] == ',';
+    while (to > from && value[to - 1] == ',') --to;
+    if (to > from) urls.emplace_back(from, to);
+    if (commaEnded) continue;
+    int depth = 0;
+    for (; at < value.size() && (depth > 0 || value[at] != ','); ++at) {
+      if (value[at] == '(') ++depth;
+      if (value[at] == ')' && depth > 0) --depth;
+    }
+  }
+  return urls;
+}
+
+}  // namespace
+
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss,
-                        int codePage) {
+                        int codePage, bool readSrcset) {
   const std::string_view page{html};
   std::string readable;
   const bool shifting = codepage::isIso2022(readingCodePage(codePage));
@@ -440,6 +470,19 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
             readAttributeReference);
         continue;
       }
+      if (readSrcset && equalsIgnoreCase(attribute.name, "srcset")) {
+        // Each candidate's URL is a link of its own, written in place in the attribute's own quotes.
+        const std::string_view read =
+            (shifting ? css : page).substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
+        for (const auto& [from, to] : srcsetUrls(read)) {
+          std::optional<std::string> link =
+              relink(HtmlLink{"srcset", value.substr(from, to - from), attribute.quote});
+          if (link)
+            edits.push_back({attribute.valueFrom + from, attribute.valueFrom + to,
+                             attributeEscaped(*link, attribute.quote)});
+        }
+        continue;
+      }
       const auto known =
           std::find_if(std::begin(kLinkAttributes), std::end(kLinkAttributes),
                        [&](std::string_view link) { return equalsIgnoreCase(attribute.name, link); });
@@ -460,6 +503,25 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
   });
   // A tag's attributes come in order, and a style sheet after its tag.
   return applyEdits(html, edits);
+}
+
+std::optional<std::string> htmlBaseHref(std::string_view html, int codePage) {
+  std::string readable;
+  if (codepage::isIso2022(readingCodePage(codePage))) readable = shiftedReadable(html);
+  std::optional<std::string> href;
+  // The tags are read where the characters are, the value taken from the page as it is.
+  forEachHtmlTag(readable.empty() ? html : std::string_view{readable}, [&](const HtmlToken& tag) {
+    if (tag.endTag || tag.foreign || tag.inTemplate || !htmlTagNamed(tag, "base")) return true;
+    for (const HtmlTokenAttribute& attribute : tag.attributes()) {
+      if (!equalsIgnoreCase(attribute.name, "href")) continue;
+      href = std::string{attribute.hasValue
+                             ? html.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom)
+                             : ""};
+      return false;
+    }
+    return true;
+  });
+  return href;
 }
 
 std::string htmlAttributeText(std::string_view text) {

@@ -11,7 +11,8 @@
 
 namespace quorvan {
 
-// A link attribute of a start tag (src, href or background): its lower-case name, and its value as written.
+// A link attribute of a start tag (src, href or background), or a srcset candidate's URL: its lower-case
+// name, and its value as written.
 struct HtmlLink {
   std::string_view name;
   std::string_view value;
@@ -32,8 +33,14 @@ using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view
 // attribute stay byte for byte, blanks around '=' too. The page is in the bytes of `codePage`: CSS is read in
 // its characters, so that the second byte of a two-byte character ('\\' in shift_jis or big5) is no CSS
 // syntax. Returns the number of links written.
+// With `readSrcset`, `relink` is called too for the URL of each image candidate of a srcset attribute, with
+// "srcset" for the name, and what it returns is written in place of that URL.
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss = {},
-                        int codePage = codepage::kUtf8);
+                        int codePage = codepage::kUtf8, bool readSrcset = false);
+
+// The href of the page's base element as written, its bytes as they stand: the first base start tag with an
+// href that a browser keeps in the page's document (none in a template, nor an SVG or MathML element).
+std::optional<std::string> htmlBaseHref(std::string_view html, int codePage = codepage::kUtf8);
 
 // Returns the URL to write in place of the URL of a CSS url() of a sheet, given as CSS reads it and with
 // where its text begins in the sheet, or nothing.

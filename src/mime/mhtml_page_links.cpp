@@ -96,10 +96,25 @@ std::string withoutDotSegments(const std::string& url) {
   return url.substr(0, from) + kept + url.substr(to);
 }
 
+// A link's '\' as '/' before its query, as a browser reads a link of no scheme or of a hierarchical one
+// (http, https, ftp, file, ws, wss).
+std::string withSlashesInPath(std::string_view link) {
+  std::string out{link};
+  if (hasUrlScheme(out)) {
+    const std::string scheme = toLowerAscii(out.substr(0, out.find(':')));
+    if (scheme != "http" && scheme != "https" && scheme != "ftp" && scheme != "file" && scheme != "ws" &&
+        scheme != "wss")
+      return out;
+  }
+  const size_t end = std::min(out.find_first_of("?#"), out.size());
+  std::replace(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+  return out;
+}
+
 // The URL that a reference in the page names, against the folder of the page's own location; relative
 // where the page has none, so that two relative spellings of one name still meet.
 std::string resolvedReference(std::string_view base, std::string_view reference) {
-  const std::string url = comparableUrl(reference);
+  const std::string url = comparableUrl(withSlashesInPath(reference));
   if (base.empty()) return withoutDotSegments(url);
   const std::string from = comparableUrl(base);
   if (beginsWithIgnoreCase(from, "http://") || beginsWithIgnoreCase(from, "https://"))
@@ -109,12 +124,32 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
   return withoutDotSegments(from + url);
 }
 
+// What a page's links are resolved against: the href of its base element, itself resolved against the folder
+// of the page's location, as a browser reads it; the location's folder where the page has none. It is taken
+// to its folder, as the location is, since a link with a path joins that.
+std::string documentBase(std::string_view location, const std::string& html, int codePage) {
+  const std::optional<std::string> written = htmlBaseHref(html, codePage);
+  if (!written) return std::string{location};
+  std::string href = codePage == codepage::kUtf8
+                         ? htmlAttributeUrl(*written)
+                         : sentUrl(htmlAttributeUrl(bytesToText(asBytes(*written), codePage)), codePage);
+  href.resize(std::min(href.find('#'), href.size()));
+  if (href.empty()) return std::string{location};
+  std::string base = cutAtQueryOrFragment(resolvedReference(location, href));
+  const size_t authority = base.find("://");
+  if (authority != base.npos && base.find('/', authority + 3) == base.npos) return base + "/";
+  base.resize(base.rfind('/') == base.npos ? 0 : base.rfind('/') + 1);
+  return base;
+}
+
 // A query's text in the bytes of `codePage` as a browser sends it: a character that the code page lacks as
 // the percent-encoded decimal character reference that stands for it ("%26%23" N "%3B"). A browser reads a
-// page labelled US-ASCII or Latin-1 as windows-1252: every byte of the page stands in the query as it is, and
-// a character beyond Latin-1 that windows-1252 holds goes as its byte there ("\u20AC" as 0x80).
+// page labelled US-ASCII, Latin-1 or windows-1252 as windows-1252, whose five unassigned bytes (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) stand for the controls of their numbers: every byte of the page stands in the query as it
+// is, and a character beyond Latin-1 that windows-1252 holds goes as its byte there ("\u20AC" as 0x80).
 std::string queryBytes(std::string_view text, int codePage) {
-  const bool latin = codePage == codepage::kUsAscii || codePage == codepage::kLatin1;
+  const bool latin =
+      codePage == codepage::kUsAscii || codePage == codepage::kLatin1 || codePage == codepage::kAnsi;
   if (latin) codePage = codepage::kLatin1;
   DataBuffer out;
   if (appendTextAsBytes(text, codePage, out)) return std::string{out.text()};
@@ -151,7 +186,9 @@ std::string queryBytes(std::string_view text, int codePage) {
 // A link's URL as a browser sends it from a page in `codePage`: its path and fragment in UTF-8, its query in
 // the page's charset.
 std::string sentUrl(std::string url, int codePage) {
-  if (codePage == codepage::kUtf8) return url;
+  // A browser reads a page labelled ISO-2022-KR as no text it can show, and would make every URL of it in
+  // UTF-8; its writer would put the designation of the set that SO shifts to before the query's '?'.
+  if (codePage == codepage::kUtf8 || codePage == codepage::kIso2022Kr) return url;
   const size_t query = url.find('?');
   if (query == url.npos || url.find('#') < query) return url;
   const size_t end = std::min(url.find('#', query), url.size());
@@ -163,7 +200,7 @@ std::string sentUrl(std::string url, int codePage) {
 // segment of its path, in lower case, escapes as a URL compares them): a page looks up by it only the parts
 // that one of its links may name.
 std::string nameKey(std::string_view text) {
-  std::string url = comparableUrl(text);
+  std::string url = comparableUrl(withSlashesInPath(text));
   url.resize(std::min(url.find_first_of("?#"), url.size()));
   if (const size_t slash = url.rfind('/'); slash != url.npos) url.erase(0, slash + 1);
   if (url == "." || url == "..") url.clear();

@@ -31,11 +31,13 @@ std::string getShortContentLocation(std::string_view location);
 std::string withCaselessPartsLowered(std::string url);
 std::string comparableUrl(std::string_view url);
 std::string withoutDotSegments(const std::string& url);
+std::string withSlashesInPath(std::string_view link);
 std::string resolvedReference(std::string_view base, std::string_view reference);
 std::string queryBytes(std::string_view text, int codePage);
 std::string sentUrl(std::string url, int codePage);
 std::string nameKey(std::string_view text);
 std::string writtenFragment(std::string_view fragment);
+std::string documentBase(std::string_view location, const std::string& html, int codePage);
 
 // What a part is known by, read once from its header.
 struct PartKeys {
@@ -77,6 +79,31 @@ struct PartKeys {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
   }
+
+  // The texts that a link's value, as it stands or after the page's base, must be for the part to claim it
+  // by its text (see `PageLinks::claim`), and its "cid:" key: a link that reads as no URL of a part names
+  // the part only so, whatever the names that they share.
+  std::vector<std::string> textKeys() const {
+    std::vector<std::string> keys;
+    if (!contentId.empty()) keys.push_back("cid:" + toLowerAscii(contentId));
+    for (const std::string& text : {location, shortForm, name}) {
+      if (text.empty()) continue;
+      for (const bool amp : {false, true}) {
+        std::string spelled = text;
+        if (amp) {
+          if (!containsAnyOf(spelled, "& ") || containsSubstringNoCase(spelled, "&amp;")) continue;
+          replaceAllOccurrences(spelled, "&", "&amp;");
+          replaceAllOccurrences(spelled, " ", "+");
+        }
+        keys.push_back(withCaselessPartsLowered(spelled));
+        replaceAllOccurrences(spelled, " ", "%20");
+        keys.push_back(withCaselessPartsLowered(std::move(spelled)));
+      }
+    }
+    std::ranges::sort(keys);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
 };
 
 // The links of a page, read once from the page as given: each part claims the links that name it, and a link
@@ -92,9 +119,10 @@ public:
   // Which pages a URL's path names a part for: every page, whatever its host, or the pages of that host only.
   enum class PathOf { AnyHost, ItsHost };
 
-  // `html` is in the bytes of `codePage`; its links are read in its characters.
+  // `html` is in the bytes of `codePage`; its links are read in its characters, against its base element's
+  // href where it has one, else against `base`, the folder of its location.
   PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost)
-      : m_base{base}, m_codePage{codePage}, m_pathOf{pathOf} {
+      : m_base{documentBase(base, html, codePage)}, m_codePage{codePage}, m_pathOf{pathOf} {
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,
@@ -113,16 +141,33 @@ public:
           return std::nullopt;
         },
         [&](std::string_view url) {
-          add(Reference{{}, {}, '\0', std::string{url}, true});
+          add(Reference{{},
+                        {},
+                        '\0',
+                        codePage == codepage::kUtf8 ? std::string{url}
+                                                    : sentUrl(bytesToText(asBytes(url), codePage), codePage),
+                        true});
           return std::nullopt;
         },
-        codePage));
+        codePage, true));
+  }
+
+  // The url()s of a style sheet of its own, in UTF-8, read against `base`, the folder of its location.
+  struct Sheet {};
+  PageLinks(Sheet, const std::string& css, std::string_view base)
+      : m_base{base}, m_codePage{codepage::kUtf8}, m_pathOf{PathOf::ItsHost}, m_sheet{true} {
+    std::string sheet{css};
+    static_cast<void>(relinkCssSheet(sheet, [&](std::string_view url, size_t) {
+      add(Reference{{}, {}, '\0', std::string{url}, true});
+      return std::nullopt;
+    }));
   }
 
   // What a link may name a part by: the URLs that it is read as, and the `nameKey`s of its spellings.
   struct LinkKeys {
     std::vector<std::string> urls;
     std::vector<std::string> names;
+    std::vector<std::string> texts;  // Its values, as they stand and after the page's base (see `textKeys`).
   };
 
   // The keys of each link: a part that has none of them among its own names none of the page's links.
@@ -204,9 +249,13 @@ public:
   void write(std::string& html) const {
     size_t next = 0;
     const auto linkOf = [&]() { return m_references[next++].link; };
+    if (m_sheet) {
+      static_cast<void>(relinkCssSheet(html, [&](std::string_view, size_t) { return linkOf(); }));
+      return;
+    }
     static_cast<void>(relinkAttributes(
         html, [&](const HtmlLink&) { return linkOf(); }, [&](std::string_view) { return linkOf(); },
-        m_codePage));
+        m_codePage, true));
   }
 
 private:
@@ -243,19 +292,32 @@ private:
       index.byResolved[resolved].push_back(i);
       keys.urls.push_back(std::move(resolved));
     };
+    const auto byValue = [&](const std::string& value) {
+      keys.texts.push_back(withCaselessPartsLowered(value));
+      if (!m_base.empty()) keys.texts.push_back(withCaselessPartsLowered(m_base + value));
+    };
     if (beginsWithIgnoreCase(reference.url, "cid:")) {
       const std::string_view id = std::string_view{reference.url}.substr(4);
       m_reading.byContentId[std::string{id}].push_back(i);
       keys.names.push_back("cid:" + toLowerAscii(id));
+      keys.texts.push_back(keys.names.back());
       if (std::string decoded = _qvUrlEncode::percentDecode(id); decoded != id) {
         keys.names.push_back("cid:" + toLowerAscii(decoded));
+        keys.texts.push_back(keys.names.back());
         m_reading.byContentId[std::move(decoded)].push_back(i);
       }
     } else if (const size_t hash = reference.url.find('#'); hash != reference.url.npos) {
       reference.fragment = writtenFragment(std::string_view{reference.url}.substr(hash));
     }
+    // A style's url() names the part at the URL that it resolves to, as a link does; it is no attribute that
+    // a text names.
+    if (reference.css && !reference.url.empty() && !beginsWithIgnoreCase(reference.url, "cid:")) {
+      byUrl(m_reading, reference.url);
+      keys.names.push_back(nameKey(reference.url));
+    }
     if (!reference.css) {
       m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
+      byValue(reference.value);
       byUrl(m_reading, reference.url);
       keys.names.push_back(nameKey(reference.value));
       keys.names.push_back(nameKey(reference.url));
@@ -265,6 +327,7 @@ private:
     }
     if (also && also->value != reference.value) {
       m_bytes.byText[withCaselessPartsLowered(also->value)].push_back(i);
+      byValue(also->value);
       keys.names.push_back(nameKey(also->value));
     }
     if (also && also->url != reference.url) {
@@ -285,6 +348,7 @@ private:
   std::string m_base;
   int m_codePage;
   PathOf m_pathOf;
+  bool m_sheet = false;
   std::vector<Reference> m_references;
   Index m_reading;
   Index m_bytes;

@@ -350,10 +350,14 @@ std::string MhtmlUnpack::fileLink(std::string_view relative) const {
 }
 
 // The link to a file saved as `name` in the folder that links name by `linkDirectory`: by a URL where that
-// is one, else by its file URL where links are not relative, else relative from the page's folder.
+// is one, else by its file URL where links are not relative, else relative from the page's folder. A URL
+// path from the root ("/mail/") stays the path that it is when it is joined to the unpack directory, as a
+// path from the root does: the page names its files through it.
 std::string MhtmlUnpack::linkIn(const std::string& linkDirectory, std::string_view name) const {
   if (beginsWithIgnoreCase(linkDirectory, "http://") || beginsWithIgnoreCase(linkDirectory, "https://"))
     return linkDirectory + asUrlPath(name);
+  if (!m_relativeLinkPaths && !isNone(m_partsUrlPath) && linkDirectory.starts_with('/'))
+    return asUrlPath(linkDirectory + std::string{name});
   if (!m_relativeLinkPaths) return fileLink(linkDirectory + std::string{name});
   // A folder is a URL path as much as the name: "p#q/b.png" would name "p".
   return asUrlPath(fromPageFolder(linkDirectory + std::string{name}));
@@ -473,6 +477,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     std::string link;
     std::optional<std::string> page;
     std::optional<PartKeys> keys;
+    bool sheet = false;
   };
   std::vector<Target> targets;
   for (size_t i = 0; i < container->getNumParts(); ++i) {
@@ -514,11 +519,15 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
     // Every page is written as the root one is, and fails the call as it does.
     std::optional<std::string> page;
+    const bool sheet = m_rewriteLinks && equalsIgnoreCase(part.getContentType(), "text/css");
     if (equalsIgnoreCase(part.getContentType(), "text/html")) {
       page = m_rewriteLinks ? convertHtmlToUtf8(part, log) : std::string{asText(asItCame(part))};
       if (!page) return log.fail("The page's text cannot be written in the charset that it declares.");
+    } else if (sheet) {
+      // A style sheet's url()s are rewritten as a page's are, from its own location; its bytes stay.
+      page = std::string{asText(part.getBodyDb().view())};
     }
-    targets.push_back({&part, std::move(*target), paths->link, std::move(page), std::move(keys)});
+    targets.push_back({&part, std::move(*target), paths->link, std::move(page), std::move(keys), sheet});
   }
   if (links) {
     LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
@@ -532,16 +541,19 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   // Every other page's links to the parts are rewritten as the root page's are, from its own location and
   // folder. A page claims only for the parts that one of its links may name, so that many framed pages of
   // many parts cost their links, not their number times the parts': a link that reads as the URL of a part
-  // names that part, and the others of its name only where it names none; a part without a URL of its own
-  // is one that any link of its name may name.
+  // names that part, and the others only by the texts that they are named by, where it names none; a part
+  // without a URL of its own is one that any link of its name may name.
   if (m_rewriteLinks) {
     std::unordered_map<std::string, std::vector<size_t>> partsByUrl;
-    std::unordered_map<std::string, std::vector<size_t>> partsByName;
+    std::unordered_map<std::string, std::vector<size_t>> partsByText;
     std::unordered_map<std::string, std::vector<size_t>> looseByName;
     const auto addPart = [&](const PartKeys& keys, size_t i) {
-      if (!keys.url.empty()) partsByUrl[keys.url].push_back(i);
-      auto& byName = keys.url.empty() ? looseByName : partsByName;
-      for (std::string& key : keys.nameKeys()) byName[std::move(key)].push_back(i);
+      if (keys.url.empty()) {
+        for (std::string& key : keys.nameKeys()) looseByName[std::move(key)].push_back(i);
+        return;
+      }
+      partsByUrl[keys.url].push_back(i);
+      for (std::string& key : keys.textKeys()) partsByText[std::move(key)].push_back(i);
     };
     for (size_t i = 0; i < targets.size(); ++i) addPart(*targets[i].keys, i);
     // The root page is one that the others may link to too, at the file that it is written to.
@@ -566,9 +578,10 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     for (Target& frame : targets) {
       if (!frame.page) continue;
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
-      const int codePage = writtenCodePage(*frame.page);
-      PageLinks frameLinks{*frame.page, normalizedBase(getHtmlContentLocation(*frame.part, log)), codePage,
-                           PageLinks::PathOf::ItsHost};
+      const std::string frameBase = normalizedBase(getHtmlContentLocation(*frame.part, log));
+      PageLinks frameLinks = frame.sheet ? PageLinks{PageLinks::Sheet{}, *frame.page, frameBase}
+                                         : PageLinks{*frame.page, frameBase, writtenCodePage(*frame.page),
+                                                     PageLinks::PathOf::ItsHost};
       std::vector<size_t> named;
       const auto addNamed = [&](const std::unordered_map<std::string, std::vector<size_t>>& parts,
                                 const std::string& key) {
@@ -580,10 +593,9 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       for (const PageLinks::LinkKeys& keys : frameLinks.linkKeys()) {
         bool atUrl = false;
         for (const std::string& url : keys.urls) atUrl = addNamed(partsByUrl, url) || atUrl;
-        for (const std::string& name : keys.names) {
-          static_cast<void>(addNamed(looseByName, name));
-          if (!atUrl) static_cast<void>(addNamed(partsByName, name));
-        }
+        for (const std::string& name : keys.names) static_cast<void>(addNamed(looseByName, name));
+        if (!atUrl)
+          for (const std::string& text : keys.texts) static_cast<void>(addNamed(partsByText, text));
       }
       std::ranges::sort(named);
       named.erase(std::unique(named.begin(), named.end()), named.end());
@@ -608,7 +620,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   // A part that cannot be written after all takes back the files and folders that this call created, and the
   // page is not written; a file that was there before keeps the part's content written over it. Straight to
   // their locations, the other parts are still written, and stay.
-  for (const auto& [part, target, link, page, keys] : targets) {
+  for (const auto& [part, target, link, page, keys, sheet] : targets) {
     log.logData("writingPartFile", target);
     if (!created.write(target, page ? asBytes(*page) : part->getBodyDb().view())) {
       log.logError("Failed to write part file.");

@@ -393,6 +393,41 @@ test('what the embedding options leave out', () => {
   }
 });
 
+// A browser sends a link's query in the page's charset, reading every character reference first: a character
+// that the charset lacks as the reference that stands for it, percent-encoded; a page labelled Latin-1 is read
+// as windows-1252. Its path goes in UTF-8 whatever the page's charset.
+test("a page's links ask the server for the query in the page's charset, in the page and in a frame", async () => {
+  const rows = [
+    ['iso-8859-1', Buffer.from('x.png?v=\x80&euro;&#x4E00;\xe9', 'latin1'), '/x.png?v=%80%80%26%2319968%3B%E9'],
+    ['windows-1252', Buffer.from('x.png?v=&#x81;&rsquo;&amp;a', 'latin1'), '/x.png?v=%81%92&a'],
+    ['koi8-r', Buffer.from('x.png?v=&eacute;', 'latin1'), '/x.png?v=%26%23233%3B'],
+    ['utf-8', Buffer.from('x.png?v=&euro;\u00e9'), '/x.png?v=%E2%82%AC%C3%A9'],
+    ['windows-1252', Buffer.from('\xe9.png?v=\xe9', 'latin1'), '/%C3%A9.png?v=%E9'],
+  ];
+  const pages = {};
+  rows.forEach(([charset, link], i) => {
+    const page = (body) => Buffer.concat([Buffer.from(`<html><head><meta charset="${charset}"></head><body>`), body, Buffer.from('</body></html>')]);
+    pages[`/p${i}.html`] = ['text/html', { data: [...page(Buffer.concat([Buffer.from('<img src="'), link, Buffer.from('">')]))] }];
+    pages[`/f${i}.html`] = ['text/html', { data: [...page(Buffer.from(`<iframe src="p${i}.html"></iframe>`))] }];
+  });
+  const local = await startSite(pages);
+  try {
+    const wrong = [];
+    for (const [i, [charset, , asked]] of rows.entries()) {
+      for (const page of [`p${i}`, `f${i}`]) {
+        const before = (await local.requests()).length;
+        const mht = new quorvan.Mht();
+        succeeds(mht, mht.GetMHT(`${local.url}/${page}.html`));
+        const images = (await local.requests()).slice(before).map((request) => request.path).filter((path) => !path.endsWith('.html'));
+        if (JSON.stringify(images) !== JSON.stringify([asked])) wrong.push(`${charset} ${page}: ${images.join(' ')}`);
+      }
+    }
+    assert.deepEqual(wrong, [], `${wrong.length} of ${2 * rows.length} rows`);
+  } finally {
+    await local.stop();
+  }
+});
+
 // A URL of the page holds character references by number as well as by name; one that holds a line break
 // once they are expanded is never fetched.
 test('character references in the URLs of a page are expanded, and line breaks are not fetched', async () => {

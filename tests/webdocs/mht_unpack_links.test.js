@@ -58,9 +58,10 @@ const unpackers = {
   },
 };
 
-// For each page file, its links in order (src, href and background attributes, then the url()s of its
-// styles) and what each names: the text of the file that it leads to ("a page" for a page) and the fragment
-// that it keeps, or the link itself where it leads to none.
+// For each page file, its links in order (src, href and background attributes and srcset candidates, then
+// the url()s of its styles; for a style sheet, its url()s) and what each names: the text of the file that it leads to ("a page"
+// for a page, "a sheet" for a style sheet) and the fragment that it keeps, or the link itself where it leads
+// to none.
 const linkedTexts = (files) => python(`
 import html5lib, tinycss2, urllib.parse, urllib.request, os
 def urls(tokens, out):
@@ -75,15 +76,21 @@ def read(file, link):
     url = urllib.parse.urlsplit(urllib.parse.urljoin('file://' + urllib.request.pathname2url(file), link))
     target = urllib.request.url2pathname(url.path)
     if url.scheme != 'file' or not os.path.isfile(target): return link
-    text = 'a page' if target.endswith('.html') else open(target, 'rb').read().decode('latin-1')
+    text = 'a page' if target.endswith('.html') else 'a sheet' if target.endswith('.css') else open(target, 'rb').read().decode('latin-1')
     return text + ('#' + url.fragment if url.fragment else '')
 out = []
 for file in data:
+    if file.endswith('.css'):
+        css = []
+        urls(tinycss2.parse_component_value_list(open(file, encoding='utf-8').read()), css)
+        out.append([read(file, link) for link in css])
+        continue
     doc = html5lib.parse(open(file, 'rb').read(), useChardet=False)
     links, css = [], []
     for e in doc.iter():
         for name in ('src', 'href', 'background'):
             if e.get(name) is not None: links.append(e.get(name))
+        if e.get('srcset') is not None: links += [c.split()[0] for c in e.get('srcset').split(',') if c.strip()]
         if e.get('style') is not None: urls(tinycss2.parse_component_value_list(e.get('style')), css)
         if e.tag.endswith('}style'): urls(tinycss2.parse_component_value_list(e.text or ''), css)
     out.append([read(file, link) for link in links + css])
@@ -160,8 +167,16 @@ test('a link names the part at the URL that a browser sends for it: a query char
     // its two-byte ones.
     ['http://e.test/p.html', 'iso-8859-1', ['q.png?x=&#x20AC;', Buffer.from('q.png?y=\u0080\u00e9', 'latin1')],
       [image('http://e.test/q.png?x=%26%238364%3B', 'REF'), image('http://e.test/q.png?x=%80', 'EURO'), image('http://e.test/q.png?y=%80%E9', 'BYTES')], ['EURO', 'BYTES']],
+    // windows-1252's five unassigned bytes go as they are, as a browser sends them.
+    ['http://e.test/p.html', 'windows-1252', ['q.png?x=&#x81;&#x9D;', Buffer.concat([Buffer.from('q.png?y='), Buffer.from('8d8f90', 'hex')])],
+      [image('http://e.test/q.png?x=%26%23129%3B%26%23157%3B', 'REF'), image('http://e.test/q.png?x=%81%9D', 'BYTES'), image('http://e.test/q.png?y=%8D%8F%90', 'RAW')], ['BYTES', 'RAW']],
     ['http://e.test/p.html', 'us-ascii', ['q.png?x=&rsquo;'], [image('http://e.test/q.png?x=%26%238217%3B', 'REF'), image('http://e.test/q.png?x=%92', 'QUOTE')], ['QUOTE']],
     ['http://e.test/p.html', 'gb18030', ['q.png?x=&#x1F600;'], [image('http://e.test/q.png?x=%26%23128512%3B', 'REF'), image('http://e.test/q.png?x=%949%FC6', 'FOUR')], ['FOUR']],
+    // A page labelled ISO-2022-KR is one whose URLs a browser makes in UTF-8: its query takes no designation.
+    // The page designates the set that SO shifts to once, before the first line that shifts.
+    ['http://e.test/p.html', 'iso-2022-kr', [Buffer.concat([Buffer.from('1b242943', 'hex'), Buffer.from('k.png')]), Buffer.concat([Buffer.from('q.png?x='), Buffer.from('0e47510f', 'hex')])],
+      [image('http://e.test/k.png', 'K'), image('http://e.test/q.png?x=%1B%24%29C%0E%47%51%0F', 'KR'), image('http://e.test/q.png%1B$)C?x=%0EGQ%0F', 'SHIFTED'),
+        image('http://e.test/q.png?x=%ED%95%9C', 'UTF8')], ['K', 'UTF8']],
     // "\u00c3\u00a9" in windows-1252 is the UTF-8 of "\u00e9": each link opens what a browser opens, in either order.
     ['http://e.test/p.html', 'windows-1252', [Buffer.from('e9', 'hex'), Buffer.from('c3a9', 'hex')],
       [image('http://e.test/%C3%A9.png', 'E'), image('http://e.test/%C3%83%C2%A9.png', 'A-TILDE')], ['E', 'A-TILDE'], '.png'],
@@ -180,6 +195,40 @@ test('a link names the part at the URL that a browser sends for it: a query char
     const page = html(charset, ...links.flatMap((link) => ['<img src="', link, suffix, '">']));
     return [`${i} ${charset} ${links.join(' ')}`, { mht: mhtOf([pagePart(location, charset, page), ...parts]), pages: [], want: [want] }];
   }));
+  const [wrong, count] = wrongRows(shapes);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
+});
+
+test("a page's links and url()s are read against its base element's href, a path's backslash as a slash, in the root page, a framed one and a style sheet", () => {
+  const twins = [filePart('Content-Location: http://e.test/f1/img.png', 'F1'), filePart('Content-Location: http://e.test/f2/img.png', 'F2')];
+  const root = (...body) => pagePart('http://e.test/f2/p.html', 'utf-8', html('utf-8', ...body));
+  const framed = (...body) => [root('<iframe src="f.html"></iframe>'), pagePart('http://e.test/f2/f.html', 'utf-8', html('utf-8', ...body))];
+  const shapes = {
+    'root, absolute base': { mht: mhtOf([root('<base href="http://e.test/f1/"><img src="img.png">'), ...twins]), pages: [], want: [['http://e.test/f1/', 'F1']] },
+    'root, relative base, a page name in it': { mht: mhtOf([root('<base href="../f1/x.html"><img src="img.png">'), ...twins]), pages: [], want: [['../f1/x.html', 'F1']] },
+    // The first base element with an href is the one; a link before it is read against it too.
+    'root, link before two bases': { mht: mhtOf([root('<img src="img.png"><base target="t"><base href="/f1/"><base href="/f2/">'), ...twins]),
+      pages: [], want: [['F1', '/f1/', '/f2/']] },
+    'root, no base': { mht: mhtOf([root('<img src="img.png">'), ...twins]), pages: [], want: [['F2']] },
+    'frame, absolute base': { mht: mhtOf([...framed('<base href="http://e.test/f1/"><img src="img.png">'), ...twins]),
+      pages: ['f.html'], want: [['a page'], ['http://e.test/f1/', 'F1']] },
+    'frame, base with a backslash': { mht: mhtOf([...framed('<base href="..\\f1\\"><img src="img.png">'), ...twins]),
+      pages: ['f.html'], want: [['a page'], ['..\\f1\\', 'F1']] },
+    'root and frame, backslashes': { mht: mhtOf([root('<iframe src="f.html"></iframe><img src="..\\f1\\img.png"><img src="sub\\s.png">'),
+      pagePart('http://e.test/f2/f.html', 'utf-8', html('utf-8', '<img src="..\\f1\\img.png"><img src="http://e.test\\f2\\sub\\s.png">')),
+      ...twins, filePart('Content-Location: http://e.test/f2/sub/s.png', 'SUB')]),
+    pages: ['f.html'], want: [['a page', 'F1', 'SUB'], ['F1', 'SUB']] },
+    // A style's url() names the part at the URL it resolves to, a style sheet's from the sheet's own location.
+    'root, url()s of styles': { mht: mhtOf([root('<style>p{background:url(img/bg.png)}</style><p style="background:url(&quot;../f1/img.png#x&quot;)">'),
+      ...twins, filePart('Content-Location: http://e.test/f2/img/bg.png', 'BG')]), pages: [], want: [['BG', 'F1#x']] },
+    'root, srcset candidates': { mht: mhtOf([root('<img src="img.png" srcset=" ../f1/img.png 2x,img/bg.png  100w, img.png#a">'),
+      ...twins, filePart('Content-Location: http://e.test/f2/img/bg.png', 'BG')]), pages: [], want: [['F2', 'F1', 'BG', 'F2#a']] },
+    'frame, url() beside its base': { mht: mhtOf([...framed('<base href="/f1/"><p style="background:url(img.png)">'), ...twins]),
+      pages: ['f.html'], want: [['a page'], ['/f1/', 'F1']] },
+    'style sheet part': { mht: mhtOf([root('<link rel="stylesheet" href="css/s.css"><img src="img.png">'),
+      ['Content-Type: text/css\r\nContent-Location: http://e.test/f2/css/s.css', Buffer.from('a{background:url(../../f1/img.png)} b{background:url("i.png")}')],
+      ...twins, filePart('Content-Location: http://e.test/f2/css/i.png', 'I')]), pages: ['s.css'], want: [['a sheet', 'F2'], ['F1', 'I']] },
+  };
   const [wrong, count] = wrongRows(shapes);
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });
@@ -210,7 +259,8 @@ test('AspUnpack links every written file by its URL path, the root page too from
   const mht = mhtOf([pagePart('http://e.test/p.html', 'utf-8', html('utf-8', '<iframe src="f.html"></iframe>')),
     pagePart('http://e.test/f.html', 'utf-8', html('utf-8', '<img src="a.png"><a href="p.html">up</a><a href="http://e.test/p.html#top">top</a>')),
     filePart('Content-Location: http://e.test/a.png', 'A')]);
-  for (const at of ['https://example.com/mail/', 'http://example.com/mail']) {
+  // A path from the root stays that path: the page names its files through it, where the site serves them.
+  for (const at of ['https://example.com/mail/', 'http://example.com/mail', '/mail/', '/mail']) {
     const dir = tempFolder().path('out');
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeText(mht));

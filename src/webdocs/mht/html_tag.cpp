@@ -1,6 +1,7 @@
 #include "webdocs/mht/html_tag.h"
 
 #include "core/ascii.h"
+#include "core/html_entities.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
 
@@ -133,8 +134,8 @@ bool HtmlTag::removeEventHandlers() {
          }) > 0;
 }
 
-// "&#38;" and "&#x26;" stand for their character as "&amp;" does. A reference that names no character is
-// left as it stands.
+// "&#38;" and "&#x26;" stand for their character as "&amp;" does, and a reference by name for its own. A
+// reference that names no character is left as it stands.
 std::string attributeUrl(std::string_view value) {
   const std::string_view text = trimmed(value);
   std::string url;
@@ -152,7 +153,13 @@ std::string attributeUrl(std::string_view value) {
       continue;
     }
     if (!rest.starts_with('#')) {
-      url += '&';
+      // A reference by name, as a browser reads it in an attribute ("&euro;"; "&copy=" is text).
+      if (const auto named = readAttributeReference(text.substr(amp))) {
+        appendUtf8CodePoint(url, named->character);
+        pos = amp + named->length;
+      } else {
+        url += '&';
+      }
       continue;
     }
     const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');

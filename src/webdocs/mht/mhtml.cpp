@@ -40,6 +40,12 @@ std::string carryingCharset(const std::string& charset, std::string_view text) {
   return "utf-8";
 }
 
+// The code page of a page's charset, UTF-8 where it names none that is known.
+int pageCodePage(std::string_view charset) {
+  const int codePage = charset.empty() ? codepage::kNone : CharsetNaming::charsetToCodePage(charset);
+  return codePage == codepage::kNone ? codepage::kUtf8 : codePage;
+}
+
 // The charset that labels a page's part, as `carryingCharset` chooses it. Where that is UTF-8 and the page's
 // own META names another charset, the META is made to name UTF-8, so that it says what the bytes are; a META
 // of the part's charset names the bytes as the part's label does (`_qvHtmlHelp::declaredLabel`), where its
@@ -209,6 +215,7 @@ bool Mhtml::convertUrl(std::string_view url, std::string& out) {
   Document doc;
   doc.baseUrl = page.finalUrl.empty() ? working : page.finalUrl;
   doc.remote = true;
+  doc.codePage = pageCodePage(m_charset);
   return assemble(std::move(html), doc, out);
 }
 
@@ -250,6 +257,7 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   if (!decoded) return false;
   html = std::move(*decoded);
   m_charset = declared.empty() ? used : declared;
+  doc.codePage = pageCodePage(m_charset);
   processIncludes(html, doc.baseDir, 0);
   return assemble(std::move(html), doc, out);
 }
@@ -493,6 +501,7 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
       } else {
         const int number = ++m_frameCounter;
         Document frame;
+        frame.codePage = pageCodePage(frameCharset);
         frame.remote = doc.remote || isHttpUrl(url);
         frame.depth = doc.depth + 1;
         if (isHttpUrl(url)) {

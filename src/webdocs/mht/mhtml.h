@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data_buffer.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 
@@ -84,6 +85,8 @@ public:
     // The caller's base is no URL (whyNoUrl): nothing resolved against it is one either, so that it is
     // refused where it would be fetched.
     bool baseIsNoUrl = false;
+    // The code page that the page came in, in which a browser sends the queries of its links.
+    int codePage = codepage::kUtf8;
     int depth = 0;
     std::vector<size_t> entries;  // what it registered first, by index into the conversion's list
   };

@@ -10,7 +10,9 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "mime/content_types.h"
+#include "mime/mhtml_page_links.h"
 #include "net/http/http_fields.h"
+#include "net/rest/rest_request_head.h"
 #include "webdocs/mht/mhtml.h"
 
 namespace quorvan {
@@ -46,6 +48,15 @@ bool namesPage(std::string_view text) {
   return false;
 }
 
+// A URL's query as a browser sends it from a page in `codePage`: in the page's charset (see
+// `mhtml::sentUrl`), each byte that a request line cannot hold as it is percent-encoded.
+std::string withQueryOfPage(std::string url, int codePage) {
+  const size_t query = url.find('?');
+  if (codePage == codepage::kUtf8 || query == url.npos || url.find('#') < query) return url;
+  const std::string sent = mhtml::sentUrl(url, codePage);
+  return sent.substr(0, query) + encodeRequestTarget(std::string_view{sent}.substr(query));
+}
+
 }  // namespace
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
@@ -53,8 +64,10 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
   if (ref.starts_with('#') || namesItsOwnUrl(doc.baseUrl, ref)) return std::string{ref};
   // Its parts would drop the character that makes the base no URL, and what is left would be fetched.
   if (doc.baseIsNoUrl) return doc.baseUrl + std::string{ref};
-  if (ref.starts_with("//")) return std::string{getBefore(doc.baseUrl, ":")} + ':' + std::string{ref};
-  return resolveUrl(doc.baseUrl, ref);
+  if (ref.starts_with("//"))
+    return withQueryOfPage(std::string{getBefore(doc.baseUrl, ":")} + ':' + std::string{ref}, doc.codePage);
+  std::string url = resolveUrl(doc.baseUrl, ref);
+  return isHttpUrl(url) ? withQueryOfPage(std::move(url), doc.codePage) : url;
 }
 
 bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
