@@ -856,6 +856,9 @@ public:
   std::optional<std::string> signedNulField(LogBase& log) const;
   // Whether this part or one inside it holds signed content, a multipart/signed that a load left signed.
   bool holdsSignedContent() const;
+  // Whether this part or one inside it stands as signed in bytes that hold a NUL, which a text result writes
+  // from the tree, otherwise than as they were signed.
+  bool standsSignedWithNul(LogBase& log) const;
   // Drops each preamble and epilogue that SMTP DATA cannot carry (`frameFitsData`), at every depth, after a
   // log line, the frames of attached messages among them: for a copy about to be signed or encrypted for a
   // send, whose bytes are then sealed. Parts that hold signed content are left as they are.

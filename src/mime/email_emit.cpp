@@ -1000,9 +1000,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
             "nothing was written.");
         return false;
       }
-      const bool keepsSigned = part->keepsSignedContent(log, !TextResultScope::active());
-      if (keepsSigned && TextResultScope::active())
+      // A text result writes signed bytes holding a NUL from the tree, which then shows them otherwise.
+      const bool stands = part->keepsSignedContent(log, true);
+      const bool keepsSigned =
+          stands && (!TextResultScope::active() || !containsChar(part->m_signedContent.text(), '\0'));
+      if (stands && !keepsSigned) {
+        SignedBodyTextScope::showsSignedOtherwise();
+      } else if (keepsSigned && TextResultScope::active()) {
         (void)signedContentReadsAsText(part->m_signedContent.text());
+      }
       const bool written =
           keepsSigned ? write(part->signedContentAsWritten()) : part->emitPart(sink, partOptions, log);
       // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so; a
@@ -1252,6 +1258,11 @@ bool Email2::holdsSignedContent() const {
          std::ranges::any_of(m_parts, [](const auto& part) { return part->holdsSignedContent(); });
 }
 
+bool Email2::standsSignedWithNul(LogBase& log) const {
+  if (containsChar(m_signedContent.text(), '\0') && keepsSignedContent(log, true)) return true;
+  return std::ranges::any_of(m_parts, [&](const auto& part) { return part->standsSignedWithNul(log); });
+}
+
 void Email2::keepSignedTrees(LogBase& log) {
   for (const auto& part : m_parts) part->keepSignedTrees(log);
   if (!m_signedContent.empty()) m_signedTree = writtenTreeDigest(log);
@@ -1279,6 +1290,8 @@ std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) co
   const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = writingCopy(log);
   const bool bytes = asItStands && !TextResultScope::active();
+  if (TextResultScope::active() && copy->standsSignedWithNul(log))
+    SignedBodyTextScope::showsSignedOtherwise();
   copy->prepareTransferEncodings(
       log, false, {.receivedText = !TextResultScope::active(), .signedTree = bytes, .binary = bytes});
   return copy->getMime(log);

@@ -1,5 +1,7 @@
 #include "mime/header_signed_body.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -71,6 +73,20 @@ KeptBodyReading readsAsText(const MimeHeader& header, const DataBuffer& kept,
   if (!fields) return KeptBodyReading::NotWhole;
   return readingOf(*fields + "\r\n\r\n", kept.text());
 }
+
+// Whether 7-bit bytes may be, or label, text in UTF-16 or UTF-32: such text of ASCII characters holds a NUL
+// in each, and a charset that names it may stand over bytes that hold none.
+bool mayBeWideText(std::string_view text) {
+  if (containsChar(text, '\0')) return true;
+  constexpr std::string_view kWideNames[] = {"utf-16", "utf16", "utf-32", "utf32", "ucs", "unicode"};
+  return std::ranges::any_of(kWideNames,
+                             [&](std::string_view name) { return containsSubstringNoCase(text, name); });
+}
+
+// Whether a text result shows `text` whole without reading it: 7-bit bytes that are no wide text.
+bool shownAsItIs(std::string_view text) {
+  return is7bit(text) && !mayBeWideText(text);
+}
 }  // namespace
 
 KeptBodyReading KeptBodyAsText::reads(const std::function<KeptBodyReading()>& find) const {
@@ -82,7 +98,7 @@ KeptBodyReading KeptBodyAsText::reads(const std::function<KeptBodyReading()>& fi
 }
 
 bool signedContentReadsAsText(std::string_view content) {
-  if (is7bit(content)) return true;
+  if (shownAsItIs(content)) return true;
   return noted(readingOf(content, content.substr(mimeBodyStart(content))));
 }
 
@@ -90,7 +106,13 @@ bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bo
                             bool textResult, const std::function<bool()>& treeStands,
                             const KeptBodyAsText& asText, const std::vector<MimeField>* contentFields) {
   if (kept.empty() || !fieldsStand || !signsWholeBody(header)) return false;
-  if (textResult && !is7bit(kept.text())) {
+  const auto labelsShownAsTheyAre = [&] {
+    if (!shownAsItIs(header.getMimeFieldUtf8("Content-Type").value_or(""))) return false;
+    return !contentFields || std::ranges::all_of(*contentFields, [](const MimeField& field) {
+      return shownAsItIs(field.value());
+    });
+  };
+  if (textResult && !(shownAsItIs(kept.text()) && labelsShownAsTheyAre())) {
     if (!treeStands()) return false;
     // The content fields stand as they came (`fieldsStand`): the answer for the body holds while it does.
     return noted(asText.reads([&] { return readsAsText(header, kept, contentFields); }));

@@ -461,7 +461,8 @@ std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_vie
 
 std::optional<std::string> mimeSignedBodyAsText(std::string_view mime, std::string_view body, int fallback,
                                                 LogBase& log) {
-  if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
+  // A kept body may be given apart from the header before it: the labels of the parts in it count too.
+  if (is7bit(body) && !mayNameWideCharset(mime) && !mayNameWideCharset(body)) return std::string{body};
   return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback),
                       framesLabel(mime, false), 0, log, false, Lacking::AsSigned);
 }

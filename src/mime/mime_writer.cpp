@@ -342,9 +342,14 @@ public:
         m_written = false;
         return;
       }
-      const bool keepsSigned = content && content->keepsSignedContent(m_log, !m_asText);
-      if (keepsSigned && (m_asText || TextResultScope::active()))
+      // A text result writes signed bytes holding a NUL from the tree, which then shows them otherwise.
+      const bool stands = content && content->keepsSignedContent(m_log, true);
+      const bool keepsSigned = stands && (!m_asText || !containsChar(content->m_signedContent.text(), '\0'));
+      if (stands && !keepsSigned) {
+        SignedBodyTextScope::showsSignedOtherwise();
+      } else if (keepsSigned && (m_asText || TextResultScope::active())) {
         (void)signedContentReadsAsText(content->m_signedContent.text());
+      }
       if (content && !keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);
       } else {
