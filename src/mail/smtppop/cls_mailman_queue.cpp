@@ -234,6 +234,15 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   if (!copy)
     return log.fail(queuePath ? "Failed to prepare email for sending. (1)"
                               : "Failed to prepare email for SendQ");
+  const HeaderSignedWriteScope writing;
+  // Nothing is queued that SendEmail refuses: signed bytes that DATA cannot carry as they are.
+  if (const std::optional<UnfitSignedPart> unfit = copy->signedPartUnfitForLines(log)) {
+    m_smtp.failReason = "DataFailure";
+    log.logData("inPartOfType", unfit->type);
+    return log.fail("A signed part holds " + std::string{unfit->reason} +
+                    " in the bytes that were signed, which SMTP DATA cannot carry as they are; nothing was "
+                    "queued.");
+  }
   std::string mime;
   // What SendEmail would put into DATA, the frames that DATA cannot carry left out.
   if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-", .framesForData = true}, log))
