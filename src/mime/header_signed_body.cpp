@@ -77,10 +77,7 @@ KeptBodyReading readsAsText(const MimeHeader& header, const DataBuffer& kept,
 // Whether 7-bit bytes may be, or label, text in UTF-16 or UTF-32: such text of ASCII characters holds a NUL
 // in each, and a charset that names it may stand over bytes that hold none.
 bool mayBeWideText(std::string_view text) {
-  if (containsChar(text, '\0')) return true;
-  constexpr std::string_view kWideNames[] = {"utf-16", "utf16", "utf-32", "utf32", "ucs", "unicode"};
-  return std::ranges::any_of(kWideNames,
-                             [&](std::string_view name) { return containsSubstringNoCase(text, name); });
+  return containsChar(text, '\0') || mayNameWideCharset(text);
 }
 
 // Whether a text result shows `text` whole without reading it: 7-bit bytes that are no wide text.
