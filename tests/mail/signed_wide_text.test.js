@@ -235,7 +235,12 @@ test('a text result of a signed body of UTF-16 or UTF-32 text fails with the rea
     'Mime.GetMime': (e, mime) => { const m = loadedMime(mime); const t = m.GetMime(); return { log: m, result: t }; },
   };
   const wrong = [];
-  const cases = rows.filter((r) => !r.lf && !r.depth && r.encoding === null);
+  // Besides the rows above, UTF-16 of ASCII alone, whose every byte is below 0x80.
+  const ascii16 = ['utf-16le', 'utf-16be'].flatMap((charset) => ['alone', 'mixed', 'smime'].map((shape) => {
+    const row = { charset, bytes: units('line one\nline two\n', 2, charset.endsWith('be')), encoding: null, shape };
+    return { ...row, message: messageOf(row) };
+  }));
+  const cases = [...rows.filter((r) => !r.lf && !r.depth && r.encoding === null), ...ascii16];
   for (const row of cases) {
     const email = row.shape === 'smime' ? keptSigned(row.message) : loadedEmail(row.message);
     for (const [member, call] of Object.entries(members)) {
