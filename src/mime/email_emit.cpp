@@ -1051,8 +1051,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       // Signed content holding a NUL goes as it was signed to a text result too, which shows it where it
       // reads as text and is refused where it does not: written again, the signature would not cover it.
       const bool keepsSigned = part->keepsSignedContent(log, true);
-      if (keepsSigned && TextResultScope::active())
+      if (keepsSigned && TextResultScope::active()) {
         (void)signedContentReadsAsText(part->m_signedContent.text());
+      }
       const bool written =
           keepsSigned ? write(part->signedContentAsWritten()) : part->emitPart(sink, partOptions, log);
       // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so; a

@@ -1,5 +1,7 @@
 #include "mime/header_signed_body.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -95,6 +97,17 @@ KeptBodyReading readsAsText(const MimeHeader& header, const DataBuffer& kept,
   if (!fields) return KeptBodyReading::NotWhole;
   return readingOf(*fields + "\r\n\r\n", kept.text());
 }
+
+// Whether 7-bit bytes may be, or label, text in UTF-16 or UTF-32: such text of ASCII characters holds a NUL
+// in each, and a charset that names it may stand over bytes that hold none.
+bool mayBeWideText(std::string_view text) {
+  return containsChar(text, '\0') || mayNameWideCharset(text);
+}
+
+// Whether a text result shows `text` whole without reading it: 7-bit bytes that are no wide text.
+bool shownAsItIs(std::string_view text) {
+  return is7bit(text) && !mayBeWideText(text);
+}
 }  // namespace
 
 KeptBodyReading KeptBodyAsText::reads(const std::function<KeptBodyReading()>& find) const {
@@ -106,7 +119,11 @@ KeptBodyReading KeptBodyAsText::reads(const std::function<KeptBodyReading()>& fi
 }
 
 bool signedContentReadsAsText(std::string_view content) {
-  if (is7bit(content)) return true;
+  if (shownAsItIs(content) && !hasBareCrOrLf(content)) return true;
+  // Data and wide text whose bytes hold a CR or LF alone go with CR LF line ends in a text result, as they do
+  // under a signature in the header.
+  if (holdsDataWithLoneLineEnds(content))
+    return noted(SignatureShownOtherwise::MultipartSigned, KeptBodyReading::NotWhole);
   return noted(SignatureShownOtherwise::MultipartSigned,
                readingOf(content, content.substr(mimeBodyStart(content))));
 }
@@ -115,8 +132,14 @@ bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bo
                             bool textResult, const std::function<bool()>& treeStands,
                             const KeptBodyAsText& asText, const std::vector<MimeField>* contentFields) {
   if (kept.empty() || !fieldsStand || !signsWholeBody(header)) return false;
+  const auto labelsShownAsTheyAre = [&] {
+    if (!shownAsItIs(header.getMimeFieldUtf8("Content-Type").value_or(""))) return false;
+    return !contentFields || std::ranges::all_of(*contentFields, [](const MimeField& field) {
+      return shownAsItIs(field.value());
+    });
+  };
   // 7-bit bytes are read too where they hold a CR or LF alone, which data or wide text may hold.
-  if (textResult && (!is7bit(kept.text()) || hasBareCrOrLf(kept.text()))) {
+  if (textResult && (!(shownAsItIs(kept.text()) && labelsShownAsTheyAre()) || hasBareCrOrLf(kept.text()))) {
     if (!treeStands()) return false;
     // The content fields stand as they came (`fieldsStand`): the answer for the body holds while it does.
     return noted(SignatureShownOtherwise::InHeader,

@@ -359,9 +359,15 @@ struct MimeLoader {
     std::string_view rewritten;
   };
   std::vector<Rewrite> rewrites = {};
+  // The bodies read as they came in place of their copies with CR LF line ends, in the order read: each
+  // copy's span beside the bytes read.
+  std::vector<Rewrite> keptAsRead = {};
 
   // A body as it was read, before any text around it was given CR LF line ends.
   std::string_view asRead(std::string_view body) const;
+  // `content`, a span of a copy with CR LF line ends, with the bodies within it that were read as they came
+  // (those noted in `keptAsRead` from `from` on) put back as they came: the bytes that a part stands for.
+  std::string withBodiesAsRead(std::string_view content, size_t from) const;
   // Whether a carried message, as read, holds data or wide text whose lone CRs or LFs those line ends would
   // change.
   bool carriesBinaryLineEnds(std::string_view message, size_t depth) const;
@@ -568,12 +574,14 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     const std::string_view content = body.substr(start, opening ? opening->contentEnd - start : body.npos);
 
     auto part = std::make_unique<MimeMessage2>();
+    const size_t keptBefore = keptAsRead.size();
     allLoaded = load(*part, content, depth + 1, isDigest) && allLoaded;
     part->m_endsAtDelimiter = !content.empty() && !content.ends_with('\n');
     // A base64 body is written again from its bytes, and these are the line ends that followed its text.
     if (part->m_parts.empty() && equalsIgnoreCase(part->m_transferEncoding, "base64"))
       part->m_lineEndsAtDelimiter = trailingLineEnds(content);
-    if (signedFirstPart) part->setSignedContent(asBytes(content), log);
+    // Its lines are signed with CR LF line ends, but data and wide text in it are bytes, signed as they came.
+    if (signedFirstPart) part->setSignedContent(asBytes(withBodiesAsRead(content, keptBefore)), log);
     signedFirstPart = false;
     entity.m_parts.push_back(std::move(part));
     if (opening && opening->closing) entity.m_epilogueAsRead = body.substr(opening->next);
@@ -593,6 +601,22 @@ std::string_view MimeLoader::asRead(std::string_view body) const {
     read = *before;
   }
   return read;
+}
+
+std::string MimeLoader::withBodiesAsRead(std::string_view content, size_t from) const {
+  std::string out;
+  size_t at = 0;
+  for (size_t i = from; i < keptAsRead.size(); ++i) {
+    const Rewrite& kept = keptAsRead[i];
+    if (!within(content, kept.rewritten)) continue;
+    const auto start = static_cast<size_t>(kept.rewritten.data() - content.data());
+    if (start < at) continue;
+    out.append(content.substr(at, start - at)).append(kept.original);
+    at = start + kept.rewritten.size();
+  }
+  if (at == 0) return std::string{content};
+  out.append(content.substr(at));
+  return out;
 }
 
 namespace {
@@ -651,11 +675,16 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   // for a message that holds such data, which keeps the bytes that came.
   if (!rewrites.empty()) {
     const bool carries = isMessageMediaType(entity.getContentType()) || (inDigest && rawType.empty());
+    std::optional<std::string_view> read;
     if (isBinaryData(entity, rawType, carries, body)) {
-      body = asRead(body);
+      read = asRead(body);
     } else if (carries) {
-      const std::string_view read = asRead(body);
-      if (read.size() != body.size() && carriesBinaryLineEnds(read, depth)) body = read;
+      read = asRead(body);
+      if (read->size() == body.size() || !carriesBinaryLineEnds(*read, depth)) read.reset();
+    }
+    if (read && read->size() != body.size()) {
+      keptAsRead.push_back({*read, body});
+      body = *read;
     }
   }
   _qvCharset& charset = entity.m_charset;

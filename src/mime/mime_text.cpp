@@ -20,20 +20,6 @@
 
 namespace quorvan {
 
-namespace {
-
-// A line of MIME text ends at LF, with or without a CR before it, as the MIME loader reads it. The end of
-// the line that starts at `at`, before its line end, and where the next line starts.
-std::pair<size_t, size_t> lineAt(std::string_view text, size_t at) {
-  const size_t lf = text.find('\n', at);
-  if (lf == std::string_view::npos) return {text.size(), text.size()};
-  return {lf > at && text[lf - 1] == '\r' ? lf - 1 : lf, lf + 1};
-}
-
-// Whether a charset parameter anywhere in the text may name UTF-16 or UTF-32, whose bytes are no superset of
-// ASCII: every name of theirs holds "16", "32", "ucs" or "unicode" once the quotes, escapes and blanks that
-// the name reader drops are left out, and a percent escape, RFC 2231 pieces, a comment or a byte-order
-// prefix may hide one. The value is looked at to the end of its field, folded lines included.
 bool mayNameWideCharset(std::string_view mime) {
   for (size_t at = indexOfNoCase(mime, "charset"); at != std::string_view::npos;
        at = indexOfNoCase(mime, "charset", at + 7)) {
@@ -54,6 +40,16 @@ bool mayNameWideCharset(std::string_view mime) {
     }
   }
   return false;
+}
+
+namespace {
+
+// A line of MIME text ends at LF, with or without a CR before it, as the MIME loader reads it. The end of
+// the line that starts at `at`, before its line end, and where the next line starts.
+std::pair<size_t, size_t> lineAt(std::string_view text, size_t at) {
+  const size_t lf = text.find('\n', at);
+  if (lf == std::string_view::npos) return {text.size(), text.size()};
+  return {lf > at && text[lf - 1] == '\r' ? lf - 1 : lf, lf + 1};
 }
 
 // Where the body starts: after the first empty line, or after the line end that begins a part without a
@@ -461,7 +457,8 @@ std::optional<std::string> mimeBodyAsText(std::string_view mime, std::string_vie
 
 std::optional<std::string> mimeSignedBodyAsText(std::string_view mime, std::string_view body, int fallback,
                                                 LogBase& log) {
-  if (is7bit(body) && !mayNameWideCharset(mime)) return std::string{body};
+  // A kept body may be given apart from the header before it: the labels of the parts in it count too.
+  if (is7bit(body) && !mayNameWideCharset(mime) && !mayNameWideCharset(body)) return std::string{body};
   return entityAsText(mime.substr(0, bodyStart(mime)), body, false, narrowFallback(mime, fallback),
                       framesLabel(mime, false), 0, log, false, Lacking::AsSigned);
 }

@@ -29,6 +29,12 @@ std::optional<std::string> mimeAsShownText(std::string_view mime, int fallback, 
 std::optional<std::string> mimeBodyAsShownText(std::string_view mime, std::string_view body, int fallback,
                                                LogBase& log);
 
+// Whether a charset parameter anywhere in the text may name UTF-16 or UTF-32, whose bytes are no superset of
+// ASCII: every name of theirs holds "16", "32", "ucs" or "unicode" once the quotes, escapes and blanks that
+// the name reader drops are left out, and a percent escape, RFC 2231 pieces, a comment or a byte-order
+// prefix may hide one. The value is looked at to the end of its field, folded lines included.
+bool mayNameWideCharset(std::string_view mime);
+
 // Where the body of MIME text starts: after the empty line that ends its header, or after the line end
 // that begins a part without one; the end of the text where there is no empty line.
 size_t mimeBodyStart(std::string_view mime);

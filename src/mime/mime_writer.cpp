@@ -346,8 +346,9 @@ public:
       // Signed content holding a NUL goes as it was signed to a text result too, which shows it where it
       // reads as text and is refused where it does not.
       const bool keepsSigned = content && content->keepsSignedContent(m_log, true);
-      if (keepsSigned && (m_asText || TextResultScope::active()))
+      if (keepsSigned && (m_asText || TextResultScope::active())) {
         (void)signedContentReadsAsText(content->m_signedContent.text());
+      }
       if (content && !keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);
       } else {

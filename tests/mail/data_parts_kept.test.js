@@ -177,13 +177,18 @@ const writers = {
   },
   'MailMan.SendMimeBytes of GetMimeBinary': (mime) =>
     received((m) => m.SendMimeBytes('ann@example.com', 'bob@example.org', loaded(mime).GetMimeBinary())),
+  // What SendEmail refuses is not queued: no file is written.
   'MailMan.SendQ, its file sent': (mime) => {
     const file = withQueueFolder((queue) => {
       const writer = Object.assign(mailman(), { UncommonOptions: 'SendQ' });
-      succeeds(writer, writer.SendEmail(loaded(mime)));
+      if (!writer.SendEmail(loaded(mime))) {
+        assert.match(writer.LastErrorText, /NUL.*nothing was queued/);
+        assert.deepEqual(fs.readdirSync(queue.path('')), []);
+        return null;
+      }
       return fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
     });
-    return received((m) => m.SendMimeBytes('', '', file));
+    return file ? received((m) => m.SendMimeBytes('', '', file)) : { refused: true };
   },
 };
 

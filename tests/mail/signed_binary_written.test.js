@@ -175,6 +175,7 @@ const textResults = {
 
 // A text result holds text alone: data whose bytes are not all 7-bit goes in it in base64, as a writing in
 // 7 bits gives it, at any depth, so that the string read back as UTF-8 gives Python's email the same bytes.
+// A part kept signed that holds such data fails it, and the log says why: base64 is not what was signed.
 test('the text results give data in base64, never read as text, at the top and in an attached message', () => {
   const unsigned = (bytes) => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n`), binaryPart(bytes)]);
   const data = {

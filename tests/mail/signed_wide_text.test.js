@@ -10,8 +10,9 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const { spawnSync } = require('node:child_process');
 const { after, before, test } = require('node:test');
-const { quorvan, python, run, succeeds, tempFolder } = require('../support');
+const { quorvan, python, run, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { startSmtpSink } = require('../support/smtp_sink');
 const { dkimpyKey } = require('../support/dkimpy');
 
@@ -186,4 +187,107 @@ test('a message of ASCII lines, signed or not, is written byte for byte as it ca
     const expected = message.toString('latin1').replace(/\r?\n/g, '\r\n');
     for (const [writer, write] of Object.entries(writers)) assert.equal(write(message).toString('latin1'), expected, writer);
   }
+});
+
+// A store of LF lines gives the signed part's own header in LF too; its lines were signed in CR LF, its wide
+// bytes as they are.
+const storedInLf = (row) => {
+  const part = partOf(row.charset, row.bytes, row.encoding);
+  const header = part.subarray(0, part.indexOf('\r\n\r\n') + 4);
+  const at = row.message.indexOf(header);
+  return Buffer.concat([row.message.subarray(0, at), Buffer.from(header.toString('latin1').replace(/\r\n/g, '\n'), 'latin1'),
+    row.message.subarray(at + header.length)]);
+};
+const inFile = (mime) => folder.write(`in${Math.random().toString(36).slice(2)}.eml`, mime);
+const keptSigned = (mime) => {
+  const mailman = Object.assign(new quorvan.MailMan(), { AutoUnwrapSecurity: false });
+  return succeeds(mailman, mailman.LoadEml(inFile(mime)));
+};
+// The signed part as it stands between its delimiters, verified against the signature that follows it.
+const smimeVerifies = (mime) => {
+  const text = mime.toString('latin1');
+  const boundary = text.match(/boundary="?([^";\r\n]+)/)[1];
+  const delimiter = new RegExp(`\r?\n--${boundary.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(--)?\r?\n`, 'g');
+  const [opening, middle, closing] = [...text.matchAll(delimiter)];
+  if (!closing) return false;
+  const start = opening.index + opening[0].length;
+  const signature = text.slice(middle.index + middle[0].length, closing.index);
+  const der = Buffer.from(signature.slice(signature.search(/\r?\n\r?\n/)), 'base64');
+  return spawnSync('openssl', ['cms', '-verify', '-binary', '-noverify', '-inform', 'DER', '-in', inFile(der),
+    '-content', inFile(mime.subarray(start, middle.index)), '-out', '/dev/null']).status === 0;
+};
+
+test('a multipart/signed stored in LF lines goes out with its wide bytes as signed, and openssl verifies it', () => {
+  const lfWriters = {
+    'Mime.GetMimeBytes': writers['Mime.GetMimeBytes'],
+    'Mime.SaveMime': writers['Mime.SaveMime'],
+    'Mime.GetMimeBd': (mime) => { const m = loadedMime(mime); const bd = new quorvan.BinData(); succeeds(m, m.GetMimeBd(bd)); return Buffer.from(bd.GetBinary()); },
+    'MailMan.LoadEml.GetMimeBinary': (mime) => Buffer.from(keptSigned(mime).GetMimeBinary()),
+    'MailMan.RenderToMimeBytes': (mime) => { const m = new quorvan.MailMan(); return Buffer.from(succeeds(m, m.RenderToMimeBytes(keptSigned(mime)))); },
+  };
+  const wrong = [];
+  for (const row of rows.filter((r) => r.shape === 'smime' && r.lf)) {
+    const message = storedInLf(row);
+    for (const [writer, write] of Object.entries(lfWriters)) {
+      const out = write(message);
+      // An attached message that holds such bytes is kept as it came, in its own LF lines.
+      if (!out.includes(row.bytes) || (!row.depth && !smimeVerifies(out))) wrong.push(`${writer}, ${nameOf(row)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a text result of a signed body of UTF-16 or UTF-32 text fails with the reason, with or without a mark', () => {
+  const members = {
+    'Email.GetMime': (e) => e.GetMime(),
+    'Email.GetMimeSb': (e) => e.GetMimeSb(new quorvan.StringBuilder()),
+    'Mime.GetMime': (e, mime) => { const m = loadedMime(mime); const t = m.GetMime(); return { log: m, result: t }; },
+  };
+  const wrong = [];
+  // Besides the rows above, UTF-16 of ASCII alone, whose every byte is below 0x80.
+  const ascii16 = ['utf-16le', 'utf-16be'].flatMap((charset) => ['alone', 'mixed', 'smime'].map((shape) => {
+    const row = { charset, bytes: units('line one\nline two\n', 2, charset.endsWith('be')), encoding: null, shape };
+    return { ...row, message: messageOf(row) };
+  }));
+  const cases = [...rows.filter((r) => !r.lf && !r.depth && r.encoding === null), ...ascii16];
+  for (const row of cases) {
+    const email = row.shape === 'smime' ? keptSigned(row.message) : loadedEmail(row.message);
+    for (const [member, call] of Object.entries(members)) {
+      const got = call(email, row.message);
+      const [object, result] = got && got.log ? [got.log, got.result] : [email, got];
+      if ((result !== null && result !== false) ||
+          !/UTF-16 or UTF-32 or data that holds a CR or LF alone in no transfer encoding/.test(object.LastErrorText)) {
+        wrong.push(`${member}, ${nameOf(row)}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // ASCII text under the same signatures still gives its text, the signed bytes as they came.
+  const ascii = partOf('us-ascii', Buffer.from('line one\r\nline two'));
+  const smime = run('openssl', ['smime', '-sign', '-binary', '-in', keys.write('ascii.bin', ascii), '-signer',
+    keys.path('cert.pem'), '-inkey', keys.path('key.pem')]);
+  const dkim = dkimSigned(`${head}Content-Type: text/plain; charset=us-ascii\r\n\r\nline one\r\nline two\r\n`);
+  for (const [email, message] of [[keptSigned(Buffer.concat([Buffer.from(head), smime])), null], [loadedEmail(dkim), dkim]]) {
+    const shown = Buffer.from(succeeds(email, email.GetMime()), 'latin1');
+    assert.ok(message ? dkimVerify([shown])[0] : smimeVerifies(shown), shown.toString('latin1'));
+  }
+});
+
+test('SendQ queues nothing that SendEmail refuses under a signature, for the same reason', () => {
+  const mailman = (options = {}) => Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: 25, ...options });
+  const ascii = dkimSigned(`${head}Content-Type: text/plain\r\n\r\nline one\r\nline two\r\n`);
+  withQueueFolder((queue) => {
+    const wrong = [];
+    for (const row of rows.filter((r) => r.shape !== 'smime' && !r.lf)) {
+      const sender = mailman({ UncommonOptions: 'SendQ' });
+      const reason = /holds .* in the bytes that were signed, which SMTP DATA cannot carry/;
+      if (sender.SendEmail(loadedEmail(row.message)) || !reason.test(sender.LastErrorText) ||
+          fs.readdirSync(queue.path('')).length) wrong.push(nameOf(row));
+    }
+    assert.deepEqual(wrong, []);
+    const sender = mailman({ UncommonOptions: 'SendQ' });
+    succeeds(sender, sender.SendEmail(loadedEmail(ascii)));
+    const [name] = fs.readdirSync(queue.path(''));
+    assert.ok(fs.readFileSync(queue.path(name)).includes(ascii.subarray(ascii.indexOf('\r\n\r\n'))));
+  });
 });

@@ -16,6 +16,7 @@
 #include "mime/email2.h"
 #include "mime/email_address.h"
 #include "mime/mime_header.h"
+#include "mime/mime_text.h"
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
 #include "runtime/registry.h"
@@ -64,6 +65,13 @@ std::optional<std::string> queueFileName(LogBase& log) {
   return name;
 }
 
+// The refusal of signed bytes that the send of the queue file would refuse, before it is written.
+bool refuseUnfitForQueue(std::string_view reason, LogBase& log) {
+  return log.fail("A signed part holds " + std::string{reason} +
+                  " in the bytes that were signed, which SMTP DATA cannot carry as they are; nothing was "
+                  "queued.");
+}
+
 }  // namespace
 
 std::string ClsMailMan::relvoEncipher(std::string_view password, std::string_view value, LogBase& log) {
@@ -97,6 +105,17 @@ bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, 
   if (!readBounce) return false;
   from = *readFrom;
   bounce = *readBounce;
+  // Nothing is queued that its send refuses: signed bytes that DATA cannot carry as they are, the frames
+  // that DATA cannot carry outside a signature left out as the send leaves them out.
+  {
+    LogNull quiet{log};
+    const std::optional<std::string> fitted = mimeFramesForData(asText(mime), quiet);
+    if (const std::optional<std::string_view> reason =
+            signedBytesUnfitForLines(fitted ? asBytes(*fitted) : mime, LineLimit::Smtp)) {
+      m_smtp.failReason = "DataFailure";
+      return refuseUnfitForQueue(*reason, log);
+    }
+  }
   // The file holds the envelope as it will go out: each recipient read from the list, and every address
   // checked as MAIL FROM and RCPT TO check it, so that nothing is queued that the send would refuse.
   SmtpEnvelope envelope;
@@ -234,6 +253,13 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   if (!copy)
     return log.fail(queuePath ? "Failed to prepare email for sending. (1)"
                               : "Failed to prepare email for SendQ");
+  const HeaderSignedWriteScope writing;
+  // Nothing is queued that SendEmail refuses: signed bytes that DATA cannot carry as they are.
+  if (const std::optional<UnfitSignedPart> unfit = copy->signedPartUnfitForLines(log)) {
+    m_smtp.failReason = "DataFailure";
+    log.logData("inPartOfType", unfit->type);
+    return refuseUnfitForQueue(unfit->reason, log);
+  }
   std::string mime;
   // What SendEmail would put into DATA, the frames that DATA cannot carry left out.
   if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-", .framesForData = true}, log))
