@@ -432,9 +432,15 @@ private:
   // A new term or definition closes the open one, and the elements open inside it but those that hold
   // structure of their own (a list, a table, ...); div, address and p do not.
   void closeDefinition() {
-    if (m_definitionBounds.empty()) return;
+    if (TreeNode* const definition = openDefinition()) closeThrough(definition);
+  }
+
+  // The term or definition that the parse is in, where no list, table or other element of structure lies
+  // between.
+  TreeNode* openDefinition() const {
+    if (m_definitionBounds.empty()) return nullptr;
     TreeNode* const nearest = m_definitionBounds.back();
-    if (nearest->getTag() == "dt" || nearest->getTag() == "dd") closeThrough(nearest);
+    return nearest->getTag() == "dt" || nearest->getTag() == "dd" ? nearest : nullptr;
   }
 
   // Whether an open element stops the search of `closeDefinition` there: a term or definition, or an element
@@ -489,7 +495,8 @@ private:
       popOneLevel();
       m_inOption = false;
     }
-    const bool closesDefinition = id == kDl && isEnd;
+    // A term or definition open around the list that ends is none of its own, and stays.
+    const bool closesDefinition = id == kDl && isEnd && openDefinition();
     if (m_inDd && closesDefinition) {
       popOneLevel();
       m_inDd = false;
