@@ -333,6 +333,8 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     ['<dl><dd><ul><li>a<dt>b</ul></dl>', 'dl(dd(ul(li("a" dt("b")))))', true],
     ['<dl><dt>a<dl><dt>b<dd>c</dl><dd>d</dl>e', 'dl(dt("a" dl(dt("b") dd("c"))) dd("d")) "e"', true],
     ['<dl><dt>a<dl><dd>b</dl><dt>c</dl>', 'dl(dt("a" dl(dd("b"))) dt("c"))', true],
+    ['<dl><dt>a<dl><dd>b</dl>c<dd>d</dl>e', 'dl(dt("a" dl(dd("b")) "c") dd("d")) "e"', true],
+    ['<dl><dd>a<dl><dt>b</dl>c</dl>d', 'dl(dd("a" dl(dt("b")) "c")) "d"', true],
     ['<body><p>a<ul><li>b</ul>c', 'body(p("a") ul(li("b")) "c")', true],
     ['<body><p>a<section>b</section><h2>c</h2>', 'body(p("a") section("b") h2("c"))', true],
     // Forms do not nest.
