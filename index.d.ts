@@ -7670,9 +7670,11 @@ export class HtmlToText {
  * each kept tag, with its attributes, "text" elements for runs of text, and "comment" and "doctype"
  * elements. Nesting is repaired as browsers do for paragraphs, list items, definitions, tables, forms
  * and options; the end tag of a table or its part closes it and all inside it, one that matches
- * nothing is ignored, and none closes an element outside the nearest open one of its name. Tags in SVG
- * or MathML are theirs by their whole names, and an end tag there closes its element and all inside
- * it, and one of an HTML element around them leaves them, except from HTML inside foreignObject, desc,
+ * nothing is ignored, and none closes an element outside the nearest open one of its name. A paragraph
+ * that is the outermost open element, with no body or other element around it, stays open at a block
+ * or another p, which open inside it: `<p>a<p>b` nests, `<body><p>a<p>b` does not. Tags in SVG or
+ * MathML are theirs by their whole names, and an end tag there closes its element and all inside it,
+ * and one of an HTML element around them leaves them, except from HTML inside foreignObject, desc,
  * title or MathML's text elements, where only those of a table and its parts still reach them; a
  * template's content ends at its end tag, which no end tag or implied end inside it reaches past. The
  * text formatting tags are dropped by default, keeping their text. Names keep their prefixes, such as

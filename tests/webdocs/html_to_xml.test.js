@@ -331,6 +331,10 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     ['<dl><dt>a<dd>b<dt>c</dl>x', 'dl(dt("a") dd("b") dt("c")) "x"', true],
     ['<dl><dt><div>a<dd>b</dl>', 'dl(dt(div("a")) dd("b"))', true],
     ['<dl><dd><ul><li>a<dt>b</ul></dl>', 'dl(dd(ul(li("a" dt("b")))))', true],
+    ['<dl><dt>a<dl><dt>b<dd>c</dl><dd>d</dl>e', 'dl(dt("a" dl(dt("b") dd("c"))) dd("d")) "e"', true],
+    ['<dl><dt>a<dl><dd>b</dl><dt>c</dl>', 'dl(dt("a" dl(dd("b"))) dt("c"))', true],
+    ['<dl><dt>a<dl><dd>b</dl>c<dd>d</dl>e', 'dl(dt("a" dl(dd("b")) "c") dd("d")) "e"', true],
+    ['<dl><dd>a<dl><dt>b</dl>c</dl>d', 'dl(dd("a" dl(dt("b")) "c")) "d"', true],
     ['<body><p>a<ul><li>b</ul>c', 'body(p("a") ul(li("b")) "c")', true],
     ['<body><p>a<section>b</section><h2>c</h2>', 'body(p("a") section("b") h2("c"))', true],
     // Forms do not nest.
@@ -339,6 +343,14 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     // The end tags of a table and its parts close them and all inside, at any depth, a point passed or not.
     ['<table><caption>a</table>b', 'table(caption("a")) "b"', true],
     ['<table><caption>a<tr><td>b</table>c', 'table(caption("a") tr(td("b"))) "c"', true],
+    // Only a part's whole name closes a caption or a row; others are elements of the caption or the cell.
+    ...['captions', 'thx', 'trx', 'theadx', 'tbodyx'].map((name) => [
+      `<table><caption>a<${name}>b</${name}>c</table>d`,
+      `table(caption("a" ${name}("b") "c")) "d"`,
+      true,
+    ]),
+    ['<table><tr><td>x</tbodyx>y</td><td>w</td></tr></table>z', 'table(tr(td("xy") td("w"))) "z"', true],
+    ['<table><caption>a</tbody></tbody></caption><tbody><tr><td>b</tbody></table>c', 'table(caption("a") tbody(tr(td("b")))) "c"', true],
     ['<table><tbody><tr><td>a</table>b', 'table(tbody(tr(td("a")))) "b"', true],
     ['<table><thead><tr><td>a</tr></table>b', 'table(thead(tr(td("a")))) "b"', true],
     ['<table><tbody><tr><td><svg><foreignObject>a</tr></table>b', 'table(tbody(tr(td(svg(foreignobject("a")))))) "b"', true],

@@ -142,7 +142,8 @@ bool isStructuralHtml(std::string_view tag) {
       "hgroup",  "html",     "iframe",   "li",    "listing",    "main",   "marquee",  "menu",       "nav",
       "object",  "ol",       "p",        "pre",   "section",    "select", "summary",  "table",      "tbody",
       "td",      "template", "textarea", "tfoot", "th",         "thead",  "tr",       "ul",         "xmp"};
-  return std::ranges::find(kStructural, tag) != std::end(kStructural);
+  static_assert(std::ranges::is_sorted(kStructural));
+  return std::ranges::binary_search(kStructural, tag);
 }
 
 class TreeBuilder {
@@ -313,19 +314,28 @@ private:
       // close forgets it.
       const TreeNode* const before = m_current;
       if ((!m_ignoredEnd.empty() && m_name == m_ignoredEnd) || takeScopedEnd(wholeNameId(id))) {
-        if (m_current == before) m_ignoredEnd = m_name;
+        if (m_current == before) {
+          m_ignoredEnd = m_name;
+          m_ignoredEndDepth = m_stack.size();
+        }
         updateFlags(id, kind);
         return id;
       }
     }
-    m_ignoredEnd.clear();
+    // The same holds of the end tag of a table's part that found no part to close, the stack unchanged too.
+    const bool foundNone = isEnd && m_name == m_ignoredEnd && m_stack.size() == m_ignoredEndDepth;
+    if (!foundNone) m_ignoredEnd.clear();
 
     // The end tag of a table, its caption, a section, a row or a cell closes its element and all open inside
     // it, up to the nearest table.
-    if (isEnd && !m_options.drops(id)) {
+    if (isEnd && !m_options.drops(id) && !foundNone) {
       if (TreeNode* const part = openTablePart(id, m_name, innermostTemplate())) {
         closeThrough(part);
         return id;
+      }
+      if (isTablePart(id)) {
+        m_ignoredEnd = m_name;
+        m_ignoredEndDepth = m_stack.size();
       }
     }
 
@@ -333,7 +343,7 @@ private:
     // row or cell closes the open one.
     static constexpr int kCaptionEnders[] = {kCaption, kCol, kColgroup, kThead, kTbody,
                                              kTfoot,   kTr,  kTd,       kTh};
-    if (isStart && holds(kCaptionEnders, id)) {
+    if (isStart && holds(kCaptionEnders, wholeNameId(id))) {
       if (TreeNode* const caption = openTablePart(kCaption, "caption", innermostTemplate()))
         closeThrough(caption);
     }
@@ -351,7 +361,7 @@ private:
       }
       if (isStart && !inForeign && m_current->getTag() == "p" && closesParagraph(id, m_name)) popOneLevel();
     }
-    if (isStart && (id == kDt || id == kDd) && (m_inDt || m_inDd)) closeDefinition();
+    if (isStart && (id == kDt || id == kDd)) closeDefinition();
 
     bool dropped = m_options.drops(id);
     if (!dropped && isEnd && std::ranges::find(m_stack, id) == m_stack.end()) dropped = true;
@@ -422,15 +432,22 @@ private:
   // A new term or definition closes the open one, and the elements open inside it but those that hold
   // structure of their own (a list, a table, ...); div, address and p do not.
   void closeDefinition() {
-    for (TreeNode* node = m_current; node->getParent(); node = node->getParent()) {
-      if (!m_scopes.empty() && node == m_scopes.back().element) return;
-      const std::string& tag = node->getTag();
-      if (tag == "dt" || tag == "dd") {
-        closeThrough(node);
-        return;
-      }
-      if (isStructuralHtml(tag) && tag != "div" && tag != "address" && tag != "p") return;
-    }
+    if (TreeNode* const definition = openDefinition()) closeThrough(definition);
+  }
+
+  // The term or definition that the parse is in, where no list, table or other element of structure lies
+  // between.
+  TreeNode* openDefinition() const {
+    if (m_definitionBounds.empty()) return nullptr;
+    TreeNode* const nearest = m_definitionBounds.back();
+    return nearest->getTag() == "dt" || nearest->getTag() == "dd" ? nearest : nullptr;
+  }
+
+  // Whether an open element stops the search of `closeDefinition` there: a term or definition, or an element
+  // of structure but div, address and p. The element of a scope stops it too, none of these being a term.
+  static bool boundsDefinitions(const std::string& tag) {
+    if (tag == "div" || tag == "p" || tag == "address") return false;
+    return tag == "dt" || tag == "dd" || isStructuralHtml(tag);
   }
 
   enum class Closing { Done, FormPending };
@@ -478,7 +495,8 @@ private:
       popOneLevel();
       m_inOption = false;
     }
-    const bool closesDefinition = id == kDl && isEnd;
+    // A term or definition open around the list that ends is none of its own, and stays.
+    const bool closesDefinition = id == kDl && isEnd && openDefinition();
     if (m_inDd && closesDefinition) {
       popOneLevel();
       m_inDd = false;
@@ -613,6 +631,11 @@ private:
     return false;
   }
 
+  static bool isTablePart(int id) {
+    static constexpr int kTableParts[] = {kTable, kCaption, kThead, kTbody, kTfoot, kTr, kTd, kTh};
+    return holds(kTableParts, id);
+  }
+
   // The open table, caption, section, row or cell that an end tag of that kind closes from where the parse
   // is, integration points passed: the nearest of its name, up to the nearest table (for a table's own end
   // tag, itself) and no further than the template whose content this is, the bound of new rows and cells
@@ -620,8 +643,7 @@ private:
   // it and the search of scopes that calls it is hot.
   [[gnu::noinline]] TreeNode* openTablePart(int id, std::string_view name,
                                             const TreeNode* innermostTemplate) const {
-    static constexpr int kTableParts[] = {kTable, kCaption, kThead, kTbody, kTfoot, kTr, kTd, kTh};
-    if (std::ranges::find(kTableParts, id) == std::end(kTableParts)) return nullptr;
+    if (!isTablePart(id)) return nullptr;
     // The stack, cheaper to search, tells first whether one is open at all. Both searches are bounded as
     // the stack is, so that they reach as far as the start tags of rows and cells do.
     const auto entries = openEntries(false);
@@ -629,7 +651,7 @@ private:
       return entry == id || entry == kTable || entry == kHtml;
     });
     // Rows written straight into a table stand in a body of their own, which its end tag closes.
-    const bool impliedBody = id == kTbody && open != entries.rend() && *open == kTable;
+    const bool impliedBody = id == kTbody && name == "tbody" && open != entries.rend() && *open == kTable;
     if (open == entries.rend() || (*open != id && !impliedBody)) return nullptr;
     size_t walked = 0;
     for (TreeNode* node = m_current; node != innermostTemplate && node->getParent();
@@ -858,7 +880,9 @@ private:
     m_ignoredEnd.clear();
     m_current = &child;
     m_frames.push_back(m_pending.size());
-    if (const auto kind = scopeKindOf(child)) openScope(child, *kind);
+    const auto kind = scopeKindOf(child);
+    if (kind) openScope(child, *kind);
+    if (kind || boundsDefinitions(child.getTag())) m_definitionBounds.push_back(&child);
   }
 
   // What the element opens: svg and math their content; an HTML template its own; an integration point a
@@ -904,6 +928,7 @@ private:
 
   void ascend() {
     m_ignoredEnd.clear();
+    if (!m_definitionBounds.empty() && m_definitionBounds.back() == m_current) m_definitionBounds.pop_back();
     if (!m_scopes.empty() && m_scopes.back().element == m_current) {
       if (m_scopes.back().kind != ScopeKind::Foreign)
         std::tie(m_inOption, m_inDt, m_inDd) = m_scopes.back().outerFlags;
@@ -1000,6 +1025,9 @@ private:
   std::vector<int> m_stack;
   // The open svg, math and template elements and integration points, the innermost last.
   std::vector<Scope> m_scopes;
+  // The open elements that `closeDefinition` stops at (see `boundsDefinitions`), the innermost last, so that
+  // a term or definition finds the one to close without walking the open path.
+  std::vector<TreeNode*> m_definitionBounds;
   // The text run that the page's text last went into.
   const TreeNode* m_lastRun = nullptr;
 
@@ -1020,6 +1048,7 @@ private:
   std::string m_cleanTag;
   std::string m_name;
   std::string m_ignoredEnd;
+  size_t m_ignoredEndDepth = 0;
 };
 
 }  // namespace
