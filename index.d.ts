@@ -18871,8 +18871,9 @@ export class Spider {
    * official name where the host is that name with a prefix. Looks the host up in DNS. Null, with a log
    * line and nothing looked up, for a text that holds CR, LF or NUL anywhere, or another control
    * character but TAB, as `AddUnspidered` refuses it, and for one that names no host or a port above
-   * 65535. A URL of a scheme other than http or https keeps it, and drops only that scheme's usual port.
-   * A NUL in `url` fails the call before it starts.
+   * 65535 or without a digit first. A URL of a scheme other than http or https keeps it, and drops only
+   * that scheme's usual port; a scheme whose port is not known keeps the port it names. A NUL in `url`
+   * fails the call before it starts.
    */
   CanonicalizeUrl(url: string): string | null;
   /** Empties the list of failed URLs; they are still not queued again. */
@@ -21840,7 +21841,10 @@ export class Url {
   readonly Path: string;
   /** `Path` and, when there is one, "?" and `Query`. */
   readonly PathWithQueryParams: string;
-  /** The port the URL gives, else 443 for https and wss, 21 for ftp and 80 for the other schemes. */
+  /**
+   * The port the URL gives, else 443 for https and wss, 21 for ftp, 990 for ftps and 80 for the other
+   * schemes.
+   */
   readonly Port: number;
   /** The query after "?", not decoded; empty when there is none. */
   readonly Query: string;
@@ -21849,13 +21853,14 @@ export class Url {
   /**
    * Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a control
    * character other than TAB anywhere, when its host or port holds CR, LF or NUL, as they are or
-   * percent-encoded, or when its port is above 65535. Refused, it leaves the parts as the failure of an
-   * empty text does. A URL without a scheme is read as http. A scheme without "//" after it, as in
-   * "mailto:a@example.test", names no host, nor does "file:///dir/f": both fail. But a text that begins
-   * with a login, its password and a host, as in "user:password@host/x", names that host; so does one
-   * where http, https, ftp, ftps, ws, wss or file and a single ':' come before them, as in
-   * "wss:user:password@host/x", whose scheme that is. A NUL in `url` fails the call before it starts,
-   * and releases what the object held, as the call's own failure does.
+   * percent-encoded, or when its port is above 65535 or has no digit first, as in "h:+80". Refused, it
+   * leaves the parts as the failure of an empty text does. A URL without a scheme is read as http. A
+   * scheme without "//" after it, as in "mailto:a@example.test", names no host, nor does
+   * "file:///dir/f": both fail. But a text that begins with a login, its password and a host, as in
+   * "user:password@host/x", names that host; so does one where http, https, ftp, ftps, ws, wss or file
+   * and a single ':' come before them, as in "wss:user:password@host/x", whose scheme that is. A NUL in
+   * `url` fails the call before it starts, and releases what the object held, as the call's own failure
+   * does.
    */
   ParseUrl(url: string): boolean;
 }
