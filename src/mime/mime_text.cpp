@@ -12,6 +12,7 @@
 #include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
@@ -514,6 +515,8 @@ std::string carriedHeadersAsText(std::string_view message, int depth, bool inDig
 bool carriedMessageShownAsSigned(std::string_view message) {
   // The header blocks go as a string holds them, in UTF-8: they must read as they stand.
   if (headersAsText(message, 0, false, false) != message) return false;
+  // Data and wide text whose bytes hold a CR or LF alone go with CR LF line ends in a text result.
+  if (holdsDataWithLoneLineEnds(message)) return false;
   LogNull quiet;
   // Its text under no label shows whole only as UTF-8, as a kept body's does: read under no charset, which
   // never fails, data in other bytes would pass and go out changed.

@@ -83,7 +83,12 @@ const shapes = [
     [`data in binary in ${at} signed in its own header`, carried(dkimSigned(`${head}Content-Type: multipart/mixed; ` +
       'boundary="m"\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\nhi\r\n--m\r\nContent-Type: application/octet-stream' +
       '\r\nContent-Transfer-Encoding: binary\r\n\r\nbin\xff\xfe\x01data\r\n--m--\r\n'), depth), carriedMessage,
-    { Email: null, Mime: null }]];
+    { Email: null, Mime: null }],
+    // Data whose bytes hold a CR or LF alone would go with CR LF line ends in Email's text result; Mime's
+    // gives it as it came.
+    [`data in binary holding a CR or LF alone in ${at} signed in its own header`, carried(dkimSigned(`${head}` +
+      'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nab\ncd\rxy\r\n'), depth),
+    carriedMessage, { Email: null, Mime: 'latin1', sends: false }]];
   }),
   // Data that holds a CR or LF alone outside a transfer encoding (a NUL in 7-bit bytes makes them data) goes as
   // it came in the byte results; a text result puts it in base64 and DATA would make its line ends CR LF.
