@@ -15666,11 +15666,11 @@ export class Rest {
   ClearResponseBodyStream(): void;
   /**
    * Opens a connection to `hostname` on `port`, with TLS when `tls` is true, in place of any earlier
-   * one. A leading "https://" or "http://" is removed; nothing else of a URL is. The server's
-   * certificate must chain to a trusted root and name `hostname`; to connect without that check, connect
-   * a `Socket` with `RequireSslCertVerify` false and give it to `UseConnection`. False when the
-   * connection fails, with the reason in `ConnectFailReason`. A NUL in `hostname` fails the call before
-   * it starts.
+   * one. A leading "https://" or "http://" is removed; nothing else of a URL is, so one that goes on
+   * with a port or a path fails the call. The server's certificate must chain to a trusted root and name
+   * `hostname`; to connect without that check, connect a `Socket` with `RequireSslCertVerify` false and
+   * give it to `UseConnection`. False when the connection fails, with the reason in `ConnectFailReason`.
+   * A NUL in `hostname` fails the call before it starts.
    * @param autoReconnect Whether a request may open the connection again when the server closed it.
    */
   Connect(hostname: string, port: number, tls: boolean, autoReconnect: boolean): boolean;

@@ -60,6 +60,12 @@ std::string getUrlOrigin(const UrlObject& url) {
   return origin;
 }
 
+std::string hostFieldValue(const UrlObject& url) {
+  // Only the scheme's own port goes unwritten: 443 is written for http, 80 for https.
+  const int usualPort = url.tls ? UrlObject::httpsPort : UrlObject::httpPort;
+  return bracketedHost(url) + (url.port == usualPort ? "" : ':' + std::to_string(url.port));
+}
+
 bool hasUrlScheme(std::string_view reference) {
   return !urlScheme(reference).empty();
 }

@@ -15,6 +15,9 @@ std::string bracketedHost(const UrlObject& url);
 // "https://host:8443", without the port where it is the scheme's own.
 std::string getUrlOrigin(const UrlObject& url);
 
+// The value of a Host field: the host, and the port unless it is the scheme's own (http 80, https 443).
+std::string hostFieldValue(const UrlObject& url);
+
 // Whether a reference begins with a scheme (RFC 3986, section 3.1). One letter before ':' is a drive.
 bool hasUrlScheme(std::string_view reference);
 

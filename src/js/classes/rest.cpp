@@ -26,7 +26,8 @@ void addConnecting(Builder& rest) {
       .status("Connect", &C::Connect, {"hostname", "port", "tls", "autoReconnect"}, withAsync)
       .doc(
           "Opens a connection to `hostname` on `port`, with TLS when `tls` is true, in place of any earlier "
-          "one. A leading \"https://\" or \"http://\" is removed; nothing else of a URL is. The server's "
+          "one. A leading \"https://\" or \"http://\" is removed; nothing else of a URL is, so one that goes "
+          "on with a port or a path fails the call. The server's "
           "certificate must chain to a trusted root and name `hostname`; to connect without that check, "
           "connect a `Socket` with `RequireSslCertVerify` false and give it to `UseConnection`. False when "
           "the connection fails, with the reason in `ConnectFailReason`.\n"

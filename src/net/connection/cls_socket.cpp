@@ -6,6 +6,7 @@
 
 #include "core/ascii.h"
 #include "core/url_object.h"
+#include "core/url_operations.h"
 #include "net/connection/socket_call.h"
 #include "net/socket/dns_cache.h"
 #include "net/socket/host_resolver.h"
@@ -259,7 +260,7 @@ std::optional<XString> ClsSocket::BuildHttpGetRequest(const XString& url) {
   if (!parts.urlObject_loadUrl(url, call.log())) return call.fail();
 
   const std::string path = parts.getPathWithQuery();
-  const std::string host = parts.ipv6 ? '[' + parts.host + ']' : parts.host;
+  const std::string host = hostFieldValue(parts);
   if (containsAnyOf(path + host, lineBreakChars)) return call.fail("The URL contains a line break.");
 
   return call.finish(std::optional<XString>{

@@ -131,11 +131,6 @@ void addProxyBasicAuthHeader(std::string& head, const _clsHttpProxyClient& proxy
 
 }  // namespace
 
-std::string hostFieldValue(const UrlObject& url) {
-  const bool isUsualPort = url.port == UrlObject::httpPort || url.port == UrlObject::httpsPort;
-  return bracketedHost(url) + (isUsualPort ? "" : ':' + std::to_string(url.port));
-}
-
 std::string escapeRequestTarget(std::string_view target) {
   constexpr ByteSet printable = ByteSet::alnumAnd("!\"$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
   return percentEncode(target, printable);

@@ -18,9 +18,6 @@ std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop
                                              const HttpControl& control, const TcpSettings& route,
                                              ProgressMonitor* monitor, LogBase& log);
 
-// The value of a Host field. Neither of the two usual ports is named.
-std::string hostFieldValue(const UrlObject& url);
-
 // Percent-encodes what cannot stand in a request line.
 std::string escapeRequestTarget(std::string_view target);
 

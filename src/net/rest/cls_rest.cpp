@@ -61,13 +61,17 @@ bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReco
   MethodFrame call{*this, "Connect", events};
   LogBase& log = call.log();
 
-  std::string_view host = hostname;
+  // The scheme is read from the trimmed text, so the prefix is removed from that same text.
+  std::string_view host = trimmed(hostname.view());
   // A URL given for the host names no port above 65535, even where the port given apart is the one used.
   const UrlObject given = crackUrl(host);
   const bool isUrl = given.scheme == "http" || given.scheme == "https";
   if (isUrl && !given.portOutOfRange.empty()) return call.fail("The URL's port is not in 0-65535.");
   if (beginsWithIgnoreCase(host, "https://")) host.remove_prefix(8);
   if (beginsWithIgnoreCase(host, "http://")) host.remove_prefix(7);
+  // Only the prefix is removed: a port or path after the host names no server and would make no Host field.
+  if (isUrl && (given.portWritten || host.find_first_of("/?#") != std::string_view::npos))
+    return call.fail("The host is a URL with a port or a path; give the host name alone and the port apart.");
   m_host = host;
   matchAwsToHost(log);
 

@@ -124,7 +124,8 @@ bool ClsRest::ensureHostHeader(LogBase& log) {
     host = debugHost;
   }
   if (host.empty()) return log.fail("No value for Host header...");
-  if (port != 0 && port != 80 && port != 443) host.append(":").append(std::to_string(port));
+  // Only the scheme's own port goes unwritten: 443 is written without TLS, 80 with it.
+  if (port != 0 && port != (m_tls ? 443 : 80)) host.append(":").append(std::to_string(port));
 
   m_derivedHost = host;
   HttpFields fields;

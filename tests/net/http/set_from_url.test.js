@@ -430,11 +430,11 @@ print(json.dumps(out))`, urls);
       }
       // The page is no feed, nor an answer of a token endpoint: those members show their request below.
       const [object, result] = call(`http://127.0.0.1:${p}/x`);
-      if (!result && !/Rss|Atom|OAuth2/.test(member)) wrong.push(`${member}, the plain port: ${object.LastErrorText}`);
+      if (!result && !/Rss|Atom|OAuth2|Rest/.test(member)) wrong.push(`${member}, the plain port: ${object.LastErrorText}`);
     }
     assert.deepEqual(wrong, []);
     // Only the plain port reached the server: Http.QuickGetStr, Mht, Rss, Atom and the two Spider rows fetch,
-    // OAuth2 posts.
+    // OAuth2 posts. Rest.Connect refuses a URL with a port of any value.
     assert.equal(server.output().match(/"GET \/x /g)?.length, 6, server.output());
     assert.equal(server.output().match(/"POST \/x /g)?.length, 1, server.output());
   } finally {
@@ -534,7 +534,8 @@ test('each Http member refuses another scheme before a login and a port above 65
       fails(rest, rest.Connect(url, p, false, false), "The URL's port is not in 0-65535");
       assert.doesNotMatch(rest.LastErrorText, /pw@/, url);
     }
-    succeeds(rest, rest.Connect(`http://127.0.0.1:${p}/x`, p, false, false));
+    // A URL with a port in range is refused too: only the prefix is removed, and a port or path names no host.
+    fails(rest, rest.Connect(`http://127.0.0.1:${p}/x`, p, false, false), 'a URL with a port or a path');
     assert.doesNotMatch(server.output(), /"(GET|PUT|HEAD) /);
     for (const [member, call] of members) {
       const http = new quorvan.Http();
