@@ -21,9 +21,10 @@ namespace quorvan {
 bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogBase& log) {
   if (!part) return false;
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return true;
-  // Bytes that readers of the charset's label cannot read stay the text that they are here, written anew.
+  // Bytes that readers of the charset's label cannot read stay the text that they are here, in UTF-8.
   if (!CharsetNaming::isReadUnderLabel(codePage, bytes)) {
-    log.logInfo("The bytes hold codes that readers of the charset's label lack: the text is written anew.");
+    log.logInfo("The bytes hold codes that readers of the charset's label lack: the text goes in UTF-8.");
+    part->keepOwnCharset(codepage::kUtf8, log);
     return true;
   }
   part->setBodyBytes(bytes);

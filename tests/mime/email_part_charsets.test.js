@@ -522,27 +522,30 @@ test('words and charset labels of every mail writer name the charset of their by
   });
 });
 
-test('euc-jp bytes holding the NEC or IBM rows are no text under an euc-jp label: the bodies go so that Python reads them, a relabel fails', () => {
+test('euc-jp and gbk bytes that readers of the label lack are no text under it: the bodies go in UTF-8 so that Python reads them, a relabel fails', () => {
   // 日 C6 FC and 本 CB DC are JIS X 0208; ① AD A1 is code page 932's NEC row, which Python's euc_jp lacks.
-  const shapes = [['c6fccbdc', '日本', true], ['c6fcada1', '日①', false]];
+  // Python's gbk reads neither the single byte FF nor the user-defined pair AA A1, which our table reads as
+  // private-use characters; 圍碁 is GBK.
+  const shapes = [['euc-jp', 'c6fccbdc', '日本', true], ['euc-jp', 'c6fcada1', '日①', false],
+    ['gbk', '87fab39e', '圍碁', true], ['gbk', '78ff79', 'x\uf8f5y', false], ['gbk', '78aaa179', 'x\ue000y', false]];
   const rows = [];
-  for (const [hex, text, ordinary] of shapes) {
+  for (const [charset, hex, text, ordinary] of shapes) {
     const bytes = Buffer.from(hex, 'hex');
     const setters = {
-      SetMbPlainTextBody: (e) => e.SetMbPlainTextBody('euc-jp', bytes),
-      SetMbHtmlBody: (e) => e.SetMbHtmlBody('euc-jp', Buffer.concat([Buffer.from('<p>'), bytes, Buffer.from('</p>')])),
+      SetMbPlainTextBody: (e) => e.SetMbPlainTextBody(charset, bytes),
+      SetMbHtmlBody: (e) => e.SetMbHtmlBody(charset, Buffer.concat([Buffer.from('<p>'), bytes, Buffer.from('</p>')])),
     };
     for (const [setter, set] of Object.entries(setters)) {
       const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's' });
       succeeds(e, set(e));
-      rows.push({ where: `${setter} ${hex}`, text, ordinary, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+      rows.push({ where: `${setter} ${hex}`, charset, text, ordinary, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
     }
     const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'x' });
     succeeds(e, e.AddDataAttachment2('d.txt', bytes, 'text/plain'));
     const before = e.GetMime();
-    assert.equal(e.SetAttachmentCharset(0, 'euc-jp'), ordinary, `SetAttachmentCharset ${hex}`);
+    assert.equal(e.SetAttachmentCharset(0, charset), ordinary, `SetAttachmentCharset ${hex}`);
     if (!ordinary) assert.equal(e.GetMime(), before, `SetAttachmentCharset ${hex} leaves the part`);
-    else rows.push({ where: `SetAttachmentCharset ${hex}`, text, ordinary, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+    else rows.push({ where: `SetAttachmentCharset ${hex}`, charset, text, ordinary, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
   }
   const read = python(`import email, email.policy
 out = []
@@ -551,10 +554,10 @@ for raw in data:
     part = [p for p in m.walk() if not p.is_multipart()][-1]
     out.append([part.get_content_charset(), part.get_content()])
 print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
-  rows.forEach(({ where, text, ordinary }, at) => {
+  rows.forEach(({ where, charset, text, ordinary }, at) => {
     const [label, content] = read[at];
     assert.ok(content.includes(text), `${where}: ${label} ${JSON.stringify(content)}`);
-    // Ordinary text keeps the label that came with it.
-    if (ordinary) assert.equal(label, 'euc-jp', where);
+    // Ordinary text keeps the label that came with it; the rest goes in UTF-8.
+    assert.equal(label, ordinary ? charset : 'utf-8', where);
   });
 });

@@ -120,6 +120,21 @@ bool isWithinGb2312(ByteView bytes) {
   return true;
 }
 
+// Codes of code page 936's table that readers of GBK do not read, and its writers do not write: the single
+// byte 0xFF, a lead byte that ends the bytes, and the pairs of the user-defined areas, which the table reads
+// as private-use characters.
+bool holdsGbkUnwrittenCell(int codePage, ByteView bytes) {
+  const CodePageTable* table = CodePageTable::find(codePage);
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const uint8_t lead = bytes[at];
+    if (lead <= 0x80) continue;
+    if (lead == 0xFF || at + 1 >= bytes.size()) return true;
+    const char16_t read = table ? table->decodePair(lead, bytes[++at]) : 0;
+    if (read >= 0xE000 && read <= 0xF8FF) return true;
+  }
+  return false;
+}
+
 // Bytes of Microsoft's code page 932 that a reader of Shift_JIS (JIS X 0208) cannot read, or reads as other
 // characters: the NEC and IBM extensions and the user area, six symbols that the two map differently, and the
 // single bytes 0x80 and 0xA0.
@@ -234,6 +249,8 @@ bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView by
   if (equalsIgnoreCase(label, named) || normal == named) return true;
   const std::string_view own = labelFor(codePage, {});
   if (equalsIgnoreCase(label, own)) return false;
+  // GB18030 reads every byte of its code page; its other name gives way only where GB2312's name would do.
+  if (normal == "gb18030-2000") return !isWithinGb2312(bytes);
   for (const auto& [alias, wider] : kWiderReaderNames) {
     if (normal == alias) return keepsLabel(wider, codePage, bytes);
   }
@@ -242,6 +259,8 @@ bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView by
 }
 
 bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {
+  if (codePage == codepage::kGbk || codePage == codepage::kEucCn)
+    return !holdsGbkUnwrittenCell(codePage, bytes);
   if (codePage != codepage::kEucJp) return true;
   for (size_t at = 0; at < bytes.size(); ++at) {
     const uint8_t lead = bytes[at];

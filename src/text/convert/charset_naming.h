@@ -49,8 +49,9 @@ public:
   // name of the wider reader itself (`x-gbk`, `uhc`, `windows-31j`...) stays while that reader reads them.
   static bool keepsLabel(std::string_view label, int codePage, ByteView bytes);
   // Whether readers of the bytes' label read them: not so for EUC-JP's bytes with the NEC and IBM rows of
-  // code page 932 (13 and 89 to 92), which no label of EUC-JP names, and which text under a label therefore
-  // leaves to UTF-8.
+  // code page 932 (13 and 89 to 92), which no label of EUC-JP names, nor for code page 936's or EUC-CN's with
+  // the cells that their writers do not write (0xFF, the user-defined areas), which text under a label
+  // therefore leaves to UTF-8.
   static bool isReadUnderLabel(int codePage, ByteView bytes);
 };
 
