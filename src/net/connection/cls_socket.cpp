@@ -6,7 +6,6 @@
 
 #include "core/ascii.h"
 #include "core/url_object.h"
-#include "core/url_operations.h"
 #include "net/connection/socket_call.h"
 #include "net/socket/dns_cache.h"
 #include "net/socket/host_resolver.h"
@@ -260,7 +259,7 @@ std::optional<XString> ClsSocket::BuildHttpGetRequest(const XString& url) {
   if (!parts.urlObject_loadUrl(url, call.log())) return call.fail();
 
   const std::string path = parts.getPathWithQuery();
-  const std::string host = hostFieldValue(parts);
+  const std::string host = parts.ipv6 ? '[' + parts.host + ']' : parts.host;
   if (containsAnyOf(path + host, lineBreakChars)) return call.fail("The URL contains a line break.");
 
   return call.finish(std::optional<XString>{

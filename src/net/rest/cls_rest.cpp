@@ -61,8 +61,11 @@ bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReco
   MethodFrame call{*this, "Connect", events};
   LogBase& log = call.log();
 
-  // The scheme is read from the trimmed text, so the prefix is removed from that same text.
-  std::string_view host = trimmed(hostname.view());
+  // The scheme is read from the text without its blanks, so the prefix is removed from that same text. A CR
+  // or LF stays, for the connect to refuse.
+  std::string_view host = hostname.view();
+  while (!host.empty() && (host.front() == ' ' || host.front() == '\t')) host.remove_prefix(1);
+  while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.remove_suffix(1);
   // A URL given for the host names no port above 65535, even where the port given apart is the one used.
   const UrlObject given = crackUrl(host);
   const bool isUrl = given.scheme == "http" || given.scheme == "https";

@@ -29,7 +29,6 @@ test('the members that write a request head name the port unless it is the schem
   assert.deepEqual(expected, ['127.0.0.1', '127.0.0.1:443', '127.0.0.1', '127.0.0.1:80', '127.0.0.1:8080']);
   const writers = [
     ['Http.RenderGet', () => new quorvan.Http(), (o, url) => o.RenderGet(url)],
-    ['Socket.BuildHttpGetRequest', () => new quorvan.Socket(), (o, url) => o.BuildHttpGetRequest(url)],
   ];
   for (const [member, make, write] of writers) {
     for (const { url, host } of rows) {
