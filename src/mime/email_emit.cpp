@@ -227,11 +227,15 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
       return !nulBeside;
     });
   }
-  if (textResult) {
-    const SignatureShownOtherwise shown =
-        signatureShownOtherwise(parsed, asText(message), signedContents, quiet);
+  // Under a signature that counts none of the body, data holding a NUL goes base64 as in any unsigned part,
+  // so the message is judged as it is shown, not as it came.
+  const auto noteShown = [&](std::string_view shownText) {
+    const SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
     if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);
-    if (headerSigned && !nulBeside) return std::nullopt;
+  };
+  if (textResult && !(headerSigned && nulBeside)) {
+    noteShown(asText(message));
+    if (headerSigned) return std::nullopt;
   }
   bool changed = false;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
@@ -267,8 +271,13 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     }
     return true;
   });
-  if (!changed) return std::nullopt;
-  return parsed.getMimeTextSb(false, quiet);
+  if (!changed) {
+    if (textResult && headerSigned) noteShown(asText(message));
+    return std::nullopt;
+  }
+  std::optional<std::string> rewritten = parsed.getMimeTextSb(false, quiet);
+  if (textResult && headerSigned && rewritten) noteShown(*rewritten);
+  return rewritten;
 }
 
 // What, in signed bytes, a writing or a transport would change: a CR or LF alone and a NUL, which the
