@@ -213,27 +213,31 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   // A text result shows what a signature in a carried message covers as it came, where a reader of the text
   // gives back the bytes that were signed (`signatureShownOtherwise`); where none would, the text result is
   // refused. The byte writers keep such bytes too. A message signed in its own header goes whole, but for
-  // data holding a NUL outside a body that the signature covers, which still goes base64; beside the signed
-  // content of a multipart/signed the parts are written as any unsigned part is.
+  // data outside a body that the signature covers that holds a NUL, or an 8-bit byte, which still goes
+  // base64 as in any unsigned part; beside the signed content of a multipart/signed the parts are written as
+  // any unsigned part is.
   const bool headerSigned = depth && signedInHeader(parsed, quiet);
   const bool textResult = depth && TextResultScope::active() && (headerSigned || !signedContents.empty());
-  bool nulBeside = false;
+  bool dataBeside = false;
   if (textResult && headerSigned && !bodySignedInHeader(parsed, quiet)) {
     walkEntities(parsed, [&](MimeMessage2& part, size_t, bool carries) {
-      nulBeside =
-          part.getNumParts() == 0 && !carries && !signedParts.contains(&part) &&
-          holdsDataNotLines(part.getContentType(), part.getTransferEncoding(), part.getBodyDb().text()) &&
-          !beginsWithIgnoreCase(part.getContentType(), "message/") && hasNul(part.getBodyDb());
-      return !nulBeside;
+      const std::string type = part.getContentType();
+      const std::string& encoding = part.getTransferEncoding();
+      const std::string_view body = part.getBodyDb().text();
+      dataBeside = part.getNumParts() == 0 && !carries && !signedParts.contains(&part) &&
+                   ((holdsDataNotLines(type, encoding, body) && !beginsWithIgnoreCase(type, "message/") &&
+                     hasNul(part.getBodyDb())) ||
+                    (isDataInTextResult(type, encoding) && !is7bit(body)));
+      return !dataBeside;
     });
   }
-  // Under a signature that counts none of the body, data holding a NUL goes base64 as in any unsigned part,
-  // so the message is judged as it is shown, not as it came.
+  // Under a signature that counts none of the body, such data goes base64, so the message is judged as it is
+  // shown, not as it came.
   const auto noteShown = [&](std::string_view shownText) {
     const SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
     if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);
   };
-  if (textResult && !(headerSigned && nulBeside)) {
+  if (textResult && !(headerSigned && dataBeside)) {
     noteShown(asText(message));
     if (headerSigned) return std::nullopt;
   }
