@@ -213,25 +213,33 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   // A text result shows what a signature in a carried message covers as it came, where a reader of the text
   // gives back the bytes that were signed (`signatureShownOtherwise`); where none would, the text result is
   // refused. The byte writers keep such bytes too. A message signed in its own header goes whole, but for
-  // data holding a NUL outside a body that the signature covers, which still goes base64; beside the signed
-  // content of a multipart/signed the parts are written as any unsigned part is.
+  // data outside a body that the signature covers that holds a NUL, or an 8-bit byte, which still goes
+  // base64 as in any unsigned part; beside the signed content of a multipart/signed the parts are written as
+  // any unsigned part is.
   const bool headerSigned = depth && signedInHeader(parsed, quiet);
   const bool textResult = depth && TextResultScope::active() && (headerSigned || !signedContents.empty());
-  bool nulBeside = false;
+  bool dataBeside = false;
   if (textResult && headerSigned && !bodySignedInHeader(parsed, quiet)) {
     walkEntities(parsed, [&](MimeMessage2& part, size_t, bool carries) {
-      nulBeside =
-          part.getNumParts() == 0 && !carries && !signedParts.contains(&part) &&
-          holdsDataNotLines(part.getContentType(), part.getTransferEncoding(), part.getBodyDb().text()) &&
-          !beginsWithIgnoreCase(part.getContentType(), "message/") && hasNul(part.getBodyDb());
-      return !nulBeside;
+      const std::string type = part.getContentType();
+      const std::string& encoding = part.getTransferEncoding();
+      const std::string_view body = part.getBodyDb().text();
+      dataBeside = part.getNumParts() == 0 && !carries && !signedParts.contains(&part) &&
+                   ((holdsDataNotLines(type, encoding, body) && !beginsWithIgnoreCase(type, "message/") &&
+                     hasNul(part.getBodyDb())) ||
+                    (isDataInTextResult(type, encoding) && !is7bit(body)));
+      return !dataBeside;
     });
   }
-  if (textResult) {
-    const SignatureShownOtherwise shown =
-        signatureShownOtherwise(parsed, asText(message), signedContents, quiet);
+  // Under a signature that counts none of the body, such data goes base64, so the message is judged as it is
+  // shown, not as it came.
+  const auto noteShown = [&](std::string_view shownText) {
+    const SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
     if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);
-    if (headerSigned && !nulBeside) return std::nullopt;
+  };
+  if (textResult && !(headerSigned && dataBeside)) {
+    noteShown(asText(message));
+    if (headerSigned) return std::nullopt;
   }
   bool changed = false;
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
@@ -267,8 +275,13 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     }
     return true;
   });
-  if (!changed) return std::nullopt;
-  return parsed.getMimeTextSb(false, quiet);
+  if (!changed) {
+    if (textResult && headerSigned) noteShown(asText(message));
+    return std::nullopt;
+  }
+  std::optional<std::string> rewritten = parsed.getMimeTextSb(false, quiet);
+  if (textResult && headerSigned && rewritten) noteShown(*rewritten);
+  return rewritten;
 }
 
 // What, in signed bytes, a writing or a transport would change: a CR or LF alone and a NUL, which the

@@ -86,6 +86,10 @@ test('an attached message signed with l=0 goes as signed where h= lists its cont
     { where: 'one part of data with a NUL and 0xFF', inner: signed(data, 'ab\0cd\xff\r\n'), refusedAsText: true },
     { where: 'one part whose fields h= does not list', inner: signed(data, 'ab\0cd\r\n', { include_headers: ['from', 'to', 'subject'] }) },
     { where: 'a multipart body', inner: signed(multipart, multipartBody) },
+    // What the signature does not cover goes base64 in a text result as in the bytes, a 0xFF in it too.
+    { where: 'one part whose fields h= does not list, with 0xFF', inner: signed(data, 'ab\0cd\xff\r\n', { include_headers: ['from', 'to', 'subject'] }) },
+    { where: 'a multipart body with 0xFF', inner: signed(multipart, multipartBody.replace('ab\0cd', 'ab\0cd\xff')) },
+    { where: 'one part whose fields h= does not list, 0xFF and no NUL', inner: signed(data, 'abcd\xff\r\n', { include_headers: ['from', 'to', 'subject'] }) },
   ];
   // The attached message in what was written, from its signature to the outer delimiter.
   const inner = (bytes) => {

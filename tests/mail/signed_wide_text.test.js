@@ -249,7 +249,7 @@ test('a text result of a signed body of UTF-16 or UTF-32 text fails with the rea
     const row = { charset, bytes: units('line one\nline two\n', 2, charset.endsWith('be')), encoding: null, shape };
     return { ...row, message: messageOf(row) };
   }));
-  const cases = [...rows.filter((r) => !r.lf && !r.depth && r.encoding === null), ...ascii16];
+  const cases = [...rows.filter((r) => !r.lf && !r.depth && (r.encoding === null || r.encoding === '8bit')), ...ascii16];
   for (const row of cases) {
     const email = row.shape === 'smime' ? keptSigned(row.message) : loadedEmail(row.message);
     for (const [member, call] of Object.entries(members)) {
