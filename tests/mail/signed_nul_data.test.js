@@ -62,6 +62,18 @@ function faults(rows, verifies) {
   return failed;
 }
 
+// The faults of `rows` and of the sends that aiosmtpd took, dkimpy verifying `signed` of each result.
+function unverified(dkim, rows, sends, signed) {
+  const all = rows.flatMap((row) => Object.values(row.members).filter(({ bytes }) => bytes).map(({ bytes }) => signed(bytes)));
+  const verdicts = dkim.verify([...all, ...sends.map((s) => s.bytes)]);
+  let next = 0;
+  const failed = faults(rows, () => verdicts[next++]);
+  sends.forEach(({ where }) => {
+    if (!verdicts[next++]) failed.push(`MailMan.SendEmail, ${where}`);
+  });
+  return failed;
+}
+
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: data\r\n';
 // `message` attached to a message of its own after a text part; the boundary is OO.
 const attachedIn = (message) => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n` +
@@ -111,14 +123,7 @@ test('an attached message signed with l=0 goes as signed where h= lists its cont
       assert.match(mailman.LastErrorText, /NUL/, row.where);
     }
   }
-  const all = rows.flatMap((row) => Object.values(row.members).filter(({ bytes }) => bytes).map(({ bytes }) => inner(bytes)));
-  const verdicts = dkim.verify([...all, ...sends.map((s) => s.bytes)]);
-  let next = 0;
-  const failed = faults(rows, () => verdicts[next++]);
-  sends.forEach(({ where }) => {
-    if (!verdicts[next++]) failed.push(`MailMan.SendEmail, ${where}`);
-  });
-  assert.deepEqual(failed, []);
+  assert.deepEqual(unverified(dkim, rows, sends, inner), []);
 });
 
 test('a message carried under a DKIM signature of the whole message goes as it came or is refused, its doubled boundary and NUL data too: dkimpy verifies each writer and aiosmtpd what it took', () => {
@@ -162,12 +167,5 @@ test('a message carried under a DKIM signature of the whole message goes as it c
       assert.match(mailman.LastErrorText, /NUL/, row.where);
     }
   }
-  const all = rows.flatMap((row) => Object.values(row.members).filter(({ bytes }) => bytes).map(({ bytes }) => bytes));
-  const verdicts = dkim.verify([...all, ...sends.map((s) => s.bytes)]);
-  let next = 0;
-  const failed = faults(rows, () => verdicts[next++]);
-  sends.forEach(({ where }) => {
-    if (!verdicts[next++]) failed.push(`MailMan.SendEmail, ${where}`);
-  });
-  assert.deepEqual(failed, []);
+  assert.deepEqual(unverified(dkim, rows, sends, (bytes) => bytes), []);
 });
