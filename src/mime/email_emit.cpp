@@ -203,6 +203,10 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     if (tooDeep) *tooDeep = true;
     return std::nullopt;
   }
+  // A carried message read again here lies under a signature in the header of an entity around it in the
+  // tree being written just as the one it was read from does: its bytes and header fields go as they came.
+  covered = covered || (depth && HeaderSignatureOverScope::signedAround());
+  if (covered) parsed.markUnderSignature();
   // Data holding a NUL goes base64, but not where a signature covers it: signed bytes go as they came, to
   // every writer. The header of the entity that is written is its writer's, whose signature in it does not
   // stand over the new one.
@@ -279,6 +283,10 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     if (textResult && headerSigned) noteShown(asText(message));
     return std::nullopt;
   }
+  // A text result that would change bytes which a signature around the message covers is refused, as one
+  // that cannot show a body kept under it is; the byte results keep them.
+  if (covered && TextResultScope::active())
+    SignedBodyTextScope::showsSignedOtherwise(SignatureShownOtherwise::InHeader);
   std::optional<std::string> rewritten = parsed.getMimeTextSb(false, quiet);
   if (textResult && headerSigned && rewritten) noteShown(*rewritten);
   return rewritten;
@@ -478,6 +486,26 @@ SignatureShownOtherwise carriedSignatureShownOtherwise(ByteView message, size_t 
     return shown == SignatureShownOtherwise::None;
   });
   return shown;
+}
+
+bool carriedBoundariesFitXml(ByteView message, LogBase& log, size_t depth) {
+  const std::string_view text = asText(message);
+  if (nestedTooDeep(depth) || !containsSubstringNoCase(text, "boundary")) return true;
+  MimeMessage2 parsed;
+  LogNull quiet;
+  if (!parsed.loadMimeDb(message, quiet)) return true;
+  bool fits = true;
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
+    if (namesBoundaryTwice(parametersOf(part.header().getMimeFieldUtf8("Content-Type").value_or("")))) {
+      log.logData("parameter", "boundary");
+      fits = log.fail("A parameter is named twice in the field, which the XML form cannot carry.", "field",
+                      "Content-Type");
+    } else if (carries && part.getNumParts() == 0) {
+      fits = carriedBoundariesFitXml(part.getBodyDb().view(), log, carriedMessageDepth(depth, level));
+    }
+    return fits;
+  });
+  return fits;
 }
 
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep) {

@@ -174,6 +174,8 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
       MimeMessage2::writeXmlSignedContent(message, part->m_signedContent.view());
   }
   if (m_body.empty()) return true;
+  if (m_parts.empty() && isMessageMediaType(contentType()) && !carriedBoundariesFitXml(m_body.view(), log))
+    return false;
 
   // A body that goes out as its own bytes (a part that keeps its charset, an attachment) says so where its
   // label names a charset other than UTF-8, for they are not the form's UTF-8; so does a part of a type that

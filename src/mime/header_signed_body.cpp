@@ -38,6 +38,10 @@ bool HeaderSignatureOverScope::standsOver() {
   return t_entitiesWritten == 0 || t_signedWritten > 0;
 }
 
+bool HeaderSignatureOverScope::signedAround() {
+  return t_signedWritten > 0;
+}
+
 std::string headerSignedBodyFields(const MimeHeader& header) {
   std::string fields;
   for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {

@@ -37,6 +37,8 @@ public:
   HeaderSignatureOverScope& operator=(const HeaderSignatureOverScope&) = delete;
   // True outside any writing, where nothing is being judged but the form the load found.
   static bool standsOver();
+  // Whether one stands in the header of an entity being written: false outside any writing.
+  static bool signedAround();
 
 private:
   bool m_signs;

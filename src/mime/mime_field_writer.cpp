@@ -678,7 +678,9 @@ std::string foldedPastLongestLine(std::string_view line) {
 // in encoded words, nor can the text that a text result shows of them: where no fold brings them within the
 // limit, the field is refused. A text result's line is counted in its characters.
 bool refusesLongBytes(const MimeField& field, std::string_view written, LogBase& log) {
-  if (isUtf8Text(field.value())) return false;
+  // A field as it was received goes to the byte results as it came, as the other received lines do: only
+  // one that is written anew, set since or shown in a text result, is held to the limit.
+  if (isUtf8Text(field.value()) || (field.isAsReceived() && !TextResultScope::active())) return false;
   const bool text = isUtf8Text(written);
   for (const std::string_view line : split(written, '\n')) {
     const size_t length = text ? charactersIn(line) : line.size();

@@ -268,9 +268,13 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     if (!isUtf8Text(value)) value = emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
     // A field of addresses goes in a word of the "8bit" charset, which the reader decodes to the bytes that
     // came: an encoded word is no address, and the field would be read as another one.
-    if (holdsXmlControl(value))
-      value = ContentCoding::encodeBEncodedWord(asBytes(this->value()),
-                                                Email2::holdsAddresses(name()) ? "8bit" : "utf-8");
+    // So does a field whose text holds what reads as such a word itself, which the reader would decode to
+    // other text: in a word of its own it is read back as the text it is.
+    if (holdsXmlControl(value) || containsSubstringNoCase(this->value(), "=?8bit?"))
+      value = ContentCoding::encodeBEncodedWord(
+          asBytes(this->value()),
+          Email2::holdsAddresses(name()) || containsSubstringNoCase(this->value(), "=?8bit?") ? "8bit"
+                                                                                              : "utf-8");
     element.setContent(xmlText(value));
   }
 }

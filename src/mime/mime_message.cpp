@@ -694,6 +694,11 @@ std::optional<std::string> MimeMessage2::typeOfCallersText(bool inDigest) const 
                                                  : std::string{"text/plain; charset=utf-8"};
 }
 
+void MimeMessage2::markUnderSignature() {
+  m_headerUnderSignature = true;
+  for (auto& part : m_parts) part->markUnderSignature();
+}
+
 std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest, bool asItCame) const {
   if (asItCame)
     return m_header.getMimeHeader({.received = m_header.receivedLabel(!m_parts.empty(), m_charsetChosen)},

@@ -380,6 +380,9 @@ public:
   // Whether such a signature, in the entity's own header or in that of a message around it, covers the
   // entity's header as it was loaded.
   bool headerUnderSignature() const { return m_headerUnderSignature; }
+  // Marks the entity and every part below it as lying under such a signature: a message read again from
+  // bytes that one around it covers.
+  void markUnderSignature();
   // The fields of such a message's own header whose names begin with "Content-", as the load read them:
   // the body that the signature covers goes under them, whatever a reader of the message makes of its parts
   // since. Empty for any other message.
@@ -769,6 +772,9 @@ SignatureShownOtherwise carriedSignatureShownOtherwise(ByteView message, size_t 
 // The same for an entity that is written, which is no carried message: the messages that it carries lie at
 // depth 0, as those of an e-mail do.
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep);
+// Whether no Content-Type in a carried message, at any depth, names its boundary twice, which the XML form
+// cannot carry, as it cannot at the top; false after a log line.
+bool carriedBoundariesFitXml(ByteView message, LogBase& log, size_t depth = 0);
 
 // Whether `bytes` begin with a byte-order mark, in either order, of the width of `codePage` (UTF-16 or
 // UTF-32).

@@ -164,6 +164,31 @@ test('every XML writer and loader keeps the signed fields of addresses as they c
   assert.deepEqual(failed, []);
 });
 
+test('a field whose text is a word of the form\'s own 8bit charset comes back as that text: dkimpy verifies, and unsigned it goes as it came', () => {
+  const word = (text) => `=?8bit?B?${Buffer.from(text, 'latin1').toString('base64')}?=`;
+  const rows = [];
+  // Words whose bytes are no UTF-8, which the load reads as the text they are.
+  for (const subject of [word('caf\xe9'), `re: ${word('\xff\xfe')} and ${word('na\xefve')}`]) {
+    const mime = `${head.replace('Subject: signed', `Subject: ${subject}`)}Content-Type: text/plain\r\n\r\nhello\r\n`;
+    for (const [message, signed] of [[dkimSigned(mime), true], [Buffer.from(mime, 'latin1'), false]]) {
+      for (const [write, writer, readers] of forms) {
+        for (const [reader, read] of Object.entries(readers)) {
+          const email = read(write(loaded(message)));
+          const row = `${subject}, ${signed ? 'signed' : 'unsigned'}, ${writer}, then ${reader}`;
+          assert.ok(email, row);
+          const bytes = Buffer.from(email.GetMimeBinary());
+          assert.equal(email.Subject, subject, row);
+          if (signed) rows.push({ row, bytes });
+          // The form names its fields in lower case, as it always has.
+          else assert.ok(bytes.toString('latin1').toLowerCase().includes(`\r\nsubject: ${subject.toLowerCase()}\r\n`), row);
+        }
+      }
+    }
+  }
+  const dkimpy = dkimVerify(rows.map(({ bytes }) => bytes));
+  assert.deepEqual(rows.filter((_, i) => !dkimpy[i]).map(({ row }) => row), []);
+});
+
 test('the kept body is in the form only while the writers give it', () => {
   const signed = dkimSigned(multipart);
   assert.match(loaded(signed).GetXml(), /<header_signed_body>/);

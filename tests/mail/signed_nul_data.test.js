@@ -62,6 +62,18 @@ function faults(rows, verifies) {
   return failed;
 }
 
+// The faults of `rows` and of the sends that aiosmtpd took, dkimpy verifying `signed` of each result.
+function unverified(dkim, rows, sends, signed) {
+  const all = rows.flatMap((row) => Object.values(row.members).filter(({ bytes }) => bytes).map(({ bytes }) => signed(bytes)));
+  const verdicts = dkim.verify([...all, ...sends.map((s) => s.bytes)]);
+  let next = 0;
+  const failed = faults(rows, () => verdicts[next++]);
+  sends.forEach(({ where }) => {
+    if (!verdicts[next++]) failed.push(`MailMan.SendEmail, ${where}`);
+  });
+  return failed;
+}
+
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: data\r\n';
 // `message` attached to a message of its own after a text part; the boundary is OO.
 const attachedIn = (message) => Buffer.concat([Buffer.from(`${head}MIME-Version: 1.0\r\n` +
@@ -115,12 +127,49 @@ test('an attached message signed with l=0 goes as signed where h= lists its cont
       assert.match(mailman.LastErrorText, /NUL/, row.where);
     }
   }
-  const all = rows.flatMap((row) => Object.values(row.members).filter(({ bytes }) => bytes).map(({ bytes }) => inner(bytes)));
-  const verdicts = dkim.verify([...all, ...sends.map((s) => s.bytes)]);
-  let next = 0;
-  const failed = faults(rows, () => verdicts[next++]);
-  sends.forEach(({ where }) => {
-    if (!verdicts[next++]) failed.push(`MailMan.SendEmail, ${where}`);
-  });
-  assert.deepEqual(failed, []);
+  assert.deepEqual(unverified(dkim, rows, sends, inner), []);
+});
+
+test('a message carried under a DKIM signature of the whole message goes as it came or is refused, its doubled boundary and NUL data too: dkimpy verifies each writer and aiosmtpd what it took', () => {
+  const dkim = dkimpyKey();
+  const nul = 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nx\0y\xff\r\n';
+  const carried = (type, data) => `From: i@example.com\r\nTo: j@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: ${type}\r\n\r\n--BB\r\nContent-Type: text/plain\r\n\r\none\r\n--BB\r\n${data}--BB--\r\n`;
+  const outer = (message) => dkim.sign(Buffer.from(`${head}Date: Sun, 3 Jan 2027 00:00:00 +0000\r\nMIME-Version: 1.0\r\n` +
+    'Content-Type: multipart/mixed; boundary=OO\r\n\r\n--OO\r\nContent-Type: text/plain\r\n\r\nsee\r\n--OO\r\n' +
+    `Content-Type: message/rfc822\r\n\r\n${message}\r\n--OO--\r\n`, 'latin1'));
+  const doubled = 'multipart/mixed; boundary="AA"; boundary="BB"';
+  const rows = [
+    { where: 'a doubled boundary and data with a NUL', mime: outer(carried(doubled, nul)), refusedAsText: true, doubled: true },
+    { where: 'data with a NUL', mime: outer(carried('multipart/mixed; boundary="BB"', nul)), refusedAsText: true },
+    { where: 'a doubled boundary', mime: outer(carried(doubled, 'Content-Type: text/plain\r\n\r\ntwo\r\n')), doubled: true },
+  ];
+  const sends = [];
+  for (const row of rows) {
+    const email = new quorvan.Email();
+    assert.ok(email.SetFromMimeBytes(row.mime));
+    const object = new quorvan.Mime();
+    assert.ok(object.LoadMimeBytes(row.mime));
+    row.members = written(email, object, new quorvan.MailMan());
+    // The XML form refuses a carried boundary named twice, as it does one at the top: its round trip would
+    // read one of the two.
+    if (row.doubled) {
+      assert.equal(email.GetXml(), null, row.where);
+      assert.match(email.LastErrorText, /A parameter is named twice in the field/, row.where);
+      delete row.members['Email.GetXml>LoadXmlString>GetMimeBinary'];
+    }
+    // Rendering is of what a send carries: it refuses the NUL that DATA cannot carry, as the send does.
+    for (const [member, { bytes, log }] of Object.entries(row.members)) {
+      if (member.startsWith('MailMan.') && bytes === null && row.refusedAsText && /NUL/.test(log)) delete row.members[member];
+    }
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    const before = sink.files().length;
+    if (mailman.SendEmail(email)) {
+      assert.equal(sink.files().length, before + 1);
+      sends.push({ where: row.where, bytes: sink.lastReceived() });
+    } else {
+      assert.match(mailman.LastErrorText, /NUL/, row.where);
+    }
+  }
+  assert.deepEqual(unverified(dkim, rows, sends, (bytes) => bytes), []);
 });

@@ -180,7 +180,7 @@ print(json.dumps([[str(m[k]) for k in ('Subject', 'From', 'To', 'Cc')]
   assert.deepEqual(wrong, []);
 });
 
-test('a field of bytes that no fold brings within 998 characters a line is refused where it is written, by every path, never written longer', () => {
+test('a field of bytes that no fold brings within 998 characters a line is refused where it is written anew, by every path, and goes as it came where it stands as received', () => {
   const base = (field) => 'From: Ren\xc3\xa9 <rene@example.com>\r\nTo: bob@example.org\r\n' +
     `Subject: ${field.Subject ?? 'caf\xc3\xa9'}\r\nX-Note: ${field['X-Note'] ?? 'n\xc3\xa4'}\r\n` +
     'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nhi\r\n';
@@ -219,7 +219,14 @@ test('a field of bytes that no fold brings within 998 characters a line is refus
           continue;
         }
         const header = (typeof got === 'string' ? got : Buffer.from(got).toString('latin1')).split('\r\n\r\n')[0];
-        if ([...header].length === 0 || header.split('\r\n').some((line) => [...line].length > 998)) wrong.push(`${row}: over 998`);
+        // A field that stands as it was received goes to the byte results as it came, as every received
+        // line does; only one written anew is held to the limit.
+        const received = result === 'bytes' && !path.startsWith('unsigned XML');
+        if (received && shape === 'one run') {
+          if (!header.split('\r\n').some((line) => line.endsWith(`: ${value}`))) wrong.push(`${row}: not as it came`);
+        } else if ([...header].length === 0 || header.split('\r\n').some((line) => [...line].length > 998)) {
+          wrong.push(`${row}: over 998`);
+        }
       }
     }
   }
