@@ -385,6 +385,7 @@ test('no member logs the password of a URL it is given', async () => {
       ['Mht', `GetAndSaveMHT of ${name} in such a folder`, (mht) => mht.GetAndSaveMHT(path.join(site, name), page())],
       ['Mht', `GetAndZipEML of ${name} in such a folder`, (mht) => mht.GetAndZipEML(path.join(site, name), 'p.eml', page())],
     ]),
+    ['Crypt2', 'HashFile of a missing file in such a folder', (crypt) => crypt.HashFile(path.join(site, 'missing.html'))],
     ['Mht', 'HtmlToMHT with such a folder for BaseUrl', (mht) => ((mht.BaseUrl = `${site}/`), mht.HtmlToMHT('<img src="i.png"><img src="gone.png">'))],
   ];
   for (const [cls, member, run] of rows) {
