@@ -1,4 +1,5 @@
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "files/fs/file_sys.h"
 #include "files/io/file_handle.h"
 #include "platform/file_system.h"
@@ -19,7 +20,7 @@ std::optional<FileStatus> getStatus(std::string_view path, LogBase& log) {
   FileStatus status;
   if (succeeded(platform::fileStatus(path, Links::Follow, status), log)) return status;
 
-  log.logData("localWindowsFilePath", path);
+  log.logData("localWindowsFilePath", withPasswordsMasked(path));
   return std::nullopt;
 }
 

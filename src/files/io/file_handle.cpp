@@ -1,4 +1,5 @@
 #include "files/io/file_handle.h"
+#include "core/url_object.h"
 
 #include <algorithm>
 
@@ -99,9 +100,9 @@ bool QuorvanHandle::reportOpen(std::string_view path, LogBase& log) const {
   if (path.empty()) return log.fail("openFileWin32: file path is empty.");
 
   log.logError("Failed to open file (3)");
-  log.logData("filePath", path);
+  log.logData("filePath", withPasswordsMasked(path));
   log.logData("osErrorInfo", m_openError.message());
-  log.logData("localWindowsFilePath", path);
+  log.logData("localWindowsFilePath", withPasswordsMasked(path));
   return false;
 }
 

@@ -1,4 +1,5 @@
 #include "mail/imap/cls_imap.h"
+#include "core/url_object.h"
 
 #include "auth/ntlm_login.h"
 #include "auth/sasl.h"
@@ -150,7 +151,7 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   if (gmail) m_separatorChar = "/";
   const bool ssl = m_ssl;
   const bool startTls = m_startTls;
-  log.logData("hostname", host);
+  log.logData("hostname", withPasswordsMasked(host));
   log.logDataLong("port", port);
   SocketParams sp{call.monitor()};
   std::string greeting;

@@ -3,6 +3,7 @@
 #include "basics/cls_string_array.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "files/fs/file_sys.h"
 #include "files/time/date_parser.h"
@@ -228,7 +229,7 @@ std::optional<XString> ClsMailMan::MxLookup(const XString& emailAddress) {
   const std::optional<std::string> host = getBestMxHost(emailAddress.view(), log);
   if (!host) return call.fail();
   if (host->empty()) return call.fail("The domain has no MX record.");
-  log.logData("hostname", *host);
+  log.logData("hostname", withPasswordsMasked(*host));
   return call.finish(std::optional<XString>{XString{*host}});
 }
 

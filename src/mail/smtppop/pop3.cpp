@@ -1,4 +1,5 @@
 #include "mail/smtppop/pop3.h"
+#include "core/url_object.h"
 
 #include "auth/ntlm_login.h"
 #include "core/ascii.h"
@@ -305,7 +306,7 @@ bool Pop3::pop3OpenConnection(_clsTls& settings, SocketParams& sp, LogBase& log)
       hasLineBreak(oauth2AccessToken.getUtf8()))
     return log.fail("The POP3 user name, password or token holds CR, LF or NUL; nothing was sent.");
   log.logInfo("Connecting to POP3 server");
-  log.logData("hostname", m_hostname);
+  log.logData("hostname", withPasswordsMasked(m_hostname));
   log.logDataLong("port", port);
   log.logDataBool("tls", popSsl);
   log.logDataLong("connectTimeoutMs", settings.get_ConnectTimeoutMs());

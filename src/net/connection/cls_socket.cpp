@@ -160,7 +160,7 @@ bool ClsSocket::Close(int maxWaitMs, ProgressEvent* events) {
 
 std::optional<XString> ClsSocket::DnsLookup(const XString& hostname, int maxWaitMs, ProgressEvent* events) {
   SocketCall call{*this, "DnsLookup", events};
-  call.log().logData("domain", hostname);
+  call.log().logData("domain", withPasswordsMasked(hostname.getUtf8()));
   call.log().logDataLong("maxWaitMs", maxWaitMs);
   return call.finish(dnsLookup(hostname, maxWaitMs, call.sp, call.log()));
 }

@@ -1,4 +1,5 @@
 #include "net/connection/logged_socket2.h"
+#include "core/url_object.h"
 
 #include "core/log_base.h"
 #include "files/fs/file_sys.h"
@@ -93,7 +94,7 @@ bool LoggedSocket2::_writeBytes(ByteView bytes, _qvIoParams& io, LogBase& log) {
 bool LoggedSocket2::sendFile(std::string_view path, uint64_t offset, std::optional<uint64_t> count,
                              SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "sendFile"};
-  log.logData("filePath", path);
+  log.logData("filePath", withPasswordsMasked(path));
 
   _qvFileDataSource file;
   if (!checkConnection(sp, log) || !file.openDataSourceFile(path, log)) return false;

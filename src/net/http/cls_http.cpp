@@ -1,5 +1,6 @@
 #include "net/http/cls_http.h"
 #include <algorithm>
+#include "core/url_object.h"
 #include "docmodel/html/html_help.h"
 #include "files/time/date_parser.h"
 #include "net/socket/dns_cache.h"
@@ -194,7 +195,7 @@ void ClsHttp::ClearInMemoryCookies() {
 
 std::optional<XString> ClsHttp::GetCookieXml(const XString& domain) {
   MethodFrame call{*this, "GetCookieXml"};
-  call.log().logData("domain", domain);
+  call.log().logData("domain", withPasswordsMasked(domain));
   return call.finish(m_control.cookies.GetDomainCookiesXml(domain, call.log()));
 }
 

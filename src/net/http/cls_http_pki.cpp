@@ -1,5 +1,6 @@
 // Server certificates, OCSP and time stamps, also for the classes below that need HTTP for them.
 #include "basics/cls_bin_data.h"
+#include "core/url_object.h"
 #include "crypto/hash/hash.h"
 #include "net/http/cls_http.h"
 #include "net/http/ocsp_query.h"
@@ -55,7 +56,7 @@ std::shared_ptr<TimestampTransport> ClsHttp::asTimestampTransport() {
 }
 
 Ref<Certificate> ClsHttp::fetchServerCert(const HostPort& server, ProgressMonitor* monitor, LogBase& log) {
-  log.logData("domain", server.host);
+  log.logData("domain", withPasswordsMasked(server.host));
   log.logDataLong("port", server.port);
 
   const auto socket = makeRef<Socket2>();

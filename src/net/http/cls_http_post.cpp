@@ -254,7 +254,7 @@ Ref<ClsHttpResponse> ClsHttp::SynchronousRequest(const XString& domain, int port
 
   removeAnyOf(host, "/[]");
   if (host.empty()) return call.fail("No domain");
-  call.log().logData("domain", host);
+  call.log().logData("domain", withPasswordsMasked(host));
   if (containsChar(host, ':'))
     call.log().logInfo("Assuming an ipv6 address because the domain contains a ':' char.");
 

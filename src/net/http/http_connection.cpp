@@ -1,4 +1,5 @@
 #include "net/http/http_connection.h"
+#include "core/url_object.h"
 
 #include "core/numbers.h"
 #include "core/string_ops.h"
@@ -59,7 +60,7 @@ bool HttpConnection::openHttpConnection(const HostPort& target, bool tls, _clsTl
                     ? "Connecting to the HTTP proxy without using a CONNECT tunnel."
                     : "Using a CONNECT tunnel...");
   }
-  log.logData("httpHostname", target.host);
+  log.logData("httpHostname", withPasswordsMasked(target.host));
   log.logDataLong("httpPort", target.port);
   log.logDataBool("tls", tls);
 

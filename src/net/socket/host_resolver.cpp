@@ -53,9 +53,11 @@ std::optional<IpAddress> lookUpIpv4(const std::string& hostname, uint32_t timeou
 }
 
 std::vector<std::string> spellingsToTry(std::string_view hostname) {
-  std::vector<std::string> spellings{extractHostname(hostname)};
+  // A login and password in the text never reach a lookup or a log line, whatever is stripped below.
+  const std::string given = withPasswordsMasked(hostname);
+  std::vector<std::string> spellings{extractHostname(given)};
 
-  std::string cleaned = toLowerAscii(hostname);
+  std::string cleaned = toLowerAscii(given);
   if (removeAnyOf(cleaned, " \t\r\n'\"<>:/@?") != 0 && !cleaned.empty()) spellings.push_back(cleaned);
   if (std::ranges::count(cleaned, '.') == 1) spellings.push_back("www." + cleaned);
   return spellings;
@@ -140,7 +142,7 @@ std::optional<std::string> dnsLookup(std::string_view hostname, uint32_t timeout
   if (equalsIgnoreCase(name, "localhost")) return "127.0.0.1";
 
   const std::optional<IpAddress> address = domainLookupIpv4(name, timeoutMs, sp, log);
-  if (!address) return log.fail("DNS lookup failed.", "domain", name);
+  if (!address) return log.fail("DNS lookup failed.", "domain", withPasswordsMasked(name));
 
   const std::string text = ipAddressToText(*address);
   sp.progressInfo("ResolvedToIp", text);

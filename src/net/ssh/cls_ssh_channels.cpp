@@ -1,5 +1,6 @@
 // Opening channels, requests, and sending.
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "net/socket/tcp_stream.h"
 #include "net/ssh/ssh_call.h"
 
@@ -51,7 +52,7 @@ int ClsSsh::OpenSessionChannel(ProgressEvent* events) {
 int ClsSsh::OpenDirectTcpIpChannel(Text hostname, int port, ProgressEvent* events) {
   Call call{*this, "OpenDirectTcpIpChannel", events};
   if (!hostNameIsClean(hostname.getUtf8(), call.log())) return call.finishWithChannel(noChannel);
-  call.log().logData("hostname", hostname);
+  call.log().logData("hostname", withPasswordsMasked(hostname.getUtf8()));
   call.log().logDataLong("port", port);
   return call.finishWithChannel(
       openChannel({.type = "direct-tcpip", .destination = {hostname.getUtf8(), port}}, call));

@@ -1,4 +1,5 @@
 #include "net/ssh/cls_ssh_client.h"
+#include "core/url_object.h"
 
 #include "crypto/secure/cls_secure_string.h"
 #include "pki/keys/cls_ssh_key.h"
@@ -44,7 +45,7 @@ Ref<SshTransport> _clsSshClient::connectTransport(const _clsSshClient* jump, std
 
   if (hostname.starts_with(scheme)) hostname.remove_prefix(scheme.size());
   const HostPort server{std::string{hostname}, port != 0 ? port : defaultPort};
-  log.logData("hostname", server.host);
+  log.logData("hostname", withPasswordsMasked(server.host));
   log.logDataLong("port", server.port);
 
   const Ref<SshTransport> jumpTransport = jump ? jump->getSshTransport() : nullptr;

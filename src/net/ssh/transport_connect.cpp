@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/url_object.h"
 #include "net/socket/tcp_stream.h"
 #include "net/socket/tls_endpoint.h"
 #include "net/ssh/channel_stream.h"
@@ -62,7 +63,7 @@ bool SshTransport::sshConnect(const HostPort& server, TcpSettings& tcp, const Re
 
   if (m_stream) m_socket = m_stream->getUnderlyingSocket();
   if (!m_socket) {
-    log.logData("hostname", server.host);
+    log.logData("hostname", withPasswordsMasked(server.host));
     return log.fail("Failed to establish initial TCP/IP connection", "port", server.port);
   }
 

@@ -1,5 +1,6 @@
 // Hashes and checksums.
 #include "basics/cls_bin_data.h"
+#include "core/url_object.h"
 #include "crypto/hash/crc32.h"
 #include "files/fs/file_sys.h"
 #include "files/io/file_source.h"
@@ -119,7 +120,7 @@ ClsCrypt2::Bytes ClsCrypt2::hash(const Bytes& data, LogBase& log) const {
 }
 
 ClsCrypt2::Bytes ClsCrypt2::hashFile(std::string_view path, ProgressMonitor& monitor, LogBase& log) const {
-  log.logData("filePath", path);
+  log.logData("filePath", withPasswordsMasked(path));
   if (!m_hash.id(log)) return std::nullopt;
   _qvFileDataSource source;
   if (!source.openDataSourceFile(path, log)) return std::nullopt;

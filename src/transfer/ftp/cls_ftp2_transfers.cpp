@@ -2,6 +2,7 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
+#include "core/url_object.h"
 #include "files/io/file_source.h"
 #include "files/io/memory_output.h"
 #include "files/io/memory_source.h"
@@ -239,7 +240,7 @@ bool ClsFtp2::autoGetSizeForProgress(FtpCall call, std::string_view name) {
 
 int64_t ClsFtp2::GetSizeByName64(Text filename, ProgressEvent* events) {
   Call call{*this, "GetSizeByName", events};
-  call.log().logData("filePath", filename.view());
+  call.log().logData("filePath", withPasswordsMasked(filename.view()));
   call.log().logData("commandCharset", m_engine.commandCharset);
   const int64_t size = getSize64ByName(call.engine(), filename.view());
   call.log().logDataLong("sizeInBytes", size);

@@ -6,6 +6,7 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
 #include "runtime/progress_monitor.h"
@@ -154,7 +155,7 @@ bool _qvFtp2::protectData(bool& protect, FtpCall call) {
 
 Ref<Socket2> _qvFtp2::dataConnect(const std::string& host, int dataPort, FtpCall call) {
   const LogContextExitor context{call.log, "dataConnect", !call.quiet || call.log.isVerbose()};
-  call.log.logData("hostname", host);
+  call.log.logData("hostname", withPasswordsMasked(host));
   call.log.logDataLong("port", dataPort);
   Ref<Socket2> connection = makeRef<Socket2>();
   connection->setMaxReadIdleMs(readTimeoutMs);

@@ -129,7 +129,7 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   };
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
-  m_log.logData("loadingFile1", *path);
+  m_log.logData("loadingFile1", withPasswordsMasked(*path));
   std::optional<DataBuffer> bytes = FileSys::readEntireFile(*path, m_log);
   if (!bytes && containsSubstring(name, "%20")) {
     std::string spaced = name;

@@ -349,6 +349,10 @@ test('no member logs the password of a URL it is given', async () => {
   const url = `http://usr:${secret}@127.0.0.1:${port}/a/page?q=1#f`;
   const broken = `ht\rtp://usr:${secret}@127.0.0.1:${port}/a/`;
   const page = () => folder.path(`out-${Math.random()}`);
+  const site = folder.path(`usr:${secret}@d`);
+  fs.mkdirSync(site, { recursive: true });
+  fs.writeFileSync(path.join(site, 'p.html'), '<p>x</p><img src="i.png"><img src="gone.png">');
+  fs.writeFileSync(path.join(site, 'i.png'), 'not really an image');
   const rows = [
     ...['GetMHT', 'GetEML'].map((name) => ['Mht', name, (mht) => mht[name](url)]),
     ...['GetAndSaveMHT', 'GetAndSaveEML'].map((name) => ['Mht', name, (mht) => mht[name](url, page())]),
@@ -367,11 +371,29 @@ test('no member logs the password of a URL it is given', async () => {
       ['Mht', `GetMHT ${text}`, (mht) => mht.GetMHT(text)],
     ]),
     ['Http', 'SharePointOnlineAuth', (http) => http.SharePointOnlineAuth(url, 'a', new quorvan.SecureString(), new quorvan.JsonObject())],
+    // A host name given as a URL or as a login before the host, to members that log the host they resolve.
+    ...[`http://usr:${secret}@nohost.invalid/x`, `usr:${secret}@nohost.invalid`].flatMap((host) => [
+      ['Socket', `DnsLookup ${host}`, (socket) => socket.DnsLookup(host, 2000)],
+      ['Http', `SynchronousRequest ${host}`, (http) => http.SynchronousRequest(host, port, false, Object.assign(new quorvan.HttpRequest(), { Path: '/' }))],
+      ...['Ssh', 'SFtp'].map((cls) => [cls, `Connect ${host}`, (object) => ((object.ConnectTimeoutMs = 2000), object.Connect(host, port))]),
+      ['Imap', `Connect ${host}`, (imap) => Object.assign(imap, { ConnectTimeout: 2, Port: port }).Connect(host)],
+    ]),
+    // The files of a page in a folder whose name holds a login and a password, found and missing.
+    ...['p.html', 'missing.html'].flatMap((name) => [
+      ['Mht', `GetMHT of ${name} in such a folder`, (mht) => mht.GetMHT(path.join(site, name))],
+      ['Mht', `GetEML of ${name} in such a folder`, (mht) => mht.GetEML(path.join(site, name))],
+      ['Mht', `GetAndSaveMHT of ${name} in such a folder`, (mht) => mht.GetAndSaveMHT(path.join(site, name), page())],
+      ['Mht', `GetAndZipEML of ${name} in such a folder`, (mht) => mht.GetAndZipEML(path.join(site, name), 'p.eml', page())],
+    ]),
+    ['Crypt2', 'HashFile of a missing file in such a folder', (crypt) => crypt.HashFile(path.join(site, 'missing.html'))],
+    ['Mht', 'HtmlToMHT with such a folder for BaseUrl', (mht) => ((mht.BaseUrl = `${site}/`), mht.HtmlToMHT('<img src="i.png"><img src="gone.png">'))],
   ];
   for (const [cls, member, run] of rows) {
-    const object = Object.assign(new quorvan[cls](), { VerboseLogging: true });
-    run(object);
-    assert.ok(!object.LastErrorText.includes(secret), `${cls}.${member}:\n${object.LastErrorText}`);
+    for (const verbose of [false, true]) {
+      const object = Object.assign(new quorvan[cls](), { VerboseLogging: verbose });
+      run(object);
+      assert.ok(!object.LastErrorText.includes(secret), `${cls}.${member}, verbose ${verbose}:\n${object.LastErrorText}`);
+    }
   }
 });
 
