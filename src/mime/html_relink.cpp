@@ -459,8 +459,16 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
   // Tags are read where the characters are, the values taken from the page as it is.
   forEachHtmlTag(shifting ? css : page, [&](const HtmlToken& tag) {
     if (tag.endTag) return true;
+    // The links written are read from the page's own place: a base element's href, which would stand over
+    // them, is emptied, which a browser reads as the page's own URL; the rest of the element is kept.
+    const bool base = !tag.foreign && !tag.inTemplate && htmlTagNamed(tag, "base");
     for (const HtmlTokenAttribute& attribute : tag.attributes()) {
       if (!attribute.hasValue) continue;
+      if (base && equalsIgnoreCase(attribute.name, "href")) {
+        if (attribute.valueTo > attribute.valueFrom)
+          edits.push_back({attribute.from(), attribute.to(), "\"\""});
+        continue;
+      }
       const std::string_view value =
           page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
       if (relinkCss && equalsIgnoreCase(attribute.name, "style")) {
