@@ -446,7 +446,7 @@ std::vector<std::pair<size_t, size_t>> srcsetUrls(std::string_view value) {
 }  // namespace
 
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss,
-                        int codePage, bool readSrcset) {
+                        int codePage, bool readSrcset, bool emptyBase) {
   const std::string_view page{html};
   std::string readable;
   const bool shifting = codepage::isIso2022(readingCodePage(codePage));
@@ -459,6 +459,9 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
   // Tags are read where the characters are, the values taken from the page as it is.
   forEachHtmlTag(shifting ? css : page, [&](const HtmlToken& tag) {
     if (tag.endTag) return true;
+    // The links written are read from the page's own place: a base element's href, which would stand over
+    // them, is emptied, which a browser reads as the page's own URL; the rest of the element is kept.
+    const bool base = emptyBase && !tag.foreign && !tag.inTemplate && htmlTagNamed(tag, "base");
     for (const HtmlTokenAttribute& attribute : tag.attributes()) {
       if (!attribute.hasValue) continue;
       const std::string_view value =
@@ -488,6 +491,11 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
                        [&](std::string_view link) { return equalsIgnoreCase(attribute.name, link); });
       if (known == std::end(kLinkAttributes)) continue;
       std::optional<std::string> link = relink(HtmlLink{*known, value, attribute.quote});
+      if (base && *known == "href") {
+        // `relink` has seen it as without `emptyBase`; only the written value changes.
+        if (!value.empty()) edits.push_back({attribute.from(), attribute.to(), "\"\""});
+        continue;
+      }
       if (link)
         edits.push_back({attribute.from(), attribute.to(), "\"" + attributeEscaped(*link, '"') + "\""});
     }

@@ -33,10 +33,12 @@ using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view
 // attribute stay byte for byte, blanks around '=' too. The page is in the bytes of `codePage`: CSS is read in
 // its characters, so that the second byte of a two-byte character ('\\' in shift_jis or big5) is no CSS
 // syntax. Returns the number of links written.
+// With `emptyBase`, the href of a base element is written empty, so that the links written are read from the
+// page's own URL.
 // With `readSrcset`, `relink` is called too for the URL of each image candidate of a srcset attribute, with
 // "srcset" for the name, and what it returns is written in place of that URL.
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss = {},
-                        int codePage = codepage::kUtf8, bool readSrcset = false);
+                        int codePage = codepage::kUtf8, bool readSrcset = false, bool emptyBase = false);
 
 // The href of the page's base element as written, its bytes as they stand: the first base start tag with an
 // href that a browser keeps in the page's document (none in a template, nor an SVG or MathML element).

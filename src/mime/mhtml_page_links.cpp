@@ -125,8 +125,8 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
 }
 
 // What a page's links are resolved against: the href of its base element, itself resolved against the folder
-// of the page's location, as a browser reads it; the location's folder where the page has none. It is taken
-// to its folder, as the location is, since a link with a path joins that.
+// of the page's location, as a browser reads it; the page's location where the page has none. A URL is kept
+// whole, as the location is; any other base is taken to its folder, since a link with a path joins that.
 std::string documentBase(std::string_view location, const std::string& html, int codePage) {
   const std::optional<std::string> written = htmlBaseHref(html, codePage);
   if (!written) return std::string{location};
@@ -135,7 +135,10 @@ std::string documentBase(std::string_view location, const std::string& html, int
                          : sentUrl(htmlAttributeUrl(bytesToText(asBytes(*written), codePage)), codePage);
   href.resize(std::min(href.find('#'), href.size()));
   if (href.empty()) return std::string{location};
-  std::string base = cutAtQueryOrFragment(resolvedReference(location, href));
+  std::string base = resolvedReference(location, href);
+  // A URL is joined whole, so that a link of a query alone keeps the base's file name.
+  if (beginsWithIgnoreCase(base, "http://") || beginsWithIgnoreCase(base, "https://")) return base;
+  base = cutAtQueryOrFragment(base);
   const size_t authority = base.find("://");
   if (authority != base.npos && base.find('/', authority + 3) == base.npos) return base + "/";
   base.resize(base.rfind('/') == base.npos ? 0 : base.rfind('/') + 1);

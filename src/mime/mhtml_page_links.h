@@ -255,7 +255,7 @@ public:
     }
     static_cast<void>(relinkAttributes(
         html, [&](const HtmlLink&) { return linkOf(); }, [&](std::string_view) { return linkOf(); },
-        m_codePage, true));
+        m_codePage, true, true));
   }
 
 private:

@@ -72,8 +72,9 @@ def urls(tokens, out):
             if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out.append(args[0].value)
             else: urls(t.arguments, out)
         elif t.type in ('() block', '[] block', '{} block'): urls(t.content, out)
-def read(file, link):
-    url = urllib.parse.urlsplit(urllib.parse.urljoin('file://' + urllib.request.pathname2url(file), link))
+# A link as a browser reads it: against the first base element's href, itself against the file.
+def read(file, link, base=''):
+    url = urllib.parse.urlsplit(urllib.parse.urljoin(urllib.parse.urljoin('file://' + urllib.request.pathname2url(file), base), link))
     target = urllib.request.url2pathname(url.path)
     if url.scheme != 'file' or not os.path.isfile(target): return link
     text = 'a page' if target.endswith('.html') else 'a sheet' if target.endswith('.css') else open(target, 'rb').read().decode('latin-1')
@@ -93,7 +94,8 @@ for file in data:
         if e.get('srcset') is not None: links += [c.split()[0] for c in e.get('srcset').split(',') if c.strip()]
         if e.get('style') is not None: urls(tinycss2.parse_component_value_list(e.get('style')), css)
         if e.tag.endswith('}style'): urls(tinycss2.parse_component_value_list(e.text or ''), css)
-    out.append([read(file, link) for link in links + css])
+    base = next((e.get('href') for e in doc.iter() if e.tag.endswith('}base') and e.get('href') is not None), '')
+    out.append([read(file, link, base) for link in links + css])
 print(json.dumps(out))`, files);
 
 // Runs every archive through every unpacker; the rows whose written pages link to other than `want`.
@@ -204,16 +206,19 @@ test("a page's links and url()s are read against its base element's href, a path
   const root = (...body) => pagePart('http://e.test/f2/p.html', 'utf-8', html('utf-8', ...body));
   const framed = (...body) => [root('<iframe src="f.html"></iframe>'), pagePart('http://e.test/f2/f.html', 'utf-8', html('utf-8', ...body))];
   const shapes = {
-    'root, absolute base': { mht: mhtOf([root('<base href="http://e.test/f1/"><img src="img.png">'), ...twins]), pages: [], want: [['http://e.test/f1/', 'F1']] },
-    'root, relative base, a page name in it': { mht: mhtOf([root('<base href="../f1/x.html"><img src="img.png">'), ...twins]), pages: [], want: [['../f1/x.html', 'F1']] },
+    'root, absolute base': { mht: mhtOf([root('<base href="http://e.test/f1/"><img src="img.png">'), ...twins]), pages: [], want: [['a page', 'F1']] },
+    'root, relative base, a page name in it': { mht: mhtOf([root('<base href="../f1/x.html"><img src="img.png">'), ...twins]), pages: [], want: [['a page', 'F1']] },
     // The first base element with an href is the one; a link before it is read against it too.
     'root, link before two bases': { mht: mhtOf([root('<img src="img.png"><base target="t"><base href="/f1/"><base href="/f2/">'), ...twins]),
-      pages: [], want: [['F1', '/f1/', '/f2/']] },
+      pages: [], want: [['F1', 'a page', 'a page']] },
+    // A base with a file name: a link of a query alone names that file.
+    'root, base with a file name, a query link': { mht: mhtOf([root('<base href="../f1/x.gif"><img src="?v=1">'),
+      filePart('Content-Location: http://e.test/f1/x.gif?v=1', 'Q'), filePart('Content-Location: http://e.test/f1/?v=1', 'DIR')]), pages: [], want: [['a page', 'Q']] },
     'root, no base': { mht: mhtOf([root('<img src="img.png">'), ...twins]), pages: [], want: [['F2']] },
     'frame, absolute base': { mht: mhtOf([...framed('<base href="http://e.test/f1/"><img src="img.png">'), ...twins]),
-      pages: ['f.html'], want: [['a page'], ['http://e.test/f1/', 'F1']] },
+      pages: ['f.html'], want: [['a page'], ['a page', 'F1']] },
     'frame, base with a backslash': { mht: mhtOf([...framed('<base href="..\\f1\\"><img src="img.png">'), ...twins]),
-      pages: ['f.html'], want: [['a page'], ['..\\f1\\', 'F1']] },
+      pages: ['f.html'], want: [['a page'], ['a page', 'F1']] },
     'root and frame, backslashes': { mht: mhtOf([root('<iframe src="f.html"></iframe><img src="..\\f1\\img.png"><img src="sub\\s.png">'),
       pagePart('http://e.test/f2/f.html', 'utf-8', html('utf-8', '<img src="..\\f1\\img.png"><img src="http://e.test\\f2\\sub\\s.png">')),
       ...twins, filePart('Content-Location: http://e.test/f2/sub/s.png', 'SUB')]),
@@ -224,7 +229,7 @@ test("a page's links and url()s are read against its base element's href, a path
     'root, srcset candidates': { mht: mhtOf([root('<img src="img.png" srcset=" ../f1/img.png 2x,img/bg.png  100w, img.png#a">'),
       ...twins, filePart('Content-Location: http://e.test/f2/img/bg.png', 'BG')]), pages: [], want: [['F2', 'F1', 'BG', 'F2#a']] },
     'frame, url() beside its base': { mht: mhtOf([...framed('<base href="/f1/"><p style="background:url(img.png)">'), ...twins]),
-      pages: ['f.html'], want: [['a page'], ['/f1/', 'F1']] },
+      pages: ['f.html'], want: [['a page'], ['a page', 'F1']] },
     'style sheet part': { mht: mhtOf([root('<link rel="stylesheet" href="css/s.css"><img src="img.png">'),
       ['Content-Type: text/css\r\nContent-Location: http://e.test/f2/css/s.css', Buffer.from('a{background:url(../../f1/img.png)} b{background:url("i.png")}')],
       ...twins, filePart('Content-Location: http://e.test/f2/css/i.png', 'I')]), pages: ['s.css'], want: [['a sheet', 'F2'], ['F1', 'I']] },
