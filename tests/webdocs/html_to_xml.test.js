@@ -335,6 +335,12 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     ['<dl><dt>a<dl><dd>b</dl><dt>c</dl>', 'dl(dt("a" dl(dd("b"))) dt("c"))', true],
     ['<dl><dt>a<dl><dd>b</dl>c<dd>d</dl>e', 'dl(dt("a" dl(dd("b")) "c") dd("d")) "e"', true],
     ['<dl><dd>a<dl><dt>b</dl>c</dl>d', 'dl(dd("a" dl(dt("b")) "c")) "d"', true],
+    // A list, a section or another element of structure open in the list's own term or definition does not
+    // hide it from the list's end: that closes the innermost element and the term, one level each.
+    ['<body><dl><dt>x<ul>y</dl>w', 'body(dl(dt("x" ul("y")) "w"))'],
+    ['<body><dl><dd>x<ol>y<li>i</dl>w', 'body(dl(dd("x" ol("y" li("i")) "w")))'],
+    ['<body><dl><dt>x<section>y</dl>w', 'body(dl(dt("x" section("y")) "w"))'],
+    ['<dl><dt>a<dl><dd>b<ul>c</dl>d</dl>e', 'dl(dt("a" dl(dd("b" ul("c"))) "d")) "e"', true],
     ['<body><p>a<ul><li>b</ul>c', 'body(p("a") ul(li("b")) "c")', true],
     ['<body><p>a<section>b</section><h2>c</h2>', 'body(p("a") section("b") h2("c"))', true],
     // Forms do not nest.

@@ -443,6 +443,21 @@ private:
     return nearest->getTag() == "dt" || nearest->getTag() == "dd" ? nearest : nullptr;
   }
 
+  // The term or definition that the innermost open list of definitions holds, whatever lies open inside it
+  // (a list, a table, ...); none when a template or an integration point lies between, or when the list
+  // holds none open.
+  TreeNode* listDefinition() const {
+    for (auto it = m_definitionBounds.rbegin(); it != m_definitionBounds.rend(); ++it) {
+      if ((*it)->getTag() == "dl") {
+        if (it == m_definitionBounds.rbegin()) return nullptr;
+        TreeNode* const held = *std::prev(it);
+        return held->getTag() == "dt" || held->getTag() == "dd" ? held : nullptr;
+      }
+      if (!m_scopes.empty() && m_scopes.back().element == *it) return nullptr;
+    }
+    return nullptr;
+  }
+
   // Whether an open element stops the search of `closeDefinition` there: a term or definition, or an element
   // of structure but div, address and p. The element of a scope stops it too, none of these being a term.
   static bool boundsDefinitions(const std::string& tag) {
@@ -496,7 +511,7 @@ private:
       m_inOption = false;
     }
     // A term or definition open around the list that ends is none of its own, and stays.
-    const bool closesDefinition = id == kDl && isEnd && openDefinition();
+    const bool closesDefinition = id == kDl && isEnd && listDefinition();
     if (m_inDd && closesDefinition) {
       popOneLevel();
       m_inDd = false;
