@@ -350,7 +350,7 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     ['<table><caption>a</table>b', 'table(caption("a")) "b"', true],
     ['<table><caption>a<tr><td>b</table>c', 'table(caption("a") tr(td("b"))) "c"', true],
     // Only a part's whole name closes a caption or a row; others are elements of the caption or the cell.
-    ...['captions', 'thx', 'trx', 'theadx', 'tbodyx'].map((name) => [
+    ...['captions', 'thx', 'trx', 'theadx', 'tbodyx', 'tdx'].map((name) => [
       `<table><caption>a<${name}>b</${name}>c</table>d`,
       `table(caption("a" ${name}("b") "c")) "d"`,
       true,

@@ -348,7 +348,7 @@ private:
         closeThrough(caption);
     }
     if (id == kForm && isEnd && m_pendingFormClose) m_pendingFormClose = false;
-    if (id == kTd && tableNeedsRow()) {
+    if (wholeNameId(id) == kTd && tableNeedsRow()) {
       descend(newChild("tr"));
       m_stack.push_back(kTr);
     }
