@@ -171,11 +171,10 @@ bool givesParameters(std::string_view value) {
 bool isReadableMediaType(std::string_view media) {
   const size_t slash = media.find('/');
   if (slash == 0 || slash == media.npos || slash + 1 == media.size()) return false;
-  constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?= ";
+  static constexpr ByteSet kSpecials{"()<>@,;:\\\"/[]?= "};
   for (size_t i = 0; i < media.size(); ++i) {
     const auto c = static_cast<unsigned char>(media[i]);
-    if (i != slash && (c <= 0x20 || c >= 0x7F || kSpecials.find(static_cast<char>(c)) != kSpecials.npos))
-      return false;
+    if (i != slash && (c <= 0x20 || c >= 0x7F || kSpecials.contains(static_cast<char>(c)))) return false;
   }
   return true;
 }

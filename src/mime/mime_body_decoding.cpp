@@ -67,60 +67,69 @@ bool leadsWithMark(ByteView bytes, int codePage) {
   return isUtf16(codePage) && (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"));
 }
 
-thread_local int unlabelledCodePage = kNone;
-thread_local int givenCodePage = kNone;
-thread_local bool nextLoadReads = false;
-thread_local bool unlabelledRefused = false;
-thread_local std::string unlabelledRefusal;
+// The state of the scopes on this thread, in one block of plain values.
+struct UnlabelledTextState {
+  int codePage = kNone;  // In force in the load that reads so.
+  int given = kNone;     // Of the innermost scope.
+  bool nextLoadReads = false;
+  const UnlabelledTextScope* innermost = nullptr;
+};
+
+thread_local UnlabelledTextState unlabelledText;
+
+// A load reads in the given code page where it was armed to; it gives the code page that it replaces.
+int beginLoad() {
+  UnlabelledTextState& state = unlabelledText;
+  return std::exchange(state.codePage, std::exchange(state.nextLoadReads, false) ? state.given : kNone);
+}
 
 }  // namespace
 
 UnlabelledTextScope::UnlabelledTextScope(int codePage)
-    : m_outerCodePage{std::exchange(unlabelledCodePage, kNone)},
-      m_outerGiven{std::exchange(givenCodePage, codePage)},
-      m_outerArmed{std::exchange(nextLoadReads, codePage != kNone)},
-      m_outerRefused{std::exchange(unlabelledRefused, false)},
-      m_outerReason{std::exchange(unlabelledRefusal, std::string{})} {}
+    : m_outerCodePage{std::exchange(unlabelledText.codePage, kNone)},
+      m_outerGiven{std::exchange(unlabelledText.given, codePage)},
+      m_outerArmed{std::exchange(unlabelledText.nextLoadReads, codePage != kNone)},
+      m_outer{std::exchange(unlabelledText.innermost, this)} {}
 
 UnlabelledTextScope::~UnlabelledTextScope() {
-  unlabelledCodePage = m_outerCodePage;
-  givenCodePage = m_outerGiven;
-  nextLoadReads = m_outerArmed;
-  unlabelledRefused = m_outerRefused;
-  unlabelledRefusal = std::move(m_outerReason);
+  UnlabelledTextState& state = unlabelledText;
+  state.codePage = m_outerCodePage;
+  state.given = m_outerGiven;
+  state.nextLoadReads = m_outerArmed;
+  state.innermost = m_outer;
 }
 
 int UnlabelledTextScope::codePage() {
-  return unlabelledCodePage;
+  return unlabelledText.codePage;
 }
 
 int UnlabelledTextScope::given() {
-  return givenCodePage;
+  return unlabelledText.given;
 }
 
 void UnlabelledTextScope::readNextLoad() {
-  nextLoadReads = givenCodePage != kNone;
+  unlabelledText.nextLoadReads = unlabelledText.given != kNone;
 }
 
-UnlabelledTextScope::Load::Load()
-    : m_outer{
-          std::exchange(unlabelledCodePage, std::exchange(nextLoadReads, false) ? givenCodePage : kNone)} {}
+UnlabelledTextScope::Load::Load() : m_outer{beginLoad()} {}
 
 UnlabelledTextScope::Load::~Load() {
-  unlabelledCodePage = m_outer;
+  unlabelledText.codePage = m_outer;
 }
 
 void UnlabelledTextScope::refuse(std::string_view reason) {
-  if (!unlabelledRefused) unlabelledRefusal.assign(reason);
-  unlabelledRefused = true;
+  const UnlabelledTextScope* scope = unlabelledText.innermost;
+  if (!scope || scope->m_refused) return;
+  scope->m_reason.assign(reason);
+  scope->m_refused = true;
 }
 
 bool UnlabelledTextScope::refused() const {
-  return unlabelledRefused;
+  return m_refused;
 }
 
 const std::string& UnlabelledTextScope::reason() const {
-  return unlabelledRefusal;
+  return m_reason;
 }
 
 bool leadsWithByteOrderMark(ByteView bytes, int codePage) {

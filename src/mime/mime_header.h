@@ -65,8 +65,10 @@ private:
   int m_outerCodePage;
   int m_outerGiven;
   bool m_outerArmed;
-  bool m_outerRefused;
-  std::string m_outerReason;
+  const UnlabelledTextScope* m_outer;
+  // What `refuse` noted while this was the innermost scope.
+  mutable bool m_refused = false;
+  mutable std::string m_reason;
 };
 
 // The fields of one MIME entity or e-mail, in order. Names match in either case, and the first field wins.
