@@ -24,7 +24,7 @@ bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogB
   // Bytes that readers of the charset's label cannot read stay the text that they are here, in UTF-8.
   if (!CharsetNaming::isReadUnderLabel(codePage, bytes)) {
     log.logInfo("The bytes hold codes that readers of the charset's label lack: the text goes in UTF-8.");
-    part->keepOwnCharset(codepage::kUtf8, log);
+    part->keepOwnUtf8Text(log);
     return true;
   }
   part->setBodyBytes(bytes);

@@ -289,6 +289,9 @@ public:
     m_keepsOwnCharset = true;
     setAttachmentCodePage(codePage, log);
   }
+  // The body, held as UTF-8 text, goes out in UTF-8 as it is; a page's META names UTF-8 then, whatever
+  // charset the page was made for.
+  void keepOwnUtf8Text(LogBase& log);
   // The body is text that a caller gave as a string, in bytes that were written here: another charset for
   // it writes the text anew, where bytes from a file or a caller are only labelled again.
   bool isMadeFromText() const { return m_madeFromText; }

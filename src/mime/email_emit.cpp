@@ -206,6 +206,13 @@ std::string Email2::prepareHtmlForCharset(std::string html, int codePage, LogBas
   return html;
 }
 
+void Email2::keepOwnUtf8Text(LogBase& log) {
+  std::string html{m_body.text()};
+  if (beginsWithIgnoreCase(contentType(), "text/html") && renameHeadCharsetUtf8(html, log))
+    m_body = DataBuffer{asBytes(html)};
+  keepOwnCharset(kUtf8, log);
+}
+
 bool Email2::renameHeadCharsetUtf8(std::string& html, LogBase& log) {
   const std::string declared = _qvHtmlHelp::getHeadCharset(html);
   if (declared.empty() || _qvCharset{declared}.getCodePage() == kUtf8) return false;

@@ -522,42 +522,125 @@ test('words and charset labels of every mail writer name the charset of their by
   });
 });
 
-test('euc-jp and gbk bytes that readers of the label lack are no text under it: the bodies go in UTF-8 so that Python reads them, a relabel fails', () => {
+test('bytes that no reader of their label reads are no text under it: the bodies go in UTF-8 with a META that says so, a relabel fails', () => {
   // 日 C6 FC and 本 CB DC are JIS X 0208; ① AD A1 is code page 932's NEC row, which Python's euc_jp lacks.
-  // Python's gbk reads neither the single byte FF nor the user-defined pair AA A1, which our table reads as
-  // private-use characters; 圍碁 is GBK.
-  const shapes = [['euc-jp', 'c6fccbdc', '日本', true], ['euc-jp', 'c6fcada1', '日①', false],
-    ['gbk', '87fab39e', '圍碁', true], ['gbk', '78ff79', 'x\uf8f5y', false], ['gbk', '78aaa179', 'x\ue000y', false]];
+  // The tables read the single bytes FF and 80 and the user-defined pairs (GBK's AA A1 and A6 D9, KS X 1001's
+  // C9 A1 and FE A1, Big5's 81 40, C6 A1 and FA 40) as private-use characters, which Python's gbk, cp949 and
+  // cp950 do not read; GB18030 reads the pairs, not FF. 81 20, A1 7F, a lead byte at the end and Shift_JIS
+  // bytes under euc-jp are no text in the charset. A row's text null is the text that the module holds.
+  const ordinary = 'ordinary';
+  const unread = 'unread';
+  const noText = 'no text';
+  const shapes = [
+    ['euc-jp', 'c6fccbdc', '日本', ordinary], ['euc-jp', 'c6fcada1', '日①', unread],
+    ['euc-jp', '7882a079', null, noText], ['euc-jp', '78874079', null, noText],
+    ['gbk', '87fab39e', '圍碁', ordinary], ['gbk', '78ff79', 'x\uf8f5y', unread], ['gbk', '78aaa179', 'x\ue000y', unread],
+    ['gbk', '78a17f79', null, noText], ['gb2312', '7881207a', null, noText], ['gbk', '78d6', null, noText],
+    ['gb18030', '78aaa179', 'x\ue000y', ordinary], ['gb18030', '78a6d979', null, ordinary],
+    ['gb18030', '78ff79', null, unread], ['gb18030', '78d6', null, noText],
+    ['ks_c_5601-1987', 'c7d1b1b9', '한국', ordinary], ['cp949', '78c9a179', null, unread], ['cp949', '78fea179', null, unread],
+    ['euc-kr', '788079', null, unread], ['cp949', '78ff79', null, unread], ['euc-kr', '78c9a179', null, unread],
+    ['big5', 'a4a4a4e5', '中文', ordinary], ['big5', '78814079', null, unread], ['big5', '78fa4079', null, unread],
+    ['big5', '78c6a179', null, unread], ['big5', '788079', null, unread], ['cp950', '78ff79', null, unread],
+    ['big5', '78a17f79', null, noText]];
   const rows = [];
-  for (const [charset, hex, text, ordinary] of shapes) {
+  for (const [charset, hex, given, kind] of shapes) {
     const bytes = Buffer.from(hex, 'hex');
+    let held = given;
     const setters = {
       SetMbPlainTextBody: (e) => e.SetMbPlainTextBody(charset, bytes),
       SetMbHtmlBody: (e) => e.SetMbHtmlBody(charset, Buffer.concat([Buffer.from('<p>'), bytes, Buffer.from('</p>')])),
     };
     for (const [setter, set] of Object.entries(setters)) {
       const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's' });
+      if (kind === noText) {
+        assert.equal(set(e), false, `${setter} ${charset} ${hex}`);
+        continue;
+      }
       succeeds(e, set(e));
-      rows.push({ where: `${setter} ${hex}`, charset, text, ordinary, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+      const text = given ?? (setter === 'SetMbHtmlBody' ? e.GetHtmlBody().match(/<p>(.*)<\/p>/s)[1] : e.Body);
+      held = text;
+      rows.push({ where: `${setter} ${charset} ${hex}`, charset, text, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
     }
     const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'x' });
     succeeds(e, e.AddDataAttachment2('d.txt', bytes, 'text/plain'));
     const before = e.GetMime();
-    assert.equal(e.SetAttachmentCharset(0, charset), ordinary, `SetAttachmentCharset ${hex}`);
-    if (!ordinary) assert.equal(e.GetMime(), before, `SetAttachmentCharset ${hex} leaves the part`);
-    else rows.push({ where: `SetAttachmentCharset ${hex}`, charset, text, ordinary, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+    assert.equal(e.SetAttachmentCharset(0, charset), kind === ordinary, `SetAttachmentCharset ${charset} ${hex}`);
+    if (kind !== ordinary) assert.equal(e.GetMime(), before, `SetAttachmentCharset ${charset} ${hex} leaves the part`);
+    else rows.push({ where: `SetAttachmentCharset ${charset} ${hex}`, charset, text: held, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
   }
-  const read = python(`import email, email.policy
+  const read = python(`import email, email.policy, re
 out = []
 for raw in data:
     m = email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default)
     part = [p for p in m.walk() if not p.is_multipart()][-1]
-    out.append([part.get_content_charset(), part.get_content()])
+    content = part.get_content()
+    out.append([part.get_content_charset(), content, re.findall(r'charset=([A-Za-z0-9_-]+)', content)])
 print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
-  rows.forEach(({ where, charset, text, ordinary }, at) => {
-    const [label, content] = read[at];
-    assert.ok(content.includes(text), `${where}: ${label} ${JSON.stringify(content)}`);
-    // Ordinary text keeps the label that came with it; the rest goes in UTF-8.
-    assert.equal(label, ordinary ? charset : 'utf-8', where);
+  rows.forEach(({ where, charset, text, kind }, at) => {
+    const [label, content, metas] = read[at];
+    assert.ok(text && content.includes(text), `${where}: ${label} ${JSON.stringify(content)}`);
+    // Ordinary text keeps the label that came with it, or the one that names its wider reader; the rest goes
+    // in UTF-8, and a page's META names the label of its part.
+    assert.equal(label, kind === ordinary ? charset : 'utf-8', where);
+    for (const meta of metas) assert.equal(meta.toLowerCase(), label, `${where}: META`);
+  });
+});
+
+test('text under a label goes in it only where its readers read it back: private-use and look-alike characters in UTF-8, GB18030 as gb18030', () => {
+  // [charset, text, the label that the part goes under]: GB18030 reads GBK's user-defined cells (U+E000 is
+  // AA A1) that readers of gbk lack; code pages 949 and 950 write private-use characters in their user areas,
+  // which Python's cp949 and cp950 do not read; euc-jp writes ～ ∥ － ￠ ￡ ￢ where its readers read
+  // 〜 ‖ − ¢ £ ¬. Ordinary text stays under each label.
+  const cases = [['gb18030', 'x\ue000y中', 'gb18030'], ['gb18030-2000', 'x\ue000y', 'gb18030'], ['gb18030', '中文', 'gb18030'], ['gb18030', '丂', 'gbk'],
+    ['big5', 'x\ue000y', 'utf-8'], ['cp950', 'x\uf6b1y', 'utf-8'], ['big5', '中文', 'big5'],
+    ['ks_c_5601-1987', 'x\ue000y', 'utf-8'], ['euc-kr', 'x\ue000y', 'utf-8'], ['euc-kr', '한국', 'euc-kr'],
+    ...['～', '∥', '－', '￠', '￡', '￢'].map((t) => ['euc-jp', `x${t}y`, 'utf-8']), ['euc-jp', '日本〜', 'utf-8'],
+    ['euc-jp', '日本', 'euc-jp']];
+  const writers = {
+    'Charset, Body': (charset, text) => Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Charset: charset, Body: text }),
+    'Charset, SetHtmlBody': (charset, text) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Charset: charset });
+      succeeds(e, e.SetHtmlBody(`<html><head></head><body>${text}</body></html>`));
+      return e;
+    },
+    'received, Body': (charset, text) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`From: a@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n\r\nx\r\n`));
+      e.Body = text;
+      return e;
+    },
+    AddStringAttachment2: (charset, text) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'x' });
+      return e.AddStringAttachment2('a.txt', text, charset) ? e : null;
+    },
+  };
+  const rows = [];
+  for (const [writer, write] of Object.entries(writers)) {
+    for (const [charset, text, label] of cases) {
+      const e = write(charset, text);
+      // What a part made from a string cannot carry under its label fails the call, as GBK's did.
+      if (writer === 'AddStringAttachment2' && label === 'utf-8') assert.equal(e, null, `${writer} ${charset} ${text}`);
+      else {
+        // A received gb18030-2000 stays over bytes beyond GB2312, which Python reads under that name too.
+        const expected = writer === 'received, Body' && charset === 'gb18030-2000' ? charset : label;
+        rows.push({ where: `${writer} ${charset} ${text}`, text, label: expected, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+      }
+    }
+  }
+  const read = python(`import email, email.policy, re
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default)
+    part = [p for p in m.walk() if not p.is_multipart()][-1]
+    try: content = part.get_payload(decode=True).decode(part.get_content_charset(), 'strict')
+    except Exception as e: content = 'unreadable: ' + str(e)
+    out.append([part.get_content_charset(), content, re.findall(r'charset=([A-Za-z0-9_-]+)', content)])
+print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
+  rows.forEach(({ where, text, label }, at) => {
+    const [written, content, metas] = read[at];
+    assert.ok(content.includes(text), `${where}: ${written} ${JSON.stringify(content)}`);
+    assert.equal(written, label, where);
+    for (const meta of metas) assert.equal(meta.toLowerCase(), label, `${where}: META`);
   });
 });

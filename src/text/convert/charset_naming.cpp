@@ -7,6 +7,7 @@
 #include "text/codecs/encoding.h"
 #include "text/convert/charset_names.h"
 #include "text/convert/code_page_table.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -120,17 +121,26 @@ bool isWithinGb2312(ByteView bytes) {
   return true;
 }
 
-// Codes of code page 936's table that readers of GBK do not read, and its writers do not write: the single
-// byte 0xFF, a lead byte that ends the bytes, and the pairs of the user-defined areas, which the table reads
-// as private-use characters.
-bool holdsGbkUnwrittenCell(int codePage, ByteView bytes) {
-  const CodePageTable* table = CodePageTable::find(codePage);
+// Codes of a double-byte table that no reader of its labels reads, and its writers do not write: a lead byte
+// that ends the bytes, a pair that the table gives no character, one that it reads as a private-use character
+// (the user-defined areas of GBK, KS X 1001 and Big5), and a single byte above 0x7F that is no character of
+// the charset (0xFF, and 0x80 but in code page 936, where it is the euro sign).
+bool holdsUnreadCell(int codePage, ByteView bytes) {
+  const int tablePage = codePage == codepage::kEucCn   ? codepage::kGbk
+                        : codePage == codepage::kEucKr ? codepage::kKorean
+                                                       : codePage;
+  const CodePageTable* table = CodePageTable::find(tablePage);
+  if (!table) return false;
   for (size_t at = 0; at < bytes.size(); ++at) {
     const uint8_t lead = bytes[at];
-    if (lead <= 0x80) continue;
-    if (lead == 0xFF || at + 1 >= bytes.size()) return true;
-    const char16_t read = table ? table->decodePair(lead, bytes[++at]) : 0;
-    if (read >= 0xE000 && read <= 0xF8FF) return true;
+    if (lead < 0x80) continue;
+    if (!table->isLead(lead)) {
+      if (lead == 0x80 && tablePage == codepage::kGbk) continue;
+      return true;
+    }
+    if (at + 1 >= bytes.size()) return true;
+    const char16_t read = table->decodePair(lead, bytes[++at]);
+    if (read == 0 || (read >= 0xE000 && read <= 0xF8FF)) return true;
   }
   return false;
 }
@@ -259,9 +269,19 @@ bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView by
 }
 
 bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {
-  if (codePage == codepage::kGbk || codePage == codepage::kEucCn)
-    return !holdsGbkUnwrittenCell(codePage, bytes);
-  if (codePage != codepage::kEucJp) return true;
+  switch (codePage) {
+    case codepage::kGbk:
+    case codepage::kEucCn:
+    case codepage::kKorean:
+    case codepage::kEucKr:
+    case codepage::kBig5: return !holdsUnreadCell(codePage, bytes);
+    // GB18030 reads the user-defined cells, but no code of it holds 0xFF, which code page 936's table reads.
+    case codepage::kGb18030:
+      return conformsTo(codePage, bytes) && asText(bytes).find('\xFF') == std::string_view::npos;
+    case codepage::kShiftJis: return conformsTo(codePage, bytes);
+    case codepage::kEucJp: break;
+    default: return true;
+  }
   for (size_t at = 0; at < bytes.size(); ++at) {
     const uint8_t lead = bytes[at];
     if (lead == 0x8F) {
@@ -273,7 +293,7 @@ bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {
       ++at;
     }
   }
-  return true;
+  return conformsTo(codePage, bytes);
 }
 
 std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
@@ -285,7 +305,9 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
     return codePage == codepage::kUtf16Le ? "utf-16le" : "utf-16be";
   }
   if (codePage == codepage::kGbk || codePage == codepage::kEucCn || codePage == codepage::kGb18030) {
-    if (holdsGb18030Only(bytes)) return "gb18030";
+    // Under GB18030, bytes that readers of GBK do not read (its user-defined cells) are GB18030's own.
+    if (holdsGb18030Only(bytes) || (codePage == codepage::kGb18030 && holdsUnreadCell(codepage::kGbk, bytes)))
+      return "gb18030";
     if (!isWithinGb2312(bytes)) return "gbk";
   }
   if (codePage == codepage::kShiftJis && holdsCp932Only(bytes)) return "ms932";

@@ -48,10 +48,11 @@ public:
   // Unified Hangul Code, of Shift_JIS over Microsoft's rows, of GB2312 or GBK over GB18030's own codes). A
   // name of the wider reader itself (`x-gbk`, `uhc`, `windows-31j`...) stays while that reader reads them.
   static bool keepsLabel(std::string_view label, int codePage, ByteView bytes);
-  // Whether readers of the bytes' label read them: not so for EUC-JP's bytes with the NEC and IBM rows of
-  // code page 932 (13 and 89 to 92), which no label of EUC-JP names, nor for code page 936's or EUC-CN's with
-  // the cells that their writers do not write (0xFF, the user-defined areas), which text under a label
-  // therefore leaves to UTF-8.
+  // Whether readers of the bytes' label read them: the bytes of a double-byte charset are text in it, none of
+  // them a code that no reader of its labels reads (a pair that code page 936, 949 or 950 reads as a
+  // private-use character, a pair that it has no character for, 0xFF and 0x80 but as 936's euro sign), and
+  // EUC-JP's are none of the NEC and IBM rows of code page 932 (13 and 89 to 92), which no label of EUC-JP
+  // names. Text under a label leaves such bytes to UTF-8.
   static bool isReadUnderLabel(int codePage, ByteView bytes);
 };
 

@@ -145,6 +145,15 @@ std::string bytesToText(ByteView bytes, std::string_view charset) {
 bool readsBackAs(ByteView bytes, int codePage, std::string_view text) {
   codePage = orUtf8(codePage);
   if (codePage == kUtf8 || codePage == kLatin1 || codePage == kUtf7 || isWide(codePage)) return true;
+  // EUC-JP's writer puts code page 932's forms of six symbols (U+FF5E U+2225 U+FF0D U+FFE0 U+FFE1 U+FFE2) in
+  // the cells of JIS X 0208, which readers of EUC-JP read as JIS's own (U+301C U+2016 U+2212 U+00A2 U+00A3
+  // U+00AC): other text than was given.
+  if (codePage == codepage::kEucJp) {
+    static constexpr std::string_view kReadOtherwise[] = {"\xEF\xBD\x9E", "\xE2\x88\xA5", "\xEF\xBC\x8D",
+                                                          "\xEF\xBF\xA0", "\xEF\xBF\xA1", "\xEF\xBF\xA2"};
+    for (const std::string_view symbol : kReadOtherwise)
+      if (text.find(symbol) != std::string_view::npos) return false;
+  }
   return CharsetNaming::isReadUnderLabel(codePage, bytes) &&
          convertQuietly(codePage, kUtf8, bytes).text() == text;
 }

@@ -61,6 +61,9 @@ std::string labelPage(const std::string& charset, std::string& html, LogBase& lo
     DataBuffer bytes;
     (void)appendTextAsBytes(html, codePage, bytes);
     named = _qvHtmlHelp::declaredLabel(declared, bytes.view());
+    // The part goes under GB18030's own name or GBK's, as its bytes read, and the META names the same.
+    if (CharsetNaming::normalize(named) == "gb18030-2000")
+      named = std::string{CharsetNaming::labelFor(codePage, bytes.view())};
     if (named == declared) return label;
   } else if (CharsetNaming::charsetToCodePage(declared) == codepage::kUtf8) {
     return label;
