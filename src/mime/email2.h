@@ -823,7 +823,7 @@ public:
   // were kept. False without signed content, after any change to the part, its parts or the charset that
   // they go out in, and where the tree can no longer be written; the writers then write the tree.
   // Bytes holding a NUL stand only where `nulToo`: the writers give them as they were signed (a text result
-  // refuses them where they do not read as its text), the XML form writes the part from its tree.
+  // refuses them where they do not read as its text), and the XML form carries them beside the tree.
   bool keepsSignedContent(LogBase& log, bool nulToo = false) const;
   // The signed content as the writers put it out: as it was signed where its lines end in CR LF, a bare CR
   // or LF among them, otherwise (a message kept with LF line ends) and in a text result with CR LF line
