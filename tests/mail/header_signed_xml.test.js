@@ -250,6 +250,12 @@ test('a form whose kept body does not read as its tree is written from the tree'
     const mime = Buffer.from(email.GetMimeBinary()).toString('latin1');
     assert.ok(mime.includes(`\r\n\r\n${shown}\r\n`) && !mime.includes('preamble text'), name);
     assert.equal(email.GetPlainTextBody().trimEnd(), shown, name);
+    // The MIME object reads the same form alike.
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadXml(form));
+    assert.match(part.LastErrorText, /the parts are written/, name);
+    const bytes = Buffer.from(succeeds(part, part.GetMimeBytes())).toString('latin1');
+    assert.ok(bytes.includes(`\r\n\r\n${shown}\r\n`) && !bytes.includes('preamble text'), name);
   }
   // Bytes that are no exact base64 fail the load.
   const email = new quorvan.Email();
