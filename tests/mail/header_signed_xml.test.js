@@ -229,6 +229,20 @@ test('the kept body is in the form only while the writers give it', () => {
   const edited = loaded(signed);
   succeeds(edited, edited.AddStringAttachment('a.txt', 'added'));
   assert.doesNotMatch(edited.GetXml(), /header_signed_body/);
+  // The MIME object's form alike.
+  const part = (mime) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(mime));
+    return m;
+  };
+  const signedPart = part(signed);
+  assert.match(succeeds(signedPart, signedPart.GetXml()), /<header_signed_body>/);
+  const plain = part(Buffer.from(multipart, 'latin1'));
+  const plainForm = succeeds(plain, plain.GetXml());
+  assert.doesNotMatch(plainForm, /header_signed/);
+  const unsignedSince = part(signed);
+  succeeds(unsignedSince, unsignedSince.RemoveHeaderField('DKIM-Signature', true));
+  assert.equal(unsignedSince.GetXml(), plainForm);
 });
 
 test('a form whose kept body does not read as its tree is written from the tree', () => {
