@@ -726,6 +726,10 @@ public:
   // reads as the form's tree does; otherwise, after a log line, the tree is written. False, after a log
   // line, when the element is not exactly base64.
   [[nodiscard]] bool readXmlHeaderSignedBody(const TreeNode& message, LogBase& log);
+  // The XML form, the kept body left out, of the e-mail that `mime` makes as an e-mail's load reads it
+  // (with the repair of a related part's nesting that the load makes, where `repaired`): what the form of
+  // a message signed in its header is read back against. None where that load keeps no body as it came.
+  static std::optional<std::string> keptBodyFormOf(ByteView mime, bool repaired, LogBase& log);
 
   // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64, but for
   // what `kept` keeps. `inDigest`: the part is one of a multipart/digest.

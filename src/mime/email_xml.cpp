@@ -421,34 +421,34 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     }
   }
   // The bytes are written in place of the tree, and must show what it shows: the message that they make
-  // under this header, read as a MIME load reads it (with the repair of a related part's nesting that an
-  // e-mail's load makes, or without) and taken through the form as this one was, writes the body that the
-  // tree writes, but for the boundaries that the repairs of a load make up, which the bytes do not hold.
+  // under this header, read as an e-mail's load reads it (with the repair of a related part's nesting that
+  // it makes, or without), or as a MIME object's load does (whose form this may be), and taken through the
+  // form as this one was, writes the body that the tree writes, but for the boundaries that the repairs of
+  // a load make up, which the bytes do not hold.
   LogNull quiet{log};
   MimeHeader asCame{m_header};
   if (cameWith) asCame.replaceContentFieldsWith(*cameWith);
   const std::optional<std::string> header = asCame.getMimeHeader({}, 0, quiet);
   const Digest tree = writtenBodyDigest(log);
-  const auto readsAsTree = [&](bool repaired) {
+  enum class Reading { AsLoaded, Repaired, AsMime };
+  const auto readsAsTree = [&](Reading reading) {
     if (!header) return false;
     DataBuffer text;
     text.append(asBytes(*header));
     text.appendStr("\r\n\r\n");
     text.append(body->view());
-    std::unique_ptr<Email2> read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
-    // The load keeps them only where every part in them reads alike to every reader.
-    if (!read || read->m_headerSignedBody.empty()) return false;
-    if (repaired && !repairNestingAsLoaded(*read, quiet)) return false;
-    // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
-    const std::optional<std::string> form = read->getXml(false, {}, quiet, false);
+    const std::optional<std::string> form =
+        reading == Reading::AsMime ? MimeMessage2::keptBodyFormOf(text.view(), quiet)
+                                   : keptBodyFormOf(text.view(), reading == Reading::Repaired, quiet);
     const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
     const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
-    read = again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
+    std::unique_ptr<Email2> read =
+        again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
     if (!read) return false;
     read->adoptBoundariesOf(*this, quiet);
     return tree.matches(read->writtenBodyDigest(quiet).view());
   };
-  if (!readsAsTree(false) && !readsAsTree(true)) {
+  if (!readsAsTree(Reading::AsLoaded) && !readsAsTree(Reading::Repaired) && !readsAsTree(Reading::AsMime)) {
     log.logInfo(
         "The signed body of the XML does not read as its parts: the parts are written, which the "
         "signature does not cover.");
@@ -460,6 +460,15 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
   m_headerSignedFields = contentFieldsAsTheyStand();
   m_headerSignedTree = tree;
   return true;
+}
+
+std::optional<std::string> Email2::keptBodyFormOf(ByteView mime, bool repaired, LogBase& log) {
+  std::unique_ptr<Email2> read = createFromMimeDb(makeRef<_qvEmailCommon>(), mime, false, log);
+  // The load keeps them only where every part in them reads alike to every reader.
+  if (!read || read->m_headerSignedBody.empty()) return std::nullopt;
+  if (repaired && !repairNestingAsLoaded(*read, log)) return std::nullopt;
+  // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
+  return read->getXml(false, {}, log, false);
 }
 
 void Email2::adoptBoundariesOf(const Email2& other, LogBase& log) {

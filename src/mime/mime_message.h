@@ -535,6 +535,10 @@ public:
   // The content fields that such an element holds: none where it is empty, and null, after a log line, where
   // it holds anything but the lines of content fields in base64.
   static std::optional<std::vector<MimeField>> readXmlContentFields(const TreeNode& element, LogBase& log);
+  // The XML form of the entity that `mime` makes as a MIME object's load reads it: what the form of a
+  // message signed in its header is read back against, as `Email2::keptBodyFormOf` is for an e-mail's
+  // reading. None where that load keeps no body as it came.
+  static std::optional<std::string> keptBodyFormOf(ByteView mime, LogBase& log);
 
   // The one reader of the XML form's text, whether it came as a string, a file or bytes: null, after a log
   // line, for a text that holds a NUL, which XML cannot hold and the lenient parser would end the text at.
@@ -616,6 +620,11 @@ private:
   // that came with it, where they read as the tree; the tree is written otherwise. False, after a log line,
   // where the element is not base64.
   [[nodiscard]] bool readXmlHeaderSignedBody(const TreeNode& message, LogBase& log);
+  // The boundaries of `other`'s multiparts, where this tree has the same shape: those that a load's repairs
+  // made up are no part of what a form's kept body is compared by.
+  void adoptBoundariesOf(const MimeMessage2& other, LogBase& log);
+  // The header that a body kept as it came goes under: the content fields that came with it.
+  MimeHeader headerOverSignedBody() const;
   // False, after a log line, when a body of the XML in base64 cannot be read whole.
   bool loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                         std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log,
@@ -643,6 +652,9 @@ private:
   // that came over it and the digest of the body as the tree wrote it then (see `keepHeaderSignedBody`).
   DataBuffer m_headerSignedBody;
   std::string m_headerSignedFields;
+  // The content fields that came over that body, where an e-mail's form gave the tree others (the repairs
+  // of its load): the body goes under them.
+  std::optional<std::vector<MimeField>> m_headerSignedContentFields;
   Digest m_headerSignedTree;
   KeptBodyAsText m_headerSignedAsText;
   // The count of edits (see `Edit`) at which the tree was last found to write the body that

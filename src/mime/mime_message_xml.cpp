@@ -420,6 +420,14 @@ std::optional<std::vector<MimeField>> MimeMessage2::readXmlContentFields(const T
   return std::vector<MimeField>{read.fields().begin(), read.fields().end()};
 }
 
+std::optional<std::string> MimeMessage2::keptBodyFormOf(ByteView mime, LogBase& log) {
+  MimeMessage2 loaded;
+  if (!loaded.loadMimeDb(mime, log)) return std::nullopt;
+  loaded.keepHeaderSignedBody(mime, log);
+  if (loaded.m_headerSignedBody.empty()) return std::nullopt;
+  return loaded.getXmlText(log);
+}
+
 bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
   const TreeNode* element = message.getChildWithTag(kXmlHeaderSignedBody);
   if (!element) return true;
@@ -431,47 +439,54 @@ bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log
     return true;
   }
   // The content fields that came over the body; the tree's, where the form gives none.
+  std::optional<std::vector<MimeField>> cameWith;
   MimeHeader asCame{m_header};
   if (const TreeNode* fields = message.getChildWithTag(kXmlHeaderSignedFields)) {
-    const std::optional<std::vector<MimeField>> read = readXmlContentFields(*fields, log);
-    if (!read) return true;
-    asCame.replaceContentFieldsWith(*read);
+    cameWith = readXmlContentFields(*fields, log);
+    if (!cameWith) return true;
+    asCame.replaceContentFieldsWith(*cameWith);
   }
   // The bytes go out in place of the tree, and must show what it shows: the message that they make under
-  // those fields, read as a MIME load reads it and taken through the form as this one was, has the content
-  // fields and writes the body that the tree does.
+  // those fields, read as a MIME load reads it, or as an e-mail's load does (which repairs some shapes for
+  // its tree, and whose form this may be), and taken through the form as this one was, has the content
+  // fields and writes the body that the tree does, but for the boundaries that the repairs make up.
   LogNull quiet{log};
   const std::optional<std::string> header = asCame.getMimeHeader({}, 0, quiet);
+  if (!header) return true;
   DataBuffer text;
-  if (header) {
-    text.append(asBytes(*header));
-    text.appendStr("\r\n\r\n");
-    text.append(body->view());
-  }
-  MimeMessage2 loaded;
-  std::unique_ptr<MimeMessage2> again;
-  if (header && loaded.loadMimeDb(text.view(), quiet)) {
-    loaded.keepHeaderSignedBody(text.view(), quiet);
-    const std::optional<std::string> form =
-        loaded.m_headerSignedBody.empty() ? std::nullopt : loaded.getXmlText(quiet);
+  text.append(asBytes(*header));
+  text.appendStr("\r\n\r\n");
+  text.append(body->view());
+  const Digest tree = writtenBodyDigest(log);
+  const auto readsAsTree = [&](const std::optional<std::string>& form) {
     const std::optional<TreeNodeRef> root = form ? parseXmlForm(*form, quiet) : std::nullopt;
     const TreeNode* top = root ? findXmlMessage(**root, "mime_message") : nullptr;
-    if (top) again = createFromXmlNode(*top, false, BrokenAddress::refused, quiet);
-  }
-  const Digest tree = writtenBodyDigest(log);
-  if (!again || headerSignedBodyFields(again->m_header) != headerSignedBodyFields(m_header) ||
-      !tree.matches(again->writtenBodyDigest(quiet).view())) {
+    std::unique_ptr<MimeMessage2> again =
+        top ? createFromXmlNode(*top, false, BrokenAddress::refused, quiet) : nullptr;
+    if (!again) return false;
+    again->adoptBoundariesOf(*this, quiet);
+    return headerSignedBodyFields(again->m_header) == headerSignedBodyFields(m_header) &&
+           tree.matches(again->writtenBodyDigest(quiet).view());
+  };
+  const bool readsAsLoaded = readsAsTree(keptBodyFormOf(text.view(), quiet));
+  if (!readsAsLoaded && !readsAsTree(Email2::keptBodyFormOf(text.view(), false, quiet)) &&
+      !readsAsTree(Email2::keptBodyFormOf(text.view(), true, quiet))) {
     log.logInfo(
         "The signed body of the XML does not read as its parts: the parts are written, which the signature "
         "does not cover.");
     return true;
   }
   const Edit edit;
-  m_header = std::move(asCame);
-  refreshCaches(log);
+  if (readsAsLoaded) {
+    // The tree's own fields are those that came, as a MIME load holds them.
+    m_header = std::move(asCame);
+    refreshCaches(log);
+  } else if (cameWith) {
+    m_headerSignedContentFields = std::move(cameWith);
+  }
   m_signedInHeader = true;
   m_contentFieldsAsLoaded.clear();
-  for (const MimeField& field : m_header.fields()) {
+  for (const MimeField& field : headerOverSignedBody().fields()) {
     if (beginsWithIgnoreCase(field.name(), "Content-")) m_contentFieldsAsLoaded.push_back(field);
   }
   m_headerSignedBody = std::move(*body);
@@ -597,6 +612,14 @@ bool MimeMessage2::readXmlSignedContent(const TreeNode& body, size_t depth, LogB
   }
   m_parts.front() = std::move(part);
   return true;
+}
+
+void MimeMessage2::adoptBoundariesOf(const MimeMessage2& other, LogBase& log) {
+  if (m_parts.size() != other.m_parts.size()) return;
+  if (!m_parts.empty() && !other.m_contentType.m_boundary.empty() &&
+      m_contentType.m_boundary != other.m_contentType.m_boundary)
+    setBoundary(other.m_contentType.m_boundary, log);
+  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptBoundariesOf(*other.m_parts[i], log);
 }
 
 bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,

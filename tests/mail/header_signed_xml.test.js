@@ -128,6 +128,10 @@ test('every XML writer read back by every XML loader gives a message that dkimpy
 const mimeForms = {
   'Mime.GetXml, then Mime.LoadXml': (part, again) => again.LoadXml(succeeds(part, part.GetXml())),
   'Mime.SaveXml, then Mime.LoadXmlFile': (part, again) => again.LoadXmlFile(saved(part)),
+  // The e-mail's form, which is the same form, and the e-mail's reading of this one.
+  'Email.GetXml, then Mime.LoadXml': (part, again) => again.LoadXml(loaded(Buffer.from(succeeds(part, part.GetMimeBytes()))).GetXml()),
+  'Mime.GetXml, then Email.SetFromXmlText': (part, again) =>
+    again.LoadMimeBytes(Buffer.from(emailFrom('SetFromXmlText')(succeeds(part, part.GetXml())).GetMimeBinary())),
 };
 
 test('the MIME object\'s XML form read back gives a message that dkimpy and OpenDKIM verify', () => {
