@@ -13687,14 +13687,18 @@ export class Mime {
    * mailboxes that no comma separates goes as the first, which its readers take; a field that names a
    * group goes as its text, which keeps the group's name. The first part of a multipart/signed goes in
    * the bytes that were signed too, in a `signed_content` element beside its tree, which the loaders
-   * read it from, so that a signature over it verifies after the round trip; once that part or one of
-   * its parts is changed, it goes as its tree alone. Null, after a log line naming the field, where a
-   * header field could not be read back by `LoadXml` (an address with a quoted local part, or a quote or
-   * list punctuation inside its angle brackets; a field other than one of addresses holding a NUL, or
-   * one that names a group holding a control character; a Content-Type whose charset, which a body held
-   * in its bytes needs, the form's parameters would not carry; a parameter named twice, whose value
-   * readers take differently): what this writes, `LoadXml` takes back. Null too, naming the charset,
-   * where a part's charset lacks a character of its text, as `GetMimeBytes` fails.
+   * read it from, so that a signature over it verifies after the round trip, data and UTF-16 text
+   * holding a NUL too; once that part or one of its parts is changed, it goes as its tree alone. A body
+   * signed in the message's own header (DKIM, DomainKey) goes as it came too, while the MIME writers
+   * give it so, in a `header_signed_body` element beside the top `header` and `body`, with the content
+   * fields that came over it in `header_signed_fields`, as `Email.GetXml` writes them. Null, after a log
+   * line naming the field, where a header field could not be read back by `LoadXml` (an address with a
+   * quoted local part, or a quote or list punctuation inside its angle brackets; a field other than one
+   * of addresses holding a NUL, or one that names a group holding a control character; a Content-Type
+   * whose charset, which a body held in its bytes needs, the form's parameters would not carry; a
+   * parameter named twice, whose value readers take differently): what this writes, `LoadXml` takes
+   * back. Null too, naming the charset, where a part's charset lacks a character of its text, as
+   * `GetMimeBytes` fails.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */
@@ -13769,7 +13773,10 @@ export class Mime {
    * first part of a multipart/signed is read from its `signed_content` element where the form has one,
    * as `LoadMime` reads a part, and written again in those bytes until the part is changed; signed bytes
    * that are not exactly what `GetXml` writes, that do not load as MIME, or whose part no writer puts
-   * out (a header field holding a NUL), fail the load. A NUL in `xml` fails the call before it starts.
+   * out (a header field holding a NUL), fail the load. A body signed in the header is read from
+   * `header_signed_body`, under the content fields of `header_signed_fields`, and written again as it
+   * came while it reads as the form's tree and the header holds the signature; otherwise the tree is
+   * written, with a log line that says so. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -729,6 +729,10 @@ public:
   // reads as the form's tree does; otherwise, after a log line, the tree is written. False, after a log
   // line, when the element is not exactly base64.
   [[nodiscard]] bool readXmlHeaderSignedBody(const TreeNode& message, LogBase& log);
+  // The XML form, the kept body left out, of the e-mail that `mime` makes as an e-mail's load reads it
+  // (with the repair of a related part's nesting that the load makes, where `repaired`): what the form of
+  // a message signed in its header is read back against. None where that load keeps no body as it came.
+  static std::optional<std::string> keptBodyFormOf(ByteView mime, bool repaired, LogBase& log);
 
   // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64, but for
   // what `kept` keeps. `inDigest`: the part is one of a multipart/digest.
@@ -826,7 +830,7 @@ public:
   // were kept. False without signed content, after any change to the part, its parts or the charset that
   // they go out in, and where the tree can no longer be written; the writers then write the tree.
   // Bytes holding a NUL stand only where `nulToo`: the writers give them as they were signed (a text result
-  // refuses them where they do not read as its text), the XML form writes the part from its tree.
+  // refuses them where they do not read as its text), and the XML form carries them beside the tree.
   bool keepsSignedContent(LogBase& log, bool nulToo = false) const;
   // The signed content as the writers put it out: as it was signed where its lines end in CR LF, a bare CR
   // or LF among them, otherwise (a message kept with LF line ends) and in a text result with CR LF line

@@ -703,8 +703,8 @@ Digest Email2::writtenTreeDigest(LogBase& log) const {
 }
 
 // Signed bytes holding a NUL stand only for the writers of bytes, which give them as they were signed, and
-// the senders refuse them where they cannot carry them; a text result and the XML form write the part from
-// its tree.
+// the senders refuse them where they cannot carry them; a text result writes the part from its tree, and the
+// XML form carries the bytes beside it.
 bool Email2::keepsSignedContent(LogBase& log, bool nulToo) const {
   return !m_signedContent.empty() &&
          (nulToo || m_signedContent.text().find('\0') == std::string_view::npos) &&

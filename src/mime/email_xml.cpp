@@ -30,10 +30,10 @@ constexpr std::string_view kUnreadAttribute = "unread";
 constexpr std::string_view kPendingAttribute = "pending";
 // The body of a message signed in its own header, as it came: the tree gives other bytes (a preamble dropped,
 // base64 in other lines, 8-bit text encoded), which the signature does not cover.
-constexpr std::string_view kHeaderSignedBodyTag = "header_signed_body";
+constexpr std::string_view kHeaderSignedBodyTag = MimeMessage2::kXmlHeaderSignedBody;
 // The content fields that came over that body, where the tree's are others (see
 // `Email2::m_headerSignedContentFields`): the lines of a header, in base64.
-constexpr std::string_view kHeaderSignedFieldsTag = "header_signed_fields";
+constexpr std::string_view kHeaderSignedFieldsTag = MimeMessage2::kXmlHeaderSignedFields;
 
 bool markedYes(const TreeNode& element, std::string_view attribute) {
   return element.getAttributeValue(attribute) == std::optional<std::string_view>{"yes"};
@@ -170,7 +170,7 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     }
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
     if (!part->getEmailXml(message, false, log)) return false;
-    if (part->keepsSignedContent(log))
+    if (part->keepsSignedContent(log, true))
       MimeMessage2::writeXmlSignedContent(message, part->m_signedContent.view());
   }
   if (m_body.empty()) return true;
@@ -233,7 +233,8 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
 std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log,
                                           bool keptBody) {
   syncRecipientFields(log);
-  prepareTransferEncodings(log);
+  // A part that stands as signed goes as its signed bytes beside its tree, a NUL in them too.
+  prepareTransferEncodings(log, false, {.signedTree = true});
   // A charset chosen since the load names the charset of each text leaf in the form as the MIME writers name
   // it, for the form's reader takes the text in the charset that the label names. A part kept in its signed
   // bytes is left as it came.
@@ -290,7 +291,7 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
            (_qvCharset::labelReadOnlyHere(*name) || _qvCharset{*name}.getCodePage() == codepage::kNone);
   };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
-    if (part.keepsSignedContent(log)) return;
+    if (part.keepsSignedContent(log, true)) return;
     if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
         (charsetChosen || ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log))))
       asWritten(part);
@@ -400,68 +401,54 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
   // the element is empty.
   std::optional<std::vector<MimeField>> cameWith;
   if (const TreeNode* fields = message.getChildWithTag(kHeaderSignedFieldsTag)) {
-    cameWith.emplace();
-    if (!trimmed(fields->getContent()).empty()) {
-      const std::optional<DataBuffer> lines = ContentCoding::decodeBase64Exact(fields->getContent());
-      MimeHeader read;
-      if (lines) read.loadMimeHeaderText(lines->text(), {}, log);
-      if (!lines || read.getNumFields() == 0 ||
-          !std::ranges::all_of(read.fields(), [](const MimeField& field) {
-            return beginsWithIgnoreCase(field.name(), "Content-");
-          })) {
-        log.logInfo(
-            "The content fields of the signed body in the XML cannot be read: the parts are written.");
-        return true;
-      }
-      // A multipart body is made of its parts as they are: an encoding over it would name one that no
-      // reader of the tree compared can see.
-      const bool multipart = std::ranges::any_of(read.fields(), [](const MimeField& field) {
-        return equalsIgnoreCase(field.name(), "Content-Type") &&
-               beginsWithIgnoreCase(trimmed(field.value()), "multipart/");
-      });
-      if (multipart && std::ranges::any_of(read.fields(), [](const MimeField& field) {
-            const std::string_view coding = trimmed(field.value());
-            return equalsIgnoreCase(field.name(), "Content-Transfer-Encoding") &&
-                   !equalsIgnoreCase(coding, "7bit") && !equalsIgnoreCase(coding, "8bit") &&
-                   !equalsIgnoreCase(coding, "binary");
-          })) {
-        log.logInfo(
-            "The content fields of the signed body in the XML encode a multipart body: the parts are "
-            "written.");
-        return true;
-      }
-      cameWith->assign(read.fields().begin(), read.fields().end());
+    cameWith = MimeMessage2::readXmlContentFields(*fields, log);
+    if (!cameWith) return true;
+    // A multipart body is made of its parts as they are: an encoding over it would name one that no reader
+    // of the tree compared can see.
+    const bool multipart = std::ranges::any_of(*cameWith, [](const MimeField& field) {
+      return equalsIgnoreCase(field.name(), "Content-Type") &&
+             beginsWithIgnoreCase(trimmed(field.value()), "multipart/");
+    });
+    if (multipart && std::ranges::any_of(*cameWith, [](const MimeField& field) {
+          const std::string_view coding = trimmed(field.value());
+          return equalsIgnoreCase(field.name(), "Content-Transfer-Encoding") &&
+                 !equalsIgnoreCase(coding, "7bit") && !equalsIgnoreCase(coding, "8bit") &&
+                 !equalsIgnoreCase(coding, "binary");
+        })) {
+      log.logInfo(
+          "The content fields of the signed body in the XML encode a multipart body: the parts are written.");
+      return true;
     }
   }
   // The bytes are written in place of the tree, and must show what it shows: the message that they make
-  // under this header, read as a MIME load reads it (with the repair of a related part's nesting that an
-  // e-mail's load makes, or without) and taken through the form as this one was, writes the body that the
-  // tree writes, but for the boundaries that the repairs of a load make up, which the bytes do not hold.
+  // under this header, read as an e-mail's load reads it (with the repair of a related part's nesting that
+  // it makes, or without), or as a MIME object's load does (whose form this may be), and taken through the
+  // form as this one was, writes the body that the tree writes, but for the boundaries that the repairs of
+  // a load make up, which the bytes do not hold.
   LogNull quiet{log};
   MimeHeader asCame{m_header};
   if (cameWith) asCame.replaceContentFieldsWith(*cameWith);
   const std::optional<std::string> header = asCame.getMimeHeader({}, 0, quiet);
   const Digest tree = writtenBodyDigest(log);
-  const auto readsAsTree = [&](bool repaired) {
+  enum class Reading { AsLoaded, Repaired, AsMime };
+  const auto readsAsTree = [&](Reading reading) {
     if (!header) return false;
     DataBuffer text;
     text.append(asBytes(*header));
     text.appendStr("\r\n\r\n");
     text.append(body->view());
-    std::unique_ptr<Email2> read = createFromMimeDb(makeRef<_qvEmailCommon>(), text.view(), false, quiet);
-    // The load keeps them only where every part in them reads alike to every reader.
-    if (!read || read->m_headerSignedBody.empty()) return false;
-    if (repaired && !repairNestingAsLoaded(*read, quiet)) return false;
-    // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
-    const std::optional<std::string> form = read->getXml(false, {}, quiet, false);
+    const std::optional<std::string> form =
+        reading == Reading::AsMime ? MimeMessage2::keptBodyFormOf(text.view(), quiet)
+                                   : keptBodyFormOf(text.view(), reading == Reading::Repaired, quiet);
     const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
     const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
-    read = again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
+    std::unique_ptr<Email2> read =
+        again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
     if (!read) return false;
     read->adoptBoundariesOf(*this, quiet);
     return tree.matches(read->writtenBodyDigest(quiet).view());
   };
-  if (!readsAsTree(false) && !readsAsTree(true)) {
+  if (!readsAsTree(Reading::AsLoaded) && !readsAsTree(Reading::Repaired) && !readsAsTree(Reading::AsMime)) {
     log.logInfo(
         "The signed body of the XML does not read as its parts: the parts are written, which the "
         "signature does not cover.");
@@ -473,6 +460,15 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
   m_headerSignedFields = contentFieldsAsTheyStand();
   m_headerSignedTree = tree;
   return true;
+}
+
+std::optional<std::string> Email2::keptBodyFormOf(ByteView mime, bool repaired, LogBase& log) {
+  std::unique_ptr<Email2> read = createFromMimeDb(makeRef<_qvEmailCommon>(), mime, false, log);
+  // The load keeps them only where every part in them reads alike to every reader.
+  if (!read || read->m_headerSignedBody.empty()) return std::nullopt;
+  if (repaired && !repairNestingAsLoaded(*read, log)) return std::nullopt;
+  // The form is read back only as a tree, which takes nothing from the kept body: it is left out.
+  return read->getXml(false, {}, log, false);
 }
 
 void Email2::adoptBoundariesOf(const Email2& other, LogBase& log) {

@@ -133,6 +133,7 @@ void MimeMessage2::clear() {
   m_contentFieldsAsLoaded.clear();
   m_headerSignedBody.clear();
   m_headerSignedFields.clear();
+  m_headerSignedContentFields.reset();
   m_headerSignedTree = {};
   m_headerSignedAsText.forget();
   m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
@@ -164,6 +165,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_contentFieldsAsLoaded = m_contentFieldsAsLoaded;
   copy->m_headerSignedBody = m_headerSignedBody;
   copy->m_headerSignedFields = m_headerSignedFields;
+  copy->m_headerSignedContentFields = m_headerSignedContentFields;
   copy->m_headerSignedTree = m_headerSignedTree;
   copy->m_headerSignedAsText = m_headerSignedAsText;
   copy->m_preambleAsRead = m_preambleAsRead;
@@ -259,6 +261,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_contentFieldsAsLoaded = std::move(other.m_contentFieldsAsLoaded);
   m_headerSignedBody = std::move(other.m_headerSignedBody);
   m_headerSignedFields = std::move(other.m_headerSignedFields);
+  m_headerSignedContentFields = std::move(other.m_headerSignedContentFields);
   m_headerSignedTree = other.m_headerSignedTree;
   m_headerSignedAsText = other.m_headerSignedAsText;
   m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
@@ -699,10 +702,18 @@ void MimeMessage2::markUnderSignature() {
   for (auto& part : m_parts) part->markUnderSignature();
 }
 
+MimeHeader MimeMessage2::headerOverSignedBody() const {
+  MimeHeader header{m_header};
+  if (m_headerSignedContentFields) header.replaceContentFieldsWith(*m_headerSignedContentFields);
+  return header;
+}
+
 std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest, bool asItCame) const {
-  if (asItCame)
-    return m_header.getMimeHeader({.received = m_header.receivedLabel(!m_parts.empty(), m_charsetChosen)},
-                                  m_charset.getCodePage(), log);
+  if (asItCame) {
+    const MimeHeader header = headerOverSignedBody();
+    return header.getMimeHeader({.received = header.receivedLabel(!m_parts.empty(), m_charsetChosen)},
+                                m_charset.getCodePage(), log);
+  }
   const std::string_view encoding = writtenTransferEncoding(inDigest);
   // A Content-Type that holds a NUL or names its boundary twice is written from what was read, so that the
   // boundary it names is the one that the parts are written under; what then still holds a NUL, a media

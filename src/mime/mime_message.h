@@ -408,7 +408,7 @@ public:
   // were kept. False without signed content, after any change to the entity or its parts, and where the tree
   // can no longer be written; the writers then write the tree. Bytes holding a NUL stand only where
   // `nulToo`: the writers give them as they were signed (a text result refuses them where they do not read as
-  // its text), the XML form writes the tree.
+  // its text), and the XML form carries them beside the tree.
   bool keepsSignedContent(LogBase& log, bool nulToo = false) const;
   // Whether the entity is as it was read from its signed content, NUL or not: what a signature over the part
   // is checked against. Writers go by `keepsSignedContent`.
@@ -526,6 +526,19 @@ public:
   // Adds to the element of the first part of a multipart/signed the bytes that were signed, which its
   // tree does not give back exactly; nothing where there are none. Every writer of the form adds them.
   static void writeXmlSignedContent(TreeNode& message, ByteView signedContent);
+  // The elements beside the top "header" and "body" that carry a body signed in the message's own header as
+  // it came, and the content fields that came over it, in base64: the tree gives other bytes and another
+  // quoting of those fields, which the signature does not cover. Every writer of the form adds them while
+  // the body goes out as it came, and every reader keeps them while they read as the tree.
+  static constexpr std::string_view kXmlHeaderSignedBody = "header_signed_body";
+  static constexpr std::string_view kXmlHeaderSignedFields = "header_signed_fields";
+  // The content fields that such an element holds: none where it is empty, and null, after a log line, where
+  // it holds anything but the lines of content fields in base64.
+  static std::optional<std::vector<MimeField>> readXmlContentFields(const TreeNode& element, LogBase& log);
+  // The XML form of the entity that `mime` makes as a MIME object's load reads it: what the form of a
+  // message signed in its header is read back against, as `Email2::keptBodyFormOf` is for an e-mail's
+  // reading. None where that load keeps no body as it came.
+  static std::optional<std::string> keptBodyFormOf(ByteView mime, LogBase& log);
 
   // The one reader of the XML form's text, whether it came as a string, a file or bytes: null, after a log
   // line, for a text that holds a NUL, which XML cannot hold and the lenient parser would end the text at.
@@ -603,6 +616,15 @@ private:
   static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble,
                                                    BrokenAddress broken, LogBase& log, size_t depth);
   [[nodiscard]] bool readXmlSignedContent(const TreeNode& body, size_t depth, LogBase& log);
+  // Keeps the body signed in the header that the top element of the form carries, under the content fields
+  // that came with it, where they read as the tree; the tree is written otherwise. False, after a log line,
+  // where the element is not base64.
+  [[nodiscard]] bool readXmlHeaderSignedBody(const TreeNode& message, LogBase& log);
+  // The boundaries of `other`'s multiparts, where this tree has the same shape: those that a load's repairs
+  // made up are no part of what a form's kept body is compared by.
+  void adoptBoundariesOf(const MimeMessage2& other, LogBase& log);
+  // The header that a body kept as it came goes under: the content fields that came with it.
+  MimeHeader headerOverSignedBody() const;
   // False, after a log line, when a body of the XML in base64 cannot be read whole.
   bool loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                         std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log,
@@ -630,6 +652,9 @@ private:
   // that came over it and the digest of the body as the tree wrote it then (see `keepHeaderSignedBody`).
   DataBuffer m_headerSignedBody;
   std::string m_headerSignedFields;
+  // The content fields that came over that body, where an e-mail's form gave the tree others (the repairs
+  // of its load): the body goes under them.
+  std::optional<std::vector<MimeField>> m_headerSignedContentFields;
   Digest m_headerSignedTree;
   KeptBodyAsText m_headerSignedAsText;
   // The count of edits (see `Edit`) at which the tree was last found to write the body that

@@ -18,6 +18,7 @@
 #include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
@@ -236,10 +237,12 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
     }
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
     if (!part->getMimeXml(message, log, isDigest)) return false;
-    if (part == m_parts.front() && isMultipartSigned() && part->keepsSignedContent(log))
+    if (part == m_parts.front() && isMultipartSigned() && part->keepsSignedContent(log, true))
       writeXmlSignedContent(message, part->m_signedContent.view());
   }
   if (m_body.empty()) return true;
+  if (m_parts.empty() && isMessageMediaType(getContentType()) && !carriedBoundariesFitXml(m_body.view(), log))
+    return false;
 
   // A body that is held as the bytes of the charset on its label (an attachment, a type that is not text),
   // and one that keeps its own charset, go in those bytes, as the MIME text has them, and say so; other text
@@ -319,6 +322,17 @@ std::optional<std::string> MimeMessage2::getXmlText(LogBase& log) const {
   if (nestedTooDeepToWrite(log) || !everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
   if (!getMimeXml(*root, log) || !fieldsReadBack(*root, BrokenAddress::refused, log)) return std::nullopt;
+  // A body signed in the header goes as it came, with the content fields in the quoting that came, which
+  // the signature covers and the tree's attributes do not keep, even where they read the same.
+  if (writesHeaderSignedBody(false, log)) {
+    root->appendNewChild(kXmlHeaderSignedBody)
+        .setContent(ContentCoding::encodeBase64Mime(m_headerSignedBody.view()));
+    MimeHeader fields;
+    for (const MimeField& field : m_contentFieldsAsLoaded) fields.appendFieldCopy(field);
+    const std::optional<std::string> lines = fields.getMimeHeader({}, m_charset.getCodePage(), log);
+    if (!lines) return std::nullopt;
+    root->appendNewChild(kXmlHeaderSignedFields).setContent(ContentCoding::encodeBase64Mime(asBytes(*lines)));
+  }
   root->tree().setDocEncoding("utf-8");
   return createXml(*root);
 }
@@ -384,9 +398,103 @@ std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, 
                                                           bool preamble, LogBase& log) {
   const std::optional<TreeNodeRef> root = parseXmlForm(xml, log);
   if (!root) return nullptr;
-  if (const TreeNode* message = findXmlMessage(**root, tag))
-    return createFromXmlNode(*message, preamble, BrokenAddress::refused, log);
-  return log.fail("The XML holds no MIME message.", "tag", tag);
+  const TreeNode* message = findXmlMessage(**root, tag);
+  if (!message) return log.fail("The XML holds no MIME message.", "tag", tag);
+  std::unique_ptr<MimeMessage2> tree = createFromXmlNode(*message, preamble, BrokenAddress::refused, log);
+  if (!tree || !tree->readXmlHeaderSignedBody(*message, log)) return nullptr;
+  return tree;
+}
+
+std::optional<std::vector<MimeField>> MimeMessage2::readXmlContentFields(const TreeNode& element,
+                                                                         LogBase& log) {
+  if (trimmed(element.getContent()).empty()) return std::vector<MimeField>{};
+  const std::optional<DataBuffer> lines = ContentCoding::decodeBase64Exact(element.getContent());
+  MimeHeader read;
+  if (lines) read.loadMimeHeaderText(lines->text(), {}, log);
+  if (!lines || read.getNumFields() == 0 || !std::ranges::all_of(read.fields(), [](const MimeField& field) {
+        return beginsWithIgnoreCase(field.name(), "Content-");
+      })) {
+    log.logInfo("The content fields of the signed body in the XML cannot be read: the parts are written.");
+    return std::nullopt;
+  }
+  return std::vector<MimeField>{read.fields().begin(), read.fields().end()};
+}
+
+std::optional<std::string> MimeMessage2::keptBodyFormOf(ByteView mime, LogBase& log) {
+  MimeMessage2 loaded;
+  if (!loaded.loadMimeDb(mime, log)) return std::nullopt;
+  loaded.keepHeaderSignedBody(mime, log);
+  if (loaded.m_headerSignedBody.empty()) return std::nullopt;
+  return loaded.getXmlText(log);
+}
+
+bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
+  const TreeNode* element = message.getChildWithTag(kXmlHeaderSignedBody);
+  if (!element) return true;
+  std::optional<DataBuffer> body = ContentCoding::decodeBase64Exact(element->getContent());
+  if (!body || body->empty())
+    return log.fail("The signed body of the XML cannot be read whole.", "encoding", "base64");
+  if (!signsWholeBody(m_header)) {
+    log.logInfo("The XML keeps a signed body, but its header holds no signature: the parts are written.");
+    return true;
+  }
+  // The content fields that came over the body; the tree's, where the form gives none.
+  std::optional<std::vector<MimeField>> cameWith;
+  MimeHeader asCame{m_header};
+  if (const TreeNode* fields = message.getChildWithTag(kXmlHeaderSignedFields)) {
+    cameWith = readXmlContentFields(*fields, log);
+    if (!cameWith) return true;
+    asCame.replaceContentFieldsWith(*cameWith);
+  }
+  // The bytes go out in place of the tree, and must show what it shows: the message that they make under
+  // those fields, read as a MIME load reads it, or as an e-mail's load does (which repairs some shapes for
+  // its tree, and whose form this may be), and taken through the form as this one was, has the content
+  // fields and writes the body that the tree does, but for the boundaries that the repairs make up.
+  LogNull quiet{log};
+  const std::optional<std::string> header = asCame.getMimeHeader({}, 0, quiet);
+  if (!header) return true;
+  DataBuffer text;
+  text.append(asBytes(*header));
+  text.appendStr("\r\n\r\n");
+  text.append(body->view());
+  const Digest tree = writtenBodyDigest(log);
+  const auto readsAsTree = [&](const std::optional<std::string>& form) {
+    const std::optional<TreeNodeRef> root = form ? parseXmlForm(*form, quiet) : std::nullopt;
+    const TreeNode* top = root ? findXmlMessage(**root, "mime_message") : nullptr;
+    std::unique_ptr<MimeMessage2> again =
+        top ? createFromXmlNode(*top, false, BrokenAddress::refused, quiet) : nullptr;
+    if (!again) return false;
+    again->adoptBoundariesOf(*this, quiet);
+    return headerSignedBodyFields(again->m_header) == headerSignedBodyFields(m_header) &&
+           tree.matches(again->writtenBodyDigest(quiet).view());
+  };
+  const bool readsAsLoaded = readsAsTree(keptBodyFormOf(text.view(), quiet));
+  if (!readsAsLoaded && !readsAsTree(Email2::keptBodyFormOf(text.view(), false, quiet)) &&
+      !readsAsTree(Email2::keptBodyFormOf(text.view(), true, quiet))) {
+    log.logInfo(
+        "The signed body of the XML does not read as its parts: the parts are written, which the signature "
+        "does not cover.");
+    return true;
+  }
+  const Edit edit;
+  if (readsAsLoaded) {
+    // The tree's own fields are those that came, as a MIME load holds them.
+    m_header = std::move(asCame);
+    refreshCaches(log);
+  } else if (cameWith) {
+    m_headerSignedContentFields = std::move(cameWith);
+  }
+  m_signedInHeader = true;
+  m_contentFieldsAsLoaded.clear();
+  for (const MimeField& field : headerOverSignedBody().fields()) {
+    if (beginsWithIgnoreCase(field.name(), "Content-")) m_contentFieldsAsLoaded.push_back(field);
+  }
+  m_headerSignedBody = std::move(*body);
+  m_headerSignedFields = headerSignedBodyFields(m_header);
+  m_headerSignedTree = writtenBodyDigest(log);
+  m_headerSignedAsText.forget();
+  m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
+  return true;
 }
 
 namespace {
@@ -496,13 +604,22 @@ bool MimeMessage2::readXmlSignedContent(const TreeNode& body, size_t depth, LogB
   if (!part->loadSignedContent(bytes->view(), depth + 1, log))
     return log.fail("The signed content of the XML cannot be read as MIME.");
   // Read as the form's tree is: a part that no writer puts out (a header field holding a NUL) is refused.
-  if (!part->keepsSignedContent(log)) {
+  // A NUL in a body stays, as the byte writers give it.
+  if (part->signedNulField(log) || !part->keepsSignedContent(log, true)) {
     DataBuffer written;
     (void)part->getMimeTextDb(written, false, log);
     return log.fail("The signed content of the XML cannot be written again as MIME.");
   }
   m_parts.front() = std::move(part);
   return true;
+}
+
+void MimeMessage2::adoptBoundariesOf(const MimeMessage2& other, LogBase& log) {
+  if (m_parts.size() != other.m_parts.size()) return;
+  if (!m_parts.empty() && !other.m_contentType.m_boundary.empty() &&
+      m_contentType.m_boundary != other.m_contentType.m_boundary)
+    setBoundary(other.m_contentType.m_boundary, log);
+  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptBoundariesOf(*other.m_parts[i], log);
 }
 
 bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,

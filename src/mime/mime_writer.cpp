@@ -443,7 +443,7 @@ private:
       return false;
     if (!bodyOnly) header(entity, inDigest, true);
     if (!m_written) return true;
-    m_out.appendStr(signedBodyAsWritten(entity.m_header, entity.m_headerSignedBody.text(),
+    m_out.appendStr(signedBodyAsWritten(entity.headerOverSignedBody(), entity.m_headerSignedBody.text(),
                                         m_asText || TextResultScope::active()));
     return true;
   }
@@ -555,6 +555,7 @@ void MimeMessage2::keepHeaderSignedBody(ByteView loaded, LogBase& log) {
   m_headerSignedStandsAt.store(0, std::memory_order_relaxed);
   m_headerSignedBody.clear();
   m_headerSignedFields.clear();
+  m_headerSignedContentFields.reset();
   m_headerSignedTree = {};
   m_headerSignedAsText.forget();
   if (!m_signedInHeader || !signsWholeBody(m_header)) return;
@@ -581,7 +582,7 @@ bool MimeMessage2::writesHeaderSignedBody(bool textResult, LogBase& log) const {
         m_headerSignedStandsAt.store(edits, std::memory_order_relaxed);
         return true;
       },
-      m_headerSignedAsText);
+      m_headerSignedAsText, m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
 }
 
 bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,

@@ -42,6 +42,10 @@ const shapes = {
     'Content-Type: multipart/mixed; boundary="MM"\r\n\r\n--MM\r\nContent-Type: text/html\r\n\r\n<img src="cid:i1">\r\n' +
     `--MM\r\nContent-Disposition: attachment; filename="a.bin"\r\n${base64In64}--MM--\r\n--RR\r\nContent-Type: image/png\r\n` +
     `Content-ID: <i1>\r\n${base64In64.replace(/^Content-Type[^\n]*\n/, '')}--RR--\r\n`,
+  // The quoting of a label is signed as it came, whichever way the tree would write it.
+  'a quoted label over 8-bit text': `${head}Content-Transfer-Encoding: 8bit\r\nContent-Type: text/plain; charset="ISO-8859-1"\r\n\r\n` +
+    'caf\xe9\r\n',
+  'a label without quotes over 7-bit text': `${head}Content-Type: text/plain; charset=us-ascii\r\n\r\nhi\r\n`,
   'a related part that names its alternative in type=': `${head}Content-Type: multipart/related; type="multipart/alternative"; ` +
     'boundary="RR"\r\n\r\n--RR\r\nContent-Type: multipart/alternative; boundary="AA"\r\n\r\n--AA\r\n' +
     'Content-Type: text/plain\r\n\r\nhi\r\n--AA\r\nContent-Type: text/html\r\n\r\n<img src="cid:i1">\r\n--AA--\r\n' +
@@ -113,6 +117,33 @@ test('every XML writer read back by every XML loader gives a message that dkimpy
         assert.ok(email, `${shape}, ${writer}, ${reader}`);
         rows.push({ row: `${shape}, ${writer}, then ${reader}`, mime: Buffer.from(email.GetMimeBinary()) });
       }
+    }
+  }
+  const dkimpy = dkimVerify(rows.map(({ mime }) => mime));
+  const failed = rows.filter(({ mime }, i) => !dkimpy[i] || openDkimVerifies(mime) === false).map(({ row }) => row);
+  assert.deepEqual(failed, []);
+});
+
+// The MIME object's form carries the kept body and the content fields as they came, as the e-mail's does.
+const mimeForms = {
+  'Mime.GetXml, then Mime.LoadXml': (part, again) => again.LoadXml(succeeds(part, part.GetXml())),
+  'Mime.SaveXml, then Mime.LoadXmlFile': (part, again) => again.LoadXmlFile(saved(part)),
+  // The e-mail's form, which is the same form, and the e-mail's reading of this one.
+  'Email.GetXml, then Mime.LoadXml': (part, again) => again.LoadXml(loaded(Buffer.from(succeeds(part, part.GetMimeBytes()))).GetXml()),
+  'Mime.GetXml, then Email.SetFromXmlText': (part, again) =>
+    again.LoadMimeBytes(Buffer.from(emailFrom('SetFromXmlText')(succeeds(part, part.GetXml())).GetMimeBinary())),
+};
+
+test('the MIME object\'s XML form read back gives a message that dkimpy and OpenDKIM verify', () => {
+  const rows = [];
+  for (const [shape, message] of Object.entries(shapes)) {
+    const signed = dkimSigned(message);
+    for (const [form, readBack] of Object.entries(mimeForms)) {
+      const part = new quorvan.Mime();
+      succeeds(part, part.LoadMimeBytes(signed));
+      const again = new quorvan.Mime();
+      succeeds(again, readBack(part, again));
+      rows.push({ row: `${shape}, ${form}`, mime: Buffer.from(succeeds(again, again.GetMimeBytes())) });
     }
   }
   const dkimpy = dkimVerify(rows.map(({ mime }) => mime));
@@ -202,6 +233,20 @@ test('the kept body is in the form only while the writers give it', () => {
   const edited = loaded(signed);
   succeeds(edited, edited.AddStringAttachment('a.txt', 'added'));
   assert.doesNotMatch(edited.GetXml(), /header_signed_body/);
+  // The MIME object's form alike.
+  const part = (mime) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(mime));
+    return m;
+  };
+  const signedPart = part(signed);
+  assert.match(succeeds(signedPart, signedPart.GetXml()), /<header_signed_body>/);
+  const plain = part(Buffer.from(multipart, 'latin1'));
+  const plainForm = succeeds(plain, plain.GetXml());
+  assert.doesNotMatch(plainForm, /header_signed/);
+  const unsignedSince = part(signed);
+  succeeds(unsignedSince, unsignedSince.RemoveHeaderField('DKIM-Signature', true));
+  assert.equal(unsignedSince.GetXml(), plainForm);
 });
 
 test('a form whose kept body does not read as its tree is written from the tree', () => {
@@ -223,6 +268,12 @@ test('a form whose kept body does not read as its tree is written from the tree'
     const mime = Buffer.from(email.GetMimeBinary()).toString('latin1');
     assert.ok(mime.includes(`\r\n\r\n${shown}\r\n`) && !mime.includes('preamble text'), name);
     assert.equal(email.GetPlainTextBody().trimEnd(), shown, name);
+    // The MIME object reads the same form alike.
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadXml(form));
+    assert.match(part.LastErrorText, /the parts are written/, name);
+    const bytes = Buffer.from(succeeds(part, part.GetMimeBytes())).toString('latin1');
+    assert.ok(bytes.includes(`\r\n\r\n${shown}\r\n`) && !bytes.includes('preamble text'), name);
   }
   // Bytes that are no exact base64 fail the load.
   const email = new quorvan.Email();

@@ -154,8 +154,10 @@ test('a message carried under a DKIM signature of the whole message goes as it c
     // The XML form refuses a carried boundary named twice, as it does one at the top: its round trip would
     // read one of the two.
     if (row.doubled) {
-      assert.equal(email.GetXml(), null, row.where);
-      assert.match(email.LastErrorText, /A parameter is named twice in the field/, row.where);
+      for (const holder of [email, object]) {
+        assert.equal(holder.GetXml(), null, row.where);
+        assert.match(holder.LastErrorText, /A parameter is named twice in the field/, row.where);
+      }
       delete row.members['Email.GetXml>LoadXmlString>GetMimeBinary'];
     }
     // Rendering is of what a send carries: it refuses the NUL that DATA cannot carry, as the send does.

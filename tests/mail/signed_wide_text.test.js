@@ -291,3 +291,29 @@ test('SendQ queues nothing that SendEmail refuses under a signature, for the sam
     assert.ok(fs.readFileSync(queue.path(name)).includes(ascii.subarray(ascii.indexOf('\r\n\r\n'))));
   });
 });
+
+// The XML form carries the signed part's bytes beside its tree, its wide text and NUL data too: every form
+// read back gives the part as it was signed, where the tree would re-encode it, and openssl verifies it.
+test('every XML form of a multipart/signed over wide text or data gives back the part as signed, and openssl verifies it', () => {
+  const emailFrom = (load) => (xml) => { const e = new quorvan.Email(); succeeds(e, load(e, xml)); return Buffer.from(e.GetMimeBinary()); };
+  const mimeFrom = (xml) => { const m = new quorvan.Mime(); succeeds(m, m.LoadXml(xml)); return Buffer.from(succeeds(m, m.GetMimeBytes())); };
+  const forms = {
+    'Email.GetXml, then Email.LoadXmlString': (mime) => emailFrom((e, x) => e.LoadXmlString(x))(keptSigned(mime).GetXml()),
+    'Email.GetXml, then Email.SetFromXmlText': (mime) => emailFrom((e, x) => e.SetFromXmlText(x))(keptSigned(mime).GetXml()),
+    'Email.SaveXml, then Email.LoadXml': (mime) => {
+      const email = keptSigned(mime);
+      const file = folder.path(`x${Math.random().toString(36).slice(2)}.xml`);
+      succeeds(email, email.SaveXml(file));
+      return emailFrom((e, f) => e.LoadXml(f))(file);
+    },
+    'Mime.GetXml, then Mime.LoadXml': (mime) => { const m = loadedMime(mime); return mimeFrom(succeeds(m, m.GetXml())); },
+  };
+  const wrong = [];
+  for (const row of rows.filter((r) => r.shape === 'smime' && !r.lf)) {
+    for (const [form, write] of Object.entries(forms)) {
+      const out = write(row.message);
+      if (!out.includes(row.bytes) || (!row.depth && !smimeVerifies(out))) wrong.push(`${form}, ${nameOf(row)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
