@@ -119,13 +119,20 @@ void readHostAndPort(std::string_view text, UrlObject& parts, bool mayBeDriveLet
   text = trimmedLeft(text);
   parts.ipv6 = text.starts_with('[');
   const size_t closingBracket = parts.ipv6 ? text.find(']') : npos;
+  // An address whose bracket is never closed names no host.
+  if (parts.ipv6 && closingBracket == npos) return;
   // After a bracketed address comes the end of the authority or ':' and the port; anything else there would
   // be read as part of the address or as a port written without its ':'.
   const std::string_view afterAddress =
       closingBracket == npos ? std::string_view{} : text.substr(closingBracket + 1);
   if (!afterAddress.empty() && afterAddress[0] != ':') {
     parts.host = cleanHost(text.substr(0, closingBracket + 1), true);
-    parts.portOutOfRange = text.substr(closingBracket);
+    // One that holds a line end is refused for it, as a port that holds one is.
+    if (hostHoldsLineEnd(afterAddress)) {
+      parts.unreadPort = afterAddress;
+    } else {
+      parts.portOutOfRange = text.substr(closingBracket);
+    }
     return;
   }
   const size_t colon = text.find(':', closingBracket == npos ? 0 : closingBracket);

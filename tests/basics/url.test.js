@@ -148,7 +148,7 @@ test('what URL would read otherwise', () => {
   }
   // After a bracketed address comes ':' and the port or the end of the authority, nothing else.
   for (const text of [' ', 'file:///c:/dir/f.txt', 'file://c:/dir/f.txt', 'c:/dir/f.txt', 'http://[::1]19181/x',
-    'http://[::1]x:80/', 'http://u@[::1]]:80/', 'https://[::1] :80/']) {
+    'http://[::1]x:80/', 'http://u@[::1]]:80/', 'https://[::1] :80/', 'http://[::1:80/x']) {
     const url = new Url();
     assert.deepEqual([url.ParseUrl(text), url.Host], [false, ''], text);
   }
