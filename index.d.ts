@@ -13004,10 +13004,10 @@ export class Mht {
    */
   PreferMHTScripts: boolean;
   /**
-   * The HTTP proxy as "host" or "host:port", port 80 unless given; empty, the default, for none. One
-   * that holds CR, LF or NUL, or a port that holds them percent-encoded, fails every fetch. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The HTTP proxy as "host" or "host:port", the host a name or a bracketed IPv6 address, port 80 unless
+   * a positive one is given; empty, the default, for none. One that holds CR, LF or NUL, or whose port
+   * is not digits in 0-65535 (or holds them percent-encoded), fails every fetch. It is kept whole: while
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   Proxy: string;
   /**
@@ -21849,8 +21849,8 @@ export class Url {
   /** `Path` and, when there is one, "?" and `Query`. */
   readonly PathWithQueryParams: string;
   /**
-   * The port the URL gives, else 443 for https and wss, 21 for ftp, 990 for ftps and 80 for the other
-   * schemes.
+   * The port the URL gives, 0 included, else 443 for https and wss, 21 for ftp, 990 for ftps and 80 for
+   * the other schemes.
    */
   readonly Port: number;
   /** The query after "?", not decoded; empty when there is none. */
@@ -21860,14 +21860,15 @@ export class Url {
   /**
    * Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a control
    * character other than TAB anywhere, when its host or port holds CR, LF or NUL, as they are or
-   * percent-encoded, or when its port is above 65535 or has no digit first, as in "h:+80". Refused, it
-   * leaves the parts as the failure of an empty text does. A URL without a scheme is read as http. A
-   * scheme without "//" after it, as in "mailto:a@example.test", names no host, nor does
-   * "file:///dir/f": both fail. But a text that begins with a login, its password and a host, as in
-   * "user:password@host/x", names that host; so does one where http, https, ftp, ftps, ws, wss or file
-   * and a single ':' come before them, as in "wss:user:password@host/x", whose scheme that is. A NUL in
-   * `url` fails the call before it starts, and releases what the object held, as the call's own failure
-   * does.
+   * percent-encoded, when its port is above 65535 or holds anything but digits, as in "h:+80" or
+   * "h:80abc", or when a bracketed address is followed by anything but ':' and a port, as in "[::1]80".
+   * A single letter and ':' are a drive letter only without a scheme or after file:. Refused, it leaves
+   * the parts as the failure of an empty text does. A URL without a scheme is read as http. A scheme
+   * without "//" after it, as in "mailto:a@example.test", names no host, nor does "file:///dir/f": both
+   * fail. But a text that begins with a login, its password and a host, as in "user:password@host/x",
+   * names that host; so does one where http, https, ftp, ftps, ws, wss or file and a single ':' come
+   * before them, as in "wss:user:password@host/x", whose scheme that is. A NUL in `url` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   ParseUrl(url: string): boolean;
 }

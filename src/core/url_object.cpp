@@ -112,21 +112,40 @@ std::string cleanHost(std::string_view written, bool ipv6) {
   return std::string{trimmed(name.substr(0, name.find_first_of("%&= ")))};
 }
 
-void readHostAndPort(std::string_view text, UrlObject& parts) {
+// Reads the host and the port of an authority without its login. A drive letter ("c:") is read only where
+// the URL names no scheme or the file scheme; after any other scheme a single letter is a host.
+void readHostAndPort(std::string_view text, UrlObject& parts, bool mayBeDriveLetter) {
   // The host loses its white space, so that is not what hides a bracket.
   text = trimmedLeft(text);
   parts.ipv6 = text.starts_with('[');
   const size_t closingBracket = parts.ipv6 ? text.find(']') : npos;
+  // An address whose bracket is never closed names no host.
+  if (parts.ipv6 && closingBracket == npos) return;
+  // After a bracketed address comes the end of the authority or ':' and the port; anything else there would
+  // be read as part of the address or as a port written without its ':'.
+  const std::string_view afterAddress =
+      closingBracket == npos ? std::string_view{} : text.substr(closingBracket + 1);
+  if (!afterAddress.empty() && afterAddress[0] != ':') {
+    parts.host = cleanHost(text.substr(0, closingBracket + 1), true);
+    // One that holds a line end is refused for it, as a port that holds one is.
+    if (hostHoldsLineEnd(afterAddress)) {
+      parts.unreadPort = afterAddress;
+    } else {
+      parts.portOutOfRange = text.substr(closingBracket);
+    }
+    return;
+  }
   const size_t colon = text.find(':', closingBracket == npos ? 0 : closingBracket);
   const std::string_view portText = colon == npos ? std::string_view{} : text.substr(colon + 1);
-  // The port is its ASCII digits, read once, up to the first other character: no sign or blank before them.
-  const std::string_view digits =
-      portText.substr(0, std::min(portText.find_first_not_of("0123456789"), portText.size()));
-  const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  // The port is its ASCII digits and nothing else: no sign, blank, exponent or escape.
+  const bool allDigits = consistsOf(portText, isDigit);
+  const std::string_view significant =
+      portText.substr(std::min(portText.find_first_not_of('0'), portText.size()));
   const bool inRange = significant.size() < 5 || (significant.size() == 5 && significant <= "65535");
-  const int port = inRange && !digits.empty() ? static_cast<int>(parseUnsignedDecimal(digits)) : 0;
+  const bool valid = allDigits && inRange && !portText.empty();
+  const int port = valid ? static_cast<int>(parseUnsignedDecimal(portText)) : 0;
 
-  const bool isDriveLetter = colon == 1 && port <= 0;
+  const bool isDriveLetter = mayBeDriveLetter && colon == 1 && port <= 0;
   if (isDriveLetter) return;
 
   parts.host = cleanHost(text.substr(0, colon), parts.ipv6);
@@ -135,14 +154,15 @@ void readHostAndPort(std::string_view text, UrlObject& parts) {
     parts.unreadPort = portText;
     return;
   }
-  // A port above 65535, however many digits its text has, or a text that begins with no digit, is kept as
+  // A port above 65535, however many digits its text has, or a text with anything but digits, is kept as
   // written, so that the URL is refused, not read as another port.
-  if (!inRange || (digits.empty() && !portText.empty())) {
-    parts.portOutOfRange = digits.empty() ? portText : digits;
+  if (!portText.empty() && !valid) {
+    parts.portOutOfRange = portText;
     return;
   }
-  if (port > 0) parts.port = port;
-  parts.portWritten = port > 0;
+  // An explicit port, 0 included, is the port; an empty one (as in "h:/") is the scheme's.
+  if (valid) parts.port = port;
+  parts.portWritten = valid;
 }
 
 void readPathAndQuery(std::string_view text, UrlObject& parts) {
@@ -203,7 +223,8 @@ UrlObject crackUrl(std::string_view url) {
     // A login given without a password.
     parts.login = userInfo.substr(0, userInfo.size() - 1);
   }
-  readHostAndPort(authority.substr(hostStart), parts);
+  readHostAndPort(authority.substr(hostStart), parts,
+                  scheme.prefix.empty() || beginsWithIgnoreCase(scheme.prefix, "file:"));
   readPathAndQuery(afterScheme.substr(authority.size()), parts);
 
   parts.text = url.substr(0, scheme.prefix.size());
@@ -251,12 +272,27 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
     return log.fail("The URL's port holds CR, LF or NUL, percent-encoded; nothing was sent.");
   }
   if (!portOutOfRange.empty()) {
-    (void)log.fail("The URL's port is not in 0-65535; nothing was sent.", "url", withPasswordsMasked(text));
+    (void)log.fail(whyPortRefused(*this, true), "url", withPasswordsMasked(text));
     *this = crackUrl({});
     return false;
   }
   if (host.empty()) return log.fail("No domain in URL", "url", withPasswordsMasked(text));
   return true;
+}
+
+UrlObject crackHostAndPort(std::string_view text) {
+  UrlObject parts;
+  readHostAndPort(trimmed(text), parts, false);
+  return parts;
+}
+
+const char* whyPortRefused(const UrlObject& parts, bool unsent) {
+  if (parts.portOutOfRange.empty()) return nullptr;
+  if (parts.portOutOfRange.starts_with(']'))
+    return unsent
+               ? "The URL's IPv6 address is followed by neither ':' and a port nor a path; nothing was sent."
+               : "The URL's IPv6 address is followed by neither ':' and a port nor a path.";
+  return unsent ? "The URL's port is not in 0-65535; nothing was sent." : "The URL's port is not in 0-65535.";
 }
 
 std::optional<int> defaultPortOf(std::string_view scheme) {

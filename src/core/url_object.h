@@ -34,7 +34,8 @@ struct UrlObject {
   // A port whose text holds CR, LF or NUL, as they are or percent-encoded, as written; the port stays at
   // the scheme's own.
   std::string unreadPort;
-  // A port above 65535, its digits as written, or a port text that begins with no digit, as written; the port
+  // A port text that is not a number in 0-65535 (above it, or holding anything but digits), as written; or,
+  // from its ']' on, the text after a bracketed address that goes on with no ':' before a port. The port
   // stays at the scheme's own.
   std::string portOutOfRange;
   bool portWritten = false;  // Whether the URL names its port, rather than taking the scheme's.
@@ -50,6 +51,14 @@ struct UrlObject {
 // Never refuses a text: one without a scheme, or with a host and port alone ("server:8080/x"), starts with
 // its host; a scheme without "//" has no authority; what is missing stays empty.
 UrlObject crackUrl(std::string_view url);
+
+// Reads "host" or "host:port" (a bracketed IPv6 address in place of the host) as crackUrl reads an
+// authority without a login; the port is the one in the parts, which stays 80 where none is written.
+UrlObject crackHostAndPort(std::string_view text);
+
+// Why a URL's port is refused (`portOutOfRange`), or null where it is not; `unsent` adds that nothing was
+// sent.
+const char* whyPortRefused(const UrlObject& parts, bool unsent);
 
 // The port of the scheme (without ':'), which crackUrl gives a URL that names none; none for a scheme it does
 // not know, whose URL crackUrl gives port 80.

@@ -52,6 +52,8 @@ std::string getUrlOrigin(const UrlObject& url) {
   const std::string scheme = isWeb ? (url.tls ? "https" : "http") : url.scheme;
   std::string origin = scheme + "://" + bracketedHost(url);
   if (!url.unreadPort.empty()) return origin + ':' + url.unreadPort;
+  // Kept as written, so that a URL made from it is refused as this one is.
+  if (url.portOutOfRange.starts_with(']')) return origin + url.portOutOfRange.substr(1);
   if (!url.portOutOfRange.empty()) return origin + ':' + url.portOutOfRange;
   // Only the scheme's own port goes unwritten: a scheme without a known one keeps the port that the URL
   // names.

@@ -100,21 +100,24 @@ test('a login and a host written without "//" are still the authority', () => {
   }
 });
 
-// A login without a password is still the login, and a port above 65535 is refused, not wrapped or kept.
+// A login without a password is still the login; a port above 65535, or one with anything but digits, is
+// refused, not wrapped or cut; an explicit 0 is the port, and a one-letter host with a port is no drive letter.
 test('a login without a password and the range of a port are read as urllib.parse reads them', () => {
   const texts = ['http://user@host.test/x', 'user@host.test/x', 'http:user@host.test/x', 'http://user:@host.test/x',
     'http://h.test:65535/x', 'http://h.test:00080/x', 'http://h.test:0/x', 'http://h.test:65536/x',
     'http://h.test:99999/x', 'http://h.test:4295985457/x', 'https://u@[::1]:70000/x',
     // A sign or a blank before the digits makes the text no port, whatever its value would wrap to.
     'http://h.test:+70000/x', 'http://h.test:+80/x', 'http://h.test:\t70000/x', 'http://h.test:-4294967216/x',
-    'http://h.test:+4294967376/x', 'https://[::1]:+443/x'];
+    'http://h.test:+4294967376/x', 'https://[::1]:+443/x',
+    'http://h.test:80abc/x', 'http://h.test:1e3/x', 'http://h.test:8%30/x', 'http://h.test:/x', 'https://[::1]:0/x',
+    'http://a:0/', 'http://a:8080/x', 'https://a/x', 'ws://b:0'];
   const theirs = python(`
 from urllib.parse import urlsplit
 out = []
 for t in data:
     u = urlsplit(t if '//' in t else '//' + (t.split(':', 1)[1] if t.startswith('http:') else t))
     try:
-        out.append([u.hostname, u.username or '', u.port or 0])
+        out.append([u.hostname, u.username or '', u.port])
     except ValueError:
         out.append(None)
 print(json.dumps(out))`, texts);
@@ -127,7 +130,7 @@ print(json.dumps(out))`, texts);
       return;
     }
     const [host, login, port] = theirs[i];
-    assert.deepEqual([parsed, url.Host, url.Login, url.Port], [true, host, login, port || 80], text);
+    assert.deepEqual([parsed, url.Host, url.Login, url.Port], [true, host, login, port ?? (text.startsWith('https') ? 443 : 80)], text);
   });
 });
 
@@ -136,14 +139,19 @@ test('what URL would read otherwise', () => {
     ['server', { Host: 'server', HostType: 'dns', Path: '/' }],
     ['wss://10.0.0.1/', { Port: 443, Ssl: false, HostType: 'ipv4' }],
     ['ftps://h.test/x', { Port: 990, Ssl: false }],
-    ['http://[fe80::1%4]:0', { Host: 'fe80::1', HostType: 'ipv6', Port: 80 }],
+    ['http://[fe80::1%4]:0', { Host: 'fe80::1', HostType: 'ipv6', Port: 0 }],
     ['http://u@\t[fe80::1]:81/', { Host: 'fe80::1', HostType: 'ipv6', Port: 81 }],
     ['ftp://u:p:w@server/f?x#y&z', { Password: 'p:w', Query: 'x#y&z', Frag: '' }],
   ]) {
     const url = parse(text);
     for (const [name, value] of Object.entries(expected)) assert.equal(url[name], value, `${name} of ${text}`);
   }
-  for (const text of [' ', 'file:///c:/dir/f.txt']) assert.equal(new Url().ParseUrl(text), false);
+  // After a bracketed address comes ':' and the port or the end of the authority, nothing else.
+  for (const text of [' ', 'file:///c:/dir/f.txt', 'file://c:/dir/f.txt', 'c:/dir/f.txt', 'http://[::1]19181/x',
+    'http://[::1]x:80/', 'http://u@[::1]]:80/', 'https://[::1] :80/', 'http://[::1:80/x']) {
+    const url = new Url();
+    assert.deepEqual([url.ParseUrl(text), url.Host], [false, ''], text);
+  }
 });
 
 test('a text with a control character is no URL: refused wherever it stands, and the parts cleared', () => {

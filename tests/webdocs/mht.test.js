@@ -609,3 +609,23 @@ test("a page's META names its bytes as the part's label does, so that Python rea
     assert.deepEqual([part.charset, declared, part.text.includes(`a${text}b`)], [label, label, true], `${meta} ${text}`);
   }
 });
+
+// The proxy is a host and a port read as a URL's are: a bracketed address and its port reach tinyproxy, and
+// a port with anything but digits is no port, so nothing goes to the site through port 80 or another.
+test("Proxy names tinyproxy by a bracketed address, and a port that is no number sends nothing", async () => {
+  const site = await startSite({ '/a.html': ['text/html', '<p>hello</p>'] });
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen ::1\n`)]);
+  try {
+    const p = proxy.port;
+    for (const [given, fetches] of [[`[::1]:${p}`, true], [` [::1]:${p}\t`, true], [`[::1]:${p}abc`, false],
+      [`[::1]:+${p}`, false], [`[::1]:${p}e0`, false], [`[::1]${p}`, false]]) {
+      const mht = Object.assign(new quorvan.Mht(), { Proxy: given });
+      const before = (await site.requests()).length;
+      const archive = mht.GetMHT(`${site.url}/a.html`);
+      assert.equal(archive?.includes('hello') ?? false, fetches, `${given}: ${mht.LastErrorText}`);
+      assert.equal((await site.requests()).length, before + (fetches ? 1 : 0), given);
+    }
+  } finally {
+    await Promise.all([site.stop(), proxy.stop()]);
+  }
+});

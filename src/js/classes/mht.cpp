@@ -193,8 +193,9 @@ void defineMht(Module& module) {
       .topic("Proxies")
       .property("Proxy", &C::get_Proxy, &C::put_Proxy)
       .doc(
-          "The HTTP proxy as \"host\" or \"host:port\", port 80 unless given; empty, the default, for none. "
-          "One that holds CR, LF or NUL, or a port that holds them percent-encoded, fails every fetch.")
+          "The HTTP proxy as \"host\" or \"host:port\", the host a name or a bracketed IPv6 address, port 80 "
+          "unless a positive one is given; empty, the default, for none. One that holds CR, LF or NUL, or "
+          "whose port is not digits in 0-65535 (or holds them percent-encoded), fails every fetch.")
       .property("ProxyLogin", &C::get_HttpProxyUsername, &C::put_HttpProxyUsername)
       .doc("The user name for the HTTP proxy.")
       .property("ProxyPassword", &C::get_HttpProxyPassword, &C::put_HttpProxyPassword)

@@ -14,7 +14,10 @@ void defineUrl(Module& module) {
       .doc(
           "Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a "
           "control character other than TAB anywhere, when its host or port holds CR, LF or NUL, as they "
-          "are or percent-encoded, or when its port is above 65535 or has no digit first, as in \"h:+80\". "
+          "are or percent-encoded, when its port is above 65535 or holds anything but digits, as in "
+          "\"h:+80\" or \"h:80abc\", or when a bracketed address is followed by anything but ':' and a "
+          "port, as in \"[::1]80\". A single letter and ':' are a drive letter only without a scheme or "
+          "after file:. "
           "Refused, it leaves the parts as the failure of an empty text does. A URL without a scheme is "
           "read as http. A scheme without \"//\" after it, as in \"mailto:a@example.test\", names no host, "
           "nor does \"file:///dir/f\": both "
@@ -31,7 +34,8 @@ void defineUrl(Module& module) {
       .doc("\"ipv6\" for an address in brackets, \"ipv4\" for a host without letters, else \"dns\".")
       .property("Port", &C::get_Port)
       .doc(
-          "The port the URL gives, else 443 for https and wss, 21 for ftp, 990 for ftps and 80 for the other "
+          "The port the URL gives, 0 included, else 443 for https and wss, 21 for ftp, 990 for ftps and 80 "
+          "for the other "
           "schemes.")
       .property("Login", &C::get_Login)
       .doc(

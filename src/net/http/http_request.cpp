@@ -101,8 +101,7 @@ void _qvHttpRequest::setFromUrl(std::string_view url) {
   if (!urlRefusal && !isBarePath && !hasSchemeAndAuthority(url))
     urlRefusal = "The URL is no path, and has no scheme and \"//\" before its server; nothing was sent.";
   const UrlObject parts = crackUrl(trimmed(url));
-  if (!urlRefusal && !parts.portOutOfRange.empty())
-    urlRefusal = "The URL's port is not in 0-65535; nothing was sent.";
+  if (!urlRefusal) urlRefusal = whyPortRefused(parts, true);
   if (urlRefusal) return setPath("/");
   setPath(parts.path);
 

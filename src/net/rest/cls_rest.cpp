@@ -69,7 +69,7 @@ bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReco
   // A URL given for the host names no port above 65535, even where the port given apart is the one used.
   const UrlObject given = crackUrl(host);
   const bool isUrl = given.scheme == "http" || given.scheme == "https";
-  if (isUrl && !given.portOutOfRange.empty()) return call.fail("The URL's port is not in 0-65535.");
+  if (const char* why = whyPortRefused(given, false); isUrl && why) return call.fail(why);
   if (beginsWithIgnoreCase(host, "https://")) host.remove_prefix(8);
   if (beginsWithIgnoreCase(host, "http://")) host.remove_prefix(7);
   // Only the prefix is removed: a port or path after the host names no server and would make no Host field.

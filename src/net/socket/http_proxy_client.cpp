@@ -162,7 +162,8 @@ std::optional<ProxyReply> HttpProxyClient::exchange(std::string_view authorizati
   StringBuffer request = StringBuffer::secure();
   request.append("CONNECT " + authority +
                  " HTTP/1.1\r\nConnection: Keep-Alive\r\nProxy-Connection: Keep-Alive\r\n");
-  request.append("Host: " + authority.substr(0, authority.rfind(':')) + "\r\n");
+  // The Host of a CONNECT is the authority of its target, port included (RFC 9112, section 3.2).
+  request.append("Host: " + authority + "\r\n");
   if (!authorization.empty()) {
     request.append("Proxy-Authorization: ");
     request.append(authorization);

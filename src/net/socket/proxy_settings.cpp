@@ -3,6 +3,7 @@
 #include "core/log_base.h"
 #include "core/numbers.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "runtime/registry.h"
 
 namespace quorvan {
@@ -18,10 +19,17 @@ bool _clsHttpProxyClient::isMultiStepProxyAuth() const {
 }
 
 void _clsHttpProxyClient::setHttpProxyHostPort(std::string_view hostAndPort) {
-  const TextHalves halves = separateAt(hostAndPort, ":").value_or(TextHalves{hostAndPort, {}});
-  const int number = parseDecimalInt(halves.after);
-  hostname = halves.before;
-  port = number > 0 ? number : defaultPort;
+  const std::string_view text = containsAnyOf(hostAndPort, lineEndChars) ? hostAndPort : trimmed(hostAndPort);
+  const UrlObject parts = crackHostAndPort(text);
+  // A text that holds CR, LF or NUL, or whose port is no port, is kept whole as the host, so that every
+  // connection through it fails rather than going to another host or port.
+  if (containsAnyOf(text, lineEndChars) || parts.holdsLineEnd() || !parts.portOutOfRange.empty()) {
+    hostname = XString{text};
+    port = defaultPort;
+    return;
+  }
+  hostname = XString{parts.host};
+  port = parts.portWritten && parts.port > 0 ? parts.port : defaultPort;
 }
 
 HostPort _clsHttpProxyClient::getEffectiveHttpProxy(bool forTls, LogBase& log) {

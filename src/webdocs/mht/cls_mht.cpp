@@ -198,20 +198,7 @@ void ClsMht::put_BaseUrl(const XString& url) {
 void ClsMht::put_Proxy(const XString& hostAndPort) {
   const CritSecExitor lock{*this};
   m_proxy = hostAndPort;
-  // Kept whole when it holds CR, LF or NUL, so that every connection through it is refused.
-  const std::string_view given = hostAndPort.getUtf8();
-  const std::string text{containsAnyOf(given, lineEndChars) ? given : trimmed(given)};
-  const auto parts = separateAt(text, ":");
-  // So is one whose port holds them percent-encoded: it is not taken for the default port.
-  const std::string_view host =
-      parts && !hostHoldsLineEnd(parts->after) ? parts->before : std::string_view{text};
-  int port = 80;
-  if (parts && isDecimalNumber(parts->after) && parts->after.size() < 6) {
-    const int given = std::stoi(std::string{parts->after});
-    if (given > 0) port = given;
-  }
-  tcpSettings().httpProxy.hostname = XString{host};
-  tcpSettings().httpProxy.port = port;
+  tcpSettings().httpProxy.setHttpProxyHostPort(hostAndPort.getUtf8());
 }
 
 void ClsMht::logSettings(LogBase& log) const {

@@ -23,7 +23,9 @@ const char* whyNotCrawled(const UrlObject& parts) {
   if (!parts.scheme.empty() && parts.scheme != "http" && parts.scheme != "https")
     return "The URL's scheme is not http or https.";
   // A host or port that holds a line end is refused where the URL is asked for, with that reason.
-  if (!parts.portOutOfRange.empty() && !parts.holdsLineEnd()) return "The URL's port is not in 0-65535.";
+  if (!parts.holdsLineEnd()) {
+    if (const char* why = whyPortRefused(parts, false)) return why;
+  }
   if (trimmed(parts.host).empty()) return "No domain in URL";
   return nullptr;
 }
@@ -428,7 +430,7 @@ std::optional<XString> ClsSpider::CanonicalizeUrl(const XString& url) {
   const UrlObject parts = crackUrl(url.getUtf8());
   if (parts.host.empty() || !parts.portOutOfRange.empty()) {
     call.log().logData("url", maskedUrl(url.getUtf8()));
-    return call.fail(parts.host.empty() ? "No domain in URL" : "The URL's port is not in 0-65535.");
+    return call.fail(parts.host.empty() ? "No domain in URL" : whyPortRefused(parts, false));
   }
   SocketParams sp{call.monitor()};
   return XString{canonicalizeUrl(url, sp, call.log())};

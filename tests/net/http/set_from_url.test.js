@@ -400,6 +400,8 @@ test('no member logs the password of a URL it is given', async () => {
 // A port is its ASCII digits: one written with a sign or a blank before it, which a lenient number reader would
 // take and wrap modulo 2^32 onto the server's own, is refused as urllib.parse refuses it, by every member that
 // takes a URL, before anything reaches Python's http.server; the same URL with its plain port still fetches.
+// So is a port with anything after its digits, and a bracketed address followed by anything but ':' and a
+// port: read up to the first other character, each would reach the server's own port.
 test('a port written with a sign or a blank is refused by every member, as urllib.parse refuses it', async () => {
   const site = tempFolder();
   site.write('x', 'hello');
@@ -407,7 +409,7 @@ test('a port written with a sign or a blank is refused by every member, as urlli
   try {
     const p = server.port;
     const wrap = 2 ** 32;
-    const ports = [`+${p}`, `+${p + wrap}`, `-${wrap - p}`, `\t${p + wrap}`, ` ${p}`, `+${p + 65536}`];
+    const ports = [`+${p}`, `+${p + wrap}`, `-${wrap - p}`, `\t${p + wrap}`, ` ${p}`, `+${p + 65536}`, `${p}abc`, `${p}e0`, `${p}%30`];
     const urls = ports.flatMap((port) => [`http://127.0.0.1:${port}/x`, `http://u:pw@127.0.0.1:${port}/x`, `http:u:pw@127.0.0.1:${port}/x`]);
     const theirs = python(`
 from urllib.parse import urlsplit
@@ -419,6 +421,8 @@ for t in data:
         out.append(None)
 print(json.dumps(out))`, urls);
     assert.deepEqual(theirs, urls.map(() => null));
+    // This urllib.parse reads these as the address and no port, or as port p.
+    urls.push(`http://[::1]${p}/x`, `http://u:pw@[::1]x:${p}/x`);
     const spider = (url, add) => {
       const object = new quorvan.Spider();
       if (add) object.Initialize('127.0.0.1');
@@ -449,6 +453,7 @@ print(json.dumps(out))`, urls);
         const [object, result] = call(url);
         if (!(result == null || result === false) || object.LastMethodSuccess !== false) wrong.push(`${member} ${JSON.stringify(url)}: ${result}`);
         else if ((object.LastErrorText ?? '').includes('pw@')) wrong.push(`${member} ${JSON.stringify(url)}: the log shows the password`);
+        else if (object.LastErrorText != null && !/The URL's (port|IPv6)|not a URL|No domain in URL|DNS lookup failed|a URL with a port or a path/.test(object.LastErrorText)) wrong.push(`${member} ${JSON.stringify(url)}: no reason`);
       }
       // The page is no feed, nor an answer of a token endpoint: those members show their request below.
       const [object, result] = call(`http://127.0.0.1:${p}/x`);

@@ -222,7 +222,8 @@ test("Mht.Proxy whose port holds an encoded line end is refused, not taken for t
 });
 
 test("Url.ParseUrl refuses a host or port that holds an encoded line end, and keeps the cut of an ordinary one", () => {
-  for (const text of encodedLineEnds.flatMap((encoded) => [`http://127.0.0.1${encoded}:81/x`, `http://127.0.0.1:81${encoded}/x`, `https://[::1]:81${encoded}`])) {
+  // A port with a '%' after its digits is no port either, as urllib.parse reads it.
+  for (const text of [...encodedLineEnds.flatMap((encoded) => [`http://127.0.0.1${encoded}:81/x`, `http://127.0.0.1:81${encoded}/x`, `https://[::1]:81${encoded}`]), 'http://127.0.0.1:81%0/x']) {
     const url = new quorvan.Url();
     assert.equal(url.ParseUrl(text), false, text);
     assert.deepEqual([url.Host, url.Port], ['', 80], text);
@@ -235,7 +236,6 @@ test("Url.ParseUrl refuses a host or port that holds an encoded line end, and ke
     ['https://[::1]/', '::1', 443],
     ['http://127.0.0.1:/x', '127.0.0.1', 80],
     ['ftp://127.0.0.1:2121', '127.0.0.1', 2121],
-    ['http://127.0.0.1:81%0/x', '127.0.0.1', 81],
   ];
   for (const [text, host, port] of ordinary) {
     const url = new quorvan.Url();

@@ -101,8 +101,11 @@ test('replies to CONNECT are read by their status', async () => {
     else assert.equal(connect(1, http(proxy), `reply${index}`).ReceiveBytesN(8).toString(), expected);
   });
 
-  for (const [host, authority] of [['example.com', 'example.com:80'], ['::1', '[::1]:80']]) {
-    assert.equal(connect(80, http(proxy), host).ReceiveToCRLF(), `CONNECT ${authority} HTTP/1.1\r\n`);
+  // The target and the Host field are the same authority, port included.
+  for (const [host, port, authority] of [['example.com', 80, 'example.com:80'], ['::1', 80, '[::1]:80'], ['example.com', 443, 'example.com:443']]) {
+    const lines = connect(port, http(proxy), host).ReceiveUntilMatch('\r\n\r\n').split('\r\n');
+    assert.equal(lines[0], `CONNECT ${authority} HTTP/1.1`);
+    assert.deepEqual(lines.filter((line) => /^host:/i.test(line)), [`Host: ${authority}`]);
   }
   // Socket.Connect refuses such a name before the proxy is asked.
   refused(http(proxy), 'The host name holds CR, LF or NUL', 'example.com\r\nX: y');
