@@ -21687,9 +21687,9 @@ export class Upload {
   /** Whether a host with both kinds of address is reached over IPv6; `Global`'s setting by default. */
   PreferIpv6: boolean;
   /**
-   * The HTTP proxy to post through, with the whole URL in the request line; empty, the default, for
-   * none. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
-   * object fails before it starts.
+   * The HTTP proxy to post through, with the whole URL in the request line, or through its CONNECT
+   * tunnel when `Ssl` is set; empty, the default, for none. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   ProxyDomain: string;
   /**
@@ -21728,8 +21728,8 @@ export class Upload {
   /** The status code of the last response; 0 when the last upload got none. */
   readonly ResponseStatus: number;
   /**
-   * Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The
-   * server's certificate is verified as `RequireSslCertVerify` says.
+   * Set true to post over TLS, through a CONNECT tunnel of the proxy when `ProxyDomain` is set; false by
+   * default. The server's certificate is verified as `RequireSslCertVerify` says.
    */
   Ssl: boolean;
   /**
