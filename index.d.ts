@@ -15556,9 +15556,10 @@ export class Rest {
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /**
-   * The Host field. Empty by default, when each request sends the connection's host, and its port unless
-   * that is 80 or 443; `Connect` empties it. It is kept whole: while it holds a CR, LF or NUL, each call
-   * that connects or sends with this object fails before it starts.
+   * The Host field. Empty by default, when each request sends the connection's host, an IPv6 address in
+   * brackets, and its port unless that is the scheme's own (80 without TLS, 443 with it); `Connect`
+   * empties it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   Host: string;
   /**
@@ -15674,10 +15675,11 @@ export class Rest {
   /**
    * Opens a connection to `hostname` on `port`, with TLS when `tls` is true, in place of any earlier
    * one. A leading "https://" or "http://" is removed; nothing else of a URL is, so one that goes on
-   * with a port or a path fails the call. The server's certificate must chain to a trusted root and name
-   * `hostname`; to connect without that check, connect a `Socket` with `RequireSslCertVerify` false and
-   * give it to `UseConnection`. False when the connection fails, with the reason in `ConnectFailReason`.
-   * A NUL in `hostname` fails the call before it starts.
+   * with a port or a path fails the call, and so does a host name with a port after it. The server's
+   * certificate must chain to a trusted root and name `hostname`; to connect without that check, connect
+   * a `Socket` with `RequireSslCertVerify` false and give it to `UseConnection`. False when the
+   * connection fails, with the reason in `ConnectFailReason`. A NUL in `hostname` fails the call before
+   * it starts.
    * @param autoReconnect Whether a request may open the connection again when the server closed it.
    */
   Connect(hostname: string, port: number, tls: boolean, autoReconnect: boolean): boolean;
@@ -21692,9 +21694,9 @@ export class Upload {
   /** Whether a host with both kinds of address is reached over IPv6; `Global`'s setting by default. */
   PreferIpv6: boolean;
   /**
-   * The HTTP proxy to post through, with the whole URL in the request line; empty, the default, for
-   * none. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
-   * object fails before it starts.
+   * The HTTP proxy to post through, with the whole URL in the request line, or through its CONNECT
+   * tunnel when `Ssl` is set; empty, the default, for none. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   ProxyDomain: string;
   /**
@@ -21733,8 +21735,8 @@ export class Upload {
   /** The status code of the last response; 0 when the last upload got none. */
   readonly ResponseStatus: number;
   /**
-   * Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The
-   * server's certificate is verified as `RequireSslCertVerify` says.
+   * Set true to post over TLS, through a CONNECT tunnel of the proxy when `ProxyDomain` is set; false by
+   * default. The server's certificate is verified as `RequireSslCertVerify` says.
    */
   Ssl: boolean;
   /**

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
+#include "core/ascii.h"
+#include "core/url_object.h"
 #include "core/utf8.h"
 #include "platform/clock.h"
 
@@ -13,8 +16,32 @@ namespace quorvan {
 LogBase::LogBase() = default;
 LogBase::~LogBase() = default;
 
+namespace {
+
+bool tagHolds(std::string_view tag, std::string_view word) {
+  return std::ranges::search(tag, word, [](char a, char b) { return toLowerAscii(a) == b; }).begin() !=
+         tag.end();
+}
+
+// A value tagged as a host, URL or path may begin with a login, or hold one as a URL does: every such value
+// is logged with its password masked, wherever it is logged from.
+std::optional<std::string> maskedLogin(std::string_view tag, std::string_view value) {
+  if (value.find('@') == std::string_view::npos || tagHolds(tag, "header")) return std::nullopt;
+  if (tagHolds(tag, "host") || tagHolds(tag, "domain")) return withHostLoginMasked(value);
+  for (std::string_view word : {"url", "uri", "path", "file", "dir"}) {
+    if (tagHolds(tag, word)) return withPasswordsMasked(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void LogBase::add(Kind kind, std::string_view name, std::string_view text) {
-  if (m_suppressors.load(std::memory_order_relaxed) == 0) record(kind, name, text);
+  if (m_suppressors.load(std::memory_order_relaxed) != 0) return;
+  if (kind == Kind::Data) {
+    if (const std::optional<std::string> masked = maskedLogin(name, text)) return record(kind, name, *masked);
+  }
+  record(kind, name, text);
 }
 
 Failure LogBase::fail(std::string_view text) {

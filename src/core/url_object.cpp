@@ -304,9 +304,11 @@ std::optional<int> defaultPortOf(std::string_view scheme) {
 
 std::string withPasswordsMasked(std::string_view url) {
   // Every '@' before the query ends what may be a login and its password: the text after the last '/'
-  // before it, or after the scheme, up to the first ':' is the login, and the rest is masked.
+  // before it, or after the scheme, up to the first ':' is the login, and the rest is masked, up to the last
+  // '@' before the next '/', since a password may hold '@' itself. A text without a scheme and authority, as
+  // a local path or a login and host, has no query, and a '?' or '#' in it may be part of a password.
   const std::string_view scheme = urlScheme(url);
-  const size_t end = std::min(url.find_first_of("?#"), url.size());
+  const size_t end = hasSchemeAndAuthority(url) ? std::min(url.find_first_of("?#"), url.size()) : url.size();
   std::string masked;
   size_t copied = 0;
   for (size_t at = url.find('@'); at < end; at = url.find('@', at + 1)) {
@@ -321,10 +323,26 @@ std::string withPasswordsMasked(std::string_view url) {
     }
     const size_t colon = url.find(':', start);
     if (colon >= at) continue;
+    const size_t segmentEnd = std::min(url.find('/', at), end);
+    at = url.rfind('@', segmentEnd - 1);
     masked.append(url.substr(copied, colon + 1 - copied)).append("****");
     copied = at;
   }
   return masked.append(url.substr(copied));
+}
+
+std::string withHostLoginMasked(std::string_view host) {
+  if (hasSchemeAndAuthority(host)) return withPasswordsMasked(host);
+  // A host name holds no path: all before its last '@' is the login, and from its first ':' the password.
+  const size_t at = host.rfind('@');
+  const size_t colon = host.find(':');
+  if (at == npos || colon >= at) return withPasswordsMasked(host);
+  return std::string{host.substr(0, colon + 1)}.append("****").append(host.substr(at));
+}
+
+std::string_view hostAfterLogin(std::string_view name) {
+  const size_t at = name.rfind('@');
+  return at == npos ? name : name.substr(at + 1);
 }
 
 bool UrlObject::holdsLineEnd() const {

@@ -71,6 +71,13 @@ size_t fragmentStart(std::string_view pathAndQuery);
 // The text with the password of every login it may hold, in whatever form, masked: for logs.
 std::string withPasswordsMasked(std::string_view url);
 
+// A host name, as a caller gives it, with the password of a login before it masked: for logs. A URL is masked
+// as withPasswordsMasked does.
+std::string withHostLoginMasked(std::string_view host);
+
+// The host of a name that may begin with a login: what follows its last '@'.
+std::string_view hostAfterLogin(std::string_view name);
+
 // Why a text given as a URL, by a caller or a page, is none, or null: it holds CR, LF or NUL anywhere, or,
 // once trimmed, another control character but TAB. It is read before anything cuts, normalises or encodes
 // the text, so that no part of it is dropped and the rest sent.

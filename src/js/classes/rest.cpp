@@ -27,7 +27,8 @@ void addConnecting(Builder& rest) {
       .doc(
           "Opens a connection to `hostname` on `port`, with TLS when `tls` is true, in place of any earlier "
           "one. A leading \"https://\" or \"http://\" is removed; nothing else of a URL is, so one that goes "
-          "on with a port or a path fails the call. The server's "
+          "on with a port or a path fails the call, and so does a host name with a port after it. The "
+          "server's "
           "certificate must chain to a trusted root and name `hostname`; to connect without that check, "
           "connect a `Socket` with `RequireSslCertVerify` false and give it to `UseConnection`. False when "
           "the connection fails, with the reason in `ConnectFailReason`.\n"
@@ -69,8 +70,9 @@ void addComposing(Builder& rest) {
       .doc("Removes every request field. Always true.")
       .property(exact("Host"), &C::get_Host, &C::put_Host)
       .doc(
-          "The Host field. Empty by default, when each request sends the connection's host, and its port "
-          "unless that is 80 or 443; `Connect` empties it.")
+          "The Host field. Empty by default, when each request sends the connection's host, an IPv6 address "
+          "in brackets, and its port unless that is the scheme's own (80 without TLS, 443 with it); "
+          "`Connect` empties it.")
       .property(exact("Authorization"), &C::get_Authorization, &C::put_Authorization)
       .doc("The Authorization field, such as \"Bearer \" and a token; setting it empty removes it.")
       .status("AddQueryParam", &C::AddQueryParam, {kept("name"), kept("value")})

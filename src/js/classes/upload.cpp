@@ -21,8 +21,8 @@ void addServer(ClassBuilder<C>& upload) {
           "percent-encode their UTF-8 bytes.")
       .property("Ssl", &C::get_Ssl, &C::put_Ssl)
       .doc(
-          "Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The "
-          "server's certificate is verified as `RequireSslCertVerify` says.")
+          "Set true to post over TLS, through a CONNECT tunnel of the proxy when `ProxyDomain` is set; false "
+          "by default. The server's certificate is verified as `RequireSslCertVerify` says.")
       .property(exact("Login"), &C::get_Login, &C::put_Login)
       .doc("The user name of a Basic login, sent when `Password` is set too; empty by default.")
       .property(exact("Password"), &C::get_Password, &C::put_Password)
@@ -66,8 +66,8 @@ void addProxy(ClassBuilder<C>& upload) {
   upload.topic("Proxy")
       .property("ProxyDomain", &C::get_ProxyDomain, &C::put_ProxyDomain)
       .doc(
-          "The HTTP proxy to post through, with the whole URL in the request line; empty, the default, for "
-          "none.")
+          "The HTTP proxy to post through, with the whole URL in the request line, or through its CONNECT "
+          "tunnel when `Ssl` is set; empty, the default, for none.")
       .property("ProxyPort", &C::get_ProxyPort, &C::put_ProxyPort)
       .doc("The HTTP proxy's port; 80 by default.")
       .property(exact("ProxyLogin"), &C::get_ProxyLogin, &C::put_ProxyLogin)

@@ -68,7 +68,8 @@ std::string ClsUpload::composeHead(const std::string& boundary, uint64_t content
                          .port = m_port,
                          .tls = m_ssl,
                          .ipv6 = containsChar(m_hostname, ':') && !m_hostname.starts_with('[')};
-  const bool hasProxy = !m_proxyDomain.isEmpty();
+  // Over TLS the proxy only opens the tunnel, and the request is the server's own.
+  const bool hasProxy = !m_proxyDomain.isEmpty() && !m_ssl;
   const std::string target =
       (hasProxy ? getUrlOrigin(server) : "") + (m_path.view().starts_with('/') ? "" : "/") + m_path.getAnsi();
 
@@ -143,11 +144,25 @@ bool ClsUpload::connect(HttpConnection& connection, SocketParams& sp, LogBase& l
 
   const bool hasProxy = !m_proxyDomain.isEmpty();
   log.logInfo(hasProxy ? "Connecting to HTTP proxy server" : "Connecting directly to HTTP server");
+  // Over TLS the proxy is asked for a CONNECT tunnel to the server, as for any HTTPS request, so that TLS
+  // runs with the server itself and its certificate is the one checked; without TLS the request goes to the
+  // proxy.
+  const bool tunnels = hasProxy && m_ssl;
   const HostPort peer =
-      hasProxy ? HostPort{m_proxyDomain.getUtf8(), m_proxyPort} : HostPort{m_hostname, m_port};
+      hasProxy && !tunnels ? HostPort{m_proxyDomain.getUtf8(), m_proxyPort} : HostPort{m_hostname, m_port};
   put_ConnectTimeoutMs(m_idleTimeoutMs);
   connection.setTimeout(static_cast<uint32_t>(m_idleTimeoutMs.get()));
-  if (!connection.openHttpConnection(peer, m_ssl, *this, sp, log)) return false;
+  _clsHttpProxyClient& route = tcpSettings().httpProxy;
+  const _clsHttpProxyClient ownRoute = route;
+  if (tunnels) {
+    route.hostname = m_proxyDomain;
+    route.port = m_proxyPort;
+    route.username = m_proxyLogin;
+    route.password = m_proxyPassword;
+  }
+  const bool opened = connection.openHttpConnection(peer, m_ssl, *this, sp, log);
+  if (tunnels) route = ownRoute;
+  if (!opened) return false;
 
   setActiveSocket(connection.socket());
   return true;

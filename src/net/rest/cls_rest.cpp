@@ -1,5 +1,7 @@
 #include "net/rest/cls_rest.h"
 
+#include <algorithm>
+
 #include "auth/cls_auth_aws.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
@@ -75,6 +77,12 @@ bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReco
   // Only the prefix is removed: a port or path after the host names no server and would make no Host field.
   if (isUrl && (given.portWritten || host.find_first_of("/?#") != std::string_view::npos))
     return call.fail("The host is a URL with a port or a path; give the host name alone and the port apart.");
+  // Nor does a host name hold a port, empty or not: one ':' after a name, or any after a bracketed address.
+  // More colons than one without brackets make an IPv6 address. A CR, LF or NUL is the connect's to refuse.
+  const bool bracketed = host.starts_with('[');
+  if (!containsAnyOf(host, lineEndChars) &&
+      (bracketed ? !host.ends_with(']') : std::ranges::count(host, ':') == 1))
+    return call.fail("The host holds a port; give the host name alone and the port apart.");
   m_host = host;
   matchAwsToHost(log);
 

@@ -124,8 +124,13 @@ bool ClsRest::ensureHostHeader(LogBase& log) {
     host = debugHost;
   }
   if (host.empty()) return log.fail("No value for Host header...");
-  // Only the scheme's own port goes unwritten: 443 is written without TLS, 80 with it.
-  if (port != 0 && port != (m_tls ? 443 : 80)) host.append(":").append(std::to_string(port));
+  // The one Host writer: only the scheme's own port goes unwritten, and an IPv6 address is bracketed.
+  UrlObject server;
+  server.host = host.starts_with('[') && host.ends_with(']') ? host.substr(1, host.size() - 2) : host;
+  server.ipv6 = server.host.find(':') != std::string::npos;
+  server.tls = m_tls;
+  server.port = port;
+  host = port == 0 ? bracketedHost(server) : hostFieldValue(server);
 
   m_derivedHost = host;
   HttpFields fields;

@@ -53,8 +53,9 @@ std::optional<IpAddress> lookUpIpv4(const std::string& hostname, uint32_t timeou
 }
 
 std::vector<std::string> spellingsToTry(std::string_view hostname) {
-  // A login and password in the text never reach a lookup or a log line, whatever is stripped below.
-  const std::string given = withPasswordsMasked(hostname);
+  // A login before the host, password and all, never reaches a lookup: only what follows its last '@' is
+  // looked up, whatever is stripped below.
+  const std::string_view given = hostAfterLogin(hostname);
   std::vector<std::string> spellings{extractHostname(given)};
 
   std::string cleaned = toLowerAscii(given);

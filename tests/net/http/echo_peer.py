@@ -1,6 +1,7 @@
 # Answers every request with what arrived, as JSON: the verb, the path, the fields and the body (as latin-1),
 # read as Python's http.server reads it at its defaults.
 import json
+import socket
 import sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -21,4 +22,10 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+# The address to listen on is the second argument, 127.0.0.1 by default; one with a ':' is IPv6.
+address = sys.argv[2] if len(sys.argv) > 2 else '127.0.0.1'
+
+class Server(ThreadingHTTPServer):
+    address_family = socket.AF_INET6 if ':' in address else socket.AF_INET
+
+Server((address, int(sys.argv[1])), Handler).serve_forever()

@@ -22,7 +22,9 @@ print(json.dumps(out))
 const rows = shapes.map(([scheme, port], i) => ({ url: `${scheme}://127.0.0.1:${port}/b`, scheme, host: expected[i] }));
 
 let proxy;  // Python's http.server, answering each request with its target and fields.
-before(async () => (proxy = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'echo_peer.py'), String(port)])));
+let proxy6;  // The same on ::1.
+const echoPeer = (address) => startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'echo_peer.py'), String(port), address]);
+before(async () => ([proxy, proxy6] = await Promise.all([echoPeer('127.0.0.1'), echoPeer('::1')])));
 const hostIn = (head) => /\r\nHost: ([^\r]*)\r\n/.exec(head)?.[1];
 
 test('the members that write a request head name the port unless it is the scheme\'s own', () => {
@@ -69,6 +71,31 @@ test('Rest.Connect removes a prefix after a leading blank, and refuses a URL wit
   for (const given of [` http://127.0.0.1:${proxy.port}`, 'http://127.0.0.1/', `http://127.0.0.1:${proxy.port}/p?q=1`, 'http://u:pw@127.0.0.1/']) {
     const rest = new quorvan.Rest();
     fails(rest, rest.Connect(given, proxy.port, false, false), 'a URL with a port or a path');
+    assert.doesNotMatch(rest.LastErrorText, /pw@/, given);
+  }
+});
+
+test('Rest writes its Host field as http.client does, and refuses a host name that holds a port', () => {
+  // Each host as given, its server's port, and the Host value that Python's http.client writes for it.
+  const [v4, v6] = python(`
+import http.client
+out = []
+for host, port in data:
+    c = http.client.HTTPConnection(host, port)
+    c.putrequest('GET', '/r')
+    out.append(next(l for l in c._buffer if l.startswith(b'Host:')).decode()[6:])
+print(json.dumps(out))
+`, [['127.0.0.1', proxy.port], ['::1', proxy6.port]]);
+  for (const [given, port, host] of [['::1', proxy6.port, v6], ['[::1]', proxy6.port, v6], ['http://[::1]', proxy6.port, v6], ['127.0.0.1', proxy.port, v4]]) {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect(given, port, false, false));
+    const seen = JSON.parse(succeeds(rest, rest.FullRequestNoBody('GET', '/r')));
+    assert.equal(seen.headers.Host, host, given);
+  }
+  assert.deepEqual([v4, v6], [`127.0.0.1:${proxy.port}`, `[::1]:${proxy6.port}`]);
+  for (const given of [`127.0.0.1:${proxy.port}`, '127.0.0.1:', 'http://127.0.0.1:', `[::1]:${proxy6.port}`, '[::1]:', 'u:pw@127.0.0.1']) {
+    const rest = new quorvan.Rest();
+    fails(rest, rest.Connect(given, proxy.port, false, false), /holds a port|a URL with a port/);
     assert.doesNotMatch(rest.LastErrorText, /pw@/, given);
   }
 });

@@ -429,6 +429,17 @@ test('tinyproxy teaches its login, and carries plain and tunnelled requests', as
   const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', config(port)]);
   const http = newHttp({ ProxyDomain: '127.0.0.1', ProxyPort: proxy.port, ProxyLogin: 'me', ProxyPassword: 'pw' });
   for (const { url } of [nginx, secure, nginx]) assert.equal(succeeds(http, http.QuickGetStr(`${url}/index.txt`)), 'hello');
+
+  // An upload goes to the proxy, plain, and through its tunnel over TLS, with TLS to the server itself.
+  for (const server of [nginx, secure]) {
+    const upload = Object.assign(new quorvan.Upload(), {
+      Hostname: '127.0.0.1', Port: server.port, Ssl: server === secure, RequireSslCertVerify: false, Path: '/client', Expect100Continue: false,
+      ProxyDomain: '127.0.0.1', ProxyPort: proxy.port, ProxyLogin: 'me', ProxyPassword: 'pw',
+    });
+    upload.AddParam('a', '1');
+    succeeds(upload, upload.BlockingUpload());
+    assert.equal(upload.ResponseStatus, 200, server.url);
+  }
 });
 
 test('botocore agrees with the S3 signatures, which do not stay on the object', () => {

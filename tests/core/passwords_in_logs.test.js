@@ -1,0 +1,78 @@
+'use strict';
+
+// A login and password before a host, in a URL or in a path is never written to a log, whatever the password
+// holds, by any member that logs the host, URL or path: in LastErrorText and in the debug log file, verbose or
+// not. A name looked up in DNS is the host alone.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const test = require('node:test');
+const { closedPort, inFreshNode, moduleEnv, quorvan, root, run, tempFolder } = require('../support');
+
+const secret = 'S3CRETX';
+// Passwords as they may stand before the '@' that ends a login.
+const passwords = [secret, `a@${secret}`, `a?${secret}`, `a#${secret}`, `a/${secret}`, `a:${secret}`, `a%40${secret}`];
+// In a URL a '/', '?' or '#' ends the authority, and in a path a '/' ends a folder's name: what follows is no
+// password there.
+const endsUrlLogin = (pw) => /[/?#]/.test(pw);
+const endsPathLogin = (pw) => pw.includes('/');
+
+test('no member logs the password of a login in a host, a URL or a path', async () => {
+  const folder = tempFolder();
+  const port = await closedPort();
+  const missing = (pw) => folder.path('nodir', `u:${pw}@f.txt`);
+  const page = (pw) => folder.write(`page${passwords.indexOf(pw)}/p.html`, `<img src="sub/u:${pw}@a%20b.png">`);
+  const host = (pw) => `u:${pw}@nohost.invalid`;
+  // A member, the shapes of password it takes, and its call with one.
+  const members = [
+    ['Socket.Connect', () => true, (pw) => new quorvan.Socket(), (o, pw) => o.Connect(host(pw), port, false, 2000)],
+    ['Socket.DnsLookup', () => true, () => new quorvan.Socket(), (o, pw) => o.DnsLookup(host(pw), 2000)],
+    ['Http.GetServerSslCert', () => true, () => new quorvan.Http(), (o, pw) => o.GetServerSslCert(host(pw), port)],
+    ['Rest.Connect', () => true, () => new quorvan.Rest(), (o, pw) => o.Connect(host(pw), port, false, false)],
+    ['Ssh.Connect', () => true, () => Object.assign(new quorvan.Ssh(), { ConnectTimeoutMs: 2000 }), (o, pw) => o.Connect(host(pw), port)],
+    ['SFtp.Connect', () => true, () => Object.assign(new quorvan.SFtp(), { ConnectTimeoutMs: 2000 }), (o, pw) => o.Connect(host(pw), port)],
+    ['Imap.Connect', () => true, () => Object.assign(new quorvan.Imap(), { Port: port }), (o, pw) => o.Connect(host(pw))],
+    ['MailMan.VerifySmtpConnection', () => true, () => new quorvan.MailMan(), (o, pw) => Object.assign(o, { SmtpHost: host(pw), SmtpPort: port }).VerifySmtpConnection()],
+    ['Ftp2.GetFile', (pw) => !endsUrlLogin(pw), () => Object.assign(new quorvan.Ftp2(), { AutoGetSizeForProgress: true }), (o, pw) => o.GetFile(`ftp://u:${pw}@h/f`, folder.path('x.out'))],
+    ['Http.Download', (pw) => !endsPathLogin(pw), () => new quorvan.Http(), (o, pw) => o.Download(`http://127.0.0.1:${port}/a`, missing(pw))],
+    ['Crypt2.HashFile', (pw) => !endsPathLogin(pw), () => new quorvan.Crypt2(), (o, pw) => o.HashFile(missing(pw))],
+    ['FileAccess.ReadEntireFile', (pw) => !endsPathLogin(pw), () => new quorvan.FileAccess(), (o, pw) => o.ReadEntireFile(missing(pw))],
+    ['Xml.LoadXmlFile', (pw) => !endsPathLogin(pw), () => new quorvan.Xml(), (o, pw) => o.LoadXmlFile(missing(pw))],
+    ['Cert.LoadFromFile', (pw) => !endsPathLogin(pw), () => new quorvan.Cert(), (o, pw) => o.LoadFromFile(missing(pw))],
+    ['Email.LoadEml', (pw) => !endsPathLogin(pw), () => new quorvan.Email(), (o, pw) => o.LoadEml(missing(pw))],
+    ['Mht.GetMHT', (pw) => !endsPathLogin(pw), () => new quorvan.Mht(), (o, pw) => o.GetMHT(page(pw))],
+  ];
+  const leaks = [];
+  let rows = 0;
+  for (const [member, takes, make, call] of members) {
+    for (const pw of passwords.filter(takes)) {
+      for (const verbose of [false, true]) {
+        const debugLog = folder.path(`debug${rows++}.txt`);
+        const object = Object.assign(make(pw), { VerboseLogging: verbose, DebugLogFilePath: debugLog });
+        call(object, pw);
+        const logged = { LastErrorText: object.LastErrorText, DebugLogFilePath: fs.existsSync(debugLog) ? fs.readFileSync(debugLog, 'latin1') : '' };
+        for (const [where, text] of Object.entries(logged)) {
+          const line = text.split('\n').find((l) => l.includes(secret));
+          if (line) leaks.push(`${member} ${pw} verbose=${verbose} ${where}: ${line.trim()}`);
+        }
+      }
+    }
+  }
+  assert.ok(rows > 150);
+  assert.deepEqual(leaks, []);
+});
+
+test('a name that begins with a login is looked up as the host after it, and the password goes to no DNS query', () => {
+  const lookUp = (quorvan, [passwords, host]) => {
+    const socket = new quorvan.Socket();
+    console.log(JSON.stringify(passwords.map((pw) => socket.DnsLookup(`u:${pw}@${host}`, 2000))));
+  };
+  assert.deepEqual(JSON.parse(inFreshNode(lookUp, [passwords, 'localhost'])), passwords.map(() => '127.0.0.1'));
+
+  // The queries that reach the network, as the system calls that send them show them.
+  const trace = tempFolder().path('trace');
+  const source = `(${lookUp})(require(${JSON.stringify(root)}), ${JSON.stringify([passwords, 'nohost.invalid'])})`;
+  run('strace', ['-f', '-qq', '-e', 'trace=sendto,sendmmsg,write', '-s', '512', '-o', trace, process.execPath, '-e', source], { env: moduleEnv() });
+  const sent = fs.readFileSync(trace, 'latin1');
+  assert.match(sent, /nohost\\7invalid/);
+  assert.doesNotMatch(sent, /s3cretx/i);
+});
