@@ -37,7 +37,7 @@ std::string queryBytes(std::string_view text, int codePage);
 std::string sentUrl(std::string url, int codePage);
 std::string nameKey(std::string_view text);
 std::string writtenFragment(std::string_view fragment);
-std::string documentBase(std::string_view location, const std::string& html, int codePage);
+std::optional<std::string> documentBase(std::string_view location, const std::string& html, int codePage);
 
 // What a part is known by, read once from its header.
 struct PartKeys {
@@ -120,9 +120,15 @@ public:
   enum class PathOf { AnyHost, ItsHost };
 
   // `html` is in the bytes of `codePage`; its links are read in its characters, against its base element's
-  // href where it has one, else against `base`, the folder of its location.
-  PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost)
-      : m_base{documentBase(base, html, codePage)}, m_codePage{codePage}, m_pathOf{pathOf} {
+  // href where it has one, else against `base`, the folder of its location, and `url`, the location itself
+  // where it is an http or https URL (a link of a query alone names the page's own file).
+  PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost,
+            std::string_view url = {})
+      : m_codePage{codePage}, m_pathOf{pathOf} {
+    std::optional<std::string> element = documentBase(base, html, codePage);
+    m_baseElement = element.has_value();
+    m_base = element.value_or(std::string{base});
+    m_url = element ? m_base : std::string{url.empty() ? base : url};
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,
@@ -155,7 +161,7 @@ public:
   // The url()s of a style sheet of its own, in UTF-8, read against `base`, the folder of its location.
   struct Sheet {};
   PageLinks(Sheet, const std::string& css, std::string_view base)
-      : m_base{base}, m_codePage{codepage::kUtf8}, m_pathOf{PathOf::ItsHost}, m_sheet{true} {
+      : m_base{base}, m_url{base}, m_codePage{codepage::kUtf8}, m_pathOf{PathOf::ItsHost}, m_sheet{true} {
     std::string sheet{css};
     static_cast<void>(relinkCssSheet(sheet, [&](std::string_view url, size_t) {
       add(Reference{{}, {}, '\0', std::string{url}, true});
@@ -245,10 +251,17 @@ public:
     return count;
   }
 
-  // Writes every claimed link into the page, in one pass over it.
+  // Writes every claimed link into the page, in one pass over it. The base element's href is emptied, so
+  // that the links written are read from the page's file; every other relative link of a page whose base
+  // element stood is written as the URL that it named under that base, which it names still.
   void write(std::string& html) const {
     size_t next = 0;
-    const auto linkOf = [&]() { return m_references[next++].link; };
+    const auto linkOf = [&]() -> std::optional<std::string> {
+      const Reference& reference = m_references[next++];
+      if (reference.link || !m_baseElement || m_url.empty() || namesItsOwnUrl(m_url, reference.url))
+        return reference.link;
+      return resolvedReference(m_url, reference.url);
+    };
     if (m_sheet) {
       static_cast<void>(relinkCssSheet(html, [&](std::string_view, size_t) { return linkOf(); }));
       return;
@@ -288,7 +301,7 @@ private:
     const size_t i = m_references.size();
     LinkKeys& keys = m_keys.emplace_back();
     const auto byUrl = [&](Index& index, const std::string& url) {
-      std::string resolved = resolvedReference(m_base, withoutFragment(url));
+      std::string resolved = resolvedReference(m_url, withoutFragment(url));
       index.byResolved[resolved].push_back(i);
       keys.urls.push_back(std::move(resolved));
     };
@@ -323,7 +336,7 @@ private:
       keys.names.push_back(nameKey(reference.url));
       // A link with no path of its own names the page's own location.
       if (reference.url.empty() || reference.url.starts_with('?') || reference.url.starts_with('#'))
-        keys.names.push_back(nameKey(m_base));
+        keys.names.push_back(nameKey(m_url));
     }
     if (also && also->value != reference.value) {
       m_bytes.byText[withCaselessPartsLowered(also->value)].push_back(i);
@@ -346,6 +359,8 @@ private:
   }
 
   std::string m_base;
+  std::string m_url;  // What its links are resolved against: the base, or the page's own URL.
+  bool m_baseElement = false;
   int m_codePage;
   PathOf m_pathOf;
   bool m_sheet = false;
