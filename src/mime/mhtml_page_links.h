@@ -110,11 +110,12 @@ struct PartKeys {
 // claimed once is not claimed again, so that a later part cannot take over a link written for an earlier one
 // whatever its location spells. The links are found by their spellings in maps, so that a page of many parts
 // is read once. Every part claims the links by the URL that a browser makes of them before any claims one by
-// its bytes as they stand, so that a part named so never takes a link that names another.
+// its text or by its bytes as they stand, so that a part named so never takes a link that names another.
 class PageLinks {
 public:
-  // Which spelling of the links a claim reads.
-  enum class By { Reading, Bytes };
+  // Which spelling of the links a claim reads: the URL that a browser makes of them alone, or their texts as
+  // well; or their bytes as they stand.
+  enum class By { Url, Reading, Bytes };
 
   // Which pages a URL's path names a part for: every page, whatever its host, or the pages of that host only.
   enum class PathOf { AnyHost, ItsHost };
@@ -182,7 +183,7 @@ public:
   // The links of the page that name the part, as a browser or a mail reader reads them (or by their bytes),
   // now point at `link`.
   size_t claim(const PartKeys& part, const std::string& link, By by, LogBase& log) {
-    const Index& index = by == By::Reading ? m_reading : m_bytes;
+    const Index& index = by == By::Bytes ? m_bytes : m_reading;
     size_t count = 0;
     const auto take = [&](const std::unordered_map<std::string, std::vector<size_t>>& map,
                           const std::string& key, const auto& accepts) {
@@ -213,6 +214,22 @@ public:
 
     // "cid:" and the Content-ID, as it is or percent-encoded (RFC 2392), in a link or a style's url().
     if (!part.contentId.empty()) take(index.byContentId, part.contentId, any);
+    // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
+    const auto byUrl = [&]() {
+      if (!part.url.empty()) {
+        take(index.byResolved, part.url, any);
+      } else if (!part.rawLocation.empty()) {
+        take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
+        // Beside a page at a relative location, a relative location is one from the same root as the page's.
+        if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
+          take(index.byResolved, resolvedReference({}, part.rawLocation), any);
+      }
+    };
+    if (by == By::Url) {
+      byUrl();
+      if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count));
+      return count;
+    }
     std::string relative;
     if (!location.empty()) {
       if (!m_base.empty() && location.starts_with(m_base)) {
@@ -222,15 +239,7 @@ public:
       byText(location);
     }
     if (!shortForm.empty() && shortForm != location && namesThisHost(location)) byText(shortForm);
-    // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
-    if (!part.url.empty()) {
-      take(index.byResolved, part.url, any);
-    } else if (!part.rawLocation.empty()) {
-      take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
-      // Beside a page at a relative location, a relative location is one from the same root as the page's.
-      if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
-        take(index.byResolved, resolvedReference({}, part.rawLocation), any);
-    }
+    byUrl();
     // The part's name parameter where the page names it in a src attribute.
     if (count == 0 && !part.name.empty()) {
       take(index.byText, withCaselessPartsLowered(part.name),

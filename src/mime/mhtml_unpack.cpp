@@ -544,7 +544,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   if (links) {
     LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
     std::vector<size_t> claimed(targets.size());
-    for (const PageLinks::By by : {PageLinks::By::Reading, PageLinks::By::Bytes})
+    for (const PageLinks::By by : {PageLinks::By::Url, PageLinks::By::Reading, PageLinks::By::Bytes})
       for (size_t i = 0; i < targets.size(); ++i)
         claimed[i] += links->claim(*targets[i].keys, targets[i].link, by, log);
     for (size_t i = 0; i < targets.size(); ++i)
@@ -615,7 +615,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       for (const size_t i : named)
         linksFromFrame.push_back(
             linkFromPage(m_pageFolder, frame.link, i < targets.size() ? targets[i].link : rootLink));
-      for (const PageLinks::By by : {PageLinks::By::Reading, PageLinks::By::Bytes})
+      for (const PageLinks::By by : {PageLinks::By::Url, PageLinks::By::Reading, PageLinks::By::Bytes})
         for (size_t n = 0; n < named.size(); ++n)
           static_cast<void>(frameLinks.claim(named[n] < targets.size() ? *targets[named[n]].keys : *rootKeys,
                                              linksFromFrame[n], by, log));
