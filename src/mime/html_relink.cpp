@@ -109,7 +109,7 @@ struct CssUrl {
 // (its name in any case, escapes read) holding one string and blanks or comments. A url() that the end of
 // the text leaves open is one too. None stands in a comment or a string, bad strings and escaped line breaks
 // included, since the tokens end them where CSS does.
-std::vector<CssUrl> cssUrls(std::string_view css) {
+std::vector<CssUrl> cssUrlFunctions(std::string_view css) {
   std::vector<CssUrl> urls;
   CssTokenReader reader{css};
   CssToken token;
@@ -186,6 +186,25 @@ std::optional<std::string> mediaList(std::string_view css, const std::vector<Css
 
 }  // namespace
 
+namespace {
+
+// Every URL of a style sheet or a declaration, in order: its url()s, and the strings that name the URLs of
+// its @import rules, which stay strings.
+std::vector<CssUrl> cssUrls(std::string_view css) {
+  std::vector<CssUrl> urls = cssUrlFunctions(css);
+  const size_t functions = urls.size();
+  for (CssImport& import : cssImports(css))
+    if (import.stringTo > import.stringFrom && import.textTo > import.textFrom)
+      urls.push_back({import.textFrom, import.textTo, import.stringFrom, import.stringTo,
+                      css[import.stringFrom], std::move(import.url), true});
+  if (urls.size() > functions)
+    std::ranges::inplace_merge(urls, urls.begin() + static_cast<std::ptrdiff_t>(functions),
+                               [](const CssUrl& a, const CssUrl& b) { return a.from < b.from; });
+  return urls;
+}
+
+}  // namespace
+
 std::vector<CssImport> cssImports(std::string_view css) {
   std::vector<CssImport> imports;
   CssTokenReader reader{css};
@@ -244,8 +263,15 @@ std::vector<CssImport> cssImports(std::string_view css) {
     }
     if (!url) continue;
     const size_t urlEnd = prelude[urlTokens - 1].to;
-    imports.push_back({rule, end, std::move(*url), std::string{css.substr(urlEnd, end - urlEnd)},
-                       mediaList(css, prelude, urlTokens)});
+    CssImport& import = imports.emplace_back(CssImport{rule, end, std::move(*url),
+                                                       std::string{css.substr(urlEnd, end - urlEnd)},
+                                                       mediaList(css, prelude, urlTokens)});
+    if (prelude[0].kind == CssTokenKind::String) {
+      import.stringFrom = prelude[0].from;
+      import.stringTo = prelude[0].to;
+      import.textFrom = prelude[0].valueFrom;
+      import.textTo = prelude[0].valueTo;
+    }
   }
   return imports;
 }

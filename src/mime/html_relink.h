@@ -49,7 +49,8 @@ std::optional<std::string> htmlBaseHref(std::string_view html, int codePage = co
 using CssSheetUrlRelinker = std::function<std::optional<std::string>(std::string_view url, size_t at)>;
 
 // Calls `relink` for every url() of the style sheet `css` as CSS reads it (not in a comment or a string, the
-// function name and the URL with their escapes read), and writes the URL that it returns escaped for CSS as
+// function name and the URL with their escapes read), and for the string that names an @import rule's URL
+// ("@import "x.css";"), and writes the URL that it returns escaped for CSS as
 // `cssUrlText` writes it, in place of the URL and its quotes. Returns the number written.
 size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink);
 
@@ -66,6 +67,12 @@ struct CssImport {
   std::string url;
   std::string afterUrl;
   std::optional<std::string> media;
+  // Where the URL is written as a string ("x.css"): the string, quotes included, and its text inside them;
+  // all 0 in the url() forms.
+  size_t stringFrom = 0;
+  size_t stringTo = 0;
+  size_t textFrom = 0;
+  size_t textTo = 0;
 };
 std::vector<CssImport> cssImports(std::string_view css);
 
