@@ -130,6 +130,7 @@ public:
     m_baseElement = element.has_value();
     m_base = element.value_or(std::string{base});
     m_url = element ? m_base : std::string{url.empty() ? base : url};
+    if (!url.empty()) m_self = resolvedReference({}, url);
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,
@@ -260,16 +261,14 @@ public:
     return count;
   }
 
-  // Writes every claimed link into the page, in one pass over it. The base element's href is emptied, so
-  // that the links written are read from the page's file; every other relative link of a page whose base
-  // element stood is written as the URL that it named under that base, which it names still.
+  // Writes every claimed link into the page, in one pass over it, and every other relative one as the URL
+  // that it names (see `unclaimed`). The base element's href is emptied, so that the links written are read
+  // from the page's file.
   void write(std::string& html) const {
     size_t next = 0;
     const auto linkOf = [&]() -> std::optional<std::string> {
       const Reference& reference = m_references[next++];
-      if (reference.link || !m_baseElement || m_url.empty() || namesItsOwnUrl(m_url, reference.url))
-        return reference.link;
-      return resolvedReference(m_url, reference.url);
+      return reference.link ? reference.link : unclaimed(reference);
     };
     if (m_sheet) {
       static_cast<void>(relinkCssSheet(html, [&](std::string_view, size_t) { return linkOf(); }));
@@ -302,6 +301,18 @@ private:
     std::unordered_map<std::string, std::vector<size_t>> byText;
     std::unordered_map<std::string, std::vector<size_t>> byResolved;
   };
+
+  // A relative link that names no written part, read from a page or sheet at a URL or under a base element,
+  // names what it named there only as that URL, since it is written elsewhere; one to the page itself names
+  // its written file, by the fragment alone. Read from a relative place, a link stays as it is.
+  std::optional<std::string> unclaimed(const Reference& reference) const {
+    if (reference.url.empty() || m_url.empty() || namesItsOwnUrl(m_url, reference.url) ||
+        (!m_baseElement && !hasUrlScheme(m_url)))
+      return std::nullopt;
+    std::string resolved = resolvedReference(m_url, reference.url);
+    if (!m_self.empty() && withoutFragment(resolved) == m_self) return reference.fragment;
+    return resolved;
+  }
 
   // The URL that a link names a file by: without its fragment, which names a place in that file.
   static std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
@@ -370,6 +381,7 @@ private:
   std::string m_base;
   std::string m_url;  // What its links are resolved against: the base, or the page's own URL.
   bool m_baseElement = false;
+  std::string m_self;  // The page's own URL, as `resolvedReference` spells it, where it has one.
   int m_codePage;
   PathOf m_pathOf;
   bool m_sheet = false;

@@ -977,7 +977,7 @@ print(json.dumps([msg[1:-1] if msg.startswith('<') else v]))`, text);
 // links that do neither.
 const linksNotHeld = (written, archived) => python(`
 import html5lib, re, tinycss2, urllib.parse, urllib.request
-def css_links(css):
+def css_links(css, declarations=False):
     out = []
     def walk(tokens):
         for t in tokens:
@@ -987,6 +987,9 @@ def css_links(css):
                 if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out.append(args[0].value)
                 else: walk(t.arguments)
             elif t.type in ('() block', '[] block', '{} block'): walk(t.content)
+    if declarations:
+        walk(tinycss2.parse_component_value_list(css))
+        return out
     for rule in tinycss2.parse_stylesheet(css):
         if rule.type == 'at-rule' and rule.lower_at_keyword == 'import':
             first = [t for t in rule.prelude if t.type not in ('whitespace', 'comment')][:1]
@@ -1002,7 +1005,7 @@ def html_links(text):
         for name in ('href', 'src', 'background'):
             if e.get(name) is not None and e.tag != 'base': links.append(e.get(name).strip())
         if e.get('srcset'): links += [c.split()[0] for c in e.get('srcset').split(',') if c.strip()]
-        if e.get('style'): links += css_links(e.get('style'))
+        if e.get('style'): links += css_links(e.get('style'), True)
         if e.tag == 'style': links += css_links(e.text or '')
     return base, links
 def links_of(text, url, sheet):
@@ -1016,12 +1019,16 @@ def join(base, link):
 parts = data['parts']
 failed = []
 def check(path, location, text, sheet, seen):
-    written_base, written = links_of(open(path, encoding='utf-8').read(), 'file://' + urllib.request.pathname2url(path), sheet)
+    itself = 'file://' + urllib.request.pathname2url(path)
+    written_base, written = links_of(open(path, encoding='utf-8').read(), itself, sheet)
     base, links = links_of(text, location, sheet)
     if len(written) != len(links): return failed.append(f'{location}: {len(written)} links for {len(links)}')
     for link, now in zip(links, written):
         meant, got = join(base, link), join(written_base, now)
-        part = urllib.parse.urldefrag(meant)[0]
+        part, fragment = urllib.parse.urldefrag(meant)
+        if part == location:
+            if got != itself + (fragment and '#' + fragment): failed.append(f'{location}: {link!r} -> {now!r}, not the page')
+            continue
         if part not in parts:
             if got != meant: failed.append(f'{location}: {link!r} -> {now!r}, not {meant}')
             continue
@@ -1054,6 +1061,8 @@ test('every link of an unpacked page names a written part or the URL that the ar
     'base folder': [`<base href="http://ex.test/dir/">${unclaimed}<img src="a.png">`, image],
     'base file': [`<base href="http://ex.test/other/x.html">${unclaimed}<img src="../dir/a.png">`, image],
     'relative base': [`<base href="sub/">${unclaimed}<img src="../a.png">`, image],
+    // Without a base, what a link named from the page's location; a link to the page itself names its file.
+    'no base': [`${unclaimed}<img src="a.png"><a href="page.html#t">p</a><a href="">q</a>`, image],
     // A base that names no place for links: the page's own URL stands.
     'javascript base': ['<base href="javascript:void(0)"><img src="a.png">', image],
     'data base': ['<base href="data:text/html,x"><img src="a.png">', image],
@@ -1066,7 +1075,7 @@ test('every link of an unpacked page names a written part or the URL that the ar
     // An import's string names a sheet as url() does, in a style element and in a sheet.
     'import string': ['<style>@import "e.css"; @import url(f.css);</style>', {
       'http://ex.test/dir/e.css': ['text/css', '@import "i.css"; /*e*/'],
-      'http://ex.test/dir/f.css': ['text/css', "@import 'i.css'; p{background:url(\"a.png\")} /*f*/"],
+      'http://ex.test/dir/f.css': ['text/css', "@import 'i.css'; p{background:url(\"a.png\")} q{background:url(none.png)} /*f*/"],
       'http://ex.test/other/i.css': ['text/css', '/*other*/'],
       'http://ex.test/dir/i.css': ['text/css', '/*dir*/'],
       ...image,
