@@ -188,11 +188,12 @@ std::optional<std::string> mediaList(std::string_view css, const std::vector<Css
 
 namespace {
 
-// Every URL of a style sheet or a declaration, in order: its url()s, and the strings that name the URLs of
-// its @import rules, which stay strings.
-std::vector<CssUrl> cssUrls(std::string_view css) {
+// Every URL of a style sheet or a declaration, in order: its url()s, and in a sheet (`sheet`) the strings
+// that name the URLs of its @import rules, which stay strings.
+std::vector<CssUrl> cssUrls(std::string_view css, bool sheet) {
   std::vector<CssUrl> urls = cssUrlFunctions(css);
   const size_t functions = urls.size();
+  if (!sheet) return urls;
   for (CssImport& import : cssImports(css))
     if (import.stringTo > import.stringFrom && import.textTo > import.textFrom)
       urls.push_back({import.textFrom, import.textTo, import.stringFrom, import.stringTo,
@@ -282,8 +283,8 @@ namespace {
 // as the place that holds it needs.
 template <typename RawAt, typename Escape>
 void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt rawAt, Escape escape,
-                   std::vector<Edit>& edits) {
-  for (const CssUrl& url : cssUrls(css)) {
+                   std::vector<Edit>& edits, bool sheet = false) {
+  for (const CssUrl& url : cssUrls(css, sheet)) {
     std::optional<std::string> link = relinkCss(url.url);
     if (!link) continue;
     const std::string text = url.quote == '\0' ? cssUrlText(*link) : cssEscaped(*link, url.quote);
@@ -361,7 +362,7 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
 
 size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink) {
   std::vector<Edit> edits;
-  for (const CssUrl& url : cssUrls(css)) {
+  for (const CssUrl& url : cssUrls(css, true)) {
     std::optional<std::string> link = relink(url.url, url.from);
     if (!link) continue;
     edits.push_back({url.textFrom, url.textTo,
@@ -531,7 +532,7 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
       // A style sheet is raw text: no reference is read in it.
       relinkCssUrls(
           css.substr(tag.to, tag.textTo - tag.to), relinkCss, [&](size_t i) { return tag.to + i; },
-          [](const std::string& text) { return text; }, edits);
+          [](const std::string& text) { return text; }, edits, true);
     }
     return true;
   });

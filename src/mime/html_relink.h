@@ -26,9 +26,10 @@ using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view
 
 // Calls `relink` for every link attribute of every start tag, and writes the URL that it returns, escaped
 // for an attribute in double quotes, in place of the value. Calls `relinkCss`, where given, for every url()
-// of a style attribute's value (its character references read) and of a style element's text, and writes
-// the URL that it returns escaped for CSS, and for the attribute in a style attribute, in place of the URL,
-// in the url()'s own quotes; a bare url() takes double quotes where the URL holds what it cannot hold bare.
+// of a style attribute's value (its character references read) and of a style element's text, and for the
+// string that names an @import rule's URL in an HTML style element, and writes the URL that it returns
+// escaped for CSS, and for the attribute in a style attribute, in place of the URL, in the url()'s or the
+// string's own quotes; a bare url() takes double quotes where the URL holds what it cannot hold bare.
 // The page is read through `forEachHtmlTag`: text, comments, the text of other elements and every other
 // attribute stay byte for byte, blanks around '=' too. The page is in the bytes of `codePage`: CSS is read in
 // its characters, so that the second byte of a two-byte character ('\\' in shift_jis or big5) is no CSS
