@@ -137,11 +137,12 @@ module.exports = async () => {
   await compare(`unpacking an archive of ${frameCount} framed pages, each naming img.png that only other folders hold`, {
     ours: unpackedTo(elsewhereText),
     peer: () => unpackPeer.run([elsewhereArchive, out()]),
-    // The root page's links are rewritten and the frames' left, on both sides.
+    // The root page's links are rewritten on both sides; the frames' name no part, and stay (here, the URL
+    // that they name).
     check: (to, peer) => {
       assert.equal(peer, `${2 * frameCount + 1} ${frameCount}`);
       const frame = [...fs.readFileSync(path.join(to, 'page.html'), 'latin1').matchAll(/src="([^"]*)"/g)][5][1];
-      assert.match(fs.readFileSync(path.join(to, frame), 'latin1'), /src="img\.png"/);
+      assert.match(fs.readFileSync(path.join(to, frame), 'latin1'), /src="http:\/\/example\.test\/d\/f\/img\.png"/);
     },
     peerName: "Python's email",
     bytes: elsewhereText.length,

@@ -109,7 +109,7 @@ struct CssUrl {
 // (its name in any case, escapes read) holding one string and blanks or comments. A url() that the end of
 // the text leaves open is one too. None stands in a comment or a string, bad strings and escaped line breaks
 // included, since the tokens end them where CSS does.
-std::vector<CssUrl> cssUrls(std::string_view css) {
+std::vector<CssUrl> cssUrlFunctions(std::string_view css) {
   std::vector<CssUrl> urls;
   CssTokenReader reader{css};
   CssToken token;
@@ -186,6 +186,26 @@ std::optional<std::string> mediaList(std::string_view css, const std::vector<Css
 
 }  // namespace
 
+namespace {
+
+// Every URL of a style sheet or a declaration, in order: its url()s, and in a sheet (`sheet`) the strings
+// that name the URLs of its @import rules, which stay strings.
+std::vector<CssUrl> cssUrls(std::string_view css, bool sheet) {
+  std::vector<CssUrl> urls = cssUrlFunctions(css);
+  const size_t functions = urls.size();
+  if (!sheet) return urls;
+  for (CssImport& import : cssImports(css))
+    if (import.stringTo > import.stringFrom && import.textTo > import.textFrom)
+      urls.push_back({import.textFrom, import.textTo, import.stringFrom, import.stringTo,
+                      css[import.stringFrom], std::move(import.url), true});
+  if (urls.size() > functions)
+    std::ranges::inplace_merge(urls, urls.begin() + static_cast<std::ptrdiff_t>(functions),
+                               [](const CssUrl& a, const CssUrl& b) { return a.from < b.from; });
+  return urls;
+}
+
+}  // namespace
+
 std::vector<CssImport> cssImports(std::string_view css) {
   std::vector<CssImport> imports;
   CssTokenReader reader{css};
@@ -244,8 +264,15 @@ std::vector<CssImport> cssImports(std::string_view css) {
     }
     if (!url) continue;
     const size_t urlEnd = prelude[urlTokens - 1].to;
-    imports.push_back({rule, end, std::move(*url), std::string{css.substr(urlEnd, end - urlEnd)},
-                       mediaList(css, prelude, urlTokens)});
+    CssImport& import = imports.emplace_back(CssImport{rule, end, std::move(*url),
+                                                       std::string{css.substr(urlEnd, end - urlEnd)},
+                                                       mediaList(css, prelude, urlTokens)});
+    if (prelude[0].kind == CssTokenKind::String) {
+      import.stringFrom = prelude[0].from;
+      import.stringTo = prelude[0].to;
+      import.textFrom = prelude[0].valueFrom;
+      import.textTo = prelude[0].valueTo;
+    }
   }
   return imports;
 }
@@ -256,8 +283,8 @@ namespace {
 // as the place that holds it needs.
 template <typename RawAt, typename Escape>
 void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt rawAt, Escape escape,
-                   std::vector<Edit>& edits) {
-  for (const CssUrl& url : cssUrls(css)) {
+                   std::vector<Edit>& edits, bool sheet = false) {
+  for (const CssUrl& url : cssUrls(css, sheet)) {
     std::optional<std::string> link = relinkCss(url.url);
     if (!link) continue;
     const std::string text = url.quote == '\0' ? cssUrlText(*link) : cssEscaped(*link, url.quote);
@@ -335,7 +362,7 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
 
 size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink) {
   std::vector<Edit> edits;
-  for (const CssUrl& url : cssUrls(css)) {
+  for (const CssUrl& url : cssUrls(css, true)) {
     std::optional<std::string> link = relink(url.url, url.from);
     if (!link) continue;
     edits.push_back({url.textFrom, url.textTo,
@@ -505,7 +532,7 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
       // A style sheet is raw text: no reference is read in it.
       relinkCssUrls(
           css.substr(tag.to, tag.textTo - tag.to), relinkCss, [&](size_t i) { return tag.to + i; },
-          [](const std::string& text) { return text; }, edits);
+          [](const std::string& text) { return text; }, edits, true);
     }
     return true;
   });

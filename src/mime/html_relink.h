@@ -26,9 +26,10 @@ using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view
 
 // Calls `relink` for every link attribute of every start tag, and writes the URL that it returns, escaped
 // for an attribute in double quotes, in place of the value. Calls `relinkCss`, where given, for every url()
-// of a style attribute's value (its character references read) and of a style element's text, and writes
-// the URL that it returns escaped for CSS, and for the attribute in a style attribute, in place of the URL,
-// in the url()'s own quotes; a bare url() takes double quotes where the URL holds what it cannot hold bare.
+// of a style attribute's value (its character references read) and of a style element's text, and for the
+// string that names an @import rule's URL in an HTML style element, and writes the URL that it returns
+// escaped for CSS, and for the attribute in a style attribute, in place of the URL, in the url()'s or the
+// string's own quotes; a bare url() takes double quotes where the URL holds what it cannot hold bare.
 // The page is read through `forEachHtmlTag`: text, comments, the text of other elements and every other
 // attribute stay byte for byte, blanks around '=' too. The page is in the bytes of `codePage`: CSS is read in
 // its characters, so that the second byte of a two-byte character ('\\' in shift_jis or big5) is no CSS
@@ -49,7 +50,8 @@ std::optional<std::string> htmlBaseHref(std::string_view html, int codePage = co
 using CssSheetUrlRelinker = std::function<std::optional<std::string>(std::string_view url, size_t at)>;
 
 // Calls `relink` for every url() of the style sheet `css` as CSS reads it (not in a comment or a string, the
-// function name and the URL with their escapes read), and writes the URL that it returns escaped for CSS as
+// function name and the URL with their escapes read), and for the string that names an @import rule's URL
+// ("@import "x.css";"), and writes the URL that it returns escaped for CSS as
 // `cssUrlText` writes it, in place of the URL and its quotes. Returns the number written.
 size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink);
 
@@ -66,6 +68,12 @@ struct CssImport {
   std::string url;
   std::string afterUrl;
   std::optional<std::string> media;
+  // Where the URL is written as a string ("x.css"): the string, quotes included, and its text inside them;
+  // all 0 in the url() forms.
+  size_t stringFrom = 0;
+  size_t stringTo = 0;
+  size_t textFrom = 0;
+  size_t textTo = 0;
 };
 std::vector<CssImport> cssImports(std::string_view css);
 

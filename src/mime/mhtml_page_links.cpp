@@ -124,18 +124,21 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
   return withoutDotSegments(from + url);
 }
 
-// What a page's links are resolved against: the href of its base element, itself resolved against the folder
-// of the page's location, as a browser reads it; the page's location where the page has none. A URL is kept
-// whole, as the location is; any other base is taken to its folder, since a link with a path joins that.
-std::string documentBase(std::string_view location, const std::string& html, int codePage) {
+// What a page's links are resolved against where its base element stands: the element's href, itself
+// resolved against the folder of the page's location, as a browser reads it; nothing where the page has none,
+// or where the href names a "javascript:" or "data:" URL, which a browser passes over for the page's own. A
+// URL is kept whole, as the location is; any other base is taken to its folder, since a link with a path
+// joins that.
+std::optional<std::string> documentBase(std::string_view location, const std::string& html, int codePage) {
   const std::optional<std::string> written = htmlBaseHref(html, codePage);
-  if (!written) return std::string{location};
+  if (!written) return std::nullopt;
   std::string href = codePage == codepage::kUtf8
                          ? htmlAttributeUrl(*written)
                          : sentUrl(htmlAttributeUrl(bytesToText(asBytes(*written), codePage)), codePage);
   href.resize(std::min(href.find('#'), href.size()));
-  if (href.empty()) return std::string{location};
+  if (href.empty()) return std::nullopt;
   std::string base = resolvedReference(location, href);
+  if (beginsWithIgnoreCase(base, "javascript:") || beginsWithIgnoreCase(base, "data:")) return std::nullopt;
   // A URL is joined whole, so that a link of a query alone keeps the base's file name.
   if (beginsWithIgnoreCase(base, "http://") || beginsWithIgnoreCase(base, "https://")) return base;
   base = cutAtQueryOrFragment(base);

@@ -37,7 +37,7 @@ std::string queryBytes(std::string_view text, int codePage);
 std::string sentUrl(std::string url, int codePage);
 std::string nameKey(std::string_view text);
 std::string writtenFragment(std::string_view fragment);
-std::string documentBase(std::string_view location, const std::string& html, int codePage);
+std::optional<std::string> documentBase(std::string_view location, const std::string& html, int codePage);
 
 // What a part is known by, read once from its header.
 struct PartKeys {
@@ -110,19 +110,27 @@ struct PartKeys {
 // claimed once is not claimed again, so that a later part cannot take over a link written for an earlier one
 // whatever its location spells. The links are found by their spellings in maps, so that a page of many parts
 // is read once. Every part claims the links by the URL that a browser makes of them before any claims one by
-// its bytes as they stand, so that a part named so never takes a link that names another.
+// its text or by its bytes as they stand, so that a part named so never takes a link that names another.
 class PageLinks {
 public:
-  // Which spelling of the links a claim reads.
-  enum class By { Reading, Bytes };
+  // Which spelling of the links a claim reads: the URL that a browser makes of them alone, or their texts as
+  // well; or their bytes as they stand.
+  enum class By { Url, Reading, Bytes };
 
   // Which pages a URL's path names a part for: every page, whatever its host, or the pages of that host only.
   enum class PathOf { AnyHost, ItsHost };
 
   // `html` is in the bytes of `codePage`; its links are read in its characters, against its base element's
-  // href where it has one, else against `base`, the folder of its location.
-  PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost)
-      : m_base{documentBase(base, html, codePage)}, m_codePage{codePage}, m_pathOf{pathOf} {
+  // href where it has one, else against `base`, the folder of its location, and `url`, the location itself
+  // where it is an http or https URL (a link of a query alone names the page's own file).
+  PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost,
+            std::string_view url = {})
+      : m_codePage{codePage}, m_pathOf{pathOf} {
+    std::optional<std::string> element = documentBase(base, html, codePage);
+    m_baseElement = element.has_value();
+    m_base = element.value_or(std::string{base});
+    m_url = element ? m_base : std::string{url.empty() ? base : url};
+    if (!url.empty()) m_self = resolvedReference({}, url);
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,
@@ -155,7 +163,7 @@ public:
   // The url()s of a style sheet of its own, in UTF-8, read against `base`, the folder of its location.
   struct Sheet {};
   PageLinks(Sheet, const std::string& css, std::string_view base)
-      : m_base{base}, m_codePage{codepage::kUtf8}, m_pathOf{PathOf::ItsHost}, m_sheet{true} {
+      : m_base{base}, m_url{base}, m_codePage{codepage::kUtf8}, m_pathOf{PathOf::ItsHost}, m_sheet{true} {
     std::string sheet{css};
     static_cast<void>(relinkCssSheet(sheet, [&](std::string_view url, size_t) {
       add(Reference{{}, {}, '\0', std::string{url}, true});
@@ -176,7 +184,7 @@ public:
   // The links of the page that name the part, as a browser or a mail reader reads them (or by their bytes),
   // now point at `link`.
   size_t claim(const PartKeys& part, const std::string& link, By by, LogBase& log) {
-    const Index& index = by == By::Reading ? m_reading : m_bytes;
+    const Index& index = by == By::Bytes ? m_bytes : m_reading;
     size_t count = 0;
     const auto take = [&](const std::unordered_map<std::string, std::vector<size_t>>& map,
                           const std::string& key, const auto& accepts) {
@@ -207,6 +215,22 @@ public:
 
     // "cid:" and the Content-ID, as it is or percent-encoded (RFC 2392), in a link or a style's url().
     if (!part.contentId.empty()) take(index.byContentId, part.contentId, any);
+    // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
+    const auto byUrl = [&]() {
+      if (!part.url.empty()) {
+        take(index.byResolved, part.url, any);
+      } else if (!part.rawLocation.empty()) {
+        take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
+        // Beside a page at a relative location, a relative location is one from the same root as the page's.
+        if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
+          take(index.byResolved, resolvedReference({}, part.rawLocation), any);
+      }
+    };
+    if (by == By::Url) {
+      byUrl();
+      if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count));
+      return count;
+    }
     std::string relative;
     if (!location.empty()) {
       if (!m_base.empty() && location.starts_with(m_base)) {
@@ -216,15 +240,7 @@ public:
       byText(location);
     }
     if (!shortForm.empty() && shortForm != location && namesThisHost(location)) byText(shortForm);
-    // The spellings that a text comparison cannot see ("a&amp;b", "a%20b", "./a"), read and resolved.
-    if (!part.url.empty()) {
-      take(index.byResolved, part.url, any);
-    } else if (!part.rawLocation.empty()) {
-      take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
-      // Beside a page at a relative location, a relative location is one from the same root as the page's.
-      if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
-        take(index.byResolved, resolvedReference({}, part.rawLocation), any);
-    }
+    byUrl();
     // The part's name parameter where the page names it in a src attribute.
     if (count == 0 && !part.name.empty()) {
       take(index.byText, withCaselessPartsLowered(part.name),
@@ -245,10 +261,15 @@ public:
     return count;
   }
 
-  // Writes every claimed link into the page, in one pass over it.
+  // Writes every claimed link into the page, in one pass over it, and every other relative one as the URL
+  // that it names (see `unclaimed`). The base element's href is emptied, so that the links written are read
+  // from the page's file.
   void write(std::string& html) const {
     size_t next = 0;
-    const auto linkOf = [&]() { return m_references[next++].link; };
+    const auto linkOf = [&]() -> std::optional<std::string> {
+      const Reference& reference = m_references[next++];
+      return reference.link ? reference.link : unclaimed(reference);
+    };
     if (m_sheet) {
       static_cast<void>(relinkCssSheet(html, [&](std::string_view, size_t) { return linkOf(); }));
       return;
@@ -281,6 +302,18 @@ private:
     std::unordered_map<std::string, std::vector<size_t>> byResolved;
   };
 
+  // A relative link that names no written part, read from a page or sheet at a URL or under a base element,
+  // names what it named there only as that URL, since it is written elsewhere; one to the page itself names
+  // its written file, by the fragment alone. Read from a relative place, a link stays as it is.
+  std::optional<std::string> unclaimed(const Reference& reference) const {
+    if (reference.url.empty() || m_url.empty() || namesItsOwnUrl(m_url, reference.url) ||
+        (!m_baseElement && !hasUrlScheme(m_url)))
+      return std::nullopt;
+    std::string resolved = resolvedReference(m_url, reference.url);
+    if (!m_self.empty() && withoutFragment(resolved) == m_self) return reference.fragment;
+    return resolved;
+  }
+
   // The URL that a link names a file by: without its fragment, which names a place in that file.
   static std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
@@ -288,7 +321,7 @@ private:
     const size_t i = m_references.size();
     LinkKeys& keys = m_keys.emplace_back();
     const auto byUrl = [&](Index& index, const std::string& url) {
-      std::string resolved = resolvedReference(m_base, withoutFragment(url));
+      std::string resolved = resolvedReference(m_url, withoutFragment(url));
       index.byResolved[resolved].push_back(i);
       keys.urls.push_back(std::move(resolved));
     };
@@ -323,7 +356,7 @@ private:
       keys.names.push_back(nameKey(reference.url));
       // A link with no path of its own names the page's own location.
       if (reference.url.empty() || reference.url.starts_with('?') || reference.url.starts_with('#'))
-        keys.names.push_back(nameKey(m_base));
+        keys.names.push_back(nameKey(m_url));
     }
     if (also && also->value != reference.value) {
       m_bytes.byText[withCaselessPartsLowered(also->value)].push_back(i);
@@ -346,6 +379,9 @@ private:
   }
 
   std::string m_base;
+  std::string m_url;  // What its links are resolved against: the base, or the page's own URL.
+  bool m_baseElement = false;
+  std::string m_self;  // The page's own URL, as `resolvedReference` spells it, where it has one.
   int m_codePage;
   PathOf m_pathOf;
   bool m_sheet = false;

@@ -122,6 +122,17 @@ std::string getHtmlContentLocation(const MimeMessage2& htmlPart, LogBase& log) {
   return base;
 }
 
+// The page's own URL, where its location is an http or https one, in the spelling of `normalizedBase`:
+// what a link of a query or a fragment alone is read against. Empty for any other location.
+std::string pageUrl(const MimeMessage2& htmlPart, LogBase& log) {
+  std::string location = htmlPart.getHeaderFieldUtf8("Content-Location", log).value_or("");
+  if (!beginsWithIgnoreCase(location, "http://") && !beginsWithIgnoreCase(location, "https://")) return {};
+  location.resize(std::min(location.find('#'), location.size()));
+  replaceChar(location, '\\', '/');
+  replaceAllOccurrences(location, " ", "%20");
+  return location;
+}
+
 // The page's own location in the spelling that its references are resolved against: '/' for '\\' and "%20"
 // for a blank. The page itself is not touched: what it says in its text and other attributes is its own.
 std::string normalizedBase(std::string base) {
@@ -455,7 +466,8 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   }
 
   std::optional<PageLinks> links;
-  if (m_rewriteLinks) links.emplace(html, base, writtenCodePage(html));
+  if (m_rewriteLinks)
+    links.emplace(html, base, writtenCodePage(html), PageLinks::PathOf::AnyHost, pageUrl(*htmlPart, log));
   // Every part's file is settled before any is written: a name refused fails the call with nothing written.
   // Straight to its location, a part whose location is refused is only left out, and the call fails.
   bool allWritten = true;
@@ -532,7 +544,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   if (links) {
     LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
     std::vector<size_t> claimed(targets.size());
-    for (const PageLinks::By by : {PageLinks::By::Reading, PageLinks::By::Bytes})
+    for (const PageLinks::By by : {PageLinks::By::Url, PageLinks::By::Reading, PageLinks::By::Bytes})
       for (size_t i = 0; i < targets.size(); ++i)
         claimed[i] += links->claim(*targets[i].keys, targets[i].link, by, log);
     for (size_t i = 0; i < targets.size(); ++i)
@@ -581,7 +593,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       const std::string frameBase = normalizedBase(getHtmlContentLocation(*frame.part, log));
       PageLinks frameLinks = frame.sheet ? PageLinks{PageLinks::Sheet{}, *frame.page, frameBase}
                                          : PageLinks{*frame.page, frameBase, writtenCodePage(*frame.page),
-                                                     PageLinks::PathOf::ItsHost};
+                                                     PageLinks::PathOf::ItsHost, pageUrl(*frame.part, log)};
       std::vector<size_t> named;
       const auto addNamed = [&](const std::unordered_map<std::string, std::vector<size_t>>& parts,
                                 const std::string& key) {
@@ -603,7 +615,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       for (const size_t i : named)
         linksFromFrame.push_back(
             linkFromPage(m_pageFolder, frame.link, i < targets.size() ? targets[i].link : rootLink));
-      for (const PageLinks::By by : {PageLinks::By::Reading, PageLinks::By::Bytes})
+      for (const PageLinks::By by : {PageLinks::By::Url, PageLinks::By::Reading, PageLinks::By::Bytes})
         for (size_t n = 0; n < named.size(); ++n)
           static_cast<void>(frameLinks.claim(named[n] < targets.size() ? *targets[named[n]].keys : *rootKeys,
                                              linksFromFrame[n], by, log));

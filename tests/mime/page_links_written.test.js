@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { fileURLToPath } = require('node:url');
 const { test } = require('node:test');
 const { cssReads, folderTree, moduleEnv, quorvan, python, root, startPeer, succeeds, tempFolder } = require('../support');
 
@@ -968,4 +969,164 @@ print(json.dumps([msg[1:-1] if msg.startswith('<') else v]))`, text);
     if (got !== want) wrong.push(`${id}: ${JSON.stringify(got)}`);
   }
   assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+});
+
+// Every link of a written page and of the sheets it names, paired with the same link of the archived page as a
+// browser reads both (html5lib, tinycss2, urljoin): a link whose original URL is a part's location must open a
+// file that holds that part, and every other must still name the URL that the original named. Gives the
+// links that do neither.
+const linksNotHeld = (written, archived) => python(`
+import html5lib, re, tinycss2, urllib.parse, urllib.request
+def css_links(css, declarations=False):
+    out = []
+    def walk(tokens):
+        for t in tokens:
+            if t.type == 'url': out.append(t.value)
+            elif t.type == 'function':
+                args = [a for a in t.arguments if a.type not in ('whitespace', 'comment')]
+                if t.lower_name == 'url' and len(args) == 1 and args[0].type == 'string': out.append(args[0].value)
+                else: walk(t.arguments)
+            elif t.type in ('() block', '[] block', '{} block'): walk(t.content)
+    if declarations:
+        walk(tinycss2.parse_component_value_list(css))
+        return out
+    for rule in tinycss2.parse_stylesheet(css):
+        if rule.type == 'at-rule' and rule.lower_at_keyword == 'import':
+            first = [t for t in rule.prelude if t.type not in ('whitespace', 'comment')][:1]
+            if first and first[0].type == 'string': out.append(first[0].value)
+        walk(getattr(rule, 'prelude', None) or [])
+        walk(getattr(rule, 'content', None) or [])
+    return out
+def html_links(text):
+    tree = html5lib.parse(text, namespaceHTMLElements=False)
+    base, links = None, []
+    for e in tree.iter():
+        if e.tag == 'base' and base is None and e.get('href') is not None: base = e.get('href')
+        for name in ('href', 'src', 'background'):
+            if e.get(name) is not None and e.tag != 'base': links.append(e.get(name).strip())
+        if e.get('srcset'): links += [c.split()[0] for c in e.get('srcset').split(',') if c.strip()]
+        if e.get('style'): links += css_links(e.get('style'), True)
+        if e.tag == 'style': links += css_links(e.text or '')
+    return base, links
+def links_of(text, url, sheet):
+    if sheet: return url, css_links(text)
+    base, links = html_links(text)
+    if base is not None and not base.lower().startswith(('javascript:', 'data:')): url = urllib.parse.urljoin(url, base)
+    return url, links
+def join(base, link):
+    split = min([i for i in (link.find('?'), link.find('#')) if i >= 0] + [len(link)])
+    return urllib.parse.urljoin(base, link[:split].replace('\\\\', '/') + link[split:])
+parts = data['parts']
+failed = []
+def check(path, location, text, sheet, seen):
+    itself = 'file://' + urllib.request.pathname2url(path)
+    written_base, written = links_of(open(path, encoding='utf-8').read(), itself, sheet)
+    base, links = links_of(text, location, sheet)
+    if len(written) != len(links): return failed.append(f'{location}: {len(written)} links for {len(links)}')
+    for link, now in zip(links, written):
+        meant, got = join(base, link), join(written_base, now)
+        part, fragment = urllib.parse.urldefrag(meant)
+        if part == location:
+            if got != itself + (fragment and '#' + fragment): failed.append(f'{location}: {link!r} -> {now!r}, not the page')
+            continue
+        if part not in parts:
+            if got != meant: failed.append(f'{location}: {link!r} -> {now!r}, not {meant}')
+            continue
+        if not got.startswith('file://'): failed.append(f'{location}: {link!r} -> {now!r}, no file'); continue
+        file = urllib.request.url2pathname(urllib.parse.urlsplit(got).path)
+        try: held = open(file, encoding='utf-8').read()
+        except OSError: failed.append(f'{location}: {link!r} -> {now!r}, no such file'); continue
+        kind, body = parts[part]
+        # A page or a sheet is written with its own links rewritten: its comments tell it.
+        rewritten = kind in ('text/css', 'text/html')
+        if not (all(mark in held for mark in re.findall(r'/\\*.*?\\*/|<!--.*?-->', body)) if rewritten else held == body):
+            failed.append(f'{location}: {link!r} -> {now!r}, another part'); continue
+        if rewritten and file not in seen:
+            seen.add(file)
+            check(file, part, body, kind == 'text/css', seen)
+check(data['page'], data['location'], data['html'], False, set())
+print(json.dumps(failed))`, { ...written, ...archived });
+
+test('every link of an unpacked page names a written part or the URL that the archived page named', () => {
+  const location = 'http://ex.test/dir/page.html';
+  const archive = (html, parts) => ['MIME-Version: 1.0', 'Content-Type: multipart/related; boundary="b"; type="text/html"', '',
+    '--b', 'Content-Type: text/html; charset=utf-8', `Content-Location: ${location}`, '', html,
+    ...Object.entries(parts).flatMap(([at, [type, body]]) => ['--b', `Content-Type: ${type}`, `Content-Location: ${at}`, '', body]),
+    '--b--', ''].join('\r\n');
+  const unclaimed = '<link rel=icon href="fav.ico"><a href="other.html">n</a><a href="/abs.html">a</a><a href="#t">t</a>' +
+    '<img srcset="b.png 1x, //cdn.test/c.png 2x"><p style="background:url(u.png)">x</p><style>p{background:url(s.png)}</style>';
+  const image = { 'http://ex.test/dir/a.png': ['image/png', 'A'] };
+  const shapes = {
+    // The links that name no part keep naming what they named under the base that the page no longer has.
+    'base folder': [`<base href="http://ex.test/dir/">${unclaimed}<img src="a.png">`, image],
+    'base file': [`<base href="http://ex.test/other/x.html">${unclaimed}<img src="../dir/a.png">`, image],
+    'relative base': [`<base href="sub/">${unclaimed}<img src="../a.png">`, image],
+    // Without a base, what a link named from the page's location; a link to the page itself names its file.
+    'no base': [`${unclaimed}<img src="a.png"><a href="page.html#t">p</a><a href="">q</a>`, image],
+    // A base that names no place for links: the page's own URL stands.
+    'javascript base': ['<base href="javascript:void(0)"><img src="a.png">', image],
+    'data base': ['<base href="data:text/html,x"><img src="a.png">', image],
+    // A query alone names the page's own file.
+    'query, no base': ['<img src="?q=1"><iframe src="f.html"></iframe>', {
+      'http://ex.test/dir/page.html?q=1': ['image/png', 'Q'],
+      'http://ex.test/dir/f.html': ['text/html', '<!--f--><img src="?q=2">'],
+      'http://ex.test/dir/f.html?q=2': ['image/png', 'Q2'],
+    }],
+    // An import's string names a sheet as url() does, in a style element and in a sheet.
+    'import string': ['<style>@import "e.css"; @import url(f.css);</style>', {
+      'http://ex.test/dir/e.css': ['text/css', '@import "i.css"; /*e*/'],
+      'http://ex.test/dir/f.css': ['text/css', "@import 'i.css'; p{background:url(\"a.png\")} q{background:url(none.png)} /*f*/"],
+      'http://ex.test/other/i.css': ['text/css', '/*other*/'],
+      'http://ex.test/dir/i.css': ['text/css', '/*dir*/'],
+      ...image,
+    }],
+  };
+  const members = { ...unpackers };
+  delete members['Mht.UnpackMHT direct'];
+  delete members['Email.AspUnpack2'];  // The page is given, not written: its links are read from no file.
+  members['Mht.UnpackMHTString file URLs'] = (raw, out, name) => {
+    const mht = new quorvan.Mht();
+    mht.UnpackUseRelPaths = false;
+    return [mht, mht.UnpackMHTString(raw, out, name, 'parts'), name];
+  };
+  const failures = [];
+  for (const [shape, [body, parts]] of Object.entries(shapes)) {
+    const html = `<html><head><meta charset="utf-8">${body}</head><body>x</body></html>`;
+    for (const [member, unpack] of Object.entries(members)) {
+      const out = tempFolder().path('out');
+      const [object, ok, page] = unpack(archive(html, parts), out, 'p_');
+      succeeds(object, ok);
+      const written = { page: path.join(out, page === 'p_' ? 'p_' : page), location, html };
+      for (const failure of linksNotHeld(written, { parts })) failures.push(`${member} ${shape}: ${failure}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+});
+
+test("a raw byte of a link's query names the part at the URL that a browser sends, whatever part comes first", () => {
+  // The page in base64, so that its byte comes as it is whatever reads the message's text.
+  const page = (charset, query) => `Content-Type: text/html; charset=${charset}\r\nContent-Transfer-Encoding: base64\r\n` +
+    'Content-Location: http://ex.test/d/page.html\r\n\r\n' +
+    Buffer.from(`<html><head><meta charset="${charset}"></head><body><img src="q.png?x=${query}"></body></html>`, 'latin1').toString('base64');
+  const image = (query, body) => `Content-Type: image/png\r\nContent-Location: http://ex.test/d/q.png?x=${query}\r\n\r\n${body}`;
+  const archive = (parts) => 'MIME-Version: 1.0\r\nContent-Type: multipart/related; type="text/html"; boundary="b"\r\n\r\n' +
+    parts.map((part) => `--b\r\n${part}\r\n`).join('') + '--b--\r\n';
+  // [charset, the byte, its escape as a browser sends it from that page, the escape of its UTF-8 form]
+  const rows = [['windows-1252', '\x80', '%80', '%E2%82%AC'], ['windows-1252', '\xe9', '%E9', '%C3%A9'], ['iso-8859-1', '\xe9', '%E9', '%C3%A9']];
+  const wrong = [];
+  for (const [charset, byte, sent, utf8] of rows) {
+    for (const parts of [[image(utf8, 'UTF8'), image(sent, 'SENT')], [image(sent, 'SENT'), image(utf8, 'UTF8')]]) {
+      for (const [member, unpack] of Object.entries(unpackers)) {
+        if (member.endsWith('direct') || member === 'Email.AspUnpack2') continue;
+        const out = tempFolder().path('out');
+        const [object, ok, name] = unpack(archive([page(charset, byte), ...parts]), out, 'p_');
+        succeeds(object, ok);
+        const link = fs.readFileSync(path.join(out, name === 'p_' ? 'p_' : name), 'latin1').match(/<img src="([^"]*)"/)[1];
+        const file = link.startsWith('file:') ? fileURLToPath(link) : path.join(out, decodeURIComponent(link));
+        const held = fs.existsSync(file) ? fs.readFileSync(file, 'latin1') : link;
+        if (held !== 'SENT') wrong.push(`${member} ${charset} ${JSON.stringify(byte)} ${parts[0].slice(-4)} first: ${held}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

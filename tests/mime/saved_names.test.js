@@ -465,7 +465,8 @@ test('the unpackers read a link as a browser does: its references, the case of i
       const [saved] = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
       const page = fs.readFileSync(folder.path(`out/${pageName}`), 'utf8');
       if (!relinked) {
-        assert.ok(page.includes(`<img src="${reference}">`), `${label}: ${page}`);
+        // It names what it named from the page's location, not the part's file.
+        assert.ok(page.includes(`<img src="${new URL(reference, 'http://ex.test/d/page.html').href}">`), `${label}: ${page}`);
         continue;
       }
       const [, target, rest] = pythonLinks(folder.path(`out/${pageName}`));

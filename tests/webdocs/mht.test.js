@@ -66,6 +66,7 @@ function readWithPython(text) {
 let site;
 let other;
 let secret;
+const slashes = '<html><body><img src="pics\\one.gif"><img src="bg.gif#frag"></body></html>';
 
 before(async () => {
   secret = tempFolder().write('secret.gif', gif(99));
@@ -110,11 +111,41 @@ before(async () => {
     '/moved': ['text/html', '', { location: '/landing/page.html' }],
     '/landing/page.html': ['text/html', '<img src="pic.gif">'],
     '/landing/pic.gif': ['image/gif', gif(6)],
+    '/dir/slashes.html': ['text/html', slashes],
   });
 });
 after(async () => Promise.all([site?.stop(), other?.stop()]));
 
 const byLocation = (parts, location) => parts.find((part) => part.location === location);
+
+test("a link's '\\' is a '/' and its fragment no part of what is fetched, as a browser asks for it", async () => {
+  const builders = {
+    GetMHT: (mht) => mht.GetMHT(`${site.url}/dir/slashes.html`),
+    GetEML: (mht) => mht.GetEML(`${site.url}/dir/slashes.html`),
+    HtmlToMHT: (mht) => mht.HtmlToMHT(slashes),
+    HtmlToEML: (mht) => mht.HtmlToEML(slashes),
+  };
+  const wrong = [];
+  for (const [member, build] of Object.entries(builders)) {
+    const mht = new quorvan.Mht();
+    mht.BaseUrl = `${site.url}/dir/`;
+    const asked = (await site.requests()).length;
+    const parts = readWithPython(succeeds(mht, build(mht)));
+    const paths = (await site.requests()).slice(asked).map((request) => request.path);
+    for (const at of paths.filter((one) => /%5C|\\|#/i.test(one))) wrong.push(`${member} asked for ${at}`);
+    for (const part of parts.filter((one) => /\\|#/.test(one.location ?? ''))) wrong.push(`${member} stored ${part.location}`);
+    const page = parts.find((part) => part.type === 'text/html');
+    const sources = [...page.text.matchAll(/<img src="([^"]+)"/g)].map((found) => found[1]);
+    assert.equal(sources.length, 2, member);
+    sources.forEach((source, i) => {
+      const part = source.startsWith('cid:')
+        ? parts.find((one) => one.cid === `<${source.slice(4)}>`)
+        : byLocation(parts, source.replace(/#.*/, ''));
+      if (part?.hex !== gif([1, 3][i]).toString('hex')) wrong.push(`${member} names no part of its image at ${source}`);
+    });
+  }
+  assert.deepEqual(wrong, []);
+});
 
 test('a page becomes an archive with a part for each resource, as Python reads it', () => {
   const mht = new quorvan.Mht();

@@ -60,8 +60,16 @@ std::string withQueryOfPage(std::string url, int codePage) {
 }  // namespace
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
-  const std::string_view ref = trimmed(reference);
-  if (ref.starts_with('#') || namesItsOwnUrl(doc.baseUrl, ref)) return std::string{ref};
+  std::string_view ref = trimmed(reference);
+  if (ref.starts_with('#')) return std::string{ref};
+  // A '\\' in the path of a link of an http, https or file URL, or of a relative one from such a page, is a
+  // '/', as a browser reads and requests it.
+  std::string slashed;
+  if (hasUrlScheme(ref) || isHttpUrl(doc.baseUrl) || beginsWithIgnoreCase(doc.baseUrl, "file:")) {
+    slashed = mhtml::withSlashesInPath(ref);
+    ref = slashed;
+  }
+  if (namesItsOwnUrl(doc.baseUrl, ref)) return std::string{ref};
   // Its parts would drop the character that makes the base no URL, and what is left would be fetched.
   if (doc.baseIsNoUrl) return doc.baseUrl + std::string{ref};
   if (ref.starts_with("//"))
@@ -88,6 +96,13 @@ bool Mhtml::toBeEmbedded(std::string_view url) const {
 
 std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc) {
   std::string plain = withoutQuotes(url);
+  // A fragment names a place in the resource, not another one: it is neither requested nor its location. A
+  // URL that holds a control character is no URL, and stays whole, so that what is left of it is not fetched.
+  const bool control = std::ranges::any_of(plain, [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+  });
+  if (!control && (isHttpUrl(plain) || beginsWithIgnoreCase(plain, "file:")))
+    plain.resize(std::min(plain.find('#'), plain.size()));
   const std::string key = toLowerAscii(plain);
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
     return m_entries[found->second].cid;
