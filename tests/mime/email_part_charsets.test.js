@@ -538,13 +538,15 @@ test('bytes that no reader of their label reads are no text under it: the bodies
     ['gbk', '78a17f79', null, noText], ['gb2312', '7881207a', null, noText], ['gbk', '78d6', null, noText],
     ['gb18030', '78aaa179', 'x\ue000y', ordinary], ['gb18030', '78a6d979', null, ordinary],
     ['gb18030', '78ff79', null, unread], ['gb18030', '78d6', null, noText],
+    // Four-byte codes of GB18030 under a GBK label go under the label of their wider reader.
+    ['gbk', '78d6d08130d23079', 'x中\u0407y', ordinary, 'gb18030'], ['gb2312', '788130813079', 'x\u0080y', ordinary, 'gb18030'],
     ['ks_c_5601-1987', 'c7d1b1b9', '한국', ordinary], ['cp949', '78c9a179', null, unread], ['cp949', '78fea179', null, unread],
     ['euc-kr', '788079', null, unread], ['cp949', '78ff79', null, unread], ['euc-kr', '78c9a179', null, unread],
     ['big5', 'a4a4a4e5', '中文', ordinary], ['big5', '78814079', null, unread], ['big5', '78fa4079', null, unread],
     ['big5', '78c6a179', null, unread], ['big5', '788079', null, unread], ['cp950', '78ff79', null, unread],
     ['big5', '78a17f79', null, noText]];
   const rows = [];
-  for (const [charset, hex, given, kind] of shapes) {
+  for (const [charset, hex, given, kind, wider = charset] of shapes) {
     const bytes = Buffer.from(hex, 'hex');
     let held = given;
     const setters = {
@@ -560,14 +562,19 @@ test('bytes that no reader of their label reads are no text under it: the bodies
       succeeds(e, set(e));
       const text = given ?? (setter === 'SetMbHtmlBody' ? e.GetHtmlBody().match(/<p>(.*)<\/p>/s)[1] : e.Body);
       held = text;
-      rows.push({ where: `${setter} ${charset} ${hex}`, charset, text, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+      rows.push({ where: `${setter} ${charset} ${hex}`, charset: wider, text, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
     }
     const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'x' });
     succeeds(e, e.AddDataAttachment2('d.txt', bytes, 'text/plain'));
     const before = e.GetMime();
     assert.equal(e.SetAttachmentCharset(0, charset), kind === ordinary, `SetAttachmentCharset ${charset} ${hex}`);
     if (kind !== ordinary) assert.equal(e.GetMime(), before, `SetAttachmentCharset ${charset} ${hex} leaves the part`);
-    else rows.push({ where: `SetAttachmentCharset ${charset} ${hex}`, charset, text: held, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+    else rows.push({ where: `SetAttachmentCharset ${charset} ${hex}`, charset: wider, text: held, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+    if (kind === ordinary) {
+      const m = Object.assign(new quorvan.Mime(), { ContentType: 'text/plain', Charset: charset });
+      succeeds(m, m.SetBodyFromBinary(bytes));
+      rows.push({ where: `Mime.SetBodyFromBinary ${charset} ${hex}`, charset: wider, text: held, kind, mime: Buffer.from(succeeds(m, m.GetMimeBytes())).toString('hex') });
+    }
   }
   const read = python(`import email, email.policy, re
 out = []

@@ -272,6 +272,9 @@ bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {
   switch (codePage) {
     case codepage::kGbk:
     case codepage::kEucCn:
+      // Bytes that only GB18030 reads go under its label (`labelFor`), whose readers read them.
+      if (holdsGb18030Only(bytes)) return isReadUnderLabel(codepage::kGb18030, bytes);
+      return !holdsUnreadCell(codePage, bytes);
     case codepage::kKorean:
     case codepage::kEucKr:
     case codepage::kBig5: return !holdsUnreadCell(codePage, bytes);
