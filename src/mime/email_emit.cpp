@@ -368,8 +368,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     if (!header) return false;
     if (!options.bodyOnly && (!write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n"))) return false;
     if (options.headerOnly) return true;
+    std::string made;
     return write(signedBodyAsWritten(asCame ? *asCame : m_header, m_headerSignedBody.text(),
-                                     TextResultScope::active()));
+                                     TextResultScope::active(), made));
   }
   if (log.isVerbose()) {
     log.logData("contentType", contentType());

@@ -265,10 +265,11 @@ bool bodyHoldsDataWithLoneLineEnds(const MimeHeader& header, std::string_view bo
   return holdsDataWithLoneLineEnds(entity);
 }
 
-std::string signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult) {
-  if (!textResult && (linesEndInCrLf(body) || bodyHoldsDataWithLoneLineEnds(header, body)))
-    return std::string{body};
-  return withCrlf(body);
+std::string_view signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult,
+                                     std::string& made) {
+  if (!textResult && (linesEndInCrLf(body) || bodyHoldsDataWithLoneLineEnds(header, body))) return body;
+  made = withCrlf(body);
+  return made;
 }
 
 }  // namespace quorvan

@@ -145,7 +145,9 @@ bool holdsDataWithLoneLineEnds(std::string_view entity);
 std::string signedEntityAsWritten(std::string_view entity, bool textResult);
 // Whether `body`, under the content fields of `header`, holds such a part.
 bool bodyHoldsDataWithLoneLineEnds(const MimeHeader& header, std::string_view body);
-// The same for the body of an entity whose header, as it is written, is `header`.
-std::string signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult);
+// The same for the body of an entity whose header, as it is written, is `header`: `body` itself where it goes
+// as it is, otherwise the text made in `made`.
+std::string_view signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult,
+                                     std::string& made);
 
 }  // namespace quorvan

@@ -443,8 +443,9 @@ private:
       return false;
     if (!bodyOnly) header(entity, inDigest, true);
     if (!m_written) return true;
+    std::string made;
     m_out.appendStr(signedBodyAsWritten(entity.headerOverSignedBody(), entity.m_headerSignedBody.text(),
-                                        m_asText || TextResultScope::active()));
+                                        m_asText || TextResultScope::active(), made));
     return true;
   }
 
