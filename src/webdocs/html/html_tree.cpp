@@ -3,7 +3,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -161,7 +160,7 @@ class TreeBuilder {
     // the innermost template or integration point, those of rows and cells at the innermost template.
     size_t itemFloor = 0;
     size_t tableFloor = 0;
-    std::tuple<bool, bool, bool> outerFlags{};
+    bool outerInOption = false;
   };
 
 public:
@@ -339,6 +338,13 @@ private:
       }
     }
 
+    // The end tag of a list of definitions closes it and all open inside it; that of a list outside a
+    // table, a cell or a select closes nothing in it.
+    if (isEnd && wholeNameId(id) == kDl && !m_options.drops(id)) {
+      if (const TreeNode* const list = listInScope()) closeThrough(list);
+      return id;
+    }
+
     // Tables: a new part of the table closes its open caption, a cell outside a row gets a row, and a new
     // row or cell closes the open one.
     static constexpr int kCaptionEnders[] = {kCaption, kCol, kColgroup, kThead, kTbody,
@@ -348,12 +354,14 @@ private:
         closeThrough(caption);
     }
     if (id == kForm && isEnd && m_pendingFormClose) m_pendingFormClose = false;
-    if (wholeNameId(id) == kTd && tableNeedsRow()) {
+    const bool startsCell = !isEnd && (wholeNameId(id) == kTd || wholeNameId(id) == kTh);
+    if (startsCell && tableNeedsRow()) {
       descend(newChild("tr"));
       m_stack.push_back(kTr);
     }
     if (id != kTd || !isEnd) {
-      if ((id == kTd && isStart) || (id == kTr && isStart) || (id == kTable && isEnd)) {
+      if ((startsCell && isStart) || (id == kTd && isStart) || (id == kTr && isStart) ||
+          (id == kTable && isEnd)) {
         if (int cell = 0; findOpenCell(cell)) popUntilTag(cell);
       }
       if ((id == kTr && isStart) || (id == kTable && isEnd)) {
@@ -443,19 +451,21 @@ private:
     return nearest->getTag() == "dt" || nearest->getTag() == "dd" ? nearest : nullptr;
   }
 
-  // The term or definition that the innermost open list of definitions holds, whatever lies open inside it
-  // (a list, a table, ...); none when a template or an integration point lies between, or when the list
-  // holds none open.
-  TreeNode* listDefinition() const {
-    for (auto it = m_definitionBounds.rbegin(); it != m_definitionBounds.rend(); ++it) {
-      if ((*it)->getTag() == "dl") {
-        if (it == m_definitionBounds.rbegin()) return nullptr;
-        TreeNode* const held = *std::prev(it);
-        return held->getTag() == "dt" || held->getTag() == "dd" ? held : nullptr;
-      }
-      if (!m_scopes.empty() && m_scopes.back().element == *it) return nullptr;
-    }
-    return nullptr;
+  // The innermost open list of definitions within the scope of an end tag: none when a table, a cell, a
+  // caption, a select, an object, applet or marquee, a template or an integration point lies between.
+  const TreeNode* listInScope() const {
+    if (m_listStops.empty() || m_listStops.back() == kNotFound) return nullptr;
+    const TreeNode* const stop = m_definitionBounds[m_listStops.back()];
+    return stop->getTag() == "dl" ? stop : nullptr;
+  }
+
+  // Whether the search for the list that an end tag closes stops at an open element: a list, or the edge
+  // of a scope.
+  static bool stopsListSearch(const std::string& tag, bool opensScope) {
+    static constexpr std::string_view kStops[] = {"applet", "caption", "dl", "html",     "marquee", "object",
+                                                  "select", "table",   "td", "template", "th"};
+    static_assert(std::ranges::is_sorted(kStops));
+    return opensScope || std::ranges::binary_search(kStops, tag);
   }
 
   // Whether an open element stops the search of `closeDefinition` there: a term or definition, or an element
@@ -510,16 +520,6 @@ private:
       popOneLevel();
       m_inOption = false;
     }
-    // A term or definition open around the list that ends is none of its own, and stays.
-    const bool closesDefinition = id == kDl && isEnd && listDefinition();
-    if (m_inDd && closesDefinition) {
-      popOneLevel();
-      m_inDd = false;
-    }
-    if (m_inDt && closesDefinition) {
-      popOneLevel();
-      m_inDt = false;
-    }
     // The end of a list has closed its items already, on its way up to the list; an item open around the
     // list is no item of it, and stays.
     if (id == kLi && isListItemOpen(isEnd)) closeListItem();
@@ -528,8 +528,6 @@ private:
   void updateFlags(int id, TagKind kind) {
     const bool isStart = kind == TagKind::Start;
     if (id == kOption) m_inOption = isStart;
-    if (id == kDd) m_inDd = isStart;
-    if (id == kDt) m_inDt = isStart;
     if (id == kPre && !(kind == TagKind::SelfClosing)) m_inPre = isStart;
     if (id == kScript && !(kind == TagKind::SelfClosing)) m_inScript = isStart;
     if (id == kStyle && !(kind == TagKind::SelfClosing)) m_inStyle = isStart;
@@ -799,8 +797,6 @@ private:
 
   void clearFlagsLeaving(const TreeNode& node) {
     const std::string& tag = node.getTag();
-    if (tag == "dd") m_inDd = false;
-    if (tag == "dt") m_inDt = false;
     if (tag == "option") m_inOption = false;
     if (tag == "pre") m_inPre = false;
   }
@@ -897,7 +893,12 @@ private:
     m_frames.push_back(m_pending.size());
     const auto kind = scopeKindOf(child);
     if (kind) openScope(child, *kind);
-    if (kind || boundsDefinitions(child.getTag())) m_definitionBounds.push_back(&child);
+    if (kind || boundsDefinitions(child.getTag())) {
+      const size_t outer = m_listStops.empty() ? kNotFound : m_listStops.back();
+      m_listStops.push_back(stopsListSearch(child.getTag(), kind.has_value()) ? m_definitionBounds.size()
+                                                                              : outer);
+      m_definitionBounds.push_back(&child);
+    }
   }
 
   // What the element opens: svg and math their content; an HTML template its own; an integration point a
@@ -935,18 +936,20 @@ private:
       // inside it; rows and cells are, from an integration point.
       scope.itemFloor = m_stack.size();
       if (kind == ScopeKind::Template) scope.tableFloor = m_stack.size();
-      scope.outerFlags = {m_inOption, m_inDt, m_inDd};
-      m_inOption = m_inDt = m_inDd = false;
+      scope.outerInOption = m_inOption;
+      m_inOption = false;
     }
     m_scopes.push_back(scope);
   }
 
   void ascend() {
     m_ignoredEnd.clear();
-    if (!m_definitionBounds.empty() && m_definitionBounds.back() == m_current) m_definitionBounds.pop_back();
+    if (!m_definitionBounds.empty() && m_definitionBounds.back() == m_current) {
+      m_definitionBounds.pop_back();
+      m_listStops.pop_back();
+    }
     if (!m_scopes.empty() && m_scopes.back().element == m_current) {
-      if (m_scopes.back().kind != ScopeKind::Foreign)
-        std::tie(m_inOption, m_inDt, m_inDd) = m_scopes.back().outerFlags;
+      if (m_scopes.back().kind != ScopeKind::Foreign) m_inOption = m_scopes.back().outerInOption;
       m_scopes.pop_back();
     }
     const size_t first = m_frames.back();
@@ -1043,6 +1046,8 @@ private:
   // The open elements that `closeDefinition` stops at (see `boundsDefinitions`), the innermost last, so that
   // a term or definition finds the one to close without walking the open path.
   std::vector<TreeNode*> m_definitionBounds;
+  // For each of those, the index of the nearest at or around it that `stopsListSearch`, or kNotFound.
+  std::vector<size_t> m_listStops;
   // The text run that the page's text last went into.
   const TreeNode* m_lastRun = nullptr;
 
@@ -1050,8 +1055,6 @@ private:
   bool m_inStyle = false;
   bool m_inPre = false;
   bool m_inOption = false;
-  bool m_inDt = false;
-  bool m_inDd = false;
   bool m_pendingFormClose = false;
   bool m_skippedBlanks = false;
   int m_lastTagId = 0;
