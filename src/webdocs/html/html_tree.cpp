@@ -666,16 +666,37 @@ private:
     // Rows written straight into a table stand in a body of their own, which its end tag closes.
     const bool impliedBody = id == kTbody && name == "tbody" && open != entries.rend() && *open == kTable;
     if (open == entries.rend() || (*open != id && !impliedBody)) return nullptr;
-    size_t walked = 0;
-    for (TreeNode* node = m_current; node != innermostTemplate && node->getParent();
-         node = node->getParent()) {
-      if (walked++ > kMaxOpenElements) return nullptr;
+    const auto found = [&](TreeNode* node) -> std::optional<TreeNode*> {
       const std::string& tag = node->getTag();
       if (tag == name) return node;
       if (impliedBody && tag == "tr" && node->getParent()->getTag() == "table") return node;
       if (tag == "table" || tag == "html") return nullptr;
+      return std::nullopt;
+    };
+    size_t walked = 0;
+    // A part's whole name is one of those recorded, so only the open parts of tables need be searched.
+    if (isRecordedPart(name)) {
+      for (auto part = m_tableParts.rbegin(); part != m_tableParts.rend() && *part != innermostTemplate;
+           ++part) {
+        if (walked++ > kMaxOpenElements) return nullptr;
+        if (const auto result = found(*part)) return *result;
+      }
+      return nullptr;
+    }
+    for (TreeNode* node = m_current; node != innermostTemplate && node->getParent();
+         node = node->getParent()) {
+      if (walked++ > kMaxOpenElements) return nullptr;
+      if (const auto result = found(node)) return *result;
     }
     return nullptr;
+  }
+
+  // The open elements that `openTablePart` stops at or looks for by a whole name, and templates.
+  static bool isRecordedPart(std::string_view tag) {
+    static constexpr std::string_view kParts[] = {"caption",  "html",  "table", "tbody", "td",
+                                                  "template", "tfoot", "th",    "thead", "tr"};
+    static_assert(std::ranges::is_sorted(kParts));
+    return std::ranges::binary_search(kParts, tag);
   }
 
   // An end tag in HTML content at an integration point; whether it was taken. One of an HTML element inside
@@ -893,6 +914,7 @@ private:
     m_frames.push_back(m_pending.size());
     const auto kind = scopeKindOf(child);
     if (kind) openScope(child, *kind);
+    if (isRecordedPart(child.getTag())) m_tableParts.push_back(&child);
     if (kind || boundsDefinitions(child.getTag())) {
       const size_t outer = m_listStops.empty() ? kNotFound : m_listStops.back();
       m_listStops.push_back(stopsListSearch(child.getTag(), kind.has_value()) ? m_definitionBounds.size()
@@ -948,6 +970,7 @@ private:
       m_definitionBounds.pop_back();
       m_listStops.pop_back();
     }
+    if (!m_tableParts.empty() && m_tableParts.back() == m_current) m_tableParts.pop_back();
     if (!m_scopes.empty() && m_scopes.back().element == m_current) {
       if (m_scopes.back().kind != ScopeKind::Foreign) m_inOption = m_scopes.back().outerInOption;
       m_scopes.pop_back();
@@ -1048,6 +1071,8 @@ private:
   std::vector<TreeNode*> m_definitionBounds;
   // For each of those, the index of the nearest at or around it that `stopsListSearch`, or kNotFound.
   std::vector<size_t> m_listStops;
+  // The open elements that `isRecordedPart`, the innermost last.
+  std::vector<TreeNode*> m_tableParts;
   // The text run that the page's text last went into.
   const TreeNode* m_lastRun = nullptr;
 
