@@ -378,6 +378,9 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     ['<table><tr><td>a<th>b<td>c</table>', 'table(tr(td("a") th("b") td("c")))', true],
     ['<table><caption>c</td>y</table>', 'table(caption("cy"))', true],
     ['<table><caption>c</th>y<tr><th>z</table>', 'table(caption("cy") tr(th("z")))', true],
+    // Stray end tags of parts stay ignored with others between, and the parts close once opened.
+    ['<table><caption>a</tr></td><img></tr></td><tr><td>b</tr><td>c</table>d', 'table(caption("a" img) tr(td("b")) tr(td("c"))) "d"', true],
+    ['<table><tr><td>a<div></thead><img></thead></div></thead>b</td></table>c', 'table(tr(td("a" div(img) "b"))) "c"', true],
     [`<table><tr><td>${'<div>'.repeat(200)}a</table>b`, `table(tr(td(${divs(200, '"a"')}))) "b"`, true],
     [`<table><tr><td><svg><foreignObject>${'<div>'.repeat(200)}a</table><p>rest`, `table(tr(td(svg(foreignobject(${divs(200, '"a"')}))))) p("rest")`, true],
     ['<table><tr><td><svg><desc><svg><g>a</tbody><tbody><tr><td>b</td></tr></tbody></table>d', 'table(tr(td(svg(desc(svg(g("a")))))) tbody(tr(td("b")))) "d"', true],

@@ -321,13 +321,22 @@ private:
         return id;
       }
     }
-    // The same holds of the end tag of a table's part that found no part to close, the stack unchanged too.
+    // The same holds of the end tag of a table's part that found no part to close, the stack unchanged too:
+    // what it did the first time opened or closed nothing, so it does nothing again.
     const bool foundNone = isEnd && m_name == m_ignoredEnd && m_stack.size() == m_ignoredEndDepth;
-    if (!foundNone) m_ignoredEnd.clear();
+    if (foundNone) return id;
+    // A stray end tag of a table's part, by its whole name, is remembered among others so, whatever tags lie
+    // between, while no element opens or closes and the stack keeps its depth.
+    static_assert(kTh - kTable < 32);
+    const unsigned strayPart = isEnd && isTablePart(id) && wholeNameId(id) == id ? 1u << (id - kTable) : 0;
+    if (strayPart && (m_strayParts & strayPart) && m_stack.size() == m_strayDepth) return id;
+    const TreeNode* const entered = m_current;
+    const size_t enteredDepth = m_stack.size();
+    m_ignoredEnd.clear();
 
     // The end tag of a table, its caption, a section, a row or a cell closes its element and all open inside
     // it, up to the nearest table.
-    if (isEnd && !m_options.drops(id) && !foundNone) {
+    if (isEnd && !m_options.drops(id)) {
       if (TreeNode* const part = openTablePart(id, m_name, innermostTemplate())) {
         closeThrough(part);
         return id;
@@ -399,6 +408,11 @@ private:
 
     if (pushed && m_current == before) m_stack.pop_back();
     if (poppedForEnd && m_current == before) m_stack.push_back(*poppedForEnd);
+    if (strayPart && dropped && m_current == entered && m_stack.size() == enteredDepth) {
+      if (m_stack.size() != m_strayDepth) m_strayParts = 0;
+      m_strayParts |= strayPart;
+      m_strayDepth = m_stack.size();
+    }
     return id;
   }
 
@@ -910,15 +924,19 @@ private:
 
   void descend(TreeNode& child) {
     m_ignoredEnd.clear();
+    m_strayParts = 0;
     m_current = &child;
     m_frames.push_back(m_pending.size());
     const auto kind = scopeKindOf(child);
     if (kind) openScope(child, *kind);
-    if (isRecordedPart(child.getTag())) m_tableParts.push_back(&child);
-    if (kind || boundsDefinitions(child.getTag())) {
+    const std::string& tag = child.getTag();
+    if (kind || boundsDefinitions(tag)) {
+      // Terms and definitions, the most of these, are neither parts of tables nor stops.
+      const bool term = tag == "dt" || tag == "dd";
+      if (!term && isRecordedPart(tag)) m_tableParts.push_back(&child);
       const size_t outer = m_listStops.empty() ? kNotFound : m_listStops.back();
-      m_listStops.push_back(stopsListSearch(child.getTag(), kind.has_value()) ? m_definitionBounds.size()
-                                                                              : outer);
+      const bool stops = kind || (!term && stopsListSearch(tag, false));
+      m_listStops.push_back(stops ? m_definitionBounds.size() : outer);
       m_definitionBounds.push_back(&child);
     }
   }
@@ -966,6 +984,7 @@ private:
 
   void ascend() {
     m_ignoredEnd.clear();
+    m_strayParts = 0;
     if (!m_definitionBounds.empty() && m_definitionBounds.back() == m_current) {
       m_definitionBounds.pop_back();
       m_listStops.pop_back();
@@ -1092,6 +1111,9 @@ private:
   std::string m_name;
   std::string m_ignoredEnd;
   size_t m_ignoredEndDepth = 0;
+  // The table parts of `strayPart`, a bit each, and the depth of the stack when they were remembered.
+  unsigned m_strayParts = 0;
+  size_t m_strayDepth = 0;
 };
 
 }  // namespace
