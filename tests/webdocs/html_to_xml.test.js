@@ -336,11 +336,22 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     ['<dl><dt>a<dl><dd>b</dl>c<dd>d</dl>e', 'dl(dt("a" dl(dd("b")) "c") dd("d")) "e"', true],
     ['<dl><dd>a<dl><dt>b</dl>c</dl>d', 'dl(dd("a" dl(dt("b")) "c")) "d"', true],
     // A list, a section or another element of structure open in the list's own term or definition does not
-    // hide it from the list's end: that closes the innermost element and the term, one level each.
-    ['<body><dl><dt>x<ul>y</dl>w', 'body(dl(dt("x" ul("y")) "w"))'],
-    ['<body><dl><dd>x<ol>y<li>i</dl>w', 'body(dl(dd("x" ol("y" li("i")) "w")))'],
-    ['<body><dl><dt>x<section>y</dl>w', 'body(dl(dt("x" section("y")) "w"))'],
+    // hide it from the list's end, which closes them all.
+    ['<body><dl><dt>x<ul>y</dl>w', 'body(dl(dt("x" ul("y"))) "w")', true],
+    ['<body><dl><dd>x<ol>y<li>i</dl>w', 'body(dl(dd("x" ol("y" li("i")))) "w")', true],
+    ['<body><dl><dt>x<section>y</dl>w', 'body(dl(dt("x" section("y"))) "w")', true],
+    ['<body><dl><dt><div>a</dl>b', 'body(dl(dt(div("a"))) "b")', true],
+    ['<body><dl><dt>x<table><tr><td>y</dl>w', 'body(dl(dt("x" table(tr(td("yw"))))))', true],
+    ['<div><dlx>a</dlx>b</div><dl><dt><dlx>c</dlx>d</dl>e', 'div(dlx("a") "b") dl(dt(dlx("c") "d")) "e"'],
     ['<dl><dt>a<dl><dd>b<ul>c</dl>d</dl>e', 'dl(dt("a" dl(dd("b" ul("c"))) "d")) "e"', true],
+    // The end of a list outside a table, its cell or caption, or a select, closes nothing in them.
+    ['<body><dl><dt>x<select><option>y</dl>w', 'body(dl(dt("x" select(option("yw")))))', true],
+    ['<body><dl><dd>x<dl><dd>y<select><option>y<ul>y</dl>w', 'body(dl(dd("x" dl(dd("y" select(option("y" ul("yw"))))))))'],
+    ['<body><dl><dd>x<table><tr><td>y<dl><dt>y<section>y</dl></dl>w', 'body(dl(dd("x" table(tr(td("y" dl(dt("y" section("y"))) "w"))))))', true],
+    ['<body><dl><dd>x<table><tr><td>y</dl>w', 'body(dl(dd("x" table(tr(td("yw"))))))', true],
+    ['<body><dl><dt>x<table><tr><th>y<ul>z</dl>w', 'body(dl(dt("x" table(tr(th("y" ul("zw")))))))', true],
+    ['<body><dl><dt>x<table><caption>y<ul>z</dl>w', 'body(dl(dt("x" table(caption("y" ul("zw"))))))', true],
+    ['<body><dl><dt>x<table><tr><td>y<dl><dd>z</dl>w</dl>v', 'body(dl(dt("x" table(tr(td("y" dl(dd("z")) "wv"))))))', true],
     ['<body><p>a<ul><li>b</ul>c', 'body(p("a") ul(li("b")) "c")', true],
     ['<body><p>a<section>b</section><h2>c</h2>', 'body(p("a") section("b") h2("c"))', true],
     // Forms do not nest.
@@ -361,6 +372,15 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     ['<table><thead><tr><td>a</tr></table>b', 'table(thead(tr(td("a")))) "b"', true],
     ['<table><tbody><tr><td><svg><foreignObject>a</tr></table>b', 'table(tbody(tr(td(svg(foreignobject("a")))))) "b"', true],
     ['<table><tr><td><div>a</td>b<td>c', 'table(tr(td(div("a")) "b" td("c")))'],
+    // A header cell gets a row as a data cell does, and closes the open cell; the end tag of a cell makes no row.
+    ['<table><tr><th>a<th>b<td>c</table>', 'table(tr(th("a") th("b") td("c")))', true],
+    ['<table><th>x<th>y</table>z', 'table(tr(th("x") th("y"))) "z"', true],
+    ['<table><tr><td>a<th>b<td>c</table>', 'table(tr(td("a") th("b") td("c")))', true],
+    ['<table><caption>c</td>y</table>', 'table(caption("cy"))', true],
+    ['<table><caption>c</th>y<tr><th>z</table>', 'table(caption("cy") tr(th("z")))', true],
+    // Stray end tags of parts stay ignored with others between, and the parts close once opened.
+    ['<table><caption>a</tr></td><img></tr></td><tr><td>b</tr><td>c</table>d', 'table(caption("a" img) tr(td("b")) tr(td("c"))) "d"', true],
+    ['<table><tr><td>a<div></thead><img></thead></div></thead>b</td></table>c', 'table(tr(td("a" div(img) "b"))) "c"', true],
     [`<table><tr><td>${'<div>'.repeat(200)}a</table>b`, `table(tr(td(${divs(200, '"a"')}))) "b"`, true],
     [`<table><tr><td><svg><foreignObject>${'<div>'.repeat(200)}a</table><p>rest`, `table(tr(td(svg(foreignobject(${divs(200, '"a"')}))))) p("rest")`, true],
     ['<table><tr><td><svg><desc><svg><g>a</tbody><tbody><tr><td>b</td></tr></tbody></table>d', 'table(tr(td(svg(desc(svg(g("a")))))) tbody(tr(td("b")))) "d"', true],

@@ -3,7 +3,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -161,7 +160,7 @@ class TreeBuilder {
     // the innermost template or integration point, those of rows and cells at the innermost template.
     size_t itemFloor = 0;
     size_t tableFloor = 0;
-    std::tuple<bool, bool, bool> outerFlags{};
+    bool outerInOption = false;
   };
 
 public:
@@ -322,13 +321,22 @@ private:
         return id;
       }
     }
-    // The same holds of the end tag of a table's part that found no part to close, the stack unchanged too.
+    // The same holds of the end tag of a table's part that found no part to close, the stack unchanged too:
+    // what it did the first time opened or closed nothing, so it does nothing again.
     const bool foundNone = isEnd && m_name == m_ignoredEnd && m_stack.size() == m_ignoredEndDepth;
-    if (!foundNone) m_ignoredEnd.clear();
+    if (foundNone) return id;
+    // A stray end tag of a table's part, by its whole name, is remembered among others so, whatever tags lie
+    // between, while no element opens or closes and the stack keeps its depth.
+    static_assert(kTh - kTable < 32);
+    const unsigned strayPart = isEnd && isTablePart(id) && wholeNameId(id) == id ? 1u << (id - kTable) : 0;
+    if (strayPart && (m_strayParts & strayPart) && m_stack.size() == m_strayDepth) return id;
+    const TreeNode* const entered = m_current;
+    const size_t enteredDepth = m_stack.size();
+    m_ignoredEnd.clear();
 
     // The end tag of a table, its caption, a section, a row or a cell closes its element and all open inside
     // it, up to the nearest table.
-    if (isEnd && !m_options.drops(id) && !foundNone) {
+    if (isEnd && !m_options.drops(id)) {
       if (TreeNode* const part = openTablePart(id, m_name, innermostTemplate())) {
         closeThrough(part);
         return id;
@@ -337,6 +345,13 @@ private:
         m_ignoredEnd = m_name;
         m_ignoredEndDepth = m_stack.size();
       }
+    }
+
+    // The end tag of a list of definitions closes it and all open inside it; that of a list outside a
+    // table, a cell or a select closes nothing in it.
+    if (isEnd && wholeNameId(id) == kDl && !m_options.drops(id)) {
+      if (const TreeNode* const list = listInScope()) closeThrough(list);
+      return id;
     }
 
     // Tables: a new part of the table closes its open caption, a cell outside a row gets a row, and a new
@@ -348,12 +363,14 @@ private:
         closeThrough(caption);
     }
     if (id == kForm && isEnd && m_pendingFormClose) m_pendingFormClose = false;
-    if (wholeNameId(id) == kTd && tableNeedsRow()) {
+    const bool startsCell = !isEnd && (wholeNameId(id) == kTd || wholeNameId(id) == kTh);
+    if (startsCell && tableNeedsRow()) {
       descend(newChild("tr"));
       m_stack.push_back(kTr);
     }
     if (id != kTd || !isEnd) {
-      if ((id == kTd && isStart) || (id == kTr && isStart) || (id == kTable && isEnd)) {
+      if ((startsCell && isStart) || (id == kTd && isStart) || (id == kTr && isStart) ||
+          (id == kTable && isEnd)) {
         if (int cell = 0; findOpenCell(cell)) popUntilTag(cell);
       }
       if ((id == kTr && isStart) || (id == kTable && isEnd)) {
@@ -391,6 +408,11 @@ private:
 
     if (pushed && m_current == before) m_stack.pop_back();
     if (poppedForEnd && m_current == before) m_stack.push_back(*poppedForEnd);
+    if (strayPart && dropped && m_current == entered && m_stack.size() == enteredDepth) {
+      if (m_stack.size() != m_strayDepth) m_strayParts = 0;
+      m_strayParts |= strayPart;
+      m_strayDepth = m_stack.size();
+    }
     return id;
   }
 
@@ -443,19 +465,21 @@ private:
     return nearest->getTag() == "dt" || nearest->getTag() == "dd" ? nearest : nullptr;
   }
 
-  // The term or definition that the innermost open list of definitions holds, whatever lies open inside it
-  // (a list, a table, ...); none when a template or an integration point lies between, or when the list
-  // holds none open.
-  TreeNode* listDefinition() const {
-    for (auto it = m_definitionBounds.rbegin(); it != m_definitionBounds.rend(); ++it) {
-      if ((*it)->getTag() == "dl") {
-        if (it == m_definitionBounds.rbegin()) return nullptr;
-        TreeNode* const held = *std::prev(it);
-        return held->getTag() == "dt" || held->getTag() == "dd" ? held : nullptr;
-      }
-      if (!m_scopes.empty() && m_scopes.back().element == *it) return nullptr;
-    }
-    return nullptr;
+  // The innermost open list of definitions within the scope of an end tag: none when a table, a cell, a
+  // caption, a select, an object, applet or marquee, a template or an integration point lies between.
+  const TreeNode* listInScope() const {
+    if (m_listStops.empty() || m_listStops.back() == kNotFound) return nullptr;
+    const TreeNode* const stop = m_definitionBounds[m_listStops.back()];
+    return stop->getTag() == "dl" ? stop : nullptr;
+  }
+
+  // Whether the search for the list that an end tag closes stops at an open element: a list, or the edge
+  // of a scope.
+  static bool stopsListSearch(const std::string& tag, bool opensScope) {
+    static constexpr std::string_view kStops[] = {"applet", "caption", "dl", "html",     "marquee", "object",
+                                                  "select", "table",   "td", "template", "th"};
+    static_assert(std::ranges::is_sorted(kStops));
+    return opensScope || std::ranges::binary_search(kStops, tag);
   }
 
   // Whether an open element stops the search of `closeDefinition` there: a term or definition, or an element
@@ -510,16 +534,6 @@ private:
       popOneLevel();
       m_inOption = false;
     }
-    // A term or definition open around the list that ends is none of its own, and stays.
-    const bool closesDefinition = id == kDl && isEnd && listDefinition();
-    if (m_inDd && closesDefinition) {
-      popOneLevel();
-      m_inDd = false;
-    }
-    if (m_inDt && closesDefinition) {
-      popOneLevel();
-      m_inDt = false;
-    }
     // The end of a list has closed its items already, on its way up to the list; an item open around the
     // list is no item of it, and stays.
     if (id == kLi && isListItemOpen(isEnd)) closeListItem();
@@ -528,8 +542,6 @@ private:
   void updateFlags(int id, TagKind kind) {
     const bool isStart = kind == TagKind::Start;
     if (id == kOption) m_inOption = isStart;
-    if (id == kDd) m_inDd = isStart;
-    if (id == kDt) m_inDt = isStart;
     if (id == kPre && !(kind == TagKind::SelfClosing)) m_inPre = isStart;
     if (id == kScript && !(kind == TagKind::SelfClosing)) m_inScript = isStart;
     if (id == kStyle && !(kind == TagKind::SelfClosing)) m_inStyle = isStart;
@@ -668,16 +680,37 @@ private:
     // Rows written straight into a table stand in a body of their own, which its end tag closes.
     const bool impliedBody = id == kTbody && name == "tbody" && open != entries.rend() && *open == kTable;
     if (open == entries.rend() || (*open != id && !impliedBody)) return nullptr;
-    size_t walked = 0;
-    for (TreeNode* node = m_current; node != innermostTemplate && node->getParent();
-         node = node->getParent()) {
-      if (walked++ > kMaxOpenElements) return nullptr;
+    const auto found = [&](TreeNode* node) -> std::optional<TreeNode*> {
       const std::string& tag = node->getTag();
       if (tag == name) return node;
       if (impliedBody && tag == "tr" && node->getParent()->getTag() == "table") return node;
       if (tag == "table" || tag == "html") return nullptr;
+      return std::nullopt;
+    };
+    size_t walked = 0;
+    // A part's whole name is one of those recorded, so only the open parts of tables need be searched.
+    if (isRecordedPart(name)) {
+      for (auto part = m_tableParts.rbegin(); part != m_tableParts.rend() && *part != innermostTemplate;
+           ++part) {
+        if (walked++ > kMaxOpenElements) return nullptr;
+        if (const auto result = found(*part)) return *result;
+      }
+      return nullptr;
+    }
+    for (TreeNode* node = m_current; node != innermostTemplate && node->getParent();
+         node = node->getParent()) {
+      if (walked++ > kMaxOpenElements) return nullptr;
+      if (const auto result = found(node)) return *result;
     }
     return nullptr;
+  }
+
+  // The open elements that `openTablePart` stops at or looks for by a whole name, and templates.
+  static bool isRecordedPart(std::string_view tag) {
+    static constexpr std::string_view kParts[] = {"caption",  "html",  "table", "tbody", "td",
+                                                  "template", "tfoot", "th",    "thead", "tr"};
+    static_assert(std::ranges::is_sorted(kParts));
+    return std::ranges::binary_search(kParts, tag);
   }
 
   // An end tag in HTML content at an integration point; whether it was taken. One of an HTML element inside
@@ -799,8 +832,6 @@ private:
 
   void clearFlagsLeaving(const TreeNode& node) {
     const std::string& tag = node.getTag();
-    if (tag == "dd") m_inDd = false;
-    if (tag == "dt") m_inDt = false;
     if (tag == "option") m_inOption = false;
     if (tag == "pre") m_inPre = false;
   }
@@ -893,11 +924,21 @@ private:
 
   void descend(TreeNode& child) {
     m_ignoredEnd.clear();
+    m_strayParts = 0;
     m_current = &child;
     m_frames.push_back(m_pending.size());
     const auto kind = scopeKindOf(child);
     if (kind) openScope(child, *kind);
-    if (kind || boundsDefinitions(child.getTag())) m_definitionBounds.push_back(&child);
+    const std::string& tag = child.getTag();
+    if (kind || boundsDefinitions(tag)) {
+      // Terms and definitions, the most of these, are neither parts of tables nor stops.
+      const bool term = tag == "dt" || tag == "dd";
+      if (!term && isRecordedPart(tag)) m_tableParts.push_back(&child);
+      const size_t outer = m_listStops.empty() ? kNotFound : m_listStops.back();
+      const bool stops = kind || (!term && stopsListSearch(tag, false));
+      m_listStops.push_back(stops ? m_definitionBounds.size() : outer);
+      m_definitionBounds.push_back(&child);
+    }
   }
 
   // What the element opens: svg and math their content; an HTML template its own; an integration point a
@@ -935,18 +976,22 @@ private:
       // inside it; rows and cells are, from an integration point.
       scope.itemFloor = m_stack.size();
       if (kind == ScopeKind::Template) scope.tableFloor = m_stack.size();
-      scope.outerFlags = {m_inOption, m_inDt, m_inDd};
-      m_inOption = m_inDt = m_inDd = false;
+      scope.outerInOption = m_inOption;
+      m_inOption = false;
     }
     m_scopes.push_back(scope);
   }
 
   void ascend() {
     m_ignoredEnd.clear();
-    if (!m_definitionBounds.empty() && m_definitionBounds.back() == m_current) m_definitionBounds.pop_back();
+    m_strayParts = 0;
+    if (!m_definitionBounds.empty() && m_definitionBounds.back() == m_current) {
+      m_definitionBounds.pop_back();
+      m_listStops.pop_back();
+    }
+    if (!m_tableParts.empty() && m_tableParts.back() == m_current) m_tableParts.pop_back();
     if (!m_scopes.empty() && m_scopes.back().element == m_current) {
-      if (m_scopes.back().kind != ScopeKind::Foreign)
-        std::tie(m_inOption, m_inDt, m_inDd) = m_scopes.back().outerFlags;
+      if (m_scopes.back().kind != ScopeKind::Foreign) m_inOption = m_scopes.back().outerInOption;
       m_scopes.pop_back();
     }
     const size_t first = m_frames.back();
@@ -1043,6 +1088,10 @@ private:
   // The open elements that `closeDefinition` stops at (see `boundsDefinitions`), the innermost last, so that
   // a term or definition finds the one to close without walking the open path.
   std::vector<TreeNode*> m_definitionBounds;
+  // For each of those, the index of the nearest at or around it that `stopsListSearch`, or kNotFound.
+  std::vector<size_t> m_listStops;
+  // The open elements that `isRecordedPart`, the innermost last.
+  std::vector<TreeNode*> m_tableParts;
   // The text run that the page's text last went into.
   const TreeNode* m_lastRun = nullptr;
 
@@ -1050,8 +1099,6 @@ private:
   bool m_inStyle = false;
   bool m_inPre = false;
   bool m_inOption = false;
-  bool m_inDt = false;
-  bool m_inDd = false;
   bool m_pendingFormClose = false;
   bool m_skippedBlanks = false;
   int m_lastTagId = 0;
@@ -1064,6 +1111,9 @@ private:
   std::string m_name;
   std::string m_ignoredEnd;
   size_t m_ignoredEndDepth = 0;
+  // The table parts of `strayPart`, a bit each, and the depth of the stack when they were remembered.
+  unsigned m_strayParts = 0;
+  size_t m_strayDepth = 0;
 };
 
 }  // namespace
