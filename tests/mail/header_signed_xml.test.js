@@ -166,18 +166,31 @@ test('every XML writer and loader keeps the signed fields of addresses as they c
 
 test('a field whose text is a word of the form\'s own 8bit charset comes back as that text: dkimpy verifies, and unsigned it goes as it came', () => {
   const word = (text) => `=?8bit?B?${Buffer.from(text, 'latin1').toString('base64')}?=`;
+  const utf8Word = (text) => `=?utf-8?B?${Buffer.from(text).toString('base64')}?=`;
   const rows = [];
-  // Words whose bytes are no UTF-8, which the load reads as the text they are.
-  for (const subject of [word('caf\xe9'), `re: ${word('\xff\xfe')} and ${word('na\xefve')}`]) {
-    const mime = `${head.replace('Subject: signed', `Subject: ${subject}`)}Content-Type: text/plain\r\n\r\nhello\r\n`;
+  // [the field as it came, its text]: words whose bytes are no UTF-8, which the load reads as the text they
+  // are and the form gives back as they came; and UTF-8 words whose text is such a word with bytes that are
+  // UTF-8, which read as header text would be decoded a second time. The form writes a field of words of a
+  // known charset again from its text, so of those only the text is held to.
+  const literal = word('Hello');
+  for (const [field, subject] of [
+    [word('caf\xe9'), word('caf\xe9')],
+    [`re: ${word('\xff\xfe')} and ${word('na\xefve')}`, `re: ${word('\xff\xfe')} and ${word('na\xefve')}`],
+    [utf8Word(literal), literal],
+    [`x ${utf8Word(literal)} y`, `x ${literal} y`],
+    [`=?utf-8?Q?${[...literal].map((c) => `=${c.charCodeAt(0).toString(16).toUpperCase()}`).join('')}?=`, literal],
+  ]) {
+    const asCame = field === subject;
+    const mime = `${head.replace('Subject: signed', `Subject: ${field}`)}Content-Type: text/plain\r\n\r\nhello\r\n`;
     for (const [message, signed] of [[dkimSigned(mime), true], [Buffer.from(mime, 'latin1'), false]]) {
       for (const [write, writer, readers] of forms) {
         for (const [reader, read] of Object.entries(readers)) {
           const email = read(write(loaded(message)));
-          const row = `${subject}, ${signed ? 'signed' : 'unsigned'}, ${writer}, then ${reader}`;
+          const row = `${field}, ${signed ? 'signed' : 'unsigned'}, ${writer}, then ${reader}`;
           assert.ok(email, row);
           const bytes = Buffer.from(email.GetMimeBinary());
           assert.equal(email.Subject, subject, row);
+          if (!asCame) continue;
           if (signed) rows.push({ row, bytes });
           // The form names its fields in lower case, as it always has.
           else assert.ok(bytes.toString('latin1').toLowerCase().includes(`\r\nsubject: ${subject.toLowerCase()}\r\n`), row);
