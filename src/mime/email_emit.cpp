@@ -631,7 +631,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       // reads as text and is refused where it does not: written again, the signature would not cover it.
       const bool keepsSigned = part->keepsSignedContent(log, true);
       if (keepsSigned && TextResultScope::active()) {
-        (void)signedContentReadsAsText(part->m_signedContent.text());
+        (void)signedContentReadsAsText(part->m_signedContent.text(), true);
       }
       const bool written =
           keepsSigned ? write(part->signedContentAsWritten()) : part->emitPart(sink, partOptions, log);

@@ -183,7 +183,8 @@ test('the renders give a message signed in its header as it was signed, or refus
       const out = render(mailman, email(signed));
       const refuses = unfitForData && member.startsWith('Render');
       if (refuses) {
-        if (out !== null || !/holds .* in the bytes that were signed.*nothing was rendered/s.test(mailman.LastErrorText))
+        // The text renders find it where they write a text result, whose lines of CR LF would change it.
+        if (out !== null || !/holds .* in the bytes that were signed.*nothing was rendered|under a signature in the header .*or a CR alone.*would not cover what it shows/s.test(mailman.LastErrorText))
           wrong.push({ where: `${member}, ${shape}`, out: out?.length });
       } else if (out === null) {
         wrong.push({ where: `${member}, ${shape}`, out: null });
