@@ -10,6 +10,8 @@
 #include "core/split.h"
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
+#include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/code_page.h"
 
@@ -256,6 +258,10 @@ void MimeField::keepReceivedBytes(std::string_view line) {
   m_lineIsBytes = m_keepsLine;
 }
 
+bool MimeField::keepsOverlongBytes() const {
+  return m_asReceived && m_lineIsBytes && holdsOverlongLine(asBytes(keptLine()));
+}
+
 std::optional<std::string> MimeField::receivedEightBitValue() const {
   if (!m_asReceived || !m_lineIsBytes) return std::nullopt;
   const std::string_view line = keptLine();
@@ -283,6 +289,13 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) 
   if (m_lineIsBytes && ((!saysNothing && !underItsOwn) || TextResultScope::active())) return false;
   if (m_keepsLine) {
     const std::string_view line = keptLine();
+    // Under a signature in the header, 8-bit bytes go to the byte results as they came however long their
+    // line: made again they would be encoded words, which the signature does not cover. The sends refuse
+    // such a line.
+    if (m_lineIsBytes && HeaderSignatureOverScope::signedAround() && !TextResultScope::active()) {
+      out += line;
+      return true;
+    }
     for (size_t start = 0; start < line.size();) {
       const size_t end = std::min(line.find('\n', start), line.size());
       const bool endsInCr = end > start && end < line.size() && line[end - 1] == '\r';
