@@ -165,6 +165,14 @@ constexpr std::string_view kBytesNotLinesUnfit =
 
 namespace signed_bytes {
 
+bool signsItsBody(const MimeMessage2& message, LogBase& log) {
+  return bodySignedInHeader(message, log);
+}
+
+}  // namespace signed_bytes
+
+namespace signed_bytes {
+
 std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep,
                                               bool covered) {
   // Only a part that came binary, or text whose label the charset table reads as UTF-16 or UTF-32, is

@@ -202,6 +202,43 @@ test('a field whose text is a word of the form\'s own 8bit charset comes back as
   assert.deepEqual(rows.filter((_, i) => !dkimpy[i]).map(({ row }) => row), []);
 });
 
+// A message carried under a signature around it is signed bytes: the loader that reads text under no label
+// in a charset given keeps it as it came, data with a NUL too, so that the form gives it back whole; an
+// unsigned one is still read in that charset.
+test('a message carried under a signature in the header comes back from the form as it came, whatever charset the load reads unlabelled text in', () => {
+  const carrying = (inner) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n` +
+    `Content-Type: text/plain\r\n\r\nouter\r\n--b1\r\nContent-Type: message/rfc822\r\n\r\n${inner}\r\n--b1--\r\n`;
+  const inner = (body) => `From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${body}`;
+  const nulData = inner('Content-Type: application/octet-stream\r\n\r\nAB\0CD\r\n');
+  const unlabelled = inner('\r\ncaf\xe9\r\n');
+  const rows = [];
+  for (const charset of ['utf-8', 'windows-1252']) {
+    for (const [shape, message] of [['NUL data', nulData], ['a message inside carrying NUL data', carrying(nulData)]]) {
+      const signed = dkimSigned(carrying(message));
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes2(signed, charset));
+      for (const [write, writer, readers] of forms) {
+        for (const [reader, read] of Object.entries(readers)) {
+          const again = read(write(email));
+          assert.ok(again, `${shape}, ${charset}, ${writer}, ${reader}`);
+          rows.push({ row: `${shape}, read in ${charset}, ${writer}, then ${reader}`, bytes: Buffer.from(again.GetMimeBinary()) });
+        }
+      }
+    }
+  }
+  const dkimpy = dkimVerify(rows.map(({ bytes }) => bytes));
+  assert.deepEqual(rows.filter((_, i) => !dkimpy[i]).map(({ row }) => row), []);
+  // Unsigned, the carried text is read in the charset given, as Python's email reads what is written.
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes2(Buffer.from(carrying(unlabelled), 'latin1'), 'windows-1252'));
+  const text = python(`
+import email, email.policy, base64
+m = email.message_from_bytes(base64.b64decode(data['mime']), policy=email.policy.default)
+inner = next(p for p in m.walk() if p.get_content_type() == 'message/rfc822').get_payload(0)
+print(json.dumps(inner.get_content()))`, { mime: Buffer.from(email.GetMimeBinary()).toString('base64') });
+  assert.equal(text.trim(), 'caf\u00e9');
+});
+
 test('the kept body is in the form only while the writers give it', () => {
   const signed = dkimSigned(multipart);
   assert.match(loaded(signed).GetXml(), /<header_signed_body>/);
