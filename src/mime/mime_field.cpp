@@ -9,6 +9,7 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "mime/field_syntax.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
@@ -259,7 +260,7 @@ void MimeField::keepReceivedBytes(std::string_view line) {
 }
 
 bool MimeField::keepsOverlongBytes() const {
-  return m_asReceived && m_lineIsBytes && holdsOverlongLine(asBytes(keptLine()));
+  return m_asReceived && m_lineIsBytes && isUtf8Text(value()) && holdsOverlongLine(asBytes(keptLine()));
 }
 
 std::optional<std::string> MimeField::receivedEightBitValue() const {
@@ -289,10 +290,12 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) 
   if (m_lineIsBytes && ((!saysNothing && !underItsOwn) || TextResultScope::active())) return false;
   if (m_keepsLine) {
     const std::string_view line = keptLine();
-    // Under a signature in the header, 8-bit bytes go to the byte results as they came however long their
-    // line: made again they would be encoded words, which the signature does not cover. The sends refuse
-    // such a line.
-    if (m_lineIsBytes && HeaderSignatureOverScope::signedAround() && !TextResultScope::active()) {
+    // Under a signature in the header, 8-bit bytes that were read as text go to the byte results as they
+    // came however long their line: made again they would be encoded words, which the signature does not
+    // cover. (Bytes that no charset reads are written again as they are, folded where a fold helps.) The
+    // sends refuse such a line.
+    if (m_lineIsBytes && HeaderSignatureOverScope::signedAround() && !TextResultScope::active() &&
+        isUtf8Text(value())) {
       out += line;
       return true;
     }
