@@ -639,7 +639,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       // reads as text and is refused where it does not: written again, the signature would not cover it.
       const bool keepsSigned = part->keepsSignedContent(log, true);
       if (keepsSigned && TextResultScope::active()) {
-        (void)signedContentReadsAsText(part->m_signedContent.text());
+        (void)signedContentReadsAsText(part->m_signedContent.text(), true);
       }
       const bool written =
           keepsSigned ? write(part->signedContentAsWritten()) : part->emitPart(sink, partOptions, log);
@@ -769,6 +769,11 @@ std::optional<UnfitSignedPart> Email2::bodyUnfitForLines(LogBase& log, LineLimit
 
 std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, LineLimit limit) const {
   if (!signedInHeader()) return std::nullopt;
+  // So do the header's own fields of 8-bit bytes, which go as they came however long their lines.
+  if (limit == LineLimit::Smtp && std::ranges::any_of(m_header.fields(), [](const MimeField& field) {
+        return field.keepsOverlongBytes();
+      }))
+    return UnfitSignedPart{contentType(), "a line longer than 998 bytes"};
   LogNull quiet{log};
   // A body written as it came is judged whole, every byte the signature covers; one written from its tree
   // by the leaves that it writes as they are.

@@ -8,6 +8,7 @@
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
+#include "mime/signed_bytes.h"
 #include "mime/smime_unwrap.h"
 #include "mime/unwrap_info.h"
 #include "pki/x509/system_certs.h"
@@ -154,6 +155,9 @@ struct Loader {
   std::vector<const Email2*> notText = {};
   // The bytes that the message was loaded from, where they are known.
   ByteView loaded = {};
+  // How many of the entities being read around the one read now are signed over their bodies in their
+  // headers: the messages that such an entity carries are signed bytes, kept as they came.
+  size_t signedAround = 0;
 
   // `inDigest`: the part is one of a multipart/digest, where a part without a type is a message.
   std::unique_ptr<Email2> convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest = false);
@@ -313,6 +317,13 @@ std::optional<std::string> carriedReadInGivenCharset(DataBuffer& message, LogBas
 
 std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
+  LogNull quiet{log};
+  struct SignedLevel {
+    SignedLevel(size_t& count, bool counts) : count{count}, counts{counts} { count += counts ? 1 : 0; }
+    ~SignedLevel() { count -= counts ? 1 : 0; }
+    size_t& count;
+    const bool counts;
+  } const signedLevel{signedAround, signed_bytes::signsItsBody(mime, quiet)};
   if (unwrap && mime.isMultipartMixed()) unwrap = false;
   // In a digest a part without a type is a message (RFC 2046, section 5.1.5): it is read as one, and its
   // header stays as it came.
@@ -499,8 +510,9 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       } else {
         mime.getBodyCopy(A::body(*email));
       }
-      // An attached message is read in the charset given for text that names none, as the message is.
-      if (isRfc822 && !email->isEmailAttachment(false, log)) {
+      // An attached message is read in the charset given for text that names none, as the message is, but
+      // where a signature around it covers its bytes.
+      if (isRfc822 && signedAround == 0 && !email->isEmailAttachment(false, log)) {
         if (std::optional<std::string> read = carriedReadInGivenCharset(A::body(*email), log))
           A::body(*email) = DataBuffer{asBytes(*read)};
       }

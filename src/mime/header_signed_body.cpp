@@ -9,6 +9,7 @@
 #include "mime/mime_header.h"
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
+#include "mime/signed_bytes.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 
@@ -95,8 +96,10 @@ KeptBodyReading readsAsText(const MimeHeader& header, const DataBuffer& kept,
   LogNull quiet;
   MimeHeader over{header};
   if (contentFields) over.replaceContentFieldsWith(*contentFields);
-  // Data and wide text whose bytes hold a CR or LF alone go in base64 in a text result.
-  if (bodyHoldsDataWithLoneLineEnds(over, kept.text())) return KeptBodyReading::NotWhole;
+  // Data and wide text whose bytes hold a CR or LF alone go in base64 in a text result; a CR alone, which
+  // its lines of CR LF would make a line end, is not shown as it came either.
+  if (bodyHoldsDataWithLoneLineEnds(over, kept.text()) || signed_bytes::holdsLoneCr(kept.text()))
+    return KeptBodyReading::NotWhole;
   const std::optional<std::string> fields = over.getMimeHeader({}, 0, quiet);
   if (!fields) return KeptBodyReading::NotWhole;
   return readingOf(*fields + "\r\n\r\n", kept.text());
@@ -122,11 +125,12 @@ KeptBodyReading KeptBodyAsText::reads(const std::function<KeptBodyReading()>& fi
   return reads;
 }
 
-bool signedContentReadsAsText(std::string_view content) {
+bool signedContentReadsAsText(std::string_view content, bool linesMadeCrLf) {
   if (shownAsItIs(content) && !hasBareCrOrLf(content)) return true;
   // Data and wide text whose bytes hold a CR or LF alone go with CR LF line ends in a text result, as they do
-  // under a signature in the header.
-  if (holdsDataWithLoneLineEnds(content))
+  // under a signature in the header; where the text result ends every line in CR LF, so does a CR or LF
+  // alone among lines of CR LF, which the signature covers as it came.
+  if (linesMadeCrLf ? changedByCrLfLines(content, false) : holdsDataWithLoneLineEnds(content))
     return noted(SignatureShownOtherwise::MultipartSigned, KeptBodyReading::NotWhole);
   return noted(SignatureShownOtherwise::MultipartSigned,
                readingOf(content, content.substr(mimeBodyStart(content))));
@@ -189,9 +193,11 @@ bool SignedBodyTextScope::refused(LogBase& log) const {
   }
   // What is wrong is said of each signature that the text would not show as signed.
   constexpr std::string_view kWhy =
-      " holds 8-bit bytes that are not text in the charset that the text result reads them in, or text in "
+      " holds 8-bit bytes that are not text in the charset that the text result reads them in, text in "
       "UTF-16 or UTF-32 or data that holds a CR or LF alone in no transfer encoding, which a text result "
-      "puts in base64, so the signature would not cover what it shows: the byte results give it as signed.";
+      "puts in base64, or a CR alone, or an LF alone among lines that end in CR LF, which the lines of CR LF "
+      "of a text result change, so the signature would not cover what it shows: the byte results give it as "
+      "signed.";
   if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::InHeader))
     log.logError(std::string{"A body kept as it came under a signature in the header"} + std::string{kWhy});
   if (signedBodyShownOtherwise & static_cast<uint8_t>(SignatureShownOtherwise::MultipartSigned))
@@ -245,6 +251,13 @@ bool holdsDataWithLoneLineEnds(std::string_view entity) {
   MimeMessage2 parsed;
   LogNull quiet;
   return parsed.loadMimeDb(asBytes(entity), quiet) && holdsDataWithLoneLineEnds(parsed, 0);
+}
+
+bool changedByCrLfLines(std::string_view entity, bool lfEndsLines) {
+  if (!hasBareCrOrLf(entity)) return false;
+  // Past that, a text that holds no CR alone holds an LF alone.
+  return signed_bytes::holdsLoneCr(entity) || (!lfEndsLines && linesEndInCrLf(entity)) ||
+         holdsDataWithLoneLineEnds(entity);
 }
 
 std::string signedEntityAsWritten(std::string_view entity, bool textResult) {

@@ -100,8 +100,9 @@ enum class SignatureShownOtherwise : uint8_t {
 
 // Whether a text result can show the signed content of a multipart/signed, `content` (its header and body as
 // they came), whole, by the rule that `headerSignedBodyStands` gives for a body: where it cannot, the text
-// result written is refused (see `SignedBodyTextScope`).
-bool signedContentReadsAsText(std::string_view content);
+// result written is refused (see `SignedBodyTextScope`). `linesMadeCrLf`: the text result gives the content
+// with every line ended in CR LF, not as it came.
+bool signedContentReadsAsText(std::string_view content, bool linesMadeCrLf);
 
 // While one stands, on this thread, it learns whether a text result written within could not show a body
 // kept under a signature, in the header or of a multipart/signed, whole: the member that writes it then
@@ -140,6 +141,11 @@ std::string withCrlf(std::string_view text);
 // 8bit, or a NUL or a byte above 0x7F under 7bit or none). Those bytes are no line ends, and a writing that
 // makes line ends CR LF changes them. Such signed bytes go out as they are, or not at all.
 bool holdsDataWithLoneLineEnds(std::string_view entity);
+// Whether lines that all end in CR LF, as a text result writes them, change signed bytes, an entity, as a
+// verifier reads them: where it holds such a part, or a CR alone; under a signature that reads line ends as
+// they came (`lfEndsLines` false: a multipart/signed's) an LF alone among lines that end in CR LF too. A
+// DKIM or DomainKey signature reads an LF alone as CR LF, as every verifier reads lines that all end in LF.
+bool changedByCrLfLines(std::string_view entity, bool lfEndsLines);
 // Signed bytes, a whole entity, as the byte results write them: as they are where their lines end in CR LF
 // or where they hold such a part, otherwise with CR LF line ends; a text result always with CR LF.
 std::string signedEntityAsWritten(std::string_view entity, bool textResult);

@@ -9,7 +9,10 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
+#include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/code_page.h"
 
@@ -256,6 +259,10 @@ void MimeField::keepReceivedBytes(std::string_view line) {
   m_lineIsBytes = m_keepsLine;
 }
 
+bool MimeField::keepsOverlongBytes() const {
+  return m_asReceived && m_lineIsBytes && isUtf8Text(value()) && holdsOverlongLine(asBytes(keptLine()));
+}
+
 std::optional<std::string> MimeField::receivedEightBitValue() const {
   if (!m_asReceived || !m_lineIsBytes) return std::nullopt;
   const std::string_view line = keptLine();
@@ -283,6 +290,15 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) 
   if (m_lineIsBytes && ((!saysNothing && !underItsOwn) || TextResultScope::active())) return false;
   if (m_keepsLine) {
     const std::string_view line = keptLine();
+    // Under a signature in the header, 8-bit bytes that were read as text go to the byte results as they
+    // came however long their line: made again they would be encoded words, which the signature does not
+    // cover. (Bytes that no charset reads are written again as they are, folded where a fold helps.) The
+    // sends refuse such a line.
+    if (m_lineIsBytes && HeaderSignatureOverScope::signedAround() && !TextResultScope::active() &&
+        isUtf8Text(value())) {
+      out += line;
+      return true;
+    }
     for (size_t start = 0; start < line.size();) {
       const size_t end = std::min(line.find('\n', start), line.size());
       const bool endsInCr = end > start && end < line.size() && line[end - 1] == '\r';

@@ -268,13 +268,15 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     if (!isUtf8Text(value)) value = emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
     // A field of addresses goes in a word of the "8bit" charset, which the reader decodes to the bytes that
     // came: an encoded word is no address, and the field would be read as another one.
-    // So does a field whose text holds what reads as such a word itself, which the reader would decode to
-    // other text: in a word of its own it is read back as the text it is.
-    if (holdsXmlControl(value) || containsSubstringNoCase(this->value(), "=?8bit?"))
-      value = ContentCoding::encodeBEncodedWord(
-          asBytes(this->value()),
-          Email2::holdsAddresses(name()) || containsSubstringNoCase(this->value(), "=?8bit?") ? "8bit"
-                                                                                              : "utf-8");
+    if (holdsXmlControl(value))
+      value = ContentCoding::encodeBEncodedWord(asBytes(this->value()),
+                                                Email2::holdsAddresses(name()) ? "8bit" : "utf-8");
+    // Header text that holds what the reader takes for such a word (one of an unknown charset, kept as it
+    // came) goes in a word of its own, which the reader decodes to that header text and reads as the
+    // header's own. The text as the header writes it goes, not the field's decoded text, which a word of
+    // another charset may have given and which read as header text would be decoded a second time.
+    else if (containsSubstringNoCase(value, "?8bit?"))
+      value = ContentCoding::encodeBEncodedWord(asBytes(value), "8bit");
     element.setContent(xmlText(value));
   }
 }

@@ -512,11 +512,11 @@ std::string carriedHeadersAsText(std::string_view message, int depth, bool inDig
   return headersAsText(message, depth, inDigest, true);
 }
 
-bool carriedMessageShownAsSigned(std::string_view message) {
+bool carriedMessageShownAsSigned(std::string_view message, bool lfEndsLines) {
   // The header blocks go as a string holds them, in UTF-8: they must read as they stand.
   if (headersAsText(message, 0, false, false) != message) return false;
-  // Data and wide text whose bytes hold a CR or LF alone go with CR LF line ends in a text result.
-  if (holdsDataWithLoneLineEnds(message)) return false;
+  // A text result ends every line in CR LF, data's and wide text's too.
+  if (changedByCrLfLines(message, lfEndsLines)) return false;
   LogNull quiet;
   // Its text under no label shows whole only as UTF-8, as a kept body's does: read under no charset, which
   // never fails, data in other bytes would pass and go out changed.

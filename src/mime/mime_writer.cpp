@@ -347,7 +347,7 @@ public:
       // reads as text and is refused where it does not.
       const bool keepsSigned = content && content->keepsSignedContent(m_log, true);
       if (keepsSigned && (m_asText || TextResultScope::active())) {
-        (void)signedContentReadsAsText(content->m_signedContent.text());
+        (void)signedContentReadsAsText(content->m_signedContent.text(), false);
       }
       if (content && !keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);

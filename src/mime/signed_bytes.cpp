@@ -148,11 +148,11 @@ void collectSigned(const MimeMessage2& part, bool covered, std::unordered_set<co
 SignatureShownOtherwise signatureShownOtherwise(const MimeMessage2& parsed, std::string_view text,
                                                 std::span<const MimeMessage2* const> contents, LogBase& log) {
   if (signedInHeader(parsed, log))
-    return carriedMessageShownAsSigned(text) ? SignatureShownOtherwise::None
-                                             : SignatureShownOtherwise::InHeader;
+    return carriedMessageShownAsSigned(text, true) ? SignatureShownOtherwise::None
+                                                   : SignatureShownOtherwise::InHeader;
   for (const MimeMessage2* content : contents) {
     const DataBuffer& bytes = content->getSignedContentDb();
-    if (!carriedMessageShownAsSigned(bytes.empty() ? text : bytes.text()))
+    if (!carriedMessageShownAsSigned(bytes.empty() ? text : bytes.text(), false))
       return SignatureShownOtherwise::MultipartSigned;
   }
   return SignatureShownOtherwise::None;
@@ -162,6 +162,14 @@ constexpr std::string_view kBytesNotLinesUnfit =
     "data or text in UTF-16 or UTF-32 outside a transfer encoding";
 
 }  // namespace
+
+namespace signed_bytes {
+
+bool signsItsBody(const MimeMessage2& message, LogBase& log) {
+  return bodySignedInHeader(message, log);
+}
+
+}  // namespace signed_bytes
 
 namespace signed_bytes {
 

@@ -10,6 +10,8 @@
 namespace quorvan {
 
 class DataBuffer;
+class LogBase;
+class MimeMessage2;
 
 // What a writing changes in the bytes that a signature covers, and the carried messages written again
 // around them: what the e-mail writer shares with the readers of carried messages.
@@ -43,6 +45,10 @@ struct Unfit {
 constexpr Unfit kChangedByLineEnds{.nul = true};
 constexpr Unfit kUnfitForData{.nul = true, .length = true};
 constexpr Unfit kUnfitForSevenBitData{.nul = true, .length = true, .eightBit = true};
+
+// Whether a DKIM or DomainKey signature in the header of `message` covers its body: present, and not one
+// that plainly counts none of it (l=0) where that leaves the body free.
+bool signsItsBody(const MimeMessage2& message, LogBase& log);
 
 // Whether the text holds a CR that no LF follows.
 bool holdsLoneCr(std::string_view text);

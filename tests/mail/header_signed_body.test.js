@@ -51,6 +51,8 @@ const rows = [
   ['a long line in the epilogue', multipart('', [text], `${long}\r\n`), 'a line longer than 998 bytes'],
   ['a long line in a part header', multipart('', [`X-Long: ${long}\r\n${text}`]), 'a line longer than 998 bytes'],
   ['a long line in the text', `${head}Content-Type: text/plain\r\n\r\n${long}\r\n`, 'a line longer than 998 bytes'],
+  // A field of 8-bit bytes goes as it came, which made again would be encoded words.
+  ['a long line of 8-bit bytes in a field', `${head}X-Long: ${'\xe9'.repeat(1200)}\r\n${text}`, 'a line longer than 998 bytes'],
 ].map(([shape, message, unfitForData, unfitForStore]) => ({ shape, signed: dkimSigned(message), unfitForData, unfitForStore }));
 
 const email = (mime) => {
@@ -183,7 +185,8 @@ test('the renders give a message signed in its header as it was signed, or refus
       const out = render(mailman, email(signed));
       const refuses = unfitForData && member.startsWith('Render');
       if (refuses) {
-        if (out !== null || !/holds .* in the bytes that were signed.*nothing was rendered/s.test(mailman.LastErrorText))
+        // The text renders find it where they write a text result, whose lines of CR LF would change it.
+        if (out !== null || !/holds .* in the bytes that were signed.*nothing was rendered|under a signature in the header .*or a CR alone.*would not cover what it shows/s.test(mailman.LastErrorText))
           wrong.push({ where: `${member}, ${shape}`, out: out?.length });
       } else if (out === null) {
         wrong.push({ where: `${member}, ${shape}`, out: null });
@@ -194,6 +197,47 @@ test('the renders give a message signed in its header as it was signed, or refus
   }
   const verdicts = dkimVerify(rendered.map(([, bytes]) => bytes));
   rendered.forEach(([where], i) => verdicts[i] || wrong.push({ where, dkimpy: false }));
+  assert.deepEqual(wrong, []);
+});
+
+// A signed field of 8-bit bytes, which a charset reads or none, past 998 bytes a line: made again it would be
+// encoded words, which the signature does not cover, so the byte writers and the XML form give it as it
+// came (the sends and renders refuse it, as the rows above show); unsigned, it is made again within the
+// limit as before.
+test('a signed field of 8-bit bytes past 998 a line goes as it came to the byte writers and the XML form', () => {
+  const writers = {
+    'Email.GetMimeBinary': (e) => Buffer.from(succeeds(e, e.GetMimeBinary())),
+    'Email.SaveEml': (e) => {
+      const file = folder.path('long.eml');
+      succeeds(e, e.SaveEml(file));
+      return fs.readFileSync(file);
+    },
+    'Email.GetXml, then SetFromXmlText': (e) => {
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromXmlText(succeeds(e, e.GetXml())));
+      return Buffer.from(succeeds(again, again.GetMimeBinary()));
+    },
+  };
+  const wrong = [];
+  const written = [];
+  for (const field of ['\xe9'.repeat(991), '\xe9'.repeat(1200), '\xff\xfe'.repeat(600), `caf\xe9 ${'\xe9'.repeat(1000)}`]) {
+    const message = `${head.replace('Subject: signed', `Subject: signed\r\nX-Long: ${field}`)}${text}`;
+    const signed = dkimSigned(message, { include_headers: ['from', 'to', 'subject', 'x-long'] });
+    const shape = `X-Long of ${field.length} bytes`;
+    for (const [writer, write] of Object.entries(writers)) {
+      const out = write(email(signed));
+      // The XML form names its fields in lower case, as it always has.
+      if (!out.toString('latin1').toLowerCase().includes(`\r\nx-long: ${field}\r\n`.toLowerCase())) wrong.push(`${writer}, ${shape}: not as it came`);
+      written.push([`${writer}, ${shape}`, out]);
+    }
+    const unsigned = Buffer.from(email(Buffer.from(message, 'latin1')).GetMimeBinary()).toString('latin1');
+    if (unsigned.split('\r\n').some((line) => line.length > 998)) wrong.push(`unsigned, ${shape}: over 998`);
+  }
+  const verdicts = dkimVerify(written.map(([, out]) => out));
+  written.forEach(([where, out], i) => {
+    if (!verdicts[i]) wrong.push(`${where}: dkimpy fails`);
+    if (openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);
+  });
   assert.deepEqual(wrong, []);
 });
 

@@ -88,7 +88,22 @@ const shapes = [
     // gives it as it came.
     [`data in binary holding a CR or LF alone in ${at} signed in its own header`, carried(dkimSigned(`${head}` +
       'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nab\ncd\rxy\r\n'), depth),
-    carriedMessage, { Email: null, Mime: 'latin1', sends: false }]];
+    carriedMessage, { Email: null, Mime: 'latin1', sends: false }],
+    // So would text, or data under 7bit or no transfer encoding, whose lines hold a CR alone; an LF alone,
+    // which DKIM reads as CR LF, goes so.
+    ...[['text/plain', ''], ['text/plain', '8bit'], ['application/octet-stream', '7bit'], ['image/png', '']]
+      .map(([type, encoding]) => [`${type} ${encoding || 'in no transfer encoding'} holding a CR and an LF alone in ` +
+        `${at} signed in its own header`, carried(dkimSigned(`${head}Content-Type: ${type}\r\n` +
+        `${encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : ''}\r\none\r.\r\ntwo\nthree\r\n`), depth),
+      carriedMessage, { Email: null, Mime: 'latin1', sends: false }]),
+    [`text holding an LF alone in ${at} signed in its own header`, carried(dkimSigned(`${head}` +
+      'Content-Type: text/plain\r\n\r\none\ntwo\r\n'), depth), carriedMessage, { Email: 'latin1', Mime: 'latin1' }],
+    // Under a signature around it, a carried message's CR alone is signed bytes as well (the text around it
+    // 7-bit, which a text result shows as it came).
+    ...['text/plain', 'application/octet-stream'].map((type) => [`${type} holding a CR and an LF alone in ${at} ` +
+      'under a signature in the header around it', dkimSigned(Buffer.from(carried(Buffer.from(`${head}Content-Type: ` +
+      `${type}\r\n\r\none\r.\r\ntwo\nthree\r\n`), depth).toString('latin1').replace(/outer \xe9/g, 'outer'), 'latin1')),
+    null, { Email: null, Mime: null, sends: false }])];
   }),
   // Data that holds a CR or LF alone outside a transfer encoding (a NUL in 7-bit bytes makes them data) goes as
   // it came in the byte results; a text result puts it in base64 and DATA would make its line ends CR LF.

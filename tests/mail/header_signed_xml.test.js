@@ -197,18 +197,31 @@ test('every XML writer and loader keeps the signed fields of addresses as they c
 
 test('a field whose text is a word of the form\'s own 8bit charset comes back as that text: dkimpy verifies, and unsigned it goes as it came', () => {
   const word = (text) => `=?8bit?B?${Buffer.from(text, 'latin1').toString('base64')}?=`;
+  const utf8Word = (text) => `=?utf-8?B?${Buffer.from(text).toString('base64')}?=`;
   const rows = [];
-  // Words whose bytes are no UTF-8, which the load reads as the text they are.
-  for (const subject of [word('caf\xe9'), `re: ${word('\xff\xfe')} and ${word('na\xefve')}`]) {
-    const mime = `${head.replace('Subject: signed', `Subject: ${subject}`)}Content-Type: text/plain\r\n\r\nhello\r\n`;
+  // [the field as it came, its text]: words whose bytes are no UTF-8, which the load reads as the text they
+  // are and the form gives back as they came; and UTF-8 words whose text is such a word with bytes that are
+  // UTF-8, which read as header text would be decoded a second time. The form writes a field of words of a
+  // known charset again from its text, so of those only the text is held to.
+  const literal = word('Hello');
+  for (const [field, subject] of [
+    [word('caf\xe9'), word('caf\xe9')],
+    [`re: ${word('\xff\xfe')} and ${word('na\xefve')}`, `re: ${word('\xff\xfe')} and ${word('na\xefve')}`],
+    [utf8Word(literal), literal],
+    [`x ${utf8Word(literal)} y`, `x ${literal} y`],
+    [`=?utf-8?Q?${[...literal].map((c) => `=${c.charCodeAt(0).toString(16).toUpperCase()}`).join('')}?=`, literal],
+  ]) {
+    const asCame = field === subject;
+    const mime = `${head.replace('Subject: signed', `Subject: ${field}`)}Content-Type: text/plain\r\n\r\nhello\r\n`;
     for (const [message, signed] of [[dkimSigned(mime), true], [Buffer.from(mime, 'latin1'), false]]) {
       for (const [write, writer, readers] of forms) {
         for (const [reader, read] of Object.entries(readers)) {
           const email = read(write(loaded(message)));
-          const row = `${subject}, ${signed ? 'signed' : 'unsigned'}, ${writer}, then ${reader}`;
+          const row = `${field}, ${signed ? 'signed' : 'unsigned'}, ${writer}, then ${reader}`;
           assert.ok(email, row);
           const bytes = Buffer.from(email.GetMimeBinary());
           assert.equal(email.Subject, subject, row);
+          if (!asCame) continue;
           if (signed) rows.push({ row, bytes });
           // The form names its fields in lower case, as it always has.
           else assert.ok(bytes.toString('latin1').toLowerCase().includes(`\r\nsubject: ${subject.toLowerCase()}\r\n`), row);
@@ -218,6 +231,43 @@ test('a field whose text is a word of the form\'s own 8bit charset comes back as
   }
   const dkimpy = dkimVerify(rows.map(({ bytes }) => bytes));
   assert.deepEqual(rows.filter((_, i) => !dkimpy[i]).map(({ row }) => row), []);
+});
+
+// A message carried under a signature around it is signed bytes: the loader that reads text under no label
+// in a charset given keeps it as it came, data with a NUL too, so that the form gives it back whole; an
+// unsigned one is still read in that charset.
+test('a message carried under a signature in the header comes back from the form as it came, whatever charset the load reads unlabelled text in', () => {
+  const carrying = (inner) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n` +
+    `Content-Type: text/plain\r\n\r\nouter\r\n--b1\r\nContent-Type: message/rfc822\r\n\r\n${inner}\r\n--b1--\r\n`;
+  const inner = (body) => `From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${body}`;
+  const nulData = inner('Content-Type: application/octet-stream\r\n\r\nAB\0CD\r\n');
+  const unlabelled = inner('\r\ncaf\xe9\r\n');
+  const rows = [];
+  for (const charset of ['utf-8', 'windows-1252']) {
+    for (const [shape, message] of [['NUL data', nulData], ['a message inside carrying NUL data', carrying(nulData)]]) {
+      const signed = dkimSigned(carrying(message));
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes2(signed, charset));
+      for (const [write, writer, readers] of forms) {
+        for (const [reader, read] of Object.entries(readers)) {
+          const again = read(write(email));
+          assert.ok(again, `${shape}, ${charset}, ${writer}, ${reader}`);
+          rows.push({ row: `${shape}, read in ${charset}, ${writer}, then ${reader}`, bytes: Buffer.from(again.GetMimeBinary()) });
+        }
+      }
+    }
+  }
+  const dkimpy = dkimVerify(rows.map(({ bytes }) => bytes));
+  assert.deepEqual(rows.filter((_, i) => !dkimpy[i]).map(({ row }) => row), []);
+  // Unsigned, the carried text is read in the charset given, as Python's email reads what is written.
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes2(Buffer.from(carrying(unlabelled), 'latin1'), 'windows-1252'));
+  const text = python(`
+import email, email.policy, base64
+m = email.message_from_bytes(base64.b64decode(data['mime']), policy=email.policy.default)
+inner = next(p for p in m.walk() if p.get_content_type() == 'message/rfc822').get_payload(0)
+print(json.dumps(inner.get_content()))`, { mime: Buffer.from(email.GetMimeBinary()).toString('base64') });
+  assert.equal(text.trim(), 'caf\u00e9');
 });
 
 test('the kept body is in the form only while the writers give it', () => {

@@ -262,10 +262,15 @@ test('the text results give a part kept signed as it was signed where its bytes 
     'an 8bit body of bytes that are no UTF-8': [signed(eightBit(Buffer.from([0x41, 0xff, 0x80, 0xe9, 0x42, 0x0d, 0x0a]))), false],
     'an 8bit body of UTF-8 bytes': [signed(eightBit(Buffer.from('<a>caf\u00e9</a>\r\n'))), true],
     'an 8bit text body in UTF-8': [signed(Buffer.concat([textPart.subarray(0, textPart.indexOf(0)), Buffer.from('\r\n')])), true],
+    // The e-mail's text results end every line in CR LF, which would make the LF alone, signed as it is, a
+    // line end of two bytes; the MIME object's give the signed bytes as they came.
+    'an 8bit text body in UTF-8 with an LF alone': [signed(Buffer.concat([textPart.subarray(0, textPart.indexOf(0)),
+      Buffer.from('\nline2\r\n')])), (writer) => writer.startsWith('Mime.')],
   };
   const wrong = [];
-  for (const [shape, [mime, shown]] of Object.entries(data)) {
+  for (const [shape, [mime, shownBy]] of Object.entries(data)) {
     for (const [writer, write] of Object.entries(textResults)) {
+      const shown = typeof shownBy === 'function' ? shownBy(writer) : shownBy;
       const [text, object] = write(keptSigned(mime), mime);
       const where = `${writer}, ${shape}`;
       if (!shown) {
