@@ -19,8 +19,7 @@ LogBase::~LogBase() = default;
 namespace {
 
 bool tagHolds(std::string_view tag, std::string_view word) {
-  return std::ranges::search(tag, word, [](char a, char b) { return toLowerAscii(a) == b; }).begin() !=
-         tag.end();
+  return containsSubstringNoCase(tag, word);
 }
 
 // A value tagged as a host, URL or path may begin with a login, or hold one as a URL does: every such value
