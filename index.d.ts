@@ -21632,7 +21632,8 @@ export class Upload {
   DebugLogFilePath: string;
   /**
    * Whether to send "Expect: 100-continue" and wait for the server's go-ahead before the body; true by
-   * default. Another answer fails the upload.
+   * default. Another answer fails the upload; when none has come within a second, the body is sent all
+   * the same.
    */
   Expect100Continue: boolean;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */

@@ -1,6 +1,8 @@
 #include "core/url_object.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -276,7 +278,11 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
     *this = crackUrl({});
     return false;
   }
-  if (host.empty()) return log.fail("No domain in URL", "url", withPasswordsMasked(text));
+  if (host.empty()) {
+    (void)log.fail("No domain in URL", "url", withPasswordsMasked(text));
+    *this = crackUrl({});
+    return false;
+  }
   return true;
 }
 
@@ -302,7 +308,45 @@ std::optional<int> defaultPortOf(std::string_view scheme) {
   return std::nullopt;
 }
 
+namespace {
+
+// A local path, absolute or relative to the current folder, names no host and so holds no login, whatever
+// its folders' names hold; a text holding a URL is not taken for one.
+bool isLocalPath(std::string_view text) {
+  if (text.find("://") != npos || text.starts_with("//")) return false;
+  if (text.starts_with('/') || text.starts_with("./") || text.starts_with("../")) return true;
+  return text.size() > 2 && isAlpha(text[0]) && text[1] == ':' && (text[2] == '/' || text[2] == '\\');
+}
+
+// A URL whose authority, as crackUrl reads it, holds no login but a port that is refused may be a login
+// whose password holds a raw '/', '?' or '#', which ends the authority early. Its password is taken to run
+// from the first ':' after "//" to the last '@' followed by what may be a host, or failing that to its
+// last '@'. The ':' and '@' of such a URL, where it has both; none otherwise.
+std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url) {
+  if (!hasSchemeAndAuthority(url)) return std::nullopt;
+  const size_t start = url.find("//") + 2;
+  const size_t authorityEnd = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t colon = url.find(':', start);
+  if (colon >= authorityEnd || url.substr(start, authorityEnd - start).find('@') != npos) return std::nullopt;
+  const UrlObject parts = crackUrl(url);
+  if (parts.portOutOfRange.empty() && parts.unreadPort.empty() && !parts.host.empty()) return std::nullopt;
+  const size_t last = url.rfind('@');
+  if (last == npos || last < colon) return std::nullopt;
+  for (size_t at = last; at > colon; at = url.rfind('@', at - 1)) {
+    const std::string_view host = url.substr(at + 1, url.find_first_of("/?#", at + 1) - at - 1);
+    if (!host.empty() &&
+        std::ranges::all_of(host, [](char c) { return isHostChar(c) || c == ':' || c == '[' || c == ']'; }))
+      return std::pair{colon, at};
+  }
+  return std::pair{colon, last};
+}
+
+}  // namespace
+
 std::string withPasswordsMasked(std::string_view url) {
+  if (isLocalPath(url)) return std::string{url};
+  if (const auto login = loginOfRefusedUrl(url))
+    return std::string{url.substr(0, login->first + 1)}.append("****").append(url.substr(login->second));
   // Every '@' before the query ends what may be a login and its password: the text after the last '/'
   // before it, or after the scheme, up to the first ':' is the login, and the rest is masked, up to the last
   // '@' before the next '/', since a password may hold '@' itself. A text without a scheme and authority, as

@@ -68,7 +68,8 @@ std::optional<int> defaultPortOf(std::string_view scheme);
 // there is none.
 size_t fragmentStart(std::string_view pathAndQuery);
 
-// The text with the password of every login it may hold, in whatever form, masked: for logs.
+// The text with the password of every login it may hold, in whatever form, masked: for logs. A local path
+// (one that begins with '/', "./", "../" or a drive) holds none and is returned as written.
 std::string withPasswordsMasked(std::string_view url);
 
 // A host name, as a caller gives it, with the password of a login before it masked: for logs. A URL is masked

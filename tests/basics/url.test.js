@@ -146,11 +146,16 @@ test('what URL would read otherwise', () => {
     const url = parse(text);
     for (const [name, value] of Object.entries(expected)) assert.equal(url[name], value, `${name} of ${text}`);
   }
-  // After a bracketed address comes ':' and the port or the end of the authority, nothing else.
-  for (const text of [' ', 'file:///c:/dir/f.txt', 'file://c:/dir/f.txt', 'c:/dir/f.txt', 'http://[::1]19181/x',
-    'http://[::1]x:80/', 'http://u@[::1]]:80/', 'https://[::1] :80/', 'http://[::1:80/x']) {
+  // After a bracketed address comes ':' and the port or the end of the authority, nothing else. A text
+  // refused for naming no host leaves the parts as the failure of an empty text does.
+  const parts = (url) => [url.Host, url.Port, url.Ssl, url.Login, url.Password, url.Path, url.Query, url.Frag];
+  const none = new Url();
+  none.ParseUrl('');
+  for (const text of [' ', 'file:///c:/dir/f.txt', 'file://c:/dir/f.txt', 'c:/dir/f.txt', 'c:/x', 'file:///dir/f',
+    'http://[::1]19181/x', 'http://[::1]x:80/', 'http://u@[::1]]:80/', 'https://[::1] :80/', 'http://[::1:80/x']) {
     const url = new Url();
-    assert.deepEqual([url.ParseUrl(text), url.Host], [false, ''], text);
+    assert.ok(url.ParseUrl('https://old.test:444/old?x=1#f'));
+    assert.deepEqual([url.ParseUrl(text), parts(url)], [false, parts(none)], text);
   }
 });
 

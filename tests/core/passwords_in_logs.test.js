@@ -11,18 +11,17 @@ const { closedPort, inFreshNode, moduleEnv, quorvan, root, run, tempFolder } = r
 const secret = 'S3CRETX';
 // Passwords as they may stand before the '@' that ends a login.
 const passwords = [secret, `a@${secret}`, `a?${secret}`, `a#${secret}`, `a/${secret}`, `a:${secret}`, `a%40${secret}`];
-// In a URL a '/', '?' or '#' ends the authority, and in a path a '/' ends a folder's name: what follows is no
-// password there.
-const endsUrlLogin = (pw) => /[/?#]/.test(pw);
+// In a path a '/' ends a folder's name.
 const endsPathLogin = (pw) => pw.includes('/');
 
-test('no member logs the password of a login in a host, a URL or a path', async () => {
+test('no member logs the password of a login in a host or a URL, and a local path is logged as written', async () => {
   const folder = tempFolder();
   const port = await closedPort();
   const missing = (pw) => folder.path('nodir', `u:${pw}@f.txt`);
   const page = (pw) => folder.write(`page${passwords.indexOf(pw)}/p.html`, `<img src="sub/u:${pw}@a%20b.png">`);
   const host = (pw) => `u:${pw}@nohost.invalid`;
-  // A member, the shapes of password it takes, and its call with one.
+  // A member, the shapes of password it takes, and its call with one. A local path names no host, so the
+  // members that take one log it as written.
   const members = [
     ['Socket.Connect', () => true, (pw) => new quorvan.Socket(), (o, pw) => o.Connect(host(pw), port, false, 2000)],
     ['Socket.DnsLookup', () => true, () => new quorvan.Socket(), (o, pw) => o.DnsLookup(host(pw), 2000)],
@@ -32,18 +31,24 @@ test('no member logs the password of a login in a host, a URL or a path', async 
     ['SFtp.Connect', () => true, () => Object.assign(new quorvan.SFtp(), { ConnectTimeoutMs: 2000 }), (o, pw) => o.Connect(host(pw), port)],
     ['Imap.Connect', () => true, () => Object.assign(new quorvan.Imap(), { Port: port }), (o, pw) => o.Connect(host(pw))],
     ['MailMan.VerifySmtpConnection', () => true, () => new quorvan.MailMan(), (o, pw) => Object.assign(o, { SmtpHost: host(pw), SmtpPort: port }).VerifySmtpConnection()],
-    ['Ftp2.GetFile', (pw) => !endsUrlLogin(pw), () => Object.assign(new quorvan.Ftp2(), { AutoGetSizeForProgress: true }), (o, pw) => o.GetFile(`ftp://u:${pw}@h/f`, folder.path('x.out'))],
-    ['Http.Download', (pw) => !endsPathLogin(pw), () => new quorvan.Http(), (o, pw) => o.Download(`http://127.0.0.1:${port}/a`, missing(pw))],
-    ['Crypt2.HashFile', (pw) => !endsPathLogin(pw), () => new quorvan.Crypt2(), (o, pw) => o.HashFile(missing(pw))],
-    ['FileAccess.ReadEntireFile', (pw) => !endsPathLogin(pw), () => new quorvan.FileAccess(), (o, pw) => o.ReadEntireFile(missing(pw))],
-    ['Xml.LoadXmlFile', (pw) => !endsPathLogin(pw), () => new quorvan.Xml(), (o, pw) => o.LoadXmlFile(missing(pw))],
-    ['Cert.LoadFromFile', (pw) => !endsPathLogin(pw), () => new quorvan.Cert(), (o, pw) => o.LoadFromFile(missing(pw))],
-    ['Email.LoadEml', (pw) => !endsPathLogin(pw), () => new quorvan.Email(), (o, pw) => o.LoadEml(missing(pw))],
-    ['Mht.GetMHT', (pw) => !endsPathLogin(pw), () => new quorvan.Mht(), (o, pw) => o.GetMHT(page(pw))],
+    // A raw '/', '?' or '#' in the password ends the authority early, so the URL is refused, and logged.
+    ['Http.QuickGetStr', () => true, () => new quorvan.Http(), (o, pw) => o.QuickGetStr(`http://u:${pw}@127.0.0.1:${port}/p`)],
+    ['Http.QuickGetStr IPv6', () => true, () => new quorvan.Http(), (o, pw) => o.QuickGetStr(`http://u:${pw}@[::1]:${port}/p?m=a@b`)],
+    ['Ftp2.GetFile', () => true, () => Object.assign(new quorvan.Ftp2(), { AutoGetSizeForProgress: true }), (o, pw) => o.GetFile(`ftp://u:${pw}@h/f`, folder.path('x.out'))],
+    ['Http.Download', 'path', (pw) => !endsPathLogin(pw), () => new quorvan.Http(), (o, pw) => o.Download(`http://127.0.0.1:${port}/a`, missing(pw))],
+    ['Crypt2.HashFile', 'path', (pw) => !endsPathLogin(pw), () => new quorvan.Crypt2(), (o, pw) => o.HashFile(missing(pw))],
+    ['FileAccess.ReadEntireFile', 'path', (pw) => !endsPathLogin(pw), () => new quorvan.FileAccess(), (o, pw) => o.ReadEntireFile(missing(pw))],
+    ['Xml.LoadXmlFile', 'path', (pw) => !endsPathLogin(pw), () => new quorvan.Xml(), (o, pw) => o.LoadXmlFile(missing(pw))],
+    ['Cert.LoadFromFile', 'path', (pw) => !endsPathLogin(pw), () => new quorvan.Cert(), (o, pw) => o.LoadFromFile(missing(pw))],
+    ['Email.LoadEml', 'path', (pw) => !endsPathLogin(pw), () => new quorvan.Email(), (o, pw) => o.LoadEml(missing(pw))],
+    ['Mht.GetMHT', 'path', (pw) => !endsPathLogin(pw), () => new quorvan.Mht(), (o, pw) => o.GetMHT(page(pw))],
   ];
   const leaks = [];
   let rows = 0;
-  for (const [member, takes, make, call] of members) {
+  const asWritten = [];
+  for (const entry of members) {
+    const local = entry[1] === 'path';
+    const [member, takes, make, call] = local ? [entry[0], ...entry.slice(2)] : entry;
     for (const pw of passwords.filter(takes)) {
       for (const verbose of [false, true]) {
         const debugLog = folder.path(`debug${rows++}.txt`);
@@ -52,13 +57,15 @@ test('no member logs the password of a login in a host, a URL or a path', async 
         const logged = { LastErrorText: object.LastErrorText, DebugLogFilePath: fs.existsSync(debugLog) ? fs.readFileSync(debugLog, 'latin1') : '' };
         for (const [where, text] of Object.entries(logged)) {
           const line = text.split('\n').find((l) => l.includes(secret));
-          if (line) leaks.push(`${member} ${pw} verbose=${verbose} ${where}: ${line.trim()}`);
+          if (line && !local) leaks.push(`${member} ${pw} verbose=${verbose} ${where}: ${line.trim()}`);
+          if (local && !text.includes(`u:${pw}@`)) asWritten.push(`${member} ${pw} verbose=${verbose} ${where}`);
         }
       }
     }
   }
   assert.ok(rows > 150);
   assert.deepEqual(leaks, []);
+  assert.deepEqual(asWritten, []);
 });
 
 test('a name that begins with a login is looked up as the host after it, and the password goes to no DNS query', () => {

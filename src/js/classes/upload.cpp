@@ -97,7 +97,8 @@ void addContent(ClassBuilder<C>& upload) {
       .property("Expect100Continue", &C::get_Expect100Continue, &C::put_Expect100Continue)
       .doc(
           "Whether to send \"Expect: 100-continue\" and wait for the server's go-ahead before the body; "
-          "true by default. Another answer fails the upload.")
+          "true by default. Another answer fails the upload; when none has come within a second, the body "
+          "is sent all the same.")
       .property("ChunkSize", &C::get_ChunkSize, &C::put_ChunkSize)
       .doc(
           "Kept for old scripts, from 300 to 3,000,000 (below 1 resets it to 65,535, the default); nothing "

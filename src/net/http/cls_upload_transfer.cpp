@@ -175,13 +175,19 @@ bool ClsUpload::upload(HttpConnection& connection, SocketParams& sp, LogBase& lo
   m_numBytesSent = std::ssize(request->head);
   if (containsSubstringNoCase(request->head, "\nExpect: 100-continue")) {
     log.logInfo("Fetching the 100 Continue response...");
-    const auto answer = connection.readResponseHeader(true, sp, log);
-    if (!answer) return log.fail("Failed to fetch 100 Continue response.");
-    if (!answer->isInterim()) {
-      readResponse(*answer, connection, sp, log);
-      return log.fail("Server responded with a failed status for the Continue response.");
+    if (connection.waitForContinue(sp, log)) {
+      const auto answer = connection.readResponseHeader(true, sp, log);
+      if (!answer) return log.fail("Failed to fetch 100 Continue response.");
+      if (!answer->isInterim()) {
+        readResponse(*answer, connection, sp, log);
+        return log.fail("Server responded with a failed status for the Continue response.");
+      }
+      log.logInfo("Processing 100 CONTINUE response..");
+    } else if (sp.aborted) {
+      return log.fail("Aborted by application.");
+    } else {
+      log.logInfo("No 100 Continue response yet, sending the body...");
     }
-    log.logInfo("Processing 100 CONTINUE response..");
   }
 
   using Result = HttpConnection::SendResult;

@@ -138,10 +138,6 @@ bool HttpConnection::onSocketData(ByteView bytes, SocketParams&, LogBase&) {
   return !status || !status->isError();
 }
 
-bool HttpConnection::waitForResponse(SocketParams& sp, LogBase& log) {
-  return !m_received.empty() || receiveMore(sp, log) || !(sp.timedOut || sp.aborted);
-}
-
 bool HttpConnection::receiveMore(SocketParams& sp, LogBase& log) {
   const PercentPause pause{sp.progressMonitor};
   if (!m_socket || sp.abortCheck(log)) return false;

@@ -38,8 +38,10 @@ public:
   // Whether anything has arrived since the request began.
   bool hasHeardFromPeer() const { return m_heardFromPeer; }
 
-  // False after a time-out, with the connection still open, and after an abort.
-  [[nodiscard]] bool waitForResponse(SocketParams& sp, LogBase& log);
+  // Whether the answer to a request sent with "Expect: 100-continue" has begun, as answerBegins says.
+  [[nodiscard]] bool waitForContinue(SocketParams& sp, LogBase& log) {
+    return answerBegins(m_socket.get(), m_timeoutMs, sp, log);
+  }
 
 private:
   bool onSocketData(ByteView bytes, SocketParams& sp, LogBase& log) override;

@@ -126,13 +126,13 @@ bool HttpExchange::ask() {
 
   if (expectsContinue(m_request)) {
     sp.progressInfo("HttpInfo", "Begin reading 100-continue response.");
-    if (m_connection.waitForResponse(sp, log)) {
+    if (m_connection.waitForContinue(sp, log)) {
       if (!receiveHeader(true)) return false;
       if (!response().isInterim()) return true;
     } else if (sp.aborted) {
       return false;
     } else {
-      log.logError("Failed to receive the 100-continue response, continuing anyway...");
+      log.logInfo("No 100-continue response yet, sending the body...");
     }
   }
 

@@ -1,8 +1,11 @@
 #include "net/http/response_reader.h"
 
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/numbers.h"
 #include "core/string_ops.h"
+#include "net/connection/socket2.h"
 #include "net/http/transfer_decoding.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
@@ -36,6 +39,13 @@ ResponseReader::FramingFault firstLineFault(std::string_view line) {
 }
 
 }  // namespace
+
+bool ResponseReader::answerBegins(Socket2* socket, uint32_t timeoutMs, SocketParams& sp, LogBase& log) const {
+  if (!m_received.empty() || !socket) return true;
+  if (sp.abortCheck(log)) return false;
+  const uint32_t waitMs = timeoutMs == 0 ? continueWaitMs : std::min(timeoutMs, continueWaitMs);
+  return socket->waitReadableSocket(waitMs, sp, log) || !(sp.timedOut || sp.aborted);
+}
 
 void logBytesPastResponse(LogBase& log) {
   log.logError(

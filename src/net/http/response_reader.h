@@ -9,6 +9,8 @@
 
 namespace quorvan {
 
+class Socket2;
+
 // Why a kept connection is closed before its next request: the server spoke out of turn.
 void logBytesPastResponse(LogBase& log);
 
@@ -38,6 +40,15 @@ public:
   virtual ~ResponseReader() = default;
 
   virtual void close() = 0;
+
+  // How long a request sent with "Expect: 100-continue" waits for an answer before its body goes all the
+  // same, as a client may: a proxy may pass the interim answer on only once the body has reached the server.
+  static constexpr uint32_t continueWaitMs = 1000;
+
+  // Whether an answer on `socket` has begun within continueWaitMs, or `timeoutMs` where that is shorter and
+  // not 0; true too where the connection failed, which reading the answer then reports. False when nothing
+  // came, with the connection still open, and after an abort.
+  [[nodiscard]] bool answerBegins(Socket2* socket, uint32_t timeoutMs, SocketParams& sp, LogBase& log) const;
 
   // Skips interim responses, but for a 100 that is expected.
   std::optional<HttpResponseHeader> readResponseHeader(bool expectsContinue, SocketParams& sp, LogBase& log);

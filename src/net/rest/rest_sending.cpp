@@ -473,12 +473,18 @@ bool ClsRest::requestExpectsContinue(LogBase& log) const {
 // With "Expect: 100-continue" the body waits for the server's consent; a final answer in its place ends the
 // request, and can then be read as the response. Behind answers still awaited, the next bytes on the
 // connection are theirs: the body then goes at once, as a client may, and the reader of this request's answer
-// passes over the interim response that the server may still send before it.
+// passes over the interim response that the server may still send before it. So it does when no answer has
+// begun for a while, as through a proxy that passes the interim answer on only after the body.
 bool ClsRest::awaitContinue(const BodyFraming& framing, SocketParams& sp, LogBase& log) {
   if (m_debugMode || !framing.keepsExpect) return true;
   if (!framing.expectsContinue && !requestExpectsContinue(log)) return true;
   if (m_awaitedAnswers.size() > 1) {
     log.logInfo("Earlier answers are still awaited: sending the body without waiting for 100 Continue.");
+    return true;
+  }
+  if (!m_reader.answerBegins(m_connection.get(), static_cast<uint32_t>(m_idleTimeoutMs), sp, log)) {
+    if (sp.aborted) return log.fail("Aborted by application.");
+    log.logInfo("No 100 Continue response yet: sending the body.");
     return true;
   }
 

@@ -442,6 +442,37 @@ test('tinyproxy teaches its login, and carries plain and tunnelled requests', as
   }
 });
 
+// A proxy may pass "100 Continue" on only once the body has reached the server: the body goes when none has
+// come for a while. A final answer in its place still stops it.
+test('a request that expects 100 Continue goes through tinyproxy at its defaults, and stops at a refusal', async () => {
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', folder.write('plain.conf', `Port ${port}\nListen 127.0.0.1\n`)]);
+  const upload = (fields) => {
+    const client = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: echo.port, ...fields });
+    client.AddFileReference('f', folder.write('up.txt', 'uploaded'));
+    return [client, client.BlockingUpload()];
+  };
+  const [through, sent] = upload({ Path: '/up', ProxyDomain: '127.0.0.1', ProxyPort: proxy.port });
+  assert.equal(through.Expect100Continue, true);
+  succeeds(through, sent);
+  assert.match(JSON.parse(through.ResponseBodyStr).body, /uploaded/);
+
+  const http = newHttp({ ProxyDomain: '127.0.0.1', ProxyPort: proxy.port });
+  const post = (path) => {
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: path, ContentType: 'text/plain' });
+    request.AddHeader('Expect', '100-continue');
+    succeeds(request, request.LoadBodyFromString('posted', 'utf-8'));
+    return http.SynchronousRequest('127.0.0.1', echo.port, false, request);
+  };
+  const echoed = seen(http, post('/post'));
+  assert.deepEqual([echoed.body, echoed.headers.expect], ['posted', '100-continue']);
+
+  // Straight to a server that refuses the expectation: its status is the answer, and the body is not sent.
+  const [refused, result] = upload({ Path: '/up?continue=417' });
+  assert.deepEqual([result, refused.ResponseStatus], [false, 417]);
+  http.ProxyDomain = '';
+  assert.equal(succeeds(http, post('/post?continue=417')).StatusCode, 417);
+});
+
 test('botocore agrees with the S3 signatures, which do not stay on the object', () => {
   const http = newHttp({ AwsAccessKey: 'key', AwsSecretKey: 'secret', S3Ssl: false, ProxyDomain: '127.0.0.1', ProxyPort: echo.port });
   succeeds(http, http.S3_UploadFile(folder.write('s3', 'text'), 'text/plain', 'Bucket', '/a b?c'));

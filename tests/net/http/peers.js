@@ -6,12 +6,13 @@ const { makeSelfSigned } = require('../../support/certificates');
 
 /**
  * Echoes a request as JSON, with the number of requests it has read as `count`. The query can ask for a
- * status, header fields, or a raw answer in its place.
+ * status, header fields, or a raw answer in its place, and `continue` for the final status that answers
+ * "Expect: 100-continue" before the body.
  */
 const startEcho = () =>
   startNodePeer(() => {
     let count = 0;
-    return require('http').createServer(async (request, response) => {
+    const server = require('http').createServer(async (request, response) => {
       count++;
       const body = Buffer.concat(await request.toArray());
       const query = new URL(request.url, 'http://host').searchParams;
@@ -25,6 +26,12 @@ const startEcho = () =>
         ...fields,
       });
       response.end(JSON.stringify({ method, url, headers, body: body.toString('latin1'), port: request.socket.remotePort, count }));
+    });
+    return server.on('checkContinue', (request, response) => {
+      const refusal = new URL(request.url, 'http://host').searchParams.get('continue');
+      if (!refusal) return response.writeContinue(), server.emit('request', request, response);
+      count++;
+      response.writeHead(Number(refusal), { Connection: 'close' }).end();
     });
   }).then((peer) => {
     const hex = (text) => Buffer.from(text, 'latin1').toString('hex');

@@ -378,7 +378,10 @@ test('no member logs the password of a URL it is given', async () => {
       ...['Ssh', 'SFtp'].map((cls) => [cls, `Connect ${host}`, (object) => ((object.ConnectTimeoutMs = 2000), object.Connect(host, port))]),
       ['Imap', `Connect ${host}`, (imap) => Object.assign(imap, { ConnectTimeout: 2, Port: port }).Connect(host)],
     ]),
-    // The files of a page in a folder whose name holds a login and a password, found and missing.
+  ];
+  // The files of a page in a folder whose name holds a login and a password, found and missing: a local path
+  // names no host, so it is logged as written.
+  const local = [
     ...['p.html', 'missing.html'].flatMap((name) => [
       ['Mht', `GetMHT of ${name} in such a folder`, (mht) => mht.GetMHT(path.join(site, name))],
       ['Mht', `GetEML of ${name} in such a folder`, (mht) => mht.GetEML(path.join(site, name))],
@@ -388,11 +391,12 @@ test('no member logs the password of a URL it is given', async () => {
     ['Crypt2', 'HashFile of a missing file in such a folder', (crypt) => crypt.HashFile(path.join(site, 'missing.html'))],
     ['Mht', 'HtmlToMHT with such a folder for BaseUrl', (mht) => ((mht.BaseUrl = `${site}/`), mht.HtmlToMHT('<img src="i.png"><img src="gone.png">'))],
   ];
-  for (const [cls, member, run] of rows) {
+  for (const [cls, member, run] of [...rows, ...local]) {
     for (const verbose of [false, true]) {
       const object = Object.assign(new quorvan[cls](), { VerboseLogging: verbose });
       run(object);
-      assert.ok(!object.LastErrorText.includes(secret), `${cls}.${member}, verbose ${verbose}:\n${object.LastErrorText}`);
+      const logged = local.some((row) => row[2] === run) ? object.LastErrorText.includes(site) : !object.LastErrorText.includes(secret);
+      assert.ok(logged, `${cls}.${member}, verbose ${verbose}:\n${object.LastErrorText}`);
     }
   }
 });

@@ -655,6 +655,10 @@ test('UseConnection sends absolute targets through tinyproxy, and reconnects thr
   assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/via')).url, '/via');
   assert.equal(rest.LastRequestStartLine, `GET http://127.0.0.1:${echo.port}/via HTTP/1.1\r\n`);
   assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/close')).url, '/close');
+  // tinyproxy passes "100 Continue" on only after the body, which goes when none has come for a while.
+  rest.AddHeader('Expect', '100-continue');
+  assert.equal(seen(rest, rest.FullRequestString('POST', '/posted', 'sent')).body, 'sent');
+  rest.RemoveHeader('Expect');
   assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/again')).url, '/again');
 
   // A later Connect forgets the socket: its reconnects go to the new server.
