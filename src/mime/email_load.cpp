@@ -317,7 +317,7 @@ std::optional<std::string> carriedReadInGivenCharset(DataBuffer& message, LogBas
 
 std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
-  LogNull quiet{log};
+  LogNull quiet;
   struct SignedLevel {
     SignedLevel(size_t& count, bool counts) : count{count}, counts{counts} { count += counts ? 1 : 0; }
     ~SignedLevel() { count -= counts ? 1 : 0; }

@@ -486,7 +486,8 @@ bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log
   }
   m_signedInHeader = true;
   m_contentFieldsAsLoaded.clear();
-  for (const MimeField& field : headerOverSignedBody().fields()) {
+  const MimeHeader over = headerOverSignedBody();
+  for (const MimeField& field : over.fields()) {
     if (beginsWithIgnoreCase(field.name(), "Content-")) m_contentFieldsAsLoaded.push_back(field);
   }
   m_headerSignedBody = std::move(*body);

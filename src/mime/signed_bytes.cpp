@@ -166,6 +166,9 @@ constexpr std::string_view kBytesNotLinesUnfit =
 namespace signed_bytes {
 
 bool signsItsBody(const MimeMessage2& message, LogBase& log) {
+  // Most entities name no signature field; their fields are not read one by one.
+  const MimeHeader& header = message.header();
+  if (!header.hasField("DKIM-Signature") && !header.hasField("DomainKey-Signature")) return false;
   return bodySignedInHeader(message, log);
 }
 
