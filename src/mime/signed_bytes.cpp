@@ -166,10 +166,13 @@ constexpr std::string_view kBytesNotLinesUnfit =
 namespace signed_bytes {
 
 bool signsItsBody(const MimeMessage2& message, LogBase& log) {
-  // Most entities name no signature field; their fields are not read one by one.
-  const MimeHeader& header = message.header();
-  if (!header.hasField("DKIM-Signature") && !header.hasField("DomainKey-Signature")) return false;
-  return bodySignedInHeader(message, log);
+  // Most entities name no signature field. The names are read straight from the fields: lookups by name
+  // would count toward an index of the header, which every entity that the loader reads would then keep.
+  const bool named = std::ranges::any_of(message.header().fields(), [](const MimeField& field) {
+    return equalsIgnoreCase(field.name(), "DKIM-Signature") ||
+           equalsIgnoreCase(field.name(), "DomainKey-Signature");
+  });
+  return named && bodySignedInHeader(message, log);
 }
 
 }  // namespace signed_bytes
