@@ -183,6 +183,8 @@ class TreeBuilder {
     // the index of the scope around that.
     TreeNode* region;
     size_t regionBelow = kNotFound;
+    // The index of the region's element among the bounds of definitions.
+    size_t regionBound = kNotFound;
     TreeNode* innermostTemplate = nullptr;  // around this scope
     // Where the stack entries that implied ends may reach start: those of items and definitions stop at
     // the innermost template or integration point, those of rows and cells at the innermost template.
@@ -644,10 +646,19 @@ private:
       }
       if (*name == "body" || *name == "html") return true;
       const size_t around = m_scopes[outer].regionBelow;
-      const bool reachable = around == kNotFound
-                                 ? nearestNamed(region->getParent(), nullptr, *name, true)
-                                 : nearestNamed(region->getParent(), m_scopes[around].element, *name,
-                                                m_scopes[around].kind == ScopeKind::Template);
+      const TreeNode* bound = around == kNotFound ? nullptr : m_scopes[around].element;
+      bool withBound = around != kNotFound && m_scopes[around].kind == ScopeKind::Template;
+      // Other end tags than those of a table's parts reach no further than their scope: an element open
+      // past a table, a cell, a caption, a select, an object, applet or marquee is out of it.
+      if (!isTablePart(id)) {
+        const auto stop = scopeStopAround(m_scopes[outer].regionBound);
+        if (!stop) return true;
+        if (*stop && *stop != bound) {
+          bound = *stop;
+          withBound = true;
+        }
+      }
+      const bool reachable = nearestNamed(region->getParent(), bound, *name, withBound);
       if (!reachable) {
         // The content may lie in HTML at a point all the same, past which a table's parts close.
         if (around != kNotFound && m_scopes[around].kind == ScopeKind::Integration)
@@ -660,6 +671,20 @@ private:
   }
 
   static constexpr size_t kWalked = 128;
+
+  // The nearest element around the bound of definitions at that index at which the scope of an end tag
+  // ends; null where none is open. A list of definitions bounds only the search for the list that `</dl>`
+  // closes, and is passed. None where more than kWalked lists lie between, as the search of the end tag's
+  // element reaches no further.
+  std::optional<const TreeNode*> scopeStopAround(size_t index) const {
+    size_t stop = index == 0 || index == kNotFound ? kNotFound : m_definitionBounds[index - 1].listStop;
+    for (size_t passed = 0; stop != kNotFound && m_definitionBounds[stop].element->getTag() == "dl";
+         ++passed) {
+      if (passed == kWalked) return std::nullopt;
+      stop = stop == 0 ? kNotFound : m_definitionBounds[stop - 1].listStop;
+    }
+    return stop == kNotFound ? nullptr : m_definitionBounds[stop].element;
+  }
 
   // The end tags that reach past an integration point from inside it, HTML or SVG and MathML there: that of
   // a template around the point, and those of a table's parts (see `openTablePart`). Whether it was one.
@@ -966,7 +991,9 @@ private:
   }
 
   void openScope(TreeNode& element, ScopeKind kind) {
-    Scope scope{.element = &element, .kind = kind, .region = &element};
+    // The element becomes the next bound of definitions once its scope is open.
+    Scope scope{
+        .element = &element, .kind = kind, .region = &element, .regionBound = m_definitionBounds.size()};
     if (!m_scopes.empty()) {
       const Scope& inner = m_scopes.back();
       scope.innermostTemplate = inner.kind == ScopeKind::Template ? inner.element : inner.innermostTemplate;
@@ -975,6 +1002,7 @@ private:
       if (kind == ScopeKind::Foreign && inner.kind == ScopeKind::Foreign) {
         scope.region = inner.region;
         scope.regionBelow = inner.regionBelow;
+        scope.regionBound = inner.regionBound;
       } else {
         scope.regionBelow = m_scopes.size() - 1;
       }
