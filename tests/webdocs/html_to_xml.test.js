@@ -295,6 +295,13 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
     ['<table><tr><td><svg><foreignObject><table><tr><td>a</table>b</table>c', 'table(tr(td(svg(foreignobject(table(tr(td("a"))) "b"))))) "c"', true],
     ['<div><svg><foreignObject><p>a</td></tr></table></div>b', 'div(svg(foreignobject(p("ab"))))', true],
     ['<table><tr><td><svg><foreignObject><svg><g>a</table>b', 'table(tr(td(svg(foreignobject(svg(g("a"))))))) "b"', true],
+    // That of an HTML element leaves it only where the element is in scope: not past a cell or a select, and
+    // past a list of definitions.
+    ['<dl><dt>x<table><tr><td>y<svg>y</dl>w</table>', 'dl(dt("x" table(tr(td("y" svg("yw"))))))', true],
+    ['<div><table><tr><td><svg>y</div>w</table>', 'div(table(tr(td(svg("yw")))))', true],
+    ['<div><select><svg>y</div>w</select>', 'div(select(svg("yw")))'],
+    ['<div><dl><dt><svg>y</div>w', 'div(dl(dt(svg("y")) "w"))'],
+    ['<dl><dt>a<dl><dt>b<svg>y</dl>w</dl>z', 'dl(dt("a" dl(dt("b" svg("y"))) "w")) "z"', true],
     // A template in SVG or MathML is an element of theirs, and an SVG text element no run of text.
     ['<svg><template></svg><p>rest', 'svg(template) p("rest")', true],
     ['<math><template><mi></math>x', 'math(template(mi)) "x"', true],

@@ -132,17 +132,45 @@ void readAttributes(std::string_view tag, std::vector<std::pair<std::string, std
   }
 }
 
+// What an element of HTML's structure is to the tree builder, a bit each. Every such element is one that an
+// end tag of another name does not close its way past.
+enum StructureRole : unsigned {
+  kStructural = 1,
+  // The search of an open term or definition to close stops there: all but div, address and p.
+  kBoundsDefinitions = 2,
+  // An element that the end tag of a table's part stops at or looks for by a whole name, or a template.
+  kRecordedPart = 4,
+  // The search for the list that an end tag closes stops there: a list, or the edge of a scope.
+  kStopsListSearch = 8,
+};
+
+// The roles of the element of that name, none for one that is no element of structure. One lookup gives all,
+// as each element opened asks for them.
+unsigned structureRoles(std::string_view tag) {
+  constexpr unsigned S = kStructural, B = kStructural | kBoundsDefinitions, P = B | kRecordedPart,
+                     L = B | kStopsListSearch, PL = P | kStopsListSearch;
+  struct Entry {
+    std::string_view tag;
+    unsigned roles;
+  };
+  static constexpr Entry kStructure[] = {
+      {"address", S}, {"applet", L},   {"article", B}, {"aside", B},    {"blockquote", B}, {"body", B},
+      {"button", B},  {"caption", PL}, {"center", B},  {"dd", B},       {"details", B},    {"dir", B},
+      {"div", S},     {"dl", L},       {"dt", B},      {"fieldset", B}, {"figcaption", B}, {"figure", B},
+      {"footer", B},  {"form", B},     {"h1", B},      {"h2", B},       {"h3", B},         {"h4", B},
+      {"h5", B},      {"h6", B},       {"header", B},  {"hgroup", B},   {"html", PL},      {"iframe", B},
+      {"li", B},      {"listing", B},  {"main", B},    {"marquee", L},  {"menu", B},       {"nav", B},
+      {"object", L},  {"ol", B},       {"p", S},       {"pre", B},      {"section", B},    {"select", L},
+      {"summary", B}, {"table", PL},   {"tbody", P},   {"td", PL},      {"template", PL},  {"textarea", B},
+      {"tfoot", P},   {"th", PL},      {"thead", P},   {"tr", P},       {"ul", B},         {"xmp", B}};
+  static_assert(std::ranges::is_sorted(kStructure, {}, &Entry::tag));
+  const auto found = std::ranges::lower_bound(kStructure, tag, {}, &Entry::tag);
+  return found != std::end(kStructure) && found->tag == tag ? found->roles : 0;
+}
+
 // HTML's elements of structure, which an end tag of another name does not close its way past.
 bool isStructuralHtml(std::string_view tag) {
-  static constexpr std::string_view kStructural[] = {
-      "address", "applet",   "article",  "aside", "blockquote", "body",   "button",   "caption",    "center",
-      "dd",      "details",  "dir",      "div",   "dl",         "dt",     "fieldset", "figcaption", "figure",
-      "footer",  "form",     "h1",       "h2",    "h3",         "h4",     "h5",       "h6",         "header",
-      "hgroup",  "html",     "iframe",   "li",    "listing",    "main",   "marquee",  "menu",       "nav",
-      "object",  "ol",       "p",        "pre",   "section",    "select", "summary",  "table",      "tbody",
-      "td",      "template", "textarea", "tfoot", "th",         "thead",  "tr",       "ul",         "xmp"};
-  static_assert(std::ranges::is_sorted(kStructural));
-  return std::ranges::binary_search(kStructural, tag);
+  return structureRoles(tag) != 0;
 }
 
 class TreeBuilder {
@@ -155,12 +183,20 @@ class TreeBuilder {
     // the index of the scope around that.
     TreeNode* region;
     size_t regionBelow = kNotFound;
+    // The index of the region's element among the bounds of definitions.
+    size_t regionBound = kNotFound;
     TreeNode* innermostTemplate = nullptr;  // around this scope
     // Where the stack entries that implied ends may reach start: those of items and definitions stop at
     // the innermost template or integration point, those of rows and cells at the innermost template.
     size_t itemFloor = 0;
     size_t tableFloor = 0;
     bool outerInOption = false;
+  };
+
+  struct DefinitionBound {
+    TreeNode* element;
+    // The index of the nearest bound at or around this one that kStopsListSearch, or kNotFound.
+    size_t listStop;
   };
 
 public:
@@ -461,32 +497,16 @@ private:
   // between.
   TreeNode* openDefinition() const {
     if (m_definitionBounds.empty()) return nullptr;
-    TreeNode* const nearest = m_definitionBounds.back();
+    TreeNode* const nearest = m_definitionBounds.back().element;
     return nearest->getTag() == "dt" || nearest->getTag() == "dd" ? nearest : nullptr;
   }
 
   // The innermost open list of definitions within the scope of an end tag: none when a table, a cell, a
   // caption, a select, an object, applet or marquee, a template or an integration point lies between.
   const TreeNode* listInScope() const {
-    if (m_listStops.empty() || m_listStops.back() == kNotFound) return nullptr;
-    const TreeNode* const stop = m_definitionBounds[m_listStops.back()];
+    if (m_definitionBounds.empty() || m_definitionBounds.back().listStop == kNotFound) return nullptr;
+    const TreeNode* const stop = m_definitionBounds[m_definitionBounds.back().listStop].element;
     return stop->getTag() == "dl" ? stop : nullptr;
-  }
-
-  // Whether the search for the list that an end tag closes stops at an open element: a list, or the edge
-  // of a scope.
-  static bool stopsListSearch(const std::string& tag, bool opensScope) {
-    static constexpr std::string_view kStops[] = {"applet", "caption", "dl", "html",     "marquee", "object",
-                                                  "select", "table",   "td", "template", "th"};
-    static_assert(std::ranges::is_sorted(kStops));
-    return opensScope || std::ranges::binary_search(kStops, tag);
-  }
-
-  // Whether an open element stops the search of `closeDefinition` there: a term or definition, or an element
-  // of structure but div, address and p. The element of a scope stops it too, none of these being a term.
-  static bool boundsDefinitions(const std::string& tag) {
-    if (tag == "div" || tag == "p" || tag == "address") return false;
-    return tag == "dt" || tag == "dd" || isStructuralHtml(tag);
   }
 
   enum class Closing { Done, FormPending };
@@ -626,10 +646,19 @@ private:
       }
       if (*name == "body" || *name == "html") return true;
       const size_t around = m_scopes[outer].regionBelow;
-      const bool reachable = around == kNotFound
-                                 ? nearestNamed(region->getParent(), nullptr, *name, true)
-                                 : nearestNamed(region->getParent(), m_scopes[around].element, *name,
-                                                m_scopes[around].kind == ScopeKind::Template);
+      const TreeNode* bound = around == kNotFound ? nullptr : m_scopes[around].element;
+      bool withBound = around != kNotFound && m_scopes[around].kind == ScopeKind::Template;
+      // Other end tags than those of a table's parts reach no further than their scope: an element open
+      // past a table, a cell, a caption, a select, an object, applet or marquee is out of it.
+      if (!isTablePart(id)) {
+        const auto stop = scopeStopAround(m_scopes[outer].regionBound);
+        if (!stop) return true;
+        if (*stop && *stop != bound) {
+          bound = *stop;
+          withBound = true;
+        }
+      }
+      const bool reachable = nearestNamed(region->getParent(), bound, *name, withBound);
       if (!reachable) {
         // The content may lie in HTML at a point all the same, past which a table's parts close.
         if (around != kNotFound && m_scopes[around].kind == ScopeKind::Integration)
@@ -642,6 +671,20 @@ private:
   }
 
   static constexpr size_t kWalked = 128;
+
+  // The nearest element around the bound of definitions at that index at which the scope of an end tag
+  // ends; null where none is open. A list of definitions bounds only the search for the list that `</dl>`
+  // closes, and is passed. None where more than kWalked lists lie between, as the search of the end tag's
+  // element reaches no further.
+  std::optional<const TreeNode*> scopeStopAround(size_t index) const {
+    size_t stop = index == 0 || index == kNotFound ? kNotFound : m_definitionBounds[index - 1].listStop;
+    for (size_t passed = 0; stop != kNotFound && m_definitionBounds[stop].element->getTag() == "dl";
+         ++passed) {
+      if (passed == kWalked) return std::nullopt;
+      stop = stop == 0 ? kNotFound : m_definitionBounds[stop - 1].listStop;
+    }
+    return stop == kNotFound ? nullptr : m_definitionBounds[stop].element;
+  }
 
   // The end tags that reach past an integration point from inside it, HTML or SVG and MathML there: that of
   // a template around the point, and those of a table's parts (see `openTablePart`). Whether it was one.
@@ -689,7 +732,7 @@ private:
     };
     size_t walked = 0;
     // A part's whole name is one of those recorded, so only the open parts of tables need be searched.
-    if (isRecordedPart(name)) {
+    if (structureRoles(name) & kRecordedPart) {
       for (auto part = m_tableParts.rbegin(); part != m_tableParts.rend() && *part != innermostTemplate;
            ++part) {
         if (walked++ > kMaxOpenElements) return nullptr;
@@ -703,14 +746,6 @@ private:
       if (const auto result = found(node)) return *result;
     }
     return nullptr;
-  }
-
-  // The open elements that `openTablePart` stops at or looks for by a whole name, and templates.
-  static bool isRecordedPart(std::string_view tag) {
-    static constexpr std::string_view kParts[] = {"caption",  "html",  "table", "tbody", "td",
-                                                  "template", "tfoot", "th",    "thead", "tr"};
-    static_assert(std::ranges::is_sorted(kParts));
-    return std::ranges::binary_search(kParts, tag);
   }
 
   // An end tag in HTML content at an integration point; whether it was taken. One of an HTML element inside
@@ -929,15 +964,13 @@ private:
     m_frames.push_back(m_pending.size());
     const auto kind = scopeKindOf(child);
     if (kind) openScope(child, *kind);
-    const std::string& tag = child.getTag();
-    if (kind || boundsDefinitions(tag)) {
-      // Terms and definitions, the most of these, are neither parts of tables nor stops.
-      const bool term = tag == "dt" || tag == "dd";
-      if (!term && isRecordedPart(tag)) m_tableParts.push_back(&child);
-      const size_t outer = m_listStops.empty() ? kNotFound : m_listStops.back();
-      const bool stops = kind || (!term && stopsListSearch(tag, false));
-      m_listStops.push_back(stops ? m_definitionBounds.size() : outer);
-      m_definitionBounds.push_back(&child);
+    // The element of a scope bounds definitions and stops the search for a list, whatever its name.
+    unsigned roles = structureRoles(child.getTag());
+    if (kind) roles |= kBoundsDefinitions | kStopsListSearch;
+    if (roles & kBoundsDefinitions) {
+      if (roles & kRecordedPart) m_tableParts.push_back(&child);
+      const size_t outer = m_definitionBounds.empty() ? kNotFound : m_definitionBounds.back().listStop;
+      m_definitionBounds.push_back({&child, roles & kStopsListSearch ? m_definitionBounds.size() : outer});
     }
   }
 
@@ -958,7 +991,9 @@ private:
   }
 
   void openScope(TreeNode& element, ScopeKind kind) {
-    Scope scope{.element = &element, .kind = kind, .region = &element};
+    // The element becomes the next bound of definitions once its scope is open.
+    Scope scope{
+        .element = &element, .kind = kind, .region = &element, .regionBound = m_definitionBounds.size()};
     if (!m_scopes.empty()) {
       const Scope& inner = m_scopes.back();
       scope.innermostTemplate = inner.kind == ScopeKind::Template ? inner.element : inner.innermostTemplate;
@@ -967,6 +1002,7 @@ private:
       if (kind == ScopeKind::Foreign && inner.kind == ScopeKind::Foreign) {
         scope.region = inner.region;
         scope.regionBelow = inner.regionBelow;
+        scope.regionBound = inner.regionBound;
       } else {
         scope.regionBelow = m_scopes.size() - 1;
       }
@@ -985,10 +1021,8 @@ private:
   void ascend() {
     m_ignoredEnd.clear();
     m_strayParts = 0;
-    if (!m_definitionBounds.empty() && m_definitionBounds.back() == m_current) {
+    if (!m_definitionBounds.empty() && m_definitionBounds.back().element == m_current)
       m_definitionBounds.pop_back();
-      m_listStops.pop_back();
-    }
     if (!m_tableParts.empty() && m_tableParts.back() == m_current) m_tableParts.pop_back();
     if (!m_scopes.empty() && m_scopes.back().element == m_current) {
       if (m_scopes.back().kind != ScopeKind::Foreign) m_inOption = m_scopes.back().outerInOption;
@@ -1085,12 +1119,10 @@ private:
   std::vector<int> m_stack;
   // The open svg, math and template elements and integration points, the innermost last.
   std::vector<Scope> m_scopes;
-  // The open elements that `closeDefinition` stops at (see `boundsDefinitions`), the innermost last, so that
-  // a term or definition finds the one to close without walking the open path.
-  std::vector<TreeNode*> m_definitionBounds;
-  // For each of those, the index of the nearest at or around it that `stopsListSearch`, or kNotFound.
-  std::vector<size_t> m_listStops;
-  // The open elements that `isRecordedPart`, the innermost last.
+  // The open elements that `closeDefinition` stops at (kBoundsDefinitions), the innermost last, so that a
+  // term or definition finds the one to close without walking the open path.
+  std::vector<DefinitionBound> m_definitionBounds;
+  // The open elements of kRecordedPart, the innermost last.
   std::vector<TreeNode*> m_tableParts;
   // The text run that the page's text last went into.
   const TreeNode* m_lastRun = nullptr;
