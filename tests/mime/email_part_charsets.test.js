@@ -540,6 +540,9 @@ test('bytes that no reader of their label reads are no text under it: the bodies
     ['gb18030', '78ff79', null, unread], ['gb18030', '78d6', null, noText],
     // Four-byte codes of GB18030 under a GBK label go under the label of their wider reader.
     ['gbk', '78d6d08130d23079', 'x中\u0407y', ordinary, 'gb18030'], ['gb2312', '788130813079', 'x\u0080y', ordinary, 'gb18030'],
+    // EUC-CN is GB2312's own encoding, and gives way as its name does, over a code of four bytes and an own pair.
+    ['euc-cn', '788139ef30c4e379', 'x㐁你y', ordinary, 'gb18030'], ['euc-cn', '78a2e3c4e379', 'x€你y', ordinary, 'gb18030'],
+    ['euc-cn', '788139ef30aaa179', 'x㐁\ue000y', ordinary, 'gb18030'], ['euc-cn', '78aaa179', 'x\ue000y', unread],
     ['ks_c_5601-1987', 'c7d1b1b9', '한국', ordinary], ['cp949', '78c9a179', null, unread], ['cp949', '78fea179', null, unread],
     ['euc-kr', '788079', null, unread], ['cp949', '78ff79', null, unread], ['euc-kr', '78c9a179', null, unread],
     ['big5', 'a4a4a4e5', '中文', ordinary], ['big5', '78814079', null, unread], ['big5', '78fa4079', null, unread],
