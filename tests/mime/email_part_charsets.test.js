@@ -6,6 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { isUtf8 } = require('node:buffer');
 const { test } = require('node:test');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
 const { startSmtpSink } = require('../support/smtp_sink');
@@ -540,6 +541,9 @@ test('bytes that no reader of their label reads are no text under it: the bodies
     ['gb18030', '78ff79', null, unread], ['gb18030', '78d6', null, noText],
     // Four-byte codes of GB18030 under a GBK label go under the label of their wider reader.
     ['gbk', '78d6d08130d23079', 'x中\u0407y', ordinary, 'gb18030'], ['gb2312', '788130813079', 'x\u0080y', ordinary, 'gb18030'],
+    // EUC-CN is GB2312's own encoding, and gives way as its name does, over a code of four bytes and an own pair.
+    ['euc-cn', '788139ef30c4e379', 'x㐁你y', ordinary, 'gb18030'], ['euc-cn', '78a2e3c4e379', 'x€你y', ordinary, 'gb18030'],
+    ['euc-cn', '788139ef30aaa179', 'x㐁\ue000y', ordinary, 'gb18030'], ['euc-cn', '78aaa179', 'x\ue000y', unread],
     ['ks_c_5601-1987', 'c7d1b1b9', '한국', ordinary], ['cp949', '78c9a179', null, unread], ['cp949', '78fea179', null, unread],
     ['euc-kr', '788079', null, unread], ['cp949', '78ff79', null, unread], ['euc-kr', '78c9a179', null, unread],
     ['big5', 'a4a4a4e5', '中文', ordinary], ['big5', '78814079', null, unread], ['big5', '78fa4079', null, unread],
@@ -570,11 +574,14 @@ test('bytes that no reader of their label reads are no text under it: the bodies
     assert.equal(e.SetAttachmentCharset(0, charset), kind === ordinary, `SetAttachmentCharset ${charset} ${hex}`);
     if (kind !== ordinary) assert.equal(e.GetMime(), before, `SetAttachmentCharset ${charset} ${hex} leaves the part`);
     else rows.push({ where: `SetAttachmentCharset ${charset} ${hex}`, charset: wider, text: held, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
-    if (kind === ordinary) {
-      const m = Object.assign(new quorvan.Mime(), { ContentType: 'text/plain', Charset: charset });
-      succeeds(m, m.SetBodyFromBinary(bytes));
-      rows.push({ where: `Mime.SetBodyFromBinary ${charset} ${hex}`, charset: wider, text: held, kind, mime: Buffer.from(succeeds(m, m.GetMimeBytes())).toString('hex') });
-    }
+    // Eight-bit text whose label's readers do not read it goes under the charset that it shows (UTF-8), or is
+    // refused, rather than sent under no label.
+    const m = Object.assign(new quorvan.Mime(), { ContentType: 'text/plain', Charset: charset });
+    const empty = m.GetMimeBytes();
+    const utf8 = kind !== ordinary && isUtf8(bytes) ? bytes.toString('utf8') : null;
+    assert.equal(m.SetBodyFromBinary(bytes), kind === ordinary || utf8 !== null, `Mime.SetBodyFromBinary ${charset} ${hex}`);
+    if (kind !== ordinary && utf8 === null) assert.deepEqual(m.GetMimeBytes(), empty, `Mime.SetBodyFromBinary ${charset} ${hex} leaves the part`);
+    else rows.push({ where: `Mime.SetBodyFromBinary ${charset} ${hex}`, charset: wider, text: utf8 ?? held, kind, mime: Buffer.from(succeeds(m, m.GetMimeBytes())).toString('hex') });
   }
   const read = python(`import email, email.policy, re
 out = []

@@ -16,7 +16,9 @@ public:
       : m_table{table},
         m_rejectsPairs{table.isDoubleByte() && codePage != kJohab && codePage != kMacJapanese},
         m_hasTripleCodes{codePage == kEucJp},
-        m_hasFourByteCodes{codePage == kGbk || codePage == kGb18030} {}
+        // Readers of GB2312's labels, EUC-CN's among them, read GB18030's codes of four bytes, as they do
+        // its pairs.
+        m_hasFourByteCodes{codePage == kGbk || codePage == kEucCn || codePage == kGb18030} {}
 
 private:
   size_t decode(ByteView bytes, bool, CharSink& sink) override {
