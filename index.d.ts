@@ -13841,14 +13841,12 @@ export class Mime {
   /**
    * Sets the body to `bytes`, sent in base64 as they are: under the entity's charset where they are text
    * in it and show no other, else, for a text type, under the charset that they show (a byte-order mark,
-   * UTF-8 beyond ASCII), else under none; an untyped entity becomes application/octet-stream. Eight-bit
-   * bytes of a text type that readers of its charset do not read, and that show no other, would go under
-   * none and be read as US-ASCII: the call fails, the entity as it was, with "The bytes are not text
-   * that readers of the charset read." On an entity that holds parts, which are written in place of a
-   * body of its own, it fails, the entity as it was, with "The part holds parts, which are written in
-   * place of a body of its own; the body was not set." So does a multipart that holds no parts yet,
-   * whose body readers would take for a preamble: "The part is a multipart, whose body is the parts it
-   * holds; a body of its own would be read as no part. The body was not set."
+   * UTF-8 beyond ASCII), else under none; an untyped entity becomes application/octet-stream. On an
+   * entity that holds parts, which are written in place of a body of its own, it fails, the entity as it
+   * was, with "The part holds parts, which are written in place of a body of its own; the body was not
+   * set." So does a multipart that holds no parts yet, whose body readers would take for a preamble:
+   * "The part is a multipart, whose body is the parts it holds; a body of its own would be read as no
+   * part. The body was not set."
    */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**

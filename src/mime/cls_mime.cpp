@@ -579,20 +579,14 @@ bool ClsMime::SetBodyFromBinary(ByteView bytes) {
   MethodFrame call{*this, "SetBodyFromBinary"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part || !part->takesBody(call.log())) return call.fail();
-  // The bytes are written as they are: under the charset that the entity names where it reads them, else
-  // under the one that they show, for text, or under none.
-  const bool isText = beginsWithIgnoreCase(part->getContentType(), "text/");
-  const int named = part->getCodePage();
-  int label = labelReadsBytes(named, bytes) ? named : codepage::kNone;
-  if (label == codepage::kNone && isText) label = codePageShownBy(bytes);
-  // Text of eight bits under no label would be read as US-ASCII: bytes that the named charset's readers do
-  // not read leave the entity as it was.
-  if (label == codepage::kNone && isText && named != codepage::kNone && !is7bit(asText(bytes))) {
-    call.log().logData("charset", part->getCharsetName());
-    return call.fail("The bytes are not text that readers of the charset read.");
-  }
   part->setBodyBytes(bytes);
   if (part->getContentType().empty()) part->setContentType("application/octet-stream", true, call.log());
+  // The bytes are written as they are: under the charset that the entity names where it reads them, else
+  // under the one that they show, for text, or under none.
+  const int named = part->getCodePage();
+  int label = labelReadsBytes(named, bytes) ? named : codepage::kNone;
+  if (label == codepage::kNone && beginsWithIgnoreCase(part->getContentType(), "text/"))
+    label = codePageShownBy(bytes);
   if (label != named) {
     part->removeCharset(call.log());
     if (label != codepage::kNone) (void)part->setCharset(CharsetNaming::labelFor(label, bytes), call.log());

@@ -67,7 +67,6 @@ const mime = {
 
 test('a text part made from a file or bytes is labelled with the charset its bytes are in, or none', () => {
   const rows = [];
-  let refused = 0;
   for (const charset of [null, 'windows-1252', 'iso-8859-1', 'utf-8']) {
     for (const [name, text, bytes, shows, readBy] of files) {
       const file = folder.write(`${name.replace(/ /g, '_')}/note.txt`, bytes);
@@ -86,15 +85,6 @@ test('a text part made from a file or bytes is labelled with the charset its byt
           const m = new quorvan.Mime();
           succeeds(m, m.SetBodyFromPlainText('x'));
           if (charset) m.Charset = charset;
-          // Eight-bit bytes that the entity's charset does not read, and that show none, would go under no
-          // label, read as US-ASCII: the entity stays as it was.
-          if (member === 'Mime.SetBodyFromBinary' && charset && !shows && !readBy.includes(charset)) {
-            const before = m.GetMimeBytes();
-            assert.equal(add(m, file, bytes), false, `${member} of a ${name} file, Charset ${charset}`);
-            assert.deepEqual(m.GetMimeBytes(), before, `${member} of a ${name} file, Charset ${charset}`);
-            refused += 1;
-            continue;
-          }
           succeeds(m, add(m, file, bytes));
           written = m.GetMimeBytes();
         }
@@ -122,7 +112,6 @@ print(json.dumps(out))`, rows.map((r) => r.written));
     return right ? [] : [`${row.name}: ${label} ${JSON.stringify(text)}`];
   });
   assert.deepEqual(wrong, []);
-  assert.equal(rows.length + refused, 4 * files.length * (Object.keys(email).length + Object.keys(mime).length));
-  assert.equal(refused, 1);
+  assert.equal(rows.length, 4 * files.length * (Object.keys(email).length + Object.keys(mime).length));
 });
 
