@@ -125,6 +125,23 @@ module.exports = async () => {
     rounds: 5,
   });
 
+  // The MIME object's XML form of the same message, read back the same way.
+  const signedPart = new quorvan.Mime();
+  if (!signedPart.LoadMimeBytes(signed)) throw new Error(signedPart.LastErrorText);
+  const signedPartXml = signedPart.GetXml();
+  await compare('load a signed 8 MB MIME message from its XML form and write it', {
+    ours: () => {
+      const part = new quorvan.Mime();
+      if (!part.LoadXml(signedPartXml)) throw new Error(part.LastErrorText);
+      return part.GetMimeBytes().length > 0 ? '1' : '0';
+    },
+    peer: () => peer('write-large', signedFile),
+    peerName: "Python's email",
+    bytes: signed.length,
+    floor: 0.8,
+    rounds: 5,
+  });
+
   // Attached messages one inside the other, read in the caller's charset for unlabelled text: each level is
   // read and written again once, its bytes held once. Python reads and writes the same message.
   let deep = `Subject: d\r\nContent-Type: text/plain\r\n\r\n${'caf\xe9 au lait\r\n'.repeat(700_000)}`;

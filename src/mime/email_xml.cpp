@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
+#include "crypto/hash/hash.h"
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/xml_parser.h"
 #include "docmodel/xml/xml_writer.h"
@@ -448,7 +449,12 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     read->adoptBoundariesOf(*this, quiet);
     return tree.matches(read->writtenBodyDigest(quiet).view());
   };
-  if (!readsAsTree(Reading::AsLoaded) && !readsAsTree(Reading::Repaired) && !readsAsTree(Reading::AsMime)) {
+  // Bytes that the tree itself writes, under the same content fields, show what it shows: they are read again
+  // only where they differ.
+  const bool writtenByTree = headerSignedBodyFields(asCame) == headerSignedBodyFields(m_header) &&
+                             tree.matches(sha256(body->view()).view());
+  if (!writtenByTree && !readsAsTree(Reading::AsLoaded) && !readsAsTree(Reading::Repaired) &&
+      !readsAsTree(Reading::AsMime)) {
     log.logInfo(
         "The signed body of the XML does not read as its parts: the parts are written, which the "
         "signature does not cover.");

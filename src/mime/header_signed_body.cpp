@@ -280,7 +280,10 @@ bool bodyHoldsDataWithLoneLineEnds(const MimeHeader& header, std::string_view bo
 
 std::string_view signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult,
                                      std::string& made) {
-  if (!textResult && (linesEndInCrLf(body) || bodyHoldsDataWithLoneLineEnds(header, body))) return body;
+  // A CR alone stays one: lines of CR LF made around it would change it into a line end.
+  if (!textResult && (linesEndInCrLf(body) || signed_bytes::holdsLoneCr(body) ||
+                      bodyHoldsDataWithLoneLineEnds(header, body)))
+    return body;
   made = withCrlf(body);
   return made;
 }

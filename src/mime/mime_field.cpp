@@ -273,6 +273,15 @@ std::optional<std::string> MimeField::receivedEightBitValue() const {
   return std::string{trimmed(line.substr(colon + 1))};
 }
 
+std::optional<std::string> MimeField::receivedWordedValue(bool made) const {
+  if (!(m_asReceived || made) || !m_keepsLine || m_lineIsBytes) return std::nullopt;
+  const std::string_view line = keptLine();
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !containsSubstring(line.substr(colon + 1), "=?"))
+    return std::nullopt;
+  return std::string{trimmed(line.substr(colon + 1))};
+}
+
 bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) const {
   // RFC 5322, section 2.1.1: no line may pass 998 characters. One that does is made again, within the limit.
   constexpr size_t kLongestLine = 998;

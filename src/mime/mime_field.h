@@ -108,6 +108,10 @@ public:
   // The value as its 8-bit bytes came, folded as it came, while the field stands as received and keeps them;
   // nothing otherwise.
   std::optional<std::string> receivedEightBitValue() const;
+  // The value as its 7-bit line came, folded as it came, while the field stands as received (or, `made`, was
+  // read from a line and made since) and that line holds an encoded word, which the field's decoded text
+  // would make again otherwise; nothing otherwise.
+  std::optional<std::string> receivedWordedValue(bool made = false) const;
   // Whether a NUL of the value stands there because an encoded word gave it: the received line, kept, holds
   // none. The writer encodes it again, as it does a line break.
   bool holdsNulOfWord() const {

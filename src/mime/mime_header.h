@@ -185,10 +185,12 @@ public:
     if (const auto found = locate(name); found != m_fields.end()) found->m_asReceived = true;
   }
   // So do the fields that were given in the 8-bit bytes that they came in, under the label that came with
-  // them, which says nothing of those bytes while it stands (see `receivedLabel`).
+  // them, which says nothing of those bytes while it stands (see `receivedLabel`), and those given in the
+  // encoded words that they came in (see `MimeField::receivedWordedValue`).
   void markEightBitFieldsReceived() {
     for (MimeField& field : m_fields) {
       if (field.m_lineIsBytes) field.m_asReceived = true;
+      field.m_asReceived = field.m_asReceived || field.receivedWordedValue(true).has_value();
     }
     m_charsetAsCame = getSubFieldUtf8("Content-Type", "charset");
   }

@@ -198,8 +198,10 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
   // A header signed over its fields keeps the 8-bit bytes that a field came in, in a word of the "8bit"
   // charset, which the reader of the XML decodes to those bytes: made again from its text, in encoded words,
-  // the field would no longer verify. Its folds go with them, which the reader keeps where they stand.
-  const std::optional<std::string> cameAs = keepsAddressText ? receivedEightBitValue() : std::nullopt;
+  // the field would no longer verify. Its folds go with them, which the reader keeps where they stand. So
+  // does a field of text that came in encoded words, which its decoded text would make again in others.
+  std::optional<std::string> cameAs = keepsAddressText ? receivedEightBitValue() : std::nullopt;
+  if (!cameAs && keepsAddressText && !namesMailboxes) cameAs = receivedWordedValue();
   if (cameAs && !containsChar(*cameAs, '\0') && !startsField(*cameAs)) {
     element.setContent(ContentCoding::encodeBEncodedWord(asBytes(*cameAs), "8bit"));
   } else if (namesMailboxes && containsAnyOf(value(), std::string_view{"\r\n\0", 3})) {

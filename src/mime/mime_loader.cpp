@@ -11,6 +11,7 @@
 #include "mime/content_type.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
+#include "mime/signed_bytes.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -438,8 +439,9 @@ std::optional<DataBuffer> MimeMessage2::headerSignedBodyOf(ByteView loaded, LogB
   if (!end || end->end == 0 || end->bodyStart >= data.size()) return std::nullopt;
   std::string_view body = data.substr(end->bodyStart);
   // Lines made CR LF to be read are written so again; but data and text in UTF-16 or UTF-32 hold no lines,
-  // and their bytes are kept as they came.
-  if (data.data() != asCame.data() && holdsDataWithLoneLineEnds(asCame)) {
+  // and a CR alone among lines that end in LF is no line end, so their bytes are kept as they came.
+  if (data.data() != asCame.data() &&
+      (signed_bytes::holdsLoneCr(asCame) || holdsDataWithLoneLineEnds(asCame))) {
     if (const std::optional<std::string_view> before = spanBeforeRewrite(asCame, data, body)) body = *before;
   }
   return DataBuffer{asBytes(body)};

@@ -8,6 +8,7 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "core/xml_text.h"
+#include "crypto/hash/hash.h"
 #include "docmodel/xml/xml_document_reader.h"
 #include "docmodel/xml/xml_encoding.h"
 #include "docmodel/xml/xml_parser.h"
@@ -468,7 +469,11 @@ bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log
     return headerSignedBodyFields(again->m_header) == headerSignedBodyFields(m_header) &&
            tree.matches(again->writtenBodyDigest(quiet).view());
   };
-  const bool readsAsLoaded = readsAsTree(keptBodyFormOf(text.view(), quiet));
+  // Bytes that the tree itself writes, under the same content fields, show what it shows: they are read again
+  // only where they differ.
+  const bool readsAsLoaded = (headerSignedBodyFields(asCame) == headerSignedBodyFields(m_header) &&
+                              tree.matches(sha256(body->view()).view())) ||
+                             readsAsTree(keptBodyFormOf(text.view(), quiet));
   if (!readsAsLoaded && !readsAsTree(Email2::keptBodyFormOf(text.view(), false, quiet)) &&
       !readsAsTree(Email2::keptBodyFormOf(text.view(), true, quiet))) {
     log.logInfo(

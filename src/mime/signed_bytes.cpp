@@ -340,13 +340,14 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
 
 std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth) {
   const bool limited = limit == LineLimit::Smtp;
-  // A CR or LF alone among lines that end in CR LF, which a transport of lines gives back otherwise (lines
-  // that all end in LF every verifier reads as lines of CR LF); a line longer than SMTP DATA carries.
+  // A CR alone, whatever the line ends, or an LF alone among lines that end in CR LF, which a transport of
+  // lines gives back otherwise (lines that all end in LF every verifier reads as lines of CR LF, but a CR
+  // alone among them becomes a line end too); a line longer than SMTP DATA carries.
   const auto unfitHere = [&](std::string_view bytes, bool lfEndsLines) -> std::optional<std::string_view> {
     // Data or text in UTF-16 or UTF-32 that holds such a byte changes under the CR LF line ends of DATA,
     // whatever line ends the rest has.
     if (holdsDataWithLoneLineEnds(bytes)) return kBytesNotLinesUnfit;
-    if (linesEndInCrLf(bytes) && (lfEndsLines ? holdsLoneCr(bytes) : hasBareCrOrLf(bytes)))
+    if (holdsLoneCr(bytes) || (!lfEndsLines && linesEndInCrLf(bytes) && hasBareCrOrLf(bytes)))
       return lfEndsLines ? "a CR alone" : "a CR or LF alone";
     if (limited && holdsOverlongLine(asBytes(bytes))) return "a line longer than 998 bytes";
     return std::nullopt;

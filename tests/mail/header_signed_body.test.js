@@ -13,7 +13,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { isDeepStrictEqual } = require('node:util');
 const { after, before, test } = require('node:test');
-const { quorvan, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, python, run, runTask, startPeer, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 const { startDovecot, users } = require('../support/dovecot');
 const { dkimpyKey } = require('../support/dkimpy');
@@ -37,8 +37,12 @@ const base64In64 = 'Content-Type: application/octet-stream\r\nContent-Transfer-E
 const softBreaksAt40 = 'Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n' +
   `${'abcdefghij'.repeat(4)}=\r\n${'klmnopqrst'.repeat(4)}=\r\nend\r\n`;
 const long = 'x'.repeat(999);
+// A signed message in a file stored with LF line ends, which every verifier reads as lines of CR LF; a CR
+// alone among them is no line end, and a transport of lines would make it one.
+const storedWithLf = (signed) => Buffer.from(signed.toString('latin1').replaceAll('\r\n', '\n'), 'latin1');
 
-// [case, the message before it is signed, what DATA cannot carry of it, what an IMAP store cannot]
+// [case, the message before it is signed, what DATA cannot carry of it, what an IMAP store cannot, how the
+// signed bytes are stored]
 const rows = [
   ['an ordinary multipart', multipart('', [text])],
   ['a preamble and an epilogue', multipart('This is a multi-part message in MIME format.\r\n', [text], 'the end\r\n')],
@@ -47,13 +51,16 @@ const rows = [
   ['quoted-printable with soft breaks at 40', multipart('', [softBreaksAt40])],
   ['a CR alone in the preamble', multipart('pre\ramble\r\n', [text]), 'a CR alone', 'a CR alone'],
   ['a CR alone in the epilogue', multipart('', [text], 'e\rf\r\n'), 'a CR alone', 'a CR alone'],
+  ['a CR alone in the preamble, stored with LF ends', multipart('pre\ramble\r\n', [text]), 'a CR alone', 'a CR alone', storedWithLf],
+  ['a CR alone in the text, stored with LF ends', `${head}Content-Type: text/plain\r\n\r\none\rtwo\r\n`, 'a CR alone', 'a CR alone', storedWithLf],
   ['a long line in the preamble', multipart(`${long}\r\n`, [text]), 'a line longer than 998 bytes'],
   ['a long line in the epilogue', multipart('', [text], `${long}\r\n`), 'a line longer than 998 bytes'],
   ['a long line in a part header', multipart('', [`X-Long: ${long}\r\n${text}`]), 'a line longer than 998 bytes'],
   ['a long line in the text', `${head}Content-Type: text/plain\r\n\r\n${long}\r\n`, 'a line longer than 998 bytes'],
   // A field of 8-bit bytes goes as it came, which made again would be encoded words.
   ['a long line of 8-bit bytes in a field', `${head}X-Long: ${'\xe9'.repeat(1200)}\r\n${text}`, 'a line longer than 998 bytes'],
-].map(([shape, message, unfitForData, unfitForStore]) => ({ shape, signed: dkimSigned(message), unfitForData, unfitForStore }));
+].map(([shape, message, unfitForData, unfitForStore, stored = (signed) => signed]) =>
+  ({ shape, signed: stored(dkimSigned(message)), unfitForData, unfitForStore }));
 
 const email = (mime) => {
   const message = new quorvan.Email();
@@ -89,6 +96,15 @@ const sends = Object.fromEntries(Object.entries(args).flatMap(([member, given]) 
 ]));
 sends['SendEmail, loaded by MailMan.LoadEml'] = (mailman, mime) =>
   mailman.SendEmail(succeeds(mailman, mailman.LoadEml(folder.write('in.eml', mime))));
+// The queue file is written (no server is reached), then sent as it stands; a refusal leaves no file.
+sends['SendQ, its file sent'] = (mailman, mime) => withQueueFolder((queue) => {
+  mailman.UncommonOptions = 'SendQ';
+  const queued = mailman.SendEmail(email(mime));
+  mailman.UncommonOptions = '';
+  const [name, ...more] = fs.readdirSync(queue.path(''));
+  if (!queued) return name === undefined ? false : 'refused, but queued';
+  return more.length === 0 && mailman.SendMimeBytes('', '', fs.readFileSync(queue.path(name)));
+});
 sends['RenderToMimeBytes, then SendMimeBytes'] = (mailman, mime) => {
   const rendered = mailman.RenderToMimeBytes(email(mime));
   return rendered.length > 0 && mailman.SendMimeBytes(from, to, rendered);

@@ -22,8 +22,12 @@ const base64In64 = 'Content-Type: application/octet-stream\r\nContent-Transfer-E
   `${Buffer.from(Array.from({ length: 300 }, (_, i) => i & 255)).toString('base64').match(/.{1,64}/g).join('\r\n')}\r\n`;
 const multipart = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\npreamble text\r\n--b1\r\n` +
   `Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n--b1\r\n${base64In64}--b1--\r\nepilogue\r\n`;
+const worded = (subject) => `${head.replace('Subject: signed', `Subject: ${subject}`)}Content-Type: text/plain\r\n\r\nhi\r\n`;
 const shapes = {
   'a multipart with a preamble, an epilogue and base64 in lines of 64': multipart,
+  // A field of text signed in encoded words comes back in them, not in the words its decoded text makes.
+  'a subject in a quoted-printable word': worded('=?utf-8?Q?caf=C3=A9?='),
+  'a subject in two folded words of other charsets': worded('=?iso-8859-1?B?Y2Fm6Q==?=\r\n =?UTF-8?q?_cr=C3=A8me?= x'),
   'the same with LF line ends': multipart.replace(/\r\n/g, '\n'),
   '8-bit text': `${head}Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n`,
   'a base64 message in lines of 64': `${head}${base64In64}`,
