@@ -1546,7 +1546,8 @@ test("Ssh's text getters against OpenSSH leave what they cannot read", async () 
 
   // A pattern that the charset cannot carry matches nothing in its place.
   for (const [text, charset] of lacking) {
-    const channel = ssh.QuickCmdSend('printf "x"; sleep 30');
+    // cat ends when the channel closes, so no session outlives its test and none waits on the server's limit.
+    const channel = ssh.QuickCmdSend('printf "x"; cat');
     assert.equal(ssh.ChannelReceiveUntilMatch(channel, text, charset, true), false, `ChannelReceiveUntilMatch ${charset}`);
     assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
     ssh.ChannelSendClose(channel);
