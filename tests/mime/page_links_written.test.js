@@ -1080,6 +1080,10 @@ test('every link of an unpacked page names a written part or the URL that the ar
       'http://ex.test/dir/i.css': ['text/css', '/*dir*/'],
       ...image,
     }],
+    // A sheet's url() of a query alone names the sheet's own file; one of a fragment alone stays local.
+    'sheet query and fragment': ['<link rel=stylesheet href="e.css">', {
+      'http://ex.test/dir/e.css': ['text/css', '.c{fill:url(#s)} .d{background:url(?v=1)} .e{background:url(n.png)} /*e*/'],
+    }],
   };
   const members = { ...unpackers };
   delete members['Mht.UnpackMHT direct'];
