@@ -122,11 +122,14 @@ std::string getHtmlContentLocation(const MimeMessage2& htmlPart, LogBase& log) {
   return base;
 }
 
-// The page's or sheet's own URL, where its location is an http or https one, in the spelling of
-// `normalizedBase`: what a link of a query or a fragment alone is read against. Empty for any other location.
+// The page's or sheet's own URL, where its location is one of a hierarchical scheme (http, https, ftp, file),
+// in the spelling of `normalizedBase` and `getHtmlContentLocation`: what a link of a query or a fragment
+// alone is read against. Empty for any other location.
 std::string pageUrl(const MimeMessage2& htmlPart, LogBase& log) {
   std::string location = htmlPart.getHeaderFieldUtf8("Content-Location", log).value_or("");
-  if (!beginsWithIgnoreCase(location, "http://") && !beginsWithIgnoreCase(location, "https://")) return {};
+  if (!hasSchemeAndAuthority(location) || !hasHierarchicalScheme(location)) return {};
+  if (beginsWithIgnoreCase(location, "file://") && !beginsWithIgnoreCase(location, "file:///"))
+    location.replace(0, 7, "file:///");
   location.resize(std::min(location.find('#'), location.size()));
   replaceChar(location, '\\', '/');
   replaceAllOccurrences(location, " ", "%20");
