@@ -11,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/html_entities.h"
 #include "core/string_ops.h"
+#include "core/url_operations.h"
 #include "core/utf8.h"
 #include "core/xml_text.h"
 #include "docmodel/html/html_tokens.h"
@@ -574,7 +575,7 @@ std::string htmlAttributeText(std::string_view text) {
 }
 
 std::string htmlAttributeUrl(std::string_view text) {
-  return std::string{trimmed(htmlAttributeText(text), " \t\r\n\f")};
+  return withoutTabsAndNewlines(trimmed(htmlAttributeText(text), " \t\r\n\f"));
 }
 
 namespace {

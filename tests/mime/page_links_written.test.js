@@ -1083,6 +1083,8 @@ test('every link of an unpacked page names a written part or the URL that the ar
     'sheet query and fragment': ['<link rel=stylesheet href="e.css">', {
       'http://ex.test/dir/e.css': ['text/css', '.c{fill:url(#s)} .d{background:url(?v=1)} .e{background:url(n.png)} /*e*/'],
     }],
+    // A browser drops a link's tabs and line ends before it reads the URL.
+    'tab and line end': ['<img src="a&#9;.png"><a href="x&#10;y.html">x</a><a href="page&#13;.html#t">t</a>', image],
     // A page at a file: or ftp: URL reads its links as one at an http: URL does.
     'file location': [`${unclaimed}<img src="a.png"><a href="page.html#t">p</a><a href="?q">q</a>`,
       { 'file:///C:/site/a.png': ['image/png', 'A'] }, 'file:///C:/site/page.html'],
