@@ -299,7 +299,8 @@ void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt 
 template <typename Escape>
 void relinkReadCss(std::string_view page, size_t from, size_t to, const CssUrlRelinker& relinkCss,
                    Escape escape, std::vector<Edit>& edits,
-                   std::optional<HtmlCharacterReference> (*readReference)(std::string_view)) {
+                   std::optional<HtmlCharacterReference> (*readReference)(std::string_view),
+                   bool sheet = false) {
   const std::string_view value = page.substr(from, to - from);
   std::string css;
   std::vector<size_t> rawAt;
@@ -317,7 +318,7 @@ void relinkReadCss(std::string_view page, size_t from, size_t to, const CssUrlRe
   }
   rawAt.push_back(to);
   relinkCssUrls(
-      css, relinkCss, [&](size_t i) { return rawAt[i]; }, escape, edits);
+      css, relinkCss, [&](size_t i) { return rawAt[i]; }, escape, edits, sheet);
 }
 
 // The sheet of a style element of SVG or MathML, which is its text up to the next tag: references read,
@@ -336,7 +337,7 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
       at = lt + 1;
       continue;
     }
-    relinkReadCss(page, text, lt, relinkCss, asText, edits, readTextReference);
+    relinkReadCss(page, text, lt, relinkCss, asText, edits, readTextReference, true);
     if (rest.starts_with("<![CDATA[")) {
       const size_t end = std::min(page.find("]]>", lt + 9), page.size());
       relinkCssUrls(
@@ -347,7 +348,7 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
             for (const char c : link) out += c == '>' ? std::string{"\\3e "} : std::string(1, c);
             return out;
           },
-          edits);
+          edits, true);
       at = text = std::min(end + 3, page.size() + 1);
     } else if (rest.starts_with("<!--")) {
       const size_t end = htmlCommentEnd(page, lt + 4);

@@ -1006,7 +1006,7 @@ def html_links(text):
             if e.get(name) is not None and e.tag != 'base': links.append(e.get(name).strip())
         if e.get('srcset'): links += [c.split()[0] for c in e.get('srcset').split(',') if c.strip()]
         if e.get('style'): links += css_links(e.get('style'), True)
-        if e.tag == 'style': links += css_links(e.text or '')
+        if e.tag in ('style', '{http://www.w3.org/2000/svg}style'): links += css_links(e.text or '')
     return base, links
 def links_of(text, url, sheet):
     if sheet: return url, css_links(text)
@@ -1082,6 +1082,10 @@ test('every link of an unpacked page names a written part or the URL that the ar
     // A sheet's url() of a query alone names the sheet's own file; one of a fragment alone stays local.
     'sheet query and fragment': ['<link rel=stylesheet href="e.css">', {
       'http://ex.test/dir/e.css': ['text/css', '.c{fill:url(#s)} .d{background:url(?v=1)} .e{background:url(n.png)} /*e*/'],
+    }],
+    // An SVG style element is a sheet as an HTML one is: its imports name sheets.
+    'svg style import': ['<svg><style>@import "e.css"; rect{fill:url(a.png)}</style></svg>', {
+      'http://ex.test/dir/e.css': ['text/css', '/*e*/'], ...image,
     }],
     // A browser drops a link's tabs and line ends before it reads the URL.
     'tab and line end': ['<img src="a&#9;.png"><a href="x&#10;y.html">x</a><a href="page&#13;.html#t">t</a>', image],
