@@ -24,6 +24,15 @@ namespace {
 
 constexpr std::string_view kLinkAttributes[] = {"src", "href", "background"};
 
+// The links that a browser fetches or follows on one element only: a video's poster, a form's action, an
+// object's data, and an SVG element's href in its XLink spelling.
+struct ElementLink {
+  std::string_view element;  // Empty for any element of SVG.
+  std::string_view attribute;
+};
+constexpr ElementLink kElementLinks[] = {
+    {"video", "poster"}, {"form", "action"}, {"object", "data"}, {{}, "xlink:href"}};
+
 struct Edit {
   size_t from;
   size_t to;
@@ -518,9 +527,17 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
       const auto known =
           std::find_if(std::begin(kLinkAttributes), std::end(kLinkAttributes),
                        [&](std::string_view link) { return equalsIgnoreCase(attribute.name, link); });
-      if (known == std::end(kLinkAttributes)) continue;
-      std::optional<std::string> link = relink(HtmlLink{*known, value, attribute.quote});
-      if (base && *known == "href") {
+      std::string_view name = known == std::end(kLinkAttributes) ? std::string_view{} : *known;
+      if (name.empty()) {
+        for (const ElementLink& element : kElementLinks) {
+          if (equalsIgnoreCase(attribute.name, element.attribute) &&
+              (element.element.empty() ? tag.foreign : !tag.foreign && tag.name == element.element))
+            name = element.attribute;
+        }
+      }
+      if (name.empty()) continue;
+      std::optional<std::string> link = relink(HtmlLink{name, value, attribute.quote});
+      if (base && name == "href") {
         // `relink` has seen it as without `emptyBase`; only the written value changes.
         if (!value.empty()) edits.push_back({attribute.from(), attribute.to(), "\"\""});
         continue;

@@ -1002,7 +1002,7 @@ def html_links(text):
     base, links = None, []
     for e in tree.iter():
         if e.tag == 'base' and base is None and e.get('href') is not None: base = e.get('href')
-        for name in ('href', 'src', 'background'):
+        for name in ('href', 'src', 'background', 'poster', 'action', 'data', '{http://www.w3.org/1999/xlink}href'):
             if e.get(name) is not None and e.tag != 'base': links.append(e.get(name).strip())
         if e.get('srcset'): links += [c.split()[0] for c in e.get('srcset').split(',') if c.strip()]
         if e.get('style'): links += css_links(e.get('style'), True)
@@ -1087,6 +1087,9 @@ test('every link of an unpacked page names a written part or the URL that the ar
     'svg style import': ['<svg><style>@import "e.css"; rect{fill:url(a.png)}</style></svg>', {
       'http://ex.test/dir/e.css': ['text/css', '/*e*/'], ...image,
     }],
+    // A video's poster, a form's action, an object's data and SVG's xlink:href are links too.
+    'element links': ['<video poster="v.png"></video><form action="f.cgi"></form><object data="o.svg"></object>' +
+      '<svg><image xlink:href="a.png"/><image xlink:href="b.png"/></svg>', image],
     // A browser drops a link's tabs and line ends before it reads the URL.
     'tab and line end': ['<img src="a&#9;.png"><a href="x&#10;y.html">x</a><a href="page&#13;.html#t">t</a>', image],
     // A page at a file: or ftp: URL reads its links as one at an http: URL does.
