@@ -110,6 +110,14 @@ std::string resolveUrl(std::string_view base, std::string_view reference) {
   return resolved.append(rest);
 }
 
+std::string withoutTabsAndNewlines(std::string_view link) {
+  std::string out;
+  out.reserve(link.size());
+  for (const char c : link)
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  return out;
+}
+
 std::string normalizeUrl(std::string_view url) {
   UrlObject parts = crackUrl(url);
   parts.path = removeDotSegments(parts.path);

@@ -29,6 +29,10 @@ bool namesItsOwnUrl(std::string_view base, std::string_view reference);
 // query, unless the reference is empty or a fragment alone.
 std::string resolveUrl(std::string_view base, std::string_view reference);
 
+// A link's text without its ASCII tabs and line ends, which a browser drops from a URL wherever they stand
+// before it reads the URL.
+std::string withoutTabsAndNewlines(std::string_view link);
+
 // Without login, fragment, default port and dot segments.
 std::string normalizeUrl(std::string_view url);
 

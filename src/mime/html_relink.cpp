@@ -11,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/html_entities.h"
 #include "core/string_ops.h"
+#include "core/url_operations.h"
 #include "core/utf8.h"
 #include "core/xml_text.h"
 #include "docmodel/html/html_tokens.h"
@@ -22,6 +23,15 @@ namespace quorvan {
 namespace {
 
 constexpr std::string_view kLinkAttributes[] = {"src", "href", "background"};
+
+// The links that a browser fetches or follows on one element only: a video's poster, a form's action, an
+// object's data, and an SVG element's href in its XLink spelling.
+struct ElementLink {
+  std::string_view element;  // Empty for any element of SVG.
+  std::string_view attribute;
+};
+constexpr ElementLink kElementLinks[] = {
+    {"video", "poster"}, {"form", "action"}, {"object", "data"}, {{}, "xlink:href"}};
 
 struct Edit {
   size_t from;
@@ -298,7 +308,8 @@ void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt 
 template <typename Escape>
 void relinkReadCss(std::string_view page, size_t from, size_t to, const CssUrlRelinker& relinkCss,
                    Escape escape, std::vector<Edit>& edits,
-                   std::optional<HtmlCharacterReference> (*readReference)(std::string_view)) {
+                   std::optional<HtmlCharacterReference> (*readReference)(std::string_view),
+                   bool sheet = false) {
   const std::string_view value = page.substr(from, to - from);
   std::string css;
   std::vector<size_t> rawAt;
@@ -316,7 +327,7 @@ void relinkReadCss(std::string_view page, size_t from, size_t to, const CssUrlRe
   }
   rawAt.push_back(to);
   relinkCssUrls(
-      css, relinkCss, [&](size_t i) { return rawAt[i]; }, escape, edits);
+      css, relinkCss, [&](size_t i) { return rawAt[i]; }, escape, edits, sheet);
 }
 
 // The sheet of a style element of SVG or MathML, which is its text up to the next tag: references read,
@@ -335,7 +346,7 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
       at = lt + 1;
       continue;
     }
-    relinkReadCss(page, text, lt, relinkCss, asText, edits, readTextReference);
+    relinkReadCss(page, text, lt, relinkCss, asText, edits, readTextReference, true);
     if (rest.starts_with("<![CDATA[")) {
       const size_t end = std::min(page.find("]]>", lt + 9), page.size());
       relinkCssUrls(
@@ -346,7 +357,7 @@ void relinkForeignSheet(std::string_view page, size_t from, const CssUrlRelinker
             for (const char c : link) out += c == '>' ? std::string{"\\3e "} : std::string(1, c);
             return out;
           },
-          edits);
+          edits, true);
       at = text = std::min(end + 3, page.size() + 1);
     } else if (rest.starts_with("<!--")) {
       const size_t end = htmlCommentEnd(page, lt + 4);
@@ -516,9 +527,17 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
       const auto known =
           std::find_if(std::begin(kLinkAttributes), std::end(kLinkAttributes),
                        [&](std::string_view link) { return equalsIgnoreCase(attribute.name, link); });
-      if (known == std::end(kLinkAttributes)) continue;
-      std::optional<std::string> link = relink(HtmlLink{*known, value, attribute.quote});
-      if (base && *known == "href") {
+      std::string_view name = known == std::end(kLinkAttributes) ? std::string_view{} : *known;
+      if (name.empty()) {
+        for (const ElementLink& element : kElementLinks) {
+          if (equalsIgnoreCase(attribute.name, element.attribute) &&
+              (element.element.empty() ? tag.foreign : !tag.foreign && tag.name == element.element))
+            name = element.attribute;
+        }
+      }
+      if (name.empty()) continue;
+      std::optional<std::string> link = relink(HtmlLink{name, value, attribute.quote});
+      if (base && name == "href") {
         // `relink` has seen it as without `emptyBase`; only the written value changes.
         if (!value.empty()) edits.push_back({attribute.from(), attribute.to(), "\"\""});
         continue;
@@ -574,7 +593,7 @@ std::string htmlAttributeText(std::string_view text) {
 }
 
 std::string htmlAttributeUrl(std::string_view text) {
-  return std::string{trimmed(htmlAttributeText(text), " \t\r\n\f")};
+  return withoutTabsAndNewlines(trimmed(htmlAttributeText(text), " \t\r\n\f"));
 }
 
 namespace {

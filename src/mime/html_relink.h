@@ -84,7 +84,8 @@ std::string cssUrlText(std::string_view url);
 // An attribute's text as a browser reads it: character references read once; a reference that is not known
 // stays as text.
 std::string htmlAttributeText(std::string_view text);
-// An attribute's text as the URL it holds: its text as above, the blanks around it dropped.
+// An attribute's text as the URL it holds: its text as above, the blanks around it dropped, and its tabs and
+// line ends, which a browser drops from a URL.
 std::string htmlAttributeUrl(std::string_view text);
 
 // What the body element holds, between its start and end tags as the tokenizer finds them: a body end tag

@@ -96,31 +96,45 @@ std::string withoutDotSegments(const std::string& url) {
   return url.substr(0, from) + kept + url.substr(to);
 }
 
-// A link's '\' as '/' before its query, as a browser reads a link of no scheme or of a hierarchical one
-// (http, https, ftp, file, ws, wss).
+// Whether a URL's scheme is one whose URLs have a path that a relative link joins (http, https, ftp, file,
+// ws, wss), as against one of an opaque name ("cid:", "mid:", "about:", "data:").
+bool hasHierarchicalScheme(std::string_view url) {
+  const std::string scheme = toLowerAscii(urlScheme(url));
+  return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "file" || scheme == "ws" ||
+         scheme == "wss";
+}
+
+// A URL without the login of its authority ("user:password@"), which names no other file.
+std::string withoutUserinfo(std::string url) {
+  const size_t authority = url.find("://");
+  if (authority == url.npos || !hasUrlScheme(url)) return url;
+  const size_t end = std::min(url.find_first_of("/?#", authority + 3), url.size());
+  const size_t login = url.rfind('@', end);
+  if (login != url.npos && login >= authority + 3 && login < end)
+    url.erase(authority + 3, login - authority - 2);
+  return url;
+}
+
+// A link's '\' as '/' before its query, as a browser reads a link of no scheme or of a hierarchical one.
 std::string withSlashesInPath(std::string_view link) {
   std::string out{link};
-  if (hasUrlScheme(out)) {
-    const std::string scheme = toLowerAscii(out.substr(0, out.find(':')));
-    if (scheme != "http" && scheme != "https" && scheme != "ftp" && scheme != "file" && scheme != "ws" &&
-        scheme != "wss")
-      return out;
-  }
+  if (hasUrlScheme(out) && !hasHierarchicalScheme(out)) return out;
   const size_t end = std::min(out.find_first_of("?#"), out.size());
   std::replace(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
   return out;
 }
 
 // The URL that a reference in the page names, against the folder of the page's own location; relative
-// where the page has none, so that two relative spellings of one name still meet.
+// where the page has none, or where it is at a URL of an opaque name, so that two relative spellings of one
+// name still meet.
 std::string resolvedReference(std::string_view base, std::string_view reference) {
   const std::string url = comparableUrl(withSlashesInPath(reference));
   if (base.empty()) return withoutDotSegments(url);
   const std::string from = comparableUrl(base);
-  if (beginsWithIgnoreCase(from, "http://") || beginsWithIgnoreCase(from, "https://"))
+  if (hasSchemeAndAuthority(from) && hasHierarchicalScheme(from))
     return namesItsOwnUrl(from, url) ? withoutDotSegments(url)
                                      : withCaselessPartsLowered(resolveUrl(from, url));
-  if (hasUrlScheme(url) || url.starts_with('/')) return withoutDotSegments(url);
+  if (hasUrlScheme(url) || url.starts_with('/') || hasUrlScheme(from)) return withoutDotSegments(url);
   return withoutDotSegments(from + url);
 }
 

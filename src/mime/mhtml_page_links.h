@@ -31,6 +31,8 @@ std::string getShortContentLocation(std::string_view location);
 std::string withCaselessPartsLowered(std::string url);
 std::string comparableUrl(std::string_view url);
 std::string withoutDotSegments(const std::string& url);
+bool hasHierarchicalScheme(std::string_view url);
+std::string withoutUserinfo(std::string url);
 std::string withSlashesInPath(std::string_view link);
 std::string resolvedReference(std::string_view base, std::string_view reference);
 std::string queryBytes(std::string_view text, int codePage);
@@ -122,7 +124,7 @@ public:
 
   // `html` is in the bytes of `codePage`; its links are read in its characters, against its base element's
   // href where it has one, else against `base`, the folder of its location, and `url`, the location itself
-  // where it is an http or https URL (a link of a query alone names the page's own file).
+  // where it is a URL of a hierarchical scheme (a link of a query alone names the page's own file).
   PageLinks(const std::string& html, std::string_view base, int codePage, PathOf pathOf = PathOf::AnyHost,
             std::string_view url = {})
       : m_codePage{codePage}, m_pathOf{pathOf} {
@@ -130,7 +132,7 @@ public:
     m_baseElement = element.has_value();
     m_base = element.value_or(std::string{base});
     m_url = element ? m_base : std::string{url.empty() ? base : url};
-    if (!url.empty()) m_self = resolvedReference({}, url);
+    if (!url.empty()) m_self = withoutUserinfo(resolvedReference({}, url));
     std::string page{html};
     static_cast<void>(relinkAttributes(
         page,
@@ -160,10 +162,15 @@ public:
         codePage, true));
   }
 
-  // The url()s of a style sheet of its own, in UTF-8, read against `base`, the folder of its location.
+  // The url()s of a style sheet of its own, in UTF-8, read against `base`, the folder of its location, and
+  // `url`, the location itself where it is a URL (a url() of a query alone names the sheet's own file).
   struct Sheet {};
-  PageLinks(Sheet, const std::string& css, std::string_view base)
-      : m_base{base}, m_url{base}, m_codePage{codepage::kUtf8}, m_pathOf{PathOf::ItsHost}, m_sheet{true} {
+  PageLinks(Sheet, const std::string& css, std::string_view base, std::string_view url = {})
+      : m_base{base},
+        m_url{url.empty() ? base : url},
+        m_codePage{codepage::kUtf8},
+        m_pathOf{PathOf::ItsHost},
+        m_sheet{true} {
     std::string sheet{css};
     static_cast<void>(relinkCssSheet(sheet, [&](std::string_view url, size_t) {
       add(Reference{{}, {}, '\0', std::string{url}, true});
@@ -304,13 +311,16 @@ private:
 
   // A relative link that names no written part, read from a page or sheet at a URL or under a base element,
   // names what it named there only as that URL, since it is written elsewhere; one to the page itself names
-  // its written file, by the fragment alone. Read from a relative place, a link stays as it is.
+  // its written file, by the fragment alone. Read from a relative place, or from a URL of an opaque name
+  // ("cid:", "mid:", "about:"), against which no relative link names a file, a link stays as it is; so does a
+  // sheet's url() of a fragment alone, which names a place in the document that uses the sheet.
   std::optional<std::string> unclaimed(const Reference& reference) const {
     if (reference.url.empty() || m_url.empty() || namesItsOwnUrl(m_url, reference.url) ||
-        (!m_baseElement && !hasUrlScheme(m_url)))
+        (m_sheet && reference.url.starts_with('#')) ||
+        (hasUrlScheme(m_url) ? !hasHierarchicalScheme(m_url) : !m_baseElement))
       return std::nullopt;
     std::string resolved = resolvedReference(m_url, reference.url);
-    if (!m_self.empty() && withoutFragment(resolved) == m_self) return reference.fragment;
+    if (!m_self.empty() && withoutUserinfo(withoutFragment(resolved)) == m_self) return reference.fragment;
     return resolved;
   }
 
@@ -343,8 +353,10 @@ private:
       reference.fragment = writtenFragment(std::string_view{reference.url}.substr(hash));
     }
     // A style's url() names the part at the URL that it resolves to, as a link does; it is no attribute that
-    // a text names.
-    if (reference.css && !reference.url.empty() && !beginsWithIgnoreCase(reference.url, "cid:")) {
+    // a text names. A sheet's url() of a fragment alone names a place in the document that uses the sheet,
+    // so no part.
+    if (reference.css && !reference.url.empty() && !beginsWithIgnoreCase(reference.url, "cid:") &&
+        !(m_sheet && reference.url.starts_with('#'))) {
       byUrl(m_reading, reference.url);
       keys.names.push_back(nameKey(reference.url));
     }

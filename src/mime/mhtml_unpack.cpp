@@ -122,11 +122,14 @@ std::string getHtmlContentLocation(const MimeMessage2& htmlPart, LogBase& log) {
   return base;
 }
 
-// The page's own URL, where its location is an http or https one, in the spelling of `normalizedBase`:
-// what a link of a query or a fragment alone is read against. Empty for any other location.
+// The page's or sheet's own URL, where its location is one of a hierarchical scheme (http, https, ftp, file),
+// in the spelling of `normalizedBase` and `getHtmlContentLocation`: what a link of a query or a fragment
+// alone is read against. Empty for any other location.
 std::string pageUrl(const MimeMessage2& htmlPart, LogBase& log) {
   std::string location = htmlPart.getHeaderFieldUtf8("Content-Location", log).value_or("");
-  if (!beginsWithIgnoreCase(location, "http://") && !beginsWithIgnoreCase(location, "https://")) return {};
+  if (!hasSchemeAndAuthority(location) || !hasHierarchicalScheme(location)) return {};
+  if (beginsWithIgnoreCase(location, "file://") && !beginsWithIgnoreCase(location, "file:///"))
+    location.replace(0, 7, "file:///");
   location.resize(std::min(location.find('#'), location.size()));
   replaceChar(location, '\\', '/');
   replaceAllOccurrences(location, " ", "%20");
@@ -591,9 +594,10 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       if (!frame.page) continue;
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
       const std::string frameBase = normalizedBase(getHtmlContentLocation(*frame.part, log));
-      PageLinks frameLinks = frame.sheet ? PageLinks{PageLinks::Sheet{}, *frame.page, frameBase}
-                                         : PageLinks{*frame.page, frameBase, writtenCodePage(*frame.page),
-                                                     PageLinks::PathOf::ItsHost, pageUrl(*frame.part, log)};
+      PageLinks frameLinks =
+          frame.sheet ? PageLinks{PageLinks::Sheet{}, *frame.page, frameBase, pageUrl(*frame.part, log)}
+                      : PageLinks{*frame.page, frameBase, writtenCodePage(*frame.page),
+                                  PageLinks::PathOf::ItsHost, pageUrl(*frame.part, log)};
       std::vector<size_t> named;
       const auto addNamed = [&](const std::unordered_map<std::string, std::vector<size_t>>& parts,
                                 const std::string& key) {

@@ -1002,11 +1002,11 @@ def html_links(text):
     base, links = None, []
     for e in tree.iter():
         if e.tag == 'base' and base is None and e.get('href') is not None: base = e.get('href')
-        for name in ('href', 'src', 'background'):
+        for name in ('href', 'src', 'background', 'poster', 'action', 'data', '{http://www.w3.org/1999/xlink}href'):
             if e.get(name) is not None and e.tag != 'base': links.append(e.get(name).strip())
         if e.get('srcset'): links += [c.split()[0] for c in e.get('srcset').split(',') if c.strip()]
         if e.get('style'): links += css_links(e.get('style'), True)
-        if e.tag == 'style': links += css_links(e.text or '')
+        if e.tag in ('style', '{http://www.w3.org/2000/svg}style'): links += css_links(e.text or '')
     return base, links
 def links_of(text, url, sheet):
     if sheet: return url, css_links(text)
@@ -1048,8 +1048,7 @@ check(data['page'], data['location'], data['html'], False, set())
 print(json.dumps(failed))`, { ...written, ...archived });
 
 test('every link of an unpacked page names a written part or the URL that the archived page named', () => {
-  const location = 'http://ex.test/dir/page.html';
-  const archive = (html, parts) => ['MIME-Version: 1.0', 'Content-Type: multipart/related; boundary="b"; type="text/html"', '',
+  const archive = (html, parts, location) => ['MIME-Version: 1.0', 'Content-Type: multipart/related; boundary="b"; type="text/html"', '',
     '--b', 'Content-Type: text/html; charset=utf-8', `Content-Location: ${location}`, '', html,
     ...Object.entries(parts).flatMap(([at, [type, body]]) => ['--b', `Content-Type: ${type}`, `Content-Location: ${at}`, '', body]),
     '--b--', ''].join('\r\n');
@@ -1080,6 +1079,24 @@ test('every link of an unpacked page names a written part or the URL that the ar
       'http://ex.test/dir/i.css': ['text/css', '/*dir*/'],
       ...image,
     }],
+    // A sheet's url() of a query alone names the sheet's own file; one of a fragment alone stays local.
+    'sheet query and fragment': ['<link rel=stylesheet href="e.css">', {
+      'http://ex.test/dir/e.css': ['text/css', '.c{fill:url(#s)} .d{background:url(?v=1)} .e{background:url(n.png)} /*e*/'],
+    }],
+    // An SVG style element is a sheet as an HTML one is: its imports name sheets.
+    'svg style import': ['<svg><style>@import "e.css"; rect{fill:url(a.png)}</style></svg>', {
+      'http://ex.test/dir/e.css': ['text/css', '/*e*/'], ...image,
+    }],
+    // A video's poster, a form's action, an object's data and SVG's xlink:href are links too.
+    'element links': ['<video poster="v.png"></video><form action="f.cgi"></form><object data="o.svg"></object>' +
+      '<svg><image xlink:href="a.png"/><image xlink:href="b.png"/></svg>', image],
+    // A browser drops a link's tabs and line ends before it reads the URL.
+    'tab and line end': ['<img src="a&#9;.png"><a href="x&#10;y.html">x</a><a href="page&#13;.html#t">t</a>', image],
+    // A page at a file: or ftp: URL reads its links as one at an http: URL does.
+    'file location': [`${unclaimed}<img src="a.png"><a href="page.html#t">p</a><a href="?q">q</a>`,
+      { 'file:///C:/site/a.png': ['image/png', 'A'] }, 'file:///C:/site/page.html'],
+    'ftp location': [`${unclaimed}<img src="a.png"><a href="page.html#t">p</a><a href="?q">q</a>`,
+      { 'ftp://ex.test/dir/a.png': ['image/png', 'A'] }, 'ftp://ex.test/dir/page.html'],
   };
   const members = { ...unpackers };
   delete members['Mht.UnpackMHT direct'];
@@ -1090,17 +1107,44 @@ test('every link of an unpacked page names a written part or the URL that the ar
     return [mht, mht.UnpackMHTString(raw, out, name, 'parts'), name];
   };
   const failures = [];
-  for (const [shape, [body, parts]] of Object.entries(shapes)) {
+  for (const [shape, [body, parts, location = 'http://ex.test/dir/page.html']] of Object.entries(shapes)) {
     const html = `<html><head><meta charset="utf-8">${body}</head><body>x</body></html>`;
     for (const [member, unpack] of Object.entries(members)) {
       const out = tempFolder().path('out');
-      const [object, ok, page] = unpack(archive(html, parts), out, 'p_');
+      const [object, ok, page] = unpack(archive(html, parts, location), out, 'p_');
       succeeds(object, ok);
       const written = { page: path.join(out, page === 'p_' ? 'p_' : page), location, html };
       for (const failure of linksNotHeld(written, { parts })) failures.push(`${member} ${shape}: ${failure}`);
     }
   }
   assert.deepEqual(failures, []);
+});
+
+test('a page at a URL of an opaque name keeps its unclaimed links as written; a login does not hide the page itself', () => {
+  const links = '<a href="#t">t</a><a href="page.html">p</a><a href="x.html">x</a><a href="?q">q</a><a href="/r.html">r</a>';
+  const archive = (location) => 'MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="b"; type="text/html"\r\n\r\n' +
+    `--b\r\nContent-Type: text/html; charset=utf-8\r\nContent-Location: ${location}\r\n\r\n` +
+    `<html><head><meta charset="utf-8"></head><body>${links}</body></html>\r\n--b--\r\n`;
+  // [location, the hrefs written]
+  const rows = [
+    ...['cid:root@x', 'mid:m@x', 'about:blank'].map((at) => [at, ['#t', 'page.html', 'x.html', '?q', '/r.html']]),
+    ['http://u:pw@ex.test/dir/page.html', ['#t', '', 'http://ex.test/dir/x.html', 'http://ex.test/dir/page.html?q', 'http://ex.test/r.html']],
+  ];
+  const wrong = [];
+  for (const [location, expected] of rows) {
+    for (const [member, unpack] of Object.entries(unpackers)) {
+      if (member.endsWith('direct')) continue;  // Its page is written as it came.
+      const out = tempFolder().path('out');
+      const [object, ok, name] = unpack(archive(location), out, 'p_');
+      succeeds(object, ok);
+      const html = name === null ? ok : fs.readFileSync(path.join(out, name === 'p_' ? 'p_' : name), 'utf8');
+      const hrefs = python(`
+import html5lib
+print(json.dumps([e.get('href') for e in html5lib.parse(data, namespaceHTMLElements=False).iter('a')]))`, html);
+      if (JSON.stringify(hrefs) !== JSON.stringify(expected)) wrong.push(`${member} ${location}: ${JSON.stringify(hrefs)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
 });
 
 test("a raw byte of a link's query names the part at the URL that a browser sends, whatever part comes first", () => {

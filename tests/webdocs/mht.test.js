@@ -66,7 +66,7 @@ function readWithPython(text) {
 let site;
 let other;
 let secret;
-const slashes = '<html><body><img src="pics\\one.gif"><img src="bg.gif#frag"></body></html>';
+const slashes = '<html><body><img src="pics\\one.gif"><img src="bg.gif#frag"><img src="t&#9;a&#9;b.gif"></body></html>';
 
 before(async () => {
   secret = tempFolder().write('secret.gif', gif(99));
@@ -98,6 +98,7 @@ before(async () => {
     '/dir/pics/one.gif': ['image/gif', gif(1)],
     '/dir/pics/two.gif': ['image/gif', gif(2)],
     '/dir/bg.gif': ['image/gif', gif(3)],
+    '/dir/tab.gif': ['image/gif', gif(9)],
     '/root.png': ['image/png', png],
     '/dir/frame.html': ['text/html', `<html><body><img src="pics/one.gif"><img src="file://${secret}"></body></html>`],
     '/frames.html': ['text/html', '<frameset><frame src="left.html"><frame src="right.html"></frameset>'],
@@ -118,7 +119,7 @@ after(async () => Promise.all([site?.stop(), other?.stop()]));
 
 const byLocation = (parts, location) => parts.find((part) => part.location === location);
 
-test("a link's '\\' is a '/' and its fragment no part of what is fetched, as a browser asks for it", async () => {
+test("a link's '\\' is a '/', its tabs dropped and its fragment no part of what is fetched, as a browser asks for it", async () => {
   const builders = {
     GetMHT: (mht) => mht.GetMHT(`${site.url}/dir/slashes.html`),
     GetEML: (mht) => mht.GetEML(`${site.url}/dir/slashes.html`),
@@ -132,16 +133,16 @@ test("a link's '\\' is a '/' and its fragment no part of what is fetched, as a b
     const asked = (await site.requests()).length;
     const parts = readWithPython(succeeds(mht, build(mht)));
     const paths = (await site.requests()).slice(asked).map((request) => request.path);
-    for (const at of paths.filter((one) => /%5C|\\|#/i.test(one))) wrong.push(`${member} asked for ${at}`);
-    for (const part of parts.filter((one) => /\\|#/.test(one.location ?? ''))) wrong.push(`${member} stored ${part.location}`);
+    for (const at of paths.filter((one) => /%5C|\\|#|%09/i.test(one))) wrong.push(`${member} asked for ${at}`);
+    for (const part of parts.filter((one) => /\\|#|\t/.test(one.location ?? ''))) wrong.push(`${member} stored ${part.location}`);
     const page = parts.find((part) => part.type === 'text/html');
     const sources = [...page.text.matchAll(/<img src="([^"]+)"/g)].map((found) => found[1]);
-    assert.equal(sources.length, 2, member);
+    assert.equal(sources.length, 3, member);
     sources.forEach((source, i) => {
       const part = source.startsWith('cid:')
         ? parts.find((one) => one.cid === `<${source.slice(4)}>`)
         : byLocation(parts, source.replace(/#.*/, ''));
-      if (part?.hex !== gif([1, 3][i]).toString('hex')) wrong.push(`${member} names no part of its image at ${source}`);
+      if (part?.hex !== gif([1, 3, 9][i]).toString('hex')) wrong.push(`${member} names no part of its image at ${source}`);
     });
   }
   assert.deepEqual(wrong, []);

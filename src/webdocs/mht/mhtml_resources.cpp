@@ -60,7 +60,10 @@ std::string withQueryOfPage(std::string url, int codePage) {
 }  // namespace
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
-  std::string_view ref = trimmed(reference);
+  // A tab is dropped as a browser drops it; a line end is kept, so that the link is refused as no URL.
+  std::string link{trimmed(reference)};
+  std::erase(link, '\t');
+  std::string_view ref = link;
   if (ref.starts_with('#')) return std::string{ref};
   // A '\\' in the path of a link of an http, https or file URL, or of a relative one from such a page, is a
   // '/', as a browser reads and requests it.
