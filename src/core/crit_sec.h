@@ -35,6 +35,12 @@ public:
     return true;
   }
 
+  // Lets go of a lock that the calling thread entered once, without freeing it: no thread holds it then,
+  // and every other waits for it until a thread that calls `takeOver` leaves it. A queued task keeps its
+  // objects so from the call that queues it until a worker has run it.
+  void handOver() const { m_owner.store(0, std::memory_order_relaxed); }
+  void takeOver() const { own(); }
+
   // Whether the calling thread holds it.
   bool isHeldHere() const { return heldHere(); }
 

@@ -388,3 +388,103 @@ test('a worker thread that ends abandons the tasks it left out', () => {
   }, root);
   assert.equal(output, '20');
 });
+
+// With one thread, held by a read that a worker thread lets go only once the script's change is done or
+// waits for the task, the task under test is certainly still queued when the script changes its target or
+// argument. The change waits for the run, so the run works with the objects as they stood at Run().
+test('a use of a queued task\'s target or argument waits for the task', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const { startPeer } = require('../support');
+  const served = tempFolder();
+  served.write('page', 'served body');
+  const sink = await startSmtpSink('plain');
+  const web = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', served.path('')]);
+  try {
+    const output = inFreshNode(async (quorvan, { root, smtpPort, webPort }) => {
+      const { once } = require('events');
+      const { Worker } = require('worker_threads');
+      const { BinData, Compression, Email, Global, Http, MailMan, TaskChain } = quorvan;
+      new Global().MaxThreads = 1;
+      const worker = new Worker(`
+        const { Stream } = require(${JSON.stringify(root)});
+        const { parentPort } = require('worker_threads');
+        const waitsForLock = () => require('fs').readFileSync('/proc/self/task/${process.pid}/syscall', 'utf8').startsWith('202 ');
+        let writer;
+        let changed = false;
+        parentPort.on('message', async (what) => {
+          if (what === 'changed') changed = true;
+          if (what !== 'block') return;
+          changed = false;
+          writer = new Stream();
+          const reader = new Stream();
+          reader.SetSourceStream(writer);
+          const task = reader.ReadBytesAsync();
+          task.Run(() => {});
+          while (task.Status !== 'running') await new Promise(setImmediate);
+          parentPort.postMessage('blocked');
+          // Until the script's change is done or waits (in a futex) for the task.
+          while (!changed && !waitsForLock()) await new Promise(setImmediate);
+          writer.WriteClose();
+        });`, { eval: true });
+      const message = (subject) => Buffer.from(`From: a@example.com\r\nTo: b@example.com\r\nSubject: ${subject}\r\n\r\n.\r\n`);
+      const compressing = (load) => {
+        const compression = Object.assign(new Compression(), { Algorithm: 'deflate' });
+        const data = new BinData();
+        data.AppendString('given', 'ascii');
+        const expected = new BinData();
+        expected.AppendString('given', 'ascii');
+        Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressBd(expected);
+        expected.AppendString('+after', 'ascii');
+        const change = () => {
+          compression.Algorithm = 'zlib';
+          data.AppendString('+after', 'ascii');
+        };
+        return [load(compression, data), change, () => data.GetBinary().equals(expected.GetBinary())];
+      };
+      const cases = {
+        // The target's argument, an object, changed by the script.
+        SendEmailAsync: () => {
+          const email = new Email();
+          email.SetFromMimeBytes(message('given'));
+          const mailman = Object.assign(new MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpPort });
+          return [mailman.SendEmailAsync(email), () => email.SetFromMimeBytes(message('other')), () => null];
+        },
+        // An argument that the task writes into, which the script then adds to.
+        QuickGetBdAsync: () => {
+          const data = new BinData();
+          return [new Http().QuickGetBdAsync(`http://127.0.0.1:${webPort}/page`, data),
+            () => data.AppendString('+after', 'ascii'), () => data.GetString('ascii')];
+        },
+        // The target itself, changed by the script, and an argument changed in place; alone and in a chain.
+        CompressBdAsync: () => compressing((compression, data) => compression.CompressBdAsync(data)),
+        TaskChain: () => compressing((compression, data) => {
+          const chain = new TaskChain();
+          chain.Append(compression.CompressBdAsync(data));
+          return chain;
+        }),
+      };
+      const results = {};
+      for (const [name, make] of Object.entries(cases)) {
+        worker.postMessage('block');
+        await once(worker, 'message');
+        const [task, change, read] = make();
+        const ended = new Promise((resolve) => task.Run(resolve));
+        change();
+        worker.postMessage('changed');
+        results[name] = [(await ended).Status, read()];
+      }
+      await worker.terminate();
+      console.log(JSON.stringify(results));
+    }, { root, smtpPort: sink.port, webPort: web.port });
+    const results = JSON.parse(output);
+    results.SendEmailAsync[1] = sink.files().map((name) => /Subject: (\w+)/.exec(sink.read(name).toString())[1]);
+    assert.deepEqual(results, {
+      SendEmailAsync: ['completed', ['given']],
+      QuickGetBdAsync: ['completed', 'served body+after'],
+      CompressBdAsync: ['completed', true],
+      TaskChain: ['completed', true],
+    });
+  } finally {
+    await Promise.all([sink.stop(), web.stop()]);
+  }
+});

@@ -597,8 +597,12 @@ napi_value callAsyncTwin(napi_env env, napi_callback_info info) {
     return dispatch(method, target, arguments, events, unsendable, withNul);
   };
 
+  std::vector<Ref<ClsBase>> objects{call.target};
+  for (const Value& argument : lent)
+    if (const auto* const object = std::get_if<Ref<ClsBase>>(&argument); object && *object)
+      objects.push_back(*object);
   const auto task = makeRef<ClsTask>();
-  task->setCallerAndFunction(call.target, std::move(dispatcher));
+  task->setCallerAndFunction(call.target, std::move(dispatcher), std::move(objects));
   call.target->logMethodResult(call.method.name, true);
   return Environment::of(env).wrap(task);
 }

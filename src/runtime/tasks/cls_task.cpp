@@ -4,10 +4,12 @@
 
 namespace quorvan {
 
-void ClsTask::setCallerAndFunction(Ref<ClsBase> caller, Dispatcher dispatcher) {
+void ClsTask::setCallerAndFunction(Ref<ClsBase> caller, Dispatcher dispatcher,
+                                   std::vector<Ref<ClsBase>> objects) {
   CritSecExitor lock{*this};
   m_caller = std::move(caller);
   m_dispatcher = std::move(dispatcher);
+  m_objects = std::move(objects);
   setTaskStatus(m_caller ? TaskStatus::Loaded : TaskStatus::Empty);
 }
 

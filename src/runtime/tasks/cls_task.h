@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core/shared_text.h"
 
@@ -18,7 +19,9 @@ public:
 
   ClsTask() : _clsTaskBase{"task"} {}
 
-  void setCallerAndFunction(Ref<ClsBase> caller, Dispatcher dispatcher);
+  // `objects` are the caller and the object arguments whose locks the dispatcher takes.
+  void setCallerAndFunction(Ref<ClsBase> caller, Dispatcher dispatcher,
+                            std::vector<Ref<ClsBase>> objects = {});
   bool callTaskFunction(LogBase& log) override;
   bool Cancel() override;
   void abandon() override;
@@ -51,10 +54,13 @@ public:
 private:
   friend class ClsTaskChain;
 
+  std::vector<Ref<ClsBase>> objectsUsed() const override { return m_objects; }
+
   TaskResult dispatch();
 
   Ref<ClsBase> m_caller;
   Dispatcher m_dispatcher;
+  std::vector<Ref<ClsBase>> m_objects;
   AsyncProgressEvent m_events;
   TaskResult m_result;
   SharedText m_resultText;  // A text result, taken out of m_result when the run ends.

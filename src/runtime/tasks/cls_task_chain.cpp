@@ -23,6 +23,15 @@ int ClsTaskChain::get_NumTasks() {
   return static_cast<int>(m_tasks.size());
 }
 
+// Those of the tasks that the chain has when it is queued. One appended later takes its own as it runs.
+std::vector<Ref<ClsBase>> ClsTaskChain::objectsUsed() const {
+  CritSecExitor lock{*this};
+  std::vector<Ref<ClsBase>> objects;
+  for (const Ref<ClsTask>& task : m_tasks)
+    objects.insert(objects.end(), task->m_objects.begin(), task->m_objects.end());
+  return objects;
+}
+
 bool ClsTaskChain::callTaskFunction(LogBase& log) {
   CritSecExitor lock{*this};
   if (!beginRun()) {

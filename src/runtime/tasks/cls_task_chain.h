@@ -25,6 +25,7 @@ public:
   void abandon() override;
 
 private:
+  std::vector<Ref<ClsBase>> objectsUsed() const override;
   TaskStatus runTasks(LogBase& log);
 
   std::vector<Ref<ClsTask>> m_tasks;

@@ -1,5 +1,7 @@
 #include "runtime/tasks/task_base.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
 
@@ -53,6 +55,33 @@ bool _clsTaskBase::RunSynchronously() {
 bool _clsTaskBase::runQueued() {
   MethodFrame call{*this, "RunSynchronously"};
   return checkRunnable(call.log(), TaskStatus::Queued) && callTaskFunction(call.log());
+}
+
+// One that the queuing thread holds already, as a call that is running on it does, is left to the run to
+// wait for: it could not be handed over without being let go.
+bool _clsTaskBase::holdObjects() {
+  m_held.clear();
+  for (const Ref<ClsBase>& object : objectsUsed()) {
+    if (object->managesOwnLock() || object->isHeldHere()) continue;
+    const auto same = [&](const Ref<ClsBase>& held) { return held.get() == object.get(); };
+    if (std::ranges::none_of(m_held, same)) m_held.push_back(object);
+  }
+  if (m_held.empty()) return false;
+
+  // In the order of their addresses, so that two threads that hold some and wait for more never wait for
+  // each other.
+  std::ranges::sort(m_held, {}, [](const Ref<ClsBase>& object) { return object.get(); });
+  for (const Ref<ClsBase>& object : m_held) object->enterCriticalSection();
+  for (const Ref<ClsBase>& object : m_held) object->handOver();
+  return true;
+}
+
+void _clsTaskBase::takeHeldObjects() {
+  for (const Ref<ClsBase>& object : m_held) object->takeOver();
+}
+
+void _clsTaskBase::releaseHeldObjects() {
+  for (const Ref<ClsBase>& object : std::exchange(m_held, {})) object->leaveCriticalSection();
 }
 
 bool _clsTaskBase::Wait(int maxWaitMs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <vector>
 
 #include "runtime/cls_base.h"
 
@@ -61,12 +62,23 @@ public:
   // that a cancel either comes first and nothing runs, or comes after and asks the run to abort.
   [[nodiscard]] bool beginRun();
 
+  // The objects that the work uses are held from the call that queues it until the run has ended, so that
+  // a use of one waits for the run. `holdObjects`, on the queuing thread, enters their locks and hands them
+  // over; the worker takes them over as it starts, and leaves them when it is done, whether or not the work
+  // ran. False, holding nothing, if the work has no objects to hold.
+  bool holdObjects();
+  void takeHeldObjects();
+  void releaseHeldObjects();
+
   // Stops the work for good, whether it is running or has yet to start.
   virtual void abandon() { m_canceled = true; }
 
 protected:
   // `noun` is how the log speaks of the object.
   explicit _clsTaskBase(std::string_view noun);
+
+  // The objects whose locks the work takes.
+  virtual std::vector<Ref<ClsBase>> objectsUsed() const { return {}; }
 
   [[nodiscard]] bool checkRunnable(LogBase& log, TaskStatus expected = TaskStatus::Loaded) const;
 
@@ -85,6 +97,7 @@ private:
   mutable std::mutex m_stateMutex;  // Guards changes of the status, and the user data.
   std::condition_variable m_statusChanged;
   XString m_userData;
+  std::vector<Ref<ClsBase>> m_held;  // What a queued run holds, touched by the thread that has the run.
 };
 
 }  // namespace quorvan
