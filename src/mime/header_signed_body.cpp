@@ -22,17 +22,45 @@ bool signsWholeBody(const MimeHeader& header) {
 namespace {
 thread_local size_t t_entitiesWritten = 0;
 thread_local size_t t_signedWritten = 0;
+thread_local const HeaderSignatureOverScope* t_innermost = nullptr;
+
+bool listsName(std::string_view list, std::string_view name) {
+  for (std::string_view rest = list;;) {
+    const size_t end = rest.find(':');
+    if (equalsIgnoreCase(rest.substr(0, end), name)) return true;
+    if (end == std::string_view::npos) return false;
+    rest = rest.substr(end + 1);
+  }
+}
 }  // namespace
 
+bool signsField(const MimeHeader& header, std::string_view name) {
+  for (const MimeField& field : header.fields()) {
+    const bool dkim = equalsIgnoreCase(field.name(), "DKIM-Signature");
+    if (!dkim && !equalsIgnoreCase(field.name(), "DomainKey-Signature")) continue;
+    const std::optional<std::string> listed = signed_bytes::dkimTag(field.value(), "h");
+    if (listed ? listsName(*listed, name) : !dkim) return true;
+  }
+  return false;
+}
+
 HeaderSignatureOverScope::HeaderSignatureOverScope(const MimeHeader& header)
-    : m_signs{signsWholeBody(header)} {
+    : m_header{header}, m_signs{signsWholeBody(header)}, m_outer{t_innermost} {
   ++t_entitiesWritten;
   if (m_signs) ++t_signedWritten;
+  t_innermost = this;
 }
 
 HeaderSignatureOverScope::~HeaderSignatureOverScope() {
   --t_entitiesWritten;
   if (m_signs) --t_signedWritten;
+  t_innermost = m_outer;
+}
+
+bool HeaderSignatureOverScope::signsFieldWritten(std::string_view name) {
+  if (!t_innermost) return false;
+  if (t_signedWritten > (t_innermost->m_signs ? 1U : 0U)) return true;
+  return t_innermost->m_signs && signsField(t_innermost->m_header, name);
 }
 
 bool HeaderSignatureOverScope::standsOver() {

@@ -39,10 +39,21 @@ public:
   static bool standsOver();
   // Whether one stands in the header of an entity being written: false outside any writing.
   static bool signedAround();
+  // Whether a signature covers the field `name` of the header being written, that of the innermost entity:
+  // one in the header of an entity around it, whose body holds the field, or one in its own header that
+  // lists the field (`signsField`). False outside any writing.
+  static bool signsFieldWritten(std::string_view name);
 
 private:
+  const MimeHeader& m_header;
   bool m_signs;
+  const HeaderSignatureOverScope* m_outer;
 };
+
+// Whether a signature in `header` covers its field `name`: a DKIM-Signature whose h= lists the name, or a
+// DomainKey-Signature whose h= lists it or that has no h=, which covers every field (RFC 4870, section
+// 3.3).
+bool signsField(const MimeHeader& header, std::string_view name);
 
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.
