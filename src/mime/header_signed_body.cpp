@@ -234,8 +234,7 @@ bool SignedBodyTextScope::refused(LogBase& log) const {
 }
 
 bool linesEndInCrLf(std::string_view text) {
-  const size_t lineEnd = text.find('\n');
-  return lineEnd != std::string_view::npos && lineEnd > 0 && text[lineEnd - 1] == '\r';
+  return text.find("\r\n") != std::string_view::npos;
 }
 
 std::string withCrlf(std::string_view text) {

@@ -141,6 +141,8 @@ private:
 
 // Whether the lines of signed bytes end in CR LF, as a verifier reads them (RFC 8551, section 3.1.1; RFC
 // 6376, section 3.4): such bytes go out as they are, a bare CR or LF among them part of what was signed.
+// Every line end counts: bytes whose lines end in an LF alone hold no CR LF, and a mix of the two, whichever
+// comes first, is not such bytes.
 bool linesEndInCrLf(std::string_view text);
 // The same bytes with CR LF line ends, as bytes kept with LF alone go out, which their verifiers read as
 // CR LF, and as a text result gives them.
