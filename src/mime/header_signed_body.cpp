@@ -307,7 +307,10 @@ bool bodyHoldsDataWithLoneLineEnds(const MimeHeader& header, std::string_view bo
 
 std::string_view signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult,
                                      std::string& made) {
-  if (!textResult && (linesEndInCrLf(body) || bodyHoldsDataWithLoneLineEnds(header, body))) return body;
+  // A CR alone is no line end to a verifier: completed to CR LF it would change what was signed.
+  if (!textResult && (linesEndInCrLf(body) || signed_bytes::holdsLoneCr(body) ||
+                      bodyHoldsDataWithLoneLineEnds(header, body)))
+    return body;
   made = withCrlf(body);
   return made;
 }
