@@ -22,17 +22,45 @@ bool signsWholeBody(const MimeHeader& header) {
 namespace {
 thread_local size_t t_entitiesWritten = 0;
 thread_local size_t t_signedWritten = 0;
+thread_local const HeaderSignatureOverScope* t_innermost = nullptr;
+
+bool listsName(std::string_view list, std::string_view name) {
+  for (std::string_view rest = list;;) {
+    const size_t end = rest.find(':');
+    if (equalsIgnoreCase(rest.substr(0, end), name)) return true;
+    if (end == std::string_view::npos) return false;
+    rest = rest.substr(end + 1);
+  }
+}
 }  // namespace
 
+bool signsField(const MimeHeader& header, std::string_view name) {
+  for (const MimeField& field : header.fields()) {
+    const bool dkim = equalsIgnoreCase(field.name(), "DKIM-Signature");
+    if (!dkim && !equalsIgnoreCase(field.name(), "DomainKey-Signature")) continue;
+    const std::optional<std::string> listed = signed_bytes::dkimTag(field.value(), "h");
+    if (listed ? listsName(*listed, name) : !dkim) return true;
+  }
+  return false;
+}
+
 HeaderSignatureOverScope::HeaderSignatureOverScope(const MimeHeader& header)
-    : m_signs{signsWholeBody(header)} {
+    : m_header{header}, m_signs{signsWholeBody(header)}, m_outer{t_innermost} {
   ++t_entitiesWritten;
   if (m_signs) ++t_signedWritten;
+  t_innermost = this;
 }
 
 HeaderSignatureOverScope::~HeaderSignatureOverScope() {
   --t_entitiesWritten;
   if (m_signs) --t_signedWritten;
+  t_innermost = m_outer;
+}
+
+bool HeaderSignatureOverScope::signsFieldWritten(std::string_view name) {
+  if (!t_innermost) return false;
+  if (t_signedWritten > (t_innermost->m_signs ? 1U : 0U)) return true;
+  return t_innermost->m_signs && signsField(t_innermost->m_header, name);
 }
 
 bool HeaderSignatureOverScope::standsOver() {
@@ -206,8 +234,7 @@ bool SignedBodyTextScope::refused(LogBase& log) const {
 }
 
 bool linesEndInCrLf(std::string_view text) {
-  const size_t lineEnd = text.find('\n');
-  return lineEnd != std::string_view::npos && lineEnd > 0 && text[lineEnd - 1] == '\r';
+  return text.find("\r\n") != std::string_view::npos;
 }
 
 std::string withCrlf(std::string_view text) {
@@ -280,7 +307,7 @@ bool bodyHoldsDataWithLoneLineEnds(const MimeHeader& header, std::string_view bo
 
 std::string_view signedBodyAsWritten(const MimeHeader& header, std::string_view body, bool textResult,
                                      std::string& made) {
-  // A CR alone stays one: lines of CR LF made around it would change it into a line end.
+  // A CR alone is no line end to a verifier: completed to CR LF it would change what was signed.
   if (!textResult && (linesEndInCrLf(body) || signed_bytes::holdsLoneCr(body) ||
                       bodyHoldsDataWithLoneLineEnds(header, body)))
     return body;

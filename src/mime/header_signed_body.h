@@ -39,10 +39,21 @@ public:
   static bool standsOver();
   // Whether one stands in the header of an entity being written: false outside any writing.
   static bool signedAround();
+  // Whether a signature covers the field `name` of the header being written, that of the innermost entity:
+  // one in the header of an entity around it, whose body holds the field, or one in its own header that
+  // lists the field (`signsField`). False outside any writing.
+  static bool signsFieldWritten(std::string_view name);
 
 private:
+  const MimeHeader& m_header;
   bool m_signs;
+  const HeaderSignatureOverScope* m_outer;
 };
+
+// Whether a signature in `header` covers its field `name`: a DKIM-Signature whose h= lists the name, or a
+// DomainKey-Signature whose h= lists it or that has no h=, which covers every field (RFC 4870, section
+// 3.3).
+bool signsField(const MimeHeader& header, std::string_view name);
 
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.
@@ -130,6 +141,8 @@ private:
 
 // Whether the lines of signed bytes end in CR LF, as a verifier reads them (RFC 8551, section 3.1.1; RFC
 // 6376, section 3.4): such bytes go out as they are, a bare CR or LF among them part of what was signed.
+// Every line end counts: bytes whose lines end in an LF alone hold no CR LF, and a mix of the two, whichever
+// comes first, is not such bytes.
 bool linesEndInCrLf(std::string_view text);
 // The same bytes with CR LF line ends, as bytes kept with LF alone go out, which their verifiers read as
 // CR LF, and as a text result gives them.

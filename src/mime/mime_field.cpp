@@ -299,12 +299,12 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) 
   if (m_lineIsBytes && ((!saysNothing && !underItsOwn) || TextResultScope::active())) return false;
   if (m_keepsLine) {
     const std::string_view line = keptLine();
-    // Under a signature in the header, 8-bit bytes that were read as text go to the byte results as they
-    // came however long their line: made again they would be encoded words, which the signature does not
-    // cover. (Bytes that no charset reads are written again as they are, folded where a fold helps.) The
-    // sends refuse such a line.
-    if (m_lineIsBytes && HeaderSignatureOverScope::signedAround() && !TextResultScope::active() &&
-        isUtf8Text(value())) {
+    // Under a signature that covers the field, one around its entity or one in its header that lists it,
+    // 8-bit bytes that were read as text go to the byte results as they came however long their line: made
+    // again they would be encoded words, which the signature does not cover. (Bytes that no charset reads are
+    // written again as they are, folded where a fold helps.) The sends refuse such a line.
+    if (m_lineIsBytes && !TextResultScope::active() && isUtf8Text(value()) &&
+        HeaderSignatureOverScope::signsFieldWritten(name())) {
       out += line;
       return true;
     }

@@ -74,9 +74,11 @@ bool carriesSignature(const MimeMessage2& message, LogBase& log) {
   return signedInHeader(message, log) || message.containsSignedParts(log);
 }
 
+}  // namespace
+
 // The value of tag `name` in a DKIM-Signature field, its folding whitespace taken out (RFC 6376,
 // section 3.2).
-std::optional<std::string> dkimTag(std::string_view value, std::string_view name) {
+std::optional<std::string> signed_bytes::dkimTag(std::string_view value, std::string_view name) {
   for (std::string_view rest = value; !rest.empty();) {
     const size_t end = rest.find(';');
     std::string tag;
@@ -88,6 +90,8 @@ std::optional<std::string> dkimTag(std::string_view value, std::string_view name
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Whether a DKIM-Signature field's tags count none of the body: "l=0" (RFC 6376, section 3.5).
 bool countsNoBody(std::string_view value) {

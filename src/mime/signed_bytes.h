@@ -17,6 +17,10 @@ class MimeMessage2;
 // around them: what the e-mail writer shares with the readers of carried messages.
 namespace signed_bytes {
 
+// The value of tag `name` in a DKIM-Signature or DomainKey-Signature field, its folding whitespace taken
+// out, or none where the field has no such tag.
+std::optional<std::string> dkimTag(std::string_view value, std::string_view name);
+
 // Whether the body holds a NUL, which no writing of lines carries.
 bool hasNul(const DataBuffer& body);
 

@@ -51,16 +51,22 @@ const rows = [
   ['quoted-printable with soft breaks at 40', multipart('', [softBreaksAt40])],
   ['a CR alone in the preamble', multipart('pre\ramble\r\n', [text]), 'a CR alone', 'a CR alone'],
   ['a CR alone in the epilogue', multipart('', [text], 'e\rf\r\n'), 'a CR alone', 'a CR alone'],
-  ['a CR alone in the preamble, stored with LF ends', multipart('pre\ramble\r\n', [text]), 'a CR alone', 'a CR alone', storedWithLf],
-  ['a CR alone in the text, stored with LF ends', `${head}Content-Type: text/plain\r\n\r\none\rtwo\r\n`, 'a CR alone', 'a CR alone', storedWithLf],
+  ['a CR alone in the preamble, stored with LF ends', multipart('pre\ramble\r\n', [text]), 'a CR alone', 'a CR alone', undefined, undefined, storedWithLf],
+  ['a CR alone in the text, stored with LF ends', `${head}Content-Type: text/plain\r\n\r\none\rtwo\r\n`, 'a CR alone', 'a CR alone', undefined, undefined, storedWithLf],
   ['a long line in the preamble', multipart(`${long}\r\n`, [text]), 'a line longer than 998 bytes'],
   ['a long line in the epilogue', multipart('', [text], `${long}\r\n`), 'a line longer than 998 bytes'],
   ['a long line in a part header', multipart('', [`X-Long: ${long}\r\n${text}`]), 'a line longer than 998 bytes'],
   ['a long line in the text', `${head}Content-Type: text/plain\r\n\r\n${long}\r\n`, 'a line longer than 998 bytes'],
-  // A field of 8-bit bytes goes as it came, which made again would be encoded words.
-  ['a long line of 8-bit bytes in a field', `${head}X-Long: ${'\xe9'.repeat(1200)}\r\n${text}`, 'a line longer than 998 bytes'],
-].map(([shape, message, unfitForData, unfitForStore, stored = (signed) => signed]) =>
-  ({ shape, signed: stored(dkimSigned(message)), unfitForData, unfitForStore }));
+  // A field of 8-bit bytes that the signature lists goes as it came, which made again would be encoded
+  // words; one that it does not list is made again within the limit, as unsigned, by the sends of an
+  // e-mail (those of MIME as it is given send it as it is, and refuse it).
+  ['a long line of 8-bit bytes in a field', `${head}X-Long: ${'\xe9'.repeat(1200)}\r\n${text}`, 'a line longer than 998 bytes',
+    undefined, { include_headers: ['from', 'to', 'subject', 'x-long'] }],
+  ...[['8-bit bytes', '\xe9'.repeat(1200)], ['UTF-8', '\xc3\xa9'.repeat(600)], ['FF FE', '\xff\xfe'.repeat(600)]].map(([what, field]) =>
+    [`a long line of ${what} in a field it does not list`, `${head}X-Long: ${field}\r\n${text}`, undefined, undefined, {},
+      'a line longer than 998 bytes']),
+].map(([shape, message, unfitForData, unfitForStore, options, unfitAsGiven = unfitForData, stored = (signed) => signed]) =>
+  ({ shape, signed: stored(dkimSigned(message, options)), unfitForData, unfitForStore, unfitAsGiven }));
 
 const email = (mime) => {
   const message = new quorvan.Email();
@@ -144,9 +150,10 @@ test('every send delivers a message signed in its header that dkimpy and OpenDKI
   const wrong = [];
   const delivered = [];
   for (const [peer, [server, extra, arrived]] of Object.entries(peers)) {
-    for (const { shape, signed, unfitForData } of rows) {
+    for (const { shape, signed, unfitForData: unfitForEmail, unfitAsGiven } of rows) {
       for (const [member, send] of Object.entries(sends)) {
         const where = `${member}, ${shape}, ${peer}`;
+        const unfitForData = member.startsWith('SendMime') ? unfitAsGiven : unfitForEmail;
         const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ...extra });
         const result = await send(mailman, signed);
         const added = arrived();
@@ -169,7 +176,9 @@ test('every send delivers a message signed in its header that dkimpy and OpenDKI
     if (openDkimVerifies(bytes) === false) wrong.push({ where, openDkim: false });
   }
   assert.deepEqual(wrong, []);
-  assert.equal(delivered.length, 3 * 5 * Object.keys(sends).length);
+  const deliverable = rows.flatMap((row) => Object.keys(sends).filter((member) =>
+    !(member.startsWith('SendMime') ? row.unfitAsGiven : row.unfitForData)));
+  assert.equal(delivered.length, 3 * deliverable.length);
 });
 
 test('the renders give a message signed in its header as it was signed, or refuse it', () => {

@@ -69,6 +69,10 @@ const shapes = [
   ['a UTF-16 part in 8bit among others', dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n` +
     `--m\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--m\r\n${utf16Text('8bit')}\r\n--m--\r\n`), null,
   { Email: null, Mime: null, sends: false }],
+  // A body that ends in a CR alone, which no verifier reads as a line end, goes with it as it came; a text
+  // result would make it CR LF, and DATA cannot carry it.
+  ...['end\r', 'one\nend\r'].map((body) => [`a body ending in a CR alone after ${body.includes('\n') ? 'an LF alone' : 'no line end'}`,
+    dkimSigned(`${head}Content-Type: text/plain\r\n\r\n${body}`), null, { Email: null, Mime: null, sends: false }]),
   // A carried message signed in its own header goes as it came in a text result where it reads whole as text,
   // at any depth; where it does not (text in UTF-16 or data outside a transfer encoding, which a text result
   // puts in quoted-printable and base64) the text result fails.
@@ -232,8 +236,9 @@ test('every writer gives a message signed in its header as it was signed, or a t
   const verdicts = dkimVerify(rows.map(({ out }) => out));
   rows.forEach(({ where, out }, i) => {
     if (!verdicts[i]) wrong.push(`${where}: dkimpy fails`);
-    // OpenDKIM's verifier reads a message's lines up to a NUL: it fails one that holds any, as dkimpy signed it.
-    if (!out.includes(0) && openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);
+    // OpenDKIM's verifier reads a message's lines up to a NUL, and a body's last CR alone otherwise than dkimpy:
+    // it fails such a message as dkimpy signed it.
+    if (!out.includes(0) && out.at(-1) !== 0x0d && openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);
   });
   assert.deepEqual(wrong, []);
 });

@@ -266,6 +266,9 @@ test('the text results give a part kept signed as it was signed where its bytes 
     // line end of two bytes; the MIME object's give the signed bytes as they came.
     'an 8bit text body in UTF-8 with an LF alone': [signed(Buffer.concat([textPart.subarray(0, textPart.indexOf(0)),
       Buffer.from('\nline2\r\n')])), (writer) => writer.startsWith('Mime.')],
+    // So would it an LF alone that ends the first line, CR LF ending the rest.
+    'a part whose first line ends in an LF alone': [signed(Buffer.from('Content-Type: text/plain\nX-A: b\r\n\r\nline1\r\nend')),
+      (writer) => writer.startsWith('Mime.')],
   };
   const wrong = [];
   for (const [shape, [mime, shownBy]] of Object.entries(data)) {
