@@ -332,6 +332,7 @@ test('an end tag closes nothing around the element of its name; SVG, MathML and 
 
 test('blocks, definitions, options, forms and tables close what they imply; SVG names its own elements', () => {
   const divs = (n, inner) => (n ? `div(${divs(n - 1, inner)})` : inner);
+  const terms = (n, inner) => (n ? `dl(dt(${terms(n - 1, inner)}))` : inner);
   const cases = [
     // An end tag or a start tag ends the elements that it implies closed, the outermost one too.
     ['<select><option>a</select>x', 'select(option("a")) "x"', true],
@@ -389,6 +390,8 @@ test('blocks, definitions, options, forms and tables close what they imply; SVG 
     ['<table><caption>a</tr></td><img></tr></td><tr><td>b</tr><td>c</table>d', 'table(caption("a" img) tr(td("b")) tr(td("c"))) "d"', true],
     ['<table><tr><td>a<div></thead><img></thead></div></thead>b</td></table>c', 'table(tr(td("a" div(img) "b"))) "c"', true],
     [`<table><tr><td>${'<div>'.repeat(200)}a</table>b`, `table(tr(td(${divs(200, '"a"')}))) "b"`, true],
+    // Past as many lists of definitions as the search for a stop passes, an end tag in SVG still closes its element.
+    [`<div>${'<dl><dt>'.repeat(129)}<svg>x</dl>y</svg>z`, `div(${terms(128, 'dl(dt(svg("x"))) "yz"')})`, true],
     [`<table><tr><td><svg><foreignObject>${'<div>'.repeat(200)}a</table><p>rest`, `table(tr(td(svg(foreignobject(${divs(200, '"a"')}))))) p("rest")`, true],
     ['<table><tr><td><svg><desc><svg><g>a</tbody><tbody><tr><td>b</td></tr></tbody></table>d', 'table(tr(td(svg(desc(svg(g("a")))))) tbody(tr(td("b")))) "d"', true],
     ['<table><tr><td><svg><foreignObject><div><svg>a</td><td>b</td></table>c', 'table(tr(td(svg(foreignobject(div(svg("a"))))) td("b"))) "c"', true],

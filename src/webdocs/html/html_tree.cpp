@@ -651,9 +651,9 @@ private:
       // Other end tags than those of a table's parts reach no further than their scope: an element open
       // past a table, a cell, a caption, a select, an object, applet or marquee is out of it.
       if (!isTablePart(id)) {
+        // Past kWalked lists of definitions no stop is known, and the search goes as far as it reaches.
         const auto stop = scopeStopAround(m_scopes[outer].regionBound);
-        if (!stop) return true;
-        if (*stop && *stop != bound) {
+        if (stop && *stop && *stop != bound) {
           bound = *stop;
           withBound = true;
         }
@@ -674,8 +674,7 @@ private:
 
   // The nearest element around the bound of definitions at that index at which the scope of an end tag
   // ends; null where none is open. A list of definitions bounds only the search for the list that `</dl>`
-  // closes, and is passed. None where more than kWalked lists lie between, as the search of the end tag's
-  // element reaches no further.
+  // closes, and is passed. None where more than kWalked lists lie between.
   std::optional<const TreeNode*> scopeStopAround(size_t index) const {
     size_t stop = index == 0 || index == kNotFound ? kNotFound : m_definitionBounds[index - 1].listStop;
     for (size_t passed = 0; stop != kNotFound && m_definitionBounds[stop].element->getTag() == "dl";
