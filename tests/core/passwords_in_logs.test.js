@@ -75,6 +75,8 @@ test('a URL whose login reading is a guess names no other host and shows no pass
   const members = {
     Http: (o, text) => o.QuickGetStr(text),
     Mht: (o, text) => o.GetMHT(text),
+    'Mht.BaseUrl': (o, text) => Object.assign(o, { BaseUrl: text }).GetMHT(folder.write('base.html', '<p>text</p>')),
+    'Mht link': (o, text) => o.GetMHT(folder.write('link.html', `<img src="${text}">`)),
   };
   // A text, the members that take it, and what the log must not and must hold.
   const rows = [
@@ -87,7 +89,8 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     [`u:Sec:/ret9@${h}/p`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
     [`u:Sec?ret9@${h}/p`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
     // A password holding '#' is masked before the fragment is cut.
-    [`http://u:Sec#ret9@${h}/p`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
+    [`http://u:Sec#ret9@${h}/p`, ['Http', 'Mht', 'Mht.BaseUrl', 'Mht link'], ['Sec', 'ret9'], []],
+    [`http://u:Sec?ret9@${h}/p`, ['Mht.BaseUrl'], ['Sec', 'ret9'], []],
     [`http://u:Sec/ret9@${h}/p?m=a@b`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
     // Valid URLs with '@' or ':' in the path, query or fragment, a valid port before a '/', and local paths.
     ...[`http://${h}/p?mail=a@b`, `http://${h}/a:b/c@d`, `http://${h}/~x@y/z`, `http://${h}/p#a:b@c`, 'http://u:12/S@h'].map(
@@ -100,7 +103,7 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     for (const member of takers) {
       for (const verbose of [false, true]) {
         const debugLog = folder.path(`guess${faults.length}-${Math.random()}.txt`);
-        const object = Object.assign(new quorvan[member](), { VerboseLogging: verbose, DebugLogFilePath: debugLog });
+        const object = Object.assign(new quorvan[member.split(/[ .]/)[0]](), { VerboseLogging: verbose, DebugLogFilePath: debugLog });
         members[member](object, text);
         object.DebugLogFilePath = '';
         const logged = { LastErrorText: object.LastErrorText, DebugLogFilePath: fs.existsSync(debugLog) ? fs.readFileSync(debugLog, 'latin1') : '' };
