@@ -360,18 +360,13 @@ std::string withPasswordsMasked(std::string_view url) {
   // Every '@' before the query ends what may be a login and its password: the text after the last '/'
   // before it, or after the scheme, up to the first ':' is the login, and the rest is masked, up to the last
   // '@' before the next '/', since a password may hold '@' itself. A text without a scheme and authority, as
-  // a local path or a login and host, has no query, and a '?' or '#' in it may be part of a password; its
-  // login can only stand at its start, so a folder's name after a '/' is a relative path's, logged as
-  // written.
+  // a local path or a login and host, has no query, and a '?' or '#' in it may be part of a password.
   const std::string_view scheme = urlScheme(url);
-  const bool authority = hasSchemeAndAuthority(url);
-  const bool relative = !authority && scheme.empty() && !url.starts_with("//");
-  const size_t end = authority ? std::min(url.find_first_of("?#"), url.size()) : url.size();
+  const size_t end = hasSchemeAndAuthority(url) ? std::min(url.find_first_of("?#"), url.size()) : url.size();
   std::string masked;
   size_t copied = 0;
   for (size_t at = url.find('@'); at < end; at = url.find('@', at + 1)) {
     const size_t slash = url.rfind('/', at);
-    if (relative && slash != npos) continue;
     size_t start = slash == npos || slash < copied ? copied : slash + 1;
     if (start == 0 && !scheme.empty()) {
       if (url.substr(scheme.size() + 1, at - scheme.size() - 1).find(':') != npos) {

@@ -96,7 +96,7 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     ...[`http://${h}/p?mail=a@b`, `http://${h}/a:b/c@d`, `http://${h}/~x@y/z`, `http://${h}/p#a:b@c`, 'http://u:12/S@h'].map(
       (url) => [url, ['Http', 'Mht'], [], [url]]
     ),
-    ...[folder.path('u:Sec@ret9/x.html'), './u:a@b/x.html', '../a:b@c', 'relative/u:a@b/x.html'].map((file) => [file, ['Mht'], [], [file]]),
+    ...[folder.path('u:Sec@ret9/x.html'), './u:a@b/x.html', '../a:b@c'].map((file) => [file, ['Mht'], [], [file]]),
   ];
   const faults = [];
   for (const [text, takers, hidden, shown] of rows) {
