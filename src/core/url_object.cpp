@@ -318,13 +318,22 @@ bool isLocalPath(std::string_view text) {
   return text.size() > 2 && isAlpha(text[0]) && text[1] == ':' && (text[2] == '/' || text[2] == '\\');
 }
 
-// A URL whose authority, as crackUrl reads it, holds no login but a port that is refused may be a login
+// A URL, or a text that begins as one without its scheme, whose authority, as crackUrl reads it, holds no
+// login but a port that is refused may be a login
 // whose password holds a raw '/', '?' or '#', which ends the authority early. Its password is taken to run
-// from the first ':' after "//" to the last '@' followed by what may be a host, or failing that to its
-// last '@'. The ':' and '@' of such a URL, where it has both; none otherwise.
+// from the first ':' of the authority to the last '@' followed by what may be a host, or failing that to its
+// last '@'. That reading is a guess, since the '@' may as well stand in the path or the query of a URL with
+// a mistyped port: what is masked runs from the ':' to the end of the host that would follow the login, so
+// that the log names only the host the URL was read with. The ':' and the end of what is masked, where the
+// URL has both; none otherwise.
 std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url) {
-  if (!hasSchemeAndAuthority(url)) return std::nullopt;
-  const size_t start = url.find("//") + 2;
+  // A text without a scheme may begin with a login as well, as in "user:password@host/x".
+  size_t start = 0;
+  if (hasSchemeAndAuthority(url) || url.starts_with("//")) {
+    start = url.find("//") + 2;
+  } else if (isSchemeWithoutAuthority(urlScheme(url))) {
+    return std::nullopt;
+  }
   const size_t authorityEnd = std::min(url.find_first_of("/?#", start), url.size());
   const size_t colon = url.find(':', start);
   if (colon >= authorityEnd || url.substr(start, authorityEnd - start).find('@') != npos) return std::nullopt;
@@ -332,13 +341,14 @@ std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url)
   if (parts.portOutOfRange.empty() && parts.unreadPort.empty() && !parts.host.empty()) return std::nullopt;
   const size_t last = url.rfind('@');
   if (last == npos || last < colon) return std::nullopt;
+  const auto hostEnd = [&](size_t at) { return std::min(url.find_first_of("/?#", at + 1), url.size()); };
   for (size_t at = last; at > colon; at = url.rfind('@', at - 1)) {
-    const std::string_view host = url.substr(at + 1, url.find_first_of("/?#", at + 1) - at - 1);
+    const std::string_view host = url.substr(at + 1, hostEnd(at) - at - 1);
     if (!host.empty() &&
         std::ranges::all_of(host, [](char c) { return isHostChar(c) || c == ':' || c == '[' || c == ']'; }))
-      return std::pair{colon, at};
+      return std::pair{colon, hostEnd(at)};
   }
-  return std::pair{colon, last};
+  return std::pair{colon, hostEnd(last)};
 }
 
 }  // namespace

@@ -68,6 +68,55 @@ test('no member logs the password of a login in a host or a URL, and a local pat
   assert.deepEqual(asWritten, []);
 });
 
+test('a URL whose login reading is a guess names no other host and shows no password; ordinary URLs and paths are logged as written', async () => {
+  const folder = tempFolder();
+  const port = await closedPort();
+  const h = `127.0.0.1:${port}`;
+  const members = {
+    Http: (o, text) => o.QuickGetStr(text),
+    Mht: (o, text) => o.GetMHT(text),
+    'Mht.BaseUrl': (o, text) => Object.assign(o, { BaseUrl: text }).GetMHT(folder.write('base.html', '<p>text</p>')),
+    'Mht link': (o, text) => o.GetMHT(folder.write('link.html', `<img src="${text}">`)),
+  };
+  // A text, the members that take it, and what the log must not and must hold.
+  const rows = [
+    // A mistyped port with an '@' later in the path or query is no login at another host.
+    ['http://example.test:80a/users/bob@example.org', ['Http', 'Mht'], ['example.org', 'bob'], ['http://example.test:']],
+    ['http://h.test:8o8o/p?mail=a@b.test', ['Http', 'Mht'], ['b.test', 'mail='], ['http://h.test:']],
+    ['http://h.test:99999/~x@y/z', ['Http', 'Mht'], ['@y', '~x'], ['http://h.test:']],
+    // A login without a scheme whose password holds '/' or ":/".
+    [`u:Sec/ret9@${h}/p`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
+    [`u:Sec:/ret9@${h}/p`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
+    [`u:Sec?ret9@${h}/p`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
+    // A password holding '#' is masked before the fragment is cut.
+    [`http://u:Sec#ret9@${h}/p`, ['Http', 'Mht', 'Mht.BaseUrl', 'Mht link'], ['Sec', 'ret9'], []],
+    [`http://u:Sec?ret9@${h}/p`, ['Mht.BaseUrl'], ['Sec', 'ret9'], []],
+    [`http://u:Sec/ret9@${h}/p?m=a@b`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
+    // Valid URLs with '@' or ':' in the path, query or fragment, a valid port before a '/', and local paths.
+    ...[`http://${h}/p?mail=a@b`, `http://${h}/a:b/c@d`, `http://${h}/~x@y/z`, `http://${h}/p#a:b@c`, 'http://u:12/S@h'].map(
+      (url) => [url, ['Http', 'Mht'], [], [url]]
+    ),
+    ...[folder.path('u:Sec@ret9/x.html'), './u:a@b/x.html', '../a:b@c'].map((file) => [file, ['Mht'], [], [file]]),
+  ];
+  const faults = [];
+  for (const [text, takers, hidden, shown] of rows) {
+    for (const member of takers) {
+      for (const verbose of [false, true]) {
+        const debugLog = folder.path(`guess${faults.length}-${Math.random()}.txt`);
+        const object = Object.assign(new quorvan[member.split(/[ .]/)[0]](), { VerboseLogging: verbose, DebugLogFilePath: debugLog });
+        members[member](object, text);
+        object.DebugLogFilePath = '';
+        const logged = { LastErrorText: object.LastErrorText, DebugLogFilePath: fs.existsSync(debugLog) ? fs.readFileSync(debugLog, 'latin1') : '' };
+        for (const [where, log] of Object.entries(logged)) {
+          const wrong = [...hidden.filter((part) => log.includes(part)), ...shown.filter((part) => !log.includes(part)).map((part) => `missing ${part}`)];
+          if (wrong.length > 0) faults.push(`${member} ${text} verbose=${verbose} ${where}: ${wrong.join(', ')}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+});
+
 test('a name that begins with a login is looked up as the host after it, and the password goes to no DNS query', () => {
   const lookUp = (quorvan, [passwords, host]) => {
     const socket = new quorvan.Socket();

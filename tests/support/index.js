@@ -312,15 +312,15 @@ async function startPeer(command, argsFor, { ports: count = 1, ...options } = {}
  * Runs `makeServer(argument, quorvan)` in another Node, since the module's calls block this one. It returns
  * a net, tls or http server, or a promise of one, and cannot see its closure. Resolves as `startPeer` does.
  */
-async function startNodePeer(makeServer, argument, { flags = [], env } = {}) {
+async function startNodePeer(makeServer, argument, { flags = [], env, host = '127.0.0.1' } = {}) {
   const usesModule = makeServer.length > 1;
-  const serve = async (makeServer, argument, quorvan) => {
+  const serve = async (makeServer, [argument, host], quorvan) => {
     const server = await makeServer(argument, quorvan);
-    server.listen(0, '127.0.0.1', () => require('fs').writeSync(3, `${server.address().port}\n`));
+    server.listen(0, host, () => require('fs').writeSync(3, `${server.address().port}\n`));
     process.stdin.on('end', () => process.exit()).resume();
   };
   const module = usesModule ? `require(${JSON.stringify(root)})` : 'null';
-  const script = tempFolder().write('peer.js', callSource(serve, makeServer, JSON.stringify(argument ?? null), module));
+  const script = tempFolder().write('peer.js', callSource(serve, makeServer, JSON.stringify([argument ?? null, host]), module));
   const options = { env: usesModule ? moduleEnv(env) : { ...process.env, ...env } };
   const peer = spawnPeer(process.execPath, [...flags, script], options, true);
 

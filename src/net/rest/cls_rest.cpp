@@ -130,7 +130,8 @@ bool ClsRest::UseConnection(ClsSocket& socket, bool autoReconnect) {
   connection->setPerfMonitoring(true);
   m_tls = connection->isTls();
   const HostPort& target = connection->getTarget();
-  m_host = getBefore(target.host, ":");
+  // An IPv6 address is the host whole; a single ':' would begin a port.
+  m_host = std::ranges::count(target.host, ':') == 1 ? getBefore(target.host, ":") : target.host;
   m_port = target.port;
   log.logData("connectHostname", m_host);
   log.logDataLong("connectPort", m_port);

@@ -153,7 +153,9 @@ bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::
   const int nonceSize = lastNonce < 2 ? 32 : static_cast<int>(lastNonce / 2);
   oauth.params.clear();
   std::string url{m_tls ? "https://" : "http://"};
-  url.append(m_host);
+  // The host as a URL writes it: an IPv6 address bracketed.
+  const bool ipv6 = m_host.find(':') != std::string::npos && !m_host.starts_with('[');
+  url.append(ipv6 ? "[" : "").append(m_host).append(ipv6 ? "]" : "");
   if (m_port != (m_tls ? 443 : 80)) url.append(":").append(std::to_string(m_port));
   url.append(path.starts_with('/') ? "" : "/").append(getBefore(path, "?"));
   oauth.httpMethod = verb;

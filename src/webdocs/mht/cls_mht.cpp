@@ -188,7 +188,10 @@ void ClsMht::put_BaseUrl(const XString& url) {
   // A value that is no URL, with CR, LF, NUL or another control character, is kept as it was given, neither
   // trimmed nor cut, so that nothing resolved against it drops the character: every member that resolves
   // against it refuses it whole, or leaves out what it would fetch.
-  if (whyNoUrl(url.getUtf8())) return setLocked(m_baseUrl, url);
+  // Nor is one whose port is refused, where a '#' or '?' may stand in a password, so that it is logged
+  // masked.
+  if (whyNoUrl(url.getUtf8()) || !crackUrl(url.getUtf8()).portOutOfRange.empty())
+    return setLocked(m_baseUrl, url);
   std::string text{trimmed(url.getUtf8())};
   chopAtFirstChar(text, '#');
   chopAtFirstChar(text, '?');

@@ -174,7 +174,9 @@ bool Mhtml::convertUrl(std::string_view url, std::string& out) {
   // Read whole, before the fragment is cut off, so that a text that is no URL is not fetched without it.
   if (refusesUrl(url, m_log)) return false;
   std::string working{trimmed(url)};
-  chopAtFirstChar(working, '#');
+  // A URL whose port is refused keeps its '#', which may stand in a password, so that it is logged masked
+  // as a whole when it is refused.
+  if (crackUrl(working).portOutOfRange.empty()) chopAtFirstChar(working, '#');
   m_pageUrl = working;
   if (!m_fetcher) return m_log.fail("Cannot fetch a web page here.");
 

@@ -100,11 +100,13 @@ bool Mhtml::toBeEmbedded(std::string_view url) const {
 std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc) {
   std::string plain = withoutQuotes(url);
   // A fragment names a place in the resource, not another one: it is neither requested nor its location. A
-  // URL that holds a control character is no URL, and stays whole, so that what is left of it is not fetched.
+  // URL that holds a control character is no URL, and stays whole, so that what is left of it is not fetched;
+  // so does one whose port is refused, where a '#' may stand in a password, so that it is logged masked.
   const bool control = std::ranges::any_of(plain, [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
   });
-  if (!control && (isHttpUrl(plain) || beginsWithIgnoreCase(plain, "file:")))
+  if (!control && (isHttpUrl(plain) || beginsWithIgnoreCase(plain, "file:")) &&
+      crackUrl(plain).portOutOfRange.empty())
     plain.resize(std::min(plain.find('#'), plain.size()));
   const std::string key = toLowerAscii(plain);
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())

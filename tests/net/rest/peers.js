@@ -9,7 +9,7 @@ const { startNodePeer, startPeer } = require('../../support');
  * "Connection: close", /status/N answers with that status, /form-data answers with the fields that
  * `Response.formData()` reads from the body, /bytes/N answers with N bytes and /size with the body's size.
  */
-const startRestEcho = () =>
+const startRestEcho = (options) =>
   startNodePeer(() =>
     require('http').createServer(async (request, response) => {
       // A request cut short is the client's test, not the server's end.
@@ -47,6 +47,8 @@ const startRestEcho = () =>
       response.writeHead(kind === 'status' ? Number(argument) : 200, fields);
       response.end(JSON.stringify({ method, url, headers, body: body.toString('latin1') }));
     }),
+    null,
+    options,
   );
 
 

@@ -617,6 +617,38 @@ print(json.dumps(s.verify_hmac_sha1(r, 'consumer&secret', 'token secret')))`;
   }
 });
 
+test('a server on ::1, connected to or handed over, gets a bracketed Host and an OAuth1 signature that oauthlib verifies', async () => {
+  const server = await startRestEcho({ host: '::1' });
+  const oauth = Object.assign(new quorvan.OAuth1(), { ConsumerKey: 'key', ConsumerSecret: 'secret', Token: 'token', TokenSecret: 'token secret' });
+  // oauthlib builds the base string from the Host as the request carries it, bracketed as a URL writes it.
+  const verify = `
+from oauthlib.common import Request
+from oauthlib.oauth1.rfc5849 import signature as s
+r = Request('http://' + data['headers']['host'] + data['url'], data['method'], headers=data['headers'])
+found = s.collect_parameters(uri_query='', headers=data['headers'], exclude_oauth_signature=False)
+r.signature = dict(found)['oauth_signature']
+r.params = [(k, v) for k, v in found if k != 'oauth_signature']
+print(json.dumps(s.verify_hmac_sha1(r, 'secret', 'token secret')))`;
+  const socket = new quorvan.Socket();
+  succeeds(socket, socket.Connect('::1', server.port, false, 5000));
+  const ways = {
+    'Connect ::1': (rest) => rest.Connect('::1', server.port, false, true),
+    'Connect [::1]': (rest) => rest.Connect('[::1]', server.port, false, true),
+    UseConnection: (rest) => rest.UseConnection(socket, true),
+  };
+  const faults = [];
+  for (const [way, connect] of Object.entries(ways)) {
+    const rest = new quorvan.Rest();
+    succeeds(rest, connect(rest));
+    succeeds(rest, rest.SetAuthOAuth1(oauth, false));
+    const got = seen(rest, rest.FullRequestNoBody('GET', '/v6'));
+    if (got.headers.host !== `[::1]:${server.port}`) faults.push(`${way}: Host ${got.headers.host}`);
+    if (!python(verify, got)) faults.push(`${way}: signature`);
+  }
+  assert.deepEqual(faults, []);
+  await server.stop();
+});
+
 test('a connection that the server dropped while idle is replaced before the answer is lost', async () => {
   const rest = connected();
   const answer = 'HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbye.';
