@@ -563,3 +563,64 @@ test('a task that joins a queued chain holds its objects until the chain ends', 
   }
   assert.deepEqual(results, rows);
 });
+
+// A task queued from a callback holds those of its objects that the call in flight does not, and waits for
+// the others until the call returns. A use of what it holds, from that callback, would wait for a task that
+// waits for the callback: it is refused at once instead, and the task runs once the call has returned.
+test('a callback is refused the objects of a task that waits for its call', () => {
+  const output = inFreshNode(({ BinData, Compression, Global, TaskChain }) => {
+    new Global().MaxThreads = 1;
+    const compression = Object.assign(new Compression(), { Algorithm: 'deflate' });
+    const large = new BinData();
+    large.AppendBinary(require('crypto').randomBytes(1 << 23));
+    const held = new BinData();
+    held.AppendString('held', 'ascii');
+    const chain = new TaskChain();
+    chain.Append(new Compression().CompressBdAsync(new BinData()));
+    const uses = {
+      'a property read': () => held.NumBytes,
+      'a method': () => held.GetEncoded('hex'),
+      'an argument': () => new Compression().CompressBd(held),
+      'a Run of another task': () => new Compression().CompressBdAsync(held).Run(() => {}),
+      'an Append to a queued chain': () => {
+        chain.Run(() => {});
+        return [chain.Append(new Compression().CompressBdAsync(held)), /another task/.test(chain.LastErrorText)];
+      },
+      'a property set': () => {
+        held.LastMethodSuccess = true;
+      },
+    };
+    const outcomes = {};
+    let started = false;
+    compression.PercentDone = () => {
+      if (started) return;
+      started = true;
+      const task = compression.CompressBdAsync(held);
+      task.Run(() => console.log(JSON.stringify({ outcomes, status: task.Status, unpacked: unpack() })));
+      for (const [name, use] of Object.entries(uses)) {
+        try {
+          outcomes[name] = use();
+        } catch (error) {
+          outcomes[name] = /held by a task that waits for an object that this thread holds/.test(error.message);
+        }
+      }
+    };
+    const unpack = () => {
+      Object.assign(new Compression(), { Algorithm: 'deflate' }).DecompressBd(held);
+      return held.GetString('ascii');
+    };
+    compression.CompressBd(large);
+  }, undefined, { timeout: 60_000 });
+  assert.deepEqual(JSON.parse(output), {
+    outcomes: {
+      'a property read': true,
+      'a method': true,
+      'an argument': true,
+      'a Run of another task': true,
+      'an Append to a queued chain': [false, true],
+      'a property set': true,
+    },
+    status: 'completed',
+    unpacked: 'held',
+  });
+});

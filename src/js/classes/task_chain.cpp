@@ -21,7 +21,8 @@ void defineTaskChain(Module& module) {
           "or "
           "object arguments waits for the chain, as it does for those of the tasks that it had at `Run`. A "
           "task of an object that another task holds is appended so once that task has ended. False when the "
-          "task is already in a chain.")
+          "task is already in a chain, and when one of its objects is held by a task that waits for the call "
+          "whose callback appends it (docs/calls.md).")
       .property("NumTasks", &C::get_NumTasks)
       .doc("The number of tasks appended.")
       .object("GetTask", &C::GetTask, {"index"})

@@ -188,6 +188,19 @@ bool queueRun(napi_env env, Ref<_clsTaskBase> task, napi_value callback) {
 
 }  // namespace
 
+constexpr const char* waitsForCaller =
+    "An object of this call is held by a task that waits for an object that this thread holds in the call "
+    "whose callback this is, so the call would wait for ever; nothing was done. Make it once that call has "
+    "returned.";
+
+bool refusedAsDeadlock(napi_env env, ClsBase& object) {
+  if (!_clsTaskBase::waitsForThisThread(object)) [[likely]]
+    return false;
+  object.put_LastMethodSuccess(false);
+  napi_throw_error(env, nullptr, waitsForCaller);
+  return true;
+}
+
 napi_value runTask(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info};
   const Wrapper* const wrapper = Wrapper::ofReceiver(env, call.self);
@@ -196,6 +209,12 @@ napi_value runTask(napi_env env, napi_callback_info info) {
   const Ref task{static_cast<_clsTaskBase*>(wrapper->object.get())};
   napi_valuetype type = napi_undefined;
   napi_typeof(env, call.arguments[0], &type);
+  // Only a loaded task is queued and holds its objects; a chain that runs is not waited for here.
+  if (task->getStatus() == TaskStatus::Loaded && task->usesWhatWaitsForThisThread()) [[unlikely]] {
+    task->put_LastMethodSuccess(false);
+    napi_throw_error(env, nullptr, waitsForCaller);
+    return nullptr;
+  }
   const bool started =
       type == napi_function ? queueRun(env, task, call.arguments[0]) : task->RunSynchronously();
   return toJs(env, started, Type::Bool);

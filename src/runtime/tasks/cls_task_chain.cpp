@@ -1,8 +1,17 @@
 #include "runtime/tasks/cls_task_chain.h"
 
+#include <algorithm>
+
 #include "runtime/method_frame.h"
 
 namespace quorvan {
+namespace {
+
+constexpr const char* waitsForCaller =
+    "An object of the task is held by another task, which waits for an object that this thread holds in "
+    "the call whose callback this is; nothing was appended. Append it once that call has returned.";
+
+}  // namespace
 
 // A task that joins a chain waiting for a worker is held from then on, as those it had when it was queued
 // are, so that no later task can take one of its objects first and wait for a thread that the chain has.
@@ -13,7 +22,14 @@ bool ClsTaskChain::Append(ClsTask& task) {
   {
     LightFrame call{*this, "Append"};
     if (task.m_inChain.exchange(true)) return call.log().fail("Task is already contained in a task chain.");
-    if (holdsForQueuedRun()) late = notHeldYet(task.m_objects);
+    if (holdsForQueuedRun()) {
+      late = notHeldYet(task.m_objects);
+      if (std::ranges::any_of(late, [](const Ref<ClsBase>& object) { return waitsForThisThread(*object); })) {
+        task.m_inChain = false;
+        return call.log().fail(waitsForCaller);
+      }
+      noteAwaitedObjects(task.m_objects);
+    }
     if (late.empty()) return append(task);
   }
 

@@ -87,9 +87,14 @@ std::vector<Ref<ClsBase>> toHold(const std::vector<Ref<ClsBase>>& objects,
 }  // namespace
 
 void _clsTaskBase::holdObjects() {
-  std::vector<Ref<ClsBase>> chosen = toHold(objectsUsed(), {});
+  const std::vector<Ref<ClsBase>> used = objectsUsed();
+  std::vector<Ref<ClsBase>> chosen = toHold(used, {});
   for (const Ref<ClsBase>& object : chosen) object->enterCriticalSection();
-  for (const Ref<ClsBase>& object : chosen) object->handOver();
+  for (const Ref<ClsBase>& object : chosen) {
+    object->setHeldForRun(this);
+    object->handOver();
+  }
+  noteAwaitedObjects(used);
   CritSecExitor lock{*this};
   m_held = std::move(chosen);
   m_heldTaken = false;
@@ -106,8 +111,11 @@ void _clsTaskBase::releaseHeldObjects() {
   CritSecExitor lock{*this};
   for (const Ref<ClsBase>& object : std::exchange(m_held, {})) {
     object->takeOver();
+    object->setHeldForRun(nullptr);
     object->leaveCriticalSection();
   }
+  std::lock_guard state{m_stateMutex};
+  m_awaited.clear();
 }
 
 bool _clsTaskBase::holdsForQueuedRun() const {
@@ -120,9 +128,29 @@ std::vector<Ref<ClsBase>> _clsTaskBase::notHeldYet(const std::vector<Ref<ClsBase
 
 void _clsTaskBase::addHeldObjects(const std::vector<Ref<ClsBase>>& entered) {
   for (const Ref<ClsBase>& object : entered) {
+    object->setHeldForRun(this);
     object->handOver();
     m_held.push_back(object);
   }
+}
+
+void _clsTaskBase::noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects) {
+  std::lock_guard state{m_stateMutex};
+  for (const Ref<ClsBase>& object : objects)
+    if (!object->managesOwnLock() && object->isHeldHere()) m_awaited.push_back(object);
+}
+
+bool _clsTaskBase::waitsForThisThread(const ClsBase& object) {
+  const _clsTaskBase* const run = object.heldForRun();
+  if (!run) return false;
+  std::lock_guard state{run->m_stateMutex};
+  return std::ranges::any_of(run->m_awaited,
+                             [](const Ref<ClsBase>& awaited) { return awaited->isHeldHere(); });
+}
+
+bool _clsTaskBase::usesWhatWaitsForThisThread() const {
+  return std::ranges::any_of(objectsUsed(),
+                             [](const Ref<ClsBase>& object) { return waitsForThisThread(*object); });
 }
 
 bool _clsTaskBase::Wait(int maxWaitMs) {

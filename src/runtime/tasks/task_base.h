@@ -70,7 +70,12 @@ public:
   void takeHeldObjects();
   void releaseHeldObjects();
 
-  // Stops the work for good, whether it is running or has yet to start.
+  // Whether a wait for `object` on this thread would never end: a run holds it, and waits for an object that
+  // this thread held when it queued the run and holds still, as a call does whose callback queued it.
+  static bool waitsForThisThread(const ClsBase& object);
+  // The same for any of the objects that the work uses.
+  bool usesWhatWaitsForThisThread() const;
+
   // Stops the work for good, whether it is running or has yet to start.
   virtual void abandon() { m_canceled = true; }
 
@@ -87,6 +92,8 @@ protected:
   bool holdsForQueuedRun() const;
   std::vector<Ref<ClsBase>> notHeldYet(const std::vector<Ref<ClsBase>>& objects) const;
   void addHeldObjects(const std::vector<Ref<ClsBase>>& entered);
+  // Notes those of `objects` that the run is to wait for, since the calling thread holds them.
+  void noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects);
 
   [[nodiscard]] bool checkRunnable(LogBase& log, TaskStatus expected = TaskStatus::Loaded) const;
 
@@ -109,6 +116,7 @@ private:
   // worker has taken it over; then only the worker touches it.
   std::vector<Ref<ClsBase>> m_held;
   bool m_heldTaken = false;
+  std::vector<Ref<ClsBase>> m_awaited;  // Under m_stateMutex: what the queuing thread held of the objects.
 };
 
 }  // namespace quorvan
