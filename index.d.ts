@@ -21335,7 +21335,11 @@ export class TaskChain {
   readonly Version: string;
   /**
    * Adds `task`, which should be "loaded", at the end, and makes the chain "loaded"; a chain that waits
-   * for a thread stays "queued" and runs it too. False when the task is already in a chain.
+   * for a thread stays "queued" and runs it too, and from then on a use of the task's target or object
+   * arguments waits for the chain, as it does for those of the tasks that it had at `Run`. A task of an
+   * object that another task holds is appended so once that task has ended. False when the task is
+   * already in a chain, and when one of its objects is held by a task that waits for the call whose
+   * callback appends it (docs/calls.md).
    */
   Append(task: Task): boolean;
   /**

@@ -12,6 +12,7 @@
 namespace quorvan {
 
 class ProgressEvent;
+class _clsTaskBase;
 
 // How a JavaScript Date crosses the API.
 using UnixTime = std::chrono::sys_seconds;
@@ -63,6 +64,10 @@ public:
   // that other threads must reach meanwhile (a stream, a task) answers true and takes its lock itself.
   virtual bool managesOwnLock() const { return false; }
 
+  // The queued or running task whose run holds the object's lock, while it does (runtime/tasks/).
+  const _clsTaskBase* heldForRun() const { return m_heldForRun.load(std::memory_order_acquire); }
+  void setHeldForRun(const _clsTaskBase* run) { m_heldForRun.store(run, std::memory_order_release); }
+
   // A call was refused before it started, because one of its settings (or, with false, one of its
   // arguments) holds a CR, LF or NUL that would break a protocol line. For a class that records why its
   // last call failed.
@@ -102,6 +107,7 @@ private:
   std::atomic<int> m_heartbeatMs = 0;
   std::atomic<int> m_percentDoneScale;
   std::atomic<bool> m_lastMethodSuccess = true;
+  std::atomic<const _clsTaskBase*> m_heldForRun = nullptr;
 };
 
 }  // namespace quorvan

@@ -15,6 +15,28 @@ const content = patternBytes(1 << 20);
 const file = tempFolder().write('file', content);
 const digest = createHash('sha1').update(content).digest();
 
+// A worker thread's source that, told 'block', takes the pool's one thread with a read and answers
+// 'blocked'; it lets the thread go once told 'changed' or once the script waits (in a futex) for a lock.
+const lockWatcher = `
+  const { Stream } = require(require('worker_threads').workerData.root);
+  const { parentPort } = require('worker_threads');
+  const waitsForLock = () => require('fs').readFileSync('/proc/self/task/' + process.pid + '/syscall', 'utf8').startsWith('202 ');
+  let changed = false;
+  parentPort.on('message', async (what) => {
+    if (what === 'changed') changed = true;
+    if (what !== 'block') return;
+    changed = false;
+    const writer = new Stream();
+    const reader = new Stream();
+    reader.SetSourceStream(writer);
+    const task = reader.ReadBytesAsync();
+    task.Run(() => {});
+    while (task.Status !== 'running') await new Promise(setImmediate);
+    parentPort.postMessage('blocked');
+    while (!changed && !waitsForLock()) await new Promise(setImmediate);
+    writer.WriteClose();
+  });`;
+
 // A stream whose reads wait until something is written into `writer`.
 function silentStream() {
   const writer = new Stream();
@@ -400,32 +422,12 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
   const sink = await startSmtpSink('plain');
   const web = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', served.path('')]);
   try {
-    const output = inFreshNode(async (quorvan, { root, smtpPort, webPort }) => {
+    const output = inFreshNode(async (quorvan, { root, lockWatcher, smtpPort, webPort }) => {
       const { once } = require('events');
       const { Worker } = require('worker_threads');
       const { BinData, Compression, Email, Global, Http, MailMan, TaskChain } = quorvan;
       new Global().MaxThreads = 1;
-      const worker = new Worker(`
-        const { Stream } = require(${JSON.stringify(root)});
-        const { parentPort } = require('worker_threads');
-        const waitsForLock = () => require('fs').readFileSync('/proc/self/task/${process.pid}/syscall', 'utf8').startsWith('202 ');
-        let writer;
-        let changed = false;
-        parentPort.on('message', async (what) => {
-          if (what === 'changed') changed = true;
-          if (what !== 'block') return;
-          changed = false;
-          writer = new Stream();
-          const reader = new Stream();
-          reader.SetSourceStream(writer);
-          const task = reader.ReadBytesAsync();
-          task.Run(() => {});
-          while (task.Status !== 'running') await new Promise(setImmediate);
-          parentPort.postMessage('blocked');
-          // Until the script's change is done or waits (in a futex) for the task.
-          while (!changed && !waitsForLock()) await new Promise(setImmediate);
-          writer.WriteClose();
-        });`, { eval: true });
+      const worker = new Worker(lockWatcher, { eval: true, workerData: { root } });
       const message = (subject) => Buffer.from(`From: a@example.com\r\nTo: b@example.com\r\nSubject: ${subject}\r\n\r\n.\r\n`);
       const compressing = (load) => {
         const compression = Object.assign(new Compression(), { Algorithm: 'deflate' });
@@ -475,7 +477,7 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
       }
       await worker.terminate();
       console.log(JSON.stringify(results));
-    }, { root, smtpPort: sink.port, webPort: web.port });
+    }, { root, lockWatcher, smtpPort: sink.port, webPort: web.port });
     const results = JSON.parse(output);
     results.SendEmailAsync[1] = sink.files().map((name) => /Subject: (\w+)/.exec(sink.read(name).toString())[1]);
     assert.deepEqual(results, {
@@ -487,4 +489,138 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
   } finally {
     await Promise.all([sink.stop(), web.stop()]);
   }
+});
+
+// The chain waits for the one thread while a task joins it. From then on the chain holds that task's objects,
+// so a use of one by the script or by a task run later waits for the chain, instead of the chain waiting,
+// on the thread that it has, for a task that can only run after it. Each way out lets them go again.
+test('a task that joins a queued chain holds its objects until the chain ends', () => {
+  const rows = {
+    'another task of its argument': { chain: 'completed', calls: ['chain', 'other'], squeezed: 2 },
+    'another task of its target': { chain: 'completed', calls: ['chain', 'other'], squeezed: 1 },
+    "the script's own change of its argument": { chain: 'completed', calls: ['chain'], squeezed: 1, suffix: '+after' },
+    'a cancel of the chain, then another task of its argument': { chain: 'canceled', calls: ['chain', 'other'], squeezed: 1 },
+    'a second task that joins with the same objects': { chain: 'completed', calls: ['chain', 'other'], squeezed: 3 },
+  };
+  const results = {};
+  for (const row of Object.keys(rows)) {
+    const output = () => inFreshNode(async (quorvan, { root, lockWatcher, row }) => {
+      const { once } = require('events');
+      const { Worker } = require('worker_threads');
+      const { BinData, Compression, Global, TaskChain } = quorvan;
+      new Global().MaxThreads = 1;
+      const worker = new Worker(lockWatcher, { eval: true, workerData: { root } });
+      const deflate = () => Object.assign(new Compression(), { Algorithm: 'deflate' });
+      const bytes = (text) => {
+        const data = new BinData();
+        data.AppendString(text, 'ascii');
+        return data;
+      };
+      const calls = [];
+      const run = (name, task) => new Promise((resolve) => task.Run(() => resolve(calls.push(name))));
+      const actions = {
+        'another task of its argument': ({ data }) => run('other', deflate().CompressBdAsync(data)),
+        'another task of its target': ({ target }) => run('other', target.CompressBdAsync(bytes('other'))),
+        "the script's own change of its argument": ({ data }) => data.AppendString('+after', 'ascii'),
+        'a cancel of the chain, then another task of its argument': ({ chain, data }) => {
+          chain.Cancel();
+          return run('other', deflate().CompressBdAsync(data));
+        },
+        'a second task that joins with the same objects': ({ chain, target, data }) => {
+          chain.Append(target.CompressBdAsync(data));
+          return run('other', deflate().CompressBdAsync(data));
+        },
+      };
+
+      worker.postMessage('block');
+      await once(worker, 'message');
+      const chain = new TaskChain();
+      chain.Append(deflate().CompressBdAsync(bytes('first')));
+      const ended = run('chain', chain);
+      const [target, data] = [deflate(), bytes('given')];
+      chain.Append(target.CompressBdAsync(data));
+      const other = actions[row]({ chain, target, data });
+      worker.postMessage('changed');
+      await Promise.all([ended, other]);
+      await worker.terminate();
+
+      // How many times the argument was compressed, and what the script added after.
+      const suffix = data.GetBinary().subarray(-6).toString() === '+after' ? '+after' : '';
+      const squeezed = [0, 1, 2, 3].find((times) => {
+        const expected = bytes('given');
+        for (let i = 0; i < times; i++) deflate().CompressBd(expected);
+        expected.AppendString(suffix, 'ascii');
+        return expected.GetBinary().equals(data.GetBinary());
+      });
+      console.log(JSON.stringify({ chain: chain.Status, calls, squeezed, ...(suffix && { suffix }) }));
+    }, { root, lockWatcher, row }, { timeout: 60_000 });
+    // A deadlock ends at the time limit.
+    try {
+      results[row] = JSON.parse(output());
+    } catch (error) {
+      results[row] = error.code === 'ETIMEDOUT' ? 'deadlock' : error.message;
+    }
+  }
+  assert.deepEqual(results, rows);
+});
+
+// A task queued from a callback holds those of its objects that the call in flight does not, and waits for
+// the others until the call returns. A use of what it holds, from that callback, would wait for a task that
+// waits for the callback: it is refused at once instead, and the task runs once the call has returned.
+test('a callback is refused the objects of a task that waits for its call', () => {
+  const output = inFreshNode(({ BinData, Compression, Global, TaskChain }) => {
+    new Global().MaxThreads = 1;
+    const compression = Object.assign(new Compression(), { Algorithm: 'deflate' });
+    const large = new BinData();
+    large.AppendBinary(require('crypto').randomBytes(1 << 23));
+    const held = new BinData();
+    held.AppendString('held', 'ascii');
+    const chain = new TaskChain();
+    chain.Append(new Compression().CompressBdAsync(new BinData()));
+    const uses = {
+      'a property read': () => held.NumBytes,
+      'a method': () => held.GetEncoded('hex'),
+      'an argument': () => new Compression().CompressBd(held),
+      'a Run of another task': () => new Compression().CompressBdAsync(held).Run(() => {}),
+      'an Append to a queued chain': () => {
+        chain.Run(() => {});
+        return [chain.Append(new Compression().CompressBdAsync(held)), /another task/.test(chain.LastErrorText)];
+      },
+      'a property set': () => {
+        held.LastMethodSuccess = true;
+      },
+    };
+    const outcomes = {};
+    let started = false;
+    compression.PercentDone = () => {
+      if (started) return;
+      started = true;
+      const task = compression.CompressBdAsync(held);
+      task.Run(() => console.log(JSON.stringify({ outcomes, status: task.Status, unpacked: unpack() })));
+      for (const [name, use] of Object.entries(uses)) {
+        try {
+          outcomes[name] = use();
+        } catch (error) {
+          outcomes[name] = /held by a task that waits for an object that this thread holds/.test(error.message);
+        }
+      }
+    };
+    const unpack = () => {
+      Object.assign(new Compression(), { Algorithm: 'deflate' }).DecompressBd(held);
+      return held.GetString('ascii');
+    };
+    compression.CompressBd(large);
+  }, undefined, { timeout: 60_000 });
+  assert.deepEqual(JSON.parse(output), {
+    outcomes: {
+      'a property read': true,
+      'a method': true,
+      'an argument': true,
+      'a Run of another task': true,
+      'an Append to a queued chain': [false, true],
+      'a property set': true,
+    },
+    status: 'completed',
+    unpacked: 'held',
+  });
 });

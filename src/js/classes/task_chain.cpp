@@ -17,7 +17,12 @@ void defineTaskChain(Module& module) {
       .status("Append", &C::Append, {"task"})
       .doc(
           "Adds `task`, which should be \"loaded\", at the end, and makes the chain \"loaded\"; a chain that "
-          "waits for a thread stays \"queued\" and runs it too. False when the task is already in a chain.")
+          "waits for a thread stays \"queued\" and runs it too, and from then on a use of the task's target "
+          "or "
+          "object arguments waits for the chain, as it does for those of the tasks that it had at `Run`. A "
+          "task of an object that another task holds is appended so once that task has ended. False when the "
+          "task is already in a chain, and when one of its objects is held by a task that waits for the call "
+          "whose callback appends it (docs/calls.md).")
       .property("NumTasks", &C::get_NumTasks)
       .doc("The number of tasks appended.")
       .object("GetTask", &C::GetTask, {"index"})

@@ -12,6 +12,7 @@
 #include "js/frame/conversions.h"
 #include "js/frame/environment.h"
 #include "js/frame/progress_bridge.h"
+#include "js/frame/task_runs.h"
 #include "js/frame/wrapper.h"
 #include "runtime/method_frame.h"
 #include "runtime/tasks/cls_task.h"
@@ -359,7 +360,9 @@ TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> argu
 template <size_t arity>
 napi_value callMethodOf(napi_env env, napi_callback_info info) {
   MethodCall<arity> call{env, info};
-  if (!call.begin()) return nullptr;
+  if (!call.begin() || refusedAsDeadlock(env, *call.target)) return nullptr;
+  for (Wrapper* const object : call.converted.objects())
+    if (refusedAsDeadlock(env, *object->object)) return nullptr;
 
   std::optional<JsProgressEvent> bridge;
   if (call.signature.reportsProgress && call.wrapper->hasCallbacks) {
@@ -532,6 +535,8 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   }
 
   ClsBase& target = *wrapper->object;
+  if (refusedAsDeadlock(env, target)) [[unlikely]]
+    return nullptr;
   target.put_LastMethodSuccess(false);
   const Type::Kind kind = signature.result.kind;
   const bool countsMemory = countsMemoryUnderLock(*wrapper, signature);
@@ -626,7 +631,7 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info, 0};
   const auto& property = call.data<Property>();
   const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
-  if (!wrapper) return nullptr;
+  if (!wrapper || refusedAsDeadlock(env, *wrapper->object)) return nullptr;
 
   // A value that cannot become a string reads as null, as a result of a method does, with
   // `LastMethodSuccess` false and the log saying why: a null is never a value read with success. The same
@@ -683,7 +688,9 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info};
   const auto& property = call.data<Property>();
   Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
-  if (!wrapper || !property.setter || !checkNotBorrowed(env, *wrapper)) return nullptr;
+  if (!wrapper || !property.setter || !checkNotBorrowed(env, *wrapper) ||
+      refusedAsDeadlock(env, *wrapper->object))
+    return nullptr;
   if (refusedHere(property.refusedInCallbacks, *wrapper->object)) [[unlikely]] {
     napi_throw_error(env, nullptr, madeFromCallback);
     return nullptr;

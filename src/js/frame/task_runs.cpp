@@ -54,11 +54,11 @@ namespace {
 // it can be canceled while it waits for a worker; a second run of the same task only reports why it cannot.
 class ReturningJob final : public _qvPoolJob {
 public:
-  ReturningJob(TaskRun* run, std::shared_ptr<TaskReturns> returns, bool queued, bool holds)
-      : _qvPoolJob{run->task}, m_run{run}, m_returns{std::move(returns)}, m_queued{queued}, m_holds{holds} {}
+  ReturningJob(TaskRun* run, std::shared_ptr<TaskReturns> returns, bool queued)
+      : _qvPoolJob{run->task}, m_run{run}, m_returns{std::move(returns)}, m_queued{queued} {}
 
+  // The run that queued the task lets go of its objects as it ends, before the callback can use them.
   void run() override {
-    if (m_holds) m_task->takeHeldObjects();
     try {
       m_queued ? m_task->runQueued() : m_task->RunSynchronously();
     } catch (const std::exception&) {
@@ -68,22 +68,21 @@ public:
   }
 
   void discard() override {
-    if (m_holds) m_task->takeHeldObjects();
-    if (m_queued) m_task->cancelIfQueued();
+    if (m_queued) {
+      m_task->cancelIfQueued();
+      m_task->releaseHeldObjects();
+    }
     handBack();
   }
 
 private:
-  // The objects are free again before the callback can use them.
   void handBack() {
-    if (m_holds) m_task->releaseHeldObjects();
     if (!m_returns->handBack(m_run)) delete m_run;
   }
 
   TaskRun* const m_run;
   const std::shared_ptr<TaskReturns> m_returns;
   const bool m_queued;
-  const bool m_holds;
 };
 
 }  // namespace
@@ -169,17 +168,16 @@ bool queueRun(napi_env env, Ref<_clsTaskBase> task, napi_value callback) {
 
   // From here a use of the task's objects waits for the run, even while it waits for a worker.
   const bool queued = task->markQueued();
-  const bool holds = queued && task->holdObjects();
+  if (queued) task->holdObjects();
   auto* const run = new TaskRun{std::move(task)};
   napi_create_reference(env, callback, 1, &run->callback);
   LogNull unheard;
-  if (!_qvThreadPool::getThreadPool().queueJob(std::make_unique<ReturningJob>(run, returns, queued, holds),
+  if (!_qvThreadPool::getThreadPool().queueJob(std::make_unique<ReturningJob>(run, returns, queued),
                                                unheard)) {
-    if (holds) {
-      run->task->takeHeldObjects();
+    if (queued) {
       run->task->releaseHeldObjects();
+      run->task->setTaskStatus(TaskStatus::Loaded);
     }
-    if (queued) run->task->setTaskStatus(TaskStatus::Loaded);
     napi_delete_reference(env, run->callback);
     delete run;
     return false;
@@ -190,6 +188,19 @@ bool queueRun(napi_env env, Ref<_clsTaskBase> task, napi_value callback) {
 
 }  // namespace
 
+constexpr const char* waitsForCaller =
+    "An object of this call is held by a task that waits for an object that this thread holds in the call "
+    "whose callback this is, so the call would wait for ever; nothing was done. Make it once that call has "
+    "returned.";
+
+bool refusedAsDeadlock(napi_env env, ClsBase& object) {
+  if (!_clsTaskBase::waitsForThisThread(object)) [[likely]]
+    return false;
+  object.put_LastMethodSuccess(false);
+  napi_throw_error(env, nullptr, waitsForCaller);
+  return true;
+}
+
 napi_value runTask(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info};
   const Wrapper* const wrapper = Wrapper::ofReceiver(env, call.self);
@@ -198,6 +209,12 @@ napi_value runTask(napi_env env, napi_callback_info info) {
   const Ref task{static_cast<_clsTaskBase*>(wrapper->object.get())};
   napi_valuetype type = napi_undefined;
   napi_typeof(env, call.arguments[0], &type);
+  // Only a loaded task is queued and holds its objects; a chain that runs is not waited for here.
+  if (task->getStatus() == TaskStatus::Loaded && task->usesWhatWaitsForThisThread()) [[unlikely]] {
+    task->put_LastMethodSuccess(false);
+    napi_throw_error(env, nullptr, waitsForCaller);
+    return nullptr;
+  }
   const bool started =
       type == napi_function ? queueRun(env, task, call.arguments[0]) : task->RunSynchronously();
   return toJs(env, started, Type::Bool);

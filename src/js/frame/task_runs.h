@@ -4,6 +4,10 @@
 
 #include "js/frame/napi.h"
 
+namespace quorvan {
+class ClsBase;
+}
+
 namespace quorvan::js {
 
 class TaskReturns;
@@ -11,6 +15,11 @@ class TaskReturns;
 // `Run` of Task and TaskChain: at once, or on the library's thread pool when given a function to call
 // afterwards.
 napi_value runTask(napi_env env, napi_callback_info info);
+
+// Whether a use of `object` from this thread is refused, with an Error thrown, because it would wait for a
+// task that waits for this thread: a task queued from a callback of a call that holds one of the task's
+// objects, which it holds until the callback returns.
+bool refusedAsDeadlock(napi_env env, ClsBase& object);
 
 // Stops the runs of this environment, and calls none of their functions any more. The process does not
 // wait for the pool's threads when it exits, but one that is blocked on a peer would go on meanwhile.

@@ -1,13 +1,50 @@
 #include "runtime/tasks/cls_task_chain.h"
 
+#include <algorithm>
+
 #include "runtime/method_frame.h"
 
 namespace quorvan {
+namespace {
 
+constexpr const char* waitsForCaller =
+    "An object of the task is held by another task, which waits for an object that this thread holds in "
+    "the call whose callback this is; nothing was appended. Append it once that call has returned.";
+
+}  // namespace
+
+// A task that joins a chain waiting for a worker is held from then on, as those it had when it was queued
+// are, so that no later task can take one of its objects first and wait for a thread that the chain has.
+// The objects are entered without the chain's lock, so that a worker that takes the chain meanwhile is not
+// kept from it; a chain that has started by then runs without this task, which joins it for its next run.
 bool ClsTaskChain::Append(ClsTask& task) {
-  LightFrame call{*this, "Append"};
-  if (task.m_inChain.exchange(true)) return call.log().fail("Task is already contained in a task chain.");
+  std::vector<Ref<ClsBase>> late;
+  {
+    LightFrame call{*this, "Append"};
+    if (task.m_inChain.exchange(true)) return call.log().fail("Task is already contained in a task chain.");
+    if (holdsForQueuedRun()) {
+      late = notHeldYet(task.m_objects);
+      if (std::ranges::any_of(late, [](const Ref<ClsBase>& object) { return waitsForThisThread(*object); })) {
+        task.m_inChain = false;
+        return call.log().fail(waitsForCaller);
+      }
+      noteAwaitedObjects(task.m_objects);
+    }
+    if (late.empty()) return append(task);
+  }
 
+  // A use of them, which waits for a task that holds one.
+  for (const Ref<ClsBase>& object : late) object->enterCriticalSection();
+  CritSecExitor lock{*this};
+  if (holdsForQueuedRun()) {
+    addHeldObjects(late);
+  } else {
+    for (const Ref<ClsBase>& object : late) object->leaveCriticalSection();
+  }
+  return append(task);
+}
+
+bool ClsTaskChain::append(ClsTask& task) {
   m_tasks.emplace_back(&task);
   markLoaded();
   return true;
@@ -23,7 +60,7 @@ int ClsTaskChain::get_NumTasks() {
   return static_cast<int>(m_tasks.size());
 }
 
-// Those of the tasks that the chain has when it is queued. One appended later takes its own as it runs.
+// Those of the tasks that the chain has when it is queued. `Append` holds those of one added later.
 std::vector<Ref<ClsBase>> ClsTaskChain::objectsUsed() const {
   CritSecExitor lock{*this};
   std::vector<Ref<ClsBase>> objects;

@@ -26,6 +26,7 @@ public:
 
 private:
   std::vector<Ref<ClsBase>> objectsUsed() const override;
+  bool append(ClsTask& task);  // Under the lock.
   TaskStatus runTasks(LogBase& log);
 
   std::vector<Ref<ClsTask>> m_tasks;

@@ -52,36 +52,105 @@ bool _clsTaskBase::RunSynchronously() {
   return checkRunnable(call.log()) && callTaskFunction(call.log());
 }
 
+// The objects are taken over and let go under the lock, so that what is added to a waiting run is either
+// added before and taken with the rest, or waits for the run to end, and a run queued again afterwards
+// holds its own.
 bool _clsTaskBase::runQueued() {
   MethodFrame call{*this, "RunSynchronously"};
+  takeHeldObjects();
+  struct Release {
+    _clsTaskBase& task;
+    ~Release() { task.releaseHeldObjects(); }
+  } const release{*this};
   return checkRunnable(call.log(), TaskStatus::Queued) && callTaskFunction(call.log());
 }
 
-// One that the queuing thread holds already, as a call that is running on it does, is left to the run to
-// wait for: it could not be handed over without being let go.
-bool _clsTaskBase::holdObjects() {
-  m_held.clear();
-  for (const Ref<ClsBase>& object : objectsUsed()) {
-    if (object->managesOwnLock() || object->isHeldHere()) continue;
-    const auto same = [&](const Ref<ClsBase>& held) { return held.get() == object.get(); };
-    if (std::ranges::none_of(m_held, same)) m_held.push_back(object);
-  }
-  if (m_held.empty()) return false;
+namespace {
 
+// Those of `objects` that the calling thread could enter and hand over, each once. One that the thread
+// holds already, as a call that is running on it does, is left to the run to wait for: it could not be
+// handed over without being let go.
+std::vector<Ref<ClsBase>> toHold(const std::vector<Ref<ClsBase>>& objects,
+                                 const std::vector<Ref<ClsBase>>& held) {
+  std::vector<Ref<ClsBase>> chosen;
+  for (const Ref<ClsBase>& object : objects) {
+    if (object->managesOwnLock() || object->isHeldHere()) continue;
+    const auto same = [&](const Ref<ClsBase>& other) { return other.get() == object.get(); };
+    if (std::ranges::none_of(held, same) && std::ranges::none_of(chosen, same)) chosen.push_back(object);
+  }
   // In the order of their addresses, so that two threads that hold some and wait for more never wait for
   // each other.
-  std::ranges::sort(m_held, {}, [](const Ref<ClsBase>& object) { return object.get(); });
-  for (const Ref<ClsBase>& object : m_held) object->enterCriticalSection();
-  for (const Ref<ClsBase>& object : m_held) object->handOver();
-  return true;
+  std::ranges::sort(chosen, {}, [](const Ref<ClsBase>& object) { return object.get(); });
+  return chosen;
+}
+
+}  // namespace
+
+void _clsTaskBase::holdObjects() {
+  const std::vector<Ref<ClsBase>> used = objectsUsed();
+  std::vector<Ref<ClsBase>> chosen = toHold(used, {});
+  for (const Ref<ClsBase>& object : chosen) object->enterCriticalSection();
+  for (const Ref<ClsBase>& object : chosen) {
+    object->setHeldForRun(this);
+    object->handOver();
+  }
+  noteAwaitedObjects(used);
+  CritSecExitor lock{*this};
+  m_held = std::move(chosen);
+  m_heldTaken = false;
 }
 
 void _clsTaskBase::takeHeldObjects() {
+  CritSecExitor lock{*this};
+  m_heldTaken = true;
   for (const Ref<ClsBase>& object : m_held) object->takeOver();
 }
 
+// Taken over first, so that no way out leaves a lock behind, that of a run that never started included.
 void _clsTaskBase::releaseHeldObjects() {
-  for (const Ref<ClsBase>& object : std::exchange(m_held, {})) object->leaveCriticalSection();
+  CritSecExitor lock{*this};
+  for (const Ref<ClsBase>& object : std::exchange(m_held, {})) {
+    object->takeOver();
+    object->setHeldForRun(nullptr);
+    object->leaveCriticalSection();
+  }
+  std::lock_guard state{m_stateMutex};
+  m_awaited.clear();
+}
+
+bool _clsTaskBase::holdsForQueuedRun() const {
+  return getStatus() == TaskStatus::Queued && !m_canceled && !m_heldTaken;
+}
+
+std::vector<Ref<ClsBase>> _clsTaskBase::notHeldYet(const std::vector<Ref<ClsBase>>& objects) const {
+  return toHold(objects, m_held);
+}
+
+void _clsTaskBase::addHeldObjects(const std::vector<Ref<ClsBase>>& entered) {
+  for (const Ref<ClsBase>& object : entered) {
+    object->setHeldForRun(this);
+    object->handOver();
+    m_held.push_back(object);
+  }
+}
+
+void _clsTaskBase::noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects) {
+  std::lock_guard state{m_stateMutex};
+  for (const Ref<ClsBase>& object : objects)
+    if (!object->managesOwnLock() && object->isHeldHere()) m_awaited.push_back(object);
+}
+
+bool _clsTaskBase::waitsForThisThread(const ClsBase& object) {
+  const _clsTaskBase* const run = object.heldForRun();
+  if (!run) return false;
+  std::lock_guard state{run->m_stateMutex};
+  return std::ranges::any_of(run->m_awaited,
+                             [](const Ref<ClsBase>& awaited) { return awaited->isHeldHere(); });
+}
+
+bool _clsTaskBase::usesWhatWaitsForThisThread() const {
+  return std::ranges::any_of(objectsUsed(),
+                             [](const Ref<ClsBase>& object) { return waitsForThisThread(*object); });
 }
 
 bool _clsTaskBase::Wait(int maxWaitMs) {

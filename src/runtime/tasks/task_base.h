@@ -28,8 +28,8 @@ public:
   // Runs on the calling thread. True if the work ran, whatever its outcome.
   bool RunSynchronously();
 
-  // The same on a worker, for a run that `markQueued` let wait for it. False, without running, once the
-  // task has been canceled.
+  // The same on a worker, for a run that `markQueued` let wait for it, with the objects that `holdObjects`
+  // held for it. False, without running, once the task has been canceled.
   bool runQueued();
 
   // Queues the work on the library's thread pool. Defined with the pool.
@@ -64,11 +64,17 @@ public:
 
   // The objects that the work uses are held from the call that queues it until the run has ended, so that
   // a use of one waits for the run. `holdObjects`, on the queuing thread, enters their locks and hands them
-  // over; the worker takes them over as it starts, and leaves them when it is done, whether or not the work
-  // ran. False, holding nothing, if the work has no objects to hold.
-  bool holdObjects();
+  // over; `runQueued` takes them over as the run starts and leaves them as it ends, under the object's own
+  // lock. Work that is discarded, or never queued after all, lets them go with `releaseHeldObjects`.
+  void holdObjects();
   void takeHeldObjects();
   void releaseHeldObjects();
+
+  // Whether a wait for `object` on this thread would never end: a run holds it, and waits for an object that
+  // this thread held when it queued the run and holds still, as a call does whose callback queued it.
+  static bool waitsForThisThread(const ClsBase& object);
+  // The same for any of the objects that the work uses.
+  bool usesWhatWaitsForThisThread() const;
 
   // Stops the work for good, whether it is running or has yet to start.
   virtual void abandon() { m_canceled = true; }
@@ -79,6 +85,15 @@ protected:
 
   // The objects whose locks the work takes.
   virtual std::vector<Ref<ClsBase>> objectsUsed() const { return {}; }
+
+  // For work that grows while it waits for a worker: under the object's lock, whether the objects of what
+  // is added are to be held with the rest, those of `objects` that it does not hold yet, and the handing
+  // over of those that the calling thread has entered since.
+  bool holdsForQueuedRun() const;
+  std::vector<Ref<ClsBase>> notHeldYet(const std::vector<Ref<ClsBase>>& objects) const;
+  void addHeldObjects(const std::vector<Ref<ClsBase>>& entered);
+  // Notes those of `objects` that the run is to wait for, since the calling thread holds them.
+  void noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects);
 
   [[nodiscard]] bool checkRunnable(LogBase& log, TaskStatus expected = TaskStatus::Loaded) const;
 
@@ -97,7 +112,11 @@ private:
   mutable std::mutex m_stateMutex;  // Guards changes of the status, and the user data.
   std::condition_variable m_statusChanged;
   XString m_userData;
-  std::vector<Ref<ClsBase>> m_held;  // What a queued run holds, touched by the thread that has the run.
+  // What a queued run holds. The queuing thread fills it, and adds to it under the object's lock until the
+  // worker has taken it over; then only the worker touches it.
+  std::vector<Ref<ClsBase>> m_held;
+  bool m_heldTaken = false;
+  std::vector<Ref<ClsBase>> m_awaited;  // Under m_stateMutex: what the queuing thread held of the objects.
 };
 
 }  // namespace quorvan
