@@ -374,6 +374,10 @@ public:
   void setContentId(std::string_view contentId, LogBase& log);
   bool generateContentId(LogBase& log);
   bool generateMessageId(LogBase& log);
+  // A new Message-ID: a send gives it to the copy that goes out, and to the e-mail only once that copy
+  // is written.
+  static std::optional<std::string> newMessageId(LogBase& log);
+  void setMessageId(std::string_view id, LogBase& log);
   void setDate(std::string_view text, LogBase& log);
   bool setFrom(std::string_view text, LogBase& log);
   void setFromName(std::string_view name, LogBase& log);
