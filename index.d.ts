@@ -11654,8 +11654,9 @@ export class MailMan {
    */
   AutoFix: boolean;
   /**
-   * Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps; true by
-   * default.
+   * Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps once the message
+   * is written (to the server once it took DATA, to a queue file, or as the render's result): a call
+   * refused or failed before that leaves the `Email` as it was. True by default.
    */
   AutoGenMessageId: boolean;
   /** Whether to send RSET before a kept session is used again; false by default. */

@@ -374,6 +374,10 @@ public:
   void setContentId(std::string_view contentId, LogBase& log);
   bool generateContentId(LogBase& log);
   bool generateMessageId(LogBase& log);
+  // A new Message-ID: a send gives it to the copy that goes out, and to the e-mail only once that copy
+  // is written.
+  static std::optional<std::string> newMessageId(LogBase& log);
+  void setMessageId(std::string_view id, LogBase& log);
   void setDate(std::string_view text, LogBase& log);
   bool setFrom(std::string_view text, LogBase& log);
   void setFromName(std::string_view name, LogBase& log);
@@ -729,6 +733,13 @@ public:
   // reads as the form's tree does; otherwise, after a log line, the tree is written. False, after a log
   // line, when the element is not exactly base64.
   [[nodiscard]] bool readXmlHeaderSignedBody(const TreeNode& message, LogBase& log);
+  // Whether `body`, kept by a form under a header signature with the content fields `cameWith` (none: the
+  // tree's), shows what this e-mail, read from that form's header and body, shows: the digest of the body
+  // that the tree writes where it does; none, after a log line, where not. The rule by which the readers of
+  // either XML form, an e-mail's and a MIME object's, take the bytes back.
+  std::optional<Digest> keptBodyReadsAsTree(ByteView body,
+                                            const std::optional<std::vector<MimeField>>& cameWith,
+                                            LogBase& log) const;
   // The XML form, the kept body left out, of the e-mail that `mime` makes as an e-mail's load reads it
   // (with the repair of a related part's nesting that the load makes, where `repaired`): what the form of
   // a message signed in its header is read back against. None where that load keeps no body as it came.

@@ -759,6 +759,13 @@ bool Email2::generateContentId(LogBase& log) {
 }
 
 bool Email2::generateMessageId(LogBase& log) {
+  const std::optional<std::string> id = newMessageId(log);
+  if (!id) return false;
+  setMessageId(*id, log);
+  return true;
+}
+
+std::optional<std::string> Email2::newMessageId(LogBase& log) {
   uint8_t bytes[20];
   if (!QuorvanRand::randomBytes(bytes) && !QuorvanRand::randomBytes(bytes)) {
     return log.fail("Failed to generate random bytes for email Message-ID");
@@ -766,9 +773,11 @@ bool Email2::generateMessageId(LogBase& log) {
   if (std::ranges::all_of(bytes, [](uint8_t b) { return b == 0; }) && !QuorvanRand::randomBytes(bytes)) {
     return log.fail("Failed to generate random bytes for email Message-ID.");
   }
-  const std::string id = "<" + toHex(bytes) + "@" + std::string{trimmed(hostPart())} + ">";
+  return "<" + toHex(bytes) + "@" + std::string{trimmed(hostPart())} + ">";
+}
+
+void Email2::setMessageId(std::string_view id, LogBase& log) {
   m_header.replaceMimeFieldUtf8("Message-ID", id, log);
-  return true;
 }
 
 const QuorvanSysTime& Email2::date() const {

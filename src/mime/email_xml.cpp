@@ -404,22 +404,37 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
   if (const TreeNode* fields = message.getChildWithTag(kHeaderSignedFieldsTag)) {
     cameWith = MimeMessage2::readXmlContentFields(*fields, log);
     if (!cameWith) return true;
-    // A multipart body is made of its parts as they are: an encoding over it would name one that no reader
-    // of the tree compared can see.
-    const bool multipart = std::ranges::any_of(*cameWith, [](const MimeField& field) {
-      return equalsIgnoreCase(field.name(), "Content-Type") &&
-             beginsWithIgnoreCase(trimmed(field.value()), "multipart/");
-    });
-    if (multipart && std::ranges::any_of(*cameWith, [](const MimeField& field) {
-          const std::string_view coding = trimmed(field.value());
-          return equalsIgnoreCase(field.name(), "Content-Transfer-Encoding") &&
-                 !equalsIgnoreCase(coding, "7bit") && !equalsIgnoreCase(coding, "8bit") &&
-                 !equalsIgnoreCase(coding, "binary");
-        })) {
-      log.logInfo(
-          "The content fields of the signed body in the XML encode a multipart body: the parts are written.");
-      return true;
-    }
+  }
+  std::optional<Digest> tree = keptBodyReadsAsTree(body->view(), cameWith, log);
+  if (!tree) return true;
+  m_headerSignedBody = std::move(*body);
+  m_headerSignedAsText.forget();
+  m_headerSignedContentFields = std::move(cameWith);
+  m_headerSignedFields = contentFieldsAsTheyStand();
+  m_headerSignedTree = std::move(*tree);
+  return true;
+}
+
+std::optional<Digest> Email2::keptBodyReadsAsTree(ByteView body,
+                                                  const std::optional<std::vector<MimeField>>& cameWith,
+                                                  LogBase& log) const {
+  // A multipart body is made of its parts as they are: an encoding over it would name one that no reader
+  // of the tree compared can see.
+  if (cameWith &&
+      std::ranges::any_of(*cameWith,
+                          [](const MimeField& field) {
+                            return equalsIgnoreCase(field.name(), "Content-Type") &&
+                                   beginsWithIgnoreCase(trimmed(field.value()), "multipart/");
+                          }) &&
+      std::ranges::any_of(*cameWith, [](const MimeField& field) {
+        const std::string_view coding = trimmed(field.value());
+        return equalsIgnoreCase(field.name(), "Content-Transfer-Encoding") &&
+               !equalsIgnoreCase(coding, "7bit") && !equalsIgnoreCase(coding, "8bit") &&
+               !equalsIgnoreCase(coding, "binary");
+      })) {
+    log.logInfo(
+        "The content fields of the signed body in the XML encode a multipart body: the parts are written.");
+    return std::nullopt;
   }
   // The bytes are written in place of the tree, and must show what it shows: the message that they make
   // under this header, read as an e-mail's load reads it (with the repair of a related part's nesting that
@@ -437,7 +452,7 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
     DataBuffer text;
     text.append(asBytes(*header));
     text.appendStr("\r\n\r\n");
-    text.append(body->view());
+    text.append(body);
     const std::optional<std::string> form =
         reading == Reading::AsMime ? MimeMessage2::keptBodyFormOf(text.view(), quiet)
                                    : keptBodyFormOf(text.view(), reading == Reading::Repaired, quiet);
@@ -451,21 +466,15 @@ bool Email2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log) {
   };
   // Bytes that the tree itself writes, under the same content fields, show what it shows: they are read again
   // only where they differ.
-  const bool writtenByTree = headerSignedBodyFields(asCame) == headerSignedBodyFields(m_header) &&
-                             tree.matches(sha256(body->view()).view());
-  if (!writtenByTree && !readsAsTree(Reading::AsLoaded) && !readsAsTree(Reading::Repaired) &&
-      !readsAsTree(Reading::AsMime)) {
-    log.logInfo(
-        "The signed body of the XML does not read as its parts: the parts are written, which the "
-        "signature does not cover.");
-    return true;
-  }
-  m_headerSignedBody = std::move(*body);
-  m_headerSignedAsText.forget();
-  m_headerSignedContentFields = std::move(cameWith);
-  m_headerSignedFields = contentFieldsAsTheyStand();
-  m_headerSignedTree = tree;
-  return true;
+  const bool writtenByTree =
+      headerSignedBodyFields(asCame) == headerSignedBodyFields(m_header) && tree.matches(sha256(body).view());
+  if (writtenByTree || readsAsTree(Reading::AsLoaded) || readsAsTree(Reading::Repaired) ||
+      readsAsTree(Reading::AsMime))
+    return tree;
+  log.logInfo(
+      "The signed body of the XML does not read as its parts: the parts are written, which the "
+      "signature does not cover.");
+  return std::nullopt;
 }
 
 std::optional<std::string> Email2::keptBodyFormOf(ByteView mime, bool repaired, LogBase& log) {

@@ -448,9 +448,9 @@ bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log
     asCame.replaceContentFieldsWith(*cameWith);
   }
   // The bytes go out in place of the tree, and must show what it shows: the message that they make under
-  // those fields, read as a MIME load reads it, or as an e-mail's load does (which repairs some shapes for
-  // its tree, and whose form this may be), and taken through the form as this one was, has the content
-  // fields and writes the body that the tree does, but for the boundaries that the repairs make up.
+  // those fields, read as a MIME load reads it and taken through the form as this one was, has the content
+  // fields and writes the body that the tree does; or they show what the e-mail that the form makes shows,
+  // by the rule of an e-mail's reader of the form (whose form this may be).
   LogNull quiet{log};
   const std::optional<std::string> header = asCame.getMimeHeader({}, 0, quiet);
   if (!header) return true;
@@ -474,12 +474,15 @@ bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log
   const bool readsAsLoaded = (headerSignedBodyFields(asCame) == headerSignedBodyFields(m_header) &&
                               tree.matches(sha256(body->view()).view())) ||
                              readsAsTree(keptBodyFormOf(text.view(), quiet));
-  if (!readsAsLoaded && !readsAsTree(Email2::keptBodyFormOf(text.view(), false, quiet)) &&
-      !readsAsTree(Email2::keptBodyFormOf(text.view(), true, quiet))) {
-    log.logInfo(
-        "The signed body of the XML does not read as its parts: the parts are written, which the signature "
-        "does not cover.");
-    return true;
+  if (!readsAsLoaded) {
+    const std::unique_ptr<Email2> email =
+        Email2::treeOfXmlNode(makeRef<_qvEmailCommon>(), message, false, quiet);
+    if (!email) {
+      log.logInfo(
+          "The XML does not read as an e-mail: its signed body is not taken, and the parts are written.");
+      return true;
+    }
+    if (!email->keptBodyReadsAsTree(body->view(), cameWith, log)) return true;
   }
   const Edit edit;
   if (readsAsLoaded) {

@@ -56,6 +56,26 @@ const shapes = {
     `--RR\r\nContent-Type: image/png\r\nContent-ID: <i1>\r\n${base64In64.replace(/^Content-Type[^\n]*\n/, '')}--RR--\r\n`,
 };
 
+// Messages signed with CR LF and stored with LF, holding a CR alone where the form's tree would write a line
+// end: the kept bytes alone give what was signed. Their output is judged with CR LF line ends, as a server
+// that takes them gives them.
+const loneCr = {
+  'a CR alone in a single-part body, stored with LF': `${head}Content-Type: text/plain\r\n\r\nline1\rx\r\nend\r\n`,
+  'a CR alone in a part\'s body, stored with LF': `${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n` +
+    'Content-Type: text/plain\r\n\r\nx\ry\r\n--b--\r\n',
+  'a CR alone in a part\'s header, stored with LF': `${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n` +
+    'Content-Type: text/plain\r\nX-A: a\rb\r\n\r\nxy\r\n--b--\r\n',
+  'a CR alone in a carried message, stored with LF': `${head}Content-Type: message/rfc822\r\n\r\n` +
+    'From: c@example.com\r\nSubject: in\r\n\r\nin\rner\r\n',
+};
+const withCrlf = (bytes) => Buffer.from(bytes.toString('latin1').replace(/\r?\n/g, '\r\n'), 'latin1');
+// Each shape signed, as [shape, signed bytes, what makes a message's output what the verifiers judge].
+const signedShapes = () => [
+  ...Object.entries(shapes).map(([shape, message]) => [shape, dkimSigned(message), (mime) => mime]),
+  ...Object.entries(loneCr).map(([shape, message]) =>
+    [shape, Buffer.from(dkimSigned(message).toString('latin1').replace(/\r\n/g, '\n'), 'latin1'), withCrlf]),
+];
+
 const loaded = (mime) => {
   const email = new quorvan.Email();
   succeeds(email, email.SetFromMimeBytes(mime));
@@ -113,13 +133,12 @@ const forms = [
 
 test('every XML writer read back by every XML loader gives a message that dkimpy and OpenDKIM verify', () => {
   const rows = [];
-  for (const [shape, message] of Object.entries(shapes)) {
-    const signed = dkimSigned(message);
+  for (const [shape, signed, judged] of signedShapes()) {
     for (const [write, writer, readers] of forms) {
       for (const [reader, read] of Object.entries(readers)) {
         const email = read(write(loaded(signed)));
         assert.ok(email, `${shape}, ${writer}, ${reader}`);
-        rows.push({ row: `${shape}, ${writer}, then ${reader}`, mime: Buffer.from(email.GetMimeBinary()) });
+        rows.push({ row: `${shape}, ${writer}, then ${reader}`, mime: judged(Buffer.from(email.GetMimeBinary())) });
       }
     }
   }
@@ -134,20 +153,20 @@ const mimeForms = {
   'Mime.SaveXml, then Mime.LoadXmlFile': (part, again) => again.LoadXmlFile(saved(part)),
   // The e-mail's form, which is the same form, and the e-mail's reading of this one.
   'Email.GetXml, then Mime.LoadXml': (part, again) => again.LoadXml(loaded(Buffer.from(succeeds(part, part.GetMimeBytes()))).GetXml()),
+  'Email.GetXml of the bytes that came, then Mime.LoadXml': (part, again, signed) => again.LoadXml(loaded(signed).GetXml()),
   'Mime.GetXml, then Email.SetFromXmlText': (part, again) =>
     again.LoadMimeBytes(Buffer.from(emailFrom('SetFromXmlText')(succeeds(part, part.GetXml())).GetMimeBinary())),
 };
 
 test('the MIME object\'s XML form read back gives a message that dkimpy and OpenDKIM verify', () => {
   const rows = [];
-  for (const [shape, message] of Object.entries(shapes)) {
-    const signed = dkimSigned(message);
+  for (const [shape, signed, judged] of signedShapes()) {
     for (const [form, readBack] of Object.entries(mimeForms)) {
       const part = new quorvan.Mime();
       succeeds(part, part.LoadMimeBytes(signed));
       const again = new quorvan.Mime();
-      succeeds(again, readBack(part, again));
-      rows.push({ row: `${shape}, ${form}`, mime: Buffer.from(succeeds(again, again.GetMimeBytes())) });
+      succeeds(again, readBack(part, again, signed));
+      rows.push({ row: `${shape}, ${form}`, mime: judged(Buffer.from(succeeds(again, again.GetMimeBytes()))) });
     }
   }
   const dkimpy = dkimVerify(rows.map(({ mime }) => mime));

@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, patternBytes, python, run, startNodePeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, patternBytes, python, run, runTask, startNodePeer, succeeds, tempFolder, withQueueFolder } = require('../support');
+const { dkimpyKey } = require('../support/dkimpy');
 const { makeRoot } = require('../support/certificates');
 const { startSshd } = require('../support/sshd');
 const { client, composed, count, folder, listed, received, sink, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
@@ -35,6 +36,75 @@ test('SendEmail: each recipient once in To, Cc, Bcc order, no Bcc field, and the
   const first = email.GetHeaderField('Message-ID');
   succeeds(mailman, mailman.SendEmail(email));
   assert.notEqual(email.GetHeaderField('Message-ID'), first);
+});
+
+// A send or render that writes nothing leaves the e-mail as it was: a signed message keeps its Message-ID, so
+// its bytes still verify at dkimpy. One that goes gives the e-mail the Message-ID that went.
+test('the Message-ID changes only on the e-mail whose message went: refused and failed sends leave it, and its signature', async () => {
+  const key = dkimpyKey();
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: hi\r\nDate: Sun, 03 Jan 2027 08:00:00 +0000\r\n' +
+    'Message-ID: <kept@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n';
+  const toCrlf = (bytes) => Buffer.from(bytes.toString('latin1').replace(/\r?\n/g, '\r\n'), 'latin1');
+  const lf = (bytes) => Buffer.from(bytes.toString('latin1').replace(/\r\n/g, '\n'), 'latin1');
+  // Bodies that no send writes under the signature as they are, and one that goes.
+  const bodies = { 'a CR alone': 'line1\r.\r\nend\r\n', 'a line over 998 bytes': `${'x'.repeat(1200)}\r\n`, plain: 'one\r\ntwo\r\n' };
+  const task = async (t) => (await runTask(t), t.GetResultBool());
+  const bundled = (email) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    return [bundle, bundle.GetEmail(0)];
+  };
+  const bd = () => new quorvan.BinData();
+  // Each path as [result, the e-mail that it may stamp].
+  const paths = {
+    SendEmail: async (m, e) => [m.SendEmail(e), e],
+    SendEmailAsync: async (m, e) => [await task(m.SendEmailAsync(e)), e],
+    SendQ: async (m, e) => withQueueFolder(() => { m.UncommonOptions = 'SendQ'; return [m.SendEmail(e), e]; }),
+    RenderToMime: async (m, e) => [m.RenderToMime(e) !== null, e],
+    RenderToMimeBytes: async (m, e) => [m.RenderToMimeBytes(e).length > 0, e],
+    RenderToMimeBd: async (m, e) => [m.RenderToMimeBd(e, bd()), e],
+    SendBundle: async (m, e) => { const [b, inside] = bundled(e); return [m.SendBundle(b), inside]; },
+    SendBundleAsync: async (m, e) => { const [b, inside] = bundled(e); return [await task(m.SendBundleAsync(b)), inside]; },
+  };
+  const sends = new Set(['SendEmail', 'SendEmailAsync', 'SendBundle', 'SendBundleAsync']);
+  const rows = [];
+  const expected = [];
+  const messages = [];
+  for (const store of ['LF', 'CRLF']) {
+    for (const [body, text] of Object.entries(bodies)) {
+      const signed = key.sign(Buffer.from(head + text, 'latin1'));
+      // The plain body goes where a server takes it; sent nowhere (no server, every recipient refused) the send
+      // fails before it writes.
+      const servers = body === 'plain' ? { 'no server': { SmtpPort: 9 }, 'every recipient refused': {} } : { aiosmtpd: {} };
+      for (const [server, settings] of Object.entries(servers)) {
+        for (const [name, send] of Object.entries(paths)) {
+          if (body === 'plain' && !sends.has(name)) continue;
+          const email = new quorvan.Email();
+          succeeds(email, email.SetFromMimeBytes(store === 'LF' ? lf(signed) : signed));
+          if (server === 'every recipient refused') {
+            email.ClearTo();
+            email.AddTo('', 'bad@example.org');
+          }
+          const mailman = client(settings);
+          const [ok, stamped] = await send(mailman, email);
+          rows.push([store, body, server, name, ok, stamped.GetHeaderField('Message-ID')]);
+          expected.push([store, body, server, name, false, '<kept@example.com>']);
+          if (server !== 'every recipient refused') messages.push(toCrlf(Buffer.from(stamped.GetMimeBinary())));
+        }
+      }
+    }
+  }
+  assert.deepEqual(rows, expected);
+  assert.ok(key.verify(messages).every(Boolean), JSON.stringify(key.verify(messages)));
+  // The message that goes gives the e-mail the Message-ID that it went with.
+  for (const [name, send] of Object.entries(paths)) {
+    const before = count();
+    const email = composed();
+    const [ok, stamped] = await send(client(), email);
+    const id = stamped.GetHeaderField('Message-ID');
+    assert.ok(ok && id && id !== '<kept@example.com>', name);
+    if (sends.has(name)) assert.ok(received(before).every(({ data }) => data.includes(`Message-ID: ${id}\r\n`)), name);
+  }
 });
 
 test('long header words arrive in lines that aiosmtpd takes, and Python reads the text that was set', () => {
@@ -159,8 +229,11 @@ test('a connection dropped during DATA fails the send, closes the session, and i
       const email = composed();
       succeeds(email, email.AddDataAttachment('large.bin', patternBytes(8 << 20)));
       const events = server.events();
+      const id = email.GetHeaderField('Message-ID');
       fails(mailman, mailman.SendEmail(email));
       assert.equal(server.events().slice(events.length), 'connect\nDATA\n');
+      // The message may have gone in part: the e-mail keeps the Message-ID that it began to go with.
+      assert.notEqual(email.GetHeaderField('Message-ID'), id);
       assert.equal(mailman.SmtpFailReason, 'ConnectionLost');
       assert.equal(mailman.IsSmtpConnected, false);
     }

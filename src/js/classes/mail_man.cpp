@@ -386,8 +386,9 @@ void defineMailMan(Module& module) {
       .topic("Sending e-mails")
       .property("AutoGenMessageId", &C::get_AutoGenMessageId, &C::put_AutoGenMessageId)
       .doc(
-          "Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps; true by "
-          "default.")
+          "Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps once the "
+          "message is written (to the server once it took DATA, to a queue file, or as the render's "
+          "result): a call refused or failed before that leaves the `Email` as it was. True by default.")
       .property("SendBufferSize", &C::get_SendBufferSize, &C::put_SendBufferSize)
       .doc(
           "How many bytes of message data go to the connection in one write: 300 to 3,000,000, 32,767 by "

@@ -324,15 +324,24 @@ private:
   bool commitIfImmediate(SocketParams& sp, LogBase& log);
 
   // Sending helpers: cls_mailman_send.cpp
-  std::unique_ptr<Email2> createEmailForSending(ClsEmail& source, LogBase& log);
+  // The copy that goes out, with the Message-ID that `AutoGenMessageId` gives it in `messageId`: the
+  // caller's e-mail takes that one (`keepSentMessageId`) only once the copy is written, into DATA, a queue
+  // file or a render, and is left as it was by every way out before.
+  std::unique_ptr<Email2> createEmailForSending(ClsEmail& source, std::optional<std::string>& messageId,
+                                                LogBase& log);
+  static void keepSentMessageId(ClsEmail& source, const std::optional<std::string>& messageId, LogBase& log);
   std::unique_ptr<Email2> createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log);
-  std::unique_ptr<Email2> renderToMime_pt1(ClsEmail& source, LogBase& log);
+  std::unique_ptr<Email2> renderToMime_pt1(ClsEmail& source, std::optional<std::string>& messageId,
+                                           LogBase& log);
   // The MIME of what SendEmail would send, and the charset that its text went out in.
-  bool renderToMime(ClsEmail& source, std::string& out, LogBase& log, std::string* charset = nullptr);
+  bool renderToMime(ClsEmail& source, std::string& out, std::optional<std::string>& messageId, LogBase& log,
+                    std::string* charset = nullptr);
   static constexpr std::string_view kSendAborted = "SMTP send aborted by application callback";
+  // `dataBegan`, when given, is set once the server took DATA on either try: the message may then have gone.
   bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
                     bool ensureSession = true,
-                    std::string_view abortText = "Mail sending aborted by application");
+                    std::string_view abortText = "Mail sending aborted by application",
+                    bool* dataBegan = nullptr);
   // True, with the fail reason "Aborted", when the application asked to stop before the transaction.
   bool abortedBeforeSend(SocketParams& sp, LogBase& log);
   // With `ownTotal` the progress total is this e-mail's alone.

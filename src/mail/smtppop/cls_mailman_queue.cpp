@@ -249,7 +249,8 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
         "The e-mail names a distribution list (FileDistList), which a queue file cannot hold; nothing "
         "was queued.");
   }
-  const std::unique_ptr<Email2> copy = createEmailForSending(email, log);
+  std::optional<std::string> messageId;
+  const std::unique_ptr<Email2> copy = createEmailForSending(email, messageId, log);
   if (!copy)
     return log.fail(queuePath ? "Failed to prepare email for sending. (1)"
                               : "Failed to prepare email for SendQ");
@@ -285,7 +286,9 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   if (recipients.empty())
     return log.fail(queuePath ? "The email has no TO, CC, or BCC recipients.."
                               : "The email has no TO, CC, or BCC recipients.");
-  return sendMimeBytesQ(from, bounce, recipients, queuePath, asBytes(mime), log);
+  if (!sendMimeBytesQ(from, bounce, recipients, queuePath, asBytes(mime), log)) return false;
+  keepSentMessageId(email, messageId, log);
+  return true;
 }
 
 bool ClsMailMan::SendQ(ClsEmail& email) {

@@ -157,13 +157,17 @@ std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Em
   return plain.createPkcs7Mime(options, repository, log);
 }
 
-std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogBase& log) {
+std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
+                                                          std::optional<std::string>& messageId,
+                                                          LogBase& log) {
   LogContextExitor context{log, "createEmailForSending"};
+  messageId.reset();
   Email2* model = source.model();
   if (!model) return log.fail("Internal email is null");
   if (m_autoGenMessageId) {
     log.logInfo("Auto-generating Message-ID");
-    if (!model->generateMessageId(log)) return log.fail("Failed to generate a Message-ID.");
+    messageId = Email2::newMessageId(log);
+    if (!messageId) return log.fail("Failed to generate a Message-ID.");
   } else {
     log.logInfo("Not auto-generating Message-ID");
   }
@@ -175,6 +179,7 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
     copy = model->clone_v3(false, log);
     if (!copy) return nullptr;
   }
+  if (messageId) copy->setMessageId(*messageId, log);
 
   std::optional<std::string> receiptTo;
   if (copy->getHeaderField("QVX-ReturnReceipt").value_or("") == "YES") {
@@ -222,8 +227,14 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   return secured;
 }
 
-std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, LogBase& log) {
-  std::unique_ptr<Email2> copy = createEmailForSending(source, log);
+void ClsMailMan::keepSentMessageId(ClsEmail& source, const std::optional<std::string>& messageId,
+                                   LogBase& log) {
+  if (Email2* model = source.model(); model && messageId) model->setMessageId(*messageId, log);
+}
+
+std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, std::optional<std::string>& messageId,
+                                                     LogBase& log) {
+  std::unique_ptr<Email2> copy = createEmailForSending(source, messageId, log);
   if (!copy) return log.fail("Failed to prepare email");
   if (copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature")) {
     log.logError(
@@ -234,11 +245,13 @@ std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, LogBase& 
   return copy;
 }
 
-bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log, std::string* charset) {
+bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<std::string>& messageId,
+                              LogBase& log, std::string* charset) {
   LogContextExitor context{log, "renderToMime"};
   out.clear();
+  messageId.reset();
   if (!refuseUnsendableAddress(source, log)) return false;
-  const std::unique_ptr<Email2> copy = renderToMime_pt1(source, log);
+  const std::unique_ptr<Email2> copy = renderToMime_pt1(source, messageId, log);
   if (!copy) return false;
   const HeaderSignedWriteScope writing;
   // What the sends refuse to write is not rendered for a send either: a body under a signature in the
@@ -272,11 +285,12 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   CritSecExitor emailLock{email};
   std::string mime;
   std::string charset;
+  std::optional<std::string> messageId;
   const SignedBodyTextScope signedBody;
   {
     // A text result: received bytes that no charset reads as text are not written as they came.
     const TextResultScope asText;
-    if (!renderToMime(email, mime, call.log(), &charset)) return call.fail();
+    if (!renderToMime(email, mime, messageId, call.log(), &charset)) return call.fail();
   }
   // The text whole in the charset that it is written in, or nothing.
   // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it
@@ -291,6 +305,7 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   if (signedBody.refused(call.log())) return call.fail();
   std::optional<std::string> text = mimeAsText(mime, codePage, 0, call.log());
   if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
+  keepSentMessageId(email, messageId, call.log());
   return call.finish(std::optional{XString{std::move(*text)}});
 }
 
@@ -299,7 +314,9 @@ std::optional<DataBuffer> ClsMailMan::RenderToMimeBytes(ClsEmail& email) {
   call.log().clearLastJsonData();
   CritSecExitor emailLock{email};
   std::string mime;
-  if (!renderToMime(email, mime, call.log())) return call.fail();
+  std::optional<std::string> messageId;
+  if (!renderToMime(email, mime, messageId, call.log())) return call.fail();
+  keepSentMessageId(email, messageId, call.log());
   return call.finish(std::optional{DataBuffer{asBytes(mime)}});
 }
 
@@ -308,7 +325,9 @@ bool ClsMailMan::RenderToMimeBd(ClsEmail& email, ClsBinData& bd) {
   call.log().clearLastJsonData();
   CritSecExitor emailLock{email};
   std::string mime;
-  if (!renderToMime(email, mime, call.log())) return call.fail();
+  std::optional<std::string> messageId;
+  if (!renderToMime(email, mime, messageId, call.log())) return call.fail();
+  keepSentMessageId(email, messageId, call.log());
   bd.data().appendStr(mime);
   return call.finish(true);
 }
@@ -325,7 +344,7 @@ bool ClsMailMan::RenderToMimeSb(ClsEmail& email, ClsStringBuilder& sb) {
 // One transaction, and one more on a new connection, after a short pause, when the server went away before
 // it took the message.
 bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
-                              bool ensureSession, std::string_view abortText) {
+                              bool ensureSession, std::string_view abortText, bool* dataBegan) {
   if (ensureSession && !ensureSmtpSessionFor(envelope, sp, log)) return false;
   // MIME bytes sent as they stand declare their 8-bit content as a rendered e-mail does.
   if (!envelope.message) envelope.eightBit = !is7bit(asText(mime));
@@ -344,6 +363,7 @@ bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParam
     m_smtp.failReason = "Success";
     sent = ensureSmtpSession(sp, log) && m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
   }
+  if (dataBegan) *dataBegan = outcome.dataBegan;
   m_badAddresses.insert(m_badAddresses.end(), outcome.refused.begin(), outcome.refused.end());
   m_sentTo.insert(m_sentTo.end(), outcome.accepted.begin(), outcome.accepted.end());
   return sent;
@@ -371,7 +391,8 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
     return log.fail("Aborting before any SMTP communications.");
   }
   // The prepared copy is rendered straight into the connection during DATA, never held as one text.
-  const std::unique_ptr<Email2> copy = renderToMime_pt1(email, log);
+  std::optional<std::string> messageId;
+  const std::unique_ptr<Email2> copy = renderToMime_pt1(email, messageId, log);
   if (!copy) {
     m_smtp.failReason = "RenderFailed";
     return log.fail("Failed to render to mime (1)");
@@ -385,7 +406,10 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
     sp.progressMonitor->progressReset(80 * static_cast<int64_t>(envelope.recipients.size()) +
                                       static_cast<int64_t>(envelope.messageSize) + 180);
   if (!ensureSmtpSessionFor(envelope, sp, log) || abortedBeforeSend(sp, log)) return false;
-  return sendEnvelope(envelope, {}, sp, log, false, kSendAborted);
+  bool dataBegan = false;
+  const bool sent = sendEnvelope(envelope, {}, sp, log, false, kSendAborted, &dataBegan);
+  if (dataBegan) keepSentMessageId(email, messageId, log);
+  return sent;
 }
 
 bool ClsMailMan::abortedBeforeSend(SocketParams& sp, LogBase& log) {

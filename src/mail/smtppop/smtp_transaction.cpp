@@ -595,6 +595,7 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   }
 
   // From here on the server may have taken the message, so nothing is retried.
+  outcome.dataBegan = true;
   if (!sendData(envelope, mime, sp, log)) {
     closeSmtpConnection();
     if (sp.aborted) return log.fail("Aborted by application callback while sending MIME data.");
