@@ -110,7 +110,7 @@ struct CssUrl {
   size_t textFrom;  // With its quotes, where it has them.
   size_t textTo;
   char quote;
-  std::string url;  // As CSS reads it: its escapes read.
+  std::string url;  // As CSS reads it, its escapes read, and without the tabs and line ends that a URL drops.
   // A comment stands beside the string inside url(), where a bare URL would make a bad url.
   bool keepsQuotes = false;
 };
@@ -143,8 +143,8 @@ std::vector<CssUrl> cssUrlFunctions(std::string_view css) {
   while (next()) {
     if (token.kind == CssTokenKind::Url) {
       if (token.valueTo > token.valueFrom)
-        urls.push_back(
-            {token.valueFrom, token.valueTo, token.valueFrom, token.valueTo, '\0', std::move(token.value)});
+        urls.push_back({token.valueFrom, token.valueTo, token.valueFrom, token.valueTo, '\0',
+                        withoutTabsAndNewlines(token.value)});
       continue;
     }
     if (token.kind != CssTokenKind::Function || !equalsIgnoreCase(token.value, "url")) continue;
@@ -154,7 +154,8 @@ std::vector<CssUrl> cssUrlFunctions(std::string_view css) {
       again = true;
       continue;
     }
-    CssUrl url{token.valueFrom, token.valueTo, token.from, token.to, css[token.from], std::move(token.value)};
+    CssUrl url{token.valueFrom, token.valueTo,   token.from,
+               token.to,        css[token.from], withoutTabsAndNewlines(token.value)};
     if (!nextSignificant() || (token.kind == CssTokenKind::Close && css[token.from] == ')')) {
       url.keepsQuotes = commented;
       urls.push_back(std::move(url));
@@ -264,12 +265,12 @@ std::vector<CssImport> cssImports(std::string_view css) {
     size_t urlTokens = 0;
     if (!prelude.empty() &&
         (prelude[0].kind == CssTokenKind::String || prelude[0].kind == CssTokenKind::Url)) {
-      url = prelude[0].value;
+      url = withoutTabsAndNewlines(prelude[0].value);
       urlTokens = 1;
     } else if (prelude.size() >= 3 && prelude[0].kind == CssTokenKind::Function &&
                equalsIgnoreCase(prelude[0].value, "url") && prelude[1].kind == CssTokenKind::String &&
                prelude[2].kind == CssTokenKind::Close && css[prelude[2].from] == ')') {
-      url = prelude[1].value;
+      url = withoutTabsAndNewlines(prelude[1].value);
       urlTokens = 3;
     }
     if (!url) continue;

@@ -1105,6 +1105,13 @@ test('every link of an unpacked page names a written part or the URL that the ar
       [`${scheme}://u:pw@ex.test/dir/s/e.css`]: ['text/css', 'p{background:url(i.png)} /*e*/'],
       [`${scheme}://u:pw@ex.test/dir/s/i.png`]: ['image/png', 'I'],
     }, `${scheme}://u:pw@ex.test/dir/page.html`]])),
+    // CSS's escapes and strings may hold a tab or a line end, which the URL drops as an attribute's does.
+    'tab and line end in css': ['<style>@import "s\\9 1.css"; p{background:url("g\th.png")} q{background:url(g\\a h.png)}</style>' +
+      '<p style="background:url(\'g\\9 h.png\')">x</p>', {
+      'http://ex.test/dir/s1.css': ['text/css', '@import "t\\a 2.css"; /*s1*/'],
+      'http://ex.test/dir/t2.css': ['text/css', '/*t2*/'],
+      'http://ex.test/dir/gh.png': ['image/png', 'G'],
+    }],
   };
   const members = { ...unpackers };
   delete members['Mht.UnpackMHT direct'];
