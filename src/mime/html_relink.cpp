@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -501,8 +502,20 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
     // The links written are read from the page's own place: a base element's href, which would stand over
     // them, is emptied, which a browser reads as the page's own URL; the rest of the element is kept.
     const bool base = emptyBase && !tag.foreign && !tag.inTemplate && htmlTagNamed(tag, "base");
-    for (const HtmlTokenAttribute& attribute : tag.attributes()) {
-      if (!attribute.hasValue) continue;
+    const std::vector<HtmlTokenAttribute>& attributes = tag.attributes();
+    // A browser keeps the first attribute of a name in a tag and drops the others, which name no link.
+    std::unordered_set<std::string> names;
+    const auto repeated = [&](size_t i) {
+      if (attributes.size() <= 16)
+        return std::any_of(attributes.begin(), attributes.begin() + static_cast<std::ptrdiff_t>(i),
+                           [&](const HtmlTokenAttribute& before) {
+                             return equalsIgnoreCase(before.name, attributes[i].name);
+                           });
+      return !names.insert(toLowerAscii(attributes[i].name)).second;
+    };
+    for (size_t i = 0; i < attributes.size(); ++i) {
+      const HtmlTokenAttribute& attribute = attributes[i];
+      if (repeated(i) || !attribute.hasValue) continue;
       const std::string_view value =
           page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
       if (relinkCss && equalsIgnoreCase(attribute.name, "style")) {
