@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,7 @@ struct CssUrl {
   size_t textFrom;  // With its quotes, where it has them.
   size_t textTo;
   char quote;
-  std::string url;  // As CSS reads it: its escapes read.
+  std::string url;  // As CSS reads it, its escapes read, and without the tabs and line ends that a URL drops.
   // A comment stands beside the string inside url(), where a bare URL would make a bad url.
   bool keepsQuotes = false;
 };
@@ -143,8 +144,8 @@ std::vector<CssUrl> cssUrlFunctions(std::string_view css) {
   while (next()) {
     if (token.kind == CssTokenKind::Url) {
       if (token.valueTo > token.valueFrom)
-        urls.push_back(
-            {token.valueFrom, token.valueTo, token.valueFrom, token.valueTo, '\0', std::move(token.value)});
+        urls.push_back({token.valueFrom, token.valueTo, token.valueFrom, token.valueTo, '\0',
+                        withoutTabsAndNewlines(token.value)});
       continue;
     }
     if (token.kind != CssTokenKind::Function || !equalsIgnoreCase(token.value, "url")) continue;
@@ -154,7 +155,8 @@ std::vector<CssUrl> cssUrlFunctions(std::string_view css) {
       again = true;
       continue;
     }
-    CssUrl url{token.valueFrom, token.valueTo, token.from, token.to, css[token.from], std::move(token.value)};
+    CssUrl url{token.valueFrom, token.valueTo,   token.from,
+               token.to,        css[token.from], withoutTabsAndNewlines(token.value)};
     if (!nextSignificant() || (token.kind == CssTokenKind::Close && css[token.from] == ')')) {
       url.keepsQuotes = commented;
       urls.push_back(std::move(url));
@@ -264,12 +266,12 @@ std::vector<CssImport> cssImports(std::string_view css) {
     size_t urlTokens = 0;
     if (!prelude.empty() &&
         (prelude[0].kind == CssTokenKind::String || prelude[0].kind == CssTokenKind::Url)) {
-      url = prelude[0].value;
+      url = withoutTabsAndNewlines(prelude[0].value);
       urlTokens = 1;
     } else if (prelude.size() >= 3 && prelude[0].kind == CssTokenKind::Function &&
                equalsIgnoreCase(prelude[0].value, "url") && prelude[1].kind == CssTokenKind::String &&
                prelude[2].kind == CssTokenKind::Close && css[prelude[2].from] == ')') {
-      url = prelude[1].value;
+      url = withoutTabsAndNewlines(prelude[1].value);
       urlTokens = 3;
     }
     if (!url) continue;
@@ -500,8 +502,20 @@ size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const Css
     // The links written are read from the page's own place: a base element's href, which would stand over
     // them, is emptied, which a browser reads as the page's own URL; the rest of the element is kept.
     const bool base = emptyBase && !tag.foreign && !tag.inTemplate && htmlTagNamed(tag, "base");
-    for (const HtmlTokenAttribute& attribute : tag.attributes()) {
-      if (!attribute.hasValue) continue;
+    const std::vector<HtmlTokenAttribute>& attributes = tag.attributes();
+    // A browser keeps the first attribute of a name in a tag and drops the others, which name no link.
+    std::unordered_set<std::string> names;
+    const auto repeated = [&](size_t i) {
+      if (attributes.size() <= 16)
+        return std::any_of(attributes.begin(), attributes.begin() + static_cast<std::ptrdiff_t>(i),
+                           [&](const HtmlTokenAttribute& before) {
+                             return equalsIgnoreCase(before.name, attributes[i].name);
+                           });
+      return !names.insert(toLowerAscii(attributes[i].name)).second;
+    };
+    for (size_t i = 0; i < attributes.size(); ++i) {
+      const HtmlTokenAttribute& attribute = attributes[i];
+      if (repeated(i) || !attribute.hasValue) continue;
       const std::string_view value =
           page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
       if (relinkCss && equalsIgnoreCase(attribute.name, "style")) {

@@ -50,14 +50,16 @@ std::optional<std::string> htmlBaseHref(std::string_view html, int codePage = co
 using CssSheetUrlRelinker = std::function<std::optional<std::string>(std::string_view url, size_t at)>;
 
 // Calls `relink` for every url() of the style sheet `css` as CSS reads it (not in a comment or a string, the
-// function name and the URL with their escapes read), and for the string that names an @import rule's URL
+// function name and the URL with their escapes read, the URL without its tabs and line ends), and for the
+// string that names an @import rule's URL
 // ("@import "x.css";"), and writes the URL that it returns escaped for CSS as
 // `cssUrlText` writes it, in place of the URL and its quotes. Returns the number written.
 size_t relinkCssSheet(std::string& css, const CssSheetUrlRelinker& relink);
 
 // An @import rule of a style sheet that CSS imports, read by CSS's tokens (not in a comment, a string or a
 // block, and before every other rule but @charset and @layer statements): from its '@' to just after its ';'
-// or to the end of the sheet, and the URL that it names, its escapes read. `afterUrl` is the rest of the rule
+// or to the end of the sheet, and the URL that it names, its escapes read and its tabs and line ends dropped
+// as a URL drops them. `afterUrl` is the rest of the rule
 // as written: its conditions (a layer, a supports() condition, media) and its end. `media` is its media list
 // where it is a plain one that can stand before an @media block, empty where there are no conditions, and
 // nothing where they cannot stand so: a layer or a supports() condition, or an open string, bracket or

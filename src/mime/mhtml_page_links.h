@@ -48,7 +48,8 @@ struct PartKeys {
   std::string location;
   std::string shortForm;
   std::string name;
-  // The URL that the location names whatever page links to it, where it is one of its own: read once.
+  // The URL that the location names whatever page links to it, where it is one of its own: read once, without
+  // a login, which names no other file.
   std::string url;
 
   PartKeys(const MimeMessage2& part, LogBase& log)
@@ -58,7 +59,7 @@ struct PartKeys {
         shortForm{getShortContentLocation(location)},
         name{part.contentType().m_name} {
     if (!rawLocation.empty() && hasUrlScheme(comparableUrl(rawLocation)))
-      url = resolvedReference({}, rawLocation);
+      url = withoutUserinfo(resolvedReference({}, rawLocation));
     if (log.isVerbose()) {
       log.logData("CID", contentId);
       log.logData("contentLocation", location);
@@ -227,10 +228,10 @@ public:
       if (!part.url.empty()) {
         take(index.byResolved, part.url, any);
       } else if (!part.rawLocation.empty()) {
-        take(index.byResolved, resolvedReference(m_base, part.rawLocation), any);
+        take(index.byResolved, withoutUserinfo(resolvedReference(m_base, part.rawLocation)), any);
         // Beside a page at a relative location, a relative location is one from the same root as the page's.
         if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
-          take(index.byResolved, resolvedReference({}, part.rawLocation), any);
+          take(index.byResolved, withoutUserinfo(resolvedReference({}, part.rawLocation)), any);
       }
     };
     if (by == By::Url) {
@@ -331,7 +332,9 @@ private:
     const size_t i = m_references.size();
     LinkKeys& keys = m_keys.emplace_back();
     const auto byUrl = [&](Index& index, const std::string& url) {
-      std::string resolved = resolvedReference(m_url, withoutFragment(url));
+      // A page and a sheet alike find a part by the URL that the link names without a login, as the part's
+      // own is kept: a login names no other file.
+      std::string resolved = withoutUserinfo(resolvedReference(m_url, withoutFragment(url)));
       index.byResolved[resolved].push_back(i);
       keys.urls.push_back(std::move(resolved));
     };

@@ -1097,6 +1097,21 @@ test('every link of an unpacked page names a written part or the URL that the ar
       { 'file:///C:/site/a.png': ['image/png', 'A'] }, 'file:///C:/site/page.html'],
     'ftp location': [`${unclaimed}<img src="a.png"><a href="page.html#t">p</a><a href="?q">q</a>`,
       { 'ftp://ex.test/dir/a.png': ['image/png', 'A'] }, 'ftp://ex.test/dir/page.html'],
+    // A file URL that names a host keeps it for every link.
+    'file location with a host': ['<img src="a.png"><a href="?q">q</a><a href="/r.html">r</a><a href="../u.html">u</a><a href="#t">t</a>',
+      { 'file://srv/share/a.png': ['image/png', 'A'] }, 'file://srv/share/page.html'],
+    // A sheet at a URL with a login names the parts at that URL, as the page does.
+    ...Object.fromEntries(['http', 'ftp'].map((scheme) => [`sheet at a login, ${scheme}`, ['<link rel=stylesheet href="s/e.css"><img src="s/i.png">', {
+      [`${scheme}://u:pw@ex.test/dir/s/e.css`]: ['text/css', 'p{background:url(i.png)} /*e*/'],
+      [`${scheme}://u:pw@ex.test/dir/s/i.png`]: ['image/png', 'I'],
+    }, `${scheme}://u:pw@ex.test/dir/page.html`]])),
+    // CSS's escapes and strings may hold a tab or a line end, which the URL drops as an attribute's does.
+    'tab and line end in css': ['<style>@import "s\\9 1.css"; p{background:url("g\th.png")} q{background:url(g\\a h.png)}</style>' +
+      '<p style="background:url(\'g\\9 h.png\')">x</p>', {
+      'http://ex.test/dir/s1.css': ['text/css', '@import "t\\a 2.css"; /*s1*/'],
+      'http://ex.test/dir/t2.css': ['text/css', '/*t2*/'],
+      'http://ex.test/dir/gh.png': ['image/png', 'G'],
+    }],
   };
   const members = { ...unpackers };
   delete members['Mht.UnpackMHT direct'];

@@ -66,7 +66,8 @@ function readWithPython(text) {
 let site;
 let other;
 let secret;
-const slashes = '<html><body><img src="pics\\one.gif"><img src="bg.gif#frag"><img src="t&#9;a&#9;b.gif"></body></html>';
+const slashes = '<html><body><img src="pics\\one.gif"><img src="bg.gif#frag"><img src="t&#9;a&#9;b.gif">' +
+  '<img src="t&#10;a&#13;&#10;b.gif"><img src="b&#13;g.gif"></body></html>';
 
 before(async () => {
   secret = tempFolder().write('secret.gif', gif(99));
@@ -119,7 +120,7 @@ after(async () => Promise.all([site?.stop(), other?.stop()]));
 
 const byLocation = (parts, location) => parts.find((part) => part.location === location);
 
-test("a link's '\\' is a '/', its tabs dropped and its fragment no part of what is fetched, as a browser asks for it", async () => {
+test("a link's '\\' is a '/', its tabs and line ends dropped and its fragment no part of what is fetched, as a browser asks for it", async () => {
   const builders = {
     GetMHT: (mht) => mht.GetMHT(`${site.url}/dir/slashes.html`),
     GetEML: (mht) => mht.GetEML(`${site.url}/dir/slashes.html`),
@@ -133,16 +134,17 @@ test("a link's '\\' is a '/', its tabs dropped and its fragment no part of what 
     const asked = (await site.requests()).length;
     const parts = readWithPython(succeeds(mht, build(mht)));
     const paths = (await site.requests()).slice(asked).map((request) => request.path);
-    for (const at of paths.filter((one) => /%5C|\\|#|%09/i.test(one))) wrong.push(`${member} asked for ${at}`);
-    for (const part of parts.filter((one) => /\\|#|\t/.test(one.location ?? ''))) wrong.push(`${member} stored ${part.location}`);
+    for (const at of paths.filter((one) => /%5C|\\|#|%09|%0A|%0D/i.test(one))) wrong.push(`${member} asked for ${at}`);
+    for (const part of parts.filter((one) => /\\|#|[\t\r\n]/.test(one.location ?? ''))) wrong.push(`${member} stored ${part.location}`);
     const page = parts.find((part) => part.type === 'text/html');
     const sources = [...page.text.matchAll(/<img src="([^"]+)"/g)].map((found) => found[1]);
-    assert.equal(sources.length, 3, member);
+    assert.equal(sources.length, 5, member);
+    for (const source of sources.filter((one) => /[\t\r\n]/.test(one))) wrong.push(`${member} wrote ${JSON.stringify(source)}`);
     sources.forEach((source, i) => {
       const part = source.startsWith('cid:')
         ? parts.find((one) => one.cid === `<${source.slice(4)}>`)
         : byLocation(parts, source.replace(/#.*/, ''));
-      if (part?.hex !== gif([1, 3, 9][i]).toString('hex')) wrong.push(`${member} names no part of its image at ${source}`);
+      if (part?.hex !== gif([1, 3, 9, 9, 3][i]).toString('hex')) wrong.push(`${member} names no part of its image at ${source}`);
     });
   }
   assert.deepEqual(wrong, []);
@@ -460,9 +462,10 @@ test("a page's links ask the server for the query in the page's charset, in the 
   }
 });
 
-// A URL of the page holds character references by number as well as by name; one that holds a line break
-// once they are expanded is never fetched.
-test('character references in the URLs of a page are expanded, and line breaks are not fetched', async () => {
+// A URL of the page holds character references by number as well as by name; the line breaks that they
+// expand to are dropped as a browser drops them, so that none reaches a request line, and a NUL is never
+// fetched.
+test('character references in the URLs of a page are expanded, line breaks dropped, and a NUL not fetched', async () => {
   const local = await startSite({
     '/i.gif?a=1&b=2': ['image/gif', gif(1)],
     '/A.gif': ['image/gif', gif(2)],
@@ -478,6 +481,9 @@ test('character references in the URLs of a page are expanded, and line breaks a
       ['<img src="/&#65;.gif">', '/A.gif', gif(2)],
       // An ampersand in a path is sent percent-encoded, as one written "&amp;" is.
       ['<base href="/d&#38;e/"><img src="b.gif">', '/d%26e/b.gif', gif(3)],
+      ['<img src="/&#13;&#10;A.gif">', '/A.gif', gif(2)],
+      ['<img src="/&#xA;A.gif">', '/A.gif', gif(2)],
+      ['<base href="/d&#13;&#38;e/"><img src="b.gif">', '/d%26e/b.gif', gif(3)],
     ];
     for (const [body, asked, bytes] of rows) {
       const mht = new quorvan.Mht();
@@ -487,8 +493,7 @@ test('character references in the URLs of a page are expanded, and line breaks a
       assert.equal(requests.at(-1).path, asked, body);
       assert.ok(parts.some((part) => part.hex === bytes.toString('hex')), body);
     }
-    for (const body of ['<img src="/j&#13;&#10;X-Evil: 2.gif">', '<img src="/j&#xA;.gif">', '<img src="/j&#0;.gif">',
-      '<base href="/d&#13;/"><img src="b.gif">']) {
+    for (const body of ['<img src="/j&#0;.gif">', '<base href="/d&#0;/"><img src="b.gif">']) {
       const before = (await local.requests()).length;
       const mht = new quorvan.Mht();
       mht.BaseUrl = `${local.url}/`;

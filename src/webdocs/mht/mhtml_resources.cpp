@@ -60,9 +60,9 @@ std::string withQueryOfPage(std::string url, int codePage) {
 }  // namespace
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
-  // A tab is dropped as a browser drops it; a line end is kept, so that the link is refused as no URL.
-  std::string link{trimmed(reference)};
-  std::erase(link, '\t');
+  // Tabs and line ends are dropped as a browser drops them from a URL: the link is one that the page names,
+  // and what is left holds no line end to reach a request line.
+  std::string link = withoutTabsAndNewlines(trimmed(reference));
   std::string_view ref = link;
   if (ref.starts_with('#')) return std::string{ref};
   // A '\\' in the path of a link of an http, https or file URL, or of a relative one from such a page, is a
