@@ -456,6 +456,35 @@ SignatureShownOtherwise carriedSignatureShownOtherwise(ByteView message, size_t 
   return shown;
 }
 
+namespace signed_bytes {
+
+bool signedContentChangedByCrLfLines(ByteView message, size_t depth) {
+  const std::string_view text = asText(message);
+  if (!hasBareCrOrLf(text) || nestedTooDeep(depth) || !containsSubstringNoCase(text, "signed")) return false;
+  MimeMessage2 parsed;
+  LogNull quiet;
+  if (!parsed.loadMimeDb(message, quiet)) return false;
+  std::unordered_set<const MimeMessage2*> signedParts;
+  std::vector<const MimeMessage2*> contents;
+  collectSigned(parsed, false, signedParts, quiet, &contents);
+  // A signed content is read by its verifiers with no line end but CR LF: it goes unchanged only where it
+  // holds no CR alone and no LF alone among lines of CR LF.
+  if (std::ranges::any_of(contents, [](const MimeMessage2* content) {
+        const DataBuffer& bytes = content->getSignedContentDb();
+        return !bytes.empty() && changedByCrLfLines(bytes.text(), false);
+      }))
+    return true;
+  bool changed = false;
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
+    if (carries && !carriesAnyByte(part.getTransferEncoding()))
+      changed = signedContentChangedByCrLfLines(part.getBodyDb().view(), carriedMessageDepth(depth, level));
+    return !changed;
+  });
+  return changed;
+}
+
+}  // namespace signed_bytes
+
 bool carriedBoundariesFitXml(ByteView message, LogBase& log, size_t depth) {
   const std::string_view text = asText(message);
   if (nestedTooDeep(depth) || !containsSubstringNoCase(text, "boundary")) return true;
