@@ -234,7 +234,12 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   // Under a signature that counts none of the body, such data goes base64, so the message is judged as it is
   // shown, not as it came.
   const auto noteShown = [&](std::string_view shownText) {
-    const SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
+    SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
+    // Lines of CR LF, which the signature in the header reads so, would change the signed content of a
+    // multipart/signed inside that holds a CR alone or an LF alone among them.
+    if (shown == SignatureShownOtherwise::None && headerSigned &&
+        signedContentChangedByCrLfLines(asBytes(shownText), *depth))
+      shown = SignatureShownOtherwise::InHeader;
     if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);
   };
   if (textResult && !(headerSigned && dataBeside)) {

@@ -63,6 +63,13 @@ const shapes = [
   ].map(([content, lines, textIn]) => [`a multipart/signed whose content holds ${lines}` +
     `${carries ? ', in a carried message,' : ''} in a message signed in its header`, smimeSigned(content, carries), null,
   { ...textIn, smime: true }])),
+  // Carried in an unsigned message, one signed in its own header goes as it came in Mime's text result, not in
+  // Email's, whose lines of CR LF would change it.
+  ...[['line1\nend', 'an LF alone among lines of CR LF', { Email: null, Mime: 'latin1', sends: false }],
+    ['line1\r\nend', 'lines of CR LF', { Email: 'latin1', Mime: 'latin1' }]].map(([body, lines, textIn]) =>
+    [`a multipart/signed whose content holds ${lines} in a carried message signed in its own header`,
+      carried(dkimSigned(`${head}${smime.sign(`Content-Type: text/plain\r\nX-A: b\r\n\r\n${body}`).toString('latin1')}`)),
+      carriedMessage, { ...textIn, smime: true }]),
   // A text result shows text under no charset whole only where it is UTF-8, which these bytes are not.
   ['a related part around an alternative one, 8-bit text in no charset',
     dkimSigned(relatedAlternative('Content-Type: text/plain\r\n\r\ncaf\xe9')), null, { Email: null, Mime: null }],
