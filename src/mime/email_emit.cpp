@@ -772,7 +772,7 @@ std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, L
   // So do the header's own fields of 8-bit bytes that a signature in it lists, which go as they came
   // however long their lines.
   if (limit == LineLimit::Smtp && std::ranges::any_of(m_header.fields(), [&](const MimeField& field) {
-        return field.keepsOverlongBytes() && signsField(m_header, field.name());
+        return field.keepsOverlongBytes(m_header.control()) && signsField(m_header, field.name());
       }))
     return UnfitSignedPart{contentType(), "a line longer than 998 bytes"};
   LogNull quiet{log};

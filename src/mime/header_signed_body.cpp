@@ -130,6 +130,11 @@ KeptBodyReading readsAsText(const MimeHeader& header, const DataBuffer& kept,
     return KeptBodyReading::NotWhole;
   const std::optional<std::string> fields = over.getMimeHeader({}, 0, quiet);
   if (!fields) return KeptBodyReading::NotWhole;
+  // The text result's lines of CR LF, which the signature in the header reads so, would change the signed
+  // content of a multipart/signed inside that holds a CR alone or an LF alone among lines of CR LF: its own
+  // signature covers those bytes as they came.
+  const std::string entity = *fields + "\r\n\r\n" + std::string{kept.text()};
+  if (signed_bytes::signedContentChangedByCrLfLines(asBytes(entity))) return KeptBodyReading::NotWhole;
   return readingOf(*fields + "\r\n\r\n", kept.text());
 }
 

@@ -259,8 +259,15 @@ void MimeField::keepReceivedBytes(std::string_view line) {
   m_lineIsBytes = m_keepsLine;
 }
 
-bool MimeField::keepsOverlongBytes() const {
-  return m_asReceived && m_lineIsBytes && isUtf8Text(value()) && holdsOverlongLine(asBytes(keptLine()));
+bool MimeField::keepsOverlongBytes(MimeControl control) const {
+  if (!m_asReceived) return false;
+  if (isUtf8Text(value())) return m_lineIsBytes && holdsOverlongLine(asBytes(keptLine()));
+  // Bytes that no charset reads, which the value holds as they came, go as a byte result writes them: as
+  // they are, folded where a fold helps.
+  const TextResultScope asBytesWritten{false};
+  LogNull quiet;
+  const std::optional<std::string> written = emitMfEncoded(codepage::kNone, control, quiet);
+  return written && holdsOverlongLine(asBytes(*written));
 }
 
 std::optional<std::string> MimeField::receivedEightBitValue() const {

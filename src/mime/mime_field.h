@@ -102,10 +102,11 @@ public:
   bool appendReceivedLine(std::string& out, int codePage, bool chosen = false) const;
   // Keeps `line`, the 8-bit bytes that this field, just read from them, came as.
   void keepReceivedBytes(std::string_view line);
-  // Whether the 8-bit bytes that the field came in, read as text, which go as they came under a signature
-  // that covers the field (see `appendReceivedLine`), hold a line longer than the 998 bytes that SMTP DATA
-  // carries.
-  bool keepsOverlongBytes() const;
+  // Whether the 8-bit bytes that the received field came in, as the byte results write them, hold a line
+  // longer than the 998 bytes that SMTP DATA carries: read as text, they go as they came under a signature
+  // that covers the field (see `appendReceivedLine`); bytes that no charset reads go as they are, folded
+  // where a fold helps. `control` is that of the header the field is written in.
+  bool keepsOverlongBytes(MimeControl control = {}) const;
   // The value as its 8-bit bytes came, folded as it came, while the field stands as received and keeps them;
   // nothing otherwise.
   std::optional<std::string> receivedEightBitValue() const;

@@ -234,7 +234,12 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   // Under a signature that counts none of the body, such data goes base64, so the message is judged as it is
   // shown, not as it came.
   const auto noteShown = [&](std::string_view shownText) {
-    const SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
+    SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
+    // Lines of CR LF, which the signature in the header reads so, would change the signed content of a
+    // multipart/signed inside that holds a CR alone or an LF alone among them.
+    if (shown == SignatureShownOtherwise::None && headerSigned &&
+        signedContentChangedByCrLfLines(asBytes(shownText), *depth))
+      shown = SignatureShownOtherwise::InHeader;
     if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);
   };
   if (textResult && !(headerSigned && dataBeside)) {
@@ -455,6 +460,35 @@ SignatureShownOtherwise carriedSignatureShownOtherwise(ByteView message, size_t 
   });
   return shown;
 }
+
+namespace signed_bytes {
+
+bool signedContentChangedByCrLfLines(ByteView message, size_t depth) {
+  const std::string_view text = asText(message);
+  if (!hasBareCrOrLf(text) || nestedTooDeep(depth) || !containsSubstringNoCase(text, "signed")) return false;
+  MimeMessage2 parsed;
+  LogNull quiet;
+  if (!parsed.loadMimeDb(message, quiet)) return false;
+  std::unordered_set<const MimeMessage2*> signedParts;
+  std::vector<const MimeMessage2*> contents;
+  collectSigned(parsed, false, signedParts, quiet, &contents);
+  // A signed content is read by its verifiers with no line end but CR LF: it goes unchanged only where it
+  // holds no CR alone and no LF alone among lines of CR LF.
+  if (std::ranges::any_of(contents, [](const MimeMessage2* content) {
+        const DataBuffer& bytes = content->getSignedContentDb();
+        return !bytes.empty() && changedByCrLfLines(bytes.text(), false);
+      }))
+    return true;
+  bool changed = false;
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
+    if (carries && !carriesAnyByte(part.getTransferEncoding()))
+      changed = signedContentChangedByCrLfLines(part.getBodyDb().view(), carriedMessageDepth(depth, level));
+    return !changed;
+  });
+  return changed;
+}
+
+}  // namespace signed_bytes
 
 bool carriedBoundariesFitXml(ByteView message, LogBase& log, size_t depth) {
   const std::string_view text = asText(message);

@@ -31,6 +31,10 @@ bool isDataInTextResult(std::string_view type, std::string_view encoding);
 // Whether a transfer encoding gives back every byte of a body, whatever it holds.
 bool carriesAnyByte(std::string_view transferEncoding);
 
+// Whether `message`, written with every line ending in CR LF, would change the signed content of a
+// multipart/signed in it, at any depth of carried messages (a CR alone, or an LF alone among lines of CR LF).
+bool signedContentChangedByCrLfLines(ByteView message, size_t depth = 0);
+
 // `depth` is that of the message as it is carried; none for the entity that is written, whose carried
 // messages lie at depth 0, as those of an e-mail do.
 // `covered` says that a signature around the message covers its bytes.

@@ -60,8 +60,9 @@ const rows = [
   // A field of 8-bit bytes that the signature lists goes as it came, which made again would be encoded
   // words; one that it does not list is made again within the limit, as unsigned, by the sends of an
   // e-mail (those of MIME as it is given send it as it is, and refuse it).
-  ['a long line of 8-bit bytes in a field', `${head}X-Long: ${'\xe9'.repeat(1200)}\r\n${text}`, 'a line longer than 998 bytes',
-    undefined, { include_headers: ['from', 'to', 'subject', 'x-long'] }],
+  ...[['8-bit bytes', '\xe9'.repeat(1200)], ['bytes that no charset reads', '\x81'.repeat(1200)]].map(([what, field]) =>
+    [`a long line of ${what} in a field`, `${head}X-Long: ${field}\r\n${text}`, 'a line longer than 998 bytes',
+      undefined, { include_headers: ['from', 'to', 'subject', 'x-long'] }]),
   ...[['8-bit bytes', '\xe9'.repeat(1200)], ['UTF-8', '\xc3\xa9'.repeat(600)], ['FF FE', '\xff\xfe'.repeat(600)]].map(([what, field]) =>
     [`a long line of ${what} in a field it does not list`, `${head}X-Long: ${field}\r\n${text}`, undefined, undefined, {},
       'a line longer than 998 bytes']),
@@ -245,7 +246,9 @@ test('a signed field of 8-bit bytes past 998 a line goes as it came to the byte 
   };
   const wrong = [];
   const written = [];
-  for (const field of ['\xe9'.repeat(991), '\xe9'.repeat(1200), '\xff\xfe'.repeat(600), `caf\xe9 ${'\xe9'.repeat(1000)}`]) {
+  // Bytes that no charset reads, with no blank to fold at, go unsigned as they came too.
+  for (const [field, foldsUnsigned = true] of [['\xe9'.repeat(991)], ['\xe9'.repeat(1200)], ['\xff\xfe'.repeat(600)],
+    [`caf\xe9 ${'\xe9'.repeat(1000)}`], ['\x81'.repeat(1200), false]]) {
     const message = `${head.replace('Subject: signed', `Subject: signed\r\nX-Long: ${field}`)}${text}`;
     const signed = dkimSigned(message, { include_headers: ['from', 'to', 'subject', 'x-long'] });
     const shape = `X-Long of ${field.length} bytes`;
@@ -256,7 +259,7 @@ test('a signed field of 8-bit bytes past 998 a line goes as it came to the byte 
       written.push([`${writer}, ${shape}`, out]);
     }
     const unsigned = Buffer.from(email(Buffer.from(message, 'latin1')).GetMimeBinary()).toString('latin1');
-    if (unsigned.split('\r\n').some((line) => line.length > 998)) wrong.push(`unsigned, ${shape}: over 998`);
+    if (foldsUnsigned && unsigned.split('\r\n').some((line) => line.length > 998)) wrong.push(`unsigned, ${shape}: over 998`);
   }
   const verdicts = dkimVerify(written.map(([, out]) => out));
   written.forEach(([where, out], i) => {

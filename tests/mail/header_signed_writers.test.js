@@ -10,6 +10,7 @@ const { after, before, test } = require('node:test');
 const { quorvan, succeeds, tempFolder } = require('../support');
 const { dkimpyKey } = require('../support/dkimpy');
 const { openDkimVerifier } = require('../support/opendkim');
+const { smimeKey } = require('../support/smime');
 const { arrivals, startSmtpSink } = require('../support/smtp_sink');
 
 const { record, sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
@@ -45,7 +46,30 @@ const carriedMessage = (mime) => {
 const latin1Text = 'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n';
 const utf16Text = (encoding) => `Content-Type: text/plain; charset=utf-16\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n` +
   Buffer.from('\ufeffcaf\u00e9 \u65e5', 'utf16le').toString('latin1');
+// A multipart/signed that openssl signs over `content` as it stands, in the body of a message signed in its
+// header, or in a message carried there: its own signature covers its bytes as they came, an LF alone too,
+// which the lines of CR LF of a text result would change where the other lines end in CR LF.
+const smime = smimeKey();
+const smimeSigned = (content, carries) => {
+  const signedPart = `${carries ? 'From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n' : ''}` +
+    smime.sign(content).toString('latin1');
+  return dkimSigned(`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n--m\r\nContent-Type: text/plain` +
+    `\r\n\r\nouter\r\n--m\r\n${carries ? 'Content-Type: message/rfc822\r\n\r\n' : ''}${signedPart}\r\n--m--\r\n`);
+};
 const shapes = [
+  ...[false, true].flatMap((carries) => [
+    ['Content-Type: text/plain\r\nX-A: b\r\n\r\nline1\nend', 'an LF alone among lines of CR LF', { Email: null, Mime: null, sends: false }],
+    ['Content-Type: text/plain\r\nX-A: b\r\n\r\nline1\r\nend', 'lines of CR LF', { Email: 'latin1', Mime: 'latin1' }],
+  ].map(([content, lines, textIn]) => [`a multipart/signed whose content holds ${lines}` +
+    `${carries ? ', in a carried message,' : ''} in a message signed in its header`, smimeSigned(content, carries), null,
+  { ...textIn, smime: true }])),
+  // Carried in an unsigned message, one signed in its own header goes as it came in Mime's text result, not in
+  // Email's, whose lines of CR LF would change it.
+  ...[['line1\nend', 'an LF alone among lines of CR LF', { Email: null, Mime: 'latin1', sends: false }],
+    ['line1\r\nend', 'lines of CR LF', { Email: 'latin1', Mime: 'latin1' }]].map(([body, lines, textIn]) =>
+    [`a multipart/signed whose content holds ${lines} in a carried message signed in its own header`,
+      carried(dkimSigned(`${head}${smime.sign(`Content-Type: text/plain\r\nX-A: b\r\n\r\n${body}`).toString('latin1')}`)),
+      carriedMessage, { ...textIn, smime: true }]),
   // A text result shows text under no charset whole only where it is UTF-8, which these bytes are not.
   ['a related part around an alternative one, 8-bit text in no charset',
     dkimSigned(relatedAlternative('Content-Type: text/plain\r\n\r\ncaf\xe9')), null, { Email: null, Mime: null }],
@@ -221,7 +245,7 @@ test('every writer gives a message signed in its header as it was signed, or a t
       } else {
         // Text in more than one charset is given back by the loader of text, which reads each part's label.
         const out = !textOf ? written : shownIn === 'load' ? reloaded(written) : Buffer.from(written, shownIn);
-        rows.push({ where: `${shape}, ${writer}`, out: cut ? cut(out) : out });
+        rows.push({ where: `${shape}, ${writer}`, out: cut ? cut(out) : out, smime: textIn.smime });
       }
     }
     const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port });
@@ -231,11 +255,13 @@ test('every writer gives a message signed in its header as it was signed, or a t
     if (textIn.sends === false) {
       if (sent || added.length !== 0) wrong.push(`${shape}, SendEmail to aiosmtpd: sent`);
     } else if (!sent || added.length !== 1) wrong.push(`${shape}, SendEmail to aiosmtpd: not delivered`);
-    else rows.push({ where: `${shape}, SendEmail to aiosmtpd`, out: cut ? cut(added[0]) : added[0] });
+    else rows.push({ where: `${shape}, SendEmail to aiosmtpd`, out: cut ? cut(added[0]) : added[0], smime: textIn.smime });
   }
   const verdicts = dkimVerify(rows.map(({ out }) => out));
-  rows.forEach(({ where, out }, i) => {
+  rows.forEach(({ where, out, smime: smimeSigns }, i) => {
     if (!verdicts[i]) wrong.push(`${where}: dkimpy fails`);
+    // openssl verifies the bytes of the multipart/signed as they were written.
+    if (smimeSigns && !smime.verifiesAsWritten(out)) wrong.push(`${where}: openssl fails`);
     // OpenDKIM's verifier reads a message's lines up to a NUL, and a body's last CR alone otherwise than dkimpy:
     // it fails such a message as dkimpy signed it.
     if (!out.includes(0) && out.at(-1) !== 0x0d && openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);

@@ -17,10 +17,9 @@ const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tem
 const { startDovecot, users } = require('../support/dovecot');
 const { binDataOf, bundleOf, emailOf, mimeOf } = require('../support/loaders');
 const { startPostfix } = require('../support/postfix');
+const { smimeKey } = require('../support/smime');
 
-const keys = tempFolder();
-run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=signer.example.test', '-days', '2',
-  '-keyout', keys.path('key.pem'), '-out', keys.path('cert.pem')]);
+const { keys, sign, verifiesAsWritten } = smimeKey();
 
 const binaryPart = (bytes) => Buffer.concat([
   Buffer.from('Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n'), bytes]);
@@ -29,11 +28,7 @@ const withNul = Buffer.from([0x62, 0x69, 0x6e, 0x00, 0xff, 0x80, 0x61, 0x72, 0x7
 const withoutNul = Buffer.from([0x62, 0x69, 0x6e, 0xff, 0xfe, 0x80, 0x61, 0x72, 0x79, 0x0d, 0x0a]);
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed data\r\n';
 // openssl's detached signature over the part's bytes as they stand.
-function signed(part) {
-  const inner = keys.write('inner.mime', part);
-  return Buffer.concat([Buffer.from(head), run('openssl', ['smime', '-sign', '-binary', '-crlfeol', '-in', inner,
-    '-signer', keys.path('cert.pem'), '-inkey', keys.path('key.pem')])]);
-}
+const signed = (part) => Buffer.concat([Buffer.from(head), sign(part)]);
 const verifies = (bytes) => {
   const file = keys.write('verify.eml', bytes);
   try {
@@ -55,23 +50,6 @@ const pythonPayload = (bytes) => Buffer.from(python(
     "print(json.dumps(base64.b64encode(p.get_payload(decode=True)).decode()))",
   { mime: bytes.toString('base64') }), 'base64');
 
-// openssl's check of the signed part's bytes exactly as they stand in `bytes`, which its MIME reader would
-// read with its bare CR and LF made CR LF: the first part under the signature's boundary, and the signature.
-const verifiesAsWritten = (bytes) => {
-  const text = bytes.toString('latin1');
-  const boundary = /boundary="?([^";\r\n]+)"?/.exec(text.slice(text.indexOf('multipart/signed')))?.[1];
-  const start = text.indexOf(`--${boundary}\r\n`) + boundary.length + 4;
-  const end = text.indexOf(`\r\n--${boundary}\r\n`, start);
-  const signature = text.slice(end, text.indexOf(`\r\n--${boundary}--`, end));
-  const der = Buffer.from(signature.slice(signature.indexOf('\r\n\r\n')).replace(/\s+/g, ''), 'base64');
-  try {
-    run('openssl', ['cms', '-verify', '-binary', '-inform', 'DER', '-in', keys.write('sig.der', der), '-content',
-      keys.write('content.bin', bytes.subarray(start, end)), '-CAfile', keys.path('cert.pem'), '-out', '/dev/null']);
-    return true;
-  } catch {
-    return false;
-  }
-};
 const bareLineEnds = Buffer.from('a\nb\rc\xff\r\n', 'latin1');
 const textWithNul = Buffer.from('caf\xc3\xa9 \0 x\r\n', 'latin1');
 const textPart = Buffer.concat([
