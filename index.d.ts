@@ -1913,14 +1913,15 @@ export class Charset {
   HtmlDecodeToStr(text: string): string;
   /**
    * The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named
-   * and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter.
-   * What `ToCharset` lacks is left out, and the log says so.
+   * and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter or
+   * lacks a character of the decoded text, which the log names with the charset.
    */
   HtmlEntityDecode(data: Uint8Array): Buffer;
   /**
    * Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else
-   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target. A NUL in
-   * `inPath` or `outPath` fails the call before it starts.
+   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target; false,
+   * writing nothing, where `ToCharset` lacks a character of the decoded text, and when a file cannot be
+   * read or written. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   HtmlEntityDecodeFile(inPath: string, outPath: string): boolean;
   /**

@@ -166,25 +166,36 @@ test('a conversion that drops input succeeds as its error action says, with a lo
     assert.match(converter.LastErrorText, names, what);
   }
 
-  // Entity decoding: what the target lacks is left out of the document, and the log names the charset read
-  // and the target, for the bytes and the file forms alike.
+  // Entity decoding: a character that the target lacks fails the call, naming the charset read, the target
+  // and the character, for the bytes and the file forms alike; without it the rest is decoded.
   const page = '<html><head><meta charset="utf-8"></head><body>a\u65e5b\xe9</body></html>';
   const entities = page.replace('\u65e5', '&#26085;');
   const folder = tempFolder();
-  const inFile = (text) => folder.write('in.html', Buffer.from(text));
+  const output = folder.path('out.html');
+  const inFile = (text) => folder.write('in.html', Buffer.from(text, 'latin1'));
+  const toFile = (c, text) => (c.HtmlEntityDecodeFile(inFile(text), output) ? folder.read('out.html') : '');
   const html = [
-    ['HtmlEntityDecode', 'utf-8', entities, (c, text) => c.HtmlEntityDecode(Buffer.from(text))],
-    ['HtmlEntityDecodeFile', 'utf-8', entities, (c, text) => c.HtmlEntityDecodeFile(inFile(text), folder.path('out.html')) && folder.read('out.html')],
+    ['HtmlEntityDecode', 'utf-8', Buffer.from(entities).toString('latin1'), (c, text) => c.HtmlEntityDecode(Buffer.from(text, 'latin1'))],
+    ['HtmlEntityDecodeFile', 'utf-8', Buffer.from(entities).toString('latin1'), toFile],
     ['HtmlEntityDecode from iso-2022-jp', 'iso-2022-jp', '<body>a&#26085;b\x1b$B0!\x1b(B&#233;</body>', (c, text) => c.HtmlEntityDecode(Buffer.from(text, 'latin1'))],
-    ['HtmlEntityDecodeFile from windows-1252', 'windows-1252', '<body>a&#26085;b&#233;</body>', (c, text) => c.HtmlEntityDecodeFile(inFile(text), folder.path('out.html')) && folder.read('out.html')],
+    ['HtmlEntityDecodeFile from windows-1252', 'windows-1252', '<body>a&#26085;b&#233;</body>', toFile],
   ];
   for (const [member, from, text, convert] of html) {
-    const converter = Object.assign(new quorvan.Charset(), { FromCharset: from, ToCharset: 'windows-1252' });
-    const out = convert(converter, text);
-    assert.ok(converter.LastMethodSuccess, `${member}: ${converter.LastErrorText}`);
-    assert.match(Buffer.from(out).toString('latin1'), /<body>ab\xe9<\/body>/, member);
-    assert.match(converter.LastErrorText, /target charset lacks were dropped/, member);
-    assert.match(converter.LastErrorText, new RegExp(`fromCharset: ${from}\\b[\\s\\S]*toCharset: windows-1252`), member);
+    for (const lacking of [true, false]) {
+      fs.rmSync(output, { force: true });
+      const converter = Object.assign(new quorvan.Charset(), { FromCharset: from, ToCharset: 'windows-1252' });
+      const given = lacking ? text : text.replace('&#26085;', '').replace('\x1b$B0!\x1b(B', '').replace('\xe6\x97\xa5', '');
+      const out = Buffer.from(convert(converter, given));
+      const what = `${member}${lacking ? ' with a character the target lacks' : ''}`;
+      if (!lacking) {
+        assert.ok(converter.LastMethodSuccess, `${what}: ${converter.LastErrorText}`);
+        assert.match(out.toString('latin1'), /<body>ab\xe9<\/body>/, what);
+        continue;
+      }
+      assert.deepEqual([converter.LastMethodSuccess, out.length, fs.existsSync(output)], [false, 0, false], what);
+      assert.match(converter.LastErrorText, /cannot carry[\s\S]*Charset: windows-1252\s[\s\S]*character: U\+65E5/, what);
+      assert.match(converter.LastErrorText, new RegExp(`fromCharset: ${from}\\b[\\s\\S]*toCharset: windows-1252`), what);
+    }
   }
 
   // Clean text logs neither.

@@ -70,6 +70,13 @@ void joinSurrogatePairs(std::string& text) {
   rewriter.finish();
 }
 
+std::string withReferencesDecoded(std::string_view text, int codePage) {
+  std::string decoded{text};
+  decodeNumericReferences(decoded, codePage != codepage::kUtf8);
+  joinSurrogatePairs(decoded);
+  return decoded;
+}
+
 }  // namespace
 
 std::string _qvHtmlHelp::declaredLabel(std::string_view name, ByteView bytes) {
@@ -144,15 +151,17 @@ void _qvHtmlHelp::logDropped(std::string_view fromCharset, std::string_view toCh
 
 DataBuffer _qvHtmlHelp::htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log,
                                                 std::string_view fromCharset) {
-  std::string decoded{text};
-  decodeNumericReferences(decoded, codePage != codepage::kUtf8);
-  joinSurrogatePairs(decoded);
-
+  const std::string decoded = withReferencesDecoded(text, codePage);
   DataBuffer bytes;
   if (!EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(decoded), bytes, log)) {
     logDropped(fromCharset, CharsetNaming::codePageToCharset(codePage), false, true, log);
   }
   return bytes;
+}
+
+std::optional<DataBuffer> _qvHtmlHelp::htmlEntityDecodeToWholeBytes(std::string_view text, int codePage,
+                                                                    LogBase& log) {
+  return wholeTextToBytes(withReferencesDecoded(text, codePage), codePage, log);
 }
 
 void _qvHtmlHelp::latin1ToUtf8IfNeeded(std::string& text) {

@@ -133,12 +133,14 @@ void defineCharset(Module& module) {
       .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})
       .doc(
           "The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named "
-          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter. "
-          "What `ToCharset` lacks is left out, and the log says so.")
+          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter "
+          "or lacks a character of the decoded text, which the log names with the charset.")
       .status("HtmlEntityDecodeFile", &C::HtmlEntityDecodeFile, {"inPath", "outPath"})
       .doc(
           "Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else "
-          "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target.")
+          "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target; false, "
+          "writing nothing, where `ToCharset` lacks a character of the decoded text, and when a file cannot "
+          "be read or written.")
       .text("HtmlDecodeToStr", &C::HtmlDecodeToStr, {"text"})
       .doc("`text` with its named and numeric HTML entities decoded.")
       .text("EntityEncodeDec", &C::EntityEncodeDec, {content("text")})
