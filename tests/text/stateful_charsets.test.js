@@ -142,7 +142,7 @@ test('a received body shows each byte that is not text as U+FFFD, and loses none
   }
 });
 
-test('a conversion that drops input succeeds as its error action says, with a log line naming both charsets', () => {
+test('a conversion that drops input succeeds as its error action says, with a log line naming both charsets; entity decoding fails on what the target lacks', () => {
   // [what, conversion, the output]
   const rows = [
     ['ConvertData of invalid utf-8', (c) => Object.assign(c, { FromCharset: 'utf-8', ToCharset: 'windows-1252' })
