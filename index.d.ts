@@ -1864,14 +1864,15 @@ export class Charset {
   ConvertFromUtf16(data: Uint8Array): Buffer;
   /**
    * The HTML page in `data` converted to `ToCharset`, with its META tag changed to say so. The page's
-   * own declaration, else `FromCharset`, gives its charset; an empty Buffer when there is no converter.
-   * What is not text in that charset, and what `ToCharset` lacks, is left out, and the log names both
-   * charsets and says so.
+   * own declaration, else `FromCharset`, gives its charset. An empty Buffer when there is no converter,
+   * when the page holds bytes that are not text in its charset, or when `ToCharset` lacks one of its
+   * characters; the log names the charset and the first byte or character that does not go.
    */
   ConvertHtml(data: Uint8Array): Buffer;
   /**
-   * Converts the HTML file at `inPath` as `ConvertHtml` does, into `outPath`; false too for an empty
-   * file. A NUL in `inPath` or `outPath` fails the call before it starts.
+   * Converts the HTML file at `inPath` as `ConvertHtml` does, into `outPath`; false, writing nothing,
+   * where `ConvertHtml` fails, and for an empty file. A NUL in `inPath` or `outPath` fails the call
+   * before it starts.
    */
   ConvertHtmlFile(inPath: string, outPath: string): boolean;
   /** `data` read in `FromCharset` as a string, NULs included; null when it cannot be converted. */
@@ -1912,14 +1913,15 @@ export class Charset {
   HtmlDecodeToStr(text: string): string;
   /**
    * The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named
-   * and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter.
-   * What `ToCharset` lacks is left out, and the log says so.
+   * and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter or
+   * lacks a character of the decoded text, which the log names with the charset.
    */
   HtmlEntityDecode(data: Uint8Array): Buffer;
   /**
    * Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else
-   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target. A NUL in
-   * `inPath` or `outPath` fails the call before it starts.
+   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target; false,
+   * writing nothing, where `ToCharset` lacks a character of the decoded text, and when a file cannot be
+   * read or written. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   HtmlEntityDecodeFile(inPath: string, outPath: string): boolean;
   /**

@@ -99,7 +99,7 @@ private:
                         std::string_view mark, LogBase& log);
 
   std::optional<DataBuffer> convertHtml(ByteView html, LogBase& log);
-  DataBuffer decodeEntities(std::string_view text, int fromCodePage, LogBase& log);
+  std::optional<DataBuffer> decodeEntities(std::string_view text, int fromCodePage, LogBase& log);
 
   // The class has no asynchronous methods, so the properties need no lock.
   Choice m_from;

@@ -445,7 +445,7 @@ private:
   std::optional<XString> attachedMessageAttr(int index, std::string_view fieldName, std::string_view attrName,
                                              LogBase& log);
   bool setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log);
-  static bool keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogBase& log);
+  bool keepGivenCharset(Email2* part, ByteView bytes, int codePage, int charsetBefore, LogBase& log);
   static XString charsetOfGivenBytes(const XString& charset, ByteView bytes, LogBase& log);
 
   // The readers of the bodies. Each appends to `out` and converts line ends to CRLF, except where it says

@@ -18,17 +18,29 @@ namespace quorvan {
 
 // The body part that a text in `codePage` was set into keeps the bytes given, and goes out under the label
 // of the charset that wrote them, rather than in a charset chosen for their text that may not carry it all.
-bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogBase& log) {
+// Where the message's charset was chosen for this text alone (none before it, nor one the caller set), it
+// names the charset that the part goes in.
+bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, int charsetBefore, LogBase& log) {
   if (!part) return false;
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return true;
+  const auto nameCharsetWritten = [&](int written) {
+    _qvEmailCommon* common = m_email->common();
+    if (!common || common->m_charsetChosen || charsetBefore != codepage::kNone) return;
+    // The label that the bytes go under, which may be a wider reader's (GB18030's over GBK's).
+    if (!CharsetNaming::labelDependsOnBytes(written) ||
+        !common->m_charset.setByName(CharsetNaming::labelFor(written, bytes)))
+      common->m_charset.setByCodePage(written);
+  };
   // Bytes that readers of the charset's label cannot read stay the text that they are here, in UTF-8.
   if (!CharsetNaming::isReadUnderLabel(codePage, bytes)) {
     log.logInfo("The bytes hold codes that readers of the charset's label lack: the text goes in UTF-8.");
     part->keepOwnUtf8Text(log);
+    nameCharsetWritten(codepage::kUtf8);
     return true;
   }
   part->setBodyBytes(bytes);
   part->keepOwnCharset(codePage, log);
+  nameCharsetWritten(codePage);
   return true;
 }
 
@@ -59,8 +71,9 @@ bool ClsEmail::setMbTextBody(const XString& givenCharset, ByteView bytes, std::s
   // Bytes that are not all text in the charset leave the body as it was.
   const std::optional<XString> text = charsetBytesToText(charset.view(), bytes, log);
   if (!text) return false;
+  const int before = m_email->common() ? m_email->common()->m_charset.getCodePage() : codepage::kNone;
   return keepGivenCharset(m_email->setBody(DataBuffer{text->bytes()}, true, type, log), bytes,
-                          given.getCodePage(), log);
+                          given.getCodePage(), before, log);
 }
 
 bool ClsEmail::SetMbHtmlBody(const XString& charset, ByteView body) {

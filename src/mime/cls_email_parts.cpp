@@ -339,8 +339,9 @@ bool ClsEmail::SetMbPlainTextBody(const XString& givenCharset, ByteView body) {
   const std::optional<XString> text = charsetBytesToText(charset.view(), body, call.log());
   if (!text) return call.fail();
   std::string type = "text/plain";
+  const int before = m_email->common() ? m_email->common()->m_charset.getCodePage() : codepage::kNone;
   Email2* part = m_email->setBody(DataBuffer{asBytes(withoutUtf8Bom(text->view()))}, true, type, call.log());
-  return call.finish(keepGivenCharset(part, body, *codePage, call.log()));
+  return call.finish(keepGivenCharset(part, body, *codePage, before, call.log()));
 }
 
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means UTF-8,

@@ -427,14 +427,14 @@ test('euc-jp is written with the NEC and IBM rows by ConvertFromUnicode alone; t
     'ConvertData with ErrorAction 6': () => Buffer.from(toEucJp({ ErrorAction: 6, AltToCharset: 'utf-8' }).ConvertData(Buffer.from(text))),
     ConvertFile: () => fromFile((c, out) => c.ConvertFile(source, out)),
     ConvertFileNoPreamble: () => fromFile((c, out) => c.ConvertFileNoPreamble(source, out)),
-    ConvertHtml: () => { const out = toEucJp().ConvertHtml(Buffer.from(`<p>${text}</p>`)); return Buffer.from(out.toString('latin1').match(/<p>(.*)<\/p>/s)[1], 'latin1'); },
+    ConvertHtml: () => { const c = toEucJp(); const out = c.ConvertHtml(Buffer.from(`<p>${text}</p>`)); return c.LastMethodSuccess ? out : null; },
   };
   const expected = {
     ConvertFromUnicode: 'c6fcada1f9a1', ConvertData: null, ConvertFromUtf16: null,
     // The lacking characters go by ErrorAction, as any other would (here in the alternative charset); the files
-    // and HTML leave them out, as the log says.
+    // leave them out, as the log says; the HTML fails.
     'ConvertData with ErrorAction 6': `c6fc${Buffer.from('①纊').toString('hex')}`, ConvertFile: 'c6fc', ConvertFileNoPreamble: 'c6fc',
-    ConvertHtml: 'c6fc',
+    ConvertHtml: null,
   };
   const actual = Object.fromEntries(Object.entries(written).map(([member, write]) => [member, write()?.toString('hex') ?? null]));
   assert.deepEqual(actual, expected);
@@ -469,4 +469,78 @@ test('utf-32le and utf-32be are known labels in every spelling', () => {
       `Content-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}\r\n`)), true, label);
     assert.equal(email.Body, 'é中', label);
   }
+});
+
+// A page goes into ToCharset whole, with its declaration changed, as Python's codec of the same name writes it;
+// a character that the target lacks, or bytes that are no text in the page's charset, fail the call.
+test('ConvertHtml and ConvertHtmlFile convert a page whole or fail, naming the charset and what does not go', () => {
+  const folder = tempFolder();
+  const page = (charset, body) => `<html><head><meta charset="${charset}"><title>t</title></head><body><p>${body}</p></body></html>`;
+  const declared = (charset, body) => page(charset, body).replace(`<meta charset="${charset}">`,
+    `<META http-equiv="Content-Type" content="text/html;charset=${charset}">`);
+  // [ToCharset, Python's codec, text that it carries, a character that it lacks]
+  const targets = [
+    ['gb2312', 'gb2312', '中文网页', '한'],
+    ['shift_jis', 'shift_jis', '日本語のページ', '한'],
+    ['euc-kr', 'euc_kr', '한국어 페이지', '丂'],
+    ['big5', 'big5', '中文網頁', '한'],
+    ['windows-1252', 'cp1252', 'café € œ', 'Ł'],
+    ['iso-8859-2', 'iso8859_2', 'Łódź ščř', '€'],
+    ['us-ascii', 'ascii', 'plain text', 'é'],
+  ];
+  // [the page's charset, the bytes of its body]: none of them is text in that charset.
+  const broken = [['shift_jis', '618120'], ['utf-8', '636166c3'], ['euc-kr', '61a1206b'], ['big5', '6181'], ['gb2312', '61a1']];
+  const oracle = python(`
+out = {'pages': [], 'broken': []}
+for codec, target, carried, lacking in data['targets']:
+    try:
+        lacking.encode(codec)
+        lacks = False
+    except UnicodeEncodeError:
+        lacks = True
+    out['pages'].append([carried.encode(codec).hex(), lacks])
+for charset, body in data['broken']:
+    try:
+        bytes.fromhex(body).decode(charset)
+        out['broken'].append(True)
+    except UnicodeDecodeError:
+        out['broken'].append(False)
+print(json.dumps(out))`, {
+    targets: targets.map(([target, codec, carried, lacking]) => [codec, target, declared(target, carried), lacking]),
+    broken: broken.map(([charset, body]) => [charset, body]),
+  });
+
+  const output = folder.path('out.html');
+  const convert = (charset, bytes) => {
+    const c = converter('utf-8', charset);
+    const converted = Buffer.from(c.ConvertHtml(bytes));
+    const success = c.LastMethodSuccess;
+    fs.rmSync(output, { force: true });
+    const f = converter('utf-8', charset);
+    const fileSuccess = f.ConvertHtmlFile(folder.write('in.html', bytes), output);
+    return { converted, success, fileSuccess, file: fs.existsSync(output) ? fs.readFileSync(output) : null, log: c.LastErrorText, fileLog: f.LastErrorText };
+  };
+  const fails = (what, r, logged) => {
+    assert.deepEqual([r.success, r.converted.length, r.fileSuccess, r.file], [false, 0, false, null], what);
+    assert.match(r.log, logged, what);
+    assert.match(r.fileLog, logged, `${what} (file)`);
+  };
+
+  targets.forEach(([target, , carried, lacking], i) => {
+    const [expected, lacks] = oracle.pages[i];
+    const r = convert(target, Buffer.from(page('utf-8', carried)));
+    assert.deepEqual([r.success, r.fileSuccess], [true, true], `${target}: ${r.log}`);
+    assert.equal(r.converted.toString('hex'), expected, target);
+    assert.equal(r.file.toString('hex'), expected, `${target} (file)`);
+
+    assert.ok(lacks, `${lacking} is not in ${target}`);
+    const code = `U\\+${lacking.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+    fails(`${target} lacks ${lacking}`, convert(target, Buffer.from(page('utf-8', `${carried}${lacking}`))),
+      new RegExp(`cannot carry[\\s\\S]*Charset: ${target}\\s[\\s\\S]*character: ${code}`));
+  });
+  broken.forEach(([charset, body], i) => {
+    assert.equal(oracle.broken[i], false, `${body} is not ${charset}`);
+    const bytes = Buffer.concat([Buffer.from(page(charset, '').split('</p>')[0], 'latin1'), hex(body), Buffer.from('</p></body></html>')]);
+    fails(`${body} as ${charset}`, convert('utf-8', bytes), new RegExp(`not all text in the charset[\\s\\S]*Charset: ${charset}\\s[\\s\\S]*offset: \\d+\\s[\\s\\S]*byte: 0x`));
+  });
 });

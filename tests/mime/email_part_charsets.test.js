@@ -565,7 +565,7 @@ test('bytes that no reader of their label reads are no text under it: the bodies
       succeeds(e, set(e));
       const text = given ?? (setter === 'SetMbHtmlBody' ? e.GetHtmlBody().match(/<p>(.*)<\/p>/s)[1] : e.Body);
       held = text;
-      rows.push({ where: `${setter} ${charset} ${hex}`, charset: wider, text, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex') });
+      rows.push({ where: `${setter} ${charset} ${hex}`, charset: wider, text, kind, mime: Buffer.from(succeeds(e, e.GetMimeBinary())).toString('hex'), property: e.Charset });
     }
     const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'x' });
     succeeds(e, e.AddDataAttachment2('d.txt', bytes, 'text/plain'));
@@ -587,8 +587,11 @@ for raw in data:
     content = part.get_content()
     out.append([part.get_content_charset(), content, re.findall(r'charset=([A-Za-z0-9_-]+)', content)])
 print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
-  rows.forEach(({ where, charset, text, kind }, at) => {
+  const codePage = (name) => new quorvan.Charset().CharsetToCodePage(name);
+  rows.forEach(({ where, charset, text, kind, property }, at) => {
     const [label, content, metas] = read[at];
+    // The message's Charset, chosen for this text alone, names the charset that its part goes in.
+    if (property !== undefined) assert.equal(codePage(property), codePage(label), `${where}: Charset ${property}`);
     assert.ok(text && content.includes(text), `${where}: ${label} ${JSON.stringify(content)}`);
     // Ordinary text keeps the label that came with it, or the one that names its wider reader; the rest goes
     // in UTF-8, and a page's META names the label of its part.

@@ -142,7 +142,7 @@ test('a received body shows each byte that is not text as U+FFFD, and loses none
   }
 });
 
-test('a conversion that drops input succeeds as its error action says, with a log line naming both charsets', () => {
+test('a conversion that drops input succeeds as its error action says, with a log line naming both charsets; entity decoding fails on what the target lacks', () => {
   // [what, conversion, the output]
   const rows = [
     ['ConvertData of invalid utf-8', (c) => Object.assign(c, { FromCharset: 'utf-8', ToCharset: 'windows-1252' })
@@ -166,27 +166,36 @@ test('a conversion that drops input succeeds as its error action says, with a lo
     assert.match(converter.LastErrorText, names, what);
   }
 
-  // HTML: what the target lacks is left out of the document, and the log names the charset read and the
-  // target, for the bytes and the file forms alike.
+  // Entity decoding: a character that the target lacks fails the call, naming the charset read, the target
+  // and the character, for the bytes and the file forms alike; without it the rest is decoded.
   const page = '<html><head><meta charset="utf-8"></head><body>a\u65e5b\xe9</body></html>';
   const entities = page.replace('\u65e5', '&#26085;');
   const folder = tempFolder();
-  const inFile = (text) => folder.write('in.html', Buffer.from(text));
+  const output = folder.path('out.html');
+  const inFile = (text) => folder.write('in.html', Buffer.from(text, 'latin1'));
+  const toFile = (c, text) => (c.HtmlEntityDecodeFile(inFile(text), output) ? folder.read('out.html') : '');
   const html = [
-    ['ConvertHtml', 'utf-8', page, (c, text) => c.ConvertHtml(Buffer.from(text))],
-    ['ConvertHtmlFile', 'utf-8', page, (c, text) => c.ConvertHtmlFile(inFile(text), folder.path('out.html')) && folder.read('out.html')],
-    ['HtmlEntityDecode', 'utf-8', entities, (c, text) => c.HtmlEntityDecode(Buffer.from(text))],
-    ['HtmlEntityDecodeFile', 'utf-8', entities, (c, text) => c.HtmlEntityDecodeFile(inFile(text), folder.path('out.html')) && folder.read('out.html')],
+    ['HtmlEntityDecode', 'utf-8', Buffer.from(entities).toString('latin1'), (c, text) => c.HtmlEntityDecode(Buffer.from(text, 'latin1'))],
+    ['HtmlEntityDecodeFile', 'utf-8', Buffer.from(entities).toString('latin1'), toFile],
     ['HtmlEntityDecode from iso-2022-jp', 'iso-2022-jp', '<body>a&#26085;b\x1b$B0!\x1b(B&#233;</body>', (c, text) => c.HtmlEntityDecode(Buffer.from(text, 'latin1'))],
-    ['HtmlEntityDecodeFile from windows-1252', 'windows-1252', '<body>a&#26085;b&#233;</body>', (c, text) => c.HtmlEntityDecodeFile(inFile(text), folder.path('out.html')) && folder.read('out.html')],
+    ['HtmlEntityDecodeFile from windows-1252', 'windows-1252', '<body>a&#26085;b&#233;</body>', toFile],
   ];
   for (const [member, from, text, convert] of html) {
-    const converter = Object.assign(new quorvan.Charset(), { FromCharset: from, ToCharset: 'windows-1252' });
-    const out = convert(converter, text);
-    assert.ok(converter.LastMethodSuccess, `${member}: ${converter.LastErrorText}`);
-    assert.match(Buffer.from(out).toString('latin1'), /<body>ab\xe9<\/body>/, member);
-    assert.match(converter.LastErrorText, /target charset lacks were dropped/, member);
-    assert.match(converter.LastErrorText, new RegExp(`fromCharset: ${from}\\b[\\s\\S]*toCharset: windows-1252`), member);
+    for (const lacking of [true, false]) {
+      fs.rmSync(output, { force: true });
+      const converter = Object.assign(new quorvan.Charset(), { FromCharset: from, ToCharset: 'windows-1252' });
+      const given = lacking ? text : text.replace('&#26085;', '').replace('\x1b$B0!\x1b(B', '').replace('\xe6\x97\xa5', '');
+      const out = Buffer.from(convert(converter, given));
+      const what = `${member}${lacking ? ' with a character the target lacks' : ''}`;
+      if (!lacking) {
+        assert.ok(converter.LastMethodSuccess, `${what}: ${converter.LastErrorText}`);
+        assert.match(out.toString('latin1'), /<body>ab\xe9<\/body>/, what);
+        continue;
+      }
+      assert.deepEqual([converter.LastMethodSuccess, out.length, fs.existsSync(output)], [false, 0, false], what);
+      assert.match(converter.LastErrorText, /cannot carry[\s\S]*Charset: windows-1252\s[\s\S]*character: U\+65E5/, what);
+      assert.match(converter.LastErrorText, new RegExp(`fromCharset: ${from}\\b[\\s\\S]*toCharset: windows-1252`), what);
+    }
   }
 
   // Clean text logs neither.
@@ -198,33 +207,41 @@ test('a conversion that drops input succeeds as its error action says, with a lo
   assert.doesNotMatch(plain.LastErrorText, /dropped/);
 });
 
-test('a page converted into its own charset loses what is not text in it, as between two charsets, and keeps the rest', () => {
+test('a page converted into its own charset fails on what is not text in it, and copies the rest', () => {
   const folder = tempFolder();
   const page = (charset, body) => `<html><head><meta charset="${charset}"></head><body>${body}</body></html>`;
+  const output = folder.path('out.html');
   const members = {
     ConvertHtml: (c, text) => Buffer.from(c.ConvertHtml(Buffer.from(text, 'latin1'))),
-    ConvertHtmlFile: (c, text) => c.ConvertHtmlFile(folder.write('in.html', Buffer.from(text, 'latin1')), folder.path('out.html')) &&
-      fs.readFileSync(folder.path('out.html')),
+    ConvertHtmlFile: (c, text) => (c.ConvertHtmlFile(folder.write('in.html', Buffer.from(text, 'latin1')), output) ?
+      fs.readFileSync(output) : Buffer.alloc(0)),
   };
-  // [charset, body, what the target reads of the body]; the last rows are valid, and their bytes are copied.
+  // [charset, body, what the target reads of the body, or null where the call fails]
   const rows = [
-    ['utf-8', 'a\xffb', 'ab'],
-    ['iso-2022-jp', 'a\x0eb', 'ab'],
-    ['utf-7', 'a+2D0-b', 'ab'],
+    ['utf-8', 'a\xffb', null],
+    ['iso-2022-jp', 'a\x0eb', null],
+    ['utf-7', 'a+2D0-b', null],
     ['utf-8', 'caf\xc3\xa9', 'café'],
     ['iso-2022-jp', 'a\x1b$B0!\x1b(Bb', 'a亜b'],
   ];
   for (const [charset, body, read] of rows) {
     for (const [member, convert] of Object.entries(members)) {
+      fs.rmSync(output, { force: true });
       const converter = Object.assign(new quorvan.Charset(), { FromCharset: charset, ToCharset: charset });
       const out = convert(converter, page(charset, body));
       const log = converter.LastErrorText;
       const what = `${member} ${charset} ${JSON.stringify(body)}`;
-      assert.ok(converter.LastMethodSuccess && out, `${what}: ${log}`);
+      if (read === null) {
+        assert.equal(converter.LastMethodSuccess, false, what);
+        assert.equal(out.length, 0, what);
+        assert.equal(fs.existsSync(output), false, `${what} writes no file`);
+        assert.match(log, new RegExp(`not all text in the charset[\\s\\S]*Charset: ${charset}[\\s\\S]*offset`), what);
+        continue;
+      }
+      assert.ok(converter.LastMethodSuccess && out.length, `${what}: ${log}`);
       assert.ok(converter.VerifyData(charset, out), `${what} gives text in its charset`);
       assert.match(converter.ConvertToUnicode(out) ?? '', new RegExp(`>${read}<`), what);
-      if (read !== 'ab') assert.ok(out.toString('latin1').includes(`<body>${body}</body>`), `${what} is copied`);
-      else assert.match(log, /invalid in its charset: they were dropped/, what);
+      assert.ok(out.toString('latin1').includes(`<body>${body}</body>`), `${what} is copied`);
     }
   }
 });

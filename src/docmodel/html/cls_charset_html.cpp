@@ -109,7 +109,7 @@ std::optional<DataBuffer> ClsCharset::HtmlEntityDecode(ByteView html) {
   if (!checkConvertible(codepage::kUtf8, m_to.codePage, call.log())) return call.fail();
 
   const int from = conformsTo(m_from.codePage, html) ? m_from.codePage : codepage::kAnsi;
-  return call.finish(std::optional{decodeEntities(bytesToText(html, from), from, call.log())});
+  return call.finish(decodeEntities(bytesToText(html, from), from, call.log()));
 }
 
 bool ClsCharset::HtmlEntityDecodeFile(const XString& inPath, const XString& outPath) {
@@ -137,19 +137,25 @@ bool ClsCharset::HtmlEntityDecodeFile(const XString& inPath, const XString& outP
     return call.fail();
   }
 
-  const DataBuffer decoded = decodeEntities(bytesToText(*html, from), from, log);
-  if (!FileSys::writeFileWithHeader(outPath, asBytes(codepage::byteOrderMark(m_to.codePage)), decoded, log)) {
+  const std::optional<DataBuffer> decoded = decodeEntities(bytesToText(*html, from), from, log);
+  if (!decoded) return call.fail();
+  if (!FileSys::writeFileWithHeader(outPath, asBytes(codepage::byteOrderMark(m_to.codePage)), *decoded,
+                                    log)) {
     return call.fail("Failed to write output file");
   }
   return call.finish(true);
 }
 
-DataBuffer ClsCharset::decodeEntities(std::string_view text, int fromCodePage, LogBase& log) {
+// What the target lacks fails the decoding, naming the charsets.
+std::optional<DataBuffer> ClsCharset::decodeEntities(std::string_view text, int fromCodePage, LogBase& log) {
   std::string decoded{withoutUtf8Bom(text)};
   decodeHtmlEntitiesToUtf8(decoded);
-  DataBuffer bytes = _qvHtmlHelp::htmlEntityDecodeToBytes(decoded, m_to.codePage, log,
-                                                          CharsetNaming::codePageToCharset(fromCodePage));
-  saveOutput(bytes);
+  std::optional<DataBuffer> bytes = _qvHtmlHelp::htmlEntityDecodeToWholeBytes(decoded, m_to.codePage, log);
+  if (!bytes) {
+    log.logData("fromCharset", CharsetNaming::codePageToCharset(fromCodePage));
+    return log.fail("The target charset cannot carry the decoded text.", "toCharset", m_to.name);
+  }
+  saveOutput(*bytes);
   return bytes;
 }
 

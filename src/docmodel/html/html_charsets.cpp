@@ -70,6 +70,13 @@ void joinSurrogatePairs(std::string& text) {
   rewriter.finish();
 }
 
+std::string withReferencesDecoded(std::string_view text, int codePage) {
+  std::string decoded{text};
+  decodeNumericReferences(decoded, codePage != codepage::kUtf8);
+  joinSurrogatePairs(decoded);
+  return decoded;
+}
+
 }  // namespace
 
 std::string _qvHtmlHelp::declaredLabel(std::string_view name, ByteView bytes) {
@@ -90,8 +97,7 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
   const int from = CharsetNaming::charsetToCodePage(fromCharset);
   const int to = _qvCharset{toCharset}.getCodePage();
 
-  // Bytes in an unknown charset are taken to be right as they are, and so are valid ones in the target's; a
-  // page in the target's charset that is not all text in it is converted, so that what is not text goes.
+  // Bytes in an unknown charset are taken to be right as they are, and so are valid ones in the target's.
   const bool copies = from == codepage::kNone || (from == to && conformsTo(from, asBytes(text)));
   if (copies && !codepage::isWide(to)) {
     // UTF-8 is written in the ordinary form, as the converter writes it.
@@ -105,29 +111,25 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
     return log.fail("There is no conversion from the charset of the HTML.", "fromCharset", fromCharset);
   }
 
+  // The page goes whole or not at all: bytes that are no text in its charset, or a character that the target
+  // cannot carry, fail the conversion.
   if (log.isVerbose()) log.logInfo("First converting to utf-8...");
-  text = bytesToText(html, from);
+  std::optional<std::string> decoded = wholeBytesToText(html, from, log);
+  if (!decoded) return log.fail("The page is not all text in its charset.", "fromCharset", fromCharset);
+  text = std::move(*decoded);
   if (hasUtf8Bom(text)) text.erase(0, utf8Bom.size());
   redeclare(text, toCharset, log);
 
-  if (log.isVerbose()) {
-    if (codepage::isWide(to)) log.logInfo("Converting HTML from utf-8...");
-    log.logInfo("Converting from utf-8 to final charset...");
-  }
+  if (log.isVerbose()) log.logInfo("Converting from utf-8 to final charset...");
   // The declaration is ASCII, so naming another label does not change which label the bytes take.
-  DataBuffer bytes;
-  StreamConverter encoder{codepage::kUtf8, to};
-  encoder.finish(bytes, asBytes(text));
-  if (const std::string label = declaredLabel(toCharset, bytes.view()); label != toCharset) {
+  std::optional<DataBuffer> bytes = wholeTextToBytes(text, to, log);
+  if (!bytes) return log.fail("The target charset cannot carry the page.", "toCharset", toCharset);
+  if (const std::string label = declaredLabel(toCharset, bytes->view()); label != toCharset) {
     redeclare(text, label, log);
-    bytes = textToBytes(text, to);
+    bytes = wholeTextToBytes(text, to, log);
+    if (!bytes) return std::nullopt;
   }
-
-  // What is not text in the source, or what the target lacks, is left out of the document; the log says so.
-  const bool invalidSource = from != codepage::kNone && !conformsTo(from, html);
-  if (invalidSource || !encoder.succeeded())
-    logDropped(fromCharset, toCharset, invalidSource, !encoder.succeeded(), log);
-  return ConvertedHtml{std::move(bytes), fromCharset};
+  return ConvertedHtml{std::move(*bytes), fromCharset};
 }
 
 std::optional<std::string> _qvHtmlHelp::markedText(std::string_view bytes) {
@@ -149,15 +151,17 @@ void _qvHtmlHelp::logDropped(std::string_view fromCharset, std::string_view toCh
 
 DataBuffer _qvHtmlHelp::htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log,
                                                 std::string_view fromCharset) {
-  std::string decoded{text};
-  decodeNumericReferences(decoded, codePage != codepage::kUtf8);
-  joinSurrogatePairs(decoded);
-
+  const std::string decoded = withReferencesDecoded(text, codePage);
   DataBuffer bytes;
   if (!EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(decoded), bytes, log)) {
     logDropped(fromCharset, CharsetNaming::codePageToCharset(codePage), false, true, log);
   }
   return bytes;
+}
+
+std::optional<DataBuffer> _qvHtmlHelp::htmlEntityDecodeToWholeBytes(std::string_view text, int codePage,
+                                                                    LogBase& log) {
+  return wholeTextToBytes(withReferencesDecoded(text, codePage), codePage, log);
 }
 
 void _qvHtmlHelp::latin1ToUtf8IfNeeded(std::string& text) {

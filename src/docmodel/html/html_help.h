@@ -85,6 +85,9 @@ public:
   // `text` is UTF-8 read from `fromCharset`, which the log names with the target when characters are dropped.
   static DataBuffer htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log,
                                             std::string_view fromCharset = "utf-8");
+  // As that, whole or not at all: nothing where the code page lacks a character, which the log names.
+  static std::optional<DataBuffer> htmlEntityDecodeToWholeBytes(std::string_view text, int codePage,
+                                                                LogBase& log);
   // The log lines of a conversion that dropped what the source held invalid, or what the target lacks.
   static void logDropped(std::string_view fromCharset, std::string_view toCharset, bool invalidSource,
                          bool targetLacks, LogBase& log);

@@ -111,13 +111,14 @@ void defineCharset(Module& module) {
       .bytes("ConvertHtml", &C::ConvertHtml, {"data"})
       .doc(
           "The HTML page in `data` converted to `ToCharset`, with its META tag changed to say so. The page's "
-          "own declaration, else `FromCharset`, gives its charset; an empty Buffer when there is no "
-          "converter. What is not text in that charset, and what `ToCharset` lacks, is left out, and the log "
-          "names both charsets and says so.")
+          "own declaration, else `FromCharset`, gives its charset. An empty Buffer when there is no "
+          "converter, when the page holds bytes that are not text in its charset, or when `ToCharset` lacks "
+          "one of its characters; the log names the charset and the first byte or character that does not "
+          "go.")
       .status("ConvertHtmlFile", &C::ConvertHtmlFile, {"inPath", "outPath"})
       .doc(
-          "Converts the HTML file at `inPath` as `ConvertHtml` does, into `outPath`; false too for an empty "
-          "file.")
+          "Converts the HTML file at `inPath` as `ConvertHtml` does, into `outPath`; false, writing "
+          "nothing, where `ConvertHtml` fails, and for an empty file.")
       .text("GetHtmlCharset", &C::GetHtmlCharset, {"data"})
       .doc(
           "The charset in which a browser decodes the HTML in `data`: the one that its first META element "
@@ -132,12 +133,14 @@ void defineCharset(Module& module) {
       .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})
       .doc(
           "The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named "
-          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter. "
-          "What `ToCharset` lacks is left out, and the log says so.")
+          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter "
+          "or lacks a character of the decoded text, which the log names with the charset.")
       .status("HtmlEntityDecodeFile", &C::HtmlEntityDecodeFile, {"inPath", "outPath"})
       .doc(
           "Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else "
-          "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target.")
+          "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target; false, "
+          "writing nothing, where `ToCharset` lacks a character of the decoded text, and when a file cannot "
+          "be read or written.")
       .text("HtmlDecodeToStr", &C::HtmlDecodeToStr, {"text"})
       .doc("`text` with its named and numeric HTML entities decoded.")
       .text("EntityEncodeDec", &C::EntityEncodeDec, {content("text")})

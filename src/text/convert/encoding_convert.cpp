@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/numbers.h"
 #include "core/utf8.h"
 #include "text/convert/char_codec.h"
 #include "text/convert/charset.h"
@@ -20,6 +21,45 @@ DataBuffer convertQuietly(int fromCodePage, int toCodePage, ByteView bytes) {
   DataBuffer converted;
   StreamConverter{fromCodePage, toCodePage}.finish(converted, bytes);
   return converted;
+}
+
+bool carriesWhole(std::string_view text, int codePage) {
+  DataBuffer bytes;
+  LogNull quiet;
+  return EncodingConvert{}.EncConvert(kUtf8, codePage, asBytes(text), bytes, quiet) &&
+         readsBackAs(bytes.view(), codePage, text);
+}
+
+// Names the first character that the code page cannot carry on its own, as U+ and its number.
+void logFirstLacking(std::string_view text, int codePage, LogBase& log) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    const std::optional<char32_t> c = decodeUtf8Char(text, at);
+    if (at == start) break;
+    if (!c || !carriesWhole(text.substr(start, at - start), codePage)) {
+      log.logData("character", c ? "U+" + toUpperAscii(uintToStr(*c, 16, 4)) : std::string{"(not UTF-8)"});
+      return;
+    }
+  }
+}
+
+// Names the offset at which the decoder first meets bytes that are no text in the code page, and the byte
+// there.
+void logFirstInvalid(ByteView bytes, int codePage, LogBase& log) {
+  size_t at = 0;
+  if (codePage == kUtf8) {
+    at = firstByteNotUtf8Text(bytes);
+  } else {
+    StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
+    DataBuffer ignored;
+    for (; at < bytes.size(); ++at) {
+      converter.convert(bytes.subspan(at, 1), ignored);
+      if (converter.hadInvalidInput()) break;
+    }
+  }
+  if (at >= bytes.size()) return;
+  log.logDataLong("offset", static_cast<int64_t>(at));
+  log.logData("byte", "0x" + toUpperAscii(uintToStr(bytes[at], 16, 2)));
 }
 
 }  // namespace
@@ -167,6 +207,7 @@ std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, 
     return bytes;
   log.logError("The text holds a character that the charset cannot carry.");
   log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
+  logFirstLacking(text, orUtf8(codePage), log);
   return std::nullopt;
 }
 
@@ -175,6 +216,7 @@ std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBas
     return bytesToText(bytes, codePage);
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
+  if (isConvertible(orUtf8(codePage))) logFirstInvalid(bytes, orUtf8(codePage), log);
   return std::nullopt;
 }
 

@@ -64,8 +64,8 @@ std::string bytesToText(ByteView bytes, int codePage);
 std::string bytesToText(ByteView bytes, std::string_view charset);
 
 // As those, but whole or not at all: where the code page lacks a character of the text (one that it would
-// write as a look-alike included), or the bytes are not all text in it, nothing is returned and a log line
-// names the charset.
+// write as a look-alike included), or the bytes are not all text in it, nothing is returned and the log
+// names the charset and the first character, or the offset and value of the first byte, that does not go.
 std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log);
 std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log);
 
