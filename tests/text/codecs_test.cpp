@@ -147,6 +147,33 @@ TEST(Encodings, ReadExactBase64Whole) {
   }
 }
 
+// Long texts: white space at every place in a run of eight bytes, and a fault past the first pieces of the
+// check.
+TEST(Encodings, ReadLongExactBase64) {
+  const DataBuffer bytes = patternBytes(10'000);
+  const std::string symbols = ContentCoding::encodeBase64(bytes);
+  for (size_t step = 1; step <= 9; ++step) {
+    std::string spaced;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      if (i % step == 0) spaced += " \r\n\t"[i % 4];
+      spaced += symbols[i];
+    }
+    const auto decoded = ContentCoding::decodeBase64Exact(spaced);
+    ASSERT_TRUE(decoded) << step;
+    EXPECT_TRUE(*decoded == bytes) << step;
+  }
+  const auto damagedAt = [&](size_t at, char c) {
+    std::string text = symbols;
+    text[at] = c;
+    return text;
+  };
+  // A foreign symbol deep in, an 8-bit byte and a NUL in a run, the last group's unused bits set, one symbol
+  // too many.
+  const std::string damaged[] = {damagedAt(9'000, '!'), damagedAt(8'001, '\xC3'), damagedAt(5'000, '\0'),
+                                 damagedAt(symbols.size() - 3, 'P'), symbols + "A"};
+  for (const std::string& text : damaged) EXPECT_FALSE(ContentCoding::decodeBase64Exact(text));
+}
+
 TEST(Encodings, GiveTheSameTextInPieces) {
   std::string text;
   const auto collect = [&](std::string_view piece) { return !text.append(piece).empty(); };
