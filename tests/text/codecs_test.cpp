@@ -174,6 +174,22 @@ TEST(Encodings, ReadLongExactBase64) {
   for (const std::string& text : damaged) EXPECT_FALSE(ContentCoding::decodeBase64Exact(text));
 }
 
+// The lines hold the plain encoding cut at the line's length, a line break after each, the last one too
+// (empty where the bytes fill the lines before it).
+TEST(Encodings, WriteBase64LinesAsThePlainEncodingCut) {
+  for (const size_t lineLength : {0, 76, 1000, 20'000}) {
+    const size_t perLine = std::max<size_t>(lineLength, ContentCoding::kMinLineLength + 2) / 4 * 4;
+    for (const size_t size : {0, 1, 57, 58, 6'156, 6'213, 8'192 * 3, 100'001}) {
+      const DataBuffer bytes = patternBytes(size);
+      const std::string plain = ContentCoding::encodeBase64(bytes);
+      std::string lines;
+      for (size_t at = 0; at <= plain.size() && size > 0; at += perLine)
+        lines += plain.substr(at, perLine) + "\r\n";
+      EXPECT_TRUE(ContentCoding::encodeBase64Mime(bytes, lineLength) == lines) << lineLength << " " << size;
+    }
+  }
+}
+
 TEST(Encodings, GiveTheSameTextInPieces) {
   std::string text;
   const auto collect = [&](std::string_view piece) { return !text.append(piece).empty(); };

@@ -152,11 +152,25 @@ std::string ContentCoding::encodeBase64Mime(ByteView bytes, size_t lineLength) {
   std::string text;
   platform::resizeForFilling(text, symbolsFor(bytes) + lines * kLineEnd.size());
 
+  // Lines are encoded a number at a time without their breaks, so that the vector code takes runs longer
+  // than one line, and then laid out.
+  constexpr size_t kChunkSymbols = 8192;
+  const size_t symbolsPerLine = perLine / kGroupBytes * kGroupSymbols;
+  const size_t linesPerChunk = std::max<size_t>(1, kChunkSymbols / symbolsPerLine);
+  std::string chunk;
+  platform::resizeForFilling(chunk, std::min(linesPerChunk * symbolsPerLine, symbolsFor(bytes)));
   char* to = text.data();
-  for (size_t line = 0; line < lines; ++line) {
+  for (size_t line = 0; line < lines; line += linesPerChunk) {
     const ByteView rest = bytes.subspan(line * perLine);
-    to = writeSymbols(rest.first(std::min(perLine, rest.size())), kStandard, to);
-    to += kLineEnd.copy(to, kLineEnd.size());
+    const ByteView taken = rest.first(std::min(linesPerChunk * perLine, rest.size()));
+    const std::string_view symbols{
+        chunk.data(), static_cast<size_t>(writeSymbols(taken, kStandard, chunk.data()) - chunk.data())};
+    for (size_t at = 0, written = 0; written < std::min(linesPerChunk, lines - line); ++written) {
+      const std::string_view piece = symbols.substr(std::min(at, symbols.size()), symbolsPerLine);
+      to += piece.copy(to, piece.size());
+      to += kLineEnd.copy(to, kLineEnd.size());
+      at += symbolsPerLine;
+    }
   }
   return text;
 }
