@@ -169,4 +169,28 @@ bool looksLikeBase64(std::string_view text) {
   return consistsOf(text, [](char c) { return c == '=' || isWhitespace(c); });
 }
 
+size_t firstLineBreak(std::string_view text, size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const char* const start = text.data() + from;
+  const size_t length = text.size() - from;
+  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', length));
+  const size_t before = lf ? static_cast<size_t>(lf - start) : length;
+  const auto* cr = static_cast<const char*>(std::memchr(start, '\r', before));
+  if (cr) return from + static_cast<size_t>(cr - start);
+  return lf ? from + before : std::string_view::npos;
+}
+
+size_t countOfChar(std::string_view text, char c) {
+  size_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const auto* found = static_cast<const char*>(std::memchr(at, c, static_cast<size_t>(end - at)));
+    if (!found) break;
+    ++count;
+    at = found + 1;
+  }
+  return count;
+}
+
 }  // namespace quorvan

@@ -169,6 +169,13 @@ constexpr size_t firstOfSet(std::string_view text, const ByteSet& set, size_t fr
   return std::string_view::npos;
 }
 
+// The position of the first CR or LF from `from` on, or npos: the byte scans of the C library, which pass
+// over a line many bytes at a time.
+size_t firstLineBreak(std::string_view text, size_t from = 0);
+
+// How many times `c` stands in the text.
+size_t countOfChar(std::string_view text, char c);
+
 constexpr bool containsAnyOf(std::string_view text, std::string_view set) {
   return firstOfSet(text, ByteSet{set}) != std::string_view::npos;
 }

@@ -392,6 +392,11 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     for (const auto& [name, list] :
          {std::pair{"To", &A::to(*email)}, {"Cc", &A::cc(*email)}, {"Bcc", &A::bcc(*email)}}) {
       const std::string_view value = header.getMimeFieldUtf8(name).value_or("");
+      // No field, or an empty one, names no one: neither reading finds an address in it.
+      if (value.empty()) {
+        list->clear();
+        continue;
+      }
       *list = _qvEmailAddress::readFieldMailboxes(value, log);
       // The recipients are the addresses that the setters read in the field, which is written as it came:
       // where their reading takes other addresses than this looser one, theirs stand.

@@ -80,9 +80,7 @@ bool hasEncodedWordMarker(std::string_view text) {
 }
 
 bool startsField(std::string_view text) {
-  constexpr ByteSet kBreaks{"\r\n"};
-  for (size_t at = firstOfSet(text, kBreaks); at != std::string_view::npos;
-       at = firstOfSet(text, kBreaks, at + 1)) {
+  for (size_t at = firstLineBreak(text); at != std::string_view::npos; at = firstLineBreak(text, at + 1)) {
     if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
     if (at + 1 >= text.size() || (text[at + 1] != ' ' && text[at + 1] != '\t')) return true;
   }
@@ -307,6 +305,8 @@ bool readsTwoWays(std::string_view contentType) {
     // part of the value (Python's email in its compat32 policy), and then find none of the parts.
     if (boundaryHoldsComment(items[i])) return true;
   }
+  // Every parameter holds an '=': a name given twice needs two of them.
+  if (std::ranges::count(contentType, '=') < 2) return false;
   const std::vector<StringPair> parameters = parametersOf(contentType);
   return std::ranges::any_of(parameters, [&](const StringPair& parameter) {
     const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;

@@ -19,6 +19,8 @@ namespace {
 
 bool isRawIso2022Jp(std::string_view header, int codePage) {
   if (codePage != codepage::kIso2022Jp && (codePage != codepage::kNone || !is7bit(header))) return false;
+  // Both sequences begin with ESC, which most headers hold none of.
+  if (!containsChar(header, '\x1B')) return false;
   return containsSubstring(header, iso2022ToDoubleByte) || containsSubstring(header, iso2022ToAscii);
 }
 
@@ -43,9 +45,8 @@ void forEachUnfolded(std::string_view header, Visit visit) {
   const auto flush = [&] {
     if (hasField) visit(isFolded ? std::string_view{folded} : single);
   };
-  static constexpr ByteSet kLineBreaks{lineBreakChars};
   while (!header.empty()) {
-    const size_t end = firstOfSet(header, kLineBreaks);
+    const size_t end = firstLineBreak(header);
     const std::string_view line = header.substr(0, end);
     header.remove_prefix(end == header.npos ? header.size()
                                             : end + (header.substr(end).starts_with("\r\n") ? 2 : 1));
@@ -260,7 +261,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   forgetNameIndex();
   m_fields.clear();
   m_charsetAsCame.reset();
-  m_fields.reserve(static_cast<size_t>(std::ranges::count(header, '\n')) + 1);
+  m_fields.reserve(countOfChar(header, '\n') + 1);
   std::string converted;
   // A line read as UTF-8 is written in it while nothing changes it. The writers are given the charset of the
   // part, not the header's code page, which beside a word is the first word's: a UTF-8 word beside UTF-8 text

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "core/html_entities.h"
@@ -114,6 +116,17 @@ TEST(Ascii, ByteSetFindsWhatFindFirstOfFinds) {
         EXPECT_EQ(firstOfSet(text, ByteSet{set}, from), text.find_first_of(set, from)) << c << " " << from;
     }
     EXPECT_EQ(firstOfSet(every, ByteSet{set}, 300), std::string_view::npos);
+  }
+}
+
+// The line break scan and the count find what find_first_of and count find, from any start.
+TEST(Ascii, LineBreaksAndCountsAsTheirPlainForms) {
+  const std::string_view texts[] = {"",         "a",      "\r",      "\n",    "ab\r\ncd",
+                                    "ab\ncd\r", "\n\r\n", "abc\n\n", "abcdef"};
+  for (const std::string_view text : texts) {
+    for (size_t from = 0; from <= text.size() + 1; ++from)
+      EXPECT_EQ(firstLineBreak(text, from), text.find_first_of("\r\n", from)) << text << " " << from;
+    EXPECT_EQ(countOfChar(text, '\n'), static_cast<size_t>(std::ranges::count(text, '\n'))) << text;
   }
 }
 

@@ -147,6 +147,49 @@ TEST(Encodings, ReadExactBase64Whole) {
   }
 }
 
+// Long texts: white space at every place in a run of eight bytes, and a fault past the first pieces of the
+// check.
+TEST(Encodings, ReadLongExactBase64) {
+  const DataBuffer bytes = patternBytes(10'000);
+  const std::string symbols = ContentCoding::encodeBase64(bytes);
+  for (size_t step = 1; step <= 9; ++step) {
+    std::string spaced;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      if (i % step == 0) spaced += " \r\n\t"[i % 4];
+      spaced += symbols[i];
+    }
+    const auto decoded = ContentCoding::decodeBase64Exact(spaced);
+    ASSERT_TRUE(decoded) << step;
+    EXPECT_TRUE(*decoded == bytes) << step;
+  }
+  const auto damagedAt = [&](size_t at, char c) {
+    std::string text = symbols;
+    text[at] = c;
+    return text;
+  };
+  // A foreign symbol deep in, an 8-bit byte and a NUL in a run, the last group's unused bits set, one symbol
+  // too many.
+  const std::string damaged[] = {damagedAt(9'000, '!'), damagedAt(8'001, '\xC3'), damagedAt(5'000, '\0'),
+                                 damagedAt(symbols.size() - 3, 'P'), symbols + "A"};
+  for (const std::string& text : damaged) EXPECT_FALSE(ContentCoding::decodeBase64Exact(text));
+}
+
+// The lines hold the plain encoding cut at the line's length, a line break after each, the last one too
+// (empty where the bytes fill the lines before it).
+TEST(Encodings, WriteBase64LinesAsThePlainEncodingCut) {
+  for (const size_t lineLength : {0, 76, 1000, 20'000}) {
+    const size_t perLine = std::max<size_t>(lineLength, ContentCoding::kMinLineLength + 2) / 4 * 4;
+    for (const size_t size : {0, 1, 57, 58, 6'156, 6'213, 8'192 * 3, 100'001}) {
+      const DataBuffer bytes = patternBytes(size);
+      const std::string plain = ContentCoding::encodeBase64(bytes);
+      std::string lines;
+      for (size_t at = 0; at <= plain.size() && size > 0; at += perLine)
+        lines += plain.substr(at, perLine) + "\r\n";
+      EXPECT_TRUE(ContentCoding::encodeBase64Mime(bytes, lineLength) == lines) << lineLength << " " << size;
+    }
+  }
+}
+
 TEST(Encodings, GiveTheSameTextInPieces) {
   std::string text;
   const auto collect = [&](std::string_view piece) { return !text.append(piece).empty(); };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "core/ascii.h"
 #include "platform/huge_pages.h"
@@ -151,11 +152,25 @@ std::string ContentCoding::encodeBase64Mime(ByteView bytes, size_t lineLength) {
   std::string text;
   platform::resizeForFilling(text, symbolsFor(bytes) + lines * kLineEnd.size());
 
+  // Lines are encoded a number at a time without their breaks, so that the vector code takes runs longer
+  // than one line, and then laid out.
+  constexpr size_t kChunkSymbols = 8192;
+  const size_t symbolsPerLine = perLine / kGroupBytes * kGroupSymbols;
+  const size_t linesPerChunk = std::max<size_t>(1, kChunkSymbols / symbolsPerLine);
+  std::string chunk;
+  platform::resizeForFilling(chunk, std::min(linesPerChunk * symbolsPerLine, symbolsFor(bytes)));
   char* to = text.data();
-  for (size_t line = 0; line < lines; ++line) {
+  for (size_t line = 0; line < lines; line += linesPerChunk) {
     const ByteView rest = bytes.subspan(line * perLine);
-    to = writeSymbols(rest.first(std::min(perLine, rest.size())), kStandard, to);
-    to += kLineEnd.copy(to, kLineEnd.size());
+    const ByteView taken = rest.first(std::min(linesPerChunk * perLine, rest.size()));
+    const std::string_view symbols{
+        chunk.data(), static_cast<size_t>(writeSymbols(taken, kStandard, chunk.data()) - chunk.data())};
+    for (size_t at = 0, written = 0; written < std::min(linesPerChunk, lines - line); ++written) {
+      const std::string_view piece = symbols.substr(std::min(at, symbols.size()), symbolsPerLine);
+      to += piece.copy(to, piece.size());
+      to += kLineEnd.copy(to, kLineEnd.size());
+      at += symbolsPerLine;
+    }
   }
   return text;
 }
@@ -191,20 +206,58 @@ DataBuffer ContentCoding::decodeBase64Url(std::string_view text) {
   return bytes;
 }
 
+namespace {
+
+// Whether the encoder writes `symbols` from `bytes`, encoded a piece at a time so that no second copy of the
+// text is made.
+bool encodesAs(ByteView bytes, std::string_view symbols) {
+  if (symbols.size() != symbolsFor(bytes)) return false;
+  constexpr size_t kPieceBytes = 3 * 1024;
+  char piece[kPieceBytes / kGroupBytes * kGroupSymbols];
+  for (; !bytes.empty(); bytes = bytes.subspan(std::min(kPieceBytes, bytes.size()))) {
+    const ByteView taken = bytes.first(std::min(kPieceBytes, bytes.size()));
+    const size_t written = static_cast<size_t>(writeSymbols(taken, kStandard, piece) - piece);
+    if (symbols.substr(0, written) != std::string_view{piece, written}) return false;
+    symbols.remove_prefix(written);
+  }
+  return symbols.empty();
+}
+
+}  // namespace
+
 // What the encoder writes again from the bytes is the only text that each of them has.
 std::optional<DataBuffer> ContentCoding::decodeBase64Exact(std::string_view text) {
   // Each character is stored, and the next one overwrites it where it was whitespace: no branch to
-  // mispredict.
+  // mispredict. Eight bytes at a time go whole where none of them is at or below ' ', as no symbol is.
   std::string symbols;
   platform::resizeForFilling(symbols, text.size());
   char* to = symbols.data();
-  for (const char c : text) {
-    *to = c;
-    to += !isWhitespace(c);
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  for (; end - from >= 8; from += 8) {
+    uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    // A byte below 0x21 sets its high bit here (one above it may too, which only sends the word the slow
+    // way).
+    if (((word - kOnes * 0x21) & ~word & kHighBits) == 0) {
+      std::memcpy(to, from, sizeof word);
+      to += sizeof word;
+      continue;
+    }
+    for (int i = 0; i < 8; ++i) {
+      *to = from[i];
+      to += !isWhitespace(from[i]);
+    }
+  }
+  for (; from < end; ++from) {
+    *to = *from;
+    to += !isWhitespace(*from);
   }
   symbols.resize(static_cast<size_t>(to - symbols.data()));
   DataBuffer bytes = decodeBase64(symbols);
-  if (encode(bytes.view(), kStandard) != symbols) return std::nullopt;
+  if (!encodesAs(bytes.view(), symbols)) return std::nullopt;
   return bytes;
 }
 
