@@ -21246,8 +21246,9 @@ export class Task {
   readonly Version: string;
   /**
    * Asks the running call to stop; it ends at its next check with the status "aborted". A task that
-   * still waits for a thread becomes "canceled" and never runs; the function given to `Run` is still
-   * called, once, when the task's turn comes. False when the task is neither running nor waiting.
+   * still waits for a thread becomes "canceled" and never runs, and its target and object arguments are
+   * free again at once; the function given to `Run` is still called, once, when the task's turn comes.
+   * False when the task is neither running nor waiting.
    */
   Cancel(): boolean;
   /** Empties the progress log. */
@@ -21348,7 +21349,8 @@ export class TaskChain {
   /**
    * Cancels the task that is running, which then counts as failed: the chain stops or goes on as
    * `StopOnFailedTask` says. A chain that still waits for a thread becomes "canceled" and runs none of
-   * its tasks. False when the chain is neither running nor waiting.
+   * its tasks, whose targets and object arguments are free again at once. False when the chain is
+   * neither running nor waiting.
    */
   Cancel(): boolean;
   /** The task at `index`, from 0, in the order of `Append`; null when there is none. */

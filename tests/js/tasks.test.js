@@ -16,9 +16,11 @@ const file = tempFolder().write('file', content);
 const digest = createHash('sha1').update(content).digest();
 
 // A worker thread's source that, told 'block', takes the pool's one thread with a read and answers
-// 'blocked'; it lets the thread go once told 'changed' or once the script waits (in a futex) for a lock.
+// 'blocked'; it lets the thread go once told 'changed' or once the script waits (in a futex) for a lock,
+// and then sets the first element of the Int32Array `waited`, if one is given.
 const lockWatcher = `
-  const { Stream } = require(require('worker_threads').workerData.root);
+  const { root, waited } = require('worker_threads').workerData;
+  const { Stream } = require(root);
   const { parentPort } = require('worker_threads');
   const waitsForLock = () => require('fs').readFileSync('/proc/self/task/' + process.pid + '/syscall', 'utf8').startsWith('202 ');
   let changed = false;
@@ -34,6 +36,7 @@ const lockWatcher = `
     while (task.Status !== 'running') await new Promise(setImmediate);
     parentPort.postMessage('blocked');
     while (!changed && !waitsForLock()) await new Promise(setImmediate);
+    if (!changed && waited) Atomics.store(waited, 0, 1);
     writer.WriteClose();
   });`;
 
@@ -562,6 +565,78 @@ test('a task that joins a queued chain holds its objects until the chain ends', 
     }
   }
   assert.deepEqual(results, rows);
+});
+
+// The one thread stays busy while a task or chain that waits for it is canceled: its objects are free at
+// once, with no wait for the thread, and the job that the thread takes later neither runs nor lets them go
+// again, so that they serve the script and a later task as before.
+test('a cancel of a queued task or chain frees its objects at once', () => {
+  const output = inFreshNode(async (quorvan, { root, lockWatcher }) => {
+    const { once } = require('events');
+    const { Worker } = require('worker_threads');
+    const { BinData, Compression, Global, TaskChain } = quorvan;
+    new Global().MaxThreads = 1;
+    const waited = new Int32Array(new SharedArrayBuffer(4));
+    const worker = new Worker(lockWatcher, { eval: true, workerData: { root, waited } });
+    const deflate = () => Object.assign(new Compression(), { Algorithm: 'deflate' });
+    const chained = (...tasks) => {
+      const chain = new TaskChain();
+      for (const task of tasks) chain.Append(task);
+      return chain;
+    };
+    const byTarget = (target) => () => {
+      target.Algorithm = 'zlib';
+      return target.Algorithm;
+    };
+    const rows = {
+      'a task, its argument': (target, data) => [target.CompressBdAsync(data), () => data.NumBytes],
+      'a task, its target': (target, data) => [target.CompressBdAsync(data), byTarget(target)],
+      'a chain, an argument': (target, data) => [chained(target.CompressBdAsync(data)), () => data.NumBytes],
+      'a chain, a target': (target, data) => [chained(target.CompressBdAsync(data)), byTarget(target)],
+      'a chain, an argument of a task appended while queued': (target, data, queued) => {
+        const chain = chained(deflate().CompressBdAsync(new BinData()));
+        queued(chain);
+        chain.Append(target.CompressBdAsync(data));
+        return [chain, () => data.NumBytes];
+      },
+    };
+    const results = {};
+    for (const [name, make] of Object.entries(rows)) {
+      Atomics.store(waited, 0, 0);
+      worker.postMessage('block');
+      await once(worker, 'message');
+      const [target, data] = [deflate(), new BinData()];
+      data.AppendString('given', 'ascii');
+      let calls = 0;
+      let ended;
+      const queued = (task) => {
+        ended = new Promise((resolve) => task.Run(() => resolve(++calls)));
+      };
+      const [task, use] = make(target, data, queued);
+      if (!ended) queued(task);
+      const cancel = task.Cancel();
+      const used = use();
+      const free = Atomics.load(waited, 0) === 0;
+      worker.postMessage('changed');
+      await ended;
+      const untouched = data.GetString('ascii');
+      // A later task of the same objects runs, and a second end of the first would have counted here.
+      const later = new Promise((resolve) => target.CompressBdAsync(data).Run(resolve));
+      const { Status: after } = await later;
+      results[name] = { cancel, used, free, status: task.Status, calls, untouched, after };
+    }
+    await worker.terminate();
+    console.log(JSON.stringify(results));
+  }, { root, lockWatcher }, { timeout: 60_000 });
+  const results = JSON.parse(output);
+  const expected = (used) => ({ cancel: true, used, free: true, status: 'canceled', calls: 1, untouched: 'given', after: 'completed' });
+  assert.deepEqual(results, {
+    'a task, its argument': expected(5),
+    'a task, its target': expected('zlib'),
+    'a chain, an argument': expected(5),
+    'a chain, a target': expected('zlib'),
+    'a chain, an argument of a task appended while queued': expected(5),
+  });
 });
 
 // A task queued from a callback holds those of its objects that the call in flight does not, and waits for

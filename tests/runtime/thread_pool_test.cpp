@@ -105,5 +105,56 @@ TEST(ThreadPool, FinalizingAbortsTheRunningAndCancelsTheWaiting) {
   _qvThreadPool::finalizeThreadPool();
 }
 
+// A job as the binding queues one: its objects are held from the queuing thread until the run or the
+// discard lets go of them.
+class HoldingJob final : public _qvPoolJob {
+public:
+  HoldingJob(Ref<_clsTaskBase> task, std::promise<void>& done) : _qvPoolJob{std::move(task)}, m_done{done} {}
+  void run() override {
+    m_task->runQueued();
+    m_done.set_value();
+  }
+  void discard() override {
+    m_task->cancelIfQueued();
+    m_done.set_value();
+  }
+
+private:
+  std::promise<void>& m_done;
+};
+
+// A cancel that races with the worker taking the job: the work runs or the task ends canceled, never both,
+// and once the job is done every object is free again.
+TEST(ThreadPool, CancelOfAQueuedRunLetsGoOfItsObjectsWhicheverComesFirst) {
+  QvSettings::maxThreads = 1;
+  for (int i = 0; i < 500; ++i) {
+    const auto caller = makeRef<ClsBase>();
+    const auto argument = makeRef<ClsBase>();
+    std::atomic<bool> worked = false;
+    const auto task = makeRef<ClsTask>();
+    task->setCallerAndFunction(caller,
+                               [&](ClsBase& target, ProgressEvent&) {
+                                 MethodFrame call{target, "Work"};
+                                 worked = true;
+                                 return TaskResult{};
+                               },
+                               {caller, argument});
+    ASSERT_TRUE(task->markQueued());
+    task->holdObjects();
+    std::promise<void> done;
+    LogNull unheard;
+    ASSERT_TRUE(_qvThreadPool::getThreadPool().queueJob(std::make_unique<HoldingJob>(task, done), unheard));
+    task->Cancel();  // False once the work has ended.
+    done.get_future().wait();
+
+    EXPECT_EQ(worked.load(), task->get_Status() != "canceled") << i;
+    for (const Ref<ClsBase>& object : {caller, argument}) {
+      ASSERT_TRUE(object->tryEnterCriticalSection()) << i;
+      object->leaveCriticalSection();
+    }
+  }
+  _qvThreadPool::finalizeThreadPool();
+}
+
 }  // namespace
 }  // namespace quorvan

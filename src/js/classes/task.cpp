@@ -22,8 +22,9 @@ void defineTask(Module& module) {
       .test("Cancel", &C::Cancel)
       .doc(
           "Asks the running call to stop; it ends at its next check with the status \"aborted\". A task "
-          "that still waits for a thread becomes \"canceled\" and never runs; the function given to `Run` "
-          "is still called, once, when the task's turn comes. False when the task is neither running nor "
+          "that still waits for a thread becomes \"canceled\" and never runs, and its target and object "
+          "arguments are free again at once; the function given to `Run` is still called, once, when the "
+          "task's turn comes. False when the task is neither running nor "
           "waiting.")
       .topic("Progress")
       .property("PercentDone", &C::get_PercentDone)

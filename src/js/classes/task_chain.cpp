@@ -44,7 +44,8 @@ void defineTaskChain(Module& module) {
       .doc(
           "Cancels the task that is running, which then counts as failed: the chain stops or goes on as "
           "`StopOnFailedTask` says. A chain that still waits for a thread becomes \"canceled\" and runs "
-          "none of its tasks. False when the chain is neither running nor waiting.");
+          "none of its tasks, whose targets and object arguments are free again at once. False when the "
+          "chain is neither running nor waiting.");
   addTaskState(chain);
 }
 

@@ -68,10 +68,7 @@ public:
   }
 
   void discard() override {
-    if (m_queued) {
-      m_task->cancelIfQueued();
-      m_task->releaseHeldObjects();
-    }
+    if (m_queued) m_task->cancelIfQueued();  // Which lets go of the objects, unless a cancel has already.
     handBack();
   }
 

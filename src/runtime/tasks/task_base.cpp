@@ -203,13 +203,20 @@ bool _clsTaskBase::beginRun() {
   return true;
 }
 
+// The cancel that ends the wait lets go of what the run holds, unless a worker has taken it over already:
+// that worker then finds the task canceled, runs nothing and lets go of it itself. Either way they are let
+// go once, and a worker that takes the job afterwards finds nothing left to hold.
 bool _clsTaskBase::cancelIfQueued() {
-  std::lock_guard lock{m_stateMutex};
-  if (m_status != TaskStatus::Queued) return false;
+  {
+    std::lock_guard state{m_stateMutex};
+    if (m_status != TaskStatus::Queued) return false;
 
-  m_canceled = true;
-  m_status = TaskStatus::Canceled;
-  m_statusChanged.notify_all();
+    m_canceled = true;
+    m_status = TaskStatus::Canceled;
+    m_statusChanged.notify_all();
+  }
+  CritSecExitor lock{*this};
+  if (!m_heldTaken) releaseHeldObjects();
   return true;
 }
 

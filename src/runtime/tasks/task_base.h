@@ -55,7 +55,8 @@ public:
   // worker runs what was added with the rest.
   void markLoaded();
 
-  // Marks work that waits in the queue as canceled. False if it has started already.
+  // Marks work that waits in the queue as canceled, and lets go of the objects held for its run. False if
+  // it has started already.
   bool cancelIfQueued();
 
   // Marks the work as running, unless it has been canceled. The work itself calls it as it starts, so
@@ -65,7 +66,8 @@ public:
   // The objects that the work uses are held from the call that queues it until the run has ended, so that
   // a use of one waits for the run. `holdObjects`, on the queuing thread, enters their locks and hands them
   // over; `runQueued` takes them over as the run starts and leaves them as it ends, under the object's own
-  // lock. Work that is discarded, or never queued after all, lets them go with `releaseHeldObjects`.
+  // lock. Work canceled or discarded while it waits lets them go in `cancelIfQueued`, and work never queued
+  // after all with `releaseHeldObjects`.
   void holdObjects();
   void takeHeldObjects();
   void releaseHeldObjects();
