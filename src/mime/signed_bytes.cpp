@@ -236,8 +236,9 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   const auto noteShown = [&](std::string_view shownText) {
     SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
     // Lines of CR LF, which the signature in the header reads so, would change the signed content of a
-    // multipart/signed inside that holds a CR alone or an LF alone among them.
-    if (shown == SignatureShownOtherwise::None && headerSigned &&
+    // multipart/signed inside that holds a CR alone or an LF alone among them; a text result that gives the
+    // message's lines as they came changes none.
+    if (shown == SignatureShownOtherwise::None && headerSigned && !CarriedLinesAsTheyCameScope::active() &&
         signedContentChangedByCrLfLines(asBytes(shownText), *depth))
       shown = SignatureShownOtherwise::InHeader;
     if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);

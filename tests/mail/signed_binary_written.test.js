@@ -207,15 +207,22 @@ test('a text result gives a message attached signed as it was signed where its t
       'Content-Type: multipart/mixed; boundary="IN"\r\n\r\n--IN\r\n'), binaryPart(withoutNul), Buffer.from('\r\n--IN\r\n'),
     signedAscii.subarray(head.length), Buffer.from('\r\n--IN--\r\n')]), true,
     (text) => pythonPayload(Buffer.from(text, 'utf8')).equals(withoutNul)],
+    // The e-mail's text results end every line in CR LF, which would change the LF alone that ends the first
+    // line; the MIME object's give the attached message's lines as they came, as they do at the top.
+    '8-bit UTF-8 text whose first line ends in an LF alone': [signed(Buffer.from('Content-Type: text/plain; ' +
+      'charset=utf-8\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\nend', 'latin1')), (writer) => writer.startsWith('Mime.')],
+    '7bit text whose first line ends in an LF alone': [signed(Buffer.from('Content-Type: text/plain\nX-A: b\r\n\r\n' +
+      'line1\r\nend')), (writer) => writer.startsWith('Mime.')],
   };
   const wrong = [];
-  for (const [shape, [message, shown, shows = () => true]] of Object.entries(rows)) {
+  for (const [shape, [message, shownBy, shows = () => true]] of Object.entries(rows)) {
     for (const depth of [1, 2]) {
       const mime = depth === 1 ? attached(message) : attached(attached(message));
       for (const [writer, write] of Object.entries(textResults)) {
         const where = `${writer}, ${shape} at depth ${depth}`;
         const [object, writeText] = write(mime);
         const text = writeText(object);
+        const shown = typeof shownBy === 'function' ? shownBy(writer) : shownBy;
         if (shown ? text === null || !verifiesAsWritten(Buffer.from(text, 'utf8')) || !shows(text) : text !== null) wrong.push(where);
         if (!shown && !/signed content of a multipart\/signed .*so the signature would not cover what it shows/s.test(object.LastErrorText)) wrong.push(`${where}: why`);
       }
