@@ -313,8 +313,8 @@ std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfi
   return std::nullopt;
 }
 
-std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
-                                                           const Unfit& unfit) {
+std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth, const Unfit& unfit,
+                                                           bool headerOnly) {
   const std::string_view text = asText(message);
   // Data and wide text hold a CR or LF alone wherever they are unfit, which this finds without reading parts.
   const std::optional<std::string_view> why = unfitIn(text, unfit, false, false);
@@ -329,7 +329,11 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
     // The first part of a multipart/signed holds its signed bytes; one whose signed part was not found is
     // judged whole.
-    if (!part.getSignedContentDb().empty())
+    if (headerOnly) {
+      if (carries && part.getNumParts() == 0 && !carriesAnyByte(part.getTransferEncoding()))
+        found = carriesSignatureAtAnyDepth(part.getBodyDb().view(), carriedMessageDepth(depth, level), unfit,
+                                           true);
+    } else if (!part.getSignedContentDb().empty())
       found = unfitIn(part.getSignedContentDb().text(), unfit);
     else if (part.isMultipartSigned() &&
              (part.getNumParts() == 0 || part.getPart(0)->getSignedContentDb().empty()))

@@ -541,6 +541,10 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
     ['a DKIM-signed message attached', carrying(ordinary, 'OUT', 'caf\xc3\xa9'), null, ordinary, 'OUT', true],
     ['a DKIM-signed message attached two levels deep', carrying(carrying(ordinary, 'IN'), 'OUT'), null, ordinary, 'IN', true],
     ['an unsigned message with a long line attached', carrying(unsigned, 'OUT'), null, unsigned, 'OUT', false],
+    // A field that the signature lists goes as it came however long its line.
+    ['a DKIM-signed message whose long 8-bit Subject it lists attached', carrying(dkimSigned(sevenBitText('plain')
+      .replace('Subject: signed data', `Subject: ${'\xc3\xa9'.repeat(600)}`)), 'OUT'), tooLong, null, null, null,
+    /^SendEmail|^SendBundle|^RenderToMimeBytes/],
   ];
   const list = keys.write('list.txt', 'bob@example.org\n');
   const [from, to] = ['ann@example.com', 'bob@example.org'];
@@ -562,10 +566,12 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
   ]));
   // A part kept signed, as a load with AutoUnwrapSecurity off leaves it.
   sends['SendEmail, kept signed'] = (mailman, mime) => mailman.SendEmail(keptSigned(mime));
-  // The MIME rendered for a send, then sent as bytes: the render refuses what the sends refuse.
+  // The MIME rendered for a send, then sent as bytes: the render itself refuses what the sends refuse under
+  // a signature in a header; a part kept signed goes as it was signed, which SendMimeBytes then refuses.
   sends['RenderToMimeBytes, then SendMimeBytes'] = (mailman, mime) => {
     const rendered = mailman.RenderToMimeBytes(emailOf(mime));
-    return rendered.length > 0 && mailman.SendMimeBytes(from, to, rendered);
+    const inHeader = /DKIM-Signature/.test(mime.toString('latin1'));
+    return rendered.length > 0 && (mailman.SendMimeBytes(from, to, rendered) || (inHeader ? 'rendered, then refused' : false));
   };
   // What each server took since the last look: Postfix's queue, aiosmtpd's files.
   const queued = (server) => {
@@ -623,11 +629,16 @@ test('the writers of bytes keep a DKIM-signed attached message with a CR alone a
   const imap = session();
   const loneCr = dkimSigned(sevenBitText('one\rtwo'));
   const mime = carrying(loneCr, 'OUT');
-  for (const [writer, write] of Object.entries(writers)) {
+  // The render for a send refuses it, as the sends do.
+  for (const [writer, write] of Object.entries(writers).filter(([name]) => name !== 'MailMan.RenderToMimeBytes')) {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeBytes(mime));
     assert.ok(innermost(write(email, mime), loneCr, 'OUT')?.equals(loneCr), writer);
   }
+  const mailman = new quorvan.MailMan();
+  assert.equal(mailman.RenderToMimeBytes(emailOf(mime)).length, 0);
+  assert.equal(mailman.SmtpFailReason, 'DataFailure');
+  assert.match(mailman.LastErrorText, /A signed part holds a CR alone in the bytes that were signed.*nothing was rendered/s);
   const appended = (bytes) => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeBytes(bytes));
