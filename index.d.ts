@@ -12476,8 +12476,9 @@ export class MailMan {
   RenderToMimeBd(email: Email, renderedMime: BinData): boolean;
   /**
    * The MIME bytes that `SendEmail` would send for `email`; empty, with `SmtpFailReason` "DataFailure",
-   * for a message signed in its own header that `SendEmail` refuses for a body that the signature covers
-   * (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in the body).
+   * for a message signed in its own header, or carrying one at any depth, that `SendEmail` refuses for
+   * bytes that the signature covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in
+   * the message).
    */
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */

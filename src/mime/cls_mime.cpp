@@ -162,6 +162,8 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     if (codePage == codepage::kUtf8) asText.emplace();
     // Text alone: data of 8-bit bytes goes in base64.
     const DataAsBase64Scope dataAsBase64;
+    // Attached messages go with their line ends as they came.
+    const CarriedLinesAsTheyCameScope carriedLines;
     // The body alone is read under the type that the part's header names.
     if (!part.getMimeTextDb(bytes, false, log, true) ||
         (bodyOnly && !part.getMimeTextDb(body, true, log, true)))

@@ -852,8 +852,9 @@ public:
   // that SMTP carries, or, for a transport of 7 bits, a byte above 0x7F, which a 7-bit writing would change;
   // so too a carried message holding such bytes under a DKIM or DomainKey signature or a signed part, in it
   // or in a message that it carries, at any depth; and, at the top, what `unfitUnderHeaderSignature` finds.
-  // None otherwise.
-  std::optional<UnfitSignedPart> signedPartUnfitForLines(LogBase& log, bool sevenBit = false) const;
+  // None otherwise. `headerOnly`: only what a signature in the header of a message, at any depth, covers.
+  std::optional<UnfitSignedPart> signedPartUnfitForLines(LogBase& log, bool sevenBit = false,
+                                                         bool headerOnly = false) const;
   // In a message signed in its own header (DKIM, DomainKeys), a signature over the whole of it, what a
   // transport of lines would not carry as it was signed: a NUL or a bare CR (an LF alone its verifiers read
   // as CR LF) and, for SMTP, a line longer than 998 bytes, anywhere in the body that goes as it came (see
@@ -957,7 +958,7 @@ public:
 
 private:
   // `signedPartUnfitForLines` for this part and the parts in it, the top-level signature aside.
-  std::optional<UnfitSignedPart> signedPartUnfitBelow(LogBase& log, bool sevenBit) const;
+  std::optional<UnfitSignedPart> signedPartUnfitBelow(LogBase& log, bool sevenBit, bool headerOnly) const;
   // See `unfitUnderHeaderSignature`: this body, or the first one in the parts under it.
   std::optional<UnfitSignedPart> bodyUnfitForLines(LogBase& log, LineLimit limit) const;
   // The reverse path and the member it came from.

@@ -854,15 +854,17 @@ bool Email2::keptHeaderSignedBody(LogBase& log) const {
       m_headerSignedAsText, m_headerSignedContentFields ? &*m_headerSignedContentFields : nullptr);
 }
 
-std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit) const {
+std::optional<UnfitSignedPart> Email2::signedPartUnfitForLines(LogBase& log, bool sevenBit,
+                                                               bool headerOnly) const {
   // The top level is the depth 0 of the signatures at any depth below.
   if (std::optional<UnfitSignedPart> found = unfitUnderHeaderSignature(log)) return found;
-  return signedPartUnfitBelow(log, sevenBit);
+  return signedPartUnfitBelow(log, sevenBit, headerOnly);
 }
 
-std::optional<UnfitSignedPart> Email2::signedPartUnfitBelow(LogBase& log, bool sevenBit) const {
+std::optional<UnfitSignedPart> Email2::signedPartUnfitBelow(LogBase& log, bool sevenBit,
+                                                            bool headerOnly) const {
   const Unfit& unfit = sevenBit ? kUnfitForSevenBitData : kUnfitForData;
-  if (!m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view())) {
+  if (!headerOnly && !m_signedContent.empty() && m_signedTree.matches(writtenTreeDigest(log).view())) {
     if (const std::optional<std::string_view> why = unfitIn(signedContentAsWritten(), unfit))
       return UnfitSignedPart{contentType(), *why};
     return std::nullopt;
@@ -875,11 +877,12 @@ std::optional<UnfitSignedPart> Email2::signedPartUnfitBelow(LogBase& log, bool s
     LogNull quiet{log};
     const std::optional<std::string> framed = mimeFramesForData(m_body.text(), quiet);
     if (const std::optional<std::string_view> why =
-            carriesSignatureAtAnyDepth(framed ? asBytes(*framed) : m_body.view(), 0, unfit))
+            carriesSignatureAtAnyDepth(framed ? asBytes(*framed) : m_body.view(), 0, unfit, headerOnly))
       return UnfitSignedPart{contentType(), *why};
   }
   for (const auto& part : m_parts) {
-    if (std::optional<UnfitSignedPart> found = part->signedPartUnfitBelow(log, sevenBit)) return found;
+    if (std::optional<UnfitSignedPart> found = part->signedPartUnfitBelow(log, sevenBit, headerOnly))
+      return found;
   }
   return std::nullopt;
 }

@@ -189,6 +189,22 @@ bool headerSignedBodyStands(const MimeHeader& header, const DataBuffer& kept, bo
   return treeStands();
 }
 
+namespace {
+thread_local bool t_carriedLinesAsTheyCame = false;
+}  // namespace
+
+CarriedLinesAsTheyCameScope::CarriedLinesAsTheyCameScope() : m_outer{t_carriedLinesAsTheyCame} {
+  t_carriedLinesAsTheyCame = true;
+}
+
+CarriedLinesAsTheyCameScope::~CarriedLinesAsTheyCameScope() {
+  t_carriedLinesAsTheyCame = m_outer;
+}
+
+bool CarriedLinesAsTheyCameScope::active() {
+  return t_carriedLinesAsTheyCame;
+}
+
 SignedBodyTextScope::SignedBodyTextScope()
     : m_outer{signedBodyShownOtherwise},
       m_outerAsUtf8{signedBodyAsUtf8},

@@ -115,6 +115,21 @@ enum class SignatureShownOtherwise : uint8_t {
 // with every line ended in CR LF, not as it came.
 bool signedContentReadsAsText(std::string_view content, bool linesMadeCrLf);
 
+// While one stands, on this thread, the text result written within gives the messages that it carries with
+// their line ends as they came, as the MIME text results do, not every line ended in CR LF, as the e-mail's
+// text results give them: what a signature in a carried message covers is judged so.
+class CarriedLinesAsTheyCameScope {
+public:
+  CarriedLinesAsTheyCameScope();
+  ~CarriedLinesAsTheyCameScope();
+  CarriedLinesAsTheyCameScope(const CarriedLinesAsTheyCameScope&) = delete;
+  CarriedLinesAsTheyCameScope& operator=(const CarriedLinesAsTheyCameScope&) = delete;
+  static bool active();
+
+private:
+  bool m_outer;
+};
+
 // While one stands, on this thread, it learns whether a text result written within could not show a body
 // kept under a signature, in the header or of a multipart/signed, whole: the member that writes it then
 // fails.

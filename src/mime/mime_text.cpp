@@ -515,8 +515,12 @@ std::string carriedHeadersAsText(std::string_view message, int depth, bool inDig
 bool carriedMessageShownAsSigned(std::string_view message, bool lfEndsLines) {
   // The header blocks go as a string holds them, in UTF-8: they must read as they stand.
   if (headersAsText(message, 0, false, false) != message) return false;
-  // A text result ends every line in CR LF, data's and wide text's too.
-  if (changedByCrLfLines(message, lfEndsLines)) return false;
+  // The e-mail's text results end every line in CR LF, data's and wide text's too. The MIME text results give
+  // the signed content of a multipart/signed with its line ends as it came, as they do at the top
+  // (`signedContentReadsAsText`): only data or wide text that holds a CR or LF alone is not shown so there.
+  const bool asTheyCame = !lfEndsLines && CarriedLinesAsTheyCameScope::active();
+  if (asTheyCame ? holdsDataWithLoneLineEnds(message) : changedByCrLfLines(message, lfEndsLines))
+    return false;
   LogNull quiet;
   // Its text under no label shows whole only as UTF-8, as a kept body's does: read under no charset, which
   // never fails, data in other bytes would pass and go out changed.

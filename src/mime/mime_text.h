@@ -61,7 +61,8 @@ std::string carriedHeadersAsText(std::string_view message, int depth = 0, bool i
 // Whether a text result can show a carried message that holds signed bytes as they came: every header block
 // in it reads as it stands, and its bodies read whole as `mimeSignedBodyAsText` reads a signed body, so that
 // a reader of the text gives back the bytes that were signed, and its line ends, all made CR LF, change
-// nothing that its signature reads (`changedByCrLfLines`).
+// nothing that its signature reads (`changedByCrLfLines`); where the text result gives a multipart/signed's
+// lines as they came (`CarriedLinesAsTheyCameScope`), it holds no part of data with a CR or LF alone.
 bool carriedMessageShownAsSigned(std::string_view message, bool lfEndsLines);
 
 // MIME text as the bytes that a string sender or storer hands on: UTF-8, as the string holds it, but for the

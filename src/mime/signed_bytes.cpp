@@ -236,8 +236,9 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
   const auto noteShown = [&](std::string_view shownText) {
     SignatureShownOtherwise shown = signatureShownOtherwise(parsed, shownText, signedContents, quiet);
     // Lines of CR LF, which the signature in the header reads so, would change the signed content of a
-    // multipart/signed inside that holds a CR alone or an LF alone among them.
-    if (shown == SignatureShownOtherwise::None && headerSigned &&
+    // multipart/signed inside that holds a CR alone or an LF alone among them; a text result that gives the
+    // message's lines as they came changes none.
+    if (shown == SignatureShownOtherwise::None && headerSigned && !CarriedLinesAsTheyCameScope::active() &&
         signedContentChangedByCrLfLines(asBytes(shownText), *depth))
       shown = SignatureShownOtherwise::InHeader;
     if (shown != SignatureShownOtherwise::None) SignedBodyTextScope::showsSignedOtherwise(shown);
@@ -312,8 +313,8 @@ std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfi
   return std::nullopt;
 }
 
-std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
-                                                           const Unfit& unfit) {
+std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth, const Unfit& unfit,
+                                                           bool headerOnly) {
   const std::string_view text = asText(message);
   // Data and wide text hold a CR or LF alone wherever they are unfit, which this finds without reading parts.
   const std::optional<std::string_view> why = unfitIn(text, unfit, false, false);
@@ -328,7 +329,11 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
   walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
     // The first part of a multipart/signed holds its signed bytes; one whose signed part was not found is
     // judged whole.
-    if (!part.getSignedContentDb().empty())
+    if (headerOnly) {
+      if (carries && part.getNumParts() == 0 && !carriesAnyByte(part.getTransferEncoding()))
+        found = carriesSignatureAtAnyDepth(part.getBodyDb().view(), carriedMessageDepth(depth, level), unfit,
+                                           true);
+    } else if (!part.getSignedContentDb().empty())
       found = unfitIn(part.getSignedContentDb().text(), unfit);
     else if (part.isMultipartSigned() &&
              (part.getNumParts() == 0 || part.getPart(0)->getSignedContentDb().empty()))

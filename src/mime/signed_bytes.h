@@ -73,9 +73,9 @@ std::optional<std::string_view> unfitIn(std::string_view text, const Unfit& unfi
 // (its frames and those of the multipart around it are no signed bytes), the body of an opaque signed-data
 // entity that comes in no transfer encoding, at any depth below, and the same in a message that it carries as
 // lines. A message that holds nothing `unfit` finds goes as it came, whatever it carries, so a signature
-// there stands.
-std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth,
-                                                           const Unfit& unfit);
+// there stands. `headerOnly`: only what a signature in the header of a message, at any depth, covers.
+std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, size_t depth, const Unfit& unfit,
+                                                           bool headerOnly = false);
 
 // A carried message written again with every leaf that came under no Content-Type and holds 8-bit text
 // typed text/plain, with the text and label of `Email2::labelOfUnlabelledBytes`, and quoted-printable, at

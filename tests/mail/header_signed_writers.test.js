@@ -66,10 +66,16 @@ const shapes = [
   // Carried in an unsigned message, one signed in its own header goes as it came in Mime's text result, not in
   // Email's, whose lines of CR LF would change it.
   ...[['line1\nend', 'an LF alone among lines of CR LF', { Email: null, Mime: 'latin1', sends: false }],
-    ['line1\r\nend', 'lines of CR LF', { Email: 'latin1', Mime: 'latin1' }]].map(([body, lines, textIn]) =>
-    [`a multipart/signed whose content holds ${lines} in a carried message signed in its own header`,
-      carried(dkimSigned(`${head}${smime.sign(`Content-Type: text/plain\r\nX-A: b\r\n\r\n${body}`).toString('latin1')}`)),
-      carriedMessage, { ...textIn, smime: true }]),
+    ['line1\r\nend', 'lines of CR LF', { Email: 'latin1', Mime: 'latin1' }],
+    // The text around it 7-bit, the MIME object's text result reads the message as UTF-8.
+    ['caf\u00e9\nend', 'an LF alone among lines of CR LF and 8-bit UTF-8 text', { Email: null, Mime: 'utf8', sends: false },
+      'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit']].map(([body, lines, textIn, fields]) => {
+    const message = carried(dkimSigned(`${head}${smime.sign(`${fields ?? 'Content-Type: text/plain\r\nX-A: b'}\r\n\r\n` +
+      body).toString('latin1')}`));
+    return [`a multipart/signed whose content holds ${lines} in a carried message signed in its own header`,
+      fields ? Buffer.from(message.toString('latin1').replace(/outer \xe9/g, 'outer'), 'latin1') : message,
+      carriedMessage, { ...textIn, smime: true }];
+  }),
   // A text result shows text under no charset whole only where it is UTF-8, which these bytes are not.
   ['a related part around an alternative one, 8-bit text in no charset',
     dkimSigned(relatedAlternative('Content-Type: text/plain\r\n\r\ncaf\xe9')), null, { Email: null, Mime: null }],

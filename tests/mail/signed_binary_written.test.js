@@ -207,15 +207,22 @@ test('a text result gives a message attached signed as it was signed where its t
       'Content-Type: multipart/mixed; boundary="IN"\r\n\r\n--IN\r\n'), binaryPart(withoutNul), Buffer.from('\r\n--IN\r\n'),
     signedAscii.subarray(head.length), Buffer.from('\r\n--IN--\r\n')]), true,
     (text) => pythonPayload(Buffer.from(text, 'utf8')).equals(withoutNul)],
+    // The e-mail's text results end every line in CR LF, which would change the LF alone that ends the first
+    // line; the MIME object's give the attached message's lines as they came, as they do at the top.
+    '8-bit UTF-8 text whose first line ends in an LF alone': [signed(Buffer.from('Content-Type: text/plain; ' +
+      'charset=utf-8\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\nend', 'latin1')), (writer) => writer.startsWith('Mime.')],
+    '7bit text whose first line ends in an LF alone': [signed(Buffer.from('Content-Type: text/plain\nX-A: b\r\n\r\n' +
+      'line1\r\nend')), (writer) => writer.startsWith('Mime.')],
   };
   const wrong = [];
-  for (const [shape, [message, shown, shows = () => true]] of Object.entries(rows)) {
+  for (const [shape, [message, shownBy, shows = () => true]] of Object.entries(rows)) {
     for (const depth of [1, 2]) {
       const mime = depth === 1 ? attached(message) : attached(attached(message));
       for (const [writer, write] of Object.entries(textResults)) {
         const where = `${writer}, ${shape} at depth ${depth}`;
         const [object, writeText] = write(mime);
         const text = writeText(object);
+        const shown = typeof shownBy === 'function' ? shownBy(writer) : shownBy;
         if (shown ? text === null || !verifiesAsWritten(Buffer.from(text, 'utf8')) || !shows(text) : text !== null) wrong.push(where);
         if (!shown && !/signed content of a multipart\/signed .*so the signature would not cover what it shows/s.test(object.LastErrorText)) wrong.push(`${where}: why`);
       }
@@ -534,6 +541,10 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
     ['a DKIM-signed message attached', carrying(ordinary, 'OUT', 'caf\xc3\xa9'), null, ordinary, 'OUT', true],
     ['a DKIM-signed message attached two levels deep', carrying(carrying(ordinary, 'IN'), 'OUT'), null, ordinary, 'IN', true],
     ['an unsigned message with a long line attached', carrying(unsigned, 'OUT'), null, unsigned, 'OUT', false],
+    // A field that the signature lists goes as it came however long its line.
+    ['a DKIM-signed message whose long 8-bit Subject it lists attached', carrying(dkimSigned(sevenBitText('plain')
+      .replace('Subject: signed data', `Subject: ${'\xc3\xa9'.repeat(600)}`)), 'OUT'), tooLong, null, null, null,
+    /^SendEmail|^SendBundle|^RenderToMimeBytes/],
   ];
   const list = keys.write('list.txt', 'bob@example.org\n');
   const [from, to] = ['ann@example.com', 'bob@example.org'];
@@ -555,10 +566,12 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
   ]));
   // A part kept signed, as a load with AutoUnwrapSecurity off leaves it.
   sends['SendEmail, kept signed'] = (mailman, mime) => mailman.SendEmail(keptSigned(mime));
-  // The MIME rendered for a send, then sent as bytes: the render refuses what the sends refuse.
+  // The MIME rendered for a send, then sent as bytes: the render itself refuses what the sends refuse under
+  // a signature in a header; a part kept signed goes as it was signed, which SendMimeBytes then refuses.
   sends['RenderToMimeBytes, then SendMimeBytes'] = (mailman, mime) => {
     const rendered = mailman.RenderToMimeBytes(emailOf(mime));
-    return rendered.length > 0 && mailman.SendMimeBytes(from, to, rendered);
+    const inHeader = /DKIM-Signature/.test(mime.toString('latin1'));
+    return rendered.length > 0 && (mailman.SendMimeBytes(from, to, rendered) || (inHeader ? 'rendered, then refused' : false));
   };
   // What each server took since the last look: Postfix's queue, aiosmtpd's files.
   const queued = (server) => {
@@ -616,11 +629,16 @@ test('the writers of bytes keep a DKIM-signed attached message with a CR alone a
   const imap = session();
   const loneCr = dkimSigned(sevenBitText('one\rtwo'));
   const mime = carrying(loneCr, 'OUT');
-  for (const [writer, write] of Object.entries(writers)) {
+  // The render for a send refuses it, as the sends do.
+  for (const [writer, write] of Object.entries(writers).filter(([name]) => name !== 'MailMan.RenderToMimeBytes')) {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeBytes(mime));
     assert.ok(innermost(write(email, mime), loneCr, 'OUT')?.equals(loneCr), writer);
   }
+  const mailman = new quorvan.MailMan();
+  assert.equal(mailman.RenderToMimeBytes(emailOf(mime)).length, 0);
+  assert.equal(mailman.SmtpFailReason, 'DataFailure');
+  assert.match(mailman.LastErrorText, /A signed part holds a CR alone in the bytes that were signed.*nothing was rendered/s);
   const appended = (bytes) => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeBytes(bytes));

@@ -48,13 +48,16 @@ function written(email, mime, mailman) {
   }));
 }
 // The members whose result fails `verifies`, and those that were refused where `refusedAsText` is given: the
-// text results then must be refused with a log line, and only they.
+// text results then must be refused with a log line, and only they. Where `sendRefused` is given, the renders
+// for a send are refused as the send was.
 function faults(rows, verifies) {
   const failed = [];
-  for (const { where, members, refusedAsText } of rows) {
+  for (const { where, members, refusedAsText, sendRefused } of rows) {
     for (const [member, { bytes, log }] of Object.entries(members)) {
       const asText = !/Binary|Bytes/.test(member);
-      if (bytes === null) {
+      if (sendRefused && member.startsWith('MailMan.Render')) {
+        if (bytes !== null || !/NUL in the bytes that were signed.*nothing was rendered/s.test(log)) failed.push(`${member} rendered, ${where}`);
+      } else if (bytes === null) {
         if (!(refusedAsText && asText && /signature would not cover/.test(log))) failed.push(`${member} refused, ${where}`);
       } else if (!verifies(bytes) || (refusedAsText && asText)) failed.push(`${member}, ${where}`);
     }
@@ -125,6 +128,7 @@ test('an attached message signed with l=0 goes as signed where h= lists its cont
       sends.push({ where: row.where, bytes: inner(sink.lastReceived()) });
     } else {
       assert.match(mailman.LastErrorText, /NUL/, row.where);
+      row.sendRefused = true;
     }
   }
   assert.deepEqual(unverified(dkim, rows, sends, inner), []);
@@ -171,6 +175,7 @@ test('a message carried under a DKIM signature of the whole message goes as it c
       sends.push({ where: row.where, bytes: sink.lastReceived() });
     } else {
       assert.match(mailman.LastErrorText, /NUL/, row.where);
+      row.sendRefused = true;
     }
   }
   assert.deepEqual(unverified(dkim, rows, sends, (bytes) => bytes), []);

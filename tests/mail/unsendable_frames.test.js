@@ -76,7 +76,11 @@ function sendPaths(mime, settings) {
       succeeds(bundle, bundle.AddEmail(emailOf(mime)));
       return m.SendBundle(bundle);
     },
-    'SendMime of RenderToMime': (m) => m.SendMime('ann@example.com', 'bob@example.org', m.RenderToMime(emailOf(mime))),
+    // The render refuses what the sends refuse, as they do.
+    'SendMime of RenderToMime': (m) => {
+      const rendered = m.RenderToMime(emailOf(mime));
+      return rendered !== null && m.SendMime('ann@example.com', 'bob@example.org', rendered);
+    },
     SendMimeToList: (m) => m.SendMimeToList('ann@example.com', tempFolder().write('list.txt', 'bob@example.org\n'), emailOf(mime).GetMime()),
     'SendEmail of a bundle\'s copy': (m) => {
       const bundle = new quorvan.EmailBundle();

@@ -477,10 +477,9 @@ void defineMailMan(Module& module) {
       .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
       .doc(
           "The MIME bytes that `SendEmail` would send for `email`; empty, with `SmtpFailReason` "
-          "\"DataFailure\", for a message signed in its own header that `SendEmail` refuses for a body "
-          "that the signature covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in "
-          "the "
-          "body).")
+          "\"DataFailure\", for a message signed in its own header, or carrying one at any depth, that "
+          "`SendEmail` refuses for bytes that the signature covers (a NUL, a bare CR, a line longer than "
+          "998 bytes, wherever it lies in the message).")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})
       .doc(
           "Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`; false, "

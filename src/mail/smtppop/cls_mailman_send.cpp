@@ -254,9 +254,10 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<
   const std::unique_ptr<Email2> copy = renderToMime_pt1(source, messageId, log);
   if (!copy) return false;
   const HeaderSignedWriteScope writing;
-  // What the sends refuse to write is not rendered for a send either: a body under a signature in the
-  // header that the writers give otherwise, which would arrive with the signature failing.
-  if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log)) {
+  // What the sends refuse to write is not rendered for a send either: bytes under a signature in the header
+  // of the message or of one attached at any depth that DATA cannot carry as they are, which would arrive
+  // with the signature failing. The signed bytes of a part kept signed go as they were signed.
+  if (const std::optional<UnfitSignedPart> unfit = copy->signedPartUnfitForLines(log, false, true)) {
     m_smtp.failReason = "DataFailure";
     log.logData("inPartOfType", unfit->type);
     return log.fail(
