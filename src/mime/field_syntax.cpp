@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -231,23 +232,24 @@ std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, 
 
 bool namesParameterTwice(std::span<const StringPair> parameters, std::string_view name) {
   // The same plain value given again names the same thing, so every reader takes it alike.
+  // Read until a second naming, so that many pieces of one value cost their number.
   size_t naming = 0;
-  std::vector<std::string_view> plainValues;
-  std::vector<unsigned> numbers;
+  std::optional<std::string_view> plainValue;
+  std::unordered_set<unsigned> numbers;
   for (const StringPair& parameter : parameters) {
     if (equalsIgnoreCase(parameter.key, name)) {
-      if (std::ranges::find(plainValues, parameter.value) == plainValues.end()) {
-        plainValues.push_back(parameter.value);
+      if (plainValue != parameter.value) {
+        plainValue = parameter.value;
         ++naming;
       }
-      continue;
+    } else {
+      const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
+      if (!piece || !equalsIgnoreCase(piece->first, name)) continue;
+      if (!numbers.insert(piece->second.number).second || numbers.size() == 1) ++naming;
     }
-    const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
-    if (!piece || !equalsIgnoreCase(piece->first, name)) continue;
-    if (numbers.empty() || std::ranges::find(numbers, piece->second.number) != numbers.end()) ++naming;
-    numbers.push_back(piece->second.number);
+    if (naming > 1) return true;
   }
-  return naming > 1;
+  return false;
 }
 
 bool namesBoundaryTwice(std::span<const StringPair> parameters) {
@@ -307,11 +309,17 @@ bool readsTwoWays(std::string_view contentType) {
   }
   // Every parameter holds an '=': a name given twice needs two of them.
   if (std::ranges::count(contentType, '=') < 2) return false;
-  const std::vector<StringPair> parameters = parametersOf(contentType);
-  return std::ranges::any_of(parameters, [&](const StringPair& parameter) {
+  // Each name is judged over the parameters that give it, plainly or in pieces, so that a value of many
+  // parameters is read in a time that grows with its length.
+  std::unordered_map<std::string, std::vector<StringPair>> byName;
+  for (StringPair& parameter : parametersOf(contentType)) {
     const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
-    const std::string_view name = piece ? piece->first : std::string_view{parameter.key};
-    return namesParameterTwice(parameters, name) && !plainAgreesWithPieces(parameters, name);
+    std::string name = toLowerAscii(piece ? piece->first : std::string_view{parameter.key});
+    byName[std::move(name)].push_back(std::move(parameter));
+  }
+  return std::ranges::any_of(byName, [](const auto& entry) {
+    const auto& [name, given] = entry;
+    return given.size() > 1 && namesParameterTwice(given, name) && !plainAgreesWithPieces(given, name);
   });
 }
 
