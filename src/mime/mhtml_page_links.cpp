@@ -168,7 +168,7 @@ std::optional<std::string> documentBase(std::string_view location, const std::st
                          : sentUrl(htmlAttributeUrl(bytesToText(asBytes(*written), codePage)), codePage);
   href.resize(std::min(href.find('#'), href.size()));
   if (href.empty()) return std::nullopt;
-  std::string base = resolvedReference(location, href);
+  std::string base = withFileRoot(resolvedReference(location, href));
   if (beginsWithIgnoreCase(base, "javascript:") || beginsWithIgnoreCase(base, "data:")) return std::nullopt;
   // A URL is joined whole, so that a link of a query alone keeps the base's file name.
   if (beginsWithIgnoreCase(base, "http://") || beginsWithIgnoreCase(base, "https://")) return base;

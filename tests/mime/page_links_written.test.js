@@ -1107,6 +1107,9 @@ test('every link of an unpacked page names a written part or the URL that the ar
       '<a href="u.html">g</a><img src="i.png"><link rel=stylesheet href="s.css">', {
         [`${at}i.png`]: ['image/png', 'I'], [`${at}s.css`]: ['text/css', 'p{background:url(i.png)} /*s*/'],
       }, `${at}p.html`]])),
+    ...Object.fromEntries(['file:/x/', 'file:x/'].map((at) => [`base without an authority, ${at}`, [
+      `<base href="${at}"><a href="..">a</a><a href="./">b</a><a href="?q">c</a><img src="i.png">`,
+      { [`${at}i.png`]: ['image/png', 'I'] }]])),
     // A sheet at a drive's file URL names the parts beside it, however the drive is spelled.
     ...Object.fromEntries(['file://C:/dir/', 'file://c|/dir/'].map((at) => [`sheet at a drive, ${at}`, [
       '<link rel=stylesheet href="s.css"><img src="i.png">', {
