@@ -104,6 +104,23 @@ bool hasHierarchicalScheme(std::string_view url) {
          scheme == "wss";
 }
 
+// A file URL in the spelling of one from the root of the local host ("file:///C:/dir") where its authority is
+// no host but a drive letter or a local path ("file://C:/dir", "file://\\dir"), or where it has none
+// ("file:/dir", "file:dir"); one that names a host ("file://srv/share") keeps it, as a browser reads it.
+std::string withFileRoot(std::string url) {
+  if (!beginsWithIgnoreCase(url, "file:") || beginsWithIgnoreCase(url, "file:///")) return url;
+  const std::string_view rest = std::string_view{url}.substr(5);
+  if (!rest.starts_with("//")) {
+    if (!rest.starts_with('\\')) url.replace(0, rest.starts_with('/') ? 6 : 5, "file:///");
+    return url;
+  }
+  const std::string_view path = rest.substr(2);
+  const bool drive = path.size() >= 2 && isAlpha(path[0]) && (path[1] == ':' || path[1] == '|') &&
+                     (path.size() == 2 || path[2] == '/' || path[2] == '\\');
+  if (drive || path.empty() || path.starts_with('\\')) url.replace(0, 7, "file:///");
+  return url;
+}
+
 // A URL without the login of its authority ("user:password@"), which names no other file.
 std::string withoutUserinfo(std::string url) {
   const size_t authority = url.find("://");
@@ -151,7 +168,7 @@ std::optional<std::string> documentBase(std::string_view location, const std::st
                          : sentUrl(htmlAttributeUrl(bytesToText(asBytes(*written), codePage)), codePage);
   href.resize(std::min(href.find('#'), href.size()));
   if (href.empty()) return std::nullopt;
-  std::string base = resolvedReference(location, href);
+  std::string base = withFileRoot(resolvedReference(location, href));
   if (beginsWithIgnoreCase(base, "javascript:") || beginsWithIgnoreCase(base, "data:")) return std::nullopt;
   // A URL is joined whole, so that a link of a query alone keeps the base's file name.
   if (beginsWithIgnoreCase(base, "http://") || beginsWithIgnoreCase(base, "https://")) return base;

@@ -33,6 +33,7 @@ std::string comparableUrl(std::string_view url);
 std::string withoutDotSegments(const std::string& url);
 bool hasHierarchicalScheme(std::string_view url);
 std::string withoutUserinfo(std::string url);
+std::string withFileRoot(std::string url);
 std::string withSlashesInPath(std::string_view link);
 std::string resolvedReference(std::string_view base, std::string_view reference);
 std::string queryBytes(std::string_view text, int codePage);
@@ -59,7 +60,7 @@ struct PartKeys {
         shortForm{getShortContentLocation(location)},
         name{part.contentType().m_name} {
     if (!rawLocation.empty() && hasUrlScheme(comparableUrl(rawLocation)))
-      url = withoutUserinfo(resolvedReference({}, rawLocation));
+      url = withoutUserinfo(resolvedReference({}, withFileRoot(rawLocation)));
     if (log.isVerbose()) {
       log.logData("CID", contentId);
       log.logData("contentLocation", location);
@@ -321,6 +322,8 @@ private:
         (hasUrlScheme(m_url) ? !hasHierarchicalScheme(m_url) : !m_baseElement))
       return std::nullopt;
     std::string resolved = resolvedReference(m_url, reference.url);
+    // Nothing that a link resolves to names the page itself by an empty text, which a reader takes for it.
+    if (resolved.empty()) return std::nullopt;
     if (!m_self.empty() && withoutUserinfo(withoutFragment(resolved)) == m_self) return reference.fragment;
     return resolved;
   }

@@ -104,18 +104,6 @@ const MimeMessage2* findMpRelatedPart(MimeMessage2& root, const MimeMessage2*& h
   return container;
 }
 
-// A file URL whose authority is no host but a drive letter or a local path ("file://C:/dir", "file://\\dir")
-// as one from the root of the local host ("file:///C:/dir"); one that names a host ("file://srv/share") keeps
-// it, as a browser reads it.
-std::string withFileRoot(std::string url) {
-  if (!beginsWithIgnoreCase(url, "file://") || beginsWithIgnoreCase(url, "file:///")) return url;
-  const std::string_view rest = std::string_view{url}.substr(7);
-  const bool drive = rest.size() >= 2 && isAlpha(rest[0]) && (rest[1] == ':' || rest[1] == '|') &&
-                     (rest.size() == 2 || rest[2] == '/' || rest[2] == '\\');
-  if (drive || rest.empty() || rest.starts_with('\\')) url.replace(0, 7, "file:///");
-  return url;
-}
-
 std::string getHtmlContentLocation(const MimeMessage2& htmlPart, LogBase& log) {
   LogContextExitor context{log, "getHtmlContentLocation", log.isVerbose()};
   const std::string location = htmlPart.getHeaderFieldUtf8("Content-Location", log).value_or("");
@@ -136,9 +124,8 @@ std::string getHtmlContentLocation(const MimeMessage2& htmlPart, LogBase& log) {
 // in the spelling of `normalizedBase` and `getHtmlContentLocation`: what a link of a query or a fragment
 // alone is read against. Empty for any other location.
 std::string pageUrl(const MimeMessage2& htmlPart, LogBase& log) {
-  std::string location = htmlPart.getHeaderFieldUtf8("Content-Location", log).value_or("");
+  std::string location = withFileRoot(htmlPart.getHeaderFieldUtf8("Content-Location", log).value_or(""));
   if (!hasSchemeAndAuthority(location) || !hasHierarchicalScheme(location)) return {};
-  location = withFileRoot(std::move(location));
   location.resize(std::min(location.find('#'), location.size()));
   replaceChar(location, '\\', '/');
   replaceAllOccurrences(location, " ", "%20");

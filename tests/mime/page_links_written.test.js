@@ -1016,7 +1016,8 @@ def links_of(text, url, sheet):
 def join(base, link):
     split = min([i for i in (link.find('?'), link.find('#')) if i >= 0] + [len(link)])
     return urllib.parse.urljoin(base, link[:split].replace('\\\\', '/') + link[split:])
-parts = data['parts']
+# A part's location in the spelling that urljoin gives ("file:/x" is "file:///x").
+parts = {urllib.parse.urlunsplit(urllib.parse.urlsplit(at)): part for at, part in data['parts'].items()}
 failed = []
 def check(path, location, text, sheet, seen):
     itself = 'file://' + urllib.request.pathname2url(path)
@@ -1100,6 +1101,20 @@ test('every link of an unpacked page names a written part or the URL that the ar
     // A file URL that names a host keeps it for every link.
     'file location with a host': ['<img src="a.png"><a href="?q">q</a><a href="/r.html">r</a><a href="../u.html">u</a><a href="#t">t</a>',
       { 'file://srv/share/a.png': ['image/png', 'A'] }, 'file://srv/share/page.html'],
+    // A file URL without an authority is one from the root; a dot segment names a folder there, not the page.
+    ...Object.fromEntries(['file:/x/', 'file:x/'].map((at) => [`file location without an authority, ${at}`, [
+      '<a href="..">a</a><a href=".">b</a><a href="../">c</a><a href="./">d</a><a href="?q">e</a><a href="/r.html">f</a>' +
+      '<a href="u.html">g</a><img src="i.png"><link rel=stylesheet href="s.css">', {
+        [`${at}i.png`]: ['image/png', 'I'], [`${at}s.css`]: ['text/css', 'p{background:url(i.png)} /*s*/'],
+      }, `${at}p.html`]])),
+    ...Object.fromEntries(['file:/x/', 'file:x/'].map((at) => [`base without an authority, ${at}`, [
+      `<base href="${at}"><a href="..">a</a><a href="./">b</a><a href="?q">c</a><img src="i.png">`,
+      { [`${at}i.png`]: ['image/png', 'I'] }]])),
+    // A sheet at a drive's file URL names the parts beside it, however the drive is spelled.
+    ...Object.fromEntries(['file://C:/dir/', 'file://c|/dir/'].map((at) => [`sheet at a drive, ${at}`, [
+      '<link rel=stylesheet href="s.css"><img src="i.png">', {
+        [`${at}s.css`]: ['text/css', 'p{background:url(i.png)} /*s*/'], [`${at}i.png`]: ['image/png', 'I'],
+      }, `${at}page.html`]])),
     // A sheet at a URL with a login names the parts at that URL, as the page does.
     ...Object.fromEntries(['http', 'ftp'].map((scheme) => [`sheet at a login, ${scheme}`, ['<link rel=stylesheet href="s/e.css"><img src="s/i.png">', {
       [`${scheme}://u:pw@ex.test/dir/s/e.css`]: ['text/css', 'p{background:url(i.png)} /*e*/'],

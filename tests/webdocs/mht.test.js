@@ -67,7 +67,8 @@ let site;
 let other;
 let secret;
 const slashes = '<html><body><img src="pics\\one.gif"><img src="bg.gif#frag"><img src="t&#9;a&#9;b.gif">' +
-  '<img src="t&#10;a&#13;&#10;b.gif"><img src="b&#13;g.gif"></body></html>';
+  '<img src="t&#10;a&#13;&#10;b.gif"><img src="b&#13;g.gif"><img src="t\r\na\rb.gif"><img src="b\rg.gif">' +
+  '<pre>x\r\ny\rz</pre></body></html>';
 
 before(async () => {
   secret = tempFolder().write('secret.gif', gif(99));
@@ -134,17 +135,19 @@ test("a link's '\\' is a '/', its tabs and line ends dropped and its fragment no
     const asked = (await site.requests()).length;
     const parts = readWithPython(succeeds(mht, build(mht)));
     const paths = (await site.requests()).slice(asked).map((request) => request.path);
-    for (const at of paths.filter((one) => /%5C|\\|#|%09|%0A|%0D/i.test(one))) wrong.push(`${member} asked for ${at}`);
+    for (const at of paths.filter((one) => /%5C|\\|#|%09|%0A|%0D|%20/i.test(one))) wrong.push(`${member} asked for ${at}`);
     for (const part of parts.filter((one) => /\\|#|[\t\r\n]/.test(one.location ?? ''))) wrong.push(`${member} stored ${part.location}`);
     const page = parts.find((part) => part.type === 'text/html');
     const sources = [...page.text.matchAll(/<img src="([^"]+)"/g)].map((found) => found[1]);
-    assert.equal(sources.length, 5, member);
+    assert.equal(sources.length, 7, member);
+    // An e-mail's text reads its CR LF and lone CR as line ends, as a browser does.
+    if (member.endsWith('EML') && !page.text.includes('<pre>x\ny\nz</pre>')) wrong.push(`${member} wrote its text otherwise`);
     for (const source of sources.filter((one) => /[\t\r\n]/.test(one))) wrong.push(`${member} wrote ${JSON.stringify(source)}`);
     sources.forEach((source, i) => {
       const part = source.startsWith('cid:')
         ? parts.find((one) => one.cid === `<${source.slice(4)}>`)
         : byLocation(parts, source.replace(/#.*/, ''));
-      if (part?.hex !== gif([1, 3, 9, 9, 3][i]).toString('hex')) wrong.push(`${member} names no part of its image at ${source}`);
+      if (part?.hex !== gif([1, 3, 9, 9, 3, 9, 3][i]).toString('hex')) wrong.push(`${member} names no part of its image at ${source}`);
     });
   }
   assert.deepEqual(wrong, []);

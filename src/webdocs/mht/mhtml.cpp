@@ -324,7 +324,6 @@ bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
 void Mhtml::prepareDocument(std::string& html, Document& doc) {
   // Nothing that another document imported applies in this one.
   ++m_document;
-  if (!m_options.mht) std::replace(html.begin(), html.end(), '\r', ' ');
   trimWhitespace(html);
 
   m_noScripts =
@@ -339,6 +338,12 @@ void Mhtml::prepareDocument(std::string& html, Document& doc) {
 bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut) {
   const LogContextExitor context{m_log, "convertHtml2"};
   prepareDocument(html, doc);
+  // An e-mail's HTML carries no CR: its line ends become LF, as a browser reads CR LF and a lone CR, once
+  // the links have been read.
+  if (!m_options.mht) {
+    (void)toLF(html);
+    std::replace(html.begin(), html.end(), '\r', '\n');
+  }
   m_log.logData("htmlCharset", m_charset);
 
   MimeMessage2* page = nullptr;
