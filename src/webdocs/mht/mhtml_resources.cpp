@@ -72,7 +72,7 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
     slashed = mhtml::withSlashesInPath(ref);
     ref = slashed;
   }
-  if (namesItsOwnUrl(doc.baseUrl, ref)) return std::string{ref};
+  if (namesItsOwnUrl(doc.baseUrl, ref) || doc.basePortRefused) return std::string{ref};
   // Its parts would drop the character that makes the base no URL, and what is left would be fetched.
   if (doc.baseIsNoUrl) return doc.baseUrl + std::string{ref};
   if (ref.starts_with("//"))
@@ -84,6 +84,12 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
 bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
   if (isHttpUrl(url)) return true;
   if (hasUrlScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
+  if (doc.basePortRefused && !hasUrlScheme(url)) {
+    m_log.logError(whyPortRefused(crackUrl(doc.baseUrl), false));
+    m_log.logInfo("A reference against that base is not fetched.");
+    m_log.logData("reference", maskedUrl(url));
+    return false;
+  }
   if (doc.remote) {
     m_log.logError("A page from the web may name only http and https resources.");
     m_log.logData("refused", maskedUrl(url));
@@ -147,19 +153,36 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
     if (_qvFilePath::isAbsolutePath(candidate)) return std::string{candidate};
     return _qvFilePath::checkedJoin(doc.baseDir.empty() ? "." : doc.baseDir, candidate, m_log);
   };
+  // A name that may begin with a login and its password ("u:pw@host/x") loses what reads as a drive in the
+  // join ("./pw@host/x"), where it no longer reads as one: what is logged then is the name as the page gave
+  // it, masked, and not the path read.
+  const bool driveRelative =
+      name.size() > 2 && isAlpha(name[0]) && name[1] == ':' && name[2] != '/' && name[2] != '\\';
+  const std::string masked = withPasswordsMasked(name);
+  const bool quiet = driveRelative && masked != name;
+  const auto read = [&](const std::string& path, std::string_view tag) {
+    if (!quiet) {
+      m_log.logData(tag, withPasswordsMasked(path));
+      return FileSys::readEntireFile(path, m_log);
+    }
+    m_log.logData(tag, masked);
+    const LogSuppressor suppressed{m_log};
+    return FileSys::readEntireFile(path, m_log);
+  };
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
-  m_log.logData("loadingFile1", withPasswordsMasked(*path));
-  std::optional<DataBuffer> bytes = FileSys::readEntireFile(*path, m_log);
+  std::optional<DataBuffer> bytes = read(*path, "loadingFile1");
   if (!bytes && containsSubstring(name, "%20")) {
     std::string spaced = name;
     replaceAllOccurrences(spaced, "%20", " ");
     path = locate(spaced);
     if (!path) return std::nullopt;
-    m_log.logData("loadingFile1a", *path);
-    bytes = FileSys::readEntireFile(*path, m_log);
+    bytes = read(*path, "loadingFile1a");
   }
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    if (quiet) m_log.logError("Failed to read the file.");
+    return std::nullopt;
+  }
   loaded.bytes = std::move(*bytes);
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
   return loaded;
