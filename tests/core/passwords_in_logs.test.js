@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const test = require('node:test');
 const { closedPort, inFreshNode, moduleEnv, quorvan, root, run, tempFolder } = require('../support');
+const { startEcho } = require('../net/http/peers');
 
 const secret = 'S3CRETX';
 // Passwords as they may stand before the '@' that ends a login.
@@ -71,6 +72,7 @@ test('no member logs the password of a login in a host or a URL, and a local pat
 test('a URL whose login reading is a guess names no other host and shows no password; ordinary URLs and paths are logged as written', async () => {
   const folder = tempFolder();
   const port = await closedPort();
+  const echo = await startEcho();
   const h = `127.0.0.1:${port}`;
   const members = {
     Http: (o, text) => o.QuickGetStr(text),
@@ -80,6 +82,8 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     'Mht.GetEML': (o, text) => o.GetEML(text),
     // What is resolved against a base is written into the page as well as logged.
     'Mht.BaseUrl link': (o, text) => Object.assign(o, { BaseUrl: text }).HtmlToMHT('<img src="x.png"><a href="y.html">y</a>'),
+    // A server's redirect to a Location that begins with a login.
+    'Http redirect': (o, text) => o.QuickGetStr(echo.reply(302, { Location: text })),
   };
   // A text, the members that take it, and what the log must not and must hold.
   const rows = [
@@ -100,12 +104,19 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     // drops; the directory of a name cut inside its password holds no '@'.
     ...[`u:SecXret9@${h}/p`, `u:Sec/ret9@${h}/p`, `u:Sec?ret9@${h}/p`].map((link) => [link, ['Mht link'], ['Sec', 'ret9'], []]),
     [`u:Sec/ret9@${h}`, ['Mht', 'Mht.GetEML'], ['Sec', 'ret9'], []],
+    // A Location that begins with a login, with or without the page's scheme, is not read as a path.
+    ...[`http:u:Sec/ret9@${h}/ok`, `u:Sec?ret9@${h}/ok`, `u:Sec/ret9@${h}/ok`, `HTTP:u:Sec#ret9@${h}/ok`].map(
+      (location) => [location, ['Http redirect'], ['Sec', 'ret9'], []]
+    ),
     [`http://u:Sec/ret9@${h}/p?m=a@b`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
     // Valid URLs with '@' or ':' in the path, query or fragment, a valid port before a '/', and local paths.
     ...[`http://${h}/p?mail=a@b`, `http://${h}/a:b/c@d`, `http://${h}/~x@y/z`, `http://${h}/p#a:b@c`, 'http://u:12/S@h'].map(
       (url) => [url, ['Http', 'Mht'], [], [url]]
     ),
-    // A base with a valid port is joined and logged as it is.
+    // Ordinary Locations are followed and logged as they are, and a base with a valid port is joined.
+    ...[['a/b:c', '/a/b:c'], ['http:a:b', '/a:b'], ['/x?m=a@b', '/x?m=a@b']].map(
+      ([location, path]) => [location, ['Http redirect'], [], [`${echo.url}${path}`]]
+    ),
     [`http://${h}/d/?q=a@b`, ['Mht.BaseUrl link'], [], [`http://${h}/d/x.png`]],
     ...[folder.path('u:Sec@ret9/x.html'), './u:a@b/x.html', '../a:b@c'].map((file) => [file, ['Mht'], [], [file]]),
   ];
