@@ -79,6 +79,7 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     Mht: (o, text) => o.GetMHT(text),
     'Mht.BaseUrl': (o, text) => Object.assign(o, { BaseUrl: text }).GetMHT(folder.write('base.html', '<p>text</p>')),
     'Mht link': (o, text) => o.GetMHT(folder.write('link.html', `<img src="${text}">`)),
+    'Mht include': (o, text) => o.GetMHT(folder.write('include.html', `<!--#include file="${text}" -->`)),
     'Mht.GetEML': (o, text) => o.GetEML(text),
     // What is resolved against a base is written into the page as well as logged.
     'Mht.BaseUrl link': (o, text) => Object.assign(o, { BaseUrl: text }).HtmlToMHT('<img src="x.png"><a href="y.html">y</a>'),
@@ -100,9 +101,9 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     [`http://u:Sec?ret9@${h}/p`, ['Mht.BaseUrl', 'Mht.BaseUrl link'], ['Sec', 'ret9'], []],
     [`u:Sec?ret9@${h}/p`, ['Mht.BaseUrl link'], ['Sec', 'ret9'], []],
     [`u:Sec#ret9@${h}/p`, ['Mht.BaseUrl link'], ['Sec', 'ret9'], []],
-    // A page's link that begins with a login reads as a name on a drive, which the join to the page's folder
-    // drops; the directory of a name cut inside its password holds no '@'.
-    ...[`u:SecXret9@${h}/p`, `u:Sec/ret9@${h}/p`, `u:Sec?ret9@${h}/p`].map((link) => [link, ['Mht link'], ['Sec', 'ret9'], []]),
+    // A page's link or include that begins with a login reads as a name on a drive, which the join to the
+    // page's folder drops; the directory of a name cut inside its password holds no '@'.
+    ...[`u:SecXret9@${h}/p`, `u:Sec/ret9@${h}/p`, `u:Sec?ret9@${h}/p`].map((link) => [link, ['Mht link', 'Mht include'], ['Sec', 'ret9'], []]),
     [`u:Sec/ret9@${h}`, ['Mht', 'Mht.GetEML'], ['Sec', 'ret9'], []],
     // A Location that begins with a login, with or without the page's scheme, is not read as a path.
     ...[`http:u:Sec/ret9@${h}/ok`, `u:Sec?ret9@${h}/ok`, `u:Sec/ret9@${h}/ok`, `HTTP:u:Sec#ret9@${h}/ok`].map(

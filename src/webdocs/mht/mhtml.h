@@ -148,6 +148,9 @@ private:
   std::string registerUrl(std::string_view url, Step step, Document& doc);
   std::string referenceTo(std::string_view url, Step step, Document& doc);
   std::optional<Loaded> getImage(std::string_view url, const Document& doc);
+  // The file at `path`, which `name` as a page gave it names, with a log line tagged `tag`.
+  std::optional<DataBuffer> readNamedFile(std::string_view name, const std::string& path,
+                                          std::string_view tag);
   bool isExcludedUrl(std::string_view url) const;
   void processIncludes(std::string& html, std::string_view baseDir, int depth);
 

@@ -137,6 +137,28 @@ bool Mhtml::isExcludedUrl(std::string_view url) const {
   return false;
 }
 
+std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std::string& path,
+                                               std::string_view tag) {
+  // A name that may begin with a login and its password ("u:pw@host/x") loses what reads as a drive in the
+  // join ("./pw@host/x"), where it no longer reads as one: what is logged then is the name as the page gave
+  // it, masked, and not the path read.
+  const bool driveRelative =
+      name.size() > 2 && isAlpha(name[0]) && name[1] == ':' && name[2] != '/' && name[2] != '\\';
+  const std::string masked = withPasswordsMasked(name);
+  if (!driveRelative || masked == name) {
+    m_log.logData(tag, withPasswordsMasked(path));
+    return FileSys::readEntireFile(path, m_log);
+  }
+  m_log.logData(tag, masked);
+  std::optional<DataBuffer> bytes;
+  {
+    const LogSuppressor quiet{m_log};
+    bytes = FileSys::readEntireFile(path, m_log);
+  }
+  if (!bytes) m_log.logError("Failed to read the file.");
+  return bytes;
+}
+
 std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Document& doc) {
   const LogContextExitor context{m_log, "getImage"};
   Loaded loaded;
@@ -153,36 +175,17 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
     if (_qvFilePath::isAbsolutePath(candidate)) return std::string{candidate};
     return _qvFilePath::checkedJoin(doc.baseDir.empty() ? "." : doc.baseDir, candidate, m_log);
   };
-  // A name that may begin with a login and its password ("u:pw@host/x") loses what reads as a drive in the
-  // join ("./pw@host/x"), where it no longer reads as one: what is logged then is the name as the page gave
-  // it, masked, and not the path read.
-  const bool driveRelative =
-      name.size() > 2 && isAlpha(name[0]) && name[1] == ':' && name[2] != '/' && name[2] != '\\';
-  const std::string masked = withPasswordsMasked(name);
-  const bool quiet = driveRelative && masked != name;
-  const auto read = [&](const std::string& path, std::string_view tag) {
-    if (!quiet) {
-      m_log.logData(tag, withPasswordsMasked(path));
-      return FileSys::readEntireFile(path, m_log);
-    }
-    m_log.logData(tag, masked);
-    const LogSuppressor suppressed{m_log};
-    return FileSys::readEntireFile(path, m_log);
-  };
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
-  std::optional<DataBuffer> bytes = read(*path, "loadingFile1");
+  std::optional<DataBuffer> bytes = readNamedFile(name, *path, "loadingFile1");
   if (!bytes && containsSubstring(name, "%20")) {
     std::string spaced = name;
     replaceAllOccurrences(spaced, "%20", " ");
     path = locate(spaced);
     if (!path) return std::nullopt;
-    bytes = read(*path, "loadingFile1a");
+    bytes = readNamedFile(spaced, *path, "loadingFile1a");
   }
-  if (!bytes) {
-    if (quiet) m_log.logError("Failed to read the file.");
-    return std::nullopt;
-  }
+  if (!bytes) return std::nullopt;
   loaded.bytes = std::move(*bytes);
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
   return loaded;
