@@ -192,7 +192,9 @@ void ClsMht::put_BaseUrl(const XString& url) {
   // may stand in a password, so that it is logged masked.
   std::string text{trimmed(url.getUtf8())};
   const size_t cut = text.find_first_of("?#");
+  // The login would be cut where what is left shows none, though the whole text holds one.
   const bool cutsLogin = cut != std::string::npos && text.find('@', cut) != std::string::npos &&
+                         withPasswordsMasked(text.substr(0, cut)) == text.substr(0, cut) &&
                          withPasswordsMasked(text) != text;
   if (whyNoUrl(url.getUtf8()) || !crackUrl(url.getUtf8()).portOutOfRange.empty() || cutsLogin)
     return setLocked(m_baseUrl, url);
