@@ -15878,7 +15878,11 @@ export class Rest {
    * nothing until it is run and then gives `ReadResponseHeader`'s result.
    */
   ReadResponseHeaderAsync(): Task;
-  /** The absolute URL of the last response's Location field, as a `Url`; null when there is none. */
+  /**
+   * The absolute URL of the last response's Location field, as a `Url`; null when there is none, or when
+   * it begins with a login and a host without "//" ("u:pw@host/x", "http:u:pw@host/x"), which names a
+   * login that the caller never gave.
+   */
   RedirectUrl(): Url | null;
   /** Removes every request field `name`. Always true. A NUL in `name` fails the call before it starts. */
   RemoveHeader(name: string): boolean;

@@ -82,6 +82,18 @@ bool namesItsOwnUrl(std::string_view base, std::string_view reference) {
   return !equalsIgnoreCase(scheme, urlScheme(base)) || hasSchemeAndAuthority(reference);
 }
 
+bool namesLoginWithoutAuthority(std::string_view reference) {
+  std::string_view rest = trimmed(reference);
+  const std::string_view scheme = urlScheme(rest);
+  if (!scheme.empty()) {
+    if (!equalsIgnoreCase(scheme, "http") && !equalsIgnoreCase(scheme, "https")) return false;
+    rest.remove_prefix(scheme.size() + 1);
+  }
+  if (rest.starts_with('/')) return false;
+  const size_t colon = rest.find(':');
+  return colon < std::min(rest.find_first_of("/?#"), rest.size()) && rest.find('@', colon) != rest.npos;
+}
+
 std::string resolveUrl(std::string_view base, std::string_view reference) {
   reference = trimmed(reference);
   const std::string_view baseScheme = urlScheme(base);

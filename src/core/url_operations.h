@@ -25,6 +25,13 @@ bool hasUrlScheme(std::string_view reference);
 // unless it is the base's and no authority follows it. Every reference is, without a base.
 bool namesItsOwnUrl(std::string_view base, std::string_view reference);
 
+// Whether a reference begins with a login, its password and a host without the "//" that starts an
+// authority: "u:pw@host/x", or "http:u:pw@host/x" (https too). Read against a page, its password, which may
+// hold '/', '?' or '#', would become a path on the page's server; read as an authority, it names a login. A
+// relative reference's first segment holds no ':' (RFC 3986, section 4.2), so no ordinary one has this form;
+// one of another scheme is none.
+bool namesLoginWithoutAuthority(std::string_view reference);
+
 // The absolute URL that `reference` names on the page `base`. The login of the base is dropped, and so is its
 // query, unless the reference is empty or a fragment alone.
 std::string resolveUrl(std::string_view base, std::string_view reference);

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const test = require('node:test');
 const { closedPort, inFreshNode, moduleEnv, quorvan, root, run, tempFolder } = require('../support');
+const { startEcho } = require('../net/http/peers');
 
 const secret = 'S3CRETX';
 // Passwords as they may stand before the '@' that ends a login.
@@ -71,12 +72,19 @@ test('no member logs the password of a login in a host or a URL, and a local pat
 test('a URL whose login reading is a guess names no other host and shows no password; ordinary URLs and paths are logged as written', async () => {
   const folder = tempFolder();
   const port = await closedPort();
+  const echo = await startEcho();
   const h = `127.0.0.1:${port}`;
   const members = {
     Http: (o, text) => o.QuickGetStr(text),
     Mht: (o, text) => o.GetMHT(text),
     'Mht.BaseUrl': (o, text) => Object.assign(o, { BaseUrl: text }).GetMHT(folder.write('base.html', '<p>text</p>')),
     'Mht link': (o, text) => o.GetMHT(folder.write('link.html', `<img src="${text}">`)),
+    'Mht include': (o, text) => o.GetMHT(folder.write('include.html', `<!--#include file="${text}" -->`)),
+    'Mht.GetEML': (o, text) => o.GetEML(text),
+    // What is resolved against a base is written into the page as well as logged.
+    'Mht.BaseUrl link': (o, text) => Object.assign(o, { BaseUrl: text }).HtmlToMHT('<img src="x.png"><a href="y.html">y</a>'),
+    // A server's redirect to a Location that begins with a login.
+    'Http redirect': (o, text) => o.QuickGetStr(echo.reply(302, { Location: text })),
   };
   // A text, the members that take it, and what the log must not and must hold.
   const rows = [
@@ -89,13 +97,28 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     [`u:Sec:/ret9@${h}/p`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
     [`u:Sec?ret9@${h}/p`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
     // A password holding '#' is masked before the fragment is cut.
-    [`http://u:Sec#ret9@${h}/p`, ['Http', 'Mht', 'Mht.BaseUrl', 'Mht link'], ['Sec', 'ret9'], []],
-    [`http://u:Sec?ret9@${h}/p`, ['Mht.BaseUrl'], ['Sec', 'ret9'], []],
+    [`http://u:Sec#ret9@${h}/p`, ['Http', 'Mht', 'Mht.BaseUrl', 'Mht.BaseUrl link', 'Mht link'], ['Sec', 'ret9'], []],
+    [`http://u:Sec?ret9@${h}/p`, ['Mht.BaseUrl', 'Mht.BaseUrl link'], ['Sec', 'ret9'], []],
+    [`u:Sec?ret9@${h}/p`, ['Mht.BaseUrl link'], ['Sec', 'ret9'], []],
+    [`u:Sec#ret9@${h}/p`, ['Mht.BaseUrl link'], ['Sec', 'ret9'], []],
+    // A page's link or include that begins with a login reads as a name on a drive, which the join to the
+    // page's folder drops; the directory of a name cut inside its password holds no '@'.
+    ...[`u:SecXret9@${h}/p`, `u:Sec/ret9@${h}/p`, `u:Sec?ret9@${h}/p`].map((link) => [link, ['Mht link', 'Mht include'], ['Sec', 'ret9'], []]),
+    [`u:Sec/ret9@${h}`, ['Mht', 'Mht.GetEML'], ['Sec', 'ret9'], []],
+    // A Location that begins with a login, with or without the page's scheme, is not read as a path.
+    ...[`http:u:Sec/ret9@${h}/ok`, `u:Sec?ret9@${h}/ok`, `u:Sec/ret9@${h}/ok`, `HTTP:u:Sec#ret9@${h}/ok`].map(
+      (location) => [location, ['Http redirect'], ['Sec', 'ret9'], []]
+    ),
     [`http://u:Sec/ret9@${h}/p?m=a@b`, ['Http', 'Mht'], ['Sec', 'ret9'], []],
     // Valid URLs with '@' or ':' in the path, query or fragment, a valid port before a '/', and local paths.
     ...[`http://${h}/p?mail=a@b`, `http://${h}/a:b/c@d`, `http://${h}/~x@y/z`, `http://${h}/p#a:b@c`, 'http://u:12/S@h'].map(
       (url) => [url, ['Http', 'Mht'], [], [url]]
     ),
+    // Ordinary Locations are followed and logged as they are, and a base with a valid port is joined.
+    ...[['a/b:c', '/a/b:c'], ['http:a:b', '/a:b'], ['/x?m=a@b', '/x?m=a@b']].map(
+      ([location, path]) => [location, ['Http redirect'], [], [`${echo.url}${path}`]]
+    ),
+    [`http://${h}/d/?q=a@b`, ['Mht.BaseUrl link'], [], [`http://${h}/d/x.png`]],
     ...[folder.path('u:Sec@ret9/x.html'), './u:a@b/x.html', '../a:b@c'].map((file) => [file, ['Mht'], [], [file]]),
   ];
   const faults = [];
@@ -104,13 +127,16 @@ test('a URL whose login reading is a guess names no other host and shows no pass
       for (const verbose of [false, true]) {
         const debugLog = folder.path(`guess${faults.length}-${Math.random()}.txt`);
         const object = Object.assign(new quorvan[member.split(/[ .]/)[0]](), { VerboseLogging: verbose, DebugLogFilePath: debugLog });
-        members[member](object, text);
+        const result = members[member](object, text);
         object.DebugLogFilePath = '';
         const logged = { LastErrorText: object.LastErrorText, DebugLogFilePath: fs.existsSync(debugLog) ? fs.readFileSync(debugLog, 'latin1') : '' };
         for (const [where, log] of Object.entries(logged)) {
           const wrong = [...hidden.filter((part) => log.includes(part)), ...shown.filter((part) => !log.includes(part)).map((part) => `missing ${part}`)];
           if (wrong.length > 0) faults.push(`${member} ${text} verbose=${verbose} ${where}: ${wrong.join(', ')}`);
         }
+        // Nor does what a member writes hold the password.
+        const written = member === 'Mht.BaseUrl link' ? hidden.filter((part) => (result ?? '').includes(part)) : [];
+        if (written.length > 0) faults.push(`${member} ${text} verbose=${verbose} result: ${written.join(', ')}`);
       }
     }
   }

@@ -294,7 +294,10 @@ void addResponse(Builder& rest) {
       .text("ResponseHdrValue", &C::ResponseHdrValue, {"index"})
       .doc("The value of the response field at `index`, from 0; null when there is none.")
       .object("RedirectUrl", &C::RedirectUrl)
-      .doc("The absolute URL of the last response's Location field, as a `Url`; null when there is none.")
+      .doc(
+          "The absolute URL of the last response's Location field, as a `Url`; null when there is none, or "
+          "when it begins with a login and a host without \"//\" (\"u:pw@host/x\", \"http:u:pw@host/x\"), "
+          "which names a login that the caller never gave.")
       .property("LastRequestStartLine", &C::get_LastRequestStartLine)
       .doc("The request line of the last request, with its CRLF.")
       .property("LastRequestHeader", &C::get_LastRequestHeader)

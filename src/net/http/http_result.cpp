@@ -126,6 +126,9 @@ std::optional<std::string> HttpResponseHeader::getRedirectUrl(std::string_view c
   if (location.empty()) return log.fail("Location response header is empty.");
 
   log.logData("Location", maskedUrl(location));
+  if (namesLoginWithoutAuthority(location))
+    return log.fail(
+        "The redirect's Location begins with a login and a host without \"//\"; it is not followed.");
   replaceAllOccurrences(location, " ", "%20");
   if (containsSubstringNoCase(location, "PageNotFound"))
     return log.fail("Redirect is a page-not-found error.");

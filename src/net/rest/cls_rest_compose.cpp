@@ -332,6 +332,11 @@ Ref<ClsUrl> ClsRest::RedirectUrl() {
   if (!m_response) return call.fail("No response header.");
   const auto location = m_response->fields.find("Location");
   if (!location) return call.fail("No Location header.");
+  if (namesLoginWithoutAuthority(*location)) {
+    call.log().logData("Location", maskedUrl(*location));
+    return call.fail(
+        "The redirect's Location begins with a login and a host without \"//\"; it is not followed.");
+  }
 
   // The Location is read against the last request: the server this object is connected to and the path
   // that request named.

@@ -188,11 +188,16 @@ void ClsMht::put_BaseUrl(const XString& url) {
   // A value that is no URL, with CR, LF, NUL or another control character, is kept as it was given, neither
   // trimmed nor cut, so that nothing resolved against it drops the character: every member that resolves
   // against it refuses it whole, or leaves out what it would fetch.
-  // Nor is one whose port is refused, where a '#' or '?' may stand in a password, so that it is logged
-  // masked.
-  if (whyNoUrl(url.getUtf8()) || !crackUrl(url.getUtf8()).portOutOfRange.empty())
-    return setLocked(m_baseUrl, url);
+  // Nor is one whose port is refused, or one that begins with a login without a scheme, where a '#' or '?'
+  // may stand in a password, so that it is logged masked.
   std::string text{trimmed(url.getUtf8())};
+  const size_t cut = text.find_first_of("?#");
+  // The login would be cut where what is left shows none, though the whole text holds one.
+  const bool cutsLogin = cut != std::string::npos && text.find('@', cut) != std::string::npos &&
+                         withPasswordsMasked(text.substr(0, cut)) == text.substr(0, cut) &&
+                         withPasswordsMasked(text) != text;
+  if (whyNoUrl(url.getUtf8()) || !crackUrl(url.getUtf8()).portOutOfRange.empty() || cutsLogin)
+    return setLocked(m_baseUrl, url);
   chopAtFirstChar(text, '#');
   chopAtFirstChar(text, '?');
   setLocked(m_baseUrl, XString{text});

@@ -242,7 +242,10 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   doc.baseDir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (isHttpUrl(baseUrl)) doc.baseUrl = baseUrl;
   doc.baseIsNoUrl = !doc.baseUrl.empty() && whyNoUrl(doc.baseUrl);
-  m_log.logData("baseDir", withPasswordsMasked(doc.baseDir));
+  doc.basePortRefused = whyPortRefused(crackUrl(doc.baseUrl), false) != nullptr;
+  // The directory of a name that may hold a login is cut inside its password ("u:pw/x@host" gives "u:pw"),
+  // where it no longer reads as one: the name is logged masked, and its directory not at all.
+  if (masked == fileName) m_log.logData("baseDir", doc.baseDir);
   m_log.logData("baseUrl", maskedUrl(baseUrl));
 
   std::optional<DataBuffer> bytes;
@@ -273,6 +276,7 @@ bool Mhtml::convertHtml(std::string_view html, std::string_view baseUrl, std::st
   if (isHttpUrl(baseUrl)) {
     doc.baseUrl = baseUrl;
     doc.baseIsNoUrl = whyNoUrl(baseUrl) != nullptr;
+    doc.basePortRefused = whyPortRefused(crackUrl(baseUrl), false) != nullptr;
   } else {
     doc.baseDir = baseUrl;
   }
@@ -291,6 +295,7 @@ bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
   if (!baseHref.empty()) {
     std::string resolved = resolve(doc, baseHref);
     if (isHttpUrl(resolved)) {
+      doc.basePortRefused = whyPortRefused(crackUrl(resolved), false) != nullptr;
       doc.baseUrl = std::move(resolved);
     } else if (!doc.remote) {
       doc.baseDir = baseHref;

@@ -85,6 +85,10 @@ public:
     // The caller's base is no URL (whyNoUrl): nothing resolved against it is one either, so that it is
     // refused where it would be fetched.
     bool baseIsNoUrl = false;
+    // The base names a port that is refused, where a '?' or '#' may stand in a password: nothing can be
+    // fetched from it, so no reference is joined to it, which would cut it there, and references stay as
+    // written and are loaded from nowhere.
+    bool basePortRefused = false;
     // The code page that the page came in, in which a browser sends the queries of its links.
     int codePage = codepage::kUtf8;
     int depth = 0;
@@ -144,6 +148,9 @@ private:
   std::string registerUrl(std::string_view url, Step step, Document& doc);
   std::string referenceTo(std::string_view url, Step step, Document& doc);
   std::optional<Loaded> getImage(std::string_view url, const Document& doc);
+  // The file at `path`, which `name` as a page gave it names, with a log line tagged `tag`.
+  std::optional<DataBuffer> readNamedFile(std::string_view name, const std::string& path,
+                                          std::string_view tag);
   bool isExcludedUrl(std::string_view url) const;
   void processIncludes(std::string& html, std::string_view baseDir, int depth);
 

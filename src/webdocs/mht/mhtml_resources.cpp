@@ -72,7 +72,7 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
     slashed = mhtml::withSlashesInPath(ref);
     ref = slashed;
   }
-  if (namesItsOwnUrl(doc.baseUrl, ref)) return std::string{ref};
+  if (namesItsOwnUrl(doc.baseUrl, ref) || doc.basePortRefused) return std::string{ref};
   // Its parts would drop the character that makes the base no URL, and what is left would be fetched.
   if (doc.baseIsNoUrl) return doc.baseUrl + std::string{ref};
   if (ref.starts_with("//"))
@@ -84,6 +84,12 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
 bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
   if (isHttpUrl(url)) return true;
   if (hasUrlScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
+  if (doc.basePortRefused && !hasUrlScheme(url)) {
+    m_log.logError(whyPortRefused(crackUrl(doc.baseUrl), false));
+    m_log.logInfo("A reference against that base is not fetched.");
+    m_log.logData("reference", maskedUrl(url));
+    return false;
+  }
   if (doc.remote) {
     m_log.logError("A page from the web may name only http and https resources.");
     m_log.logData("refused", maskedUrl(url));
@@ -131,6 +137,28 @@ bool Mhtml::isExcludedUrl(std::string_view url) const {
   return false;
 }
 
+std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std::string& path,
+                                               std::string_view tag) {
+  // A name that may begin with a login and its password ("u:pw@host/x") loses what reads as a drive in the
+  // join ("./pw@host/x"), where it no longer reads as one: what is logged then is the name as the page gave
+  // it, masked, and not the path read.
+  const bool driveRelative =
+      name.size() > 2 && isAlpha(name[0]) && name[1] == ':' && name[2] != '/' && name[2] != '\\';
+  const std::string masked = withPasswordsMasked(name);
+  if (!driveRelative || masked == name) {
+    m_log.logData(tag, withPasswordsMasked(path));
+    return FileSys::readEntireFile(path, m_log);
+  }
+  m_log.logData(tag, masked);
+  std::optional<DataBuffer> bytes;
+  {
+    const LogSuppressor quiet{m_log};
+    bytes = FileSys::readEntireFile(path, m_log);
+  }
+  if (!bytes) m_log.logError("Failed to read the file.");
+  return bytes;
+}
+
 std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Document& doc) {
   const LogContextExitor context{m_log, "getImage"};
   Loaded loaded;
@@ -149,15 +177,13 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   };
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
-  m_log.logData("loadingFile1", withPasswordsMasked(*path));
-  std::optional<DataBuffer> bytes = FileSys::readEntireFile(*path, m_log);
+  std::optional<DataBuffer> bytes = readNamedFile(name, *path, "loadingFile1");
   if (!bytes && containsSubstring(name, "%20")) {
     std::string spaced = name;
     replaceAllOccurrences(spaced, "%20", " ");
     path = locate(spaced);
     if (!path) return std::nullopt;
-    m_log.logData("loadingFile1a", *path);
-    bytes = FileSys::readEntireFile(*path, m_log);
+    bytes = readNamedFile(spaced, *path, "loadingFile1a");
   }
   if (!bytes) return std::nullopt;
   loaded.bytes = std::move(*bytes);

@@ -7,6 +7,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "docmodel/html/html_tokens.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
@@ -505,11 +506,12 @@ void Mhtml::processIncludes(std::string& html, std::string_view baseDir, int dep
     }
     const std::string_view directive = std::string_view{html}.substr(start, close + 3 - start);
     pos = close + 3;
-    m_log.logData("ssinclude", directive);
     // The directive reads like a tag: <!--#include file="name" -->.
     std::string asTag = "<x" + std::string{directive.substr(12, directive.size() - 15)} + ">";
     const std::optional<HtmlTag> tag = HtmlTag::parse(asTag);
     const std::string name = tag ? tag->get("file") : std::string{};
+    // A name that may hold a login is logged only masked.
+    if (withPasswordsMasked(name) == name) m_log.logData("ssinclude", directive);
     m_log.logData("filename", name);
     if (name.empty()) continue;
     if (depth >= maxIncludeDepth) {
@@ -520,8 +522,7 @@ void Mhtml::processIncludes(std::string& html, std::string_view baseDir, int dep
                                                 ? std::optional<std::string>{name}
                                                 : _qvFilePath::checkedJoin(baseDir, name, m_log);
     if (!path) continue;
-    m_log.logData("loadingIncludeFile", *path);
-    std::optional<DataBuffer> included = FileSys::readEntireFile(*path, m_log);
+    std::optional<DataBuffer> included = readNamedFile(name, *path, "loadingIncludeFile");
     if (!included) continue;
     std::string text{included->text()};
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);

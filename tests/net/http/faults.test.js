@@ -162,7 +162,7 @@ test('a redirect to a scheme other than http or https fails the call, and nothin
 // RFC 3986, section 5.2.2, read leniently as browsers do: a Location that names the page's scheme without "//"
 // is a reference on the same server.
 test('a Location with the page\'s scheme and no "//" is followed as urljoin reads it', () => {
-  const locations = ['http:a', 'HTTP:/a', 'http:a?x=1', 'http:../a', 'http:user:pw@127.0.0.1/a'];
+  const locations = ['http:a', 'HTTP:/a', 'http:a?x=1', 'http:../a', 'http:a/b:c@d', 'http:/u:pw@127.0.0.1/a'];
   const base = echo.reply(302, {});
   const theirs = python(`
 from urllib.parse import urljoin, urlsplit
@@ -177,6 +177,22 @@ print(json.dumps(out))`, locations);
       assert.equal(JSON.parse(succeeds(http, call(http, echo.reply(302, { Location: location })))).url, theirs[i], `${kind}: ${location}`);
     }
   });
+});
+
+// Such a Location that begins with a login instead, with or without the page's scheme, names a login that the
+// caller never gave, whose password (which may hold '/', '?' or '#') would otherwise become a path on this
+// server: it is not followed, and nothing more is asked.
+test('a Location that begins with a login and a host without "//" is not followed', () => {
+  const host = `127.0.0.1:${echo.port}`;
+  for (const location of ['http:user:pw@127.0.0.1/a', `http:u:Sec/ret9@${host}/ok`, `HTTPS:u:Sec?ret9@${host}/ok`,
+    `u:Sec?ret9@${host}/ok`, `u:Sec#ret9@${host}/ok`, `u:pw@${host}/ok`]) {
+    for (const [kind, call] of Object.entries(following)) {
+      const http = newHttp();
+      const before = get(newHttp(), echo.url).count;
+      fails(http, call(http, echo.reply(302, { Location: location })), 'begins with a login and a host without "//"; it is not followed');
+      assert.equal(get(newHttp(), echo.url).count, before + 2, `${kind}: ${location}`);
+    }
+  }
 });
 
 test('a URL that begins with a login, its password and a host, without "//", is fetched from that host', () => {
@@ -381,7 +397,8 @@ test('no log shows the password of a login, however the URL is written', () => {
   const host = `127.0.0.1:${echo.port}`;
   const forms = [`user:${secret}@${host}/ok`, `http:user:${secret}@${host}/ok`, `http:/user:${secret}@${host}/ok`,
     `http://user:${secret}@${host}/ok`, `//user:${secret}@${host}/ok`, `HTTPS:user:${secret}@[::1`,
-    `mailto:user:${secret}@b.test`, `ftp:user:${secret}@${host}/x`, `user:${secret}@/x`, `x:y:${secret}@b.test?q`];
+    `mailto:user:${secret}@b.test`, `ftp:user:${secret}@${host}/x`, `user:${secret}@/x`, `x:y:${secret}@b.test?q`,
+    `http:u:a/${secret}@${host}/ok`, `u:a?${secret}@${host}/ok`, `u:a/${secret}@${host}/ok`, `u:a#${secret}@${host}/ok`];
   const paths = {
     url: (url) => [newHttp({ VerboseLogging: true }), (http) => http.QuickGetStr(url)],
     location: (url) => [newHttp({ VerboseLogging: true }), (http) => http.QuickGetStr(echo.reply(302, { Location: url }))],

@@ -567,6 +567,12 @@ print(json.dumps(out))`, references);
     location(reference);
     assert.equal(rest.RedirectUrl(), null, reference);
   }
+  // So does one that begins with a login and a host without "//", which names a login the caller never gave.
+  for (const reference of ['u:pw@127.0.0.1/x', 'http:u:a/pw@127.0.0.1/x', 'HTTPS:u:a?pw@h/x']) {
+    location(reference);
+    fails(rest, rest.RedirectUrl(), 'begins with a login and a host without "//"');
+    assert.ok(!rest.LastErrorText.includes('pw'), reference);
+  }
 });
 
 test('nginx serves files, gzip and keep-alive requests', async () => {
