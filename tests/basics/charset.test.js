@@ -551,3 +551,26 @@ print(json.dumps(out))`, {
       new RegExp(`not all text in the charset[\\s\\S]*Charset: ${charset}\\s[\\s\\S]*offset: ${head.length + start}\\s[\\s\\S]*byte: 0x${byte}\\s`));
   });
 });
+
+// A page in UTF-16 names where its first lone surrogate or cut-off unit starts, as Python's codec does.
+test('ConvertHtml of UTF-16 that is not all text names the start of the unit that fails', () => {
+  const rows = [['utf-16le', 'utf-16-le', '3c0070003e00410000d84200'], ['utf-16le', 'utf-16-le', '3c0070003e00410000d8'],
+    ['utf-16le', 'utf-16-le', '3c0070003e004100420000dc']];
+  const starts = python(`
+out = []
+for codec, body in data:
+    try:
+        bytes.fromhex(body).decode(codec)
+        out.append(None)
+    except UnicodeDecodeError as e:
+        out.append(e.start)
+print(json.dumps(out))`, rows.map(([, codec, body]) => [codec, body]));
+  rows.forEach(([charset, , body], i) => {
+    const c = converter(charset, 'utf-8');
+    assert.equal(Buffer.from(c.ConvertHtml(hex(body))).length, 0, body);
+    assert.equal(c.LastMethodSuccess, false, body);
+    assert.notEqual(starts[i], null, body);
+    const byte = hex(body)[starts[i]].toString(16).toUpperCase().padStart(2, '0');
+    assert.match(c.LastErrorText, new RegExp(`offset: ${starts[i]}\\s[\\s\\S]*byte: 0x${byte}\\s`), body);
+  });
+});
