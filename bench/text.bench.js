@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { randomBytes } = require('node:crypto');
-const { commandPeer, compare, cpuHas } = require('./harness');
+const { commandPeer, compare, cpuHas, pythonPeer } = require('./harness');
 const { quorvan, run, tempFolder } = require('../tests/support');
 
 const { BinData, Charset } = quorvan;
@@ -72,7 +72,38 @@ async function toUtf8(name, iconvName, sample, floor) {
   });
 }
 
+// A page that the target charset cannot carry fails whole; the time is that of finding the character that it lacks,
+// the last of the page, as Python's codec finds it from the same bytes in memory.
+async function failingPage() {
+  const unit = '<p>今日は天気がよいので、公園まで ABC 123 歩きました。</p>\n';
+  const page = Buffer.from(`<html><head><meta charset="utf-8"></head><body>${unit.repeat(Math.ceil((16 << 20) / Buffer.byteLength(unit)))}한</body></html>`);
+  const folder = tempFolder();
+  const file = folder.write('page.html', page);
+  const charset = Object.assign(new Charset(), { FromCharset: 'utf-8', ToCharset: 'shift_jis' });
+  const python = await pythonPeer('pages = {}', `
+if data not in pages:
+    pages[data] = open(data, 'rb').read()
+try:
+    pages[data].decode('utf-8').encode('shift_jis')
+    result = None
+except UnicodeEncodeError as e:
+    result = 'U+%04X' % ord(e.object[e.start])`);
+  await compare('convert a 16 MB page whose last character the target lacks', {
+    ours() {
+      const out = charset.ConvertHtml(page);
+      assert.equal(out.length, 0);
+      return (charset.LastErrorText.match(/character: (\S+)/) ?? [])[1];
+    },
+    peer: () => python.run(file),
+    check: (ours, theirs) => assert.equal(ours, theirs),
+    peerName: 'Python codec',
+    bytes: page.length,
+  });
+  await python.close();
+}
+
 module.exports = async () => {
+  await failingPage();
   await encodings();
   await toUtf8('shift_jis', 'CP932', '今日は天気がよいので、公園まで ABC 123 歩きました。', 1.8);
   await toUtf8('gb18030', 'GB18030', '今天天气很好，所以我们一起走到公园去了。ABC 123 ⺁ǹ', 1.8);

@@ -76,8 +76,13 @@ public:
   bool getAbortCurrent() const { return m_abortCurrent.load(std::memory_order_relaxed); }
   void setAbortCurrent(bool abort) { m_abortCurrent.store(abort, std::memory_order_relaxed); }
 
+  // Whether what is logged now is lost, so that detail that only the log would show need not be worked out.
+  bool discards() const { return m_suppressors.load(std::memory_order_relaxed) != 0 || keepsNothing(); }
+
 protected:
   enum class Kind : uint8_t { Error, Info, Raw, Data, Enter, Leave };
+
+  virtual bool keepsNothing() const { return false; }
 
   // `name` is the tag of a value or the name of a context.
   virtual void record(Kind kind, std::string_view name, std::string_view text) = 0;
@@ -104,6 +109,7 @@ public:
 
 private:
   void record(Kind, std::string_view, std::string_view) override {}
+  bool keepsNothing() const override { return true; }
 };
 
 // A named context that lasts until the end of the scope.

@@ -27,9 +27,10 @@ bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, int 
     _qvEmailCommon* common = m_email->common();
     if (!common || common->m_charsetChosen || charsetBefore != codepage::kNone) return;
     // The label that the bytes go under, which may be a wider reader's (GB18030's over GBK's).
-    if (!CharsetNaming::labelDependsOnBytes(written) ||
-        !common->m_charset.setByName(CharsetNaming::labelFor(written, bytes)))
-      common->m_charset.setByCodePage(written);
+    const std::string_view label =
+        CharsetNaming::labelDependsOnBytes(written) ? CharsetNaming::labelFor(written, bytes) : "";
+    if (label.empty() || !common->m_charset.setByName(label)) common->m_charset.setByCodePage(written);
+    common->m_charsetLabel = label;
   };
   // Bytes that readers of the charset's label cannot read stay the text that they are here, in UTF-8.
   if (!CharsetNaming::isReadUnderLabel(codePage, bytes)) {

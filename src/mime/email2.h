@@ -107,6 +107,14 @@ public:
   void copyFrom(const _qvEmailCommon& other);
 
   _qvCharset m_charset;  // No code page until a text needs one.
+  // The label that a body part set from bytes goes out under, where it names the charset's code page by
+  // another name than its own ("ms932" for code page 932): `Charset` reads it while the code page is that.
+  std::string m_charsetLabel;
+  std::string_view charsetName() const {
+    if (!m_charsetLabel.empty() && _qvCharset{m_charsetLabel}.getCodePage() == m_charset.getCodePage())
+      return m_charsetLabel;
+    return m_charset.getName();
+  }
   // The caller changed the charset since the message was loaded: its received text goes out in it too.
   bool m_charsetChanged = false;
   // The caller set the charset since the message was loaded, to any name: received 8-bit header fields are

@@ -489,7 +489,10 @@ test('ConvertHtml and ConvertHtmlFile convert a page whole or fail, naming the c
     ['us-ascii', 'ascii', 'plain text', 'é'],
   ];
   // [the page's charset, the bytes of its body]: none of them is text in that charset.
-  const broken = [['shift_jis', '618120'], ['utf-8', '636166c3'], ['euc-kr', '61a1206b'], ['big5', '6181'], ['gb2312', '61a1']];
+  // The log names where the first sequence that fails starts, as Python's UnicodeDecodeError.start does, a lead
+  // byte cut off by the end included.
+  const broken = [['shift_jis', '618120'], ['utf-8', '636166c3'], ['euc-kr', '61a1206b'], ['big5', '6181'], ['gb2312', '61a1'],
+    ['euc-jp', '41ff42'], ['gb18030', '41813042'], ['euc-jp', '4142a4'], ['big5', '4142a4'], ['shift_jis', '414288']];
   const oracle = python(`
 out = {'pages': [], 'broken': []}
 for codec, target, carried, lacking in data['targets']:
@@ -502,9 +505,9 @@ for codec, target, carried, lacking in data['targets']:
 for charset, body in data['broken']:
     try:
         bytes.fromhex(body).decode(charset)
-        out['broken'].append(True)
-    except UnicodeDecodeError:
-        out['broken'].append(False)
+        out['broken'].append(None)
+    except UnicodeDecodeError as e:
+        out['broken'].append(e.start)
 print(json.dumps(out))`, {
     targets: targets.map(([target, codec, carried, lacking]) => [codec, target, declared(target, carried), lacking]),
     broken: broken.map(([charset, body]) => [charset, body]),
@@ -539,8 +542,35 @@ print(json.dumps(out))`, {
       new RegExp(`cannot carry[\\s\\S]*Charset: ${target}\\s[\\s\\S]*character: ${code}`));
   });
   broken.forEach(([charset, body], i) => {
-    assert.equal(oracle.broken[i], false, `${body} is not ${charset}`);
-    const bytes = Buffer.concat([Buffer.from(page(charset, '').split('</p>')[0], 'latin1'), hex(body), Buffer.from('</p></body></html>')]);
-    fails(`${body} as ${charset}`, convert('utf-8', bytes), new RegExp(`not all text in the charset[\\s\\S]*Charset: ${charset}\\s[\\s\\S]*offset: \\d+\\s[\\s\\S]*byte: 0x`));
+    const start = oracle.broken[i];
+    assert.notEqual(start, null, `${body} is not ${charset}`);
+    const head = Buffer.from(page(charset, '').split('</p>')[0], 'latin1');
+    const bytes = Buffer.concat([head, hex(body), Buffer.from('</p></body></html>')]);
+    const byte = hex(body)[start].toString(16).toUpperCase().padStart(2, '0');
+    fails(`${body} as ${charset}`, convert('utf-8', bytes),
+      new RegExp(`not all text in the charset[\\s\\S]*Charset: ${charset}\\s[\\s\\S]*offset: ${head.length + start}\\s[\\s\\S]*byte: 0x${byte}\\s`));
+  });
+});
+
+// A page in UTF-16 names where its first lone surrogate or cut-off unit starts, as Python's codec does.
+test('ConvertHtml of UTF-16 that is not all text names the start of the unit that fails', () => {
+  const rows = [['utf-16le', 'utf-16-le', '3c0070003e00410000d84200'], ['utf-16le', 'utf-16-le', '3c0070003e00410000d8'],
+    ['utf-16le', 'utf-16-le', '3c0070003e004100420000dc']];
+  const starts = python(`
+out = []
+for codec, body in data:
+    try:
+        bytes.fromhex(body).decode(codec)
+        out.append(None)
+    except UnicodeDecodeError as e:
+        out.append(e.start)
+print(json.dumps(out))`, rows.map(([, codec, body]) => [codec, body]));
+  rows.forEach(([charset, , body], i) => {
+    const c = converter(charset, 'utf-8');
+    assert.equal(Buffer.from(c.ConvertHtml(hex(body))).length, 0, body);
+    assert.equal(c.LastMethodSuccess, false, body);
+    assert.notEqual(starts[i], null, body);
+    const byte = hex(body)[starts[i]].toString(16).toUpperCase().padStart(2, '0');
+    assert.match(c.LastErrorText, new RegExp(`offset: ${starts[i]}\\s[\\s\\S]*byte: 0x${byte}\\s`), body);
   });
 });

@@ -545,6 +545,8 @@ test('bytes that no reader of their label reads are no text under it: the bodies
     ['euc-cn', '788139ef30aaa179', 'x㐁\ue000y', ordinary, 'gb18030'], ['euc-cn', '78aaa179', 'x\ue000y', unread],
     ['ks_c_5601-1987', 'c7d1b1b9', '한국', ordinary], ['cp949', '78c9a179', null, unread], ['cp949', '78fea179', null, unread],
     ['euc-kr', '788079', null, unread], ['cp949', '78ff79', null, unread], ['euc-kr', '78c9a179', null, unread],
+    // Code page 932's own rows go under the label that its readers know them by.
+    ['shift_jis', '93fa967b', '日本', ordinary], ['shift_jis', '93fa8740', '日①', ordinary, 'ms932'],
     ['big5', 'a4a4a4e5', '中文', ordinary], ['big5', '78814079', null, unread], ['big5', '78fa4079', null, unread],
     ['big5', '78c6a179', null, unread], ['big5', '788079', null, unread], ['cp950', '78ff79', null, unread],
     ['big5', '78a17f79', null, noText]];
@@ -591,7 +593,7 @@ print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
   rows.forEach(({ where, charset, text, kind, property }, at) => {
     const [label, content, metas] = read[at];
     // The message's Charset, chosen for this text alone, names the charset that its part goes in.
-    if (property !== undefined) assert.equal(codePage(property), codePage(label), `${where}: Charset ${property}`);
+    if (property !== undefined) assert.equal(property.toLowerCase(), label, `${where}: Charset ${property}`);
     assert.ok(text && content.includes(text), `${where}: ${label} ${JSON.stringify(content)}`);
     // Ordinary text keeps the label that came with it, or the one that names its wider reader; the rest goes
     // in UTF-8, and a page's META names the label of its part.

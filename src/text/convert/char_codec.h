@@ -24,8 +24,9 @@ public:
   // Bytes that stand for no character. They go to the error action.
   virtual void reject(ByteView bytes) = 0;
 
-  // Input that breaks the rules of its charset, but was read as well as possible.
-  virtual void markInvalid() = 0;
+  // Input that breaks the rules of its charset, but was read as well as possible. `at` is where it starts in
+  // the piece being decoded, where the decoder knows.
+  virtual void markInvalid(ByteView at = {}) = 0;
 
   // Whether input that breaks the rules but has a likely reading is read so, and marked invalid. Where not,
   // the decoder rejects its bytes, as it rejects those that stand for no character.
@@ -82,11 +83,13 @@ protected:
 };
 
 // Makes characters of UTF-16 units. A lone surrogate is no character: its bytes, those that the decoder
-// gives with the unit, are rejected.
+// gives with the unit, are rejected. A decoder that still has the unit before in its piece gives that too
+// (`previous`), so that a lone high surrogate is rejected where it stands.
 class SurrogateJoiner {
 public:
-  void put(char16_t unit, CharSink& sink, ByteView bytes = {});
-  void finish(CharSink& sink);
+  void put(char16_t unit, CharSink& sink, ByteView bytes = {}, ByteView previous = {});
+  void finish(CharSink& sink, ByteView previous = {});
+  bool holdsHigh() const { return m_high != 0; }
 
 private:
   char16_t m_high = 0;

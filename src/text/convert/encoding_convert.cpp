@@ -1,5 +1,7 @@
 #include "text/convert/encoding_convert.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/numbers.h"
@@ -12,6 +14,12 @@ namespace quorvan {
 namespace {
 
 using namespace codepage;
+
+// EUC-JP's writer puts code page 932's forms of six symbols (U+FF5E U+2225 U+FF0D U+FFE0 U+FFE1 U+FFE2) in
+// the cells of JIS X 0208, which readers of EUC-JP read as JIS's own (U+301C U+2016 U+2212 U+00A2 U+00A3
+// U+00AC): other text than was given.
+constexpr std::string_view kEucJpReadOtherwise[] = {"\xEF\xBD\x9E", "\xE2\x88\xA5", "\xEF\xBC\x8D",
+                                                    "\xEF\xBF\xA0", "\xEF\xBF\xA1", "\xEF\xBF\xA2"};
 
 int orUtf8(int codePage) {
   return codePage == kNone ? kUtf8 : codePage;
@@ -30,36 +38,46 @@ bool carriesWhole(std::string_view text, int codePage) {
          readsBackAs(bytes.view(), codePage, text);
 }
 
-// Names the first character that the code page cannot carry on its own, as U+ and its number.
-void logFirstLacking(std::string_view text, int codePage, LogBase& log) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t start = at;
-    const std::optional<char32_t> c = decodeUtf8Char(text, at);
-    if (at == start) break;
-    if (!c || !carriesWhole(text.substr(start, at - start), codePage)) {
-      log.logData("character", c ? "U+" + toUpperAscii(uintToStr(*c, 16, 4)) : std::string{"(not UTF-8)"});
-      return;
-    }
+// Names the first character that the code page cannot carry on its own, as U+ and its number: the first
+// that `bytes`, the text as the encoder wrote it, does not read back as.
+void logFirstLacking(std::string_view text, int codePage, ByteView bytes, LogBase& log) {
+  const DataBuffer back = convertQuietly(codePage, kUtf8, bytes);
+  size_t at = static_cast<size_t>(std::ranges::mismatch(text, back.text()).in1 - text.begin());
+  if (codePage == codepage::kEucJp) {
+    for (const std::string_view symbol : kEucJpReadOtherwise) at = std::min(at, text.find(symbol));
   }
+  if (at >= text.size()) {
+    // Every character reads back, but not under the label: each is tried alone.
+    for (at = 0; at < text.size();) {
+      const size_t start = at;
+      const std::optional<char32_t> c = decodeUtf8Char(text, at);
+      if (at == start) return;
+      if (!c || !carriesWhole(text.substr(start, at - start), codePage)) {
+        at = start;
+        break;
+      }
+    }
+    if (at >= text.size()) return;
+  }
+  while (at > 0 && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) --at;
+  const std::optional<char32_t> c = decodeUtf8Char(text, at);
+  log.logData("character", c ? "U+" + toUpperAscii(uintToStr(*c, 16, 4)) : std::string{"(not UTF-8)"});
 }
 
-// Names the offset at which the decoder first meets bytes that are no text in the code page, and the byte
-// there.
+// Names the offset at which the first sequence starts that is no text in the code page, and the byte there.
 void logFirstInvalid(ByteView bytes, int codePage, LogBase& log) {
-  size_t at = 0;
+  std::optional<size_t> at;
   if (codePage == kUtf8) {
     at = firstByteNotUtf8Text(bytes);
   } else {
     StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
     DataBuffer ignored;
-    for (; at < bytes.size(); ++at) {
-      converter.convert(bytes.subspan(at, 1), ignored);
-      if (converter.hadInvalidInput()) break;
-    }
+    converter.finish(ignored, bytes);
+    at = converter.firstInvalidOffset();
   }
-  if (at >= bytes.size()) return;
-  log.logDataLong("offset", static_cast<int64_t>(at));
-  log.logData("byte", "0x" + toUpperAscii(uintToStr(bytes[at], 16, 2)));
+  if (!at || *at >= bytes.size()) return;
+  log.logDataLong("offset", static_cast<int64_t>(*at));
+  log.logData("byte", "0x" + toUpperAscii(uintToStr(bytes[*at], 16, 2)));
 }
 
 }  // namespace
@@ -185,13 +203,8 @@ std::string bytesToText(ByteView bytes, std::string_view charset) {
 bool readsBackAs(ByteView bytes, int codePage, std::string_view text) {
   codePage = orUtf8(codePage);
   if (codePage == kUtf8 || codePage == kLatin1 || codePage == kUtf7 || isWide(codePage)) return true;
-  // EUC-JP's writer puts code page 932's forms of six symbols (U+FF5E U+2225 U+FF0D U+FFE0 U+FFE1 U+FFE2) in
-  // the cells of JIS X 0208, which readers of EUC-JP read as JIS's own (U+301C U+2016 U+2212 U+00A2 U+00A3
-  // U+00AC): other text than was given.
   if (codePage == codepage::kEucJp) {
-    static constexpr std::string_view kReadOtherwise[] = {"\xEF\xBD\x9E", "\xE2\x88\xA5", "\xEF\xBC\x8D",
-                                                          "\xEF\xBF\xA0", "\xEF\xBF\xA1", "\xEF\xBF\xA2"};
-    for (const std::string_view symbol : kReadOtherwise)
+    for (const std::string_view symbol : kEucJpReadOtherwise)
       if (text.find(symbol) != std::string_view::npos) return false;
   }
   return CharsetNaming::isReadUnderLabel(codePage, bytes) &&
@@ -207,7 +220,7 @@ std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, 
     return bytes;
   log.logError("The text holds a character that the charset cannot carry.");
   log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
-  logFirstLacking(text, orUtf8(codePage), log);
+  if (!log.discards()) logFirstLacking(text, orUtf8(codePage), bytes.view(), log);
   return std::nullopt;
 }
 
@@ -216,7 +229,7 @@ std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBas
     return bytesToText(bytes, codePage);
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
-  if (isConvertible(orUtf8(codePage))) logFirstInvalid(bytes, orUtf8(codePage), log);
+  if (isConvertible(orUtf8(codePage)) && !log.discards()) logFirstInvalid(bytes, orUtf8(codePage), log);
   return std::nullopt;
 }
 

@@ -25,7 +25,7 @@ size_t Decoder::stepPair(const CodePageTable& euc, ByteView rest, CharSink& sink
 
 size_t Decoder::stepEightBit(const CodePageTable& sister, ByteView rest, CharSink& sink) {
   if (!sink.readsInvalid()) return putOrReject(0, rest.first(1), sink);
-  sink.markInvalid();
+  sink.markInvalid(rest.first(1));
   if (const char16_t single = sister.decodeSingle(rest[0])) return putOrReject(single, rest.first(1), sink);
   if (rest.size() < 2) return kIncomplete;
 

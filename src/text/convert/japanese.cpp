@@ -86,12 +86,12 @@ class JapaneseDecoder final : public Decoder {
     return isGraphic(byte) && isHalfWidth(kFirstHalfWidth + (byte - '!'));
   }
 
-  // Rejects the shift out alone and reads the byte after it again.
+  // Rejects the shift out alone and reads the byte after it again. The shift out is the byte before `rest`,
+  // in the same piece: one that ends a piece waits for the byte after it.
   size_t unshiftOut(ByteView rest, CharSink& sink) {
-    static constexpr uint8_t shiftOut = kShiftOut;
     m_shiftedOut = false;
     m_set = m_setBeforeShift;
-    sink.reject(ByteView{&shiftOut, 1});
+    sink.reject(ByteView{rest.data() - 1, 1});
     return step(rest, sink);
   }
 

@@ -125,6 +125,12 @@ bool StreamConverter::hadInvalidInput() const {
   return m_transcoder && m_transcoder->hadInvalidInput();
 }
 
+std::optional<size_t> StreamConverter::firstInvalidOffset() const {
+  if (!m_transcoder) return std::nullopt;
+  const std::optional<size_t> offset = m_transcoder->firstInvalidOffset();
+  return offset ? std::optional<size_t>{m_beforeTranscoder + *offset} : std::nullopt;
+}
+
 void StreamConverter::take(ByteView piece, bool isLast, DataBuffer& out) {
   if (!m_supported) return;
 
@@ -138,7 +144,9 @@ void StreamConverter::take(ByteView piece, bool isLast, DataBuffer& out) {
       m_head = asText(piece);
       return;
     }
-    piece = piece.subspan(start(asText(piece)));
+    const size_t markSize = start(asText(piece));
+    m_beforeTranscoder = markSize;
+    piece = piece.subspan(markSize);
   }
 
   if (m_transcoder) {
@@ -154,6 +162,8 @@ void StreamConverter::take(ByteView piece, bool isLast, DataBuffer& out) {
 // again, so that the error policy applies as in any other conversion.
 void StreamConverter::copyChecked(ByteView piece, bool isLast, DataBuffer& out) {
   std::string joined;
+  const size_t pieceOffset = m_beforeTranscoder - m_cutTail.size();
+  m_beforeTranscoder += piece.size();
   if (!m_cutTail.empty()) {
     joined = std::exchange(m_cutTail, {}) + std::string{asText(piece)};
     piece = asBytes(joined);
@@ -166,6 +176,7 @@ void StreamConverter::copyChecked(ByteView piece, bool isLast, DataBuffer& out) 
     m_cutTail = asText(rest);
     return;
   }
+  m_beforeTranscoder = pieceOffset + valid.length;
   // What is written again is what came, the NEC and IBM rows of EUC-JP among it.
   m_transcoder = std::make_unique<Transcoder>(Transcoder::Source{m_copiedAs, makeDecoder(m_copiedAs)},
                                               Transcoder::Target{m_copiedAs, makeEncoder(m_copiedAs, true)},

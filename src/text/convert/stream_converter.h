@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/data_buffer.h"
@@ -49,6 +50,11 @@ public:
   // Whether the source broke the rules of its charset, or the target lacked a character.
   bool hadInvalidInput() const;
 
+  // The offset in the input, byte-order mark included, at which the first sequence starts that breaks the
+  // rules of the source charset: the start of what the decoder could not read, or of a character cut off by
+  // the end. Nothing while none has, and where a stateful decoder cannot say.
+  std::optional<size_t> firstInvalidOffset() const;
+
 private:
   void take(ByteView piece, bool isLast, DataBuffer& out);
   bool needsMoreToStart(std::string_view head) const;
@@ -70,6 +76,8 @@ private:
 
   // The cut-off start of a character at the end of the last piece copied, held for the next.
   std::string m_cutTail;
+  // The number of input bytes copied or skipped before the transcoder's input, or taken by copies so far.
+  size_t m_beforeTranscoder = 0;
 
   // Null while input is copied.
   std::unique_ptr<Transcoder> m_transcoder;

@@ -1,5 +1,8 @@
 #include "text/convert/transcoder.h"
 
+#include <functional>
+#include <utility>
+
 #include "core/hex.h"
 #include "core/utf8.h"
 #include "text/convert/code_page.h"
@@ -56,7 +59,10 @@ void Transcoder::convert(ByteView piece, bool isLast, DataBuffer& out) {
 
   // Room for most results, so that a long text is not moved as it grows.
   if (out.empty()) out.ensureBuffer(2 * piece.size());
+  m_pieceOffset = m_taken - m_carried.size();
+  m_taken += piece.size();
   if (!m_carried.empty()) piece = asBytes(m_carried.append(asText(piece)));
+  m_piece = piece;
 
   const ByteView rest = piece.subspan(m_source.decoder->decode(piece, isLast, *this));
   if (isLast && !rest.empty()) {
@@ -64,6 +70,7 @@ void Transcoder::convert(ByteView piece, bool isLast, DataBuffer& out) {
     reject(rest);
   }
   m_carried = std::string{asText(rest)};
+  m_piece = {};
 
   flush();
   if (isLast) m_target.encoder->unshift(out);
@@ -87,8 +94,26 @@ void Transcoder::take(std::u32string_view batch) {
   }
 }
 
+void Transcoder::markInvalid(ByteView at) {
+  m_hadInvalidInput = true;
+  noteInvalidAt(at);
+}
+
+// Only the first sequence counts; where the decoder quoted it from elsewhere than the piece, its place is not
+// known.
+void Transcoder::noteInvalidAt(ByteView bytes) {
+  if (std::exchange(m_sourceWasInvalid, true)) return;
+  const uint8_t* const begin = m_piece.data();
+  const std::less<const uint8_t*> before;
+  if (bytes.empty() || begin == nullptr || before(bytes.data(), begin) ||
+      !before(bytes.data(), begin + m_piece.size()))
+    return;
+  m_firstInvalidOffset = m_pieceOffset + static_cast<size_t>(bytes.data() - begin);
+}
+
 void Transcoder::reject(ByteView bytes) {
   m_hadInvalidInput = true;
+  noteInvalidAt(bytes);
   flush();
 
   switch (m_policy.action) {

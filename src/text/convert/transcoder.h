@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "text/convert/char_codec.h"
 #include "text/convert/error_policy.h"
 
@@ -27,10 +29,15 @@ public:
   bool hadUnconvertible() const { return m_hadUnconvertible; }
   bool endedInsideCharacter() const { return m_endedInsideCharacter; }
 
+  // The offset in the input, over all pieces, at which the first sequence starts that breaks the rules of
+  // the source charset. Nothing while the input has kept them, or where the decoder did not say.
+  std::optional<size_t> firstInvalidOffset() const { return m_firstInvalidOffset; }
+
 private:
   void take(std::u32string_view batch) override;
   void reject(ByteView bytes) override;
-  void markInvalid() override { m_hadInvalidInput = true; }
+  void markInvalid(ByteView at) override;
+  void noteInvalidAt(ByteView bytes);
   bool dropsRejected() const override { return m_policy.action == ErrorAction::Drop; }
   bool readsInvalid() const override { return !m_policy.rejectsInvalid; }
   DataBuffer* utf8Output() override;
@@ -49,6 +56,14 @@ private:
 
   // Valid during `convert`.
   DataBuffer* m_out = nullptr;
+
+  // The piece being decoded, carried bytes first, and the offset in the input at which it starts.
+  ByteView m_piece;
+  size_t m_pieceOffset = 0;
+  // The number of input bytes taken so far.
+  size_t m_taken = 0;
+  bool m_sourceWasInvalid = false;
+  std::optional<size_t> m_firstInvalidOffset;
 
   bool m_hadInvalidInput = false;
   bool m_hadUnconvertible = false;

@@ -68,11 +68,12 @@ template <endian order>
 class Utf16Decoder final : public CharDecoder {
   size_t decode(ByteView bytes, bool isLast, CharSink& sink) override {
     size_t position = 0;
+    const auto previous = [&] { return position >= 2 ? bytes.subspan(position - 2, 2) : ByteView{}; };
     for (; bytes.size() - position >= 2; position += 2) {
       m_joiner.put(order == endian::big ? loadBe16(&bytes[position]) : loadLe16(&bytes[position]), sink,
-                   bytes.subspan(position, 2));
+                   bytes.subspan(position, 2), previous());
     }
-    if (isLast) m_joiner.finish(sink);
+    if (isLast) m_joiner.finish(sink, previous());
     return position;
   }
 
@@ -109,7 +110,7 @@ class Utf32Decoder final : public CharDecoder {
         sink.reject(bytes.subspan(position, 4));
         continue;
       }
-      if (value > maxCodePoint) sink.markInvalid();
+      if (value > maxCodePoint) sink.markInvalid(bytes.subspan(position, 4));
       sink.put(value > maxCodePoint ? replacementCharacter : value);
     }
     return position;
@@ -129,10 +130,10 @@ class Utf32Encoder final : public CharEncoder {
 
 }  // namespace
 
-void SurrogateJoiner::put(char16_t unit, CharSink& sink, ByteView bytes) {
+void SurrogateJoiner::put(char16_t unit, CharSink& sink, ByteView bytes, ByteView previous) {
   if (m_high != 0) {
     if (isLowSurrogate(unit)) return sink.put(joinSurrogates(std::exchange(m_high, 0), unit));
-    finish(sink);
+    finish(sink, previous);
   }
 
   if (isHighSurrogate(unit)) {
@@ -145,10 +146,13 @@ void SurrogateJoiner::put(char16_t unit, CharSink& sink, ByteView bytes) {
   sink.put(unit);
 }
 
-void SurrogateJoiner::finish(CharSink& sink) {
+void SurrogateJoiner::finish(CharSink& sink, ByteView previous) {
   if (m_high == 0) return;
   m_high = 0;
-  sink.reject(ByteView{m_highBytes.data(), m_highSize});
+  const ByteView held{m_highBytes.data(), m_highSize};
+  const bool isHeld =
+      previous.size() == held.size() && std::equal(previous.begin(), previous.end(), held.begin());
+  sink.reject(isHeld ? previous : held);
 }
 
 std::unique_ptr<CharDecoder> makeUnicodeDecoder(int codePage) {

@@ -32,27 +32,33 @@ private:
   enum class State { Direct, JustShifted, BeforeFirstUnit, AfterFirstUnit };
 
   size_t decode(ByteView bytes, bool isLast, CharSink& sink) override {
-    for (const uint8_t byte : bytes)
-      m_state == State::Direct ? takeDirect(byte, sink) : takeShifted(byte, sink);
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      m_byteAt = bytes.subspan(at, 1);
+      m_state == State::Direct ? takeDirect(bytes[at], sink) : takeShifted(bytes[at], sink);
+    }
     if (isLast && m_state != State::Direct) endRun(sink);
-    if (isLast) m_joiner.finish(sink);
+    if (isLast) finishJoiner(sink);
+    m_byteAt = {};
+    m_runStart = {};
+    m_highRunStart = {};
     return bytes.size();
   }
 
   void takeDirect(uint8_t byte, CharSink& sink) {
     if (byte == m_variant.shift) {
       m_state = State::JustShifted;
+      m_runStart = m_byteAt;
       return;
     }
     // A NUL is no text; an eight-bit byte breaks the rules, but is read as the character of its number where
     // the sink reads such input.
     if (byte == 0 || (byte >= 0x80 && !sink.readsInvalid())) {
-      m_joiner.finish(sink);
-      sink.reject(ByteView{&byte, 1});
+      finishJoiner(sink);
+      sink.reject(m_byteAt);
       return;
     }
-    if (byte >= 0x80) sink.markInvalid();
-    m_joiner.put(byte, sink);
+    if (byte >= 0x80) sink.markInvalid(m_byteAt);
+    putUnit(byte, sink);
   }
 
   void takeShifted(uint8_t byte, CharSink& sink) {
@@ -60,7 +66,7 @@ private:
       takeBits(value, sink);
     } else if (byte == '-' && m_state == State::JustShifted) {
       m_state = State::Direct;
-      m_joiner.put(m_variant.shift, sink);
+      putUnit(m_variant.shift, sink);
     } else {
       endRun(sink);
       if (byte != '-' && byte != m_variant.shift) takeDirect(byte, sink);
@@ -74,15 +80,28 @@ private:
     if (m_bitCount < kUnitBits) return;
 
     m_bitCount -= kUnitBits;
-    m_joiner.put(static_cast<char16_t>(m_bits >> m_bitCount), sink);
+    putUnit(static_cast<char16_t>(m_bits >> m_bitCount), sink);
     m_bits &= (1u << m_bitCount) - 1;
     m_state = State::AfterFirstUnit;
+  }
+
+  // A lone high surrogate is placed at the start of its run.
+  void putUnit(char16_t unit, CharSink& sink) {
+    if (m_joiner.holdsHigh() && !isLowSurrogate(unit)) sink.markInvalid(m_highRunStart);
+    if (isHighSurrogate(unit)) m_highRunStart = m_runStart;
+    m_joiner.put(unit, sink);
+  }
+
+  void finishJoiner(CharSink& sink) {
+    if (m_joiner.holdsHigh()) sink.markInvalid(m_highRunStart);
+    m_joiner.finish(sink);
   }
 
   // A run that ends on a shift alone, or inside a unit, held no whole character: it stands for none.
   void endRun(CharSink& sink) {
     if (m_state != State::AfterFirstUnit || m_bits != 0) {
-      m_joiner.finish(sink);
+      sink.markInvalid(m_runStart);
+      finishJoiner(sink);
       sink.reject({});
     }
     m_state = State::Direct;
@@ -95,6 +114,10 @@ private:
   uint32_t m_bits = 0;
   int m_bitCount = 0;
   SurrogateJoiner m_joiner;
+  // The byte being taken, and the shift that began the run if this piece holds it; empty between pieces.
+  ByteView m_byteAt;
+  ByteView m_runStart;
+  ByteView m_highRunStart;
 };
 
 class Utf7Encoder final : public CharEncoder {

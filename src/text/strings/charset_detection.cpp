@@ -302,26 +302,12 @@ std::optional<int> xmlCodePage(ByteView xml, LogBase& log) {
 
 namespace {
 
-// The offset of the first byte at which the conversion from the code page meets bytes that are not text in
-// it: the start of the character that holds it, where the bytes before read whole.
+// The offset at which the first sequence starts that is not text in the code page, as the converter finds it.
 size_t firstInvalidOffset(int codePage, ByteView bytes) {
   StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
   DataBuffer ignored;
-  size_t found = bytes.size();
-  for (size_t at = 0; at < bytes.size(); ++at) {
-    converter.convert(bytes.subspan(at, 1), ignored);
-    if (converter.hadInvalidInput()) {
-      found = at;
-      break;
-    }
-    ignored.clear();
-  }
-  // A sequence is known to be bad from one of its later bytes; it starts after the last whole character.
-  const size_t earliest = found > maxUtf8SequenceLength ? found - maxUtf8SequenceLength : 0;
-  for (size_t start = found; start > earliest; --start) {
-    if (conformsTo(codePage, bytes.first(start))) return start;
-  }
-  return earliest;
+  converter.finish(ignored, bytes);
+  return converter.firstInvalidOffset().value_or(bytes.size());
 }
 
 // ASCII's bytes read as themselves in the code page, as the characters of an XML declaration must.
