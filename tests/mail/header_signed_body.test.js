@@ -293,9 +293,9 @@ test('a signed field past 998 a line goes as it came to the byte writers and the
 });
 
 // A NUL, which UTF-16 text holds, goes on no line of a message: a signed field that came with one cannot go as
-// it came, and the byte writers refuse it, where made again it would be encoded words; the sends refuse one
-// past 998 bytes a line before they connect. Unsigned, it is made again in encoded words as before.
-test('a signed field holding a NUL fails the byte writers, and past 998 a line the sends too', async () => {
+// it came, and the byte writers refuse it, where made again it would be encoded words; the sends refuse it
+// before they connect. Unsigned, it is made again in encoded words as before.
+test('a signed field holding a NUL fails the byte writers and the sends', async () => {
   const utf16 = (text) => Buffer.from(text, 'utf16le').toString('latin1');
   const message = (field) => `${head.replace('Subject: signed', `Subject: signed\r\nX-Long: ${field}`)}${text}`;
   const wrong = [];
@@ -308,11 +308,13 @@ test('a signed field holding a NUL fails the byte writers, and past 998 a line t
     if (!/=\?[^?]+\?Q\?h=00=E9/.test(Buffer.from(email(Buffer.from(message(field), 'latin1')).GetMimeBinary()).toString('latin1')))
       wrong.push(`unsigned, ${shape}: not in encoded words`);
   }
-  const signed = dkimSigned(message(utf16('h\u00e9llo '.repeat(100))), { include_headers: ['from', 'to', 'subject', 'x-long'] });
-  const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
-  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false });
-  if (mailman.SendEmail(email(signed)) || arrived().length !== 0 || /MAIL FROM/.test(mailman.SmtpSessionLog) ||
-    !/holds a line longer than 998 bytes in the bytes that were signed/.test(mailman.LastErrorText)) wrong.push('SendEmail');
+  for (const [field, reason] of [[utf16('h\u00e9llo'), 'a NUL in a header field'], [utf16('h\u00e9llo '.repeat(100)), 'a line longer than 998 bytes']]) {
+    const signed = dkimSigned(message(field), { include_headers: ['from', 'to', 'subject', 'x-long'] });
+    const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false });
+    if (mailman.SendEmail(email(signed)) || arrived().length !== 0 || /MAIL FROM/.test(mailman.SmtpSessionLog) ||
+      !new RegExp(`holds ${reason} in the bytes that were signed`).test(mailman.LastErrorText)) wrong.push(`SendEmail, X-Long of ${field.length} bytes`);
+  }
   assert.deepEqual(wrong, []);
 });
 
