@@ -775,6 +775,12 @@ std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, L
         return field.keepsOverlongBytes(m_header.control()) && signsField(m_header, field.name());
       }))
     return UnfitSignedPart{contentType(), "a line longer than 998 bytes"};
+  // A listed field that came holding a NUL goes on no line, as it came or otherwise.
+  if (std::ranges::any_of(m_header.fields(), [&](const MimeField& field) {
+        return field.isAsReceived() && !field.holdsNulOfWord() && containsChar(field.value(), '\0') &&
+               signsField(m_header, field.name());
+      }))
+    return UnfitSignedPart{contentType(), "a NUL in a header field"};
   LogNull quiet{log};
   // A body written as it came is judged whole, every byte the signature covers; one written from its tree
   // by the leaves that it writes as they are.

@@ -261,7 +261,13 @@ void MimeField::keepReceivedBytes(std::string_view line) {
 
 bool MimeField::keepsOverlongBytes(MimeControl control) const {
   if (!m_asReceived) return false;
-  if (isUtf8Text(value())) return m_lineIsBytes && holdsOverlongLine(asBytes(keptLine()));
+  // Under the signature the byte results give the line as it came, whatever its bytes.
+  if (m_keepsLine) return holdsOverlongLine(asBytes(keptLine()));
+  if (m_linePlain) return m_nameSize + 2 + (m_size - m_nameSize) > 998;
+  // A line that held a NUL was not kept: its value is the line unfolded.
+  if (containsChar(value(), '\0'))
+    return holdsOverlongLine(asBytes(std::string{name()} + ": " + std::string{value()}));
+  if (isUtf8Text(value())) return false;
   // Bytes that no charset reads, which the value holds as they came, go as a byte result writes them: as
   // they are, folded where a fold helps.
   const TextResultScope asBytesWritten{false};
@@ -304,14 +310,14 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) 
   const bool underItsOwn = utf8UnderUtf8 || (!chosen && codePage == m_readCodePage && isMultiByte(codePage));
   const bool saysNothing = !chosen && (codePage == codepage::kNone || codePage == codepage::kUsAscii);
   if (m_lineIsBytes && ((!saysNothing && !underItsOwn) || TextResultScope::active())) return false;
+  // Under a signature that covers the field, one around its entity or one in its header that lists it, the
+  // line goes to the byte results as it came, folds and all, whatever its bytes and however long: made again
+  // it would be folded otherwise or be encoded words, which the signature does not cover. The sends refuse a
+  // line longer than 998 bytes.
+  const bool signedAsCame = !TextResultScope::active() && HeaderSignatureOverScope::signsFieldWritten(name());
   if (m_keepsLine) {
     const std::string_view line = keptLine();
-    // Under a signature that covers the field, one around its entity or one in its header that lists it,
-    // 8-bit bytes that were read as text go to the byte results as they came however long their line: made
-    // again they would be encoded words, which the signature does not cover. (Bytes that no charset reads are
-    // written again as they are, folded where a fold helps.) The sends refuse such a line.
-    if (m_lineIsBytes && !TextResultScope::active() && isUtf8Text(value()) &&
-        HeaderSignatureOverScope::signsFieldWritten(name())) {
+    if (signedAsCame) {
       out += line;
       return true;
     }
@@ -326,7 +332,7 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) 
   }
   // Otherwise the line was the name, ": " and the value, where it was 7-bit.
   const std::string_view text = value();
-  if (!m_linePlain || m_nameSize + 2 + text.size() > kLongestLine) return false;
+  if (!m_linePlain || (m_nameSize + 2 + text.size() > kLongestLine && !signedAsCame)) return false;
   out += name();
   out += ": ";
   out += text;

@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_field.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/hex_escape.h"
@@ -741,6 +742,15 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
       if (refusesNul(out, name(), log) || refusesLongBytes(*this, out, log)) return std::nullopt;
       return out;
     }
+  }
+  // A signed field that came holding a NUL cannot go as it came, as no line of a message carries one; made
+  // again, in encoded words, it would no longer be what was signed.
+  if (!control.m_httpMode && m_asReceived && !TextResultScope::active() && !holdsNulOfWord() &&
+      containsChar(value(), '\0') && HeaderSignatureOverScope::signsFieldWritten(name())) {
+    log.logData("field", name());
+    log.logError(
+        "The signed header field holds a NUL, which no line of a message may carry; nothing was written.");
+    return std::nullopt;
   }
   // A received field goes as it came, and a kept line holds no NUL.
   if (!control.m_httpMode &&

@@ -278,6 +278,8 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // The lines of a header known to be UTF-8 (the XML form's) that are not: only the bytes of a field that
   // came 8-bit are given so.
   std::vector<HeldLine> heldAsBytes;
+  // Lines of bytes that no charset read, which the value holds as they came, unfolded.
+  std::vector<HeldLine> heldUnread;
   const bool refusesOtherBytes = UnlabelledTextScope::codePage() == clues.knownCodePage;
   forEachUnfolded(header, [&](std::string_view line) {
     const bool eightBit = !is7bit(line);
@@ -316,6 +318,8 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
         eightBit && readIn == codepage::kNone && line == came && hasEncodedWordMarker(came);
     if (eightBit && (field.m_readAsUtf8 || field.m_readCodePage != 0 || wordsRead))
       field.keepReceivedBytes(came);
+    else if (eightBit && readIn == codepage::kNone && line == came)
+      heldUnread.push_back({m_fields.size(), std::string{came}, codepage::kNone});
     m_fields.push_back(std::move(field));
   });
   // A signature in the header covers its fields as they came: they go back in their bytes, read in the
@@ -326,6 +330,14 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       MimeField& field = m_fields[held.at];
       field.m_readCodePage = static_cast<uint16_t>(held.readIn);
       field.keepReceivedBytes(held.came);
+    }
+  }
+  // A signature in the header that lists such a field covers it as it came, folds and all: it keeps that
+  // line, which goes back as it came (see `MimeField::appendReceivedLine`). Unlisted, it is written anew.
+  if (!heldUnread.empty() && signsWholeBody(*this)) {
+    for (const HeldLine& held : heldUnread) {
+      if (held.at < m_fields.size() && signsField(*this, m_fields[held.at].name()))
+        m_fields[held.at].keepReceivedBytes(held.came);
     }
   }
   // Under a signature such a field is read as the loader of the message's bytes reads them, in the charset

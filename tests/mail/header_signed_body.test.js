@@ -60,14 +60,26 @@ const rows = [
   // A field of 8-bit bytes that the signature lists goes as it came, which made again would be encoded
   // words; one that it does not list is made again within the limit, as unsigned, by the sends of an
   // e-mail (those of MIME as it is given send it as it is, and refuse it).
-  ...[['8-bit bytes', '\xe9'.repeat(1200)], ['bytes that no charset reads', '\x81'.repeat(1200)]].map(([what, field]) =>
+  ...[['8-bit bytes', '\xe9'.repeat(1200)], ['bytes that no charset reads', '\x81'.repeat(1200)], ['ASCII', 'a'.repeat(1200)]].map(([what, field]) =>
     [`a long line of ${what} in a field`, `${head}X-Long: ${field}\r\n${text}`, 'a line longer than 998 bytes',
       undefined, { include_headers: ['from', 'to', 'subject', 'x-long'] }]),
+  // Under simple header canonicalization every fold counts: a field of bytes that no charset reads goes with
+  // the folds it came with, none, even where it has blanks to fold at.
+  ...[['short', `${'\x81'.repeat(77)} ab`], ['past 998 a line', `${'\x81'.repeat(100)} `.repeat(12).trim(), 'a line longer than 998 bytes']].map(([what, field, unfit]) =>
+    [`a field of bytes that no charset reads with blanks, ${what}, signed simple`, `${head}X-Long: ${field}\r\n${text}`, unfit,
+      undefined, { canonicalize: ['simple', 'simple'], include_headers: ['from', 'to', 'subject', 'x-long'] }, unfit,
+      undefined, true]),
   ...[['8-bit bytes', '\xe9'.repeat(1200)], ['UTF-8', '\xc3\xa9'.repeat(600)], ['FF FE', '\xff\xfe'.repeat(600)]].map(([what, field]) =>
     [`a long line of ${what} in a field it does not list`, `${head}X-Long: ${field}\r\n${text}`, undefined, undefined, {},
       'a line longer than 998 bytes']),
-].map(([shape, message, unfitForData, unfitForStore, options, unfitAsGiven = unfitForData, stored = (signed) => signed]) =>
-  ({ shape, signed: stored(dkimSigned(message, options)), unfitForData, unfitForStore, unfitAsGiven }));
+].map(([shape, message, unfitForData, unfitForStore, options, unfitAsGiven = unfitForData, stored = (signed) => signed,
+  eightBitHeader = false]) =>
+  ({ shape, signed: stored(dkimSigned(message, options)), unfitForData, unfitForStore, unfitAsGiven, eightBitHeader }));
+// The sends refuse a signed header of 8-bit bytes where the server offers no 8BITMIME; a text render shows
+// bytes that no charset reads as text, which no signature over those bytes covers, and a string given to a
+// send holds text, not those bytes.
+const givenAsText = (member) => /^SendMime(ToList)?(Async)?$/.test(member);
+const sendsOf = (row) => Object.keys(sends).filter((member) => !(row.eightBitHeader && givenAsText(member)));
 
 const email = (mime) => {
   const message = new quorvan.Email();
@@ -151,17 +163,22 @@ test('every send delivers a message signed in its header that dkimpy and OpenDKI
   const wrong = [];
   const delivered = [];
   for (const [peer, [server, extra, arrived]] of Object.entries(peers)) {
-    for (const { shape, signed, unfitForData: unfitForEmail, unfitAsGiven } of rows) {
-      for (const [member, send] of Object.entries(sends)) {
+    for (const row of rows) {
+      const { shape, signed, unfitForData: unfitForEmail, unfitAsGiven, eightBitHeader } = row;
+      for (const member of sendsOf(row)) {
+        const send = sends[member];
         const where = `${member}, ${shape}, ${peer}`;
-        const unfitForData = member.startsWith('SendMime') ? unfitAsGiven : unfitForEmail;
+        const unfitForData = (member.startsWith('SendMime') ? unfitAsGiven : unfitForEmail) ??
+          (eightBitHeader && server === postfixSevenBit ? '8-bit bytes' : undefined);
         const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ...extra });
         const result = await send(mailman, signed);
         const added = arrived();
         const got = { result, stored: added.length };
         const want = unfitForData ? { result: false, stored: 0, refusal: true, mailFrom: false } : { result: true, stored: 1 };
         if (unfitForData) {
-          got.refusal = new RegExp(`holds ${unfitForData} in the bytes that were signed`).test(mailman.LastErrorText);
+          got.refusal = unfitForData === '8-bit bytes'
+            ? /covers 8-bit bytes, which the server, offering no 8BITMIME.*nothing was sent/.test(mailman.LastErrorText)
+            : new RegExp(`holds ${unfitForData} in the bytes that were signed`).test(mailman.LastErrorText);
           got.mailFrom = /MAIL FROM/.test(mailman.SmtpSessionLog);
         }
         if (!isDeepStrictEqual(got, want)) wrong.push({ where, got });
@@ -177,9 +194,9 @@ test('every send delivers a message signed in its header that dkimpy and OpenDKI
     if (openDkimVerifies(bytes) === false) wrong.push({ where, openDkim: false });
   }
   assert.deepEqual(wrong, []);
-  const deliverable = rows.flatMap((row) => Object.keys(sends).filter((member) =>
-    !(member.startsWith('SendMime') ? row.unfitAsGiven : row.unfitForData)));
-  assert.equal(delivered.length, 3 * deliverable.length);
+  const deliverable = rows.flatMap((row) => sendsOf(row).filter((member) =>
+    !(member.startsWith('SendMime') ? row.unfitAsGiven : row.unfitForData)).map(() => (row.eightBitHeader ? 2 : 3)));
+  assert.equal(delivered.length, deliverable.reduce((sum, peers) => sum + peers, 0));
 });
 
 test('the renders give a message signed in its header as it was signed, or refuse it', () => {
@@ -205,11 +222,15 @@ test('the renders give a message signed in its header as it was signed, or refus
   };
   const wrong = [];
   const rendered = [];
-  for (const { shape, signed, unfitForData } of rows) {
+  for (const { shape, signed, unfitForData, eightBitHeader } of rows) {
     for (const [member, render] of Object.entries(renders)) {
       const mailman = new quorvan.MailMan();
       const out = render(mailman, email(signed));
       const refuses = unfitForData && member.startsWith('Render');
+      if (!refuses && eightBitHeader && /^RenderToMime(Sb)?$/.test(member)) {
+        if (out === null) wrong.push({ where: `${member}, ${shape}`, out: null });
+        continue;
+      }
       if (refuses) {
         // The text renders find it where they write a text result, whose lines of CR LF would change it.
         if (out !== null || !/holds .* in the bytes that were signed.*nothing was rendered|under a signature in the header .*or a CR alone.*would not cover what it shows/s.test(mailman.LastErrorText))
@@ -226,11 +247,11 @@ test('the renders give a message signed in its header as it was signed, or refus
   assert.deepEqual(wrong, []);
 });
 
-// A signed field of 8-bit bytes, which a charset reads or none, past 998 bytes a line: made again it would be
-// encoded words, which the signature does not cover, so the byte writers and the XML form give it as it
-// came (the sends and renders refuse it, as the rows above show); unsigned, it is made again within the
+// A signed field past 998 bytes a line, of 8-bit bytes that a charset reads or none, or of ASCII: made again
+// it would be encoded words, which the signature does not cover, so the byte writers and the XML form give it
+// as it came (the sends and renders refuse it, as the rows above show); unsigned, it is made again within the
 // limit as before.
-test('a signed field of 8-bit bytes past 998 a line goes as it came to the byte writers and the XML form', () => {
+test('a signed field past 998 a line goes as it came to the byte writers and the XML form', () => {
   const writers = {
     'Email.GetMimeBinary': (e) => Buffer.from(succeeds(e, e.GetMimeBinary())),
     'Email.SaveEml': (e) => {
@@ -247,12 +268,14 @@ test('a signed field of 8-bit bytes past 998 a line goes as it came to the byte 
   const wrong = [];
   const written = [];
   // Bytes that no charset reads, with no blank to fold at, go unsigned as they came too.
-  for (const [field, foldsUnsigned = true] of [['\xe9'.repeat(991)], ['\xe9'.repeat(1200)], ['\xff\xfe'.repeat(600)],
-    [`caf\xe9 ${'\xe9'.repeat(1000)}`], ['\x81'.repeat(1200), false]]) {
+  // A 7-bit field goes to the XML form as its text, which the reader makes again.
+  for (const [field, foldsUnsigned = true, viaXml = true] of [['\xe9'.repeat(991)], ['\xe9'.repeat(1200)], ['\xff\xfe'.repeat(600)],
+    [`caf\xe9 ${'\xe9'.repeat(1000)}`], ['\x81'.repeat(1200), false], ['a'.repeat(1200), true, false]]) {
     const message = `${head.replace('Subject: signed', `Subject: signed\r\nX-Long: ${field}`)}${text}`;
     const signed = dkimSigned(message, { include_headers: ['from', 'to', 'subject', 'x-long'] });
     const shape = `X-Long of ${field.length} bytes`;
     for (const [writer, write] of Object.entries(writers)) {
+      if (!viaXml && writer.includes('GetXml')) continue;
       const out = write(email(signed));
       // The XML form names its fields in lower case, as it always has.
       if (!out.toString('latin1').toLowerCase().includes(`\r\nx-long: ${field}\r\n`.toLowerCase())) wrong.push(`${writer}, ${shape}: not as it came`);
@@ -266,6 +289,32 @@ test('a signed field of 8-bit bytes past 998 a line goes as it came to the byte 
     if (!verdicts[i]) wrong.push(`${where}: dkimpy fails`);
     if (openDkimVerifies(out) === false) wrong.push(`${where}: OpenDKIM fails`);
   });
+  assert.deepEqual(wrong, []);
+});
+
+// A NUL, which UTF-16 text holds, goes on no line of a message: a signed field that came with one cannot go as
+// it came, and the byte writers refuse it, where made again it would be encoded words; the sends refuse it
+// before they connect. Unsigned, it is made again in encoded words as before.
+test('a signed field holding a NUL fails the byte writers and the sends', async () => {
+  const utf16 = (text) => Buffer.from(text, 'utf16le').toString('latin1');
+  const message = (field) => `${head.replace('Subject: signed', `Subject: signed\r\nX-Long: ${field}`)}${text}`;
+  const wrong = [];
+  for (const field of [utf16('h\u00e9llo'), utf16('h\u00e9llo '.repeat(100))]) {
+    const signed = dkimSigned(message(field), { include_headers: ['from', 'to', 'subject', 'x-long'] });
+    const shape = `X-Long of ${field.length} bytes`;
+    const e = email(signed);
+    if (e.GetMimeBinary().length !== 0 || !/signed header field holds a NUL/.test(e.LastErrorText)) wrong.push(`GetMimeBinary, ${shape}`);
+    if (e.SaveEml(folder.path('nul.eml')) || !/signed header field holds a NUL/.test(e.LastErrorText)) wrong.push(`SaveEml, ${shape}`);
+    if (!/=\?[^?]+\?Q\?h=00=E9/.test(Buffer.from(email(Buffer.from(message(field), 'latin1')).GetMimeBinary()).toString('latin1')))
+      wrong.push(`unsigned, ${shape}: not in encoded words`);
+  }
+  for (const [field, reason] of [[utf16('h\u00e9llo'), 'a NUL in a header field'], [utf16('h\u00e9llo '.repeat(100)), 'a line longer than 998 bytes']]) {
+    const signed = dkimSigned(message(field), { include_headers: ['from', 'to', 'subject', 'x-long'] });
+    const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false });
+    if (mailman.SendEmail(email(signed)) || arrived().length !== 0 || /MAIL FROM/.test(mailman.SmtpSessionLog) ||
+      !new RegExp(`holds ${reason} in the bytes that were signed`).test(mailman.LastErrorText)) wrong.push(`SendEmail, X-Long of ${field.length} bytes`);
+  }
   assert.deepEqual(wrong, []);
 });
 

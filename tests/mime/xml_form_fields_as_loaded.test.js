@@ -220,9 +220,11 @@ test('a field of bytes that no fold brings within 998 characters a line is refus
         }
         const header = (typeof got === 'string' ? got : Buffer.from(got).toString('latin1')).split('\r\n\r\n')[0];
         // A field that stands as it was received goes to the byte results as it came, as every received
-        // line does; only one written anew is held to the limit.
+        // line does, and so does one that a signature lists, folds or none; only one written anew is held
+        // to the limit.
         const received = result === 'bytes' && !path.startsWith('unsigned XML');
-        if (received && shape === 'one run') {
+        const signedField = path.startsWith('signed XML') && !path.endsWith('x-note');
+        if (received && (shape === 'one run' || signedField)) {
           if (!header.split('\r\n').some((line) => line.endsWith(`: ${value}`))) wrong.push(`${row}: not as it came`);
         } else if ([...header].length === 0 || header.split('\r\n').some((line) => [...line].length > 998)) {
           wrong.push(`${row}: over 998`);
