@@ -701,7 +701,7 @@ test('a cancel of a queued task or chain frees its objects at once', () => {
 // the others until the call returns. A use of what it holds, from that callback, would wait for a task that
 // waits for the callback: it is refused at once instead, and the task runs once the call has returned.
 test('a callback is refused the objects of a task that waits for its call', () => {
-  const output = inFreshNode(({ BinData, Compression, Global, TaskChain }) => {
+  const output = inFreshNode(({ BinData, Compression, Global, StringBuilder, TaskChain }) => {
     new Global().MaxThreads = 1;
     const compression = Object.assign(new Compression(), { Algorithm: 'deflate' });
     const large = new BinData();
@@ -713,6 +713,13 @@ test('a callback is refused the objects of a task that waits for its call', () =
     const uses = {
       'a property read': () => held.NumBytes,
       'a method': () => held.GetEncoded('hex'),
+      'a method given an object of another class': () => {
+        try {
+          held.AppendBd(new StringBuilder());
+        } catch (error) {
+          return error.name;
+        }
+      },
       'an argument': () => new Compression().CompressBd(held),
       'a Run of another task': () => new Compression().CompressBdAsync(held).Run(() => {}),
       'an Append to a queued chain': () => {
@@ -748,6 +755,7 @@ test('a callback is refused the objects of a task that waits for its call', () =
     outcomes: {
       'a property read': true,
       'a method': true,
+      'a method given an object of another class': 'TypeError',
       'an argument': true,
       'a Run of another task': true,
       'an Append to a queued chain': [false, true],

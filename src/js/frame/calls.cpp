@@ -62,8 +62,9 @@ struct MethodCall : CallInfo<arity> {
   // refusal of the call like a NUL: the call starts and ends there, and a load whose own failure releases
   // what it held releases it here too; neither when a call of the object, whose callback this is, is using
   // what it holds.
+  // Nor when a task that holds the target waits for this thread: its lock would never come.
   [[gnu::noinline, gnu::cold]] void refused() {
-    if (target->isCallingBackHere()) return;
+    if (target->isCallingBackHere() || _clsTaskBase::waitsForThisThread(*target)) return;
     LockSet locks;
     if (!target->managesOwnLock()) locks.add(*target);
     locks.enterAll();
