@@ -81,8 +81,17 @@ bool ClsTaskChain::callTaskFunction(LogBase& log) {
   return end != TaskStatus::Aborted;
 }
 
+// Once a task has run, the chain no longer waits for an object that only the tasks before it used, so a
+// use of it from a callback is no longer refused as one that would wait for ever.
 TaskStatus ClsTaskChain::runTasks(LogBase& log) {
-  for (const Ref<ClsTask>& task : m_tasks) {
+  for (size_t i = 0; i < m_tasks.size(); ++i) {
+    const Ref<ClsTask>& task = m_tasks[i];
+    if (i > 0) {
+      std::vector<Ref<ClsBase>> stillUsed;
+      for (size_t next = i; next < m_tasks.size(); ++next)
+        stillUsed.insert(stillUsed.end(), m_tasks[next]->m_objects.begin(), m_tasks[next]->m_objects.end());
+      awaitOnly(stillUsed);
+    }
     m_current = task.get();
     if (isCanceled()) {
       log.logInfo("Task chain already canceled.");
