@@ -765,3 +765,55 @@ test('a callback is refused the objects of a task that waits for its call', () =
     unpacked: 'held',
   });
 });
+
+// A chain queued from a callback runs on a worker and waits there for the object of the call in flight. The
+// chain itself still answers; and once the task of that object is done, the chain no longer waits for the
+// script, so a later callback of the same object may use what the chain holds (here a property that does not
+// wait, of a Compression whose task reads a stream).
+test('a chain queued from a callback answers, and waits for the call only until done with its object', () => {
+  const output = inFreshNode(async ({ BinData, Compression, Global, Stream, TaskChain }) => {
+    new Global().MaxThreads = 2;
+    const compression = Object.assign(new Compression(), { Algorithm: 'deflate' });
+    const large = () => {
+      const data = new BinData();
+      data.AppendBinary(require('crypto').randomBytes(1 << 23));
+      return data;
+    };
+    const other = Object.assign(new Compression(), { Algorithm: 'deflate' });
+    const writer = new Stream();
+    const reader = new Stream();
+    reader.SetSourceStream(writer);
+    const chain = new TaskChain();
+    const first = compression.CompressBdAsync(new BinData());
+    let ended;
+    const once = (use) => {
+      let outcome;
+      compression.PercentDone = () => {
+        if (outcome) return;
+        try {
+          outcome = use();
+        } catch (error) {
+          outcome = error.message.slice(0, 40);
+        }
+      };
+      compression.CompressBd(large());
+      return outcome;
+    };
+    const answers = once(() => {
+      chain.Append(first);
+      chain.Append(other.CompressStreamAsync(reader));
+      ended = new Promise((resolve) => chain.Run(resolve));
+      while (first.Status !== 'running');
+      return [chain.NumTasks, chain.GetTask(0).TaskId === first.TaskId];
+    });
+    while (first.Status !== 'completed') await new Promise(setImmediate);
+    const later = once(() => {
+      const success = typeof other.LastMethodSuccess;
+      writer.WriteClose();
+      return success;
+    });
+    const { Status: status } = await ended;
+    console.log(JSON.stringify({ answers, later, status }));
+  }, undefined, { timeout: 60_000 });
+  assert.deepEqual(JSON.parse(output), { answers: [2, true], later: 'boolean', status: 'completed' });
+});

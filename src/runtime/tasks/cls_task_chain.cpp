@@ -45,18 +45,24 @@ bool ClsTaskChain::Append(ClsTask& task) {
 }
 
 bool ClsTaskChain::append(ClsTask& task) {
-  m_tasks.emplace_back(&task);
+  {
+    std::lock_guard tasks{m_tasksMutex};
+    m_tasks.emplace_back(&task);
+  }
   markLoaded();
   return true;
 }
 
+// These do not wait for a run, which holds the chain's lock until it ends.
 Ref<ClsTask> ClsTaskChain::GetTask(int index) {
-  LightFrame call{*this, "GetTask"};
+  logUnlessBusy("GetTask");
+  std::lock_guard tasks{m_tasksMutex};
   return static_cast<size_t>(index) < m_tasks.size() ? m_tasks[index] : nullptr;
 }
 
 int ClsTaskChain::get_NumTasks() {
-  LightFrame call{*this, "NumTasks"};
+  logUnlessBusy("NumTasks");
+  std::lock_guard tasks{m_tasksMutex};
   return static_cast<int>(m_tasks.size());
 }
 
