@@ -494,6 +494,64 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
   }
 });
 
+// A property is read under the object's lock, as a method call is, so a read of a queued task's object waits
+// for the task; the settings meant for a running call (its abort, its success flag, its heartbeat) answer at once.
+test('a property of a queued task\'s object is read once the task is done', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const sink = await startSmtpSink('plain');
+  try {
+    const output = inFreshNode(async (quorvan, { root, lockWatcher, smtpPort }) => {
+      const { once } = require('events');
+      const { Worker } = require('worker_threads');
+      const { Email, Global, MailMan } = quorvan;
+      new Global().MaxThreads = 1;
+      const waited = new Int32Array(new SharedArrayBuffer(4));
+      const worker = new Worker(lockWatcher, { eval: true, workerData: { root, waited } });
+      const rows = {
+        'the argument\'s Subject': (mailman, email) => email.Subject,
+        'the argument\'s FileDistList': (mailman, email) => email.FileDistList,
+        'the target\'s SmtpHost': (mailman) => mailman.SmtpHost,
+        'the argument\'s LastMethodSuccess': (mailman, email) => email.LastMethodSuccess,
+        'the target\'s HeartbeatMs': (mailman) => mailman.HeartbeatMs,
+        'the target\'s AbortCurrent, set': (mailman) => {
+          mailman.AbortCurrent = false;
+          return mailman.AbortCurrent;
+        },
+      };
+      const results = {};
+      for (const [name, use] of Object.entries(rows)) {
+        Atomics.store(waited, 0, 0);
+        worker.postMessage('block');
+        await once(worker, 'message');
+        const email = Object.assign(new Email(), { Subject: name, From: 'a@example.com' });
+        email.AddTo('', 'b@example.com');
+        const mailman = Object.assign(new MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpPort });
+        const task = mailman.SendEmailAsync(email);
+        const ended = new Promise((resolve) => task.Run(resolve));
+        const value = use(mailman, email);
+        const waits = Atomics.load(waited, 0) === 1;
+        worker.postMessage('changed');
+        const done = await ended;
+        results[name] = { value: typeof value === 'string' ? value.replace(name, 'its subject') : value, waits, sent: done.GetResultBool() };
+      }
+      await worker.terminate();
+      console.log(JSON.stringify(results));
+    }, { root, lockWatcher, smtpPort: sink.port }, { timeout: 60_000 });
+    const row = (value, waits) => ({ value, waits, sent: true });
+    assert.deepEqual(JSON.parse(output), {
+      'the argument\'s Subject': row('its subject', true),
+      'the argument\'s FileDistList': row('', true),
+      'the target\'s SmtpHost': row('127.0.0.1', true),
+      'the argument\'s LastMethodSuccess': row(true, false),
+      'the target\'s HeartbeatMs': row(0, false),
+      'the target\'s AbortCurrent, set': row(false, false),
+    });
+    assert.equal(sink.files().length, 6);
+  } finally {
+    await sink.stop();
+  }
+});
+
 // The chain waits for the one thread while a task joins it. From then on the chain holds that task's objects,
 // so a use of one by the script or by a task run later waits for the chain, instead of the chain waiting,
 // on the thread that it has, for a task that can only run after it. Each way out lets them go again.
@@ -643,7 +701,7 @@ test('a cancel of a queued task or chain frees its objects at once', () => {
 // the others until the call returns. A use of what it holds, from that callback, would wait for a task that
 // waits for the callback: it is refused at once instead, and the task runs once the call has returned.
 test('a callback is refused the objects of a task that waits for its call', () => {
-  const output = inFreshNode(({ BinData, Compression, Global, TaskChain }) => {
+  const output = inFreshNode(({ BinData, Compression, Global, StringBuilder, TaskChain }) => {
     new Global().MaxThreads = 1;
     const compression = Object.assign(new Compression(), { Algorithm: 'deflate' });
     const large = new BinData();
@@ -655,6 +713,13 @@ test('a callback is refused the objects of a task that waits for its call', () =
     const uses = {
       'a property read': () => held.NumBytes,
       'a method': () => held.GetEncoded('hex'),
+      'a method given an object of another class': () => {
+        try {
+          held.AppendBd(new StringBuilder());
+        } catch (error) {
+          return error.name;
+        }
+      },
       'an argument': () => new Compression().CompressBd(held),
       'a Run of another task': () => new Compression().CompressBdAsync(held).Run(() => {}),
       'an Append to a queued chain': () => {
@@ -690,6 +755,7 @@ test('a callback is refused the objects of a task that waits for its call', () =
     outcomes: {
       'a property read': true,
       'a method': true,
+      'a method given an object of another class': 'TypeError',
       'an argument': true,
       'a Run of another task': true,
       'an Append to a queued chain': [false, true],
@@ -698,4 +764,56 @@ test('a callback is refused the objects of a task that waits for its call', () =
     status: 'completed',
     unpacked: 'held',
   });
+});
+
+// A chain queued from a callback runs on a worker and waits there for the object of the call in flight. The
+// chain itself still answers; and once the task of that object is done, the chain no longer waits for the
+// script, so a later callback of the same object may use what the chain holds (here a property that does not
+// wait, of a Compression whose task reads a stream).
+test('a chain queued from a callback answers, and waits for the call only until done with its object', () => {
+  const output = inFreshNode(async ({ BinData, Compression, Global, Stream, TaskChain }) => {
+    new Global().MaxThreads = 2;
+    const compression = Object.assign(new Compression(), { Algorithm: 'deflate' });
+    const large = () => {
+      const data = new BinData();
+      data.AppendBinary(require('crypto').randomBytes(1 << 23));
+      return data;
+    };
+    const other = Object.assign(new Compression(), { Algorithm: 'deflate' });
+    const writer = new Stream();
+    const reader = new Stream();
+    reader.SetSourceStream(writer);
+    const chain = new TaskChain();
+    const first = compression.CompressBdAsync(new BinData());
+    let ended;
+    const once = (use) => {
+      let outcome;
+      compression.PercentDone = () => {
+        if (outcome) return;
+        try {
+          outcome = use();
+        } catch (error) {
+          outcome = error.message.slice(0, 40);
+        }
+      };
+      compression.CompressBd(large());
+      return outcome;
+    };
+    const answers = once(() => {
+      chain.Append(first);
+      chain.Append(other.CompressStreamAsync(reader));
+      ended = new Promise((resolve) => chain.Run(resolve));
+      while (first.Status !== 'running');
+      return [chain.NumTasks, chain.GetTask(0).TaskId === first.TaskId];
+    });
+    while (first.Status !== 'completed') await new Promise(setImmediate);
+    const later = once(() => {
+      const success = typeof other.LastMethodSuccess;
+      writer.WriteClose();
+      return success;
+    });
+    const { Status: status } = await ended;
+    console.log(JSON.stringify({ answers, later, status }));
+  }, undefined, { timeout: 60_000 });
+  assert.deepEqual(JSON.parse(output), { answers: [2, true], later: 'boolean', status: 'completed' });
 });

@@ -45,18 +45,24 @@ bool ClsTaskChain::Append(ClsTask& task) {
 }
 
 bool ClsTaskChain::append(ClsTask& task) {
-  m_tasks.emplace_back(&task);
+  {
+    std::lock_guard tasks{m_tasksMutex};
+    m_tasks.emplace_back(&task);
+  }
   markLoaded();
   return true;
 }
 
+// These do not wait for a run, which holds the chain's lock until it ends.
 Ref<ClsTask> ClsTaskChain::GetTask(int index) {
-  LightFrame call{*this, "GetTask"};
+  logUnlessBusy("GetTask");
+  std::lock_guard tasks{m_tasksMutex};
   return static_cast<size_t>(index) < m_tasks.size() ? m_tasks[index] : nullptr;
 }
 
 int ClsTaskChain::get_NumTasks() {
-  LightFrame call{*this, "NumTasks"};
+  logUnlessBusy("NumTasks");
+  std::lock_guard tasks{m_tasksMutex};
   return static_cast<int>(m_tasks.size());
 }
 
@@ -81,8 +87,17 @@ bool ClsTaskChain::callTaskFunction(LogBase& log) {
   return end != TaskStatus::Aborted;
 }
 
+// Once a task has run, the chain no longer waits for an object that only the tasks before it used, so a
+// use of it from a callback is no longer refused as one that would wait for ever.
 TaskStatus ClsTaskChain::runTasks(LogBase& log) {
-  for (const Ref<ClsTask>& task : m_tasks) {
+  for (size_t i = 0; i < m_tasks.size(); ++i) {
+    const Ref<ClsTask>& task = m_tasks[i];
+    if (i > 0) {
+      std::vector<Ref<ClsBase>> stillUsed;
+      for (size_t next = i; next < m_tasks.size(); ++next)
+        stillUsed.insert(stillUsed.end(), m_tasks[next]->m_objects.begin(), m_tasks[next]->m_objects.end());
+      awaitOnly(stillUsed);
+    }
     m_current = task.get();
     if (isCanceled()) {
       log.logInfo("Task chain already canceled.");

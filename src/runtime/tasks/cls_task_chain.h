@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "runtime/tasks/cls_task.h"
@@ -29,7 +30,10 @@ private:
   bool append(ClsTask& task);  // Under the lock.
   TaskStatus runTasks(LogBase& log);
 
+  // It only grows, under the object's lock and `m_tasksMutex`. The run reads it under the object's lock;
+  // `NumTasks` and `GetTask` under the mutex alone, so that they answer while the chain runs.
   std::vector<Ref<ClsTask>> m_tasks;
+  mutable std::mutex m_tasksMutex;
   std::atomic<ClsTask*> m_current = nullptr;  // Kept alive by `m_tasks`, which never shrinks.
   std::atomic<bool> m_stopOnFailedTask = true;
 };

@@ -140,6 +140,14 @@ void _clsTaskBase::noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects) 
     if (!object->managesOwnLock() && object->isHeldHere()) m_awaited.push_back(object);
 }
 
+void _clsTaskBase::awaitOnly(const std::vector<Ref<ClsBase>>& stillUsed) {
+  std::lock_guard state{m_stateMutex};
+  std::erase_if(m_awaited, [&](const Ref<ClsBase>& awaited) {
+    return std::ranges::none_of(stillUsed,
+                                [&](const Ref<ClsBase>& used) { return used.get() == awaited.get(); });
+  });
+}
+
 bool _clsTaskBase::waitsForThisThread(const ClsBase& object) {
   const _clsTaskBase* const run = object.heldForRun();
   if (!run) return false;

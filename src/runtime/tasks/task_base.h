@@ -96,6 +96,8 @@ protected:
   void addHeldObjects(const std::vector<Ref<ClsBase>>& entered);
   // Notes those of `objects` that the run is to wait for, since the calling thread holds them.
   void noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects);
+  // For work of several steps, once one has run: what the rest does not use is no longer waited for.
+  void awaitOnly(const std::vector<Ref<ClsBase>>& stillUsed);
 
   [[nodiscard]] bool checkRunnable(LogBase& log, TaskStatus expected = TaskStatus::Loaded) const;
 
