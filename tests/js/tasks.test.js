@@ -494,64 +494,6 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
   }
 });
 
-// A property is read under the object's lock, as a method call is, so a read of a queued task's object waits
-// for the task; the settings meant for a running call (its abort, its success flag, its heartbeat) answer at once.
-test('a property of a queued task\'s object is read once the task is done', async () => {
-  const { startSmtpSink } = require('../support/smtp_sink');
-  const sink = await startSmtpSink('plain');
-  try {
-    const output = inFreshNode(async (quorvan, { root, lockWatcher, smtpPort }) => {
-      const { once } = require('events');
-      const { Worker } = require('worker_threads');
-      const { Email, Global, MailMan } = quorvan;
-      new Global().MaxThreads = 1;
-      const waited = new Int32Array(new SharedArrayBuffer(4));
-      const worker = new Worker(lockWatcher, { eval: true, workerData: { root, waited } });
-      const rows = {
-        'the argument\'s Subject': (mailman, email) => email.Subject,
-        'the argument\'s FileDistList': (mailman, email) => email.FileDistList,
-        'the target\'s SmtpHost': (mailman) => mailman.SmtpHost,
-        'the argument\'s LastMethodSuccess': (mailman, email) => email.LastMethodSuccess,
-        'the target\'s HeartbeatMs': (mailman) => mailman.HeartbeatMs,
-        'the target\'s AbortCurrent, set': (mailman) => {
-          mailman.AbortCurrent = false;
-          return mailman.AbortCurrent;
-        },
-      };
-      const results = {};
-      for (const [name, use] of Object.entries(rows)) {
-        Atomics.store(waited, 0, 0);
-        worker.postMessage('block');
-        await once(worker, 'message');
-        const email = Object.assign(new Email(), { Subject: name, From: 'a@example.com' });
-        email.AddTo('', 'b@example.com');
-        const mailman = Object.assign(new MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpPort });
-        const task = mailman.SendEmailAsync(email);
-        const ended = new Promise((resolve) => task.Run(resolve));
-        const value = use(mailman, email);
-        const waits = Atomics.load(waited, 0) === 1;
-        worker.postMessage('changed');
-        const done = await ended;
-        results[name] = { value: typeof value === 'string' ? value.replace(name, 'its subject') : value, waits, sent: done.GetResultBool() };
-      }
-      await worker.terminate();
-      console.log(JSON.stringify(results));
-    }, { root, lockWatcher, smtpPort: sink.port }, { timeout: 60_000 });
-    const row = (value, waits) => ({ value, waits, sent: true });
-    assert.deepEqual(JSON.parse(output), {
-      'the argument\'s Subject': row('its subject', true),
-      'the argument\'s FileDistList': row('', true),
-      'the target\'s SmtpHost': row('127.0.0.1', true),
-      'the argument\'s LastMethodSuccess': row(true, false),
-      'the target\'s HeartbeatMs': row(0, false),
-      'the target\'s AbortCurrent, set': row(false, false),
-    });
-    assert.equal(sink.files().length, 6);
-  } finally {
-    await sink.stop();
-  }
-});
-
 // The chain waits for the one thread while a task joins it. From then on the chain holds that task's objects,
 // so a use of one by the script or by a task run later waits for the chain, instead of the chain waiting,
 // on the thread that it has, for a task that can only run after it. Each way out lets them go again.

@@ -628,30 +628,6 @@ napi_value loadFromTask(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
-namespace {
-
-// The object's lock for an accessor, which waits for a call of the object on another thread as a method
-// does: a task's target or argument is read or set only once the task has let go of it. Not for the atomic
-// settings that must answer meanwhile, nor for a class that takes its lock itself.
-class AccessorLock {
-public:
-  AccessorLock(const Property& property, const ClsBase& object)
-      : m_object{property.neverWaits || object.managesOwnLock() ? nullptr : &object} {
-    if (m_object) m_object->enterCriticalSection();
-  }
-  ~AccessorLock() {
-    if (m_object) m_object->leaveCriticalSection();
-  }
-
-  AccessorLock(const AccessorLock&) = delete;
-  AccessorLock& operator=(const AccessorLock&) = delete;
-
-private:
-  const ClsBase* const m_object;
-};
-
-}  // namespace
-
 napi_value getProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info, 0};
   const auto& property = call.data<Property>();
@@ -662,10 +638,7 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   // `LastMethodSuccess` false and the log saying why: a null is never a value read with success. The same
   // holds where the getter itself has no value to give (a name or a body that is not text).
   const Type::Kind kind = property.getter.signature->result.kind;
-  Outcome outcome = [&] {
-    const AccessorLock lock{property, *wrapper->object};
-    return property.getter(*wrapper->object, nullptr, nullptr);
-  }();
+  Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
   if (std::holds_alternative<std::monostate>(outcome.value)) [[unlikely]] {
     wrapper->object->put_LastMethodSuccess(false);
     wrapper->object->getLog().logError(std::string{"The property "} + property.name +
@@ -731,7 +704,6 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
 
   if (property.exact && !property.kept && property.owner->talksToServer)
     noteIfUnsendable(*wrapper, property, value.values()[0]);
-  const AccessorLock lock{property, *wrapper->object};
   const Outcome outcome = property.setter(*wrapper->object, value.values().data(), nullptr);
   if (!outcome.success) [[unlikely]]
     return refuseSetting(env, property, outcome.value);
