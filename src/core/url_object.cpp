@@ -342,7 +342,7 @@ std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url)
   const size_t last = url.rfind('@');
   if (last == npos || last < colon) return std::nullopt;
   const auto hostEnd = [&](size_t at) { return std::min(url.find_first_of("/?#", at + 1), url.size()); };
-  for (size_t at = last; at > colon; at = url.rfind('@', at - 1)) {
+  for (size_t at = last; at != npos && at > colon; at = url.rfind('@', at - 1)) {
     const std::string_view host = url.substr(at + 1, hostEnd(at) - at - 1);
     if (!host.empty() &&
         std::ranges::all_of(host, [](char c) { return isHostChar(c) || c == ':' || c == '[' || c == ']'; }))

@@ -158,3 +158,20 @@ test('a name that begins with a login is looked up as the host after it, and the
   assert.match(sent, /nohost\\7invalid/);
   assert.doesNotMatch(sent, /s3cretx/i);
 });
+
+// Texts that begin as a login but hold no host after their last '@': the search for one ends, and the text
+// is still logged masked. A server's header of this shape, or a base set so, once kept the log writer busy
+// for ever.
+test('a text that begins as a login with no host after its "@" is masked in bounded time', () => {
+  const shapes = ['//u:S/r@', 'u:S/r@h o', '\\\\u:S/r@h\\o', '//u:S/r@h*', 'http://u:S/r@', 'u:S/r@'];
+  const seen = shapes.map((shape) => {
+    const mht = new quorvan.Mht();
+    mht.VerboseLogging = true;
+    mht.BaseUrl = shape;
+    return [shape, typeof mht.BaseUrl, mht.LastErrorText.includes('S/r')];
+  });
+  assert.deepEqual(
+    seen,
+    shapes.map((shape) => [shape, 'string', false]),
+  );
+});
