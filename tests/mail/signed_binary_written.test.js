@@ -264,6 +264,7 @@ test('the text results give a part kept signed as it was signed where its bytes 
       if (!shown) {
         if (text !== null) wrong.push(`${where}: written`);
         else if (!/so the signature would not cover what it shows/.test(object.LastErrorText)) wrong.push(`${where}: no reason`);
+        else if (object instanceof quorvan.MailMan && object.SmtpFailReason !== 'DataFailure') wrong.push(`${where}: ${object.SmtpFailReason}`);
       } else if (text === null) wrong.push(`${where}: failed`);
       else if (!verifiesAsWritten(Buffer.from(text, 'utf8'))) wrong.push(`${where}: openssl fails`);
     }

@@ -303,7 +303,10 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
       codePage = conformsTo(codepage::kUtf8, asBytes(mime)) ? codepage::kUtf8 : codepage::kAnsi;
   }
   SignedBodyTextScope::readsUnlabelledTextIn(codePage);
-  if (signedBody.refused(call.log())) return call.fail();
+  if (signedBody.refused(call.log())) {
+    m_smtp.failReason = "DataFailure";
+    return call.fail();
+  }
   std::optional<std::string> text = mimeAsText(mime, codePage, 0, call.log());
   if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
   keepSentMessageId(email, messageId, call.log());
