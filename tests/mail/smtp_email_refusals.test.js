@@ -1151,3 +1151,54 @@ print(json.dumps(out))`, sentPlain);
     }
   }
 });
+
+test("each render's SmtpFailReason says why that render failed, and Success once it renders, whatever an earlier call left", async () => {
+  const { closedPort } = require('../support');
+  const plain = () => {
+    const e = new quorvan.Email();
+    e.From = 'ann@example.com';
+    e.AddTo('', 'bob@example.org');
+    e.Subject = 's';
+    e.Body = 'b';
+    return e;
+  };
+  const loaded = (head, body) => {
+    const e = new quorvan.Email();
+    assert.ok(e.SetFromMimeBytes(Buffer.concat([Buffer.from(head.replaceAll('\n', '\r\n') + '\r\n'), body])));
+    return e;
+  };
+  // Signed bytes that a text would change, and bytes that are no text in their charset.
+  const signed = () => loaded('DKIM-Signature: v=1; d=example.com; s=s; h=from; bh=x; b=y\nFrom: ann@example.com\nTo: bob@example.org\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n', Buffer.from([0x61, 0x62, 0xff, 0x0d, 0x0a]));
+  const notText = () => loaded('From: ann@example.com\nTo: bob@example.org\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n', Buffer.from([0x61, 0x62, 0xff, 0x0d, 0x0a]));
+  const renders = {
+    RenderToMime: (m, e) => m.RenderToMime(e) !== null,
+    RenderToMimeSb: (m, e) => m.RenderToMimeSb(e, new quorvan.StringBuilder()),
+    RenderToMimeBytes: (m, e) => m.RenderToMimeBytes(e).length > 0,
+    RenderToMimeBd: (m, e) => m.RenderToMimeBd(e, new quorvan.BinData()),
+  };
+  const port = await closedPort();
+  const before = {
+    none: () => {},
+    'a refused render': (m) => assert.equal(m.RenderToMime(signed()), null),
+    'a send that cannot connect': (m) => assert.equal(m.SendEmail(plain()), false),
+  };
+  const wrong = [];
+  for (const [name, render] of Object.entries(renders)) {
+    const textual = name === 'RenderToMime' || name === 'RenderToMimeSb';
+    for (const [earlier, call] of Object.entries(before)) {
+      for (const [shape, make, ok, reason] of [
+        ['plain', plain, true, 'Success'],
+        ['signed bytes a text would change', signed, !textual, textual ? 'DataFailure' : 'Success'],
+        ['bytes no text in their charset', notText, !textual, textual ? 'Failed' : 'Success'],
+      ]) {
+        const mailman = new quorvan.MailMan();
+        mailman.SmtpHost = '127.0.0.1';
+        mailman.SmtpPort = port;
+        call(mailman);
+        const done = render(mailman, make());
+        if (done !== ok || mailman.SmtpFailReason !== reason) wrong.push(`${name} after ${earlier}, ${shape}: ${done} ${mailman.SmtpFailReason}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

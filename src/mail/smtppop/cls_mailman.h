@@ -18,6 +18,7 @@ class ClsPrivateKey;
 class ClsSecureString;
 class ClsXmlCertVault;
 class ClsEmail;
+class MethodFrame;
 class ClsEmailBundle;
 class ClsStringArray;
 class ClsStringBuilder;
@@ -331,6 +332,8 @@ private:
                                                 LogBase& log);
   static void keepSentMessageId(ClsEmail& source, const std::optional<std::string>& messageId, LogBase& log);
   std::unique_ptr<Email2> createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log);
+  // A render's failure: "Failed" as the reason where none more precise was given, then the call's failure.
+  Failure renderFailed(MethodFrame& call, std::string_view reason = {});
   std::unique_ptr<Email2> renderToMime_pt1(ClsEmail& source, std::optional<std::string>& messageId,
                                            LogBase& log);
   // The MIME of what SendEmail would send, and the charset that its text went out in.

@@ -248,6 +248,8 @@ std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, std::opti
 bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<std::string>& messageId,
                               LogBase& log, std::string* charset) {
   LogContextExitor context{log, "renderToMime"};
+  // A render says why it failed as a send does, so what an earlier call left is not read as its reason.
+  m_smtp.failReason = "Success";
   out.clear();
   messageId.reset();
   if (!refuseUnsendableAddress(source, log)) return false;
@@ -280,6 +282,11 @@ std::optional<std::string> ClsMailMan::mimeTextBytes(const XString& mime, LogBas
   return bytes;
 }
 
+Failure ClsMailMan::renderFailed(MethodFrame& call, std::string_view reason) {
+  m_smtp.setFailReasonFromResult(false);
+  return call.fail(reason);
+}
+
 std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   MethodFrame call{*this, "RenderToMime"};
   call.log().clearLastJsonData();
@@ -291,7 +298,7 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   {
     // A text result: received bytes that no charset reads as text are not written as they came.
     const TextResultScope asText;
-    if (!renderToMime(email, mime, messageId, call.log(), &charset)) return call.fail();
+    if (!renderToMime(email, mime, messageId, call.log(), &charset)) return renderFailed(call);
   }
   // The text whole in the charset that it is written in, or nothing.
   // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it
@@ -308,7 +315,7 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
     return call.fail();
   }
   std::optional<std::string> text = mimeAsText(mime, codePage, 0, call.log());
-  if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
+  if (!text) return renderFailed(call, "The MIME is not all text in the charset that it is written in.");
   keepSentMessageId(email, messageId, call.log());
   return call.finish(std::optional{XString{std::move(*text)}});
 }
@@ -319,7 +326,7 @@ std::optional<DataBuffer> ClsMailMan::RenderToMimeBytes(ClsEmail& email) {
   CritSecExitor emailLock{email};
   std::string mime;
   std::optional<std::string> messageId;
-  if (!renderToMime(email, mime, messageId, call.log())) return call.fail();
+  if (!renderToMime(email, mime, messageId, call.log())) return renderFailed(call);
   keepSentMessageId(email, messageId, call.log());
   return call.finish(std::optional{DataBuffer{asBytes(mime)}});
 }
@@ -330,7 +337,7 @@ bool ClsMailMan::RenderToMimeBd(ClsEmail& email, ClsBinData& bd) {
   CritSecExitor emailLock{email};
   std::string mime;
   std::optional<std::string> messageId;
-  if (!renderToMime(email, mime, messageId, call.log())) return call.fail();
+  if (!renderToMime(email, mime, messageId, call.log())) return renderFailed(call);
   keepSentMessageId(email, messageId, call.log());
   bd.data().appendStr(mime);
   return call.finish(true);
