@@ -1907,21 +1907,25 @@ export class Charset {
    */
   GetHtmlFileCharset(path: string): string | null;
   /**
-   * `text` with its named and numeric HTML entities decoded. A NUL in `text` fails the call before it
-   * starts.
+   * `text` with its named and numeric HTML entities decoded. The names are HTML 4's for the characters
+   * of windows-1252 but `&fnof;`, with `&apos;`; `&nbsp;` and the spacing and joining names (`&ensp;`,
+   * `&zwnj;`...) give a plain blank, and a name for any other character (`&hearts;`, `&rarr;`,
+   * `&Omega;`) stays as written. A NUL in `text` fails the call before it starts.
    */
   HtmlDecodeToStr(text: string): string;
   /**
    * The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named
    * and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter or
-   * lacks a character of the decoded text, which the log names with the charset.
+   * lacks a character of the decoded text, which the log names with the charset. The named entities are
+   * those of `HtmlDecodeToStr`.
    */
   HtmlEntityDecode(data: Uint8Array): Buffer;
   /**
    * Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else
    * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target; false,
    * writing nothing, where `ToCharset` lacks a character of the decoded text, and when a file cannot be
-   * read or written. A NUL in `inPath` or `outPath` fails the call before it starts.
+   * read or written. The named entities are those of `HtmlDecodeToStr`. A NUL in `inPath` or `outPath`
+   * fails the call before it starts.
    */
   HtmlEntityDecodeFile(inPath: string, outPath: string): boolean;
   /**
@@ -20650,7 +20654,7 @@ export class StringBuilder {
   Encode(encoding: string, charset: string): boolean;
   /** Whether the text ends with `substring`. `substring` is taken whole, NULs included. */
   EndsWith(substring: string, caseSensitive: boolean): boolean;
-  /** Decodes the HTML entities of the text, named and numeric; true. */
+  /** Decodes the HTML entities of the text, named (those of `Charset.HtmlDecodeToStr`) and numeric; true. */
   EntityDecode(): boolean;
   /**
    * The text that follows `searchAfter` and then `beginMark`, up to `endMark`; null when one is missing.

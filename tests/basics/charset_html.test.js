@@ -19,6 +19,12 @@ for name, code in html.entities.name2codepoint.items():
         pass
 print(json.dumps(known))`);
 const unlike = { nbsp: ' ', fnof: '&fnof;' };
+// HTML 4's other names, for characters that windows-1252 lacks.
+const beyond = python(`
+import html.entities
+names = html.entities.name2codepoint
+assert len(names) == 252
+print(json.dumps(sorted(name for name, code in names.items() if chr(code).encode("cp1252", "ignore") == b"")))`);
 
 test('each named entity of Windows-1252 decodes as Python reads it, into text and into bytes', () => {
   assert.ok(Object.keys(entities).length > 120);
@@ -35,6 +41,28 @@ test('each named entity of Windows-1252 decodes as Python reads it, into text an
   const names = Object.keys(entities).filter((name) => !(name in unlike));
   const text = names.map((name) => `&${name};&#${entities[name].codePointAt(0)};`).join('');
   assert.equal(charset.HtmlDecodeToStr(text), names.map((name) => entities[name].repeat(2)).join(''));
+});
+
+test('the names of characters beyond windows-1252 stay as written, in every decoder', () => {
+  assert.ok(['hearts', 'rarr', 'Omega', 'thetasym'].every((name) => beyond.includes(name)));
+  // The spacing and joining names read as a blank.
+  const blank = ['ensp', 'emsp', 'thinsp', 'zwnj', 'zwj', 'lrm', 'rlm'];
+  assert.ok(blank.every((name) => beyond.includes(name)));
+  const text = beyond.map((name) => `&${name};`).join('') + '&euro;&mdash;&eacute;';
+  const expected = beyond.map((name) => (blank.includes(name) ? ' ' : `&${name};`)).join('') + '€—é';
+  const charset = Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: 'utf-8' });
+  const folder = tempFolder();
+  assert.ok(charset.HtmlEntityDecodeFile(folder.write('in.html', text), folder.path('out.html')));
+  const builder = new quorvan.StringBuilder();
+  builder.Append(text);
+  builder.EntityDecode();
+  const results = {
+    HtmlDecodeToStr: charset.HtmlDecodeToStr(text),
+    HtmlEntityDecode: charset.HtmlEntityDecode(Buffer.from(text)).toString(),
+    HtmlEntityDecodeFile: folder.read('out.html').toString().replace(/^\uFEFF/, ''),
+    EntityDecode: builder.GetAsString(),
+  };
+  for (const [member, result] of Object.entries(results)) assert.equal(result, expected, member);
 });
 
 test('a converted page reads the same to xmllint, under its new declaration', () => {

@@ -326,3 +326,29 @@ except UnicodeError: print("-")`;
     }
   }
 });
+
+// Code page 950 leaves C6 A1 to C8 FE to users and 51932 has no codes of three bytes; Python's big5 and euc_jp
+// read kana, Cyrillic and JIS X 0212 there. What Python reads is not written under these names either.
+test('big5 reads its user rows as private use and euc-jp has no JIS X 0212, unlike Python', () => {
+  const rows = [
+    ['big5', 'big5', 'c7f3', '\uf7a0'],
+    ['big5', 'big5', 'c7b4', '\uf761'],
+    ['big5', 'big5', 'c6a1', '\uf6b1'],
+    ['euc-jp', 'euc_jp', '8fabb1', null],
+    ['euc-jp', 'euc_jp', '8fb0a1', null],
+  ];
+  const theirs = python(rows.map(([, codec, hex]) => [codec, [[...Buffer.from(hex, 'hex')]]])).map(([text]) => text);
+  rows.forEach(([name, , hex, ours], i) => {
+    const label = `${name} ${hex}`;
+    assert.equal([...theirs[i]].length, 1, label);
+    const charset = Object.assign(new Charset(), { FromCharset: name, ToCharset: name });
+    const bytes = Buffer.from(hex, 'hex');
+    assert.equal(charset.VerifyData(name, bytes), ours !== null, label);
+    if (ours !== null) {
+      assert.equal(charset.ConvertToUnicode(bytes), ours, label);
+      assert.equal(Buffer.from(charset.ConvertFromUnicode(ours)).toString('hex'), hex, label);
+    }
+    charset.ConvertFromUnicode(theirs[i]);
+    assert.equal(charset.LastMethodSuccess, false, `${label} writing ${theirs[i]}`);
+  });
+});

@@ -134,15 +134,20 @@ void defineCharset(Module& module) {
       .doc(
           "The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named "
           "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter "
-          "or lacks a character of the decoded text, which the log names with the charset.")
+          "or lacks a character of the decoded text, which the log names with the charset. The named "
+          "entities are those of `HtmlDecodeToStr`.")
       .status("HtmlEntityDecodeFile", &C::HtmlEntityDecodeFile, {"inPath", "outPath"})
       .doc(
           "Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else "
           "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target; false, "
           "writing nothing, where `ToCharset` lacks a character of the decoded text, and when a file cannot "
-          "be read or written.")
+          "be read or written. The named entities are those of `HtmlDecodeToStr`.")
       .text("HtmlDecodeToStr", &C::HtmlDecodeToStr, {"text"})
-      .doc("`text` with its named and numeric HTML entities decoded.")
+      .doc(
+          "`text` with its named and numeric HTML entities decoded. The names are `&apos;` and HTML 4's for "
+          "the characters of windows-1252 (all but `&fnof;`); `&nbsp;` and the spacing and joining names "
+          "(`&ensp;`, `&zwnj;`...) give a plain blank, and a name for any other character (`&hearts;`, "
+          "`&rarr;`, `&Omega;`) stays as written.")
       .text("EntityEncodeDec", &C::EntityEncodeDec, {content("text")})
       .doc("`text` with every character beyond ASCII written as a decimal reference such as `&#233;`.")
       .text("EntityEncodeHex", &C::EntityEncodeHex, {content("text")})

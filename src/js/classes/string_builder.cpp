@@ -143,7 +143,9 @@ void defineStringBuilder(Module& module) {
           "text "
           "in `charset`.")
       .status("EntityDecode", &C::EntityDecode)
-      .doc("Decodes the HTML entities of the text, named and numeric; true.")
+      .doc(
+          "Decodes the HTML entities of the text, named (those of `Charset.HtmlDecodeToStr`) and numeric; "
+          "true.")
       .status("PunyEncode", &C::PunyEncode)
       .doc(
           "Replaces the text by its Punycode (RFC 3492); false, changing nothing, when it cannot be encoded.")
