@@ -552,10 +552,20 @@ print(json.dumps(out))`, {
   });
 });
 
-// A page in UTF-16 names where its first lone surrogate or cut-off unit starts, as Python's codec does.
-test('ConvertHtml of UTF-16 that is not all text names the start of the unit that fails', () => {
+// A page in UTF-16 or UTF-32 names where its first lone surrogate, value past U+10FFFF or cut-off unit starts,
+// as Python's codec does; a UTF-32LE mark is not taken for UTF-16LE's, which it begins with.
+const utf32le = (text) => Buffer.concat([...text].map((ch) => {
+  const unit = Buffer.alloc(4);
+  unit.writeUInt32LE(ch.codePointAt(0));
+  return unit;
+})).toString('hex');
+test('ConvertHtml of UTF-16 or UTF-32 that is not all text names the start of the unit that fails', () => {
   const rows = [['utf-16le', 'utf-16-le', '3c0070003e00410000d84200'], ['utf-16le', 'utf-16-le', '3c0070003e00410000d8'],
-    ['utf-16le', 'utf-16-le', '3c0070003e004100420000dc']];
+    ['utf-16le', 'utf-16-le', '3c0070003e004100420000dc'], ['utf-16le', 'utf-16-le', '3c0070003e006100620041'],
+    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}00001100${utf32le('cd')}`],
+    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}0000ff00`], ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}410000`],
+    ['utf-32le', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`],
+    ['utf-32', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`]];
   const starts = python(`
 out = []
 for codec, body in data:
@@ -573,4 +583,15 @@ print(json.dumps(out))`, rows.map(([, codec, body]) => [codec, body]));
     const byte = hex(body)[starts[i]].toString(16).toUpperCase().padStart(2, '0');
     assert.match(c.LastErrorText, new RegExp(`offset: ${starts[i]}\\s[\\s\\S]*byte: 0x${byte}\\s`), body);
   });
+});
+
+test('ConvertHtml reads a page after a UTF-32LE mark as UTF-32LE, as Python does', () => {
+  const page = `fffe0000${utf32le('<p>a\u00e9\u{1F600}</p>')}`;
+  const [read] = python(`print(json.dumps([bytes.fromhex(h).decode('utf-32') for h in data]))`, [page]);
+  for (const charset of ['utf-32le', 'utf-32', 'utf-16le']) {
+    const c = converter(charset, 'utf-8');
+    const out = Buffer.from(c.ConvertHtml(hex(page))).toString('utf8');
+    assert.equal(c.LastMethodSuccess, true, charset);
+    assert.ok(out.includes(read), `${charset}: ${JSON.stringify(out)}`);
+  }
 });

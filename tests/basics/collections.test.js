@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, run } = require('../support');
+const { python, quorvan, run } = require('../support');
 const { builder, scratchFile } = require('./helpers');
 
 const { Hashtable, StringArray, StringTable } = quorvan;
@@ -76,6 +76,29 @@ test('StringArray reads what it wrote', () => {
   assert.ok(array.AppendSerialized(serialized) && array.SaveToFile(file) && array.LoadFromFile(file));
   assert.ok(array.LoadFromFile(scratchFile(Buffer.from([0xe9]))));
   assert.deepEqual(arrayItems(array), [...items, ...items, 'é']);
+});
+
+test('StringArray.LoadFromFile reads a file by its byte-order mark, as Python reads it', () => {
+  const text = 'ab\r\n\u00e9\u{1F600}';
+  const files = [['utf-8-sig', 'utf8', 'efbbbf'], ['utf-16', 'utf16le', 'fffe'], ['utf-32', null, 'fffe0000'],
+    ['utf-32', null, '0000feff']];
+  const bytes = files.map(([codec, node, mark], i) => {
+    if (node) return mark + Buffer.from(text, node).toString('hex');
+    const units = [...text].map((ch) => {
+      const unit = Buffer.alloc(4);
+      if (i === 2) unit.writeUInt32LE(ch.codePointAt(0));
+      else unit.writeUInt32BE(ch.codePointAt(0));
+      return unit;
+    });
+    return mark + Buffer.concat(units).toString('hex');
+  });
+  const read = python(`print(json.dumps([bytes.fromhex(h).decode(c).split('\\r\\n') for c, h in data]))`,
+    files.map(([codec], i) => [codec, bytes[i]]));
+  files.forEach(([codec, , mark], i) => {
+    const array = new StringArray();
+    assert.ok(array.LoadFromFile(scratchFile(Buffer.from(bytes[i], 'hex'))), mark);
+    assert.deepEqual(arrayItems(array), read[i], `${codec} ${mark}`);
+  });
 });
 
 test('StringTable cuts long lines between characters', () => {

@@ -13,9 +13,7 @@ namespace quorvan {
 namespace {
 
 std::optional<XString> declaredCharset(ByteView html) {
-  std::string text{asText(html)};
-  replaceChar(text, '\0', ' ');
-  std::string charset = _qvHtmlHelp::getDocumentCharset(text);
+  std::string charset = _qvHtmlHelp::getDocumentCharset(asText(html));
   if (charset.empty()) return std::nullopt;
   return charset;
 }
@@ -61,8 +59,9 @@ bool ClsCharset::ConvertHtmlFile(const XString& inPath, const XString& outPath) 
 
 std::optional<DataBuffer> ClsCharset::convertHtml(ByteView html, LogBase& log) {
   if (m_from.refuses(log) || m_to.refuses(log)) return std::nullopt;
+  // A UTF-32 page has zeros at every odd offset too, but was not widened.
   DataBuffer narrowed;
-  html = narrowIfWidened(html, narrowed);
+  if (!codepage::isUtf32(m_from.codePage)) html = narrowIfWidened(html, narrowed);
   saveInput(html);
   log.logData("toCharset", m_to.name);
 

@@ -91,9 +91,9 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
                                                                    LogBase& log) {
   LogContextExitor context{log, "convertHtml"};
 
+  const std::string fromCharset = sourceCharsetOf(asText(html), defaultFromCharset, log);
   std::string text{asText(html)};
   replaceChar(text, '\0', ' ');
-  const std::string fromCharset = sourceCharsetOf(text, defaultFromCharset, log);
   const int from = CharsetNaming::charsetToCodePage(fromCharset);
   const int to = _qvCharset{toCharset}.getCodePage();
 

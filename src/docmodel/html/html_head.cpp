@@ -11,6 +11,7 @@
 #include "docmodel/html/html_tokens.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 namespace {
@@ -426,10 +427,21 @@ std::optional<int> _qvHtmlHelp::markedCodePage(std::string_view bytes) {
 
 std::string _qvHtmlHelp::getDocumentCharset(std::string_view bytes, bool* declaresWide) {
   if (declaresWide) *declaresWide = false;
-  if (const std::optional<int> marked = markedCodePage(bytes)) {
-    return *marked == codepage::kUtf8 ? "utf-8" : *marked == codepage::kUtf16Le ? "utf-16le" : "utf-16be";
+  // The UTF-32LE mark begins with that of UTF-16LE, so it is tried first.
+  if (const std::optional<int> marked = codePageOfMark(asBytes(bytes))) {
+    switch (*marked) {
+      case codepage::kUtf16Le: return "utf-16le";
+      case codepage::kUtf16Be: return "utf-16be";
+      case codepage::kUtf32Le: return "utf-32le";
+      case codepage::kUtf32Be: return "utf-32be";
+      default: return "utf-8";
+    }
   }
-  return getCharset(bytes, declaresWide);
+  // A NUL would end the tags that the scan looks for.
+  if (bytes.find('\0') == std::string_view::npos) return getCharset(bytes, declaresWide);
+  std::string text{bytes};
+  replaceChar(text, '\0', ' ');
+  return getCharset(text, declaresWide);
 }
 
 void _qvHtmlHelp::removeCharsetMetaTags(std::string& html) {

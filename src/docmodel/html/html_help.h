@@ -47,7 +47,7 @@ public:
   // The code page of the byte-order mark that begins a document's bytes: UTF-8, UTF-16LE or UTF-16BE. As in
   // HTML, a mark decides how the bytes are read, before any meta element or the charset of the transport.
   static std::optional<int> markedCodePage(std::string_view bytes);
-  // The charset in which a document's bytes are read: its mark's, else the one that it declares.
+  // The charset in which a document's bytes are read: its mark's (UTF-32 too), else the one that it declares.
   static std::string getDocumentCharset(std::string_view bytes, bool* declaresWide = nullptr);
   // The UTF-8 text of bytes that begin with a mark, without the mark; nothing when they have none.
   static std::optional<std::string> markedText(std::string_view bytes);

@@ -43,11 +43,11 @@ bool StringBuffer::loadFromFile(std::string_view path, LogBase& log) {
   bytes.setSecure(m_secure);
   if (!bytes.loadFileUtf8(path, log)) return false;
 
-  for (const int wide : {kUtf16Le, kUtf16Be}) {
-    if (!bytes.text().starts_with(byteOrderMark(wide))) continue;
+  // As every reader of marks takes them: UTF-32LE's before UTF-16LE's, which begins it.
+  if (const std::optional<int> wide = codePageOfMark(bytes.view()); wide && *wide != kUtf8) {
     XString text;
     text.setSecure(m_secure);
-    appendBytesAsText(bytes, wide, text);
+    appendBytesAsText(bytes, *wide, text);
     append(text);
     return true;
   }

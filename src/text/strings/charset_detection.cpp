@@ -128,6 +128,8 @@ std::optional<int> detectObviousCodePage(ByteView bytes) {
 }
 
 bool isUtf16Latin1(ByteView bytes) {
+  // An odd byte at the end is no whole unit.
+  if (bytes.size() % 2 != 0) return false;
   for (size_t at = 1; at < bytes.size(); at += 2) {
     if (bytes[at] != 0) return false;
   }
