@@ -1907,8 +1907,8 @@ export class Charset {
    */
   GetHtmlFileCharset(path: string): string | null;
   /**
-   * `text` with its named and numeric HTML entities decoded. The names are HTML 4's for the characters
-   * of windows-1252 but `&fnof;`, with `&apos;`; `&nbsp;` and the spacing and joining names (`&ensp;`,
+   * `text` with its named and numeric HTML entities decoded. The names are `&apos;` and HTML 4's for the
+   * characters of windows-1252 (all but `&fnof;`); `&nbsp;` and the spacing and joining names (`&ensp;`,
    * `&zwnj;`...) give a plain blank, and a name for any other character (`&hearts;`, `&rarr;`,
    * `&Omega;`) stays as written. A NUL in `text` fails the call before it starts.
    */
