@@ -75,7 +75,10 @@ bool hasUrlScheme(std::string_view reference) {
 bool namesItsOwnUrl(std::string_view base, std::string_view reference) {
   reference = trimmed(reference);
   const std::string_view scheme = urlScheme(reference);
-  if (base.empty() || scheme.empty()) return base.empty();
+  // One that begins with a login and a host without "//" is no path of the base (see
+  // `namesLoginWithoutAuthority`): joined, its password would be requested and logged as a path.
+  if (base.empty() || namesLoginWithoutAuthority(reference)) return true;
+  if (scheme.empty()) return false;
   // A reference that names the page's scheme but no authority, as in "http:x.html", is a relative one, as
   // browsers read it (RFC 3986, section 5.2.2, the lenient reading); any other that names its scheme is the
   // URL itself, whatever the scheme.

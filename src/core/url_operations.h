@@ -22,7 +22,8 @@ std::string hostFieldValue(const UrlObject& url);
 bool hasUrlScheme(std::string_view reference);
 
 // Whether the reference is a URL of its own, not one to read against the base: one that names a scheme,
-// unless it is the base's and no authority follows it. Every reference is, without a base.
+// unless it is the base's and no authority follows it, and one that begins with a login and a host without
+// "//" (`namesLoginWithoutAuthority`), which no relative reference does. Every reference is, without a base.
 bool namesItsOwnUrl(std::string_view base, std::string_view reference);
 
 // Whether a reference begins with a login, its password and a host without the "//" that starts an

@@ -80,6 +80,7 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     'Mht.BaseUrl': (o, text) => Object.assign(o, { BaseUrl: text }).GetMHT(folder.write('base.html', '<p>text</p>')),
     'Mht link': (o, text) => o.GetMHT(folder.write('link.html', `<img src="${text}">`)),
     'Mht include': (o, text) => o.GetMHT(folder.write('include.html', `<!--#include file="${text}" -->`)),
+    'Mht sheet': (o, text) => o.GetMHT(folder.write('sheet.html', `<link rel="stylesheet" href="${text}">`)),
     'Mht.GetEML': (o, text) => o.GetEML(text),
     // What is resolved against a base is written into the page as well as logged.
     'Mht.BaseUrl link': (o, text) => Object.assign(o, { BaseUrl: text }).HtmlToMHT('<img src="x.png"><a href="y.html">y</a>'),
@@ -105,6 +106,9 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     // page's folder drops; the directory of a name cut inside its password holds no '@'.
     ...[`u:SecXret9@${h}/p`, `u:Sec/ret9@${h}/p`, `u:Sec?ret9@${h}/p`].map((link) => [link, ['Mht link', 'Mht include'], ['Sec', 'ret9'], []]),
     [`u:Sec/ret9@${h}`, ['Mht', 'Mht.GetEML'], ['Sec', 'ret9'], []],
+    // Nor does a name that holds a URL with a login, where the join to the folder makes "//" a '/'.
+    ...['http', 'https', 'ftp', 'file'].map((scheme) => [`${scheme}://u:SecXret9@${h}/inc.txt`, ['Mht include'], ['Sec', 'ret9'], []]),
+    [`x/http://u:SecXret9@${h}/i.gif`, ['Mht link', 'Mht include', 'Mht sheet'], ['Sec', 'ret9'], []],
     // A Location that begins with a login, with or without the page's scheme, is not read as a path.
     ...[`http:u:Sec/ret9@${h}/ok`, `u:Sec?ret9@${h}/ok`, `u:Sec/ret9@${h}/ok`, `HTTP:u:Sec#ret9@${h}/ok`].map(
       (location) => [location, ['Http redirect'], ['Sec', 'ret9'], []]

@@ -153,6 +153,61 @@ test("a link's '\\' is a '/', its tabs and line ends dropped and its fragment no
   assert.deepEqual(wrong, []);
 });
 
+// No relative reference begins with a segment that holds ':' (RFC 3986, section 4.2): a link or base that begins
+// with a login and a host without "//" is no path on the page's server, however its password ends. It is not
+// fetched, nor logged or stored with its password; a base of that form is not used. A ':' or '@' after the
+// first '/' or '?' is an ordinary path or query, fetched where WHATWG URL puts it.
+test('a link or base that begins with a login and a host without "//" is fetched from no server; ordinary ones are', async () => {
+  const logins = ['u:Sec/ret9@h/p.gif', 'u:Sec9ret@h/p.gif', 'u:Sec?ret9@h/p.gif', 'u:Sec#ret9@h/p.gif', 'http:u:Sec/ret9@h/p.gif'];
+  const ordinary = ['a/b:c.gif', './a:b.gif', '/x.gif?m=a@b', 'http:a/b:c@d.gif', 'http:a:b.gif'];
+  const joined = (link) => {
+    const url = new URL(link, 'http://h/dir/p.html');
+    return url.pathname + url.search;
+  };
+  const contexts = {
+    img: (link) => `<img src="${link}">`,
+    sheet: (link) => `<link rel="stylesheet" href="${link}">`,
+    'style url()': (link) => `<style>body { background: url(${link}) }</style>`,
+    base: (link) => `<base href="${link.replace('p.gif', '')}"><img src="i.gif">`,
+  };
+  const cases = [
+    ...logins.flatMap((link) => Object.keys(contexts).map((context) => ({ link, context }))),
+    ...ordinary.map((link) => ({ link, context: 'img', path: joined(link) })),
+  ];
+  const pages = Object.fromEntries(cases.map((one, i) => [`/dir/p${i}.html`, ['text/html', `<html><head>${contexts[one.context](one.link)}</head><body>x</body></html>`]]));
+  const local = await startSite(pages);
+  const members = {
+    GetMHT: (mht, i) => mht.GetMHT(`${local.url}/dir/p${i}.html`),
+    GetEML: (mht, i) => mht.GetEML(`${local.url}/dir/p${i}.html`),
+    HtmlToMHT: (mht, i) => mht.HtmlToMHT(pages[`/dir/p${i}.html`][1]),
+    HtmlToEML: (mht, i) => mht.HtmlToEML(pages[`/dir/p${i}.html`][1]),
+  };
+  const wrong = [];
+  for (const [i, { link, context, path }] of cases.entries()) {
+    for (const [member, build] of Object.entries(members)) {
+      for (const verbose of [false, true]) {
+        const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: verbose, BaseUrl: `${local.url}/dir/` });
+        const asked = (await local.requests()).length;
+        const out = build(mht, i);
+        const paths = (await local.requests()).slice(asked).map((request) => request.path).filter((one) => one !== `/dir/p${i}.html`);
+        const row = `${member} ${context} ${link} verbose=${verbose}`;
+        if (out === null) wrong.push(`${row} failed`);
+        if (path) {
+          if (!paths.includes(path)) wrong.push(`${row} asked for ${paths.join(' ')}`);
+          continue;
+        }
+        if (paths.some((one) => /Sec|ret9/.test(one))) wrong.push(`${row} asked for ${paths.join(' ')}`);
+        if (context === 'base' && !paths.includes('/dir/i.gif')) wrong.push(`${row} did not read i.gif against the page: ${paths.join(' ')}`);
+        if (/Sec|ret9/.test(mht.LastErrorText)) wrong.push(`${row} logged ${mht.LastErrorText.split('\n').find((line) => /Sec|ret9/.test(line)).trim()}`);
+        const stored = (out ?? '').split('\n').filter((line) => /^Content-Location:/i.test(line) && /Sec|ret9/.test(line));
+        if (stored.length > 0) wrong.push(`${row} stored ${stored[0]}`);
+      }
+    }
+  }
+  await local.stop();
+  assert.deepEqual(wrong, []);
+});
+
 test('a page becomes an archive with a part for each resource, as Python reads it', () => {
   const mht = new quorvan.Mht();
   const text = succeeds(mht, mht.GetMHT(`${site.url}/dir/page.html`));

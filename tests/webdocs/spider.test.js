@@ -321,6 +321,28 @@ print(json.dumps([urljoin(${JSON.stringify(page)}, link) for link in data if url
   await source.stop();
 });
 
+// No relative reference begins with a segment that holds ':' (RFC 3986, section 4.2): a link that begins with a
+// login and a host without "//" is no path on the site, however its password ends, and is neither queued nor
+// logged with its password. A ':' or '@' after the first '/' or '?' is an ordinary path or query, joined as
+// urljoin joins it.
+test('a link that begins with a login and a host without "//" is no page of the site; ordinary ones with ":" or "@" are', async () => {
+  const logins = ['u:Sec/ret9@h/a.html', 'http:u:Sec/ret9@h/b.html', 'u:Sec9ret@h/c.html', 'u:Sec?ret9@h/d.html', 'HTTP:u:Sec#ret9@h/e.html'];
+  const ordinary = ['a/b:c.html', './a:b.html', '/x?m=a@b', 'http:a/b:c@d.html', 'login.php?u=a:b@c'];
+  const source = await startSite({ '/dir/p.html': [...logins, ...ordinary].map((link) => `<a href="${link}">x</a>`).join(' ') });
+  const page = `${source.url}/dir/p.html`;
+  for (const chopAtQuery of [false, true]) {
+    const theirs = python(`
+from urllib.parse import urljoin
+print(json.dumps([urljoin(${JSON.stringify(page)}, link.split('?')[0] if ${chopAtQuery ? 'True' : 'False'} else link) for link in data]))`, ordinary);
+    const spider = Object.assign(new quorvan.Spider(), { VerboseLogging: true, ChopAtQuery: chopAtQuery });
+    spider.Initialize(page);
+    succeeds(spider, spider.CrawlNext());
+    assert.deepEqual([unspidered(spider), outbound(spider)], [theirs, []], `ChopAtQuery ${chopAtQuery}`);
+    assert.deepEqual(spider.LastErrorText.split('\n').filter((line) => /Sec|ret9/.test(line)), [], `ChopAtQuery ${chopAtQuery}`);
+  }
+  await source.stop();
+});
+
 test('the URL helpers', () => {
   const spider = new quorvan.Spider();
   assert.equal(spider.GetUrlDomain('https://WWW.Example.co.uk:8443/a?b'), 'www.example.co.uk');

@@ -6,6 +6,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
+#include "core/url_operations.h"
 #include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "docmodel/html/html_tokens.h"
@@ -292,7 +293,12 @@ void Mhtml::writeDebugFile(std::string_view path, std::string_view html) {
 bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
   const LogContextExitor context{m_log, "convertHtml1"};
   const std::string baseHref = attributeUrl(_qvHtmlHelp::getBaseHref(html));
-  if (!baseHref.empty()) {
+  // A base that begins with a login and a host without "//" is no URL to join to, nor a path of the page:
+  // the page's own location stays the base, as for a base that does not parse.
+  if (namesLoginWithoutAuthority(baseHref)) {
+    m_log.logInfo("The page's base names a login without a host, and is not used.");
+    m_log.logData("base", maskedUrl(baseHref));
+  } else if (!baseHref.empty()) {
     std::string resolved = resolve(doc, baseHref);
     if (isHttpUrl(resolved)) {
       doc.basePortRefused = whyPortRefused(crackUrl(resolved), false) != nullptr;

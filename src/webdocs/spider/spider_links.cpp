@@ -170,6 +170,12 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
       passOver("Skipping FTP links.", value);
       continue;
     }
+    // Nor is one that begins with a login and a host without "//", which is no path on this site: cut at
+    // a '#' or '?' in its password, what is left would read as one.
+    if (namesLoginWithoutAuthority(value)) {
+      passOver("Skipping a link that begins with a login without a host.", value);
+      continue;
+    }
     chopAtFirstChar(value, '#');
     if (m_chopAtQuery) chopAtFirstChar(value, '?');
     if (m_avoidHttps && containsSubstringNoCase(value, "https:")) {
