@@ -39,7 +39,7 @@ public:
   static bool standsOver();
   // Whether one stands in the header of an entity being written: false outside any writing.
   static bool signedAround();
-  // Whether a signature covers the field `name` of the header being written, that of the innermost entity:
+  // Whether a signature covers `field` of the header being written, that of the innermost entity:
   // one in the header of an entity around it, whose body holds the field, or one in its own header that
   // covers the field (`signsField`). False outside any writing.
   static bool signsFieldWritten(const MimeField& field);
