@@ -34,12 +34,26 @@ bool listsName(std::string_view list, std::string_view name) {
 }
 }  // namespace
 
-bool signsField(const MimeHeader& header, std::string_view name) {
-  for (const MimeField& field : header.fields()) {
-    const bool dkim = equalsIgnoreCase(field.name(), "DKIM-Signature");
-    if (!dkim && !equalsIgnoreCase(field.name(), "DomainKey-Signature")) continue;
-    const std::optional<std::string> listed = signed_bytes::dkimTag(field.value(), "h");
-    if (listed ? listsName(*listed, name) : !dkim) return true;
+bool signsField(const MimeHeader& header, const MimeField& field) {
+  const std::span<const MimeField> fields = header.fields();
+  // The field as it stands in the header: the one itself, or where the header is a copy, its first twin; one
+  // found nowhere counts as below every signature.
+  auto at = std::ranges::find_if(fields, [&](const MimeField& each) { return &each == &field; });
+  if (at == fields.end()) {
+    at = std::ranges::find_if(fields, [&](const MimeField& each) {
+      return each.name() == field.name() && each.value() == field.value();
+    });
+  }
+  // Past the field, a DomainKey signature without h= stands below it and covers it not: such a signature
+  // covers the fields that follow it (and its own line, as it came).
+  bool passed = false;
+  for (auto each = fields.begin(); each != fields.end(); ++each) {
+    const bool dkim = equalsIgnoreCase(each->name(), "DKIM-Signature");
+    if (dkim || equalsIgnoreCase(each->name(), "DomainKey-Signature")) {
+      const std::optional<std::string> listed = signed_bytes::dkimTag(each->value(), "h");
+      if (listed ? listsName(*listed, field.name()) : !dkim && !passed) return true;
+    }
+    if (each == at) passed = true;
   }
   return false;
 }
@@ -57,10 +71,10 @@ HeaderSignatureOverScope::~HeaderSignatureOverScope() {
   t_innermost = m_outer;
 }
 
-bool HeaderSignatureOverScope::signsFieldWritten(std::string_view name) {
+bool HeaderSignatureOverScope::signsFieldWritten(const MimeField& field) {
   if (!t_innermost) return false;
   if (t_signedWritten > (t_innermost->m_signs ? 1U : 0U)) return true;
-  return t_innermost->m_signs && signsField(t_innermost->m_header, name);
+  return t_innermost->m_signs && signsField(t_innermost->m_header, field);
 }
 
 bool HeaderSignatureOverScope::standsOver() {

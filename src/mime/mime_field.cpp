@@ -314,7 +314,7 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) 
   // line goes to the byte results as it came, folds and all, whatever its bytes and however long: made again
   // it would be folded otherwise or be encoded words, which the signature does not cover. The sends refuse a
   // line longer than 998 bytes.
-  const bool signedAsCame = !TextResultScope::active() && HeaderSignatureOverScope::signsFieldWritten(name());
+  const bool signedAsCame = !TextResultScope::active() && HeaderSignatureOverScope::signsFieldWritten(*this);
   if (m_keepsLine) {
     const std::string_view line = keptLine();
     if (signedAsCame) {

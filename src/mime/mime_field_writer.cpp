@@ -746,7 +746,7 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   // A signed field that came holding a NUL cannot go as it came, as no line of a message carries one; made
   // again, in encoded words, it would no longer be what was signed.
   if (!control.m_httpMode && m_asReceived && !TextResultScope::active() && !holdsNulOfWord() &&
-      containsChar(value(), '\0') && HeaderSignatureOverScope::signsFieldWritten(name())) {
+      containsChar(value(), '\0') && HeaderSignatureOverScope::signsFieldWritten(*this)) {
     log.logData("field", name());
     log.logError(
         "The signed header field holds a NUL, which no line of a message may carry; nothing was written.");

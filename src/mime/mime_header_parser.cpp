@@ -336,7 +336,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // line, which goes back as it came (see `MimeField::appendReceivedLine`). Unlisted, it is written anew.
   if (!heldUnread.empty() && signsWholeBody(*this)) {
     for (const HeldLine& held : heldUnread) {
-      if (held.at < m_fields.size() && signsField(*this, m_fields[held.at].name()))
+      if (held.at < m_fields.size() && signsField(*this, m_fields[held.at]))
         m_fields[held.at].keepReceivedBytes(held.came);
     }
   }

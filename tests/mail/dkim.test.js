@@ -8,6 +8,7 @@ const crypto = require('node:crypto');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { quorvan, fails, generateKeyPair, python, succeeds, tempFolder } = require('../support');
+const { domainKeyCanonical, domainKeySignedWithoutList: signedWithoutList } = require('../support/domainkeys');
 
 const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
 const privatePem = privateKey.export({ type: 'pkcs8', format: 'pem' });
@@ -833,27 +834,10 @@ test('a part of bytes whose CR or LF alone CR LF line ends would change is not s
   }
 });
 
-// RFC 4870, section 3.4: each signed field, a CR LF, then the body, less trailing empty lines. The fields are
-// those that `names` lists, the last of each name, or without it every field in the order they stand.
-function domainKeyCanonical(text, nofws, names) {
-  const [head, ...rest] = text.split('\r\n\r\n');
-  const fields = head.split(/\r\n(?![ \t])/);
-  let body = rest.join('\r\n\r\n');
-  const signed = names ? names.map((name) => fields.findLast((f) => f.toLowerCase().startsWith(`${name}:`))) : fields;
-  const lines = signed.map((field) => (nofws ? field.replace(/[ \t\r\n]/g, '') : field) + '\r\n');
-  if (nofws) body = body.replace(/[ \t]/g, '');
-  while (body.endsWith('\r\n\r\n')) body = body.slice(0, -2);
-  if (body === '\r\n') body = '';
-  return lines.join('') + '\r\n' + body;
-}
-
 // A DomainKey-Signature without h=, made by node:crypto over the canonical text of all the fields.
 // With `names`, the signature lists them in h= and signs only those.
-function domainKeySignedWithoutList(text, canon, domain = 'example.com', names = undefined) {
-  const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, canon === 'nofws', names)), privateKey);
-  const list = names ? ` h=${names.join(':')};` : '';
-  return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=${domain}; s=sel;${list}\r\n b=${own.toString('base64')}\r\n${text}`;
-}
+const domainKeySignedWithoutList = (text, canon, domain = 'example.com', names = undefined) =>
+  signedWithoutList(privateKey, text, canon, domain, names);
 
 test('DomainKeys signatures match a canonical text made by hand, both ways, also for an empty body', () => {
   const headers = 'from:to:subject:date';

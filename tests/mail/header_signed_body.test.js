@@ -13,7 +13,8 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { isDeepStrictEqual } = require('node:util');
 const { after, before, test } = require('node:test');
-const { quorvan, python, run, runTask, startPeer, succeeds, tempFolder, withQueueFolder } = require('../support');
+const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder, withQueueFolder } = require('../support');
+const { domainKeySignedWithoutList } = require('../support/domainkeys');
 const { makeRoot } = require('../support/certificates');
 const { startDovecot, users } = require('../support/dovecot');
 const { dkimpyKey } = require('../support/dkimpy');
@@ -314,6 +315,58 @@ test('a signed field holding a NUL fails the byte writers and the sends', async 
     const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false });
     if (mailman.SendEmail(email(signed)) || arrived().length !== 0 || /MAIL FROM/.test(mailman.SmtpSessionLog) ||
       !new RegExp(`holds ${reason} in the bytes that were signed`).test(mailman.LastErrorText)) wrong.push(`SendEmail, X-Long of ${field.length} bytes`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A DomainKey signature without h= covers the fields below it, and no other (RFC 4870, section 3.3): a long
+// field above it is unsigned and is made again within 998 bytes a line, by the byte writers and the sends, as
+// any unsigned field; below it the field is signed, goes as it came and the sends refuse it. A DKIM signature's
+// h= names fields wherever they stand. What the signature covers arrives as it was signed.
+test('a long field above a DomainKey signature without h= is unsigned; one that DKIM h= lists is signed wherever it stands', async () => {
+  const { privateKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const message = `${head}${text}`;
+  const dk = (over) => domainKeySignedWithoutList(privateKey, over, 'nofws');
+  const fields = { '7-bit': `X-Long: ${'abcdefg '.repeat(149)}\r\n`, 'UTF-8': `X-Long: ${'caf\xc3\xa9 x '.repeat(149)}\r\n` };
+  const above = (field, signed) => `${field}${signed}`;
+  // [shape, the message, the bytes that arrive as they are, whether the field is signed, dkimpy verifies]
+  const rows = [
+    ...Object.entries(fields).map(([what, field]) => [`a ${what} field above a DomainKey signature without h=`, above(field, dk(message)), dk(message), false]),
+    ['a 7-bit field below a DomainKey signature without h=', dk(`${fields['7-bit']}${message}`), dk(`${fields['7-bit']}${message}`), true],
+    ['a 7-bit field above a DKIM signature whose h= leaves it out', above(fields['7-bit'], dkimSigned(message).toString('latin1')), dkimSigned(message).toString('latin1'), false, true],
+    ['a 7-bit field above a DKIM signature whose h= lists it', (() => {
+      const signed = dkimSigned(`${fields['7-bit']}${message}`, { include_headers: ['from', 'to', 'subject', 'x-long'] }).toString('latin1');
+      return above(fields['7-bit'], signed.replace(fields['7-bit'], ''));
+    })(), null, true],
+  ];
+  const sends = {
+    SendEmail: (mailman, e) => mailman.SendEmail(e),
+    SendBundle: (mailman, e) => {
+      const bundle = new quorvan.EmailBundle();
+      bundle.AddEmail(e);
+      return mailman.SendBundle(bundle);
+    },
+  };
+  const wrong = [];
+  const longest = (bytes) => Math.max(...bytes.toString('latin1').split('\r\n').map((line) => line.length));
+  for (const [shape, bytes, asSigned, signed, verifies] of rows) {
+    const written = Buffer.from(email(Buffer.from(bytes, 'latin1')).GetMimeBinary());
+    if (written.includes(Buffer.from(fields['7-bit'], 'latin1')) !== signed || (longest(written) > 998) === !signed)
+      wrong.push(`GetMimeBinary, ${shape}: longest line ${longest(written)}`);
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+    if ((mailman.RenderToMimeBytes(email(Buffer.from(bytes, 'latin1'))).length === 0) !== signed) wrong.push(`RenderToMimeBytes, ${shape}`);
+    for (const [member, send] of Object.entries(sends)) {
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      const result = send(mailman, email(Buffer.from(bytes, 'latin1')));
+      const [got, ...more] = arrived();
+      if (signed) {
+        if (result || got || !/holds a line longer than 998 bytes in the bytes that were signed/.test(mailman.LastErrorText))
+          wrong.push(`${member}, ${shape}: not refused`);
+      } else if (!result || more.length !== 0 || !got || longest(got) > 998 || !got.includes(Buffer.from(asSigned, 'latin1')) ||
+        (verifies && !dkimVerify([got])[0])) {
+        wrong.push(`${member}, ${shape}: not delivered as signed`);
+      }
+    }
   }
   assert.deepEqual(wrong, []);
 });

@@ -116,6 +116,9 @@ test('the byte writers give a binary body as it stands, and a part kept signed i
   }
 });
 
+// The renders for a send refuse what SendEmail refuses, saying so, where the other text results give it.
+const refusedAsSent = /A signed part holds .* in the bytes that were signed, which SMTP DATA cannot carry as they are; nothing was rendered/;
+const notForSend = (writer) => !writer.startsWith('MailMan.');
 // Every text result of an e-mail, or of the MIME object that loads its bytes: the text, null where it fails,
 // and the object whose log says why.
 const textResults = {
@@ -213,6 +216,8 @@ test('a text result gives a message attached signed as it was signed where its t
       'charset=utf-8\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\nend', 'latin1')), (writer) => writer.startsWith('Mime.')],
     '7bit text whose first line ends in an LF alone': [signed(Buffer.from('Content-Type: text/plain\nX-A: b\r\n\r\n' +
       'line1\r\nend')), (writer) => writer.startsWith('Mime.')],
+    // SendEmail refuses a line past 998 bytes in the signed bytes, and so does the render for it.
+    '7bit text with a line past 998 bytes': [crlf(signed(Buffer.from(`Content-Type: text/plain\r\n\r\n${'x'.repeat(1200)}\r\n`))), notForSend],
   };
   const wrong = [];
   for (const [shape, [message, shownBy, shows = () => true]] of Object.entries(rows)) {
@@ -224,7 +229,8 @@ test('a text result gives a message attached signed as it was signed where its t
         const text = writeText(object);
         const shown = typeof shownBy === 'function' ? shownBy(writer) : shownBy;
         if (shown ? text === null || !verifiesAsWritten(Buffer.from(text, 'utf8')) || !shows(text) : text !== null) wrong.push(where);
-        if (!shown && !/signed content of a multipart\/signed .*so the signature would not cover what it shows/s.test(object.LastErrorText)) wrong.push(`${where}: why`);
+        if (!shown && !(/signed content of a multipart\/signed .*so the signature would not cover what it shows/s.test(object.LastErrorText) ||
+          (writer.startsWith('MailMan.') && refusedAsSent.test(object.LastErrorText)))) wrong.push(`${where}: why`);
       }
       const email = emailOf(mime);
       if (!verifiesAsWritten(Buffer.from(succeeds(email, email.GetMimeBinary())))) wrong.push(`GetMimeBinary, ${shape}`);
@@ -242,8 +248,13 @@ test('the text results give a part kept signed as it was signed where its bytes 
   const data = {
     'a binary body': [signed(binaryPart(withoutNul)), false],
     'a binary body with a NUL': [signed(binaryPart(withNul)), false],
-    // A NUL is a character of UTF-8 text like any other.
-    'a binary body of ASCII with a NUL': [signed(binaryPart(Buffer.from('bin\0ary\r\n'))), true],
+    // A NUL is a character of UTF-8 text like any other; the renders for a send refuse what SendEmail
+    // refuses, a NUL or a line past 998 bytes in the signed bytes, which the byte renders give as signed.
+    'a binary body of ASCII with a NUL': [signed(binaryPart(Buffer.from('bin\0ary\r\n'))), notForSend],
+    'a 7bit text body with a line past 998 bytes': [signed(Buffer.concat([asciiPart.subarray(0, asciiPart.indexOf('plain')),
+      Buffer.from(`${'x'.repeat(1200)}\r\n`)])), notForSend],
+    'an 8bit text body in UTF-8 with a line past 998 bytes': [signed(Buffer.concat([textPart.subarray(0, textPart.indexOf(0)),
+      Buffer.from(`${'\xc3\xa9'.repeat(600)}\r\n`, 'latin1')])), notForSend],
     'an 8bit body of bytes that are no UTF-8': [signed(eightBit(Buffer.from([0x41, 0xff, 0x80, 0xe9, 0x42, 0x0d, 0x0a]))), false],
     'an 8bit body of UTF-8 bytes': [signed(eightBit(Buffer.from('<a>caf\u00e9</a>\r\n'))), true],
     'an 8bit text body in UTF-8': [signed(Buffer.concat([textPart.subarray(0, textPart.indexOf(0)), Buffer.from('\r\n')])), true],
@@ -263,12 +274,15 @@ test('the text results give a part kept signed as it was signed where its bytes 
       const where = `${writer}, ${shape}`;
       if (!shown) {
         if (text !== null) wrong.push(`${where}: written`);
-        else if (!/so the signature would not cover what it shows/.test(object.LastErrorText)) wrong.push(`${where}: no reason`);
+        else if (!/so the signature would not cover what it shows/.test(object.LastErrorText) &&
+          !(object instanceof quorvan.MailMan && refusedAsSent.test(object.LastErrorText))) wrong.push(`${where}: no reason`);
         else if (object instanceof quorvan.MailMan && object.SmtpFailReason !== 'DataFailure') wrong.push(`${where}: ${object.SmtpFailReason}`);
       } else if (text === null) wrong.push(`${where}: failed`);
       else if (!verifiesAsWritten(Buffer.from(text, 'utf8'))) wrong.push(`${where}: openssl fails`);
     }
     if (!verifiesAsWritten(Buffer.from(keptSigned(mime).GetMimeBinary()))) wrong.push(`Email.GetMimeBinary, ${shape}`);
+    if (shownBy === notForSend && !verifiesAsWritten(writers['MailMan.RenderToMimeBytes'](keptSigned(mime))))
+      wrong.push(`MailMan.RenderToMimeBytes, ${shape}`);
   }
   assert.deepEqual(wrong, []);
 });

@@ -246,7 +246,7 @@ std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, std::opti
 }
 
 bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<std::string>& messageId,
-                              LogBase& log, std::string* charset) {
+                              LogBase& log, std::string* charset, bool textResult) {
   LogContextExitor context{log, "renderToMime"};
   // A render says why it failed as a send does, so what an earlier call left is not read as its reason.
   m_smtp.failReason = "Success";
@@ -258,8 +258,14 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<
   const HeaderSignedWriteScope writing;
   // What the sends refuse to write is not rendered for a send either: bytes under a signature in the header
   // of the message or of one attached at any depth that DATA cannot carry as they are, which would arrive
-  // with the signature failing. The signed bytes of a part kept signed go as they were signed.
-  if (const std::optional<UnfitSignedPart> unfit = copy->signedPartUnfitForLines(log, false, true)) {
+  // with the signature failing. The byte renders give the signed bytes of a part kept signed as they were
+  // signed; the text renders refuse them too, as the sends do. Either asks as the sends write the message,
+  // not as a text result shows it.
+  const std::optional<UnfitSignedPart> unfit = [&] {
+    const TextResultScope asSent{false};
+    return copy->signedPartUnfitForLines(log, false, !textResult);
+  }();
+  if (unfit) {
     m_smtp.failReason = "DataFailure";
     log.logData("inPartOfType", unfit->type);
     return log.fail(
@@ -298,7 +304,7 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   {
     // A text result: received bytes that no charset reads as text are not written as they came.
     const TextResultScope asText;
-    if (!renderToMime(email, mime, messageId, call.log(), &charset)) return renderFailed(call);
+    if (!renderToMime(email, mime, messageId, call.log(), &charset, true)) return renderFailed(call);
   }
   // The text whole in the charset that it is written in, or nothing.
   // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it
