@@ -64,9 +64,15 @@ public:
   // that other threads must reach meanwhile (a stream, a task) answers true and takes its lock itself.
   virtual bool managesOwnLock() const { return false; }
 
-  // The queued or running task whose run holds the object's lock, while it does (runtime/tasks/).
+  // The queued or running task whose run holds the object's lock, while it does (runtime/tasks/), and
+  // whether the run has it as an argument, which it may rewrite, rather than only as the target of a call.
   const _clsTaskBase* heldForRun() const { return m_heldForRun.load(std::memory_order_acquire); }
-  void setHeldForRun(const _clsTaskBase* run) { m_heldForRun.store(run, std::memory_order_release); }
+  bool heldAsArgument() const { return m_heldAsArgument.load(std::memory_order_acquire); }
+  void setHeldForRun(const _clsTaskBase* run, bool asArgument = false) {
+    m_heldAsArgument.store(asArgument, std::memory_order_release);
+    m_heldForRun.store(run, std::memory_order_release);
+  }
+  void setHeldAsArgument() { m_heldAsArgument.store(true, std::memory_order_release); }
 
   // A call was refused before it started, because one of its settings (or, with false, one of its
   // arguments) holds a CR, LF or NUL that would break a protocol line. For a class that records why its
@@ -108,6 +114,7 @@ private:
   std::atomic<int> m_percentDoneScale;
   std::atomic<bool> m_lastMethodSuccess = true;
   std::atomic<const _clsTaskBase*> m_heldForRun = nullptr;
+  std::atomic<bool> m_heldAsArgument = false;
 };
 
 }  // namespace quorvan

@@ -414,10 +414,8 @@ test('a worker thread that ends abandons the tasks it left out', () => {
   assert.equal(output, '20');
 });
 
-// With one thread, held by a read that a worker thread lets go only once the script's change is done or
-// waits for the task, the task under test is certainly still queued when the script changes its target or
-// argument. The change waits for the run, so the run works with the objects as they stood at Run().
-test('a use of a queued task\'s target or argument waits for the task', async () => {
+// An SMTP sink, and a web server whose /page is 'served body', for the time of `body({ sink, web })`.
+async function withSinkAndWeb(body) {
   const { startSmtpSink } = require('../support/smtp_sink');
   const { startPeer } = require('../support');
   const served = tempFolder();
@@ -425,6 +423,17 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
   const sink = await startSmtpSink('plain');
   const web = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', served.path('')]);
   try {
+    await body({ sink, web });
+  } finally {
+    await Promise.all([sink.stop(), web.stop()]);
+  }
+}
+
+// With one thread, held by a read that a worker thread lets go only once the script's change is done or
+// waits for the task, the task under test is certainly still queued when the script changes its target or
+// argument. The change waits for the run, so the run works with the objects as they stood at Run().
+test('a use of a queued task\'s target or argument waits for the task', async () => {
+  await withSinkAndWeb(async ({ sink, web }) => {
     const output = inFreshNode(async (quorvan, { root, lockWatcher, smtpPort, webPort }) => {
       const { once } = require('events');
       const { Worker } = require('worker_threads');
@@ -489,9 +498,81 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
       CompressBdAsync: ['completed', true],
       TaskChain: ['completed', true],
     });
-  } finally {
-    await Promise.all([sink.stop(), web.stop()]);
-  }
+  });
+});
+
+// A property of an object that a queued task holds as an argument, which the task may rewrite, is read or set
+// once the task is done, and reads what the task left; one of its target, such as a listener's port, and the
+// atomic settings answer at once.
+test('a property of a queued task\'s argument waits for the task, one of its target does not', async () => {
+  await withSinkAndWeb(async ({ sink, web }) => {
+    const output = inFreshNode(async (quorvan, { root, lockWatcher, smtpPort, webPort }) => {
+      const { once } = require('events');
+      const { Worker } = require('worker_threads');
+      const { BinData, Email, Global, Http, MailMan, Socket } = quorvan;
+      new Global().MaxThreads = 1;
+      const waited = new Int32Array(new SharedArrayBuffer(4));
+      const worker = new Worker(lockWatcher, { eval: true, workerData: { root, waited } });
+      const sending = (subject) => {
+        const email = Object.assign(new Email(), { Subject: subject, From: 'a@example.com' });
+        email.AddTo('', 'b@example.com');
+        const mailman = Object.assign(new MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpPort });
+        return { task: mailman.SendEmailAsync(email), mailman, email };
+      };
+      const rows = {
+        'the argument BinData, NumBytes': () => {
+          const data = new BinData();
+          return { task: new Http().QuickGetBdAsync(`http://127.0.0.1:${webPort}/page`, data), use: () => data.NumBytes };
+        },
+        'the argument Email, Subject': () => {
+          const { task, email } = sending('first');
+          return { task, use: () => email.Subject };
+        },
+        'the argument Email, Subject set': () => {
+          const { task, email } = sending('second');
+          return { task, use: () => { email.Subject = 'changed'; return email.Subject; } };
+        },
+        'the argument Email, LastMethodSuccess': () => {
+          const { task, email } = sending('third');
+          return { task, use: () => email.LastMethodSuccess };
+        },
+        // A listener accepts in a task while the script reads its port and connects to it.
+        'the target Socket, ListenPort': () => {
+          const listener = new Socket();
+          listener.BindAndListen(0, 5);
+          const port = listener.ListenPort;
+          return { task: listener.AcceptNextConnectionAsync(30_000), use: () => {
+            require('net').connect(listener.ListenPort, '127.0.0.1').on('error', () => {});
+            return listener.ListenPort === port;
+          } };
+        },
+      };
+      const results = {};
+      for (const [name, make] of Object.entries(rows)) {
+        Atomics.store(waited, 0, 0);
+        worker.postMessage('block');
+        await once(worker, 'message');
+        const { task, use } = make();
+        const ended = new Promise((resolve) => task.Run(resolve));
+        const value = use();
+        const waits = Atomics.load(waited, 0) === 1;
+        worker.postMessage('changed');
+        results[name] = { value, waits, done: (await ended).TaskSuccess };
+      }
+      await worker.terminate();
+      console.log(JSON.stringify(results));
+    }, { root, lockWatcher, smtpPort: sink.port, webPort: web.port }, { timeout: 60_000 });
+    const row = (value, waits) => ({ value, waits, done: true });
+    assert.deepEqual(JSON.parse(output), {
+      'the argument BinData, NumBytes': row('served body'.length, true),
+      'the argument Email, Subject': row('first', true),
+      'the argument Email, Subject set': row('changed', true),
+      'the argument Email, LastMethodSuccess': row(true, false),
+      'the target Socket, ListenPort': row(true, false),
+    });
+    const subjects = sink.files().map((name) => /Subject: (\w+)/.exec(sink.read(name).toString())[1]).sort();
+    assert.deepEqual(subjects, ['first', 'second', 'third']);
+  });
 });
 
 // The chain waits for the one thread while a task joins it. From then on the chain holds that task's objects,

@@ -628,6 +628,32 @@ napi_value loadFromTask(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
+namespace {
+
+// An accessor of an object that a queued or running task holds as an argument, data that the task may
+// rewrite, waits for the task as a method call would. One of a task's target does not, so that a listening
+// socket can be asked its port while it accepts; what the task changes on its target is read once it ends.
+class ArgumentLock {
+public:
+  ArgumentLock(const Property& property, const ClsBase& object)
+      : m_object{object.heldAsArgument() && !property.neverWaits ? &object : nullptr} {
+    if (m_object) [[unlikely]]
+      m_object->enterCriticalSection();
+  }
+  ~ArgumentLock() {
+    if (m_object) [[unlikely]]
+      m_object->leaveCriticalSection();
+  }
+
+  ArgumentLock(const ArgumentLock&) = delete;
+  ArgumentLock& operator=(const ArgumentLock&) = delete;
+
+private:
+  const ClsBase* const m_object;
+};
+
+}  // namespace
+
 napi_value getProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info, 0};
   const auto& property = call.data<Property>();
@@ -638,7 +664,10 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   // `LastMethodSuccess` false and the log saying why: a null is never a value read with success. The same
   // holds where the getter itself has no value to give (a name or a body that is not text).
   const Type::Kind kind = property.getter.signature->result.kind;
-  Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
+  Outcome outcome = [&] {
+    const ArgumentLock lock{property, *wrapper->object};
+    return property.getter(*wrapper->object, nullptr, nullptr);
+  }();
   if (std::holds_alternative<std::monostate>(outcome.value)) [[unlikely]] {
     wrapper->object->put_LastMethodSuccess(false);
     wrapper->object->getLog().logError(std::string{"The property "} + property.name +
@@ -704,7 +733,10 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
 
   if (property.exact && !property.kept && property.owner->talksToServer)
     noteIfUnsendable(*wrapper, property, value.values()[0]);
-  const Outcome outcome = property.setter(*wrapper->object, value.values().data(), nullptr);
+  const Outcome outcome = [&] {
+    const ArgumentLock lock{property, *wrapper->object};
+    return property.setter(*wrapper->object, value.values().data(), nullptr);
+  }();
   if (!outcome.success) [[unlikely]]
     return refuseSetting(env, property, outcome.value);
   wrapper->reportMemoryUsage(env);

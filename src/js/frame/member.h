@@ -112,6 +112,8 @@ struct Property {
   bool listed = false;      // It takes only the names of a list: the setter throws on another.
   // The setter throws while a call of the same object runs a callback, as a method of it would fail.
   bool refusedInCallbacks = false;
+  // It reads and writes an atomic value, so it answers at once even for an argument of a running task.
+  bool neverWaits = false;
 };
 
 // A value is unsendable when it holds one of these: it would end a protocol line, or cut it short.

@@ -177,12 +177,14 @@ void ClassDeclaration::addLastMethodSuccess() {
       logTopic,
       "Whether the last method call succeeded. A method that only answers a question or counts something "
       "sets it true, whatever the answer.");
+  m_info.properties.back().neverWaits = true;
 }
 
 void ClassDeclaration::addHeartbeatMs() {
   addCommon(
       "HeartbeatMs", common(&ClsBase::get_HeartbeatMs), common(&ClsBase::put_HeartbeatMs), progressTopic,
       "How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never.");
+  m_info.properties.back().neverWaits = true;
 }
 
 void ClassDeclaration::addPercentDoneScale() {
@@ -191,6 +193,7 @@ void ClassDeclaration::addPercentDoneScale() {
       progressTopic,
       "What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10 "
       "sets 100, and one above 100,000 sets 100,000.");
+  m_info.properties.back().neverWaits = true;
 }
 
 void ClassDeclaration::addAbortCurrent() {
@@ -199,6 +202,7 @@ void ClassDeclaration::addAbortCurrent() {
       "Set it true, from a callback or another thread, to abort the method that this object is running. Each "
       "method sets it false as it starts, and an abort that was taken sets it false again.",
       true);
+  m_info.properties.back().neverWaits = true;
 }
 
 void ClassDeclaration::addUncommonOptions() {

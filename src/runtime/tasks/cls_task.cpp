@@ -13,6 +13,20 @@ void ClsTask::setCallerAndFunction(Ref<ClsBase> caller, Dispatcher dispatcher,
   setTaskStatus(m_caller ? TaskStatus::Loaded : TaskStatus::Empty);
 }
 
+// The objects but the one entry of the caller, which may be an argument of its own call too.
+std::vector<Ref<ClsBase>> ClsTask::argumentsUsed() const {
+  std::vector<Ref<ClsBase>> arguments;
+  bool callerSeen = false;
+  for (const Ref<ClsBase>& object : m_objects) {
+    if (!callerSeen && object.get() == m_caller.get()) {
+      callerSeen = true;
+      continue;
+    }
+    arguments.push_back(object);
+  }
+  return arguments;
+}
+
 bool ClsTask::callTaskFunction(LogBase& log) {
   CritSecExitor lock{*this};
   if (!m_caller || !m_dispatcher)
