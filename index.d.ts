@@ -12479,10 +12479,13 @@ export class MailMan {
    */
   RenderToMimeBd(email: Email, renderedMime: BinData): boolean;
   /**
-   * The MIME bytes that `SendEmail` would send for `email`; empty, with `SmtpFailReason` "DataFailure",
-   * for a message signed in its own header, or carrying one at any depth, that `SendEmail` refuses for
-   * bytes that the signature covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in
-   * the message).
+   * The MIME bytes that `SendEmail` would send for `email` to a server that offers 8BITMIME: a binary
+   * body holding a NUL in base64 and a preamble that DATA cannot carry left out, as the send writes
+   * them. To a server without 8BITMIME the send writes 8-bit parts in 7-bit transfer encodings and 8-bit
+   * header fields in encoded words, or refuses a message whose signature covers 8-bit bytes; SMTPUTF8
+   * decides only whether it goes. Empty, with `SmtpFailReason` "DataFailure", for a message signed in
+   * its own header, or carrying one at any depth, that `SendEmail` refuses for bytes that the signature
+   * covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in the message).
    */
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */

@@ -692,7 +692,8 @@ public:
     bool bodyOnly = false;         // The part's own header and its blank line are left out.
     // Given, each leaf written as it is (in neither base64 nor quoted-printable) is looked into.
     RawLeafCheck* rawLeaves = nullptr;
-    // The writing goes into SMTP DATA: a preamble that DATA cannot carry is left out (`frameFitsData`).
+    // The writing goes into SMTP DATA, or gives what goes there (the renders of a send): a preamble that DATA
+    // cannot carry is left out (`frameFitsData`), and a binary body holding a NUL goes base64.
     bool framesForData = false;
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL

@@ -281,7 +281,9 @@ bool Email2::writes8bitBytes(LogBase& log) {
   LogNull quiet{log};
   EightBitProbe probe;
   _qvIoParams io;
-  (void)writeMime(probe, {.excludedFieldPrefix = "QVX-", .skipsEncodedBodies = true}, false, io, quiet);
+  // As the message goes into DATA, whose BODY parameter this decides.
+  (void)writeMime(probe, {.excludedFieldPrefix = "QVX-", .skipsEncodedBodies = true, .framesForData = true},
+                  false, io, quiet);
   return probe.found;
 }
 

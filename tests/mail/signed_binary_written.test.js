@@ -6,7 +6,8 @@
 // give and what Dovecot stores, and bytes that a transport cannot carry as they are (a NUL in an IMAP
 // literal or in SMTP DATA, a bare CR or LF in DATA) fail the call with nothing stored, never a re-encoded
 // copy outside the signature. A binary body is data: the byte writers give it as it stands, the NUL
-// included, and Python's email reads each of them back to the same bytes.
+// included, but for RenderToMimeBytes, which gives what DATA carries (one holding a NUL in base64), and
+// Python's email reads each of them back to the same bytes.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -109,7 +110,8 @@ test('the byte writers give a binary body as it stands, and a part kept signed i
     for (const [writer, write] of Object.entries(writers)) {
       const bytes = write(email, mime);
       const where = `${writer}, ${shape}`;
-      assert.ok(bytes.includes(Buffer.concat([Buffer.from('\r\n\r\n'), data])), `${where}: written as it stands`);
+      const asSent = writer === 'MailMan.RenderToMimeBytes' && !isSigned && data.includes(0);
+      assert.equal(bytes.includes(Buffer.concat([Buffer.from('\r\n\r\n'), data])), !asSent, `${where}: written as it stands`);
       assert.deepEqual(pythonPayload(bytes), data, where);
       if (isSigned) assert.ok(verifiesAsWritten(bytes), where);
     }

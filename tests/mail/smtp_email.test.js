@@ -10,6 +10,8 @@ const { after, before, test } = require('node:test');
 const { quorvan, fails, patternBytes, python, run, runTask, startNodePeer, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { dkimpyKey } = require('../support/dkimpy');
 const { makeRoot } = require('../support/certificates');
+const { emailOf } = require('../support/loaders');
+const { smimeKey } = require('../support/smime');
 const { startSshd } = require('../support/sshd');
 const { client, composed, count, folder, listed, received, sink, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
 
@@ -431,6 +433,96 @@ test('a loaded e-mail sends the same DATA through SendEmail, SendBundle and Send
     mailman.CloseSmtpConnection();
   }
   assert.deepEqual(rows.filter(([, , difference, sameOptions]) => difference !== '' || !sameOptions), []);
+});
+
+// Every render gives the bytes that DATA carries for the same e-mail, to a server that offers 8BITMIME as
+// aiosmtpd does: a binary body holding a NUL goes base64 at any depth, a preamble that DATA cannot carry is
+// left out, and a part that stands signed goes as it was signed. The text renders are compared in the UTF-8
+// that their text is written in, where they give one, and MAIL FROM declares BODY=8BITMIME where DATA holds an
+// 8-bit byte.
+test('the renders give the DATA that SendEmail and SendBundle send, shape by shape', () => {
+  const head = 'From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\nDate: Sun, 3 Jan 2027 10:00:00 +0000\r\n' +
+    'Message-ID: <r.1@example.com>\r\nMIME-Version: 1.0\r\n';
+  const binaryNul = 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\na\0b\r\n';
+  const attached = (inner) => 'Content-Type: multipart/mixed; boundary="B1"\r\n\r\n--B1\r\nContent-Type: text/plain\r\n\r\n' +
+    `outer\r\n--B1\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@example.com\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${inner}--B1--\r\n`;
+  const { keys, sign, verifiesAsWritten } = smimeKey();
+  const dkim = dkimpyKey();
+  const shapes = {
+    'binary NUL at the top': binaryNul,
+    'binary NUL and 8-bit bytes': 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\na\0\xffb\r\n',
+    'binary NUL in a part': `Content-Type: multipart/mixed; boundary="P1"\r\n\r\n--P1\r\n${binaryNul}--P1--\r\n`,
+    'binary NUL attached': attached(binaryNul),
+    'binary NUL attached twice': attached(`Content-Type: message/rfc822\r\n\r\nFrom: y@example.com\r\nMIME-Version: 1.0\r\n${binaryNul}`),
+    'NUL in text': 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9 \0 text\r\n',
+    'a line past 998': `Content-Type: text/plain\r\n\r\n${'a'.repeat(1200)}\r\n`,
+    'a lone CR and LF': 'Content-Type: text/plain\r\n\r\none\rtwo\nthree\r\n',
+    '8-bit text': 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n',
+    'plain ASCII': 'Content-Type: text/plain\r\n\r\nplain\r\n',
+    'a preamble holding a NUL': 'Content-Type: multipart/mixed; boundary="P1"\r\n\r\npre\0amble\r\n--P1\r\n' +
+      'Content-Type: text/plain\r\n\r\nbody\r\n--P1--\r\n',
+    // Kept signed as loaded, and sent in the bytes that were signed.
+    'signed by openssl': { smime: 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9 signed\r\n' },
+    // Its 8-bit data is no text: the text renders give none, as GetMime gives none.
+    'signed binary data': { noText: true, smime: 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n\x01\xff data\r\n' },
+    'signed by dkimpy': { dkim: 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n' },
+  };
+  // Each signed shape is signed once, every call loading the same bytes.
+  const loaded = (body) => {
+    if (body.smime) {
+      const mailman = Object.assign(new quorvan.MailMan(), { AutoUnwrapSecurity: false });
+      body.mime ??= keys.write('in.eml', Buffer.concat([Buffer.from(head, 'latin1'), sign(Buffer.from(body.smime, 'latin1'))]));
+      return succeeds(mailman, mailman.LoadEml(body.mime));
+    }
+    if (body.dkim) body.mime ??= dkim.sign(head + body.dkim);
+    return emailOf(body.mime ?? Buffer.from(head + body, 'latin1'));
+  };
+  const bundled = (body) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(loaded(body)));
+    return bundle;
+  };
+  const utf8 = (text) => text === null ? null : Buffer.from(text, 'utf8').toString('latin1');
+  const renders = {
+    RenderToMimeBytes: (m, e) => m.RenderToMimeBytes(e).toString('latin1'),
+    RenderToMimeBd: (m, e) => {
+      const bd = new quorvan.BinData();
+      return m.RenderToMimeBd(e, bd) ? bd.GetBinary().toString('latin1') : null;
+    },
+    RenderToMime: (m, e) => utf8(m.RenderToMime(e)),
+    RenderToMimeSb: (m, e) => {
+      const sb = new quorvan.StringBuilder();
+      return m.RenderToMimeSb(e, sb) ? utf8(sb.GetAsString()) : null;
+    },
+  };
+  const sends = {
+    SendEmail: (m, body) => m.SendEmail(loaded(body)),
+    SendBundle: (m, body) => m.SendBundle(bundled(body)),
+  };
+  const rows = [];
+  for (const [shape, body] of Object.entries(shapes)) {
+    const mailman = client({ AutoGenMessageId: false });
+    for (const [sender, send] of Object.entries(sends)) {
+      const before = count();
+      assert.ok(send(mailman, body), `${sender}, ${shape}: ${mailman.LastErrorText}`);
+      const [{ data, options }] = received(before);
+      assert.ok(!data.includes('\0'), `${sender}, ${shape}`);
+      if (body.smime) assert.ok(verifiesAsWritten(Buffer.from(data, 'latin1')), `${sender}, ${shape}`);
+      if (body.dkim) assert.deepEqual(dkim.verify([Buffer.from(data, 'latin1')]), [true], `${sender}, ${shape}`);
+      // MAIL FROM declares 8-bit data where DATA holds it, and only there.
+      if (options.includes('BODY=8BITMIME') !== /[\x80-\xff]/.test(data)) rows.push(`${shape} | ${sender} | BODY | ${options}`);
+      for (const [render, give] of Object.entries(renders)) {
+        const mime = give(mailman, loaded(body));
+        const noText = body.noText && !render.includes('Bytes') && !render.includes('Bd');
+        // A message that does not end its last line has it ended by the terminator's CR LF.
+        const difference = noText ? (mime === null ? '' : 'a text') : mime === null ? 'null'
+          : firstDifference(data, mime.endsWith('\r\n') ? mime : `${mime}\r\n`);
+        if (difference !== '') rows.push(`${shape} | ${sender} | ${render} | ${difference}`);
+      }
+    }
+    mailman.CloseSmtpConnection();
+  }
+  assert.deepEqual(rows, []);
 });
 
 test('a loaded From in 8-bit arrives with its address, and its name in the bytes it came in', () => {

@@ -24,8 +24,10 @@ const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: frames\r\
 const longLine = 'x'.repeat(1200);
 const multipart = (preamble, epilogue = '') => `${head}Content-Type: multipart/mixed; boundary="B0"\r\n\r\n${preamble}\r\n` +
   '--B0\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n--B0--\r\n' + epilogue;
-// The sends that meet the e-mail's own frames, the queue file SendEmail writes among them.
-const sendsOfTheEmail = ['SendEmail', 'SendBundle', 'SendEmail of a bundle\'s copy', 'SendQ, its file sent'];
+// The sends that meet the e-mail's own frames, the queue file SendEmail writes and the render of what it sends
+// among them.
+const sendsOfTheEmail = ['SendEmail', 'SendBundle', 'SendEmail of a bundle\'s copy', 'SendQ, its file sent',
+  'SendMime of RenderToMime'];
 // Each shape, with the text that must not arrive; `fits` for the frame that goes as read. An e-mail keeps
 // the top preamble, which SendEmail then leaves out with a log line.
 const shapes = {
@@ -76,7 +78,7 @@ function sendPaths(mime, settings) {
       succeeds(bundle, bundle.AddEmail(emailOf(mime)));
       return m.SendBundle(bundle);
     },
-    // The render refuses what the sends refuse, as they do.
+    // The render refuses what the sends refuse, as they do, and leaves out what they leave out.
     'SendMime of RenderToMime': (m) => {
       const rendered = m.RenderToMime(emailOf(mime));
       return rendered !== null && m.SendMime('ann@example.com', 'bob@example.org', rendered);

@@ -273,7 +273,9 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<
         " in the bytes that were signed, which SMTP DATA cannot carry as they are; nothing was rendered.");
   }
   out.reserve(copy->estimateSendSize() + 2048);
-  if (!copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log)) return false;
+  // Written as the sends write it into DATA (sendData), so that the render is the message that goes: a
+  // binary body holding a NUL in base64, frames that DATA cannot carry left out.
+  if (!copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-", .framesForData = true}, log)) return false;
   // The merge may have chosen another charset than the e-mail's own.
   if (charset && copy->common()) *charset = trimmed(copy->common()->m_charset.getName());
   return !out.empty();
