@@ -333,7 +333,8 @@ test('a long field above a DomainKey signature without h= is unsigned; one that 
   const rows = [
     ...Object.entries(fields).map(([what, field]) => [`a ${what} field above a DomainKey signature without h=`, above(field, dk(message)), dk(message), false]),
     ['a 7-bit field below a DomainKey signature without h=', dk(`${fields['7-bit']}${message}`), dk(`${fields['7-bit']}${message}`), true],
-    ['a 7-bit field above a DKIM signature whose h= leaves it out', above(fields['7-bit'], dkimSigned(message).toString('latin1')), dkimSigned(message).toString('latin1'), false, true],
+    // One signing for both: a signature made a second later carries another time.
+    ...[dkimSigned(message).toString('latin1')].map((signed) => ['a 7-bit field above a DKIM signature whose h= leaves it out', above(fields['7-bit'], signed), signed, false, true]),
     ['a 7-bit field above a DKIM signature whose h= lists it', (() => {
       const signed = dkimSigned(`${fields['7-bit']}${message}`, { include_headers: ['from', 'to', 'subject', 'x-long'] }).toString('latin1');
       return above(fields['7-bit'], signed.replace(fields['7-bit'], ''));
