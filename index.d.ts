@@ -1907,8 +1907,8 @@ export class Charset {
    */
   GetHtmlFileCharset(path: string): string | null;
   /**
-   * `text` with its named and numeric HTML entities decoded. The names are HTML 4's for the characters
-   * of windows-1252 but `&fnof;`, with `&apos;`; `&nbsp;` and the spacing and joining names (`&ensp;`,
+   * `text` with its named and numeric HTML entities decoded. The names are `&apos;` and HTML 4's for the
+   * characters of windows-1252 (all but `&fnof;`); `&nbsp;` and the spacing and joining names (`&ensp;`,
    * `&zwnj;`...) give a plain blank, and a name for any other character (`&hearts;`, `&rarr;`,
    * `&Omega;`) stays as written. A NUL in `text` fails the call before it starts.
    */
@@ -7730,12 +7730,13 @@ export class HtmlToXml {
   XmlCharset: string;
   /**
    * Converts the HTML file at `inPath` into an XML file at `outPath`, leaving `Html` alone. The input is
-   * read in the charset of its byte order mark (UTF-8, UTF-16LE or UTF-16BE), whatever it declares; else
-   * in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many zero bytes at
-   * its start is read as UTF-16 and sets `XmlCharset` to "utf-8". The XML is written in `XmlCharset`,
-   * else the declared charset (UTF-8 for a file with a mark), else ISO-8859-1, with the byte order mark
-   * of a Unicode charset; characters that the charset lacks become references. False when a file cannot
-   * be read or written. A NUL in `inPath` or `outPath` fails the call before it starts.
+   * read in the charset of its byte order mark (UTF-8, or UTF-16 or UTF-32 in either byte order),
+   * whatever it declares; else in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a
+   * file with many zero bytes at its start is read as UTF-16 and sets `XmlCharset` to "utf-8". The XML
+   * is written in `XmlCharset`, else the declared charset (UTF-8 for a file with a mark), else
+   * ISO-8859-1, with the byte order mark of a Unicode charset; characters that the charset lacks become
+   * references. False when a file cannot be read or written. A NUL in `inPath` or `outPath` fails the
+   * call before it starts.
    */
   ConvertFile(inPath: string, outPath: string): boolean;
   /**
