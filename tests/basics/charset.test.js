@@ -559,14 +559,8 @@ const utf32le = (text) => Buffer.concat([...text].map((ch) => {
   unit.writeUInt32LE(ch.codePointAt(0));
   return unit;
 })).toString('hex');
-test('ConvertHtml of UTF-16 or UTF-32 that is not all text names the start of the unit that fails', () => {
-  const rows = [['utf-16le', 'utf-16-le', '3c0070003e00410000d84200'], ['utf-16le', 'utf-16-le', '3c0070003e00410000d8'],
-    ['utf-16le', 'utf-16-le', '3c0070003e004100420000dc'], ['utf-16le', 'utf-16-le', '3c0070003e006100620041'],
-    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}00001100${utf32le('cd')}`],
-    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}0000ff00`], ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}410000`],
-    ['utf-32le', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`],
-    ['utf-32', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`]];
-  const starts = python(`
+// Where Python's codec finds the first sequence of each [charset, codec, hex] row that is no text, or null.
+const firstBadStarts = (rows) => python(`
 out = []
 for codec, body in data:
     try:
@@ -575,6 +569,14 @@ for codec, body in data:
     except UnicodeDecodeError as e:
         out.append(e.start)
 print(json.dumps(out))`, rows.map(([, codec, body]) => [codec, body]));
+test('ConvertHtml of UTF-16 or UTF-32 that is not all text names the start of the unit that fails', () => {
+  const rows = [['utf-16le', 'utf-16-le', '3c0070003e00410000d84200'], ['utf-16le', 'utf-16-le', '3c0070003e00410000d8'],
+    ['utf-16le', 'utf-16-le', '3c0070003e004100420000dc'], ['utf-16le', 'utf-16-le', '3c0070003e006100620041'],
+    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}00001100${utf32le('cd')}`],
+    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}0000ff00`], ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}410000`],
+    ['utf-32le', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`],
+    ['utf-32', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`]];
+  const starts = firstBadStarts(rows);
   rows.forEach(([charset, , body], i) => {
     const c = converter(charset, 'utf-8');
     assert.equal(Buffer.from(c.ConvertHtml(hex(body))).length, 0, body);
@@ -591,15 +593,7 @@ test('readers of bytes in a charset name the first sequence that is no text in i
   const rows = [['shift_jis', 'cp932', '93fa967b812041'], ['euc-jp', 'euc_jp', 'c6fccbdca12041'],
     ['utf-8', 'utf-8', '4142c3'], ['utf-16le', 'utf-16-le', '610062000000d86300'],
     ['utf-32le', 'utf-32-le', `${utf32le('ab')}00001100`], ['iso-2022-jp', 'iso2022_jp', '61621b2442302121217f1b284263']];
-  const starts = python(`
-out = []
-for codec, body in data:
-    try:
-        bytes.fromhex(body).decode(codec)
-        out.append(None)
-    except UnicodeDecodeError as e:
-        out.append(e.start)
-print(json.dumps(out))`, rows.map(([, codec, body]) => [codec, body]));
+  const starts = firstBadStarts(rows);
   const folder = tempFolder();
   const readers = {
     'FileAccess.ReadEntireTextFile': (charset, bytes) => {

@@ -676,6 +676,11 @@ test("Charset names the label that the message's text part goes out under, on ev
     'cp950 html, Charset big5': (e) => e.SetMbHtmlBody('big5', cp950) && ((e.Charset = 'big5'), true),
     'ms932 plain, Charset shift_jis': (e) => e.SetMbPlainTextBody('ms932', ms932) && ((e.Charset = 'shift_jis'), true),
   };
+  const loaded = (load) => (e) => {
+    const l = new quorvan.Email();
+    succeeds(l, load(l, e));
+    return l;
+  };
   const paths = {
     set: (e) => e,
     Clone: (e) => e.Clone(),
@@ -684,21 +689,9 @@ test("Charset names the label that the message's text part goes out under, on ev
       succeeds(b, b.AddEmail(e));
       return b.GetEmail(0);
     },
-    'GetMime, SetFromMimeText': (e) => {
-      const l = new quorvan.Email();
-      succeeds(l, l.SetFromMimeText(e.GetMime()));
-      return l;
-    },
-    'GetMimeBinary, SetFromMimeBytes': (e) => {
-      const l = new quorvan.Email();
-      succeeds(l, l.SetFromMimeBytes(e.GetMimeBinary()));
-      return l;
-    },
-    'GetXml, SetFromXmlText': (e) => {
-      const l = new quorvan.Email();
-      succeeds(l, l.SetFromXmlText(e.GetXml()));
-      return l;
-    },
+    'GetMime, SetFromMimeText': loaded((l, e) => l.SetFromMimeText(e.GetMime())),
+    'GetMimeBinary, SetFromMimeBytes': loaded((l, e) => l.SetFromMimeBytes(e.GetMimeBinary())),
+    'GetXml, SetFromXmlText': loaded((l, e) => l.SetFromXmlText(e.GetXml())),
   };
   const rows = [];
   for (const [body, make] of Object.entries(bodies)) {
