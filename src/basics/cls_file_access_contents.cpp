@@ -44,6 +44,7 @@ std::optional<XString> ClsFileAccess::ReadEntireTextFile(const XString& path, co
   if (codePage == codepage::kUtf8) codePage = codePageOfMark(*bytes).value_or(codepage::kUtf8);
   if (!conformsTo(codePage, *bytes)) {
     (void)call.log().fail("The file's bytes are not all text in the charset.", "charset", name);
+    logFirstInvalid(*bytes, codePage, call.log());
     return call.fail();
   }
   XString text;

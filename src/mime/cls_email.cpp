@@ -238,7 +238,10 @@ std::optional<XString> ClsEmail::get_Header() {
 
 XString ClsEmail::get_Charset() const {
   QV_EMAIL_OR({});
-  return XString{std::string{m_email->common()->charsetName()}};
+  // The message's charset by the name that its body goes out under, where that is a wider reader's.
+  const _qvCharset& held = m_email->common()->m_charset;
+  std::string label = m_email->bodyWiderLabel(held.getCodePage());
+  return XString{label.empty() ? std::string{held.getName()} : std::move(label)};
 }
 
 Refusal ClsEmail::put_Charset(const XString& charset) {
@@ -254,7 +257,7 @@ Refusal ClsEmail::put_Charset(const XString& charset) {
   // A name that chooses no charset ("default", "x-user-defined", in any case) chooses UTF-8, in which the
   // text is written, as a Mime part's Charset does.
   if (!held.setByNameForText(*line)) call.log().logError("Unknown charset.");
-  m_email->common()->m_charsetLabel.clear();
+  m_email->common()->m_charsetNamedByBody = false;
   if (held.getCodePage() != before) {
     m_email->common()->m_charsetChanged = true;
     m_email->readHeldUsAsciiAsTextAtAnyDepth(call.log());

@@ -18,19 +18,21 @@ namespace quorvan {
 
 // The body part that a text in `codePage` was set into keeps the bytes given, and goes out under the label
 // of the charset that wrote them, rather than in a charset chosen for their text that may not carry it all.
-// Where the message's charset was chosen for this text alone (none before it, nor one the caller set), it
-// names the charset that the part goes in.
+// Where the message's charset was chosen for this text alone (none before it, or one that an earlier body
+// set from bytes named, and none that the caller set), it names the charset that the part goes in.
 bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, int charsetBefore, LogBase& log) {
   if (!part) return false;
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return true;
   const auto nameCharsetWritten = [&](int written) {
     _qvEmailCommon* common = m_email->common();
-    if (!common || common->m_charsetChosen || charsetBefore != codepage::kNone) return;
+    if (!common || common->m_charsetChosen ||
+        (charsetBefore != codepage::kNone && !common->m_charsetNamedByBody))
+      return;
     // The label that the bytes go under, which may be a wider reader's (GB18030's over GBK's).
     const std::string_view label =
         CharsetNaming::labelDependsOnBytes(written) ? CharsetNaming::labelFor(written, bytes) : "";
     if (label.empty() || !common->m_charset.setByName(label)) common->m_charset.setByCodePage(written);
-    common->m_charsetLabel = label;
+    common->m_charsetNamedByBody = true;
   };
   // Bytes that readers of the charset's label cannot read stay the text that they are here, in UTF-8.
   if (!CharsetNaming::isReadUnderLabel(codePage, bytes)) {

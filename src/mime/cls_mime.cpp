@@ -553,6 +553,7 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
     call.log().logError("The body is not all text in its charset.");
     call.log().logData("Charset", CharsetNaming::codePageToCharset(
                                       codePage == codepage::kNone ? codepage::kUtf8 : codePage));
+    logFirstInvalid(part->getBodyDb().view(), codePage, call.log());
     std::optional<std::string> shown = bytesToShownText(part->getBodyDb().view(), codePage);
     if (!shown) return call.fail();
     call.log().logInfo("What the charset lacks in the body reads as U+FFFD.");

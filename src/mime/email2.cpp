@@ -15,7 +15,7 @@ namespace quorvan {
 void _qvEmailCommon::copyFrom(const _qvEmailCommon& other) {
   if (&other == this) return;
   m_charset = other.m_charset;
-  m_charsetLabel = other.m_charsetLabel;
+  m_charsetNamedByBody = other.m_charsetNamedByBody;
   m_charsetChanged = other.m_charsetChanged;
   m_charsetChosen = other.m_charsetChosen;
   m_preferredCharset = other.m_preferredCharset;

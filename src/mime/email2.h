@@ -107,14 +107,9 @@ public:
   void copyFrom(const _qvEmailCommon& other);
 
   _qvCharset m_charset;  // No code page until a text needs one.
-  // The label that a body part set from bytes goes out under, where it names the charset's code page by
-  // another name than its own ("ms932" for code page 932): `Charset` reads it while the code page is that.
-  std::string m_charsetLabel;
-  std::string_view charsetName() const {
-    if (!m_charsetLabel.empty() && _qvCharset{m_charsetLabel}.getCodePage() == m_charset.getCodePage())
-      return m_charsetLabel;
-    return m_charset.getName();
-  }
+  // The charset was named for a body set from bytes, not by the caller nor by other text: a later body set
+  // from bytes names it again.
+  bool m_charsetNamedByBody = false;
   // The caller changed the charset since the message was loaded: its received text goes out in it too.
   bool m_charsetChanged = false;
   // The caller set the charset since the message was loaded, to any name: received 8-bit header fields are
@@ -526,6 +521,9 @@ public:
 
   // The body of the plain-text or HTML alternative, or of the e-mail when it has no sub-parts.
   Email2* findBodyPart(std::string_view contentType);
+  // The label, in its normalised form, that the plain-text body, or else the HTML body, goes out under where
+  // it names `codePage` as only a wider reader of it reads it ("ms932" for code page 932); empty otherwise.
+  std::string bodyWiderLabel(int codePage) const;
 
   // Reading. Each list is built by one walk, and the removal of entry i removes what the getter of i gives.
 

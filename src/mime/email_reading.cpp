@@ -8,6 +8,8 @@
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -87,6 +89,17 @@ const Email2* Email2::findTypedBodyPart(std::string_view type) const {
     return nullptr;
   }
   return equalsIgnoreCase(part->contentType(), type) ? part : nullptr;
+}
+
+std::string Email2::bodyWiderLabel(int codePage) const {
+  if (codePage == codepage::kNone) return {};
+  for (const std::string_view type : {"text/plain", "text/html"}) {
+    const Email2* body = findTypedBodyPart(type);
+    if (!body) continue;
+    const std::optional<std::string> label = body->m_header.getSubFieldUtf8("Content-Type", "charset");
+    if (label && CharsetNaming::isWiderReaderLabel(codePage, *label)) return CharsetNaming::normalize(*label);
+  }
+  return {};
 }
 
 bool Email2::getPlainTextBody(std::string& out) const {

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
 
-const { Asn, BinData, Charset, Email, HtmlToText, Mime, Stream, StringArray } = require('../..');
+const { Asn, BinData, Charset, Email, FileAccess, HtmlToText, Mime, Stream, StringArray } = require('../..');
 const { python, tempFolder } = require('../support');
 
 const hex = (digits) => Buffer.from(digits.replaceAll(' ', ''), 'hex');
@@ -559,14 +559,8 @@ const utf32le = (text) => Buffer.concat([...text].map((ch) => {
   unit.writeUInt32LE(ch.codePointAt(0));
   return unit;
 })).toString('hex');
-test('ConvertHtml of UTF-16 or UTF-32 that is not all text names the start of the unit that fails', () => {
-  const rows = [['utf-16le', 'utf-16-le', '3c0070003e00410000d84200'], ['utf-16le', 'utf-16-le', '3c0070003e00410000d8'],
-    ['utf-16le', 'utf-16-le', '3c0070003e004100420000dc'], ['utf-16le', 'utf-16-le', '3c0070003e006100620041'],
-    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}00001100${utf32le('cd')}`],
-    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}0000ff00`], ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}410000`],
-    ['utf-32le', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`],
-    ['utf-32', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`]];
-  const starts = python(`
+// Where Python's codec finds the first sequence of each [charset, codec, hex] row that is no text, or null.
+const firstBadStarts = (rows) => python(`
 out = []
 for codec, body in data:
     try:
@@ -575,6 +569,14 @@ for codec, body in data:
     except UnicodeDecodeError as e:
         out.append(e.start)
 print(json.dumps(out))`, rows.map(([, codec, body]) => [codec, body]));
+test('ConvertHtml of UTF-16 or UTF-32 that is not all text names the start of the unit that fails', () => {
+  const rows = [['utf-16le', 'utf-16-le', '3c0070003e00410000d84200'], ['utf-16le', 'utf-16-le', '3c0070003e00410000d8'],
+    ['utf-16le', 'utf-16-le', '3c0070003e004100420000dc'], ['utf-16le', 'utf-16-le', '3c0070003e006100620041'],
+    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}00001100${utf32le('cd')}`],
+    ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}0000ff00`], ['utf-32le', 'utf-32-le', `${utf32le('<p>ab')}410000`],
+    ['utf-32le', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`],
+    ['utf-32', 'utf-32', `fffe0000${utf32le('<p>ab')}00001100${utf32le('cd')}`]];
+  const starts = firstBadStarts(rows);
   rows.forEach(([charset, , body], i) => {
     const c = converter(charset, 'utf-8');
     assert.equal(Buffer.from(c.ConvertHtml(hex(body))).length, 0, body);
@@ -582,6 +584,46 @@ print(json.dumps(out))`, rows.map(([, codec, body]) => [codec, body]));
     assert.notEqual(starts[i], null, body);
     const byte = hex(body)[starts[i]].toString(16).toUpperCase().padStart(2, '0');
     assert.match(c.LastErrorText, new RegExp(`offset: ${starts[i]}\\s[\\s\\S]*byte: 0x${byte}\\s`), body);
+  });
+});
+
+// The readers that refuse bytes that are not text in their charset, or read them with U+FFFD, name where the
+// first bad sequence starts and its byte, as Python's codec does.
+test('readers of bytes in a charset name the first sequence that is no text in it, at the offset Python gives', () => {
+  const rows = [['shift_jis', 'cp932', '93fa967b812041'], ['euc-jp', 'euc_jp', 'c6fccbdca12041'],
+    ['utf-8', 'utf-8', '4142c3'], ['utf-16le', 'utf-16-le', '610062000000d86300'],
+    ['utf-32le', 'utf-32-le', `${utf32le('ab')}00001100`], ['iso-2022-jp', 'iso2022_jp', '61621b2442302121217f1b284263']];
+  const starts = firstBadStarts(rows);
+  const folder = tempFolder();
+  const readers = {
+    'FileAccess.ReadEntireTextFile': (charset, bytes) => {
+      const f = new FileAccess();
+      assert.equal(f.ReadEntireTextFile(folder.write('in.txt', bytes), charset), null);
+      return f.LastErrorText;
+    },
+    'Email.SetMbPlainTextBody': (charset, bytes) => {
+      const e = new Email();
+      assert.equal(e.SetMbPlainTextBody(charset, bytes), false);
+      return e.LastErrorText;
+    },
+    'Email.SetMbHtmlBody': (charset, bytes) => {
+      const e = new Email();
+      assert.equal(e.SetMbHtmlBody(charset, bytes), false);
+      return e.LastErrorText;
+    },
+    'Mime.GetBodyDecoded': (charset, bytes) => {
+      const m = new Mime();
+      assert.ok(m.LoadMime(`Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}\r\n`));
+      assert.match(m.GetBodyDecoded(), /\ufffd/);
+      return m.LastErrorText;
+    },
+  };
+  rows.forEach(([charset, , body], i) => {
+    assert.notEqual(starts[i], null, body);
+    const byte = hex(body)[starts[i]].toString(16).toUpperCase().padStart(2, '0');
+    for (const [member, read] of Object.entries(readers)) {
+      assert.match(read(charset, hex(body)), new RegExp(`offset: ${starts[i]}\\s[\\s\\S]*byte: 0x${byte}\\s`), `${member} ${charset} ${body}`);
+    }
   });
 });
 

@@ -659,3 +659,52 @@ print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
     for (const meta of metas) assert.equal(meta.toLowerCase(), label, `${where}: META`);
   });
 });
+
+test("Charset names the label that the message's text part goes out under, on every path that makes, copies or loads it", () => {
+  // 日本語 and ① (a row of code page 932's own) go under ms932; 中文 and F9 F9 (code page 950's own) under cp950.
+  const ms932 = Buffer.from('93fa967b8cea8740', 'hex');
+  const cp950 = Buffer.from('a4a4a4e5f9f9', 'hex');
+  const sjis = Buffer.from('93fa967b8cea', 'hex');
+  const big5 = Buffer.from('a4a4a4e5', 'hex');
+  const bodies = {
+    'ms932 plain': (e) => e.SetMbPlainTextBody('ms932', ms932),
+    'shift_jis bytes of 932 rows, plain': (e) => e.SetMbPlainTextBody('shift_jis', ms932),
+    'cp950 html': (e) => e.SetMbHtmlBody('big5', cp950),
+    'ms932 plain, then big5 html': (e) => e.SetMbPlainTextBody('ms932', ms932) && e.SetMbHtmlBody('big5', big5),
+    'ms932 plain, then shift_jis plain': (e) => e.SetMbPlainTextBody('ms932', ms932) && e.SetMbPlainTextBody('shift_jis', sjis),
+    'cp950 html, then ms932 plain': (e) => e.SetMbHtmlBody('cp950', cp950) && e.SetMbPlainTextBody('shift_jis', ms932),
+    'cp950 html, Charset big5': (e) => e.SetMbHtmlBody('big5', cp950) && ((e.Charset = 'big5'), true),
+    'ms932 plain, Charset shift_jis': (e) => e.SetMbPlainTextBody('ms932', ms932) && ((e.Charset = 'shift_jis'), true),
+  };
+  const loaded = (load) => (e) => {
+    const l = new quorvan.Email();
+    succeeds(l, load(l, e));
+    return l;
+  };
+  const paths = {
+    set: (e) => e,
+    Clone: (e) => e.Clone(),
+    'EmailBundle AddEmail, GetEmail': (e) => {
+      const b = new quorvan.EmailBundle();
+      succeeds(b, b.AddEmail(e));
+      return b.GetEmail(0);
+    },
+    'GetMime, SetFromMimeText': loaded((l, e) => l.SetFromMimeText(e.GetMime())),
+    'GetMimeBinary, SetFromMimeBytes': loaded((l, e) => l.SetFromMimeBytes(e.GetMimeBinary())),
+    'GetXml, SetFromXmlText': loaded((l, e) => l.SetFromXmlText(e.GetXml())),
+  };
+  const rows = [];
+  for (const [body, make] of Object.entries(bodies)) {
+    for (const [path, copy] of Object.entries(paths)) {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's' });
+      succeeds(e, make(e));
+      const got = copy(e);
+      assert.ok(got, `${body} ${path}`);
+      rows.push({ where: `${body} ${path}`, charset: got.Charset, mime: Buffer.from(succeeds(got, got.GetMimeBinary())).toString('hex') });
+    }
+  }
+  const read = python(`import email, email.policy
+print(json.dumps([[p.get_content_charset() for p in email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default).walk()
+                   if p.get_content_maintype() == 'text'] for raw in data]))`, rows.map((row) => row.mime));
+  rows.forEach(({ where, charset }, at) => assert.deepEqual([charset.toLowerCase()], read[at], where));
+});

@@ -4,15 +4,20 @@
 // every member that reads an HTML file or its bytes, for each mark, with and without a meta that says otherwise.
 const assert = require('node:assert/strict');
 const test = require('node:test');
-const { quorvan, run, startNodePeer, succeeds, tempFolder } = require('../support');
+const { python, quorvan, run, startNodePeer, succeeds, tempFolder } = require('../support');
 
 const words = 'Grüße мир 日本語';
 const page = (meta) => `<html><head>${meta}<title>t</title></head><body><p>${words}</p></body></html>`;
 const swapped = (buffer) => Buffer.from(buffer).swap16();
+const utf32 = (text, order) =>
+  Buffer.from(python(`import codecs\nprint(json.dumps((codecs.BOM_UTF32_${order === 'little' ? 'LE' : 'BE'} + data.encode('utf-32-${order === 'little' ? 'le' : 'be'}')).hex()))`, text), 'hex');
 const marks = {
   'utf-8': (text) => Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text)]),
   'utf-16le': (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]),
   'utf-16be': (text) => Buffer.concat([Buffer.from([0xfe, 0xff]), swapped(Buffer.from(text, 'utf16le'))]),
+  // Python's utf-32 writes its mark in the machine's order; the mark of UTF-32LE begins with that of UTF-16LE.
+  'utf-32le': (text) => utf32(text, 'little'),
+  'utf-32be': (text) => utf32(text, 'big'),
 };
 const metas = ['', '<meta charset="windows-1252">', '<meta http-equiv="Content-Type" content="text/html; charset=iso-8859-5">'];
 

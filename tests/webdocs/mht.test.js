@@ -619,6 +619,7 @@ test("a page whose bytes do not read in its charset fails, at Python's http.serv
   const server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../net/http/charset_peer.py'), String(port)]);
   try {
     const html = (text) => Buffer.from(`<html><body>${text}</body></html>`, 'latin1').toString('hex');
+    const utf32le = (text) => Buffer.from(text, 'utf16le').toString('hex').replace(/(....)/g, '$10000');
     const meta = (name, text) => Buffer.from(`<html><head><meta charset="${name}"></head><body>${text}</body></html>`, 'latin1').toString('hex');
     const rows = [
       [`${html('a\x81b')}/windows-1252/html`, 'windows-1252', null],
@@ -628,6 +629,9 @@ test("a page whose bytes do not read in its charset fails, at Python's http.serv
       [`${html('caf\xe9')}/windows-1252/html`, null, 'café'],
       [`${meta('windows-1252', 'caf\xe9')}/-/html`, null, 'café'],
       [`fffe${Buffer.from('<p>café</p>', 'utf16le').toString('hex')}/-/html`, null, 'café'],
+      // UTF-32LE's mark begins with UTF-16LE's; a unit beyond U+10FFFF is no character.
+      [`fffe0000${utf32le('<p>a')}00001100/-/html`, 'utf-32', null],
+      [`fffe0000${utf32le('<p>café</p>')}/iso-8859-1/html`, null, 'café'],
     ];
     for (const [target, charset, text] of rows) {
       const url = `http://127.0.0.1:${server.port}/${target}`;

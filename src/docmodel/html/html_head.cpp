@@ -419,10 +419,7 @@ std::string _qvHtmlHelp::getHeadCharset(std::string_view html, bool* declaresWid
 }
 
 std::optional<int> _qvHtmlHelp::markedCodePage(std::string_view bytes) {
-  for (const int codePage : {codepage::kUtf8, codepage::kUtf16Le, codepage::kUtf16Be}) {
-    if (bytes.starts_with(codepage::byteOrderMark(codePage))) return codePage;
-  }
-  return std::nullopt;
+  return codePageOfMark(asBytes(bytes));
 }
 
 std::string _qvHtmlHelp::getDocumentCharset(std::string_view bytes, bool* declaresWide) {

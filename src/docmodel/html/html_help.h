@@ -44,8 +44,9 @@ public:
   // the page's declarations finds and replaces.
   static std::string getHeadCharset(std::string_view html, bool* declaresWide = nullptr);
 
-  // The code page of the byte-order mark that begins a document's bytes: UTF-8, UTF-16LE or UTF-16BE. As in
-  // HTML, a mark decides how the bytes are read, before any meta element or the charset of the transport.
+  // The code page of the byte-order mark that begins a document's bytes: UTF-8, UTF-16 or UTF-32, in either
+  // byte order (UTF-32LE's before UTF-16LE's, whose mark begins it). A mark decides how the bytes are read,
+  // before any meta element or the charset of the transport.
   static std::optional<int> markedCodePage(std::string_view bytes);
   // The charset in which a document's bytes are read: its mark's (UTF-32 too), else the one that it declares.
   static std::string getDocumentCharset(std::string_view bytes, bool* declaresWide = nullptr);

@@ -50,7 +50,8 @@ void defineHtmlToXml(Module& module) {
       .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})
       .doc(
           "Converts the HTML file at `inPath` into an XML file at `outPath`, leaving `Html` alone. The input "
-          "is read in the charset of its byte order mark (UTF-8, UTF-16LE or UTF-16BE), whatever it "
+          "is read in the charset of its byte order mark (UTF-8, or UTF-16 or UTF-32 in either byte order), "
+          "whatever it "
           "declares; "
           "else in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many "
           "zero bytes at its start is read as UTF-16 and sets `XmlCharset` to \"utf-8\". The XML is written "

@@ -136,8 +136,8 @@ bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uin
 }
 
 std::optional<XString> responseTextInCharset(ByteView body, std::string_view charset, LogBase& log) {
-  // A UTF-8 or UTF-16 byte-order mark says what the bytes after it are, whatever charset the server names, as
-  // browsers read them; the mark is no part of the text.
+  // A byte-order mark (UTF-8, UTF-16 or UTF-32) says what the bytes after it are, whatever charset the server
+  // names; the mark is no part of the text.
   if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(asText(body))) {
     const std::string_view named = CharsetNaming::codePageToCharset(*marked);
     if (!equalsIgnoreCase(named, charset)) log.logData("byteOrderMarkCharset", named);

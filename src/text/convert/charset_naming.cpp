@@ -319,4 +319,14 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
   return codePageToCharset(codePage);
 }
 
+bool CharsetNaming::isWiderReaderLabel(int codePage, std::string_view label) {
+  const std::string name = normalize(label);
+  if (codePage == codepage::kGbk || codePage == codepage::kEucCn || codePage == codepage::kGb18030)
+    return (name == "gbk" && codePage != codepage::kGb18030) || name == "gb18030";
+  if (codePage == codepage::kShiftJis) return name == "ms932";
+  if (codePage == codepage::kKorean || codePage == codepage::kEucKr) return name == "cp949";
+  if (codePage == codepage::kBig5) return name == "cp950";
+  return false;
+}
+
 }  // namespace quorvan

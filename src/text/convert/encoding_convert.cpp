@@ -64,22 +64,6 @@ void logFirstLacking(std::string_view text, int codePage, ByteView bytes, LogBas
   log.logData("character", c ? "U+" + toUpperAscii(uintToStr(*c, 16, 4)) : std::string{"(not UTF-8)"});
 }
 
-// Names the offset at which the first sequence starts that is no text in the code page, and the byte there.
-void logFirstInvalid(ByteView bytes, int codePage, LogBase& log) {
-  std::optional<size_t> at;
-  if (codePage == kUtf8) {
-    at = firstByteNotUtf8Text(bytes);
-  } else {
-    StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
-    DataBuffer ignored;
-    converter.finish(ignored, bytes);
-    at = converter.firstInvalidOffset();
-  }
-  if (!at || *at >= bytes.size()) return;
-  log.logDataLong("offset", static_cast<int64_t>(*at));
-  log.logData("byte", "0x" + toUpperAscii(uintToStr(bytes[*at], 16, 2)));
-}
-
 }  // namespace
 
 bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out,
@@ -224,12 +208,29 @@ std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, 
   return std::nullopt;
 }
 
+void logFirstInvalid(ByteView bytes, int codePage, LogBase& log) {
+  codePage = orUtf8(codePage);
+  if (!isConvertible(codePage) || log.discards()) return;
+  std::optional<size_t> at;
+  if (codePage == kUtf8) {
+    at = firstByteNotUtf8Text(bytes);
+  } else {
+    StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
+    DataBuffer ignored;
+    converter.finish(ignored, bytes);
+    at = converter.firstInvalidOffset();
+  }
+  if (!at || *at >= bytes.size()) return;
+  log.logDataLong("offset", static_cast<int64_t>(*at));
+  log.logData("byte", "0x" + toUpperAscii(uintToStr(bytes[*at], 16, 2)));
+}
+
 std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log) {
   if (conformsTo(orUtf8(codePage), bytes) && isConvertible(orUtf8(codePage)))
     return bytesToText(bytes, codePage);
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
-  if (isConvertible(orUtf8(codePage)) && !log.discards()) logFirstInvalid(bytes, orUtf8(codePage), log);
+  logFirstInvalid(bytes, codePage, log);
   return std::nullopt;
 }
 

@@ -41,6 +41,7 @@ std::optional<XString> ClsBase::charsetBytesToText(std::string_view charset, Byt
   if (conformsTo(codePage, bytes) && appendBytesAsText(bytes, codePage, text)) return text;
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", shownName(charset, resolved));
+  logFirstInvalid(bytes, codePage, log);
   return std::nullopt;
 }
 

@@ -23,14 +23,19 @@ class Handler(BaseHTTPRequestHandler):
             content_type = 'text/html' if kind[0] == 'html' else 'application/xml'
             if charset != '-':
                 content_type += f'; charset={charset}'
+            elif body.startswith((b'\xff\xfe\x00\x00', b'\x00\x00\xfe\xff')):
+                charset = 'utf-32'
             elif body.startswith((b'\xff\xfe', b'\xfe\xff')):
                 charset = 'utf-16'
             elif body.startswith(b'\xef\xbb\xbf'):
                 charset = 'utf-8-sig'
             else:
                 charset = re.search(rb'(?:encoding|charset)="([^"]+)"', body).group(1).decode()
-        # A byte-order mark decides over the label, as the WHATWG decode reads it, and is no part of the text.
-        for mark, named in ((b'\xef\xbb\xbf', 'utf-8-sig'), (b'\xff\xfe', 'utf-16'), (b'\xfe\xff', 'utf-16')):
+        # A byte-order mark decides over the label and is no part of the text; UTF-32LE's, which begins with
+        # UTF-16LE's, is tried first.
+        marks = ((b'\xef\xbb\xbf', 'utf-8-sig'), (b'\xff\xfe\x00\x00', 'utf-32'), (b'\x00\x00\xfe\xff', 'utf-32'),
+                 (b'\xff\xfe', 'utf-16'), (b'\xfe\xff', 'utf-16'))
+        for mark, named in marks:
             if body.startswith(mark):
                 charset = named
                 break

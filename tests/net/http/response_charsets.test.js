@@ -101,6 +101,11 @@ const rows = [
   ['fffe630061006600e900', 'windows-1252/html'],
   ['efbbbf636166c3a9', 'shift_jis/html'],
   ['fffe630000d8', 'utf-8'],
+  // UTF-32LE's mark begins with UTF-16LE's, and is read first; a unit beyond U+10FFFF is no character.
+  ['fffe00003c000000e9000000', '-/html'],
+  ['fffe0000630000006100000066000000e9000000', 'iso-8859-1'],
+  ['0000feff000000630000006100000066000000e9', 'utf-8'],
+  ['fffe00006300000000001100', 'windows-1252/html'],
   // GB18030 under each of its names, as browsers read GBK: the euro at A2 E3 and at 0x80, codes of four bytes,
   // and ordinary GBK; a code of four bytes beyond U+10FFFF is no character.
   ...['gb18030', 'gbk', 'gb2312', 'cp936'].flatMap((name) => [
@@ -137,8 +142,8 @@ test('response text reads whole in the charset that the server names, or the cal
       assert.equal(text, expected, row);
       if (expected === null && object) {
         assert.equal(object.LastMethodSuccess, false, row);
-        const marked = /^(fffe|feff|efbbbf)/.test(hex);
-        const named = charset.startsWith('-') || marked ? '(unicode|utf-16|shift_jis)' : charset.split('/')[0];
+        const marked = /^(fffe|feff|0000feff|efbbbf)/.test(hex);
+        const named = charset.startsWith('-') || marked ? '(unicode|utf-16|utf-32|shift_jis)' : charset.split('/')[0];
         assert.match(object.LastErrorText, new RegExp(`responseCharset: ${named}`, 'i'), `${row}\n${object.LastErrorText}`);
       }
     }
@@ -186,6 +191,8 @@ test('a body read in the caller\'s charset after its byte-order mark reads as Py
     ['fffefffefffe4100', 'utf-16'],
     ['fefffeff0041', 'utf-16be'],
     ['fefffefffeff0041', 'utf-8'],
+    ['fffe000041000000', 'utf-16le'],
+    ['0000feff00000041', 'utf-8'],
   ];
   for (const [hex, charset] of marked) {
     const reads = (await fetch(`http://127.0.0.1:${server.port}/${hex}/${charset}`)).headers.get('x-python-reads');
