@@ -37,7 +37,21 @@ function downloadGrowth({ Http }, [url, path]) {
   console.log(((peak - idle) / 1e6).toFixed(1));
 }
 
+// The log of a URL that begins as a login with a refused port and runs on with a megabyte of '@' is masked as
+// fast as that of the same URL with a letter in place of each '@'. Neither reaches the network.
+async function maskedLongUrl() {
+  const http = Object.assign(newHttp(), { MaxUrlLen: 1 << 22, VerboseLogging: true });
+  const url = (piece) => `http://u:S3cr/${piece.repeat(1 << 20)}`;
+  const [hostile, plain] = [url('@'), url('a')];
+  await compare('Log masking, 1 MB URL of "@"', {
+    ours: () => http.QuickGetStr(hostile),
+    peer: () => http.QuickGetStr(plain),
+    ...{ peerName: 'the URL without "@"', floor: 1.3, bytes: hostile.length },
+  });
+}
+
 module.exports = async () => {
+  await maskedLongUrl();
   const plain = await startNginx();
   await smallRequests('plain', require('node:http'), plain, { node: 2.0, curl: 1.7 });
   await smallRequests('TLS', require('node:https'), await startNginx({ tls: true }), { node: 2.0, curl: 1.6 });

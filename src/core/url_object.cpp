@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -341,14 +342,18 @@ std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url)
   if (parts.portOutOfRange.empty() && parts.unreadPort.empty() && !parts.host.empty()) return std::nullopt;
   const size_t last = url.rfind('@');
   if (last == npos || last < colon) return std::nullopt;
-  const auto hostEnd = [&](size_t at) { return std::min(url.find_first_of("/?#", at + 1), url.size()); };
-  for (size_t at = last; at != npos && at > colon; at = url.rfind('@', at - 1)) {
-    const std::string_view host = url.substr(at + 1, hostEnd(at) - at - 1);
-    if (!host.empty() &&
-        std::ranges::all_of(host, [](char c) { return isHostChar(c) || c == ':' || c == '[' || c == ']'; }))
-      return std::pair{colon, hostEnd(at)};
+  // One pass from the end keeps, for each '@', where the host after it would end (the next '/', '?' or '#')
+  // and the first character after it that no host holds, so that a text of many '@' is read in linear time.
+  const size_t lastHostEnd = std::min(url.find_first_of("/?#", last + 1), url.size());
+  size_t hostEnd = url.size();
+  size_t firstNonHost = url.size();
+  for (size_t at = url.size(); at-- > colon + 1;) {
+    const char c = url[at];
+    if (c == '@' && at + 1 < hostEnd && firstNonHost >= hostEnd) return std::pair{colon, hostEnd};
+    if (c == '/' || c == '?' || c == '#') hostEnd = at;
+    if (!isHostChar(c) && c != ':' && c != '[' && c != ']') firstNonHost = at;
   }
-  return std::pair{colon, hostEnd(last)};
+  return std::pair{colon, lastHostEnd};
 }
 
 }  // namespace
@@ -363,22 +368,41 @@ std::string withPasswordsMasked(std::string_view url) {
   // a local path or a login and host, has no query, and a '?' or '#' in it may be part of a password.
   const std::string_view scheme = urlScheme(url);
   const size_t end = hasSchemeAndAuthority(url) ? std::min(url.find_first_of("?#"), url.size()) : url.size();
+  // The places of every '@', '/' and ':' before the end are listed once and searched by halving, so that a
+  // text of many of them is read in n log n time rather than scanned again for each '@'.
+  std::vector<size_t> ats;
+  std::vector<size_t> slashes;
+  std::vector<size_t> colons;
+  for (size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '@' && i < end) ats.push_back(i);
+    if (url[i] == '/') slashes.push_back(i);
+    if (url[i] == ':') colons.push_back(i);
+  }
+  // The first ':' at or after a place, npos if none.
+  const auto colonFrom = [&](size_t from) {
+    const auto it = std::ranges::lower_bound(colons, from);
+    return it == colons.end() ? npos : *it;
+  };
+  const size_t schemeColon = scheme.empty() ? npos : colonFrom(scheme.size() + 1);
   std::string masked;
   size_t copied = 0;
-  for (size_t at = url.find('@'); at < end; at = url.find('@', at + 1)) {
-    const size_t slash = url.rfind('/', at);
+  for (size_t index = 0; index < ats.size(); ++index) {
+    size_t at = ats[index];
+    const auto slashAfter = std::ranges::upper_bound(slashes, at);
+    const size_t slash = slashAfter == slashes.begin() ? npos : *std::prev(slashAfter);
     size_t start = slash == npos || slash < copied ? copied : slash + 1;
     if (start == 0 && !scheme.empty()) {
-      if (url.substr(scheme.size() + 1, at - scheme.size() - 1).find(':') != npos) {
+      if (schemeColon < at) {
         start = scheme.size() + 1;
       } else if (isSchemeWithoutAuthority(scheme)) {
         continue;
       }
     }
-    const size_t colon = url.find(':', start);
+    const size_t colon = colonFrom(start);
     if (colon >= at) continue;
-    const size_t segmentEnd = std::min(url.find('/', at), end);
-    at = url.rfind('@', segmentEnd - 1);
+    const size_t segmentEnd = std::min(slashAfter == slashes.end() ? npos : *slashAfter, end);
+    index = static_cast<size_t>(std::ranges::lower_bound(ats, segmentEnd) - ats.begin()) - 1;
+    at = ats[index];
     masked.append(url.substr(copied, colon + 1 - copied)).append("****");
     copied = at;
   }

@@ -179,3 +179,45 @@ test('a text that begins as a login with no host after its "@" is masked in boun
     shapes.map((shape) => [shape, 'string', false]),
   );
 });
+
+// Texts of many '@' after what begins as a login, as a caller's host or URL and as a server's Location: each
+// is masked in one pass, where a scan of the rest of the text for every '@' kept these calls busy for many
+// seconds. The limit on the process stands for "the calls end"; together they take well under a second.
+test('a host, URL or Location of 100,000 "@" is masked, and the call ends', async () => {
+  const echo = await startEcho();
+  // Each text as a beginning and a piece repeated, built in the process that logs them.
+  const shapes = [['', '@', 100000], ['', ':@', 50000], [`http://u:${secret}/`, '@', 100000], [`http://u:${secret}?`, '@', 100000], [`//u:${secret}/r`, '@', 100000]];
+  const maskAll = (quorvan, { shapes, echo, port, secret, folder }) => {
+    const fs = require('node:fs');
+    const texts = shapes.map(([start, piece, count]) => start + piece.repeat(count));
+    const answer = (text) => Buffer.from(`HTTP/1.1 302 Found\r\nLocation: ${text}\r\nContent-Length: 0\r\n\r\n`, 'latin1');
+    const redirects = texts.map((text) => `${echo}/?raw=${answer(text).toString('hex')}`);
+    const http = () => Object.assign(new quorvan.Http(), { MaxUrlLen: 1 << 22 });
+    const members = {
+      Http: [http, (o, text) => o.QuickGetStr(text)],
+      'Http redirect': [http, (o, text) => o.QuickGetStr(redirects[texts.indexOf(text)])],
+      Ftp2: [() => Object.assign(new quorvan.Ftp2(), { Port: port, ConnectTimeout: 2 }), (o, text) => Object.assign(o, { Hostname: text }).Connect()],
+      Upload: [() => Object.assign(new quorvan.Upload(), { Port: port, Path: '/x', ConnectTimeout: 2 }), (o, text) => Object.assign(o, { Hostname: text }).BlockingUpload()],
+      Imap: [() => Object.assign(new quorvan.Imap(), { Port: port }), (o, text) => o.Connect(text)],
+    };
+    const faults = [];
+    let rows = 0;
+    for (const [member, [make, call]] of Object.entries(members)) {
+      for (const text of texts) {
+        for (const verbose of [false, true]) {
+          const debugLog = `${folder}/long${rows++}.txt`;
+          const object = Object.assign(make(), { VerboseLogging: verbose, DebugLogFilePath: debugLog });
+          call(object, text);
+          object.DebugLogFilePath = '';
+          const logs = [object.LastErrorText, fs.existsSync(debugLog) ? fs.readFileSync(debugLog, 'latin1') : ''];
+          if (logs.some((log) => log.includes(secret))) faults.push(`${member} ${text.slice(0, 16)} verbose=${verbose}`);
+        }
+      }
+    }
+    console.log(JSON.stringify({ rows, faults }));
+  };
+  const argument = { shapes, echo: echo.url, port: await closedPort(), secret, folder: tempFolder().path('') };
+  const { rows, faults } = JSON.parse(inFreshNode(maskAll, argument, { timeout: 120_000, maxBuffer: 1 << 24 }));
+  assert.equal(rows, 50);
+  assert.deepEqual(faults, []);
+});

@@ -12,7 +12,8 @@ const { makeSelfSigned } = require('../../support/certificates');
 const startEcho = () =>
   startNodePeer(() => {
     let count = 0;
-    const server = require('http').createServer(async (request, response) => {
+    // A raw answer of a long field is asked for in a long query.
+    const server = require('http').createServer({ maxHeaderSize: 1 << 22 }, async (request, response) => {
       count++;
       const body = Buffer.concat(await request.toArray());
       const query = new URL(request.url, 'http://host').searchParams;
