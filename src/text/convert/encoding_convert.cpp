@@ -64,6 +64,8 @@ void logFirstLacking(std::string_view text, int codePage, ByteView bytes, LogBas
   log.logData("character", c ? "U+" + toUpperAscii(uintToStr(*c, 16, 4)) : std::string{"(not UTF-8)"});
 }
 
+}  // namespace
+
 // Names the offset at which the first sequence starts that is no text in the code page, and the byte there.
 void logFirstInvalid(ByteView bytes, int codePage, LogBase& log) {
   std::optional<size_t> at;
@@ -79,8 +81,6 @@ void logFirstInvalid(ByteView bytes, int codePage, LogBase& log) {
   log.logDataLong("offset", static_cast<int64_t>(*at));
   log.logData("byte", "0x" + toUpperAscii(uintToStr(bytes[*at], 16, 2)));
 }
-
-}  // namespace
 
 bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out,
                                  LogBase& log) {

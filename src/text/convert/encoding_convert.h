@@ -68,6 +68,8 @@ std::string bytesToText(ByteView bytes, std::string_view charset);
 // names the charset and the first character, or the offset and value of the first byte, that does not go.
 std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log);
 std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log);
+// Logs the offset of the first sequence of `bytes` that is no text in the code page, and the byte there.
+void logFirstInvalid(ByteView bytes, int codePage, LogBase& log);
 
 // Whether the bytes, read in the code page, are the text again: false where the writer put a look-alike for a
 // character that the code page lacks, and where the readers of the code page's label do not read the bytes.
