@@ -20513,8 +20513,9 @@ export class StringArray {
   LastString(): string | null;
   /**
    * Appends each line of the file at `path`, as `LoadFromText` does, read as UTF-8, or as windows-1252
-   * when it is not valid UTF-8; false when it cannot be read. A NUL in `path` fails the call before it
-   * starts.
+   * when it is not valid UTF-8, or in the UTF-16 or UTF-32 form that a byte-order mark names; false when
+   * it cannot be read, or when bytes under such a mark are not all text in it. A NUL in `path` fails the
+   * call before it starts.
    */
   LoadFromFile(path: string): boolean;
   /**

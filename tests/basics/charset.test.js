@@ -637,3 +637,83 @@ test('ConvertHtml reads a page after a UTF-32LE mark as UTF-32LE, as Python does
     assert.ok(out.includes(read), `${charset}: ${JSON.stringify(out)}`);
   }
 });
+
+// FF FE 00 00 is UTF-32LE's mark, and UTF-16LE's before a NUL: bytes read as Python's utf-32 codec reads them,
+// else as its utf-16 codec does, by every member that takes a charset from a mark.
+test('FF FE 00 00 is read as UTF-32LE where the bytes are UTF-32LE text, else as UTF-16LE', () => {
+  const u16 = (text) => `fffe${Buffer.from(text, 'utf16le').toString('hex')}`;
+  const pages = [u16('\0<p>h\u00e9</p>'), u16('\0\0<p>h\u00e9</p>'), `fffe0000${utf32le('<p>h\u00e9</p>')}`,
+    `fffe0000${utf32le('\0<p>h\u00e9</p>')}`];
+  const read = python(`
+out = []
+for h in data:
+    try:
+        out.append(['utf-32le', bytes.fromhex(h).decode('utf-32')])
+    except UnicodeDecodeError:
+        out.append(['utf-16le', bytes.fromhex(h).decode('utf-16')])
+print(json.dumps(out))`, pages);
+  const part = (bytes) => 'MIME-Version: 1.0\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+    `${bytes.toString('base64')}\r\n`;
+  const members = {
+    ConvertHtml: (bytes) => {
+      const c = converter('utf-8', 'utf-8');
+      const out = Buffer.from(c.ConvertHtml(bytes)).toString('utf8');
+      return c.LastMethodSuccess ? out : null;
+    },
+    'Email.GetHtmlBody': (bytes) => {
+      const email = new Email();
+      return email.SetFromMimeText(part(bytes)) ? email.GetHtmlBody() : null;
+    },
+    'Mime.GetBodyDecoded': (bytes) => {
+      const mime = new Mime();
+      return mime.LoadMime(part(bytes)) ? mime.GetBodyDecoded() : null;
+    },
+    'StringArray.LoadFromFile': (bytes) => {
+      const array = new StringArray();
+      return array.LoadFromFile(tempFile(bytes)) ? array.GetString(0) : null;
+    },
+  };
+  pages.forEach((page, i) => {
+    const [charset, text] = read[i];
+    assert.equal(new Charset().GetHtmlCharset(hex(page)), charset, page);
+    for (const [name, member] of Object.entries(members)) {
+      const out = member(hex(page));
+      const nuls = (value) => value.split('\0').length - 1;
+      assert.ok(out !== null && nuls(out) === nuls(text) && out.includes('h\u00e9</p>'),
+        `${name} ${page}: ${JSON.stringify(out)}`);
+    }
+  });
+});
+
+// UTF-16LE of single-byte text is narrowed only when it is whole units; bytes of an odd length are read in
+// FromCharset as they stand, as Python's utf-8 codec reads them.
+test('ConvertData and HtmlEntityDecode narrow UTF-16LE of single bytes only in whole units', () => {
+  const rows = ['610062006300', '6100620063', '610062'];
+  const read = python(`
+out = []
+for h in data:
+    b = bytes.fromhex(h)
+    out.append(b.decode('utf-16-le').encode().hex() if len(b) % 2 == 0 else b.decode('utf-8', 'ignore').encode().hex())
+print(json.dumps(out))`, rows);
+  rows.forEach((row, i) => {
+    for (const member of ['ConvertData', 'HtmlEntityDecode']) {
+      const c = converter('utf-8', 'utf-8');
+      assert.equal(Buffer.from(c[member](hex(row))).toString('hex'), read[i], `${member} ${row}`);
+    }
+  });
+});
+
+// A page copied into its own charset comes out as one converted into another: no UTF-8 mark, its NULs kept.
+test('ConvertHtml into the page\'s own charset drops its mark and keeps its NULs, as into another', () => {
+  const pages = ['efbbbf3c703e610062c3a93c2f703e', '3c703e610062c3a93c2f703e', 'efbbbf3c703e61c3a93c2f703e'];
+  const read = python(`print(json.dumps([bytes.fromhex(h).decode('utf-8-sig') for h in data]))`, pages);
+  pages.forEach((page, i) => {
+    for (const [to, node] of [['utf-8', 'utf8'], ['windows-1252', 'latin1']]) {
+      const c = converter('utf-8', to);
+      const out = Buffer.from(c.ConvertHtml(hex(page)));
+      assert.equal(c.LastMethodSuccess, true, `${page} into ${to}`);
+      assert.ok(!out.subarray(0, 3).equals(hex('efbbbf')), `${page} into ${to}: no mark`);
+      assert.ok(out.toString(node).includes(read[i]), `${page} into ${to}: ${JSON.stringify(out.toString(node))}`);
+    }
+  });
+});

@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { python, quorvan, run } = require('../support');
+const { python, quorvan, run, utf32 } = require('../support');
 const { builder, scratchFile } = require('./helpers');
 
 const { Hashtable, StringArray, StringTable } = quorvan;
@@ -98,6 +98,40 @@ test('StringArray.LoadFromFile reads a file by its byte-order mark, as Python re
     const array = new StringArray();
     assert.ok(array.LoadFromFile(scratchFile(Buffer.from(bytes[i], 'hex'))), mark);
     assert.deepEqual(arrayItems(array), read[i], `${codec} ${mark}`);
+  });
+});
+
+// Bytes under a mark that are not all text in its form fail the load at the offset where Python's codec stops,
+// and add no line. FF FE 00 00 before UTF-16LE text that is no UTF-32LE text is UTF-16LE's mark and a NUL.
+test('StringArray.LoadFromFile reads a marked file whole or not at all', () => {
+  const u32 = (text, le) => utf32(text, !le).toString('hex');
+  const u16 = (text) => Buffer.from(text, 'utf16le').toString('hex');
+  const rows = [['utf-16', `fffe${u16('ab\r\nbo')}00d8${u16('b')}`], ['utf-16', `fffe${u16('ab\r\nb')}00dc`],
+    ['utf-16', `fffe${u16('ab\r\nb')}41`], ['utf-16', `feff${Buffer.from('ab\r\nb', 'utf16le').swap16().toString('hex')}d800`],
+    ['utf-32', `fffe0000${u32('ab\r\nbo', true)}00d80000${u32('b', true)}`],
+    ['utf-32', `fffe0000${u32('ab\r\nb', true)}410000`],
+    ['utf-32', `0000feff${u32('ab\r\nbo')}00110000${u32('b')}`],
+    ['utf-16', `fffe${u16('\0ab\r\n\u00e9')}`], ['utf-32', `fffe0000${u32('\0ab\r\n\u00e9', true)}`]];
+  const read = python(`
+out = []
+for codec, h in data:
+    try:
+        out.append(bytes.fromhex(h).decode(codec).split('\\r\\n'))
+    except UnicodeDecodeError as e:
+        out.append(e.start)
+print(json.dumps(out))`, rows);
+  rows.forEach(([codec, bytes], i) => {
+    const array = new StringArray();
+    array.Append('kept');
+    const loaded = array.LoadFromFile(scratchFile(Buffer.from(bytes, 'hex')));
+    if (typeof read[i] === 'number') {
+      assert.equal(loaded, false, bytes);
+      assert.match(array.LastErrorText, new RegExp(`offset: ${read[i]}\\s`), bytes);
+      assert.deepEqual(arrayItems(array), ['kept'], bytes);
+    } else {
+      assert.equal(loaded, true, `${bytes}: ${array.LastErrorText}`);
+      assert.deepEqual(arrayItems(array), ['kept', ...read[i]], `${codec} ${bytes}`);
+    }
   });
 });
 

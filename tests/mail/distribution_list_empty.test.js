@@ -5,7 +5,7 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, runTask, succeeds, tempFolder } = require('../support');
+const { quorvan, runTask, succeeds, tempFolder, utf32 } = require('../support');
 const { startPostfix } = require('../support/postfix');
 
 let postfix;
@@ -82,6 +82,45 @@ test('the ordinary list reaches Postfix from every list send, each member once',
       .flatMap((entry) => entry.recipients.map((recipient) => recipient.address)).sort();
     // VerifyRecips asks about the members and sends nothing.
     assert.deepEqual(recipients, name.startsWith('VerifyRecips') ? [] : ['member@example.org', 'other@example.org'], name);
+    succeeds(mailman, mailman.CloseSmtpConnection());
+  }
+});
+
+// Under a UTF-16 or UTF-32 mark a list is read whole: a unit that is no text there would otherwise be dropped or
+// replaced, and the server given an address that the list does not hold ("bo" and "b" joined across it).
+test('a marked list file is read whole, or fails every list send before it connects', async () => {
+  const names = 'member@example.org\r\nbo';
+  const damaged = {
+    'UTF-16LE, lone surrogate': Buffer.concat([Buffer.from('fffe', 'hex'), Buffer.from(names, 'utf16le'),
+      Buffer.from('00d8', 'hex'), Buffer.from('b@example.org\r\n', 'utf16le')]),
+    'UTF-16LE, odd last byte': Buffer.concat([Buffer.from('fffe', 'hex'), Buffer.from(`${names}b@example.org`, 'utf16le'),
+      Buffer.from('0a', 'hex')]),
+    'UTF-32LE, surrogate unit': Buffer.concat([Buffer.from('fffe0000', 'hex'), utf32(names),
+      Buffer.from('00d80000', 'hex'), utf32('b@example.org\r\n')]),
+  };
+  const queued = postfix.held().length;
+  for (const [shape, content] of Object.entries(damaged)) {
+    const file = lists.write(`${shape.replace(/[ ,]+/g, '-')}.txt`, content);
+    for (const [name, send] of members) {
+      const label = `${name}, ${shape}`;
+      const mailman = client();
+      assert.equal(await send(mailman, file, label), false, label);
+      assert.match(mailman.LastErrorText, /not all text in the form that its byte-order mark names[\s\S]*offset: \d+/, label);
+      assert.equal(mailman.SmtpSessionLog, '', `${label}: nothing was said to the server`);
+    }
+  }
+  assert.equal(postfix.held().length, queued, 'nothing was queued');
+
+  const whole = { 'UTF-16LE': Buffer.concat([Buffer.from('fffe', 'hex'), Buffer.from(`${names}b@example.org\r\n`, 'utf16le')]),
+    'UTF-32LE': Buffer.concat([Buffer.from('fffe0000', 'hex'), utf32(`${names}b@example.org\r\n`)]) };
+  for (const [shape, content] of Object.entries(whole)) {
+    const mailman = client();
+    const before = new Set(postfix.held().map((entry) => entry.queue_id));
+    assert.equal(mailman.SendMimeToList('ann@example.com', lists.write(`${shape}.txt`, content), mimeText), true,
+      `${shape}: ${mailman.LastErrorText}`);
+    const recipients = postfix.held().filter((entry) => !before.has(entry.queue_id))
+      .flatMap((entry) => entry.recipients.map((recipient) => recipient.address)).sort();
+    assert.deepEqual(recipients, ['bob@example.org', 'member@example.org'], shape);
     succeeds(mailman, mailman.CloseSmtpConnection());
   }
 });

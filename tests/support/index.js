@@ -68,6 +68,14 @@ function python(program, input = null) {
   return JSON.parse(run('/usr/bin/python3', ['-c', source], { input: JSON.stringify(input) }));
 }
 
+/** `text` in UTF-32, little-endian unless `bigEndian`, without a mark. */
+const utf32 = (text, bigEndian = false) => Buffer.concat([...text].map((ch) => {
+  const unit = Buffer.alloc(4);
+  if (bigEndian) unit.writeUInt32BE(ch.codePointAt(0));
+  else unit.writeUInt32LE(ch.codePointAt(0));
+  return unit;
+}));
+
 /** html5lib's reading of each page's bytes: the charset it decodes them in, and its body's text. */
 const html5libReads = (pages) => python(`
 import html5lib
@@ -415,5 +423,6 @@ module.exports = {
   succeeds,
   tempFolder,
   until,
+  utf32,
   withQueueFolder,
 };

@@ -17,6 +17,11 @@ constexpr size_t kNotFound = std::string_view::npos;
 
 std::string sourceCharsetOf(std::string_view html, std::string_view defaultCharset, LogBase& log) {
   if (std::string declared = _qvHtmlHelp::getDocumentCharset(html); !declared.empty()) {
+    // FF FE 00 00 is read as UTF-16LE's mark and a NUL only where nothing says the page is UTF-32: a caller
+    // who names UTF-32 has it read as UTF-32LE's, and bytes after it that are not its text fail.
+    if (declared == "utf-16le" && html.starts_with(codepage::byteOrderMark(codepage::kUtf32Le)) &&
+        codepage::usualNumber(_qvCharset{defaultCharset}.getCodePage()) == codepage::kUtf32Le)
+      declared = "utf-32le";
     log.logData("charsetIndicatedInHtml", declared);
     return declared;
   }
@@ -92,16 +97,16 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
   LogContextExitor context{log, "convertHtml"};
 
   const std::string fromCharset = sourceCharsetOf(asText(html), defaultFromCharset, log);
-  std::string text{asText(html)};
-  replaceChar(text, '\0', ' ');
   const int from = CharsetNaming::charsetToCodePage(fromCharset);
   const int to = _qvCharset{toCharset}.getCodePage();
 
   // Bytes in an unknown charset are taken to be right as they are, and so are valid ones in the target's.
-  const bool copies = from == codepage::kNone || (from == to && conformsTo(from, asBytes(text)));
+  std::string text;
+  const bool copies = from == codepage::kNone || (from == to && conformsTo(from, html));
   if (copies && !codepage::isWide(to)) {
-    // UTF-8 is written in the ordinary form, as the converter writes it.
-    if (from == codepage::kUtf8) text = std::string{asText(asUtf8Text(asBytes(text)))};
+    // UTF-8 is written in the ordinary form and without its mark, as the converter writes it.
+    text = std::string{asText(html)};
+    if (from == codepage::kUtf8) text = std::string{withoutUtf8Bom(asText(asUtf8Text(html)))};
     redeclare(text, declaredLabel(toCharset, asBytes(text)), log);
     return ConvertedHtml{DataBuffer{asBytes(text)}, fromCharset};
   }

@@ -424,7 +424,6 @@ std::optional<int> _qvHtmlHelp::markedCodePage(std::string_view bytes) {
 
 std::string _qvHtmlHelp::getDocumentCharset(std::string_view bytes, bool* declaresWide) {
   if (declaresWide) *declaresWide = false;
-  // The UTF-32LE mark begins with that of UTF-16LE, so it is tried first.
   if (const std::optional<int> marked = codePageOfMark(asBytes(bytes))) {
     switch (*marked) {
       case codepage::kUtf16Le: return "utf-16le";

@@ -4,6 +4,7 @@
 #include "core/xstring.h"
 #include "files/fs/file_sys.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/charset_detection.h"
 #include "text/strings/text_bytes.h"
@@ -43,8 +44,15 @@ bool StringBuffer::loadFromFile(std::string_view path, LogBase& log) {
   bytes.setSecure(m_secure);
   if (!bytes.loadFileUtf8(path, log)) return false;
 
-  // As every reader of marks takes them: UTF-32LE's before UTF-16LE's, which begins it.
+  // Under a mark of a wide form the file is its text whole, or it is not read: a unit dropped or replaced
+  // would make another line of it.
   if (const std::optional<int> wide = codePageOfMark(bytes.view()); wide && *wide != kUtf8) {
+    if (!conformsTo(*wide, bytes)) {
+      log.logError("The file's bytes are not all text in the form that its byte-order mark names.");
+      log.logData("charset", CharsetNaming::codePageToCharset(*wide));
+      logFirstInvalid(bytes, *wide, log);
+      return false;
+    }
     XString text;
     text.setSecure(m_secure);
     appendBytesAsText(bytes, *wide, text);

@@ -91,7 +91,8 @@ void defineStringArray(Module& module) {
       .status("LoadFromFile", &C::LoadFromFile, {"path"})
       .doc(
           "Appends each line of the file at `path`, as `LoadFromText` does, read as UTF-8, or as "
-          "windows-1252 when it is not valid UTF-8; false when it cannot be read.")
+          "windows-1252 when it is not valid UTF-8, or in the UTF-16 or UTF-32 form that a byte-order mark "
+          "names; false when it cannot be read, or when bytes under such a mark are not all text in it.")
       .status("LoadFromFile2", &C::LoadFromFile2, {"path", "charset"})
       .doc(
           "As `LoadFromFile`, reading the file in `charset`; false when it cannot be read or converted.\n"

@@ -90,20 +90,21 @@ std::string_view shownName(int codePage) {
 
 }  // namespace
 
-// UTF-32LE comes first because its mark starts with that of UTF-16LE.
+// UTF-32LE comes first because its mark starts with that of UTF-16LE. That mark is also UTF-16LE's followed
+// by a NUL, which UTF-16LE text may begin with: bytes that are no UTF-32LE text but are UTF-16LE text are
+// that.
 std::optional<int> codePageOfMark(ByteView bytes) {
   for (const int codePage : {kUtf32Le, kUtf16Le, kUtf16Be, kUtf8, kUtf32Be}) {
-    if (asText(bytes).starts_with(byteOrderMark(codePage))) return codePage;
+    if (!asText(bytes).starts_with(byteOrderMark(codePage))) continue;
+    if (codePage == kUtf32Le && !conformsTo(kUtf32Le, bytes) && conformsTo(kUtf16Le, bytes)) return kUtf16Le;
+    return codePage;
   }
   return std::nullopt;
 }
 
 int codePageShownBy(ByteView bytes) {
-  if (const std::optional<int> marked = codePageOfMark(bytes)) {
-    if (conformsTo(*marked, bytes)) return *marked;
-    // The UTF-32LE mark begins with UTF-16LE's and a NUL, which UTF-16LE text may hold too.
-    if (*marked == kUtf32Le && conformsTo(kUtf16Le, bytes)) return kUtf16Le;
-  }
+  if (const std::optional<int> marked = codePageOfMark(bytes); marked && conformsTo(*marked, bytes))
+    return *marked;
   return !is7bit(asText(bytes)) && conformsTo(kUtf8, bytes) ? kUtf8 : kNone;
 }
 

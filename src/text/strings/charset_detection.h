@@ -12,7 +12,8 @@ namespace quorvan {
 // From a byte-order mark, or from zero bytes that fall as they do in UTF-16.
 std::optional<int> detectObviousCodePage(ByteView bytes);
 
-// From a byte-order mark alone.
+// From a byte-order mark alone. FF FE 00 00 is UTF-32LE's mark, or UTF-16LE's before a NUL where the bytes
+// are UTF-16LE text and no UTF-32LE text.
 std::optional<int> codePageOfMark(ByteView bytes);
 
 // The charset that bytes show they are in whatever they are labelled: the one that a byte-order mark names,
