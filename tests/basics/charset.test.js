@@ -639,11 +639,19 @@ test('ConvertHtml reads a page after a UTF-32LE mark as UTF-32LE, as Python does
 });
 
 // FF FE 00 00 is UTF-32LE's mark, and UTF-16LE's before a NUL: bytes read as Python's utf-32 codec reads them,
-// else as its utf-16 codec does, by every member that takes a charset from a mark.
-test('FF FE 00 00 is read as UTF-32LE where the bytes are UTF-32LE text, else as UTF-16LE', () => {
+// else as its utf-16 codec does, by every member that takes a charset from a mark; a UTF-32LE page whose bad
+// unit comes later fails as UTF-32LE.
+test('FF FE 00 00 is read as UTF-32LE where a UTF-32 character follows it, else as UTF-16LE', () => {
   const u16 = (text) => `fffe${Buffer.from(text, 'utf16le').toString('hex')}`;
   const pages = [u16('\0<p>h\u00e9</p>'), u16('\0\0<p>h\u00e9</p>'), `fffe0000${utf32le('<p>h\u00e9</p>')}`,
     `fffe0000${utf32le('\0<p>h\u00e9</p>')}`];
+  // Valid UTF-16LE, but UTF-32LE text with a unit past U+10FFFF after its first character.
+  const damaged = hex(`fffe0000${utf32le('<p>h\u00e9')}00001100${utf32le('</p>')}`);
+  assert.equal(new Charset().GetHtmlCharset(damaged), 'utf-32le');
+  const damagedConverter = converter('utf-8', 'utf-8');
+  damagedConverter.ConvertHtml(damaged);
+  assert.equal(damagedConverter.LastMethodSuccess, false);
+  assert.equal(new StringArray().LoadFromFile(tempFile(damaged)), false);
   const read = python(`
 out = []
 for h in data:

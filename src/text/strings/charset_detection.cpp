@@ -93,10 +93,26 @@ std::string_view shownName(int codePage) {
 // UTF-32LE comes first because its mark starts with that of UTF-16LE. That mark is also UTF-16LE's followed
 // by a NUL, which UTF-16LE text may begin with: bytes that are no UTF-32LE text but are UTF-16LE text are
 // that.
+namespace {
+
+// Whether the bytes after a UTF-32LE mark begin with a character: none at all is empty text.
+bool beginsUtf32LeCharacter(ByteView rest) {
+  if (rest.empty()) return true;
+  if (rest.size() < 4) return false;
+  const uint32_t value = rest[0] | (rest[1] << 8) | (rest[2] << 16) | (static_cast<uint32_t>(rest[3]) << 24);
+  return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+}
+
+}  // namespace
+
 std::optional<int> codePageOfMark(ByteView bytes) {
   for (const int codePage : {kUtf32Le, kUtf16Le, kUtf16Be, kUtf8, kUtf32Be}) {
     if (!asText(bytes).starts_with(byteOrderMark(codePage))) continue;
-    if (codePage == kUtf32Le && !conformsTo(kUtf32Le, bytes) && conformsTo(kUtf16Le, bytes)) return kUtf16Le;
+    // FF FE 00 00 also begins UTF-16LE text whose first character is U+0000: it is read so where the unit
+    // after the mark is no UTF-32 character and the bytes are UTF-16LE text. A bad unit further on is one of
+    // UTF-32LE text, which fails as such rather than being read again as other text.
+    if (codePage == kUtf32Le && !beginsUtf32LeCharacter(bytes.subspan(4)) && conformsTo(kUtf16Le, bytes))
+      return kUtf16Le;
     return codePage;
   }
   return std::nullopt;
