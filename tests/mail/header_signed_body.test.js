@@ -396,32 +396,21 @@ test('twin fields above, between and below DomainKey signatures without h= are e
     const start = out.indexOf('\r\n\r\n', out.indexOf('message/rfc822')) + 4;
     return out.slice(start, out.lastIndexOf('\r\n--b'));
   };
-  const writers = {
-    'Email.GetMimeBinary': (mime) => Buffer.from(succeeds(email(mime), email(mime).GetMimeBinary())),
-    'Email.GetMimeBd': (mime) => {
-      const out = new quorvan.BinData();
-      const e = email(mime);
-      succeeds(e, e.GetMimeBd(out));
-      return Buffer.from(out.GetBinary());
-    },
-    'Email.SaveEml': (mime) => {
-      const e = email(mime);
-      succeeds(e, e.SaveEml(folder.path('twin.eml')));
-      return fs.readFileSync(folder.path('twin.eml'));
-    },
-    'Mime.GetMimeBytes': (mime) => Buffer.from(loadedMime(mime).GetMimeBytes()),
-    'Mime.GetMimeBd': (mime) => {
-      const out = new quorvan.BinData();
-      const m = loadedMime(mime);
-      succeeds(m, m.GetMimeBd(out));
-      return Buffer.from(out.GetBinary());
-    },
-    'Mime.SaveMime': (mime) => {
-      const m = loadedMime(mime);
-      succeeds(m, m.SaveMime(folder.path('twin.mime')));
-      return fs.readFileSync(folder.path('twin.mime'));
-    },
-  };
+  // Each loader's writers: its bytes, GetMimeBd and its file.
+  const writers = Object.fromEntries([['Email', email, 'GetMimeBinary', 'SaveEml'], ['Mime', loadedMime, 'GetMimeBytes', 'SaveMime']]
+    .flatMap(([owner, load, bytes, save]) => [
+      [`${owner}.${bytes}`, (mime) => Buffer.from(load(mime)[bytes]())],
+      [`${owner}.GetMimeBd`, (mime) => {
+        const [out, loaded] = [new quorvan.BinData(), load(mime)];
+        succeeds(loaded, loaded.GetMimeBd(out));
+        return Buffer.from(out.GetBinary());
+      }],
+      [`${owner}.${save}`, (mime) => {
+        const loaded = load(mime);
+        succeeds(loaded, loaded[save](folder.path('twin.eml')));
+        return fs.readFileSync(folder.path('twin.eml'));
+      }],
+    ]));
   const wrong = [];
   for (const canon of ['simple', 'nofws']) {
     const dk = (over) => domainKeySignedWithoutList(privateKey, over, canon);
@@ -440,6 +429,58 @@ test('twin fields above, between and below DomainKey signatures without h= are e
           if (wrap === attached || !first.startsWith('X-Long:')) continue;
           if (first.split('\r\n').some((line) => line.length > 998)) wrong.push(`${where}: the unsigned copy is not folded`);
         }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The sends and renders leave out a Return-Path; one that a signature covers (below a DomainKey signature
+// without h=, or listed by h=) would leave the signature failing, so the message is refused with
+// nothing sent. One above a DomainKey signature without h= is left out and the signature still verifies.
+test('a Return-Path that a signature covers fails the sends and renders; one it leaves out is left out', () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const returnPath = 'Return-Path: <bounce@example.com>\r\n';
+  const message = `${head}${text}`;
+  const rows = [
+    // [shape, the message, whether the signature covers the Return-Path]
+    ...['simple', 'nofws'].flatMap((canon) => {
+      const dk = (over) => domainKeySignedWithoutList(privateKey, over, canon);
+      return [[`above a DomainKey signature without h=, ${canon}`, `${returnPath}${dk(message)}`, false],
+        [`below a DomainKey signature without h=, ${canon}`, dk(`${returnPath}${message}`), true]];
+    }),
+    ['listed by a DomainKey h=', domainKeySignedWithoutList(privateKey, `${returnPath}${message}`, 'nofws', 'example.com', ['return-path', 'from', 'to', 'subject']), true],
+  ];
+  // What each gives: the bytes that arrived or were rendered, or null.
+  const members = {
+    SendEmail: (mailman, e) => {
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      // Told sent, it has arrived; told refused, nothing has.
+      const sent = mailman.SendEmail(e);
+      const [got = null] = arrived();
+      return sent || got ? got : null;
+    },
+    RenderToMimeBytes: (mailman, e) => {
+      const out = Buffer.from(mailman.RenderToMimeBytes(e));
+      return out.length === 0 ? null : out;
+    },
+    RenderToMime: (mailman, e) => {
+      const out = mailman.RenderToMime(e);
+      return out === null ? null : Buffer.from(out, 'latin1');
+    },
+  };
+  const wrong = [];
+  for (const [shape, bytes, covered] of rows) {
+    for (const [member, call] of Object.entries(members)) {
+      const where = `${member}, Return-Path ${shape}`;
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+      const got = call(mailman, email(Buffer.from(bytes, 'latin1')));
+      if (covered) {
+        if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !/covers its Return-Path/.test(mailman.LastErrorText))
+          wrong.push(`${where}: not refused`);
+      } else if (!got || got.includes(Buffer.from('Return-Path')) || !got.includes(Buffer.from('DomainKey-Signature')) ||
+        domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) {
+        wrong.push(`${where}: not given without it, as signed`);
       }
     }
   }
