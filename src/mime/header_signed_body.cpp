@@ -23,6 +23,7 @@ namespace {
 thread_local size_t t_entitiesWritten = 0;
 thread_local size_t t_signedWritten = 0;
 thread_local const HeaderSignatureOverScope* t_innermost = nullptr;
+thread_local const MimeHeader* t_headerWritten = nullptr;
 
 bool listsName(std::string_view list, std::string_view name) {
   for (std::string_view rest = list;;) {
@@ -36,13 +37,23 @@ bool listsName(std::string_view list, std::string_view name) {
 
 bool signsField(const MimeHeader& header, const MimeField& field) {
   const std::span<const MimeField> fields = header.fields();
-  // The field as it stands in the header: the one itself, or where the header is a copy, its first twin; one
-  // found nowhere counts as below every signature.
+  // The field as it stands in the header: the one itself, or where a copy of the header is being written,
+  // its twin (same name and value) of the same rank among the twins, so that a field written twice is
+  // judged where each copy stands; one found nowhere counts as below every signature.
+  const auto twin = [&](const MimeField& each) {
+    return each.name() == field.name() && each.value() == field.value();
+  };
   auto at = std::ranges::find_if(fields, [&](const MimeField& each) { return &each == &field; });
   if (at == fields.end()) {
-    at = std::ranges::find_if(fields, [&](const MimeField& each) {
-      return each.name() == field.name() && each.value() == field.value();
-    });
+    size_t rank = 0;
+    if (t_headerWritten) {
+      const std::span<const MimeField> written = t_headerWritten->fields();
+      const auto self = std::ranges::find_if(written, [&](const MimeField& each) { return &each == &field; });
+      if (self != written.end()) rank = static_cast<size_t>(std::count_if(written.begin(), self, twin));
+    }
+    for (at = fields.begin(); at != fields.end(); ++at) {
+      if (twin(*at) && rank-- == 0) break;
+    }
   }
   // Past the field, a DomainKey signature without h= stands below it and covers it not: such a signature
   // covers the fields that follow it (and its own line, as it came).
@@ -56,6 +67,14 @@ bool signsField(const MimeHeader& header, const MimeField& field) {
     if (each == at) passed = true;
   }
   return false;
+}
+
+HeaderFieldsWrittenScope::HeaderFieldsWrittenScope(const MimeHeader& header) : m_outer{t_headerWritten} {
+  t_headerWritten = &header;
+}
+
+HeaderFieldsWrittenScope::~HeaderFieldsWrittenScope() {
+  t_headerWritten = m_outer;
 }
 
 HeaderSignatureOverScope::HeaderSignatureOverScope(const MimeHeader& header)

@@ -50,10 +50,24 @@ private:
   const HeaderSignatureOverScope* m_outer;
 };
 
+// Open while a header puts out its fields: the header that holds each field written, which may be a copy
+// of the one in the tree (with fields replaced for the writing).
+class HeaderFieldsWrittenScope {
+public:
+  explicit HeaderFieldsWrittenScope(const MimeHeader& header);
+  ~HeaderFieldsWrittenScope();
+  HeaderFieldsWrittenScope(const HeaderFieldsWrittenScope&) = delete;
+  HeaderFieldsWrittenScope& operator=(const HeaderFieldsWrittenScope&) = delete;
+
+private:
+  const MimeHeader* m_outer;
+};
+
 // Whether a signature in `header` covers its field `field`: a DKIM-Signature whose h= lists its name,
 // wherever it stands, or a DomainKey-Signature whose h= lists it or that has no h= and stands above it, as
 // such a signature covers only the fields that follow it (RFC 4870, section 3.3). A field that is not the
-// header's own is taken where its twin of the same name and value stands.
+// header's own is taken where its twin of the same name and value and of the same rank among such twins
+// stands: its rank in the header being written (`HeaderFieldsWrittenScope`), else the first.
 bool signsField(const MimeHeader& header, const MimeField& field);
 
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or

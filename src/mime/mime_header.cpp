@@ -9,6 +9,7 @@
 #include "mime/boundary_gen.h"
 #include "mime/content_type.h"
 #include "mime/field_syntax.h"
+#include "mime/header_signed_body.h"
 #include "text/convert/charset.h"
 
 namespace quorvan {
@@ -330,6 +331,8 @@ std::optional<std::string> MimeHeader::getAddBoundary(LogBase& log) {
 std::optional<std::string> MimeHeader::getMimeHeader(Selection selection, int codePage, LogBase& log) const {
   LogContextExitor context{log, "getMimeHeader", log.isVerbose()};
   std::vector<std::string> lines;
+  // A signature's reach over each field is judged where the field stands in this header, a copy or not.
+  const HeaderFieldsWrittenScope writing{*this};
   for (const MimeField& field : m_fields) {
     if (hasNamePrefix(field, selection.omittedPrefix)) continue;
     if (selection.contentFieldsOnly && !isContentField(field)) continue;

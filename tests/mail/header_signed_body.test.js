@@ -14,7 +14,7 @@ const { spawnSync } = require('node:child_process');
 const { isDeepStrictEqual } = require('node:util');
 const { after, before, test } = require('node:test');
 const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tempFolder, withQueueFolder } = require('../support');
-const { domainKeySignedWithoutList } = require('../support/domainkeys');
+const { domainKeySignedWithoutList, domainKeysFailing } = require('../support/domainkeys');
 const { makeRoot } = require('../support/certificates');
 const { startDovecot, users } = require('../support/dovecot');
 const { dkimpyKey } = require('../support/dkimpy');
@@ -86,6 +86,11 @@ const email = (mime) => {
   const message = new quorvan.Email();
   succeeds(message, message.SetFromMimeBytes(mime));
   return message;
+};
+const loadedMime = (bytes) => {
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(bytes));
+  return mime;
 };
 const bd = (mime) => {
   const bytes = new quorvan.BinData();
@@ -366,6 +371,116 @@ test('a long field above a DomainKey signature without h= is unsigned; one that 
       } else if (!result || more.length !== 0 || !got || longest(got) > 998 || !got.includes(Buffer.from(asSigned, 'latin1')) ||
         (verifies && !dkimVerify([got])[0])) {
         wrong.push(`${member}, ${shape}: not delivered as signed`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The same field may stand both above a DomainKey signature without h=, unsigned, and below it, signed: each
+// copy is judged where it stands, so the one below goes as it came and the one above is made again within
+// 998 bytes a line, by every byte writer, at the top and in an attached message. Each signature is checked
+// over the canonical text of the fields below it and the body.
+test('twin fields above, between and below DomainKey signatures without h= are each judged where they stand', () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const twin = `X-Long: ${'a'.repeat(600)} ${'b'.repeat(600)}\r\n`;
+  const message = `${head}${text}`;
+  // [the message, given how to sign, and the signatures it holds]
+  const shapes = {
+    'above and below one signature': [(dk) => `${twin}${dk(`${twin}${message}`)}`, 1],
+    'above, between and below two signatures': [(dk) => `${twin}${dk(`${twin}${dk(`${twin}${message}`)}`)}`, 2],
+  };
+  const attached = (inner) => `${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n` +
+    `Content-Type: message/rfc822\r\n\r\n${inner}\r\n--b--\r\n`;
+  const innerOf = (out) => {
+    const start = out.indexOf('\r\n\r\n', out.indexOf('message/rfc822')) + 4;
+    return out.slice(start, out.lastIndexOf('\r\n--b'));
+  };
+  // Each loader's writers: its bytes, GetMimeBd and its file.
+  const writers = Object.fromEntries([['Email', email, 'GetMimeBinary', 'SaveEml'], ['Mime', loadedMime, 'GetMimeBytes', 'SaveMime']]
+    .flatMap(([owner, load, bytes, save]) => [
+      [`${owner}.${bytes}`, (mime) => Buffer.from(load(mime)[bytes]())],
+      [`${owner}.GetMimeBd`, (mime) => {
+        const [out, loaded] = [new quorvan.BinData(), load(mime)];
+        succeeds(loaded, loaded.GetMimeBd(out));
+        return Buffer.from(out.GetBinary());
+      }],
+      [`${owner}.${save}`, (mime) => {
+        const loaded = load(mime);
+        succeeds(loaded, loaded[save](folder.path('twin.eml')));
+        return fs.readFileSync(folder.path('twin.eml'));
+      }],
+    ]));
+  const wrong = [];
+  for (const canon of ['simple', 'nofws']) {
+    const dk = (over) => domainKeySignedWithoutList(privateKey, over, canon);
+    for (const [shape, [make, signatures]] of Object.entries(shapes)) {
+      for (const [depth, wrap, unwrap] of [['at the top', (m) => m, (o) => o], ['attached', attached, innerOf]]) {
+        const signed = make(dk);
+        for (const [writer, write] of Object.entries(writers)) {
+          const where = `${writer}, ${shape}, ${canon}, ${depth}`;
+          const out = unwrap(write(Buffer.from(wrap(signed), 'latin1')).toString('latin1'));
+          const count = out.split('DomainKey-Signature:').length - 1;
+          const failing = domainKeysFailing(out, publicKey);
+          if (count !== signatures || failing.length !== 0) wrong.push(`${where}: ${count} signatures, failing ${failing}`);
+          // At the top the unsigned copy above is made again within the limit; an attached message goes whole
+          // as it came.
+          const [first] = out.split(/\r\n(?![ \t])/);
+          if (wrap === attached || !first.startsWith('X-Long:')) continue;
+          if (first.split('\r\n').some((line) => line.length > 998)) wrong.push(`${where}: the unsigned copy is not folded`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The sends and renders leave out a Return-Path; one that a signature covers (below a DomainKey signature
+// without h=, or listed by h=) would leave the signature failing, so the message is refused with
+// nothing sent. One above a DomainKey signature without h= is left out and the signature still verifies.
+test('a Return-Path that a signature covers fails the sends and renders; one it leaves out is left out', () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const returnPath = 'Return-Path: <bounce@example.com>\r\n';
+  const message = `${head}${text}`;
+  const rows = [
+    // [shape, the message, whether the signature covers the Return-Path]
+    ...['simple', 'nofws'].flatMap((canon) => {
+      const dk = (over) => domainKeySignedWithoutList(privateKey, over, canon);
+      return [[`above a DomainKey signature without h=, ${canon}`, `${returnPath}${dk(message)}`, false],
+        [`below a DomainKey signature without h=, ${canon}`, dk(`${returnPath}${message}`), true]];
+    }),
+    ['listed by a DomainKey h=', domainKeySignedWithoutList(privateKey, `${returnPath}${message}`, 'nofws', 'example.com', ['return-path', 'from', 'to', 'subject']), true],
+  ];
+  // What each gives: the bytes that arrived or were rendered, or null.
+  const members = {
+    SendEmail: (mailman, e) => {
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      // Told sent, it has arrived; told refused, nothing has.
+      const sent = mailman.SendEmail(e);
+      const [got = null] = arrived();
+      return sent || got ? got : null;
+    },
+    RenderToMimeBytes: (mailman, e) => {
+      const out = Buffer.from(mailman.RenderToMimeBytes(e));
+      return out.length === 0 ? null : out;
+    },
+    RenderToMime: (mailman, e) => {
+      const out = mailman.RenderToMime(e);
+      return out === null ? null : Buffer.from(out, 'latin1');
+    },
+  };
+  const wrong = [];
+  for (const [shape, bytes, covered] of rows) {
+    for (const [member, call] of Object.entries(members)) {
+      const where = `${member}, Return-Path ${shape}`;
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+      const got = call(mailman, email(Buffer.from(bytes, 'latin1')));
+      if (covered) {
+        if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !/covers its Return-Path/.test(mailman.LastErrorText))
+          wrong.push(`${where}: not refused`);
+      } else if (!got || got.includes(Buffer.from('Return-Path')) || !got.includes(Buffer.from('DomainKey-Signature')) ||
+        domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) {
+        wrong.push(`${where}: not given without it, as signed`);
       }
     }
   }

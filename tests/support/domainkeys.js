@@ -26,4 +26,23 @@ function domainKeySignedWithoutList(privateKey, text, canon, domain = 'example.c
   return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=${domain}; s=sel;${list}\r\n b=${own.toString('base64')}\r\n${text}`;
 }
 
-module.exports = { domainKeyCanonical, domainKeySignedWithoutList };
+/**
+ * The DomainKey-Signatures without h= in the message `text` that `publicKey` does not verify, by their rank
+ * from the top: each is checked over the canonical text of the fields below it and the body.
+ */
+function domainKeysFailing(text, publicKey) {
+  const [head, ...rest] = text.split('\r\n\r\n');
+  const fields = head.split(/\r\n(?![ \t])/);
+  const failing = [];
+  fields.forEach((field, at) => {
+    if (!/^DomainKey-Signature:/i.test(field)) return;
+    const nofws = /c=nofws/.test(field);
+    const signature = Buffer.from(/b=([^;]*)/.exec(field)[1].replace(/[ \t\r\n]/g, ''), 'base64');
+    const below = [fields.slice(at + 1).join('\r\n'), ...rest].join('\r\n\r\n');
+    const rank = fields.slice(0, at).filter((each) => /^DomainKey-Signature:/i.test(each)).length;
+    if (!crypto.verify('sha1', Buffer.from(domainKeyCanonical(below, nofws)), publicKey, signature)) failing.push(rank);
+  });
+  return failing;
+}
+
+module.exports = { domainKeyCanonical, domainKeySignedWithoutList, domainKeysFailing };

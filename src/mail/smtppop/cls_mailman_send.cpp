@@ -199,6 +199,17 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     copy->removeHeaderField("QVX-FileDistList", log);
   }
   copy->removeHeaderField("QVX-Bounce-Address", log);
+  // A Return-Path that a signature in the header covers (one below a DomainKey signature without h=, or
+  // one that h= lists) cannot be left out without the signature failing where the message arrives: the
+  // message is refused, as other signed bytes that DATA cannot carry as they are.
+  if (std::ranges::any_of(copy->header().fields(), [&](const MimeField& field) {
+        return equalsIgnoreCase(field.name(), "Return-Path") && signsField(copy->header(), field);
+      })) {
+    m_smtp.failReason = "DataFailure";
+    return log.fail(
+        "A signature in the header covers its Return-Path, which a send leaves out, so the signature would "
+        "fail; nothing was sent or rendered.");
+  }
   copy->removeHeaderField("Return-Path", log);
   // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
   // name: it goes out as it came.
@@ -413,7 +424,8 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
   std::optional<std::string> messageId;
   const std::unique_ptr<Email2> copy = renderToMime_pt1(email, messageId, log);
   if (!copy) {
-    m_smtp.failReason = "RenderFailed";
+    // A refusal of the signed bytes keeps its own reason.
+    if (m_smtp.failReason != "DataFailure") m_smtp.failReason = "RenderFailed";
     return log.fail("Failed to render to mime (1)");
   }
   // Its checks and its writing into DATA, on each try, are one writing of the copy.
