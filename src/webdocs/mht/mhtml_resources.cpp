@@ -82,6 +82,13 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
 }
 
 bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
+  // A link that begins with a login and a host without "//" is no path of the page (`resolve` leaves it
+  // as it is): fetched, its password would go to the host after the '@', and be stored with the part.
+  if (namesLoginWithoutAuthority(url)) {
+    m_log.logError("A link that begins with a login and a host without \"//\" is not fetched.");
+    m_log.logData("refused", maskedUrl(url));
+    return false;
+  }
   if (isHttpUrl(url)) return true;
   if (hasUrlScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
   if (doc.basePortRefused && !hasUrlScheme(url)) {
@@ -164,11 +171,11 @@ std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std:
 std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Document& doc) {
   const LogContextExitor context{m_log, "getImage"};
   Loaded loaded;
+  if (!mayLoad(doc, url)) return std::nullopt;
   if (isHttpUrl(url)) {
     if (!m_fetcher || !m_fetcher->fetchResource(url, loaded.bytes, m_log)) return std::nullopt;
     return loaded;
   }
-  if (!mayLoad(doc, url)) return std::nullopt;
 
   // The application's own files may lie anywhere; what a page names relative to itself stays below its
   // directory.
