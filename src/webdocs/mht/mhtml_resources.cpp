@@ -146,18 +146,18 @@ bool Mhtml::isExcludedUrl(std::string_view url) const {
 
 std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std::string& path,
                                                std::string_view tag) {
-  // A name that begins with a login and its password ("u:pw@host/x", which reads as a drive) or holds a URL
-  // with one ("http://u:pw@host/x") no longer reads as one once joined ("./pw@host/x",
+  // A name that holds a login and its password, before any folder ("u:pw@host/x", "http:u:pw@host/x") or
+  // in a URL ("http://u:pw@host/x"), no longer reads as one once joined ("./pw@host/x",
   // "/dir/http:/u:pw@host/x"): what is logged then is the name as the page gave it, masked, and neither the
   // path read nor what the file layer says of it. Any other name is a local path, logged as read, whatever
-  // its folders' names hold.
-  const bool driveRelative =
-      name.size() > 2 && isAlpha(name[0]) && name[1] == ':' && name[2] != '/' && name[2] != '\\';
-  const std::string masked = withPasswordsMasked(name);
-  if (!(driveRelative || containsSubstring(name, "://")) || masked == name) {
+  // its folders' names hold, as "sub/u:pw@x.png".
+  const bool loginFirst = name.find(':') < name.find_first_of("/\\") || containsSubstring(name, "://");
+  std::string masked = withPasswordsMasked(name);
+  if (!loginFirst || (masked == name && !namesLoginWithoutAuthority(name))) {
     m_log.logData(tag, withPasswordsMasked(path));
     return FileSys::readEntireFile(path, m_log);
   }
+  if (masked == name) masked = maskedUrl(name);
   m_log.logData(tag, masked);
   std::optional<DataBuffer> bytes;
   {
