@@ -72,17 +72,20 @@ bool hasUrlScheme(std::string_view reference) {
   return !urlScheme(reference).empty();
 }
 
-bool namesItsOwnUrl(std::string_view base, std::string_view reference) {
+bool readsAsItsOwnUrl(std::string_view base, std::string_view reference) {
   reference = trimmed(reference);
   const std::string_view scheme = urlScheme(reference);
-  // One that begins with a login and a host without "//" is no path of the base (see
-  // `namesLoginWithoutAuthority`): joined, its password would be requested and logged as a path.
-  if (base.empty() || namesLoginWithoutAuthority(reference)) return true;
-  if (scheme.empty()) return false;
+  if (base.empty() || scheme.empty()) return base.empty();
   // A reference that names the page's scheme but no authority, as in "http:x.html", is a relative one, as
   // browsers read it (RFC 3986, section 5.2.2, the lenient reading); any other that names its scheme is the
   // URL itself, whatever the scheme.
   return !equalsIgnoreCase(scheme, urlScheme(base)) || hasSchemeAndAuthority(reference);
+}
+
+bool namesItsOwnUrl(std::string_view base, std::string_view reference) {
+  // One that begins with a login and a host without "//" is no path of the base (see
+  // `namesLoginWithoutAuthority`): joined, its password would be requested and logged as a path.
+  return namesLoginWithoutAuthority(reference) || readsAsItsOwnUrl(base, reference);
 }
 
 bool namesLoginWithoutAuthority(std::string_view reference) {
@@ -98,9 +101,14 @@ bool namesLoginWithoutAuthority(std::string_view reference) {
 }
 
 std::string resolveUrl(std::string_view base, std::string_view reference) {
+  if (namesItsOwnUrl(base, reference)) return std::string{trimmed(reference)};
+  return joinedUrl(base, reference);
+}
+
+std::string joinedUrl(std::string_view base, std::string_view reference) {
   reference = trimmed(reference);
   const std::string_view baseScheme = urlScheme(base);
-  if (namesItsOwnUrl(base, reference)) return std::string{reference};
+  if (readsAsItsOwnUrl(base, reference)) return std::string{reference};
   // What follows the page's own scheme is a path, whatever it looks like.
   if (hasUrlScheme(reference)) reference = reference.substr(urlScheme(reference).size() + 1);
   if (reference.empty()) return std::string{base};

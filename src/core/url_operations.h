@@ -21,9 +21,14 @@ std::string hostFieldValue(const UrlObject& url);
 // Whether a reference begins with a scheme (RFC 3986, section 3.1). One letter before ':' is a drive.
 bool hasUrlScheme(std::string_view reference);
 
-// Whether the reference is a URL of its own, not one to read against the base: one that names a scheme,
-// unless it is the base's and no authority follows it, and one that begins with a login and a host without
-// "//" (`namesLoginWithoutAuthority`), which no relative reference does. Every reference is, without a base.
+// Whether a browser reads the reference as a URL of its own, not one to read against the base: one that
+// names a scheme, unless it is the base's and no authority follows it. Every reference is, without a base.
+bool readsAsItsOwnUrl(std::string_view base, std::string_view reference);
+
+// Whether the reference is to be taken as a URL of its own, not one to read against the base: one that a
+// browser reads so (`readsAsItsOwnUrl`), and one that begins with a login and a host without "//"
+// (`namesLoginWithoutAuthority`), which is neither joined nor fetched, since joined its password would be
+// requested as a path.
 bool namesItsOwnUrl(std::string_view base, std::string_view reference);
 
 // Whether a reference begins with a login, its password and a host without the "//" that starts an
@@ -36,6 +41,11 @@ bool namesLoginWithoutAuthority(std::string_view reference);
 // The absolute URL that `reference` names on the page `base`. The login of the base is dropped, and so is its
 // query, unless the reference is empty or a fragment alone.
 std::string resolveUrl(std::string_view base, std::string_view reference);
+
+// The URL that a browser reads `reference` as on the page `base`, as `resolveUrl` joins it, save that one
+// that begins with a login and a host without "//" is joined as a path of the base, as a browser joins it:
+// for finding what a page names, never for fetching it.
+std::string joinedUrl(std::string_view base, std::string_view reference);
 
 // A link's text without its ASCII tabs and line ends, which a browser drops from a URL wherever they stand
 // before it reads the URL.

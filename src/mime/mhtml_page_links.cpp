@@ -149,8 +149,8 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
   if (base.empty()) return withoutDotSegments(url);
   const std::string from = comparableUrl(base);
   if (hasSchemeAndAuthority(from) && hasHierarchicalScheme(from))
-    return namesItsOwnUrl(from, url) ? withoutDotSegments(url)
-                                     : withCaselessPartsLowered(resolveUrl(from, url));
+    return readsAsItsOwnUrl(from, url) ? withoutDotSegments(url)
+                                       : withCaselessPartsLowered(joinedUrl(from, url));
   if (hasUrlScheme(url) || url.starts_with('/') || hasUrlScheme(from)) return withoutDotSegments(url);
   return withoutDotSegments(from + url);
 }

@@ -63,8 +63,10 @@ struct PartKeys {
       url = withoutUserinfo(resolvedReference({}, withFileRoot(rawLocation)));
     if (log.isVerbose()) {
       log.logData("CID", contentId);
-      log.logData("contentLocation", location);
-      log.logData("contentLocation2", shortForm);
+      // A location may hold a login, as one that a page names without "//" is stored at its join.
+      const std::string masked = withPasswordsMasked(location);
+      log.logData("contentLocation", masked);
+      log.logData("contentLocation2", masked == location ? shortForm : getShortContentLocation(masked));
     }
   }
 
@@ -317,7 +319,7 @@ private:
   // ("cid:", "mid:", "about:"), against which no relative link names a file, a link stays as it is; so does a
   // sheet's url() of a fragment alone, which names a place in the document that uses the sheet.
   std::optional<std::string> unclaimed(const Reference& reference) const {
-    if (reference.url.empty() || m_url.empty() || namesItsOwnUrl(m_url, reference.url) ||
+    if (reference.url.empty() || m_url.empty() || readsAsItsOwnUrl(m_url, reference.url) ||
         (m_sheet && reference.url.starts_with('#')) ||
         (hasUrlScheme(m_url) ? !hasHierarchicalScheme(m_url) : !m_baseElement))
       return std::nullopt;

@@ -109,6 +109,10 @@ test('a URL whose login reading is a guess names no other host and shows no pass
     // Nor does a name that holds a URL with a login, where the join to the folder makes "//" a '/'.
     ...['http', 'https', 'ftp', 'file'].map((scheme) => [`${scheme}://u:SecXret9@${h}/inc.txt`, ['Mht include'], ['Sec', 'ret9'], []]),
     [`x/http://u:SecXret9@${h}/i.gif`, ['Mht link', 'Mht include', 'Mht sheet'], ['Sec', 'ret9'], []],
+    // Nor one that begins with a login, or a scheme and a login, before its first folder, however long.
+    ...[`user:SecXret9@${h}/p.gif`, `${'a'.repeat(5000)}:SecXret9@${h}/p.gif`, ...['http', 'https', 'ws', 'file'].map((scheme) => `${scheme}:u:SecXret9@${h}/p.gif`)].map(
+      (name) => [name, ['Mht include', 'Mht link'], ['Sec', 'ret9'], []]
+    ),
     // A Location that begins with a login, with or without the page's scheme, is not read as a path.
     ...[`http:u:Sec/ret9@${h}/ok`, `u:Sec?ret9@${h}/ok`, `u:Sec/ret9@${h}/ok`, `HTTP:u:Sec#ret9@${h}/ok`].map(
       (location) => [location, ['Http redirect'], ['Sec', 'ret9'], []]

@@ -170,8 +170,15 @@ test('a link or base that begins with a login and a host without "//" is fetched
     'style url()': (link) => `<style>body { background: url(${link}) }</style>`,
     base: (link) => `<base href="${link.replace('p.gif', '')}"><img src="i.gif">`,
   };
+  // One with the page's scheme and a single ':' names the host after its '@' to no browser either: a second
+  // recorder stands there, and hears nothing.
+  const other = await startSite({});
+  const otherHost = other.url.replace(/^http:\/\//, '');
+  const schemed = [`http:u:Sec9ret@${otherHost}/p.gif`, `HTTP:u:Sec9ret@${otherHost}/p.gif`];
+  const spelled = [`ht\ttp:u:Sec9ret@${otherHost}/p.gif`, `http&#58;u:Sec9ret@${otherHost}/p.gif`];
   const cases = [
-    ...logins.flatMap((link) => Object.keys(contexts).map((context) => ({ link, context }))),
+    ...[...logins, ...schemed].flatMap((link) => Object.keys(contexts).map((context) => ({ link, context }))),
+    ...spelled.flatMap((link) => ['img', 'sheet'].map((context) => ({ link, context }))),
     ...ordinary.map((link) => ({ link, context: 'img', path: joined(link) })),
   ];
   const pages = Object.fromEntries(cases.map((one, i) => [`/dir/p${i}.html`, ['text/html', `<html><head>${contexts[one.context](one.link)}</head><body>x</body></html>`]]));
@@ -204,8 +211,9 @@ test('a link or base that begins with a login and a host without "//" is fetched
       }
     }
   }
-  await local.stop();
-  assert.deepEqual(wrong, []);
+  const heard = (await other.requests()).map((request) => request.path);
+  await Promise.all([local.stop(), other.stop()]);
+  assert.deepEqual([wrong, heard], [[], []]);
 });
 
 test('a page becomes an archive with a part for each resource, as Python reads it', () => {
@@ -430,6 +438,29 @@ test('custom header fields and a conversion as a task', async () => {
   const asked = (await site.requests()).filter((request) => request.path === '/landing/page.html').at(-1);
   assert.equal(asked.authorization, null);
   assert.throws(() => mht.ClearCustomHeaders(1), TypeError);
+});
+
+// A link that begins with a login names, to a browser, the path that it joins as on the page's server: the
+// part stored there is what the unpacked page links to, and the log shows no password of a stored location.
+test('unpacking relinks a link that begins with a login to the part stored at its join, and logs no password', () => {
+  const folder = tempFolder();
+  const rows = ['u:Sec9ret@x.test/p.gif', 'http:u:Sec9ret@x.test/p.gif', 'a/b:c.gif'];
+  const wrong = [];
+  for (const [i, link] of rows.entries()) {
+    const archive = [
+      'Content-Type: multipart/related; boundary="b"; type="text/html"', '', '--b', 'Content-Type: text/html',
+      'Content-Location: http://h.test/dir/page.html', '', `<img src="${link}">`, '--b', 'Content-Type: image/gif',
+      'Content-Transfer-Encoding: base64', `Content-Location: ${new URL(link, 'http://h.test/dir/page.html').href}`, '',
+      'R0lGODlhAQABAAAAACw=', '--b--', '',
+    ].join('\r\n');
+    const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: true });
+    const target = folder.path(`u${i}`);
+    succeeds(mht, mht.UnpackMHTString(archive, target, 'page.html', 'parts'));
+    const src = fs.readFileSync(path.join(target, 'page.html'), 'utf8').match(/src="([^"]+)"/)[1];
+    if (!fs.existsSync(path.join(target, decodeURIComponent(src)))) wrong.push(`${link}: img ${src}`);
+    if (mht.LastErrorText.includes('Sec9ret')) wrong.push(`${link}: logged ${mht.LastErrorText.split('\n').find((line) => line.includes('Sec9ret')).trim()}`);
+  }
+  assert.deepEqual(wrong, []);
 });
 
 test('unpacking writes only below the target folder', () => {

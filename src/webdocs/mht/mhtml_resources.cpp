@@ -82,6 +82,13 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
 }
 
 bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
+  // A link that begins with a login and a host without "//" is no path of the page (`resolve` leaves it
+  // as it is): fetched, its password would go to the host after the '@', and be stored with the part.
+  if (namesLoginWithoutAuthority(url)) {
+    m_log.logError("A link that begins with a login and a host without \"//\" is not fetched.");
+    m_log.logData("refused", maskedUrl(url));
+    return false;
+  }
   if (isHttpUrl(url)) return true;
   if (hasUrlScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
   if (doc.basePortRefused && !hasUrlScheme(url)) {
@@ -139,18 +146,18 @@ bool Mhtml::isExcludedUrl(std::string_view url) const {
 
 std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std::string& path,
                                                std::string_view tag) {
-  // A name that begins with a login and its password ("u:pw@host/x", which reads as a drive) or holds a URL
-  // with one ("http://u:pw@host/x") no longer reads as one once joined ("./pw@host/x",
+  // A name that holds a login and its password, before any folder ("u:pw@host/x", "http:u:pw@host/x") or
+  // in a URL ("http://u:pw@host/x"), no longer reads as one once joined ("./pw@host/x",
   // "/dir/http:/u:pw@host/x"): what is logged then is the name as the page gave it, masked, and neither the
   // path read nor what the file layer says of it. Any other name is a local path, logged as read, whatever
-  // its folders' names hold.
-  const bool driveRelative =
-      name.size() > 2 && isAlpha(name[0]) && name[1] == ':' && name[2] != '/' && name[2] != '\\';
-  const std::string masked = withPasswordsMasked(name);
-  if (!(driveRelative || containsSubstring(name, "://")) || masked == name) {
+  // its folders' names hold, as "sub/u:pw@x.png".
+  const bool loginFirst = name.find(':') < name.find_first_of("/\\") || containsSubstring(name, "://");
+  std::string masked = withPasswordsMasked(name);
+  if (!loginFirst || (masked == name && !namesLoginWithoutAuthority(name))) {
     m_log.logData(tag, withPasswordsMasked(path));
     return FileSys::readEntireFile(path, m_log);
   }
+  if (masked == name) masked = maskedUrl(name);
   m_log.logData(tag, masked);
   std::optional<DataBuffer> bytes;
   {
@@ -164,11 +171,11 @@ std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std:
 std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Document& doc) {
   const LogContextExitor context{m_log, "getImage"};
   Loaded loaded;
+  if (!mayLoad(doc, url)) return std::nullopt;
   if (isHttpUrl(url)) {
     if (!m_fetcher || !m_fetcher->fetchResource(url, loaded.bytes, m_log)) return std::nullopt;
     return loaded;
   }
-  if (!mayLoad(doc, url)) return std::nullopt;
 
   // The application's own files may lie anywhere; what a page names relative to itself stays below its
   // directory.
