@@ -11919,8 +11919,10 @@ export class MailMan {
    * A word for the outcome of the last SMTP operation: "Success", "Failed", "NoValidRecipients",
    * "SomeBadRecipients", "NoRecipients", "NoFrom", "FromFailure", "DataFailure", "AuthFailure",
    * "NoCredentials", "NoSmtpHostname", "ConnectFailed", "GreetingError", "StartTlsFailed",
-   * "ConnectionLost", "Timeout", "Aborted" or "InvalidSetting" (a setting holds CR, LF or NUL, and
-   * nothing was sent).
+   * "ConnectionLost", "Timeout", "Aborted", "RenderFailed" (the e-mail could not be prepared for
+   * sending, as for S/MIME without a certificate), "InternalFailure" (an e-mail argument that is no
+   * valid object) or "InvalidSetting" (a setting holds CR, LF or NUL, and nothing was sent). The renders
+   * set it too, as the sends do.
    */
   readonly SmtpFailReason: string;
   /**
@@ -12463,15 +12465,17 @@ export class MailMan {
    * is written in; in an attached message, in UTF-8 where its bytes are all UTF-8 and windows-1252
    * otherwise, whatever the parts beside it are written in), and every header, an attached message's
    * among them, that holds UTF-8 beyond ASCII (an international address, which no encoded word carries)
-   * as UTF-8; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes of a
-   * part are not all text in its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives
-   * them), as for a body kept as it came under a signature where `Email.GetMime` is null. A received
-   * header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as `GetMime` shows it, in
-   * an attached message's header and its parts' too, at any depth: there each line that is not UTF-8
-   * reads in the charset of its part's label, or in windows-1252 under none, as the top header does. A
-   * charset named on a multipart itself labels none of its parts: one that names UTF-16 or UTF-32, in
-   * which no header or delimiter line can be read, stays in the text as written and reads nothing, the
-   * message's own text then read as UTF-8 where it is, else as unlabelled text.
+   * as UTF-8; null on failure, for an e-mail whose addresses, header fields or bytes `SendEmail` would
+   * refuse (its recipients are not counted: one without any, or whose `FileDistList` is empty, renders
+   * all the same), and where the bytes of a part are not all text in its charset, which `LastErrorText`
+   * then names (`RenderToMimeBytes` gives them), as for a body kept as it came under a signature where
+   * `Email.GetMime` is null. A received header byte that its charset lacks (81 in windows-1252) reads as
+   * U+FFFD, as `GetMime` shows it, in an attached message's header and its parts' too, at any depth:
+   * there each line that is not UTF-8 reads in the charset of its part's label, or in windows-1252 under
+   * none, as the top header does. A charset named on a multipart itself labels none of its parts: one
+   * that names UTF-16 or UTF-32, in which no header or delimiter line can be read, stays in the text as
+   * written and reads nothing, the message's own text then read as UTF-8 where it is, else as unlabelled
+   * text.
    */
   RenderToMime(email: Email): string | null;
   /**

@@ -464,7 +464,10 @@ void defineMailMan(Module& module) {
           "windows-1252 otherwise, whatever the parts beside it are written in), and every header, an "
           "attached message's among them, that holds UTF-8 "
           "beyond ASCII (an international address, which no encoded word carries) as UTF-8; null on failure, "
-          "for an e-mail that `SendEmail` would refuse, and where the bytes of a part are not all text in "
+          "for an e-mail whose addresses, header fields or bytes `SendEmail` would refuse (its recipients "
+          "are "
+          "not counted: one without any, or whose `FileDistList` is empty, renders all the same), and where "
+          "the bytes of a part are not all text in "
           "its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them), as for a body "
           "kept as it came under a signature where `Email.GetMime` is null. A received "
           "header byte that its charset lacks (81 in windows-1252) reads as U+FFFD, as `GetMime` shows it, "
@@ -545,8 +548,11 @@ void defineMailMan(Module& module) {
           "\"NoValidRecipients\", "
           "\"SomeBadRecipients\", \"NoRecipients\", \"NoFrom\", \"FromFailure\", \"DataFailure\", "
           "\"AuthFailure\", \"NoCredentials\", \"NoSmtpHostname\", \"ConnectFailed\", \"GreetingError\", "
-          "\"StartTlsFailed\", \"ConnectionLost\", \"Timeout\", \"Aborted\" or \"InvalidSetting\" (a setting "
-          "holds CR, LF or NUL, and nothing was sent).")
+          "\"StartTlsFailed\", \"ConnectionLost\", \"Timeout\", \"Aborted\", \"RenderFailed\" (the e-mail "
+          "could "
+          "not be prepared for sending, as for S/MIME without a certificate), \"InternalFailure\" (an "
+          "e-mail argument that is no valid object) or \"InvalidSetting\" (a setting holds CR, LF or NUL, "
+          "and nothing was sent). The renders set it too, as the sends do.")
       .property("LastSmtpStatus", &C::get_LastSmtpStatus)
       .doc("The status code of the server's last reply, such as 250; 0 before any.")
       .property("LastSmtpStatusMsg", &C::get_LastSmtpStatusMsg)
