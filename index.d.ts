@@ -12466,9 +12466,9 @@ export class MailMan {
    * otherwise, whatever the parts beside it are written in), and every header, an attached message's
    * among them, that holds UTF-8 beyond ASCII (an international address, which no encoded word carries)
    * as UTF-8; null on failure, for an e-mail whose addresses, header fields or bytes `SendEmail` would
-   * refuse (its recipients are not counted: one without any, or whose `FileDistList` is empty, renders
-   * all the same), and where the bytes of a part are not all text in its charset, which `LastErrorText`
-   * then names (`RenderToMimeBytes` gives them), as for a body kept as it came under a signature where
+   * refuse (its recipients are not looked at: one without any, or with a `FileDistList`, renders all the
+   * same), and where the bytes of a part are not all text in its charset, which `LastErrorText` then
+   * names (`RenderToMimeBytes` gives them), as for a body kept as it came under a signature where
    * `Email.GetMime` is null. A received header byte that its charset lacks (81 in windows-1252) reads as
    * U+FFFD, as `GetMime` shows it, in an attached message's header and its parts' too, at any depth:
    * there each line that is not UTF-8 reads in the charset of its part's label, or in windows-1252 under
