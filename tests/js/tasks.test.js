@@ -501,10 +501,10 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
   });
 });
 
-// A property of an object that a queued task holds as an argument, which the task may rewrite, is read or set
-// once the task is done, and reads what the task left; one of its target, such as a listener's port, and the
-// atomic settings answer at once.
-test('a property of a queued task\'s argument waits for the task, one of its target does not', async () => {
+// A property of an object that a queued task holds as an argument answers at once, unless its class reads it
+// under the object's lock (a BinData's size, an Email's setting set); so do one of its target, such as a
+// listener's port, and the atomic settings.
+test('a property of a queued task\'s argument or target answers, unless its class locks it', async () => {
   await withSinkAndWeb(async ({ sink, web }) => {
     const output = inFreshNode(async (quorvan, { root, lockWatcher, smtpPort, webPort }) => {
       const { once } = require('events');
@@ -565,7 +565,7 @@ test('a property of a queued task\'s argument waits for the task, one of its tar
     const row = (value, waits) => ({ value, waits, done: true });
     assert.deepEqual(JSON.parse(output), {
       'the argument BinData, NumBytes': row('served body'.length, true),
-      'the argument Email, Subject': row('first', true),
+      'the argument Email, Subject': row('first', false),
       'the argument Email, Subject set': row('changed', true),
       'the argument Email, LastMethodSuccess': row(true, false),
       'the target Socket, ListenPort': row(true, false),
@@ -749,8 +749,9 @@ test('a callback is refused the objects of a task that waits for its call', () =
         chain.Run(() => {});
         return [chain.Append(new Compression().CompressBdAsync(held)), /another task/.test(chain.LastErrorText)];
       },
-      'a property set': () => {
+      'a setting that never waits, set and read': () => {
         held.LastMethodSuccess = true;
+        return String(held.LastMethodSuccess);
       },
     };
     const outcomes = {};
@@ -782,10 +783,66 @@ test('a callback is refused the objects of a task that waits for its call', () =
       'an argument': true,
       'a Run of another task': true,
       'an Append to a queued chain': [false, true],
-      'a property set': true,
+      'a setting that never waits, set and read': 'true',
     },
     status: 'completed',
     unpacked: 'held',
+  });
+});
+
+// An argument of a task that has yet to start answers at once: here one of a task that waits for a thread that
+// a task of the call in flight takes, and one of a chain's later task while its first reads what the script
+// writes. A wait for either would never end, or end only as the stream gives up.
+test('a property of an argument that a task has yet to use answers at once', () => {
+  const output = inFreshNode(async ({ Compression, Global, Http, JsonObject, Stream, TaskChain }) => {
+    new Global().MaxThreads = 1;
+    const posting = () => {
+      const json = new JsonObject();
+      json.Load('{"a":1}');
+      return { json, task: new Http().PostJson3Async('http://127.0.0.1:1/', 'application/json', json) };
+    };
+    const set = (json) => {
+      json.EmitCompact = false;
+      return json.EmitCompact;
+    };
+    const results = {};
+
+    const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
+    const large = require('crypto').randomBytes(1 << 22).toString('base64');
+    let started = false;
+    const ran = [];
+    compression.AbortCheck = () => {
+      if (started) return false;
+      started = true;
+      ran.push(new Promise((resolve) => compression.CompressStringAsync('x').Run(resolve)));
+      const { json, task } = posting();
+      ran.push(new Promise((resolve) => task.Run(resolve)));
+      results['in a callback, behind a task that waits for the call'] = set(json);
+      return false;
+    };
+    compression.CompressString(large);
+    await Promise.all(ran);
+
+    const stream = new Stream();
+    stream.ReadTimeoutMs = 10_000;
+    const first = Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressStreamAsync(stream);
+    const { json, task } = posting();
+    const chain = new TaskChain();
+    chain.Append(first);
+    chain.Append(task);
+    const ended = new Promise((resolve) => chain.Run(resolve));
+    while (first.Status !== 'running') await new Promise(setImmediate);
+    stream.WriteString('first part ');
+    const emitted = set(json);
+    stream.WriteString('second part');
+    stream.WriteClose();
+    await ended;
+    results["a chain's later task, while the first reads the script's stream"] = [emitted, first.GetResultBool()];
+    console.log(JSON.stringify(results));
+  }, undefined, { timeout: 60_000 });
+  assert.deepEqual(JSON.parse(output), {
+    'in a callback, behind a task that waits for the call': false,
+    "a chain's later task, while the first reads the script's stream": [false, true],
   });
 });
 
