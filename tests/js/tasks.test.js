@@ -15,6 +15,9 @@ const content = patternBytes(1 << 20);
 const file = tempFolder().write('file', content);
 const digest = createHash('sha1').update(content).digest();
 
+// For a worker thread's source: whether the script's main thread waits (in a futex), as for a lock.
+const waitsForLockSource = "const waitsForLock = () => require('fs').readFileSync('/proc/self/task/' + process.pid + '/syscall', 'utf8').startsWith('202 ');";
+
 // A worker thread's source that, told 'block', takes the pool's one thread with a read and answers
 // 'blocked'; it lets the thread go once told 'changed' or once the script waits (in a futex) for a lock,
 // and then sets the first element of the Int32Array `waited`, if one is given.
@@ -22,7 +25,7 @@ const lockWatcher = `
   const { root, waited } = require('worker_threads').workerData;
   const { Stream } = require(root);
   const { parentPort } = require('worker_threads');
-  const waitsForLock = () => require('fs').readFileSync('/proc/self/task/' + process.pid + '/syscall', 'utf8').startsWith('202 ');
+  ${waitsForLockSource}
   let changed = false;
   parentPort.on('message', async (what) => {
     if (what === 'changed') changed = true;
@@ -787,6 +790,74 @@ test('a callback is refused the objects of a task that waits for its call', () =
     },
     status: 'completed',
     unpacked: 'held',
+  });
+});
+
+// While a task runs, a property of its argument, which the task may rewrite, waits for the task, but for the
+// atomic settings. The task here is held running by a listener, on a worker thread, that, told to hold,
+// accepts its connection and says nothing until the script waits (in a futex) for a lock, or until told to
+// go on.
+test('a property of a running task\'s argument waits for the task', () => {
+  const output = inFreshNode(async ({ Email, Http, JsonObject, MailMan }, { waitsForLockSource }) => {
+    const { once } = require('events');
+    const { Worker } = require('worker_threads');
+    const waited = new Int32Array(new SharedArrayBuffer(4));
+    const listener = new Worker(`
+      const { waited } = require('worker_threads').workerData;
+      const { parentPort } = require('worker_threads');
+      ${waitsForLockSource}
+      let goOn = true;
+      parentPort.on('message', (what) => { goOn = what === 'go on'; });
+      const server = require('net').createServer(async (socket) => {
+        if (!goOn) parentPort.postMessage('connected');
+        while (!goOn && !waitsForLock()) await new Promise(setImmediate);
+        if (!goOn) Atomics.store(waited, 0, 1);
+        socket.destroy();
+      }).listen(0, '127.0.0.1', () => parentPort.postMessage(server.address().port));`,
+    { eval: true, workerData: { waited } });
+    const [port] = await once(listener, 'message');
+    const sending = () => {
+      const email = Object.assign(new Email(), { Subject: 'first', From: 'a@example.com' });
+      email.AddTo('', 'b@example.com');
+      const mailman = Object.assign(new MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: port });
+      return { task: mailman.SendEmailAsync(email), email };
+    };
+    const rows = {
+      'Email, Subject': () => {
+        const { task, email } = sending();
+        return { task, use: () => email.Subject };
+      },
+      'Email, LastMethodSuccess': () => {
+        const { task, email } = sending();
+        return { task, use: () => email.LastMethodSuccess };
+      },
+      'JsonObject, EmitCompact set': () => {
+        const json = new JsonObject();
+        json.Load('{"a":1}');
+        const task = new Http().PostJson3Async(`http://127.0.0.1:${port}/`, 'application/json', json);
+        return { task, use: () => { json.EmitCompact = false; return json.EmitCompact; } };
+      },
+    };
+    const results = {};
+    for (const [name, make] of Object.entries(rows)) {
+      Atomics.store(waited, 0, 0);
+      listener.postMessage('hold');
+      const { task, use } = make();
+      const ended = new Promise((resolve) => task.Run(resolve));
+      await once(listener, 'message');
+      const value = use();
+      const waits = Atomics.load(waited, 0) === 1;
+      listener.postMessage('go on');
+      await ended;
+      results[name] = { value, waits, status: task.Status };
+    }
+    await listener.terminate();
+    console.log(JSON.stringify(results));
+  }, { waitsForLockSource }, { timeout: 60_000 });
+  assert.deepEqual(JSON.parse(output), {
+    'Email, Subject': { value: 'first', waits: true, status: 'completed' },
+    'Email, LastMethodSuccess': { value: true, waits: false, status: 'completed' },
+    'JsonObject, EmitCompact set': { value: false, waits: true, status: 'completed' },
   });
 });
 
