@@ -44,6 +44,23 @@ public:
   // Whether the calling thread holds it.
   bool isHeldHere() const { return heldHere(); }
 
+  // A use of the guarded data without the lock, while a queued run holds it, is counted, so that the run
+  // waits for the uses under way before it starts to change the data. A use that waits for the lock stops
+  // counting as it starts to wait: it reads nothing more until the lock is let go.
+  void beginUnlockedUse() const {
+    t_unlockedUse = this;
+    m_unlockedUses.fetch_add(1);
+  }
+  void endUnlockedUse() const {
+    if (t_unlockedUse != this) return;
+    t_unlockedUse = nullptr;
+    if (m_unlockedUses.fetch_sub(1) == 1) m_unlockedUses.notify_all();
+  }
+  void awaitUnlockedUses() const {
+    for (uint32_t uses = m_unlockedUses.load(); uses != 0; uses = m_unlockedUses.load())
+      m_unlockedUses.wait(uses);
+  }
+
   void leaveCriticalSection() const {
     if (--m_depth > 0) return;
     m_owner.store(0, std::memory_order_relaxed);
@@ -68,12 +85,15 @@ private:
   // Marks the lock as awaited, so that its holder wakes a sleeper when it gives it back. The exchanges are
   // sequentially consistent, as the wait's own count of sleepers needs, which costs nothing more on x86.
   void waitForIt() const {
+    endUnlockedUse();
     while (m_state.exchange(Awaited) != Free) m_state.wait(Awaited, std::memory_order_relaxed);
   }
 
   mutable std::atomic<uint32_t> m_state = Free;
   mutable std::atomic<uintptr_t> m_owner = 0;
   mutable unsigned m_depth = 0;  // Only its holder reads and writes it.
+  mutable std::atomic<uint32_t> m_unlockedUses = 0;
+  static inline thread_local const QuorvanCritSec* t_unlockedUse = nullptr;
 };
 
 // Holds a lock until the end of the scope.

@@ -65,14 +65,12 @@ public:
   virtual bool managesOwnLock() const { return false; }
 
   // The queued or running task whose run holds the object's lock, while it does (runtime/tasks/), and
-  // whether the run has it as an argument, which it may rewrite, rather than only as the target of a call.
+  // whether a call that the run has started has it as an argument, which it may rewrite, rather than only
+  // as the target of a call.
   const _clsTaskBase* heldForRun() const { return m_heldForRun.load(std::memory_order_acquire); }
-  bool heldAsArgument() const { return m_heldAsArgument.load(std::memory_order_acquire); }
-  void setHeldForRun(const _clsTaskBase* run, bool asArgument = false) {
-    m_heldAsArgument.store(asArgument, std::memory_order_release);
-    m_heldForRun.store(run, std::memory_order_release);
-  }
-  void setHeldAsArgument() { m_heldAsArgument.store(true, std::memory_order_release); }
+  bool heldAsArgument() const { return m_heldAsArgument.load(); }
+  void setHeldForRun(const _clsTaskBase* run) { m_heldForRun.store(run, std::memory_order_release); }
+  void setHeldAsArgument(bool asArgument) { m_heldAsArgument.store(asArgument); }
 
   // A call was refused before it started, because one of its settings (or, with false, one of its
   // arguments) holds a CR, LF or NUL that would break a protocol line. For a class that records why its

@@ -15,6 +15,9 @@ const content = patternBytes(1 << 20);
 const file = tempFolder().write('file', content);
 const digest = createHash('sha1').update(content).digest();
 
+// For a worker thread's source: whether the script's main thread waits (in a futex), as for a lock.
+const waitsForLockSource = "const waitsForLock = () => require('fs').readFileSync('/proc/self/task/' + process.pid + '/syscall', 'utf8').startsWith('202 ');";
+
 // A worker thread's source that, told 'block', takes the pool's one thread with a read and answers
 // 'blocked'; it lets the thread go once told 'changed' or once the script waits (in a futex) for a lock,
 // and then sets the first element of the Int32Array `waited`, if one is given.
@@ -22,7 +25,7 @@ const lockWatcher = `
   const { root, waited } = require('worker_threads').workerData;
   const { Stream } = require(root);
   const { parentPort } = require('worker_threads');
-  const waitsForLock = () => require('fs').readFileSync('/proc/self/task/' + process.pid + '/syscall', 'utf8').startsWith('202 ');
+  ${waitsForLockSource}
   let changed = false;
   parentPort.on('message', async (what) => {
     if (what === 'changed') changed = true;
@@ -501,10 +504,10 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
   });
 });
 
-// A property of an object that a queued task holds as an argument, which the task may rewrite, is read or set
-// once the task is done, and reads what the task left; one of its target, such as a listener's port, and the
-// atomic settings answer at once.
-test('a property of a queued task\'s argument waits for the task, one of its target does not', async () => {
+// A property of an object that a queued task holds as an argument answers at once, unless its class reads it
+// under the object's lock (a BinData's size, an Email's setting set); so do one of its target, such as a
+// listener's port, and the atomic settings.
+test('a property of a queued task\'s argument or target answers, unless its class locks it', async () => {
   await withSinkAndWeb(async ({ sink, web }) => {
     const output = inFreshNode(async (quorvan, { root, lockWatcher, smtpPort, webPort }) => {
       const { once } = require('events');
@@ -565,7 +568,7 @@ test('a property of a queued task\'s argument waits for the task, one of its tar
     const row = (value, waits) => ({ value, waits, done: true });
     assert.deepEqual(JSON.parse(output), {
       'the argument BinData, NumBytes': row('served body'.length, true),
-      'the argument Email, Subject': row('first', true),
+      'the argument Email, Subject': row('first', false),
       'the argument Email, Subject set': row('changed', true),
       'the argument Email, LastMethodSuccess': row(true, false),
       'the target Socket, ListenPort': row(true, false),
@@ -749,8 +752,9 @@ test('a callback is refused the objects of a task that waits for its call', () =
         chain.Run(() => {});
         return [chain.Append(new Compression().CompressBdAsync(held)), /another task/.test(chain.LastErrorText)];
       },
-      'a property set': () => {
+      'a setting that never waits, set and read': () => {
         held.LastMethodSuccess = true;
+        return String(held.LastMethodSuccess);
       },
     };
     const outcomes = {};
@@ -782,10 +786,134 @@ test('a callback is refused the objects of a task that waits for its call', () =
       'an argument': true,
       'a Run of another task': true,
       'an Append to a queued chain': [false, true],
-      'a property set': true,
+      'a setting that never waits, set and read': 'true',
     },
     status: 'completed',
     unpacked: 'held',
+  });
+});
+
+// While a task runs, a property of its argument, which the task may rewrite, waits for the task, but for the
+// atomic settings. The task here is held running by a listener, on a worker thread, that, told to hold,
+// accepts its connection and says nothing until the script waits (in a futex) for a lock, or until told to
+// go on.
+test('a property of a running task\'s argument waits for the task', () => {
+  const output = inFreshNode(async ({ Email, Http, JsonObject, MailMan }, { waitsForLockSource }) => {
+    const { once } = require('events');
+    const { Worker } = require('worker_threads');
+    const waited = new Int32Array(new SharedArrayBuffer(4));
+    const listener = new Worker(`
+      const { waited } = require('worker_threads').workerData;
+      const { parentPort } = require('worker_threads');
+      ${waitsForLockSource}
+      let goOn = true;
+      parentPort.on('message', (what) => { goOn = what === 'go on'; });
+      const server = require('net').createServer(async (socket) => {
+        if (!goOn) parentPort.postMessage('connected');
+        while (!goOn && !waitsForLock()) await new Promise(setImmediate);
+        if (!goOn) Atomics.store(waited, 0, 1);
+        socket.destroy();
+      }).listen(0, '127.0.0.1', () => parentPort.postMessage(server.address().port));`,
+    { eval: true, workerData: { waited } });
+    const [port] = await once(listener, 'message');
+    const sending = () => {
+      const email = Object.assign(new Email(), { Subject: 'first', From: 'a@example.com' });
+      email.AddTo('', 'b@example.com');
+      const mailman = Object.assign(new MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: port });
+      return { task: mailman.SendEmailAsync(email), email };
+    };
+    const rows = {
+      'Email, Subject': () => {
+        const { task, email } = sending();
+        return { task, use: () => email.Subject };
+      },
+      'Email, LastMethodSuccess': () => {
+        const { task, email } = sending();
+        return { task, use: () => email.LastMethodSuccess };
+      },
+      'JsonObject, EmitCompact set': () => {
+        const json = new JsonObject();
+        json.Load('{"a":1}');
+        const task = new Http().PostJson3Async(`http://127.0.0.1:${port}/`, 'application/json', json);
+        return { task, use: () => { json.EmitCompact = false; return json.EmitCompact; } };
+      },
+    };
+    const results = {};
+    for (const [name, make] of Object.entries(rows)) {
+      Atomics.store(waited, 0, 0);
+      listener.postMessage('hold');
+      const { task, use } = make();
+      const ended = new Promise((resolve) => task.Run(resolve));
+      await once(listener, 'message');
+      const value = use();
+      const waits = Atomics.load(waited, 0) === 1;
+      listener.postMessage('go on');
+      await ended;
+      results[name] = { value, waits, status: task.Status };
+    }
+    await listener.terminate();
+    console.log(JSON.stringify(results));
+  }, { waitsForLockSource }, { timeout: 60_000 });
+  assert.deepEqual(JSON.parse(output), {
+    'Email, Subject': { value: 'first', waits: true, status: 'completed' },
+    'Email, LastMethodSuccess': { value: true, waits: false, status: 'completed' },
+    'JsonObject, EmitCompact set': { value: false, waits: true, status: 'completed' },
+  });
+});
+
+// An argument of a task that has yet to start answers at once: here one of a task that waits for a thread that
+// a task of the call in flight takes, and one of a chain's later task while its first reads what the script
+// writes. A wait for either would never end, or end only as the stream gives up.
+test('a property of an argument that a task has yet to use answers at once', () => {
+  const output = inFreshNode(async ({ Compression, Global, Http, JsonObject, Stream, TaskChain }) => {
+    new Global().MaxThreads = 1;
+    const posting = () => {
+      const json = new JsonObject();
+      json.Load('{"a":1}');
+      return { json, task: new Http().PostJson3Async('http://127.0.0.1:1/', 'application/json', json) };
+    };
+    const set = (json) => {
+      json.EmitCompact = false;
+      return json.EmitCompact;
+    };
+    const results = {};
+
+    const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
+    const large = require('crypto').randomBytes(1 << 22).toString('base64');
+    let started = false;
+    const ran = [];
+    compression.AbortCheck = () => {
+      if (started) return false;
+      started = true;
+      ran.push(new Promise((resolve) => compression.CompressStringAsync('x').Run(resolve)));
+      const { json, task } = posting();
+      ran.push(new Promise((resolve) => task.Run(resolve)));
+      results['in a callback, behind a task that waits for the call'] = set(json);
+      return false;
+    };
+    compression.CompressString(large);
+    await Promise.all(ran);
+
+    const stream = new Stream();
+    stream.ReadTimeoutMs = 10_000;
+    const first = Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressStreamAsync(stream);
+    const { json, task } = posting();
+    const chain = new TaskChain();
+    chain.Append(first);
+    chain.Append(task);
+    const ended = new Promise((resolve) => chain.Run(resolve));
+    while (first.Status !== 'running') await new Promise(setImmediate);
+    stream.WriteString('first part ');
+    const emitted = set(json);
+    stream.WriteString('second part');
+    stream.WriteClose();
+    await ended;
+    results["a chain's later task, while the first reads the script's stream"] = [emitted, first.GetResultBool()];
+    console.log(JSON.stringify(results));
+  }, undefined, { timeout: 60_000 });
+  assert.deepEqual(JSON.parse(output), {
+    'in a callback, behind a task that waits for the call': false,
+    "a chain's later task, while the first reads the script's stream": [false, true],
   });
 });
 

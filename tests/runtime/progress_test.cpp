@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -157,6 +158,48 @@ TEST(QuorvanCritSec, WaitersGetItInTurnWhenItIsGivenBack) {
   EXPECT_EQ(entered, 4'000);
   EXPECT_TRUE(lock.tryEnterCriticalSection());
   lock.leaveCriticalSection();
+}
+
+// A use begun without the lock holds back the thread that awaits such uses before it changes the data, so
+// that the data is either read before the change or the use takes the lock; one that waits for the lock stops
+// counting, so that the holder that awaits the uses is not held back by a use that waits for it.
+TEST(QuorvanCritSec, UnlockedUsesEndBeforeTheHolderChangesTheData) {
+  QuorvanCritSec lock;
+  std::atomic<bool> changing = false;
+  int data = 0;
+  std::thread reader{[&] {
+    for (int round = 0; round < 20'000; ++round) {
+      lock.beginUnlockedUse();
+      if (!changing.load()) {
+        EXPECT_EQ(data, 0);
+        lock.endUnlockedUse();
+        continue;
+      }
+      lock.endUnlockedUse();
+      const CritSecExitor held{lock};
+      EXPECT_EQ(data, 1);
+      return;
+    }
+  }};
+  lock.enterCriticalSection();
+  changing.store(true);
+  lock.awaitUnlockedUses();
+  data = 1;
+  lock.leaveCriticalSection();
+  reader.join();
+
+  std::atomic<bool> begun = false;
+  lock.enterCriticalSection();
+  std::thread waiting{[&] {
+    lock.beginUnlockedUse();
+    begun.store(true);
+    const CritSecExitor held{lock};
+    lock.endUnlockedUse();
+  }};
+  while (!begun.load()) std::this_thread::yield();
+  lock.awaitUnlockedUses();
+  lock.leaveCriticalSection();
+  waiting.join();
 }
 
 TEST(LockSet, OppositeOrdersDoNotDeadlock) {

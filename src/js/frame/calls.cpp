@@ -630,26 +630,36 @@ napi_value loadFromTask(napi_env env, napi_callback_info info) {
 
 namespace {
 
-// An accessor of an object that a queued or running task holds as an argument, data that the task may
-// rewrite, waits for the task as a method call would. One of a task's target does not, so that a listening
-// socket can be asked its port while it accepts; what the task changes on its target is read once it ends.
+// An accessor of an object that a running task's call has as an argument, data that the call may rewrite,
+// waits for the task as a method call would. One of an object that a queued task holds, or of a task's
+// target, does not, so that a listening socket can be asked its port while it accepts; what a task changes
+// on its target is read once it ends. One that starts without waiting is counted, so that a call that takes
+// the object as an argument waits for it before it starts.
 class ArgumentLock {
 public:
-  ArgumentLock(const Property& property, const ClsBase& object)
-      : m_object{object.heldAsArgument() && !property.neverWaits ? &object : nullptr} {
-    if (m_object) [[unlikely]]
-      m_object->enterCriticalSection();
+  ArgumentLock(const Property& property, const ClsBase& object) {
+    if (property.neverWaits || !object.heldForRun()) [[likely]]
+      return;
+    object.beginUnlockedUse();
+    if (!object.heldAsArgument()) {
+      m_unlocked = &object;
+      return;
+    }
+    object.endUnlockedUse();
+    m_locked = &object;
+    object.enterCriticalSection();
   }
   ~ArgumentLock() {
-    if (m_object) [[unlikely]]
-      m_object->leaveCriticalSection();
+    if (m_unlocked) m_unlocked->endUnlockedUse();
+    if (m_locked) m_locked->leaveCriticalSection();
   }
 
   ArgumentLock(const ArgumentLock&) = delete;
   ArgumentLock& operator=(const ArgumentLock&) = delete;
 
 private:
-  const ClsBase* const m_object;
+  const ClsBase* m_unlocked = nullptr;
+  const ClsBase* m_locked = nullptr;
 };
 
 }  // namespace
@@ -658,7 +668,8 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info, 0};
   const auto& property = call.data<Property>();
   const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
-  if (!wrapper || refusedAsDeadlock(env, *wrapper->object)) return nullptr;
+  // One that never waits answers even where a wait would never end.
+  if (!wrapper || (!property.neverWaits && refusedAsDeadlock(env, *wrapper->object))) return nullptr;
 
   // A value that cannot become a string reads as null, as a result of a method does, with
   // `LastMethodSuccess` false and the log saying why: a null is never a value read with success. The same
@@ -719,7 +730,7 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   const auto& property = call.data<Property>();
   Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   if (!wrapper || !property.setter || !checkNotBorrowed(env, *wrapper) ||
-      refusedAsDeadlock(env, *wrapper->object))
+      (!property.neverWaits && refusedAsDeadlock(env, *wrapper->object)))
     return nullptr;
   if (refusedHere(property.refusedInCallbacks, *wrapper->object)) [[unlikely]] {
     napi_throw_error(env, nullptr, madeFromCallback);

@@ -27,6 +27,35 @@ std::vector<Ref<ClsBase>> ClsTask::argumentsUsed() const {
   return arguments;
 }
 
+namespace {
+
+// While a queued run's call runs, an accessor of an object that the call has as an argument, and so may
+// rewrite, waits for the call, as a method of the object would; before and after, it answers at once.
+// The mark is set before the call starts, once the accessors that began without it have ended, and cleared
+// as it ends, while the run still holds the object.
+class ArgumentsInUse {
+public:
+  explicit ArgumentsInUse(const std::vector<Ref<ClsBase>>& arguments) {
+    for (const Ref<ClsBase>& object : arguments) {
+      if (!object->heldForRun() || !object->isHeldHere()) continue;
+      object->setHeldAsArgument(true);
+      m_marked.push_back(object);
+    }
+    for (const Ref<ClsBase>& object : m_marked) object->awaitUnlockedUses();
+  }
+  ~ArgumentsInUse() {
+    for (const Ref<ClsBase>& object : m_marked) object->setHeldAsArgument(false);
+  }
+
+  ArgumentsInUse(const ArgumentsInUse&) = delete;
+  ArgumentsInUse& operator=(const ArgumentsInUse&) = delete;
+
+private:
+  std::vector<Ref<ClsBase>> m_marked;
+};
+
+}  // namespace
+
 bool ClsTask::callTaskFunction(LogBase& log) {
   CritSecExitor lock{*this};
   if (!m_caller || !m_dispatcher)
@@ -39,7 +68,10 @@ bool ClsTask::callTaskFunction(LogBase& log) {
     return true;
   }
 
-  m_result = dispatch();
+  {
+    const ArgumentsInUse inUse{argumentsUsed()};
+    m_result = dispatch();
+  }
   m_resultText = nullptr;
   if (auto* const text = std::get_if<XString>(&m_result.value))
     m_resultText = std::make_shared<const XString>(std::exchange(*text, XString{}));

@@ -55,7 +55,7 @@ private:
   friend class ClsTaskChain;
 
   std::vector<Ref<ClsBase>> objectsUsed() const override { return m_objects; }
-  std::vector<Ref<ClsBase>> argumentsUsed() const override;
+  std::vector<Ref<ClsBase>> argumentsUsed() const;
 
   TaskResult dispatch();
 

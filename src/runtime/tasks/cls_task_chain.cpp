@@ -29,7 +29,6 @@ bool ClsTaskChain::Append(ClsTask& task) {
         return call.log().fail(waitsForCaller);
       }
       noteAwaitedObjects(task.m_objects);
-      markHeldArguments(task.argumentsUsed());
     }
     if (late.empty()) return append(task);
   }
@@ -38,7 +37,7 @@ bool ClsTaskChain::Append(ClsTask& task) {
   for (const Ref<ClsBase>& object : late) object->enterCriticalSection();
   CritSecExitor lock{*this};
   if (holdsForQueuedRun()) {
-    addHeldObjects(late, task.argumentsUsed());
+    addHeldObjects(late);
   } else {
     for (const Ref<ClsBase>& object : late) object->leaveCriticalSection();
   }
@@ -74,16 +73,6 @@ std::vector<Ref<ClsBase>> ClsTaskChain::objectsUsed() const {
   for (const Ref<ClsTask>& task : m_tasks)
     objects.insert(objects.end(), task->m_objects.begin(), task->m_objects.end());
   return objects;
-}
-
-std::vector<Ref<ClsBase>> ClsTaskChain::argumentsUsed() const {
-  CritSecExitor lock{*this};
-  std::vector<Ref<ClsBase>> arguments;
-  for (const Ref<ClsTask>& task : m_tasks) {
-    const std::vector<Ref<ClsBase>> its = task->argumentsUsed();
-    arguments.insert(arguments.end(), its.begin(), its.end());
-  }
-  return arguments;
 }
 
 bool ClsTaskChain::callTaskFunction(LogBase& log) {

@@ -27,7 +27,6 @@ public:
 
 private:
   std::vector<Ref<ClsBase>> objectsUsed() const override;
-  std::vector<Ref<ClsBase>> argumentsUsed() const override;
   bool append(ClsTask& task);  // Under the lock.
   TaskStatus runTasks(LogBase& log);
 

@@ -84,19 +84,14 @@ std::vector<Ref<ClsBase>> toHold(const std::vector<Ref<ClsBase>>& objects,
   return chosen;
 }
 
-bool isAmong(const ClsBase& object, const std::vector<Ref<ClsBase>>& objects) {
-  return std::ranges::any_of(objects, [&](const Ref<ClsBase>& other) { return other.get() == &object; });
-}
-
 }  // namespace
 
 void _clsTaskBase::holdObjects() {
   const std::vector<Ref<ClsBase>> used = objectsUsed();
-  const std::vector<Ref<ClsBase>> arguments = argumentsUsed();
   std::vector<Ref<ClsBase>> chosen = toHold(used, {});
   for (const Ref<ClsBase>& object : chosen) object->enterCriticalSection();
   for (const Ref<ClsBase>& object : chosen) {
-    object->setHeldForRun(this, isAmong(*object, arguments));
+    object->setHeldForRun(this);
     object->handOver();
   }
   noteAwaitedObjects(used);
@@ -131,18 +126,12 @@ std::vector<Ref<ClsBase>> _clsTaskBase::notHeldYet(const std::vector<Ref<ClsBase
   return toHold(objects, m_held);
 }
 
-void _clsTaskBase::addHeldObjects(const std::vector<Ref<ClsBase>>& entered,
-                                  const std::vector<Ref<ClsBase>>& arguments) {
+void _clsTaskBase::addHeldObjects(const std::vector<Ref<ClsBase>>& entered) {
   for (const Ref<ClsBase>& object : entered) {
-    object->setHeldForRun(this, isAmong(*object, arguments));
+    object->setHeldForRun(this);
     object->handOver();
     m_held.push_back(object);
   }
-}
-
-void _clsTaskBase::markHeldArguments(const std::vector<Ref<ClsBase>>& arguments) const {
-  for (const Ref<ClsBase>& object : m_held)
-    if (isAmong(*object, arguments)) object->setHeldAsArgument();
 }
 
 void _clsTaskBase::noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects) {

@@ -85,19 +85,15 @@ protected:
   // `noun` is how the log speaks of the object.
   explicit _clsTaskBase(std::string_view noun);
 
-  // The objects whose locks the work takes, and those of them that it takes as arguments of a call rather
-  // than only as its target.
+  // The objects whose locks the work takes.
   virtual std::vector<Ref<ClsBase>> objectsUsed() const { return {}; }
-  virtual std::vector<Ref<ClsBase>> argumentsUsed() const { return {}; }
 
   // For work that grows while it waits for a worker: under the object's lock, whether the objects of what
   // is added are to be held with the rest, those of `objects` that it does not hold yet, and the handing
   // over of those that the calling thread has entered since.
   bool holdsForQueuedRun() const;
   std::vector<Ref<ClsBase>> notHeldYet(const std::vector<Ref<ClsBase>>& objects) const;
-  void addHeldObjects(const std::vector<Ref<ClsBase>>& entered, const std::vector<Ref<ClsBase>>& arguments);
-  // Marks those of `arguments` that the queued run holds already as held as arguments.
-  void markHeldArguments(const std::vector<Ref<ClsBase>>& arguments) const;
+  void addHeldObjects(const std::vector<Ref<ClsBase>>& entered);
   // Notes those of `objects` that the run is to wait for, since the calling thread holds them.
   void noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects);
   // For work of several steps, once one has run: what the rest does not use is no longer waited for.
