@@ -88,7 +88,7 @@ bool namesItsOwnUrl(std::string_view base, std::string_view reference) {
   return namesLoginWithoutAuthority(reference) || readsAsItsOwnUrl(base, reference);
 }
 
-bool namesLoginWithoutAuthority(std::string_view reference) {
+bool namesLoginWithoutAuthority(std::string_view reference, bool localPage) {
   std::string_view rest = trimmed(reference);
   const std::string_view scheme = urlScheme(rest);
   if (!scheme.empty()) {
@@ -97,7 +97,8 @@ bool namesLoginWithoutAuthority(std::string_view reference) {
   }
   if (rest.starts_with('/')) return false;
   const size_t colon = rest.find(':');
-  return colon < std::min(rest.find_first_of("/?#"), rest.size()) && rest.find('@', colon) != rest.npos;
+  const size_t segmentEnd = rest.find_first_of(localPage ? std::string_view{"/\\?#"} : "/?#");
+  return colon < std::min(segmentEnd, rest.size()) && rest.find('@', colon) != rest.npos;
 }
 
 std::string resolveUrl(std::string_view base, std::string_view reference) {

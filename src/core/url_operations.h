@@ -35,8 +35,9 @@ bool namesItsOwnUrl(std::string_view base, std::string_view reference);
 // authority: "u:pw@host/x", or "http:u:pw@host/x" (https too). Read against a page, its password, which may
 // hold '/', '?' or '#', would become a path on the page's server; read as an authority, it names a login. A
 // relative reference's first segment holds no ':' (RFC 3986, section 4.2), so no ordinary one has this form;
-// one of another scheme is none.
-bool namesLoginWithoutAuthority(std::string_view reference);
+// one of another scheme is none. On a local page (`localPage`), where a '\\' parts folders as a '/' does, the
+// first segment ends at a '\\' too: "sub\\u:pw@host/x" names a file in the folder "sub".
+bool namesLoginWithoutAuthority(std::string_view reference, bool localPage = false);
 
 // The absolute URL that `reference` names on the page `base`. The login of the base is dropped, and so is its
 // query, unless the reference is empty or a fragment alone.

@@ -159,7 +159,7 @@ test("a link's '\\' is a '/', its tabs and line ends dropped and its fragment no
 // first '/' or '?' is an ordinary path or query, fetched where WHATWG URL puts it.
 test('a link or base that begins with a login and a host without "//" is fetched from no server; ordinary ones are', async () => {
   const logins = ['u:Sec/ret9@h/p.gif', 'u:Sec9ret@h/p.gif', 'u:Sec?ret9@h/p.gif', 'u:Sec#ret9@h/p.gif', 'http:u:Sec/ret9@h/p.gif'];
-  const ordinary = ['a/b:c.gif', './a:b.gif', '/x.gif?m=a@b', 'http:a/b:c@d.gif', 'http:a:b.gif'];
+  const ordinary = ['a/b:c.gif', './a:b.gif', '/x.gif?m=a@b', 'http:a/b:c@d.gif', 'http:a:b.gif', 'a\\b:c@d.gif', '.\\a:b@c.gif'];
   const joined = (link) => {
     const url = new URL(link, 'http://h/dir/p.html');
     return url.pathname + url.search;
@@ -380,6 +380,36 @@ test('a local page reads what it names below its folder, and what the applicatio
   assert.doesNotMatch(html, /GIF89a/);
 });
 
+// A local page's '\' parts folders as '/' does, so a ':' and '@' after it are a file's name, embedded; one
+// that begins with a login and a host without "//" is still read as one, and neither read nor logged.
+test('a local page embeds a file whose first folder ends at a backslash, and refuses a link that begins with a login', () => {
+  const folder = tempFolder();
+  const rows = [
+    ['a\\b:c@d.gif', 'a/b:c@d.gif', true],
+    ['.\\a:b@c.gif', 'a:b@c.gif', true],
+    ['sub\\u:x@h\\p.gif', 'sub/u:x@h/p.gif', true],
+    ['a/b:c@d.gif', 'a/b:c@d.gif', true],
+    ['u:Sec9ret@h/p.gif', 'u:Sec9ret@h/p.gif', false],
+    ['http:u:Sec9ret@h/p.gif', 'http:u:Sec9ret@h/p.gif', false],
+  ];
+  const wrong = [];
+  for (const [i, [link, file, embedded]] of rows.entries()) {
+    folder.write(`r${i}/${file}`, gif(40 + i));
+    const page = folder.write(`r${i}/page.html`, `<html><body><img src="${link}"></body></html>`);
+    for (const [member, source] of [['path', page], ['file URL', `file://${page}`]]) {
+      for (const verbose of [false, true]) {
+        const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: verbose });
+        const parts = readWithPython(succeeds(mht, mht.GetMHT(source)));
+        const row = `${member} ${link} verbose=${verbose}`;
+        if (parts.some((part) => part.hex === gif(40 + i).toString('hex')) !== embedded) wrong.push(`${row} embedded: ${!embedded}`);
+        if (!embedded && !mht.LastErrorText.includes('begins with a login')) wrong.push(`${row} not refused as a login`);
+        if (mht.LastErrorText.includes('Sec9ret')) wrong.push(`${row} logged the password`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('what a textarea, a title or raw text holds is left as it is, and the image beside it is embedded', () => {
   const folder = tempFolder();
   folder.write('a.gif', gif(21));
@@ -444,7 +474,7 @@ test('custom header fields and a conversion as a task', async () => {
 // part stored there is what the unpacked page links to, and the log shows no password of a stored location.
 test('unpacking relinks a link that begins with a login to the part stored at its join, and logs no password', () => {
   const folder = tempFolder();
-  const rows = ['u:Sec9ret@x.test/p.gif', 'http:u:Sec9ret@x.test/p.gif', 'a/b:c.gif'];
+  const rows = ['u:Sec9ret@x.test/p.gif', 'http:u:Sec9ret@x.test/p.gif', 'u:Sec#9ret@x.test/p.gif', 'http:u:Sec#9ret@x.test/p.gif', 'a/b:c.gif'];
   const wrong = [];
   for (const [i, link] of rows.entries()) {
     const archive = [
@@ -457,8 +487,11 @@ test('unpacking relinks a link that begins with a login to the part stored at it
     const target = folder.path(`u${i}`);
     succeeds(mht, mht.UnpackMHTString(archive, target, 'page.html', 'parts'));
     const src = fs.readFileSync(path.join(target, 'page.html'), 'utf8').match(/src="([^"]+)"/)[1];
-    if (!fs.existsSync(path.join(target, decodeURIComponent(src)))) wrong.push(`${link}: img ${src}`);
-    if (mht.LastErrorText.includes('Sec9ret')) wrong.push(`${link}: logged ${mht.LastErrorText.split('\n').find((line) => line.includes('Sec9ret')).trim()}`);
+    if (!fs.existsSync(path.join(target, decodeURIComponent(src.split('#')[0])))) wrong.push(`${link}: img ${src}`);
+    const saved = fs.readdirSync(path.join(target, 'parts'));
+    if (saved.some((name) => name.includes('Sec'))) wrong.push(`${link}: saved as ${saved}`);
+    const logged = mht.LastErrorText.split('\n').find((line) => /Sec#?9ret/.test(line));
+    if (logged) wrong.push(`${link}: logged ${logged.trim()}`);
   }
   assert.deepEqual(wrong, []);
 });

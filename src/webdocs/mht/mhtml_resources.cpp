@@ -83,8 +83,10 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
 
 bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
   // A link that begins with a login and a host without "//" is no path of the page (`resolve` leaves it
-  // as it is): fetched, its password would go to the host after the '@', and be stored with the part.
-  if (namesLoginWithoutAuthority(url)) {
+  // as it is): fetched, its password would go to the host after the '@', and be stored with the part. On a
+  // local page, whose links keep their '\\', that parts folders as `readNamedFile` reads them.
+  const bool localPage = doc.baseUrl.empty() || beginsWithIgnoreCase(doc.baseUrl, "file:");
+  if (namesLoginWithoutAuthority(url, localPage)) {
     m_log.logError("A link that begins with a login and a host without \"//\" is not fetched.");
     m_log.logData("refused", maskedUrl(url));
     return false;
@@ -153,7 +155,7 @@ std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std:
   // its folders' names hold, as "sub/u:pw@x.png".
   const bool loginFirst = name.find(':') < name.find_first_of("/\\") || containsSubstring(name, "://");
   std::string masked = withPasswordsMasked(name);
-  if (!loginFirst || (masked == name && !namesLoginWithoutAuthority(name))) {
+  if (!loginFirst || (masked == name && !namesLoginWithoutAuthority(name, true))) {
     m_log.logData(tag, withPasswordsMasked(path));
     return FileSys::readEntireFile(path, m_log);
   }
