@@ -246,6 +246,11 @@ void MimeHeader::collapseMultiple(std::string_view name, LogBase& log) {
     if (field.isNamed(name)) values.push_back(field.value());
   }
   if (values.size() < 2) return;
+  // Fields of which a signature in the header covers one stay as they came, each where it stands: the
+  // one field would break the signature.
+  if (std::ranges::any_of(
+          m_fields, [&](const MimeField& field) { return field.isNamed(name) && signsField(*this, field); }))
+    return;
   MimeField joined = *locate(name);
   if (joined.mfSetValue(join(values, ","), m_control, log)) replaceWithField(std::move(joined), {});
 }

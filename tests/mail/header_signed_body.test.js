@@ -435,31 +435,93 @@ test('twin fields above, between and below DomainKey signatures without h= are e
   assert.deepEqual(wrong, []);
 });
 
-// The sends and renders leave out a Return-Path; one that a signature covers (below a DomainKey signature
-// without h=, or listed by h=) would leave the signature failing, so the message is refused with
-// nothing sent. One above a DomainKey signature without h= is left out and the signature still verifies.
-test('a Return-Path that a signature covers fails the sends and renders; one it leaves out is left out', () => {
+// A To written above a DomainKey signature without h= and below it stays two fields, each where it stands,
+// so that the signed one goes out as it came, from the writers and the sends; both give recipients. Fields
+// that no signature covers are one To, as before.
+test('a To written above and below a DomainKey signature without h= goes as both fields, each where it stands', () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
-  const returnPath = 'Return-Path: <bounce@example.com>\r\n';
-  const message = `${head}${text}`;
+  const below = `To: bob@example.org\r\nFrom: ann@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n${text}`;
+  // [shape, the message, the To fields written, the recipients]
   const rows = [
-    // [shape, the message, whether the signature covers the Return-Path]
-    ...['simple', 'nofws'].flatMap((canon) => {
-      const dk = (over) => domainKeySignedWithoutList(privateKey, over, canon);
-      return [[`above a DomainKey signature without h=, ${canon}`, `${returnPath}${dk(message)}`, false],
-        [`below a DomainKey signature without h=, ${canon}`, dk(`${returnPath}${message}`), true]];
-    }),
-    ['listed by a DomainKey h=', domainKeySignedWithoutList(privateKey, `${returnPath}${message}`, 'nofws', 'example.com', ['return-path', 'from', 'to', 'subject']), true],
+    ...['simple', 'nofws'].flatMap((canon) => [
+      [`the same To, ${canon}`, `To: bob@example.org\r\n${domainKeySignedWithoutList(privateKey, below, canon)}`, 2, 2],
+      [`another To above, ${canon}`, `To: eve@example.net\r\n${domainKeySignedWithoutList(privateKey, below, canon)}`, 2, 2],
+    ]),
+    ['another To, unsigned', `To: eve@example.net\r\n${below}`, 1, 2],
   ];
-  // What each gives: the bytes that arrived or were rendered, or null.
   const members = {
-    SendEmail: (mailman, e) => {
-      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
-      // Told sent, it has arrived; told refused, nothing has.
-      const sent = mailman.SendEmail(e);
-      const [got = null] = arrived();
-      return sent || got ? got : null;
+    GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()),
+    GetMimeBd: (e) => {
+      const out = new quorvan.BinData();
+      return e.GetMimeBd(out) ? Buffer.from(out.GetBinary()) : null;
     },
+    SaveEml: (e) => e.SaveEml(folder.path('to.eml')) ? fs.readFileSync(folder.path('to.eml')) : null,
+    RenderToMimeBytes: (e, mailman) => Buffer.from(mailman.RenderToMimeBytes(e)),
+    SendEmail: (e, mailman) => {
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      const sent = mailman.SendEmail(e);
+      const [got = null, ...more] = arrived();
+      return sent && more.length === 0 ? got : null;
+    },
+  };
+  const wrong = [];
+  for (const [shape, bytes, fields, recipients] of rows) {
+    for (const [member, call] of Object.entries(members)) {
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+      const e = email(Buffer.from(bytes, 'latin1'));
+      const out = (call(e, mailman) ?? Buffer.alloc(0)).toString('latin1');
+      const toFields = out.split('\r\n\r\n')[0].split('\r\n').filter((line) => /^To:/i.test(line)).length;
+      const failing = out && domainKeysFailing(out, publicKey);
+      if (!out || toFields !== fields || failing.length !== 0 || e.NumTo !== recipients)
+        wrong.push(`${member}, ${shape}: ${toFields} To fields, ${e.NumTo} recipients, failing ${failing}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The sends and renders leave out a Return-Path, a Bcc and a From of a name alone; one that a signature
+// covers (below a DomainKey signature without h=, or listed by h=) would leave the signature failing, so the
+// message is refused, naming the field, with nothing sent. One that no signature covers is left out and the
+// signatures still verify.
+test('a field that the sends leave out fails them and the renders where a signature covers it; one it leaves out is left out', () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const message = `${head}${text}`;
+  // [the field's name, its line, the message it goes into]
+  const fields = [
+    ['Return-Path', 'Return-Path: <bounce@example.com>', message],
+    ['Bcc', 'Bcc: carl@example.net', message],
+    ['From', 'From: Ann Example', message.replace('From: ann@example.com\r\n', '')],
+  ];
+  // [field, shape, the message, whether a signature covers the field]
+  const rows = fields.flatMap(([name, line, rest]) => {
+    const signed = `${line}\r\n${rest}`;
+    const lower = name.toLowerCase();
+    return [
+      ...['simple', 'nofws'].flatMap((canon) => {
+        const dk = (over) => domainKeySignedWithoutList(privateKey, over, canon);
+        return [[`above a DomainKey signature without h=, ${canon}`, `${line}\r\n${dk(rest)}`, false],
+          [`below a DomainKey signature without h=, ${canon}`, dk(signed), true]];
+      }),
+      ['listed by a DomainKey h=', domainKeySignedWithoutList(privateKey, signed, 'nofws', 'example.com', [...new Set([lower, 'from', 'to', 'subject'])]), true],
+      ['named by a DKIM h=', dkimSigned(signed, { include_headers: [...new Set(['from', lower, 'to'])], sign_any_field: true }).toString('latin1'), true],
+      // dkimpy signs a From whatever it is asked.
+      ...(name === 'From' ? [] : [['left out of a DKIM h=', dkimSigned(signed, { include_headers: ['from', 'to', 'subject'] }).toString('latin1'), false]]),
+    ].map(([shape, bytes, covered]) => [name, line, shape, bytes, covered]);
+  });
+  // What each gives: the bytes that arrived or were rendered, or null.
+  const sent = (send) => (mailman, e) => {
+    const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+    // Told sent, it has arrived; told refused, nothing has.
+    const told = send(mailman, e);
+    const [got = null] = arrived();
+    return told || got ? got : null;
+  };
+  const members = {
+    SendEmail: sent((mailman, e) => mailman.SendEmail(e)),
+    SendBundle: sent((mailman, e) => {
+      const bundle = new quorvan.EmailBundle();
+      return bundle.AddEmail(e) && mailman.SendBundle(bundle);
+    }),
     RenderToMimeBytes: (mailman, e) => {
       const out = Buffer.from(mailman.RenderToMimeBytes(e));
       return out.length === 0 ? null : out;
@@ -468,22 +530,34 @@ test('a Return-Path that a signature covers fails the sends and renders; one it 
       const out = mailman.RenderToMime(e);
       return out === null ? null : Buffer.from(out, 'latin1');
     },
+    RenderToMimeBd: (mailman, e) => {
+      const out = new quorvan.BinData();
+      return mailman.RenderToMimeBd(e, out) ? Buffer.from(out.GetBinary()) : null;
+    },
+    RenderToMimeSb: (mailman, e) => {
+      const out = new quorvan.StringBuilder();
+      return mailman.RenderToMimeSb(e, out) ? Buffer.from(out.GetAsString(), 'latin1') : null;
+    },
   };
   const wrong = [];
-  for (const [shape, bytes, covered] of rows) {
+  const dkimGiven = [];
+  for (const [name, line, shape, bytes, covered] of rows) {
     for (const [member, call] of Object.entries(members)) {
-      const where = `${member}, Return-Path ${shape}`;
+      const where = `${member}, ${name} ${shape}`;
       const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
       const got = call(mailman, email(Buffer.from(bytes, 'latin1')));
       if (covered) {
-        if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !/covers its Return-Path/.test(mailman.LastErrorText))
+        if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.includes(`covers its ${name},`))
           wrong.push(`${where}: not refused`);
-      } else if (!got || got.includes(Buffer.from('Return-Path')) || !got.includes(Buffer.from('DomainKey-Signature')) ||
-        domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) {
+      } else if (!got || got.includes(Buffer.from(line)) || domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) {
         wrong.push(`${where}: not given without it, as signed`);
+      } else if (got.includes(Buffer.from('DKIM-Signature'))) {
+        dkimGiven.push([where, got]);
       }
     }
   }
+  dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+  assert.ok(dkimGiven.length > 0);
   assert.deepEqual(wrong, []);
 });
 

@@ -199,23 +199,26 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     copy->removeHeaderField("QVX-FileDistList", log);
   }
   copy->removeHeaderField("QVX-Bounce-Address", log);
-  // A Return-Path that a signature in the header covers (one below a DomainKey signature without h=, or
-  // one that h= lists) cannot be left out without the signature failing where the message arrives: the
-  // message is refused, as other signed bytes that DATA cannot carry as they are.
-  if (std::ranges::any_of(copy->header().fields(), [&](const MimeField& field) {
-        return equalsIgnoreCase(field.name(), "Return-Path") && signsField(copy->header(), field);
-      })) {
-    m_smtp.failReason = "DataFailure";
-    return log.fail(
-        "A signature in the header covers its Return-Path, which a send leaves out, so the signature would "
-        "fail; nothing was sent or rendered.");
-  }
-  copy->removeHeaderField("Return-Path", log);
   // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
   // name: it goes out as it came.
-  if (const std::string& from = copy->from().m_address;
-      !containsChar(from, '@') && !breaksSmtpLine(from) && !copy->holdsSenderGroup())
-    copy->removeHeaderField("From", log);
+  const std::string& from = copy->from().m_address;
+  const bool fromLeftOut = !containsChar(from, '@') && !breaksSmtpLine(from) && !copy->holdsSenderGroup();
+  // The fields that the copy leaves out. One that a signature in the header covers (one below a DomainKey
+  // signature without h=, or one that h= lists) cannot be left out without the signature failing where the
+  // message arrives: the message is refused, as other signed bytes that DATA cannot carry as they are.
+  for (const std::string_view name : {"Return-Path", fromLeftOut ? "From" : "", "Bcc"}) {
+    if (name.empty()) continue;
+    if (std::ranges::any_of(copy->header().fields(), [&](const MimeField& field) {
+          return equalsIgnoreCase(field.name(), name) && signsField(copy->header(), field);
+        })) {
+      m_smtp.failReason = "DataFailure";
+      return log.fail(
+          "A signature in the header covers its " + std::string{name} +
+          ", which a send leaves out, so the signature would fail; nothing was sent or rendered.");
+    }
+  }
+  copy->removeHeaderField("Return-Path", log);
+  if (fromLeftOut) copy->removeHeaderField("From", log);
   // A Bcc field that came with the message has given its recipients; no recipient sees it. QVX-Bcc is the
   // visible Bcc field asked for.
   copy->removeHeaderField("Bcc", log);
