@@ -250,9 +250,12 @@ TEST(Conversion, CodePagesWithoutAConverterFail) {
   EXPECT_TRUE(log.says("Unrecognized fromCharset"));
 }
 
+// The mark comes first, and a U+FEFF that begins the text is a character of it after the mark.
 TEST(Conversion, WritesOneMark) {
   for (const auto& [to, input, output] : {std::tuple{kUtf16Be, "41", "FEFF 0041"},
-                                          {kUtf8, "EFBBBF 41", "EFBBBF 41"},
+                                          {kUtf8, "EFBBBF 41", "EFBBBF EFBBBF 41"},
+                                          {kUtf16Le, "EFBBBF 41", "FFFE FFFE 4100"},
+                                          {kUtf32Le, "41", "FFFE0000 41000000"},
                                           {kNone, "41", "EFBBBF 41"}}) {
     TestLog log;
     DataBuffer out;

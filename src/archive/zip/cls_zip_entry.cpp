@@ -149,7 +149,7 @@ std::optional<XString> ClsZipEntry::inflateText(int lineEndings, const XString& 
 
   const std::optional<XString> decoded = charsetBytesToText(charset.view(), *bytes, call.log());
   if (!decoded) return std::nullopt;
-  std::string text{withoutUtf8Bom(decoded->view())};
+  std::string text{decoded->view()};
   if (lineEndings == toLfMode) replaceAllOccurrences(text, "\r\n", "\n");
   if (lineEndings == toCrLfMode) toCRLF(text);
   return XString{std::move(text)};

@@ -122,7 +122,6 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
   std::optional<std::string> decoded = wholeBytesToText(html, from, log);
   if (!decoded) return log.fail("The page is not all text in its charset.", "fromCharset", fromCharset);
   text = std::move(*decoded);
-  if (hasUtf8Bom(text)) text.erase(0, utf8Bom.size());
   redeclare(text, toCharset, log);
 
   if (log.isVerbose()) log.logInfo("Converting from utf-8 to final charset...");
@@ -140,9 +139,10 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
 std::optional<std::string> _qvHtmlHelp::markedText(std::string_view bytes) {
   const std::optional<int> marked = markedCodePage(bytes);
   if (!marked) return std::nullopt;
+  // The converter skips the mark itself: the bytes after it may begin with another, which is a character.
+  if (*marked != codepage::kUtf8) return bytesToText(asBytes(bytes), *marked);
   bytes.remove_prefix(codepage::byteOrderMark(*marked).size());
-  if (*marked == codepage::kUtf8) return std::string{bytes};
-  return bytesToText(asBytes(bytes), *marked);
+  return std::string{bytes};
 }
 
 void _qvHtmlHelp::logDropped(std::string_view fromCharset, std::string_view toCharset, bool invalidSource,

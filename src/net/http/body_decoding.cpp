@@ -141,23 +141,12 @@ std::optional<XString> responseTextInCharset(ByteView body, std::string_view cha
   if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(asText(body))) {
     const std::string_view named = CharsetNaming::codePageToCharset(*marked);
     if (!equalsIgnoreCase(named, charset)) log.logData("byteOrderMarkCharset", named);
-    const std::string_view mark = codepage::byteOrderMark(*marked);
-    const ByteView rest = body.subspan(mark.size());
-    auto text = ClsBase::charsetBytesToText(named, rest, log);
+    // The reader skips the one mark; a U+FEFF after it is a character of the text.
+    auto text = ClsBase::charsetBytesToText(named, body, log);
     if (!text) {
       log.logError("The response body is not text in the charset that its byte-order mark names.");
       log.logData("responseCharset", named);
-      return text;
     }
-    // Only the first mark is the mark: each U+FEFF after it is a character of the text, which the reader of
-    // the bytes, taking marks away where text begins, may have dropped.
-    size_t kept = 0;
-    for (std::string_view after = asText(rest); after.starts_with(mark); after.remove_prefix(mark.size()))
-      ++kept;
-    std::string& utf8 = text->getUtf8Sb_rw();
-    size_t read = 0;
-    while (std::string_view{utf8}.substr(read * utf8Bom.size()).starts_with(utf8Bom)) ++read;
-    for (; read < kept; ++read) utf8.insert(0, utf8Bom);
     return text;
   }
   // No name means UTF-8. US-ASCII is read as the UTF-8 of which it is a part, as servers that name it often

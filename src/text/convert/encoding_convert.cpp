@@ -25,16 +25,17 @@ int orUtf8(int codePage) {
   return codePage == kNone ? kUtf8 : codePage;
 }
 
-DataBuffer convertQuietly(int fromCodePage, int toCodePage, ByteView bytes) {
+DataBuffer convertQuietly(int fromCodePage, int toCodePage, ByteView bytes,
+                          StreamConverter::Mode mode = StreamConverter::Mode::Plain) {
   DataBuffer converted;
-  StreamConverter{fromCodePage, toCodePage}.finish(converted, bytes);
+  StreamConverter{fromCodePage, toCodePage, {}, mode}.finish(converted, bytes);
   return converted;
 }
 
 bool carriesWhole(std::string_view text, int codePage) {
   DataBuffer bytes;
   LogNull quiet;
-  return EncodingConvert{}.EncConvert(kUtf8, codePage, asBytes(text), bytes, quiet) &&
+  return EncodingConvert{}.EncConvertText(codePage, text, bytes, quiet) &&
          readsBackAs(bytes.view(), codePage, text);
 }
 
@@ -68,10 +69,20 @@ void logFirstLacking(std::string_view text, int codePage, ByteView bytes, LogBas
 
 bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out,
                                  LogBase& log) {
+  return convert(fromCodePage, toCodePage, bytes, out, log, false);
+}
+
+bool EncodingConvert::EncConvertText(int toCodePage, std::string_view text, DataBuffer& out, LogBase& log) {
+  return convert(kUtf8, toCodePage, asBytes(text), out, log, true);
+}
+
+bool EncodingConvert::convert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out, LogBase& log,
+                              bool isText) {
   m_hadInvalidInput = false;
   if (bytes.empty()) return true;
 
-  StreamConverter converter{fromCodePage, toCodePage, m_policy};
+  StreamConverter converter{fromCodePage, toCodePage, m_policy,
+                            isText ? StreamConverter::Mode::Text : StreamConverter::Mode::Plain};
   // A verdict on ISO-8859-1 counts windows-1252's characters at 0x80-0x9F as ones that it lacks, which bytes
   // labelled so would read as control characters to everyone else.
   converter.holdToLatin1();
@@ -119,10 +130,8 @@ bool EncodingConvert::EncConvertWithBom(int fromCodePage, int toCodePage, ByteVi
                                         LogBase& log) {
   if (toCodePage == kNone) toCodePage = fromCodePage;
 
-  const std::string_view mark = isUtf32(toCodePage) ? "" : byteOrderMark(toCodePage);
-  const bool bringsOwnMark = fromCodePage == toCodePage && asText(bytes).starts_with(mark);
-  if (!bringsOwnMark) out.append(asBytes(mark));
-  return EncConvert(fromCodePage, toCodePage, bytes, out, log);
+  out.append(asBytes(byteOrderMark(toCodePage)));
+  return convert(fromCodePage, toCodePage, bytes, out, log, true);
 }
 
 bool EncodingConvert::EncConvertToCharsetWithBom(int fromCodePage, std::string_view toCharset, ByteView bytes,
@@ -133,7 +142,7 @@ bool EncodingConvert::EncConvertToCharsetWithBom(int fromCodePage, std::string_v
 
 DataBuffer textToBytes(std::string_view text, int codePage) {
   if (codePage == codepage::kAnsi && is7bit(text)) return DataBuffer{asBytes(text)};
-  return convertQuietly(kUtf8, codePage, asBytes(text));
+  return convertQuietly(kUtf8, codePage, asBytes(text), StreamConverter::Mode::Text);
 }
 
 DataBuffer textToBytes(std::string_view text, std::string_view charset) {
@@ -169,11 +178,12 @@ size_t firstByteNotUtf8Text(ByteView bytes) {
   }
 }
 
-// Text decoded from bytes loses the byte-order mark that starts them, as every text that comes in does.
+// Text decoded from bytes loses the one byte-order mark that starts them, as every text that comes in does;
+// the converter skips that of its code page, and a U+FEFF after it is a character of the text.
 std::string bytesToText(ByteView bytes, int codePage) {
   const bool isUtf8 = orUtf8(codePage) == kUtf8 || (codePage == codepage::kAnsi && is7bit(asText(bytes)));
   if (isUtf8) return std::string{withoutUtf8Bom(asText(asUtf8Text(bytes)))};
-  return std::string{withoutUtf8Bom(asText(convertQuietly(codePage, kUtf8, bytes)))};
+  return std::string{asText(convertQuietly(codePage, kUtf8, bytes))};
 }
 
 std::string bytesToText(ByteView bytes, std::string_view charset) {
@@ -199,7 +209,7 @@ std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, 
   if (codePage == codepage::kAnsi && is7bit(text)) return DataBuffer{asBytes(text)};
   DataBuffer bytes;
   LogNull quiet;
-  if (EncodingConvert{}.EncConvert(kUtf8, orUtf8(codePage), asBytes(text), bytes, quiet) &&
+  if (EncodingConvert{}.EncConvertText(orUtf8(codePage), text, bytes, quiet) &&
       readsBackAs(bytes.view(), codePage, text))
     return bytes;
   log.logError("The text holds a character that the charset cannot carry.");
@@ -246,7 +256,7 @@ std::optional<std::string> bytesToShownText(ByteView bytes, int codePage) {
     DataBuffer out;
     LogNull quiet;
     EncodingConvert{policy}.EncConvert(from, kUtf8, bytes, out, quiet);
-    return std::string{withoutUtf8Bom(out.text())};
+    return std::string{out.text()};
   }
   const std::string_view text = withoutUtf8Bom(asText(bytes));
   std::string shown;

@@ -23,6 +23,9 @@ public:
   explicit EncodingConvert(ErrorPolicy policy = {}) : m_policy{std::move(policy)} {}
 
   bool EncConvert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out, LogBase& log);
+  // As EncConvert from UTF-8, for text rather than bytes that came in: a U+FEFF that begins it is a
+  // character, which is written, not a mark to remove.
+  bool EncConvertText(int toCodePage, std::string_view text, DataBuffer& out, LogBase& log);
 
   // An unknown name means UTF-8.
   bool EncConvertFromCharset(std::string_view fromCharset, int toCodePage, ByteView bytes, DataBuffer& out,
@@ -34,7 +37,8 @@ public:
   bool EncConvertCharsets(std::string_view fromCharset, std::string_view toCharset, ByteView bytes,
                           DataBuffer& out, LogBase& log);
 
-  // These start with the target's byte-order mark if it is UTF-8 or UTF-16.
+  // These start with the target's byte-order mark (none for a code page that has none), and then convert
+  // the bytes as text: a U+FEFF that begins UTF-8 is a character after the mark.
   bool EncConvertWithBom(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out, LogBase& log);
   bool EncConvertToCharsetWithBom(int fromCodePage, std::string_view toCharset, ByteView bytes,
                                   DataBuffer& out, LogBase& log);
@@ -43,6 +47,8 @@ public:
   bool hadInvalidInput() const { return m_hadInvalidInput; }
 
 private:
+  bool convert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out, LogBase& log, bool isText);
+
   ErrorPolicy m_policy;
   bool m_hadInvalidInput = false;
 };

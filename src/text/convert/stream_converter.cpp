@@ -197,7 +197,7 @@ size_t StreamConverter::start(std::string_view head) {
       other != m_from && head.starts_with(byteOrderMark(other))) {
     m_copiedAs = other;
   }
-  if (m_mode == Mode::Plain && copiesInput(head)) return 0;
+  if ((m_mode == Mode::Plain || m_mode == Mode::Text) && copiesInput(head)) return 0;
 
   // A mark overrules the declared byte order.
   if (const int other = withOtherByteOrder(m_from);
@@ -213,7 +213,8 @@ size_t StreamConverter::start(std::string_view head) {
                                      Transcoder::Target{m_to, std::move(encoder)}, std::move(m_policy));
   }
 
-  const bool markIsText = m_mode == Mode::Plain && m_from == kUtf8 && isUtf32(m_to);
+  const bool markIsText =
+      m_from == kUtf8 && (m_mode == Mode::Text || (m_mode == Mode::Plain && isUtf32(m_to)));
   const std::string_view mark = byteOrderMark(m_from);
   return head.starts_with(mark) && !markIsText ? mark.size() : 0;
 }

@@ -105,7 +105,7 @@ bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, boo
   EncodingConvert converter;
   const size_t start = out.size();
   const bool converted = withBom ? converter.EncConvertWithBom(kUtf8, codePage, asBytes(text), out, log)
-                                 : converter.EncConvert(kUtf8, codePage, asBytes(text), out, log);
+                                 : converter.EncConvertText(codePage, text, out, log);
   // A look-alike written for a character that the code page lacks is no more the text than a lost one.
   return converted && readsBackAs(out.view().subspan(start), codePage, text);
 }
@@ -116,9 +116,12 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
   if (codePage != kUtf8 && codePage != kNone) {
     if (!isConvertible(codePage)) return false;
     LogNull log;
+    // The converter skips the mark of the code page; a U+FEFF after it is a character of the text.
     EncodingConvert{}.EncConvert(codePage, kUtf8, bytes, utf8, log);
-    bytes = utf8;
-  } else if (asText(bytes).find('\xED') != std::string_view::npos && !isUtf8Text(asText(bytes))) {
+    out.appendVerbatim(utf8.text());
+    return true;
+  }
+  if (asText(bytes).find('\xED') != std::string_view::npos && !isUtf8Text(asText(bytes))) {
     // An encoded surrogate starts with ED; only then can the text differ from the bytes.
     utf8 = asUtf8Text(bytes);
     bytes = utf8;
