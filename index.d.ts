@@ -7761,7 +7761,8 @@ export class HtmlToXml {
   SetHtmlBd(data: BinData): boolean;
   /**
    * Sets `Html` from bytes in the charset that their byte order mark or their `<meta>` tags declare, and
-   * ISO-8859-1 when they declare none.
+   * ISO-8859-1 when they declare none. Bytes that are no text in that charset are dropped, and
+   * `LastErrorText` gives the offset of the first.
    */
   SetHtmlBytes(data: Uint8Array): void;
   /**
@@ -7771,7 +7772,8 @@ export class HtmlToXml {
   SetHtmlFromFile(path: string): boolean;
   /**
    * The XML of `Html`, indented, after a declaration whose encoding is `XmlCharset`, else the charset
-   * that the page declares, else utf-8. The text itself is a string whatever the encoding says.
+   * that the page declares, else utf-8. The text itself is a string whatever the encoding says; null
+   * where `Html` holds bytes that are no UTF-8 text.
    */
   ToXml(): string | null;
   /** Replaces the text of `builder` by the XML that `ToXml` returns. */

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   _qvHtmlHelp::getBaseHref(html);
   _qvHtmlHelp::getMetaRefreshUrl(html);
   _qvHtmlHelp::getDocumentCharset(html);
-  _qvHtmlHelp::markedText(html);
+  _qvHtmlHelp::markedText(html, log);
   _qvHtmlHelp::convertHtml(bytes, "utf-8", "", log);
   _qvHtmlHelp::htmlEntityDecodeToBytes(html, codepage::kUtf16Le, log);
   return 0;

@@ -521,8 +521,9 @@ public:
 
   // The body of the plain-text or HTML alternative, or of the e-mail when it has no sub-parts.
   Email2* findBodyPart(std::string_view contentType);
-  // The label, in its normalised form, that the plain-text body, or else the HTML body, goes out under where
-  // it names `codePage` as only a wider reader of it reads it ("ms932" for code page 932); empty otherwise.
+  // The label, in lower case, that the plain-text body, or else the HTML body, goes out under where it names
+  // `codePage` as only a wider reader of it reads it ("ms932" or "windows-31j" for code page 932); empty
+  // otherwise. The first of them whose label names the code page decides.
   std::string bodyWiderLabel(int codePage) const;
 
   // Reading. Each list is built by one walk, and the removal of entry i removes what the getter of i gives.

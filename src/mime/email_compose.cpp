@@ -72,6 +72,8 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
   } else {
     former->m_body.swapWith(m_body);
     m_body.clear();
+    // Bytes kept in their own charset go under the label that they now carry, which may be a wider reader's.
+    if (former->m_keepsOwnCharset) former->refreshContentTypeHeader(log);
     // Received text moves as it came, in its bytes and under the content fields that came over them, so
     // that a charset that the message takes for a new body neither relabels it nor writes it again.
     former->m_receivedBytes.swapWith(m_receivedBytes);

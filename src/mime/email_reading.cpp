@@ -93,11 +93,14 @@ const Email2* Email2::findTypedBodyPart(std::string_view type) const {
 
 std::string Email2::bodyWiderLabel(int codePage) const {
   if (codePage == codepage::kNone) return {};
+  // The first body whose label names the code page decides, by whichever name it carries.
   for (const std::string_view type : {"text/plain", "text/html"}) {
     const Email2* body = findTypedBodyPart(type);
     if (!body) continue;
     const std::optional<std::string> label = body->m_header.getSubFieldUtf8("Content-Type", "charset");
-    if (label && CharsetNaming::isWiderReaderLabel(codePage, *label)) return CharsetNaming::normalize(*label);
+    if (!label) continue;
+    std::string wider = CharsetNaming::widerReaderLabel(codePage, *label);
+    if (!wider.empty() || _qvCharset{*label}.getCodePage() == codePage) return wider;
   }
   return {};
 }

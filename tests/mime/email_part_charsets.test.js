@@ -675,7 +675,21 @@ test("Charset names the label that the message's text part goes out under, on ev
     'cp950 html, then ms932 plain': (e) => e.SetMbHtmlBody('cp950', cp950) && e.SetMbPlainTextBody('shift_jis', ms932),
     'cp950 html, Charset big5': (e) => e.SetMbHtmlBody('big5', cp950) && ((e.Charset = 'big5'), true),
     'ms932 plain, Charset shift_jis': (e) => e.SetMbPlainTextBody('ms932', ms932) && ((e.Charset = 'shift_jis'), true),
+    'ms932 html, then a plain alternative': (e) => e.SetMbHtmlBody('shift_jis', ms932) && e.AddPlainTextAlternativeBody('hi'),
+    // A plain body of the code page decides, though the html one goes under the wider reader's label.
+    'loaded alternative, plain shift_jis, html ms932': (e) => e.SetFromMimeBytes(Buffer.from(
+      'MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=shift_jis\r\n\r\n' +
+      '\x93\xfa\r\n--b\r\nContent-Type: text/html; charset=ms932\r\n\r\n<b>\x87\x40</b>\r\n--b--\r\n', 'latin1')),
   };
+  // Bytes that only the wider reader reads, set under the narrow name, then an attachment that makes the
+  // message multipart (932's ①, 950's F9 F9, 949's 갂 and GBK's 丂 outside GB2312).
+  for (const [charset, hex] of [['shift_jis', '418740'], ['big5', '41f9f9'], ['euc-kr', '418141'], ['gb2312', '418140']])
+    bodies[`${charset} ${hex} plain, then an attachment`] = (e) =>
+      e.SetMbPlainTextBody(charset, Buffer.from(hex, 'hex')) && e.AddStringAttachment2('a.txt', 'é', 'utf-8');
+  // Other names of the wider readers that a loaded part keeps.
+  for (const label of ['windows-31j', 'cp932', 'csWindows31J', 'ms949', 'uhc', 'windows-949', 'ms950', 'x-gbk', 'gb18030-2000', 'cp936'])
+    bodies[`loaded under ${label}`] = (e) =>
+      e.SetFromMimeText(`MIME-Version: 1.0\r\nContent-Type: text/plain; charset=${label}\r\n\r\nhello\r\n`);
   const loaded = (load) => (e) => {
     const l = new quorvan.Email();
     succeeds(l, load(l, e));
@@ -703,8 +717,9 @@ test("Charset names the label that the message's text part goes out under, on ev
       rows.push({ where: `${body} ${path}`, charset: got.Charset, mime: Buffer.from(succeeds(got, got.GetMimeBinary())).toString('hex') });
     }
   }
+  // The label of the message's body, its plain text before its html, that Python's email finds.
   const read = python(`import email, email.policy
-print(json.dumps([[p.get_content_charset() for p in email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default).walk()
-                   if p.get_content_maintype() == 'text'] for raw in data]))`, rows.map((row) => row.mime));
-  rows.forEach(({ where, charset }, at) => assert.deepEqual([charset.toLowerCase()], read[at], where));
+print(json.dumps([email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default).get_body(('plain', 'html')).get_content_charset()
+                  for raw in data]))`, rows.map((row) => row.mime));
+  rows.forEach(({ where, charset }, at) => assert.equal(charset.toLowerCase(), read[at], where));
 });

@@ -124,3 +124,48 @@ test('the mark decides over the charset of the HTTP answer, for Mht and the spid
     assert.ok(spider.LastHtml.includes(words), `Spider ${mark}:\n${spider.LastHtml}`);
   }
 });
+
+test('HtmlToXml logs the offset of the first unit that is no text in the charset of the mark, where Python stops', () => {
+  const cases = [
+    ['utf-8', Buffer.from('ff', 'hex')],
+    ['utf-8', Buffer.from('c3', 'hex')],
+    ['utf-8', Buffer.from('eda080', 'hex')],
+    ['utf-16le', Buffer.from('00d8', 'hex')],
+    ['utf-16be', Buffer.from('dc00', 'hex')],
+    ['utf-32le', Buffer.from('00d80000', 'hex')],
+    ['utf-32be', Buffer.from('00110000', 'hex')],
+  ];
+  const pages = cases.map(([mark, bad]) => {
+    const [head, tail] = ['<html><body><p>h', 'llo</p></body></html>'].map((text) => marks[mark](text));
+    return Buffer.concat([head, bad, tail.subarray(mark === 'utf-8' ? 3 : mark.startsWith('utf-16') ? 2 : 4)]);
+  });
+  const starts = python(`import codecs
+out = []
+for raw, codec in data:
+    try:
+        codecs.decode(bytes.fromhex(raw), codec)
+        out.append(None)
+    except UnicodeDecodeError as e:
+        out.append(e.start)
+print(json.dumps(out))`, pages.map((bytes, at) => [bytes.toString('hex'), cases[at][0].replace(/(le|be)$/, '')]));
+  const loaders = {
+    ConvertFile: (converter, folder, bytes) => converter.ConvertFile(folder.write('in.html', bytes), folder.path('out.xml')),
+    SetHtmlFromFile: (converter, folder, bytes) => converter.SetHtmlFromFile(folder.write('in.html', bytes)),
+    SetHtmlBytes: (converter, folder, bytes) => (converter.SetHtmlBytes(bytes), true),
+  };
+  pages.forEach((bytes, at) => {
+    const where = `${cases[at][0]} ${cases[at][1].toString('hex')}`;
+    assert.equal(typeof starts[at], 'number', `Python refuses ${where}`);
+    for (const [name, load] of Object.entries(loaders)) {
+      const converter = new quorvan.HtmlToXml();
+      assert.ok(load(converter, tempFolder(), bytes), `${name} ${where}`);
+      assert.match(converter.LastErrorText, /invalid in its charset/, `${name} ${where}`);
+      assert.match(converter.LastErrorText, new RegExp(`offset: ${starts[at]}\\b`), `${name} ${where}`);
+    }
+  });
+  // Html held with a surrogate's encoding gives no XML, and says why.
+  const converter = new quorvan.HtmlToXml();
+  converter.SetHtmlBytes(pages[2]);
+  assert.equal(converter.ToXml(), null);
+  assert.match(converter.LastErrorText, /not all UTF-8 text/);
+});

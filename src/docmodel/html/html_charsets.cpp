@@ -136,9 +136,18 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
   return ConvertedHtml{std::move(*bytes), fromCharset};
 }
 
-std::optional<std::string> _qvHtmlHelp::markedText(std::string_view bytes) {
+void _qvHtmlHelp::logBytesNotText(std::string_view bytes, int codePage, LogBase& log) {
+  if (codePage == codepage::kNone || conformsTo(codePage, asBytes(bytes))) return;
+  log.logError("The document holds bytes that are invalid in its charset: they were dropped.");
+  log.logData("charset", CharsetNaming::codePageToCharset(codePage));
+  logFirstInvalid(asBytes(bytes), codePage, log);
+}
+
+std::optional<std::string> _qvHtmlHelp::markedText(std::string_view bytes, LogBase& log) {
   const std::optional<int> marked = markedCodePage(bytes);
   if (!marked) return std::nullopt;
+  // The mark is text in its own charset, so an offset counts from the document's first byte.
+  logBytesNotText(bytes, *marked, log);
   // The converter skips the mark itself: the bytes after it may begin with another, which is a character.
   if (*marked != codepage::kUtf8) return bytesToText(asBytes(bytes), *marked);
   bytes.remove_prefix(codepage::byteOrderMark(*marked).size());

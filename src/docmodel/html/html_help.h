@@ -50,8 +50,12 @@ public:
   static std::optional<int> markedCodePage(std::string_view bytes);
   // The charset in which a document's bytes are read: its mark's (UTF-32 too), else the one that it declares.
   static std::string getDocumentCharset(std::string_view bytes, bool* declaresWide = nullptr);
-  // The UTF-8 text of bytes that begin with a mark, without the mark; nothing when they have none.
-  static std::optional<std::string> markedText(std::string_view bytes);
+  // The UTF-8 text of bytes that begin with a mark, without the mark; nothing when they have none. Bytes that
+  // are no text in the mark's charset are dropped, and the offset of the first is logged.
+  static std::optional<std::string> markedText(std::string_view bytes, LogBase& log);
+  // Logs, where a document's bytes are not all text in the code page, that what is not is dropped, with the
+  // offset and value of its first byte.
+  static void logBytesNotText(std::string_view bytes, int codePage, LogBase& log);
 
   // Editing
 

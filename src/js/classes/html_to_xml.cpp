@@ -33,7 +33,8 @@ void defineHtmlToXml(Module& module) {
       .none("SetHtmlBytes", &C::SetHtmlBytes, {"data"})
       .doc(
           "Sets `Html` from bytes in the charset that their byte order mark or their `<meta>` tags declare, "
-          "and ISO-8859-1 when they declare none.")
+          "and ISO-8859-1 when they declare none. Bytes that are no text in that charset are dropped, and "
+          "`LastErrorText` gives the offset of the first.")
       .status("SetHtmlBd", &C::SetHtmlBd, {"data"})
       .doc("Sets `Html` from the bytes of a `BinData`, as `SetHtmlBytes` does.")
       .status("SetHtmlFromFile", &C::SetHtmlFromFile, {"path"})
@@ -44,7 +45,8 @@ void defineHtmlToXml(Module& module) {
       .text("ToXml", &C::ToXml)
       .doc(
           "The XML of `Html`, indented, after a declaration whose encoding is `XmlCharset`, else the charset "
-          "that the page declares, else utf-8. The text itself is a string whatever the encoding says.")
+          "that the page declares, else utf-8. The text itself is a string whatever the encoding says; null "
+          "where `Html` holds bytes that are no UTF-8 text.")
       .status("ToXmlSb", &C::ToXmlSb, {"builder"})
       .doc("Replaces the text of `builder` by the XML that `ToXml` returns.")
       .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})

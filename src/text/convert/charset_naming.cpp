@@ -248,12 +248,17 @@ std::string_view CharsetNaming::codePageToCharset(int codePage) {
   return names != std::end(kCharsetNames) && names->codePage == codePage ? names->canonical : "";
 }
 
+namespace {
+
+// Other names of the wider readers that `labelFor` names, which read what those labels read.
+constexpr std::pair<std::string_view, std::string_view> kWiderReaderNames[] = {
+    {"x-gbk", "gbk"},         {"gb18030-2000", "gb18030"}, {"ms949", "cp949"},
+    {"uhc", "cp949"},         {"windows-949", "cp949"},    {"cp932", "ms932"},
+    {"windows-31j", "ms932"}, {"cswindows31j", "ms932"},   {"ms950", "cp950"}};
+
+}  // namespace
+
 bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView bytes) {
-  // Other names of the wider readers that `labelFor` names, which read what those labels read.
-  static constexpr std::pair<std::string_view, std::string_view> kWiderReaderNames[] = {
-      {"x-gbk", "gbk"},         {"gb18030-2000", "gb18030"}, {"ms949", "cp949"},
-      {"uhc", "cp949"},         {"windows-949", "cp949"},    {"cp932", "ms932"},
-      {"windows-31j", "ms932"}, {"cswindows31j", "ms932"},   {"ms950", "cp950"}};
   const std::string_view named = labelFor(codePage, bytes);
   const std::string normal = normalize(label);
   if (equalsIgnoreCase(label, named) || normal == named) return true;
@@ -319,14 +324,25 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
   return codePageToCharset(codePage);
 }
 
-bool CharsetNaming::isWiderReaderLabel(int codePage, std::string_view label) {
-  const std::string name = normalize(label);
+std::string CharsetNaming::widerReaderLabel(int codePage, std::string_view label) {
+  std::string name = normalize(label);
+  for (const auto& [alias, wider] : kWiderReaderNames) {
+    if (name == alias) name = wider;
+  }
+  bool wider = false;
   if (codePage == codepage::kGbk || codePage == codepage::kEucCn || codePage == codepage::kGb18030)
-    return (name == "gbk" && codePage != codepage::kGb18030) || name == "gb18030";
-  if (codePage == codepage::kShiftJis) return name == "ms932";
-  if (codePage == codepage::kKorean || codePage == codepage::kEucKr) return name == "cp949";
-  if (codePage == codepage::kBig5) return name == "cp950";
-  return false;
+    wider = (name == "gbk" && codePage != codepage::kGb18030) || name == "gb18030";
+  else if (codePage == codepage::kShiftJis)
+    wider = name == "ms932";
+  else if (codePage == codepage::kKorean || codePage == codepage::kEucKr)
+    wider = name == "cp949";
+  else if (codePage == codepage::kBig5)
+    wider = name == "cp950";
+  if (!wider) return {};
+  // The name as the part carries it, in lower case: "cp936" stays "cp936", though it reads as "gbk".
+  std::string carried = toLowerAscii(trimmed(label));
+  removeAnyOf(carried, "\"'");
+  return carried;
 }
 
 }  // namespace quorvan

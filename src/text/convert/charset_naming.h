@@ -36,9 +36,10 @@ public:
   // 949's and EUC-KR's are "cp949" where one is outside KS X 1001's EUC form, and code page 950's "cp950"
   // where one is not Big5 as its readers take it. Bytes not yet known read as empty.
   static std::string_view labelFor(int codePage, ByteView bytes);
-  // Whether `labelFor` gives the label to bytes of the code page that only a wider reader than its own
-  // name's reads: "ms932", "cp949", "cp950", or "gbk" and "gb18030" over GBK's code pages.
-  static bool isWiderReaderLabel(int codePage, std::string_view label);
+  // The label, in lower case, where it names for bytes of the code page a reader wider than its own name's:
+  // "ms932", "cp949", "cp950", or "gbk" and "gb18030" over GBK's code pages, or another name of one of them
+  // that `keepsLabel` keeps ("windows-31j", "uhc", "cp936"...); empty for any other label.
+  static std::string widerReaderLabel(int codePage, std::string_view label);
   static bool labelDependsOnBytes(int codePage) {
     return codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be || codePage == codepage::kGbk ||
            codePage == codepage::kEucCn || codePage == codepage::kGb18030 ||

@@ -3,6 +3,7 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "docmodel/html/html_scan.h"
 #include "docmodel/html/html_tokens.h"
@@ -150,6 +151,7 @@ bool ClsHtmlToXml::setHtmlBytes(ByteView bytes, LogBase& log) {
       codePage = codepage::kLatin1;
     }
   }
+  _qvHtmlHelp::logBytesNotText(asText(bytes), codePage, log);
   std::string text = codePage == codepage::kUtf8 ? std::string{asText(bytes)} : bytesToText(bytes, codePage);
   if (hasUtf8Bom(text)) text.erase(0, utf8Bom.size());
   m_html.setFromUtf8(text);
@@ -194,7 +196,10 @@ std::optional<TreeNodeRef> ClsHtmlToXml::toTree(LogBase& log) const {
 std::optional<std::string> ClsHtmlToXml::toXml(LogBase& log) const {
   const auto root = toTree(log);
   if (!root) return std::nullopt;
-  return createXml(**root);
+  std::string xml = createXml(**root);
+  // Html set from bytes that are no UTF-8 (a surrogate's encoding) gives no XML text.
+  if (!isUtf8Text(xml)) return log.fail("The HTML is not all UTF-8 text.");
+  return xml;
 }
 
 std::optional<XString> ClsHtmlToXml::ToXml() {
@@ -223,7 +228,7 @@ bool ClsHtmlToXml::ConvertFile(const XString& inPath, const XString& outPath) {
   std::string text;
   int codePage = codepage::kLatin1;
   std::string declared = _qvHtmlHelp::getCharset(asText(*bytes));
-  if (std::optional<std::string> marked = _qvHtmlHelp::markedText(asText(*bytes))) {
+  if (std::optional<std::string> marked = _qvHtmlHelp::markedText(asText(*bytes), log)) {
     // A byte-order mark decides the charset, whatever a meta element says.
     log.logData("byteOrderMark", _qvHtmlHelp::getDocumentCharset(asText(*bytes)));
     text = std::move(*marked);

@@ -118,7 +118,7 @@ bool breaksItsMark(std::string_view bytes, LogBase& log) {
 // Bytes that begin with a byte-order mark are in its charset, whatever a meta element says: they become
 // UTF-8 that says so.
 std::optional<std::string> markedHtml(std::string_view bytes, LogBase& log) {
-  std::optional<std::string> html = _qvHtmlHelp::markedText(bytes);
+  std::optional<std::string> html = _qvHtmlHelp::markedText(bytes, log);
   if (!html) return std::nullopt;
   _qvHtmlHelp::removeCharsetMetaTags(*html);
   (void)_qvHtmlHelp::addCharsetMetaTag(*html, "utf-8", log);
