@@ -34,26 +34,6 @@ std::string getShortContentLocation(std::string_view location) {
   return shortForm == location ? std::string{} : shortForm;
 }
 
-std::optional<std::pair<size_t, size_t>> joinedLogin(std::string_view location) {
-  // Stored at its join, the login begins the last segment of the path; stored as written, the location.
-  size_t segment = 0;
-  if (hasSchemeAndAuthority(location)) {
-    const size_t path = location.find('/', location.find("//") + 2);
-    if (path == location.npos) return std::nullopt;
-    segment = location.rfind('/', std::min(location.find_first_of("?#", path), location.size())) + 1;
-  } else if (location.size() > 2 && isAlpha(location[0]) && location[1] == ':' &&
-             (location[2] == '/' || location[2] == '\\')) {
-    return std::nullopt;  // a path from a drive
-  }
-  const std::string_view link = location.substr(segment);
-  if (!namesLoginWithoutAuthority(link)) return std::nullopt;
-  // The password ends at the last '@' before the folder that follows its first, as a mask reads it.
-  const std::string_view scheme = urlScheme(link);
-  const size_t colon = location.find(':', segment + (scheme.empty() ? 0 : scheme.size() + 1));
-  const size_t at = location.rfind('@', location.find('/', location.find('@', colon)));
-  return std::pair{colon, at};
-}
-
 // A URL's scheme and host in lower case, which name no case (RFC 3986, section 6.2.2.1); its path, query and
 // fragment, which a server reads as they are, stay.
 std::string withCaselessPartsLowered(std::string url) {

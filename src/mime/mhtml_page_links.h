@@ -28,11 +28,6 @@ namespace quorvan::mhtml {
 std::string cutAtQueryOrFragment(std::string_view text);
 std::string asUrlPath(std::string_view path);
 std::string getShortContentLocation(std::string_view location);
-// Where a location of a link that began with a login and a host without "//", stored at its join
-// ("http://h/dir/u:pw#9@host/p.gif") or as written ("u:pw#9@host/p.gif"), holds that login's password, read
-// as the fetch check reads the link, whose password may hold '?' or '#': the ':' before it and the '@' after
-// it. None for any other location.
-std::optional<std::pair<size_t, size_t>> joinedLogin(std::string_view location);
 std::string withCaselessPartsLowered(std::string url);
 std::string comparableUrl(std::string_view url);
 std::string withoutDotSegments(const std::string& url);
@@ -66,14 +61,10 @@ struct PartKeys {
         name{part.contentType().m_name} {
     if (!rawLocation.empty() && hasUrlScheme(comparableUrl(rawLocation)))
       url = withoutUserinfo(resolvedReference({}, withFileRoot(rawLocation)));
-    // Joined, a link whose password holds '#' names the file before it, as a link finds its part.
-    if (joinedLogin(url)) url.resize(std::min(url.find('#'), url.size()));
     if (log.isVerbose()) {
       log.logData("CID", contentId);
       // A location may hold a login, as one that a page names without "//" is stored at its join.
-      std::string masked = withPasswordsMasked(location);
-      if (const auto login = joinedLogin(location); login && masked == location)
-        masked = location.substr(0, login->first + 1) + "****" + location.substr(login->second);
+      const std::string masked = withPasswordsMasked(location);
       log.logData("contentLocation", masked);
       log.logData("contentLocation2", masked == location ? shortForm : getShortContentLocation(masked));
     }

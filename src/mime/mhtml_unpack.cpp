@@ -311,12 +311,9 @@ std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, LogBase& l
   LogContextExitor context{log, "getContentFilename", log.isVerbose()};
   std::string name = part.contentType().m_name;
   if (name.empty()) {
-    std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
-    // A '?' or '#' in the password of a login that the page named without "//" ends no path: the path
-    // goes on after the host that follows the login, where one does.
-    if (const auto login = joinedLogin(location); login && location.find('/', login->second) != location.npos)
-      location.erase(0, login->second + 1);
-    name = std::string{_qvFilePath::getFinalPathPart(cutAtQueryOrFragment(location))};
+    const std::string location =
+        cutAtQueryOrFragment(part.getHeaderFieldUtf8("Content-Location", log).value_or(""));
+    name = std::string{_qvFilePath::getFinalPathPart(location)};
   }
   if (name.empty()) name = part.getFilename();
   name = std::string{trimmed(name)};
