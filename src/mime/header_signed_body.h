@@ -69,6 +69,9 @@ private:
 // header's own is taken where its twin of the same name and value and of the same rank among such twins
 // stands: its rank in the header being written (`HeaderFieldsWrittenScope`), else the first.
 bool signsField(const MimeHeader& header, const MimeField& field);
+// Whether a signature in `header` covers one of its fields named `name`, as `signsField` judges each, in one
+// pass over the header.
+bool signsFieldNamed(const MimeHeader& header, std::string_view name);
 
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.

@@ -248,9 +248,7 @@ void MimeHeader::collapseMultiple(std::string_view name, LogBase& log) {
   if (values.size() < 2) return;
   // Fields of which a signature in the header covers one stay as they came, each where it stands: the
   // one field would break the signature.
-  if (std::ranges::any_of(
-          m_fields, [&](const MimeField& field) { return field.isNamed(name) && signsField(*this, field); }))
-    return;
+  if (signsFieldNamed(*this, name)) return;
   MimeField joined = *locate(name);
   if (joined.mfSetValue(join(values, ","), m_control, log)) replaceWithField(std::move(joined), {});
 }
