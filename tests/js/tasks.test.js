@@ -16,7 +16,19 @@ const file = tempFolder().write('file', content);
 const digest = createHash('sha1').update(content).digest();
 
 // For a worker thread's source: whether the script's main thread waits (in a futex), as for a lock.
-const waitsForLockSource = "const waitsForLock = () => require('fs').readFileSync('/proc/self/task/' + process.pid + '/syscall', 'utf8').startsWith('202 ');";
+// The script waits for a lock when its thread sits in one futex (system call 202, on one address) for 20 looks
+// in a row: a wait for a lock lasts until the lock is let go, where a brief futex of the runtime's own (an
+// allocator's, the collector's) ends at once.
+const waitsForLockSource = `
+  let futexSeen = '';
+  let futexLooks = 0;
+  const waitsForLock = () => {
+    const call = require('fs').readFileSync('/proc/self/task/' + process.pid + '/syscall', 'utf8').split(' ');
+    const futex = call[0] === '202' ? call[1] : '';
+    futexLooks = futex && futex === futexSeen ? futexLooks + 1 : futex ? 1 : 0;
+    futexSeen = futex;
+    return futexLooks >= 20;
+  };`;
 
 // A worker thread's source that, told 'block', takes the pool's one thread with a read and answers
 // 'blocked'; it lets the thread go once told 'changed' or once the script waits (in a futex) for a lock,
@@ -807,9 +819,15 @@ test('a property of a running task\'s argument waits for the task', () => {
       const { parentPort } = require('worker_threads');
       ${waitsForLockSource}
       let goOn = true;
-      parentPort.on('message', (what) => { goOn = what === 'go on'; });
+      let announced = false;
+      parentPort.on('message', (what) => { goOn = what === 'go on'; announced = false; });
+      // Only the first connection of a hold is announced: a task that connects again (a send retried after
+      // the listener hung up) must not answer for the next row.
       const server = require('net').createServer(async (socket) => {
-        if (!goOn) parentPort.postMessage('connected');
+        if (!goOn && !announced) {
+          announced = true;
+          parentPort.postMessage('connected');
+        }
         while (!goOn && !waitsForLock()) await new Promise(setImmediate);
         if (!goOn) Atomics.store(waited, 0, 1);
         socket.destroy();
