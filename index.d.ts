@@ -7761,8 +7761,8 @@ export class HtmlToXml {
   SetHtmlBd(data: BinData): boolean;
   /**
    * Sets `Html` from bytes in the charset that their byte order mark or their `<meta>` tags declare, and
-   * ISO-8859-1 when they declare none. Bytes that are no text in that charset are dropped, and
-   * `LastErrorText` gives the offset of the first.
+   * ISO-8859-1 when they declare none. Bytes that are no text in that charset are dropped (in UTF-8 they
+   * are kept, and `ToXml` then gives null), and `LastErrorText` gives the offset of the first.
    */
   SetHtmlBytes(data: Uint8Array): void;
   /**

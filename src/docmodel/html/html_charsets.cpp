@@ -138,7 +138,7 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
 
 void _qvHtmlHelp::logBytesNotText(std::string_view bytes, int codePage, LogBase& log) {
   if (codePage == codepage::kNone || conformsTo(codePage, asBytes(bytes))) return;
-  log.logError("The document holds bytes that are invalid in its charset: they were dropped.");
+  log.logError("The document holds bytes that are invalid in its charset.");
   log.logData("charset", CharsetNaming::codePageToCharset(codePage));
   logFirstInvalid(asBytes(bytes), codePage, log);
 }

@@ -33,8 +33,9 @@ void defineHtmlToXml(Module& module) {
       .none("SetHtmlBytes", &C::SetHtmlBytes, {"data"})
       .doc(
           "Sets `Html` from bytes in the charset that their byte order mark or their `<meta>` tags declare, "
-          "and ISO-8859-1 when they declare none. Bytes that are no text in that charset are dropped, and "
-          "`LastErrorText` gives the offset of the first.")
+          "and ISO-8859-1 when they declare none. Bytes that are no text in that charset are dropped (in "
+          "UTF-8 they are kept, and `ToXml` then gives null), and `LastErrorText` gives the offset of the "
+          "first.")
       .status("SetHtmlBd", &C::SetHtmlBd, {"data"})
       .doc("Sets `Html` from the bytes of a `BinData`, as `SetHtmlBytes` does.")
       .status("SetHtmlFromFile", &C::SetHtmlFromFile, {"path"})
