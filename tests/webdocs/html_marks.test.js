@@ -27,6 +27,18 @@ const paragraphOf = (file) => run('xmllint', ['--xpath', 'string(//p/text)', fil
 const fileText = (buffer) => buffer.toString().replace(/^\ufeff/, '');
 const hasWords = (text) => text.includes(words) && !text.includes('ï»¿') && !text.includes('\ufeff');
 
+// Where Python's strict decoder stops on each [bytes, codec], or null where it reads them all.
+const firstBadUnits = (pages) =>
+  python(`import codecs
+out = []
+for raw, codec in data:
+    try:
+        codecs.decode(bytes.fromhex(raw), codec)
+        out.append(None)
+    except UnicodeDecodeError as e:
+        out.append(e.start)
+print(json.dumps(out))`, pages.map(([bytes, codec]) => [bytes.toString('hex'), codec]));
+
 // Each reader takes the bytes and gives the text that it read them as.
 const readers = {
   'HtmlToXml.ConvertFile': (bytes, folder) => {
@@ -139,15 +151,7 @@ test('HtmlToXml logs the offset of the first unit that is no text in the charset
     const [head, tail] = ['<html><body><p>h', 'llo</p></body></html>'].map((text) => marks[mark](text));
     return Buffer.concat([head, bad, tail.subarray(mark === 'utf-8' ? 3 : mark.startsWith('utf-16') ? 2 : 4)]);
   });
-  const starts = python(`import codecs
-out = []
-for raw, codec in data:
-    try:
-        codecs.decode(bytes.fromhex(raw), codec)
-        out.append(None)
-    except UnicodeDecodeError as e:
-        out.append(e.start)
-print(json.dumps(out))`, pages.map((bytes, at) => [bytes.toString('hex'), cases[at][0].replace(/(le|be)$/, '')]));
+  const starts = firstBadUnits(pages.map((bytes, at) => [bytes, cases[at][0].replace(/(le|be)$/, '')]));
   const loaders = {
     ConvertFile: (converter, folder, bytes) => converter.ConvertFile(folder.write('in.html', bytes), folder.path('out.xml')),
     SetHtmlFromFile: (converter, folder, bytes) => converter.SetHtmlFromFile(folder.write('in.html', bytes)),
@@ -168,4 +172,48 @@ print(json.dumps(out))`, pages.map((bytes, at) => [bytes.toString('hex'), cases[
   converter.SetHtmlBytes(pages[2]);
   assert.equal(converter.ToXml(), null);
   assert.match(converter.LastErrorText, /not all UTF-8 text/);
+});
+
+test('HtmlToXml logs the charset and offset of the first bad unit of a page that declares its charset, and keeps the rest', () => {
+  const declared = (charset, body) =>
+    Buffer.concat([
+      Buffer.from(`<html><head><meta http-equiv="Content-Type" content="text/html; charset=${charset}"></head><body><p>ab`),
+      Buffer.from(body, 'hex'),
+      Buffer.from('cd</p></body></html>'),
+    ]);
+  const unmarkedUtf16 = (body) =>
+    Buffer.concat([Buffer.from('<html><body><p>ab', 'utf16le'), Buffer.from(body, 'hex'), Buffer.from('cd</p></body></html>', 'utf16le')]);
+  // [Python's codec, the charset the log names, the page]; the last has no bad unit and logs nothing.
+  const cases = [
+    ['shift_jis', 'shift_jis', declared('shift_jis', '8541')],
+    ['shift_jis', 'shift_jis', declared('shift_jis', '82a08541')],
+    ['euc-jp', 'euc-jp', declared('euc-jp', 'a4a2a141')],
+    ['utf-16-le', 'unicode', unmarkedUtf16('00d8')],
+    ['shift_jis', 'shift_jis', declared('shift_jis', '82a0')],
+  ];
+  const pages = cases.map((row) => row[2]);
+  const starts = firstBadUnits(cases.map(([codec, , bytes]) => [bytes, codec]));
+  const loaders = {
+    ConvertFile: (converter, folder, bytes) => {
+      succeeds(converter, converter.ConvertFile(folder.write('in.html', bytes), folder.path('out.xml')));
+      return paragraphOf(folder.path('out.xml'));
+    },
+    SetHtmlFromFile: (converter, folder, bytes) => (succeeds(converter, converter.SetHtmlFromFile(folder.write('in.html', bytes))), converter.Html),
+    SetHtmlBytes: (converter, folder, bytes) => (converter.SetHtmlBytes(bytes), converter.Html),
+  };
+  pages.forEach((bytes, at) => {
+    const where = `${cases[at][0]} row ${at}`;
+    for (const [name, load] of Object.entries(loaders)) {
+      const converter = new quorvan.HtmlToXml();
+      const text = load(converter, tempFolder(), bytes);
+      assert.match(text, /ab.*cd/s, `${name} ${where}`);
+      if (starts[at] === null) {
+        assert.doesNotMatch(converter.LastErrorText, /invalid in its charset/, `${name} ${where}`);
+        continue;
+      }
+      assert.match(converter.LastErrorText, /invalid in its charset/, `${name} ${where}`);
+      assert.match(converter.LastErrorText, new RegExp(`charset: ${cases[at][1]}\\b`, 'i'), `${name} ${where}`);
+      assert.match(converter.LastErrorText, new RegExp(`offset: ${starts[at]}\\b`), `${name} ${where}`);
+    }
+  });
 });

@@ -235,6 +235,7 @@ bool ClsHtmlToXml::ConvertFile(const XString& inPath, const XString& outPath) {
     codePage = codepage::kUtf8;
     declared = "utf-8";
   } else if (looksLikeUtf16(*bytes)) {
+    _qvHtmlHelp::logBytesNotText(asText(*bytes), codepage::kUtf16Le, log);
     text = bytesToText(*bytes, codepage::kUtf16Le);
     codePage = codepage::kUtf8;
     m_xmlCharset = "utf-8";
@@ -246,6 +247,9 @@ bool ClsHtmlToXml::ConvertFile(const XString& inPath, const XString& outPath) {
                !m_xmlCharset.empty() && setPage != codepage::kNone) {
       codePage = setPage;
     }
+    // The parser reads the page in that charset and drops the bytes that are no text in it, as its reference
+    // says.
+    _qvHtmlHelp::logBytesNotText(text, codePage, log);
   }
 
   const auto root = m_parser.parseHtml(text, codePage, log);
