@@ -57,7 +57,9 @@ void defineHtmlToXml(Module& module) {
           "whatever it "
           "declares; "
           "else in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many "
-          "zero bytes at its start is read as UTF-16 and sets `XmlCharset` to \"utf-8\". The XML is written "
+          "zero bytes at its start is read as UTF-16 and sets `XmlCharset` to \"utf-8\". Bytes that are no "
+          "text in that charset are dropped, UTF-8 too, and `LastErrorText` names the charset and gives the "
+          "offset of the first. The XML is written "
           "in `XmlCharset`, else the declared charset (UTF-8 for a file with a mark), else ISO-8859-1, with "
           "the byte order mark of a Unicode charset; characters that the charset lacks become references. "
           "False when a file cannot be read or written.")
