@@ -855,9 +855,10 @@ export class BinData {
    */
   AppendSb(sb: StringBuilder, charset: string): boolean;
   /**
-   * Appends `text` in `charset`, such as "utf-8", without a byte order mark; false when the charset is
-   * not known or lacks a character of `text`, appending nothing then. A NUL in `charset` fails the call
-   * before it starts. `text` is taken whole, NULs included.
+   * Appends `text` in `charset`, such as "utf-8", without a byte order mark, even under a `bom:` prefix
+   * (`AppendBom` appends the mark); false when the charset is not known or lacks a character of `text`,
+   * appending nothing then. A NUL in `charset` fails the call before it starts. `text` is taken whole,
+   * NULs included.
    */
   AppendString(text: string, charset: string): boolean;
   /** Removes every byte; true. */

@@ -25,6 +25,9 @@ test('appends write the expected bytes', () => {
     [['AppendPadded', 'é', 'utf-8', false, 1], '', false],
     [['AppendSb', builder('я'), 'koi8-r'], 'd1'],
     [['AppendString', 'a', 'unknown'], '', false],
+    // A charset's "bom:" prefix asks for no mark here: AppendBom appends one.
+    [['AppendString', 'A', 'bom:utf-16'], '4100'],
+    [['AppendSb', builder('A'), 'bom:utf-8'], '41'],
     [['AppendEncoded', 'QQ==', 'unknown'], '41'],
     [['AppendEncoded', '1,x', 'declist'], '', false],
   ]) {

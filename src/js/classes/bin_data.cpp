@@ -43,8 +43,10 @@ void defineBinData(Module& module) {
       .doc("Appends `value` in 32 bits, most significant byte first unless `littleEndian`; true.")
       .status("AppendString", &C::AppendString, {content("text"), "charset"})
       .doc(
-          "Appends `text` in `charset`, such as \"utf-8\", without a byte order mark; false when the charset "
-          "is not known or lacks a character of `text`, appending nothing then.")
+          "Appends `text` in `charset`, such as \"utf-8\", without a byte order mark, even under a "
+          "`bom:` prefix (`AppendBom` appends the mark); false when the charset is not known or lacks a "
+          "character of "
+          "`text`, appending nothing then.")
       .status("AppendSb", &C::AppendSb, {"sb", "charset"})
       .doc("Appends the text of `sb` as `AppendString` appends a text.")
       .status("AppendBom", &C::AppendBom, {"charset"})
