@@ -1923,10 +1923,11 @@ export class Charset {
   HtmlEntityDecode(data: Uint8Array): Buffer;
   /**
    * Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else
-   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target; false,
-   * writing nothing, where `ToCharset` lacks a character of the decoded text, and when a file cannot be
-   * read or written. The named entities are those of `HtmlDecodeToStr`. A NUL in `inPath` or `outPath`
-   * fails the call before it starts.
+   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target. Bytes
+   * that are no text in the charset it is read in are dropped, and `LastErrorText` names the charset and
+   * gives the offset of the first. False, writing nothing, where `ToCharset` lacks a character of the
+   * decoded text, and when a file cannot be read or written. The named entities are those of
+   * `HtmlDecodeToStr`. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   HtmlEntityDecodeFile(inPath: string, outPath: string): boolean;
   /**

@@ -174,7 +174,7 @@ test('HtmlToXml logs the offset of the first unit that is no text in the charset
   assert.match(converter.LastErrorText, /not all UTF-8 text/);
 });
 
-test('HtmlToXml logs the charset and offset of the first bad unit of a page that declares its charset, and keeps the rest', () => {
+test('a reader of an HTML file logs the charset and offset of the first bad unit of a page that declares its charset, and keeps the rest', () => {
   const declared = (charset, body) =>
     Buffer.concat([
       Buffer.from(`<html><head><meta http-equiv="Content-Type" content="text/html; charset=${charset}"></head><body><p>ab`),
@@ -200,12 +200,18 @@ test('HtmlToXml logs the charset and offset of the first bad unit of a page that
     },
     SetHtmlFromFile: (converter, folder, bytes) => (succeeds(converter, converter.SetHtmlFromFile(folder.write('in.html', bytes))), converter.Html),
     SetHtmlBytes: (converter, folder, bytes) => (converter.SetHtmlBytes(bytes), converter.Html),
+    // FromCharset stands for the charset of a page that declares none.
+    'Charset.HtmlEntityDecodeFile': (converter, folder, bytes, charset) => {
+      Object.assign(converter, { FromCharset: charset, ToCharset: 'utf-8' });
+      succeeds(converter, converter.HtmlEntityDecodeFile(folder.write('in.html', bytes), folder.path('out.html')));
+      return fileText(folder.read('out.html'));
+    },
   };
   pages.forEach((bytes, at) => {
     const where = `${cases[at][0]} row ${at}`;
     for (const [name, load] of Object.entries(loaders)) {
-      const converter = new quorvan.HtmlToXml();
-      const text = load(converter, tempFolder(), bytes);
+      const converter = name.startsWith('Charset.') ? new quorvan.Charset() : new quorvan.HtmlToXml();
+      const text = load(converter, tempFolder(), bytes, cases[at][1]);
       assert.match(text, /ab.*cd/s, `${name} ${where}`);
       if (starts[at] === null) {
         assert.doesNotMatch(converter.LastErrorText, /invalid in its charset/, `${name} ${where}`);

@@ -136,6 +136,8 @@ bool ClsCharset::HtmlEntityDecodeFile(const XString& inPath, const XString& outP
     return call.fail();
   }
 
+  // The page goes on without the bytes that are no text in its charset; the log says where the first was.
+  _qvHtmlHelp::logBytesNotText(asText(*html), from, log);
   const std::optional<DataBuffer> decoded = decodeEntities(bytesToText(*html, from), from, log);
   if (!decoded) return call.fail();
   if (!FileSys::writeFileWithHeader(outPath, asBytes(codepage::byteOrderMark(m_to.codePage)), *decoded,

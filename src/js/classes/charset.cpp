@@ -139,7 +139,9 @@ void defineCharset(Module& module) {
       .status("HtmlEntityDecodeFile", &C::HtmlEntityDecodeFile, {"inPath", "outPath"})
       .doc(
           "Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else "
-          "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target; false, "
+          "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target. Bytes "
+          "that are no text in the charset it is read in are dropped, and `LastErrorText` names the charset "
+          "and gives the offset of the first. False, "
           "writing nothing, where `ToCharset` lacks a character of the decoded text, and when a file cannot "
           "be read or written. The named entities are those of `HtmlDecodeToStr`.")
       .text("HtmlDecodeToStr", &C::HtmlDecodeToStr, {"text"})
