@@ -438,6 +438,26 @@ test('a local page reads no file for a link to another host, whatever its separa
   assert.deepEqual(wrong, []);
 });
 
+// A local folder given as a file: URL is the folder that it names, whether as BaseUrl or as the page's base.
+test('an HTML text embeds the files of a local folder named by a path or a file: URL', () => {
+  const folder = tempFolder();
+  folder.write('d/p.gif', gif(61));
+  const dir = folder.path('d');
+  const rows = [
+    [dir, ''], [`${dir}/`, ''], [`file://${dir}/`, ''], [`file://${dir}`, ''], [`file:${dir}/`, ''],
+    [`FILE://${dir}/`, ''], ['', `<base href="file://${dir}/">`], ['', `<base href="${dir}/">`],
+  ];
+  const wrong = [];
+  for (const [base, head] of rows) {
+    for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+      const mht = Object.assign(new quorvan.Mht(), { BaseUrl: base });
+      const parts = readWithPython(succeeds(mht, mht[member](`<html><head>${head}</head><body><img src="p.gif"></body></html>`)));
+      if (!parts.some((part) => part.hex === gif(61).toString('hex'))) wrong.push(`${member} ${base}${head}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('what a textarea, a title or raw text holds is left as it is, and the image beside it is embedded', () => {
   const folder = tempFolder();
   folder.write('a.gif', gif(21));
