@@ -12953,11 +12953,11 @@ export class Mht {
   AbortCurrent: boolean;
   /**
    * What relative references of an HTML text, or of a local file, resolve against: a web address or a
-   * local directory. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL is
-   * kept as given, and every member that resolves against it fails before connecting; one holding
-   * another control character but TAB is kept as given too, and nothing is fetched against it. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * local directory, as a path or a file: URL. Trimmed, and cut at '?' and '#'. Empty by default. A
+   * value holding CR, LF or NUL is kept as given, and every member that resolves against it fails before
+   * connecting; one holding another control character but TAB is kept as given too, and nothing is
+   * fetched against it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   BaseUrl: string;
   /**
@@ -13230,7 +13230,8 @@ export class Mht {
   HtmlToEMLFileAsync(html: string, emlPath: string): Task;
   /**
    * The MHT archive of an HTML text. Relative references resolve against `BaseUrl`: a web address, or a
-   * local directory. Null on failure. A NUL in `html` fails the call before it starts.
+   * local directory as a path or a file: URL. Null on failure. A NUL in `html` fails the call before it
+   * starts.
    */
   HtmlToMHT(html: string): string | null;
   /**

@@ -410,6 +410,54 @@ test('a local page embeds a file whose first folder ends at a backslash, and ref
   assert.deepEqual(wrong, []);
 });
 
+// A link that begins with two separators, or a file URL with a host, names a file of another host, as a
+// browser reads it: no file of the same name in or below the page's folder is embedded or included.
+test('a local page reads no file for a link to another host, whatever its separators', () => {
+  const folder = tempFolder();
+  for (const file of ['p', 'h/p', 'h/s/p']) {
+    folder.write(`${file}.gif`, gif(60));
+    folder.write(`${file}.html`, '<b>same-named</b>');
+  }
+  const links = ['\\\\h\\s\\p', '\\\\h/s/p', '/\\h\\s\\p', '\\/h/s/p', '//h/s/p', 'file://h/s/p', 'file://h/p'];
+  const wrong = [];
+  for (const link of links) {
+    const page = folder.write('page.html', `<html><body><img src="${link}.gif"><!--#include file="${link}.html"--></body></html>`);
+    for (const source of [page, `file://${page}`]) {
+      const mht = new quorvan.Mht();
+      const parts = readWithPython(succeeds(mht, mht.GetMHT(source)));
+      if (parts.some((part) => part.hex === gif(60).toString('hex'))) wrong.push(`${source} ${link}.gif embedded`);
+      if (parts.some((part) => part.text?.includes('same-named'))) wrong.push(`${source} ${link}.html included`);
+    }
+  }
+  // The page's own files are still read.
+  const page = folder.write('page.html', '<html><body><img src="p.gif"><!--#include file="p.html"--></body></html>');
+  const mht = new quorvan.Mht();
+  const parts = readWithPython(succeeds(mht, mht.GetMHT(page)));
+  assert.ok(parts.some((part) => part.hex === gif(60).toString('hex')));
+  assert.ok(parts.some((part) => part.text?.includes('same-named')));
+  assert.deepEqual(wrong, []);
+});
+
+// A local folder given as a file: URL is the folder that it names, whether as BaseUrl or as the page's base.
+test('an HTML text embeds the files of a local folder named by a path or a file: URL', () => {
+  const folder = tempFolder();
+  folder.write('d/p.gif', gif(61));
+  const dir = folder.path('d');
+  const rows = [
+    [dir, ''], [`${dir}/`, ''], [`file://${dir}/`, ''], [`file://${dir}`, ''], [`file:${dir}/`, ''],
+    [`FILE://${dir}/`, ''], ['', `<base href="file://${dir}/">`], ['', `<base href="${dir}/">`],
+  ];
+  const wrong = [];
+  for (const [base, head] of rows) {
+    for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+      const mht = Object.assign(new quorvan.Mht(), { BaseUrl: base });
+      const parts = readWithPython(succeeds(mht, mht[member](`<html><head>${head}</head><body><img src="p.gif"></body></html>`)));
+      if (!parts.some((part) => part.hex === gif(61).toString('hex'))) wrong.push(`${member} ${base}${head}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('what a textarea, a title or raw text holds is left as it is, and the image beside it is embedded', () => {
   const folder = tempFolder();
   folder.write('a.gif', gif(21));

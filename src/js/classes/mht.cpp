@@ -45,7 +45,7 @@ void defineMht(Module& module) {
       .text("HtmlToMHT", &C::HtmlToMHT, {"html"}, withAsync)
       .doc(
           "The MHT archive of an HTML text. Relative references resolve against `BaseUrl`: a web address, or "
-          "a local directory. Null on failure.")
+          "a local directory as a path or a file: URL. Null on failure.")
       .text("HtmlToEML", &C::HtmlToEML, {"html"}, withAsync)
       .doc("An HTML text as an e-mail, as `GetEML` makes one; null on failure.")
       .status("HtmlToMHTFile", &C::HtmlToMHTFile, {"html", "mhtPath"}, withAsync)
@@ -132,7 +132,8 @@ void defineMht(Module& module) {
       .property("BaseUrl", &C::get_BaseUrl, &C::put_BaseUrl)
       .doc(
           "What relative references of an HTML text, or of a local file, resolve against: a web address or a "
-          "local directory. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL "
+          "local directory, as a path or a file: URL. Trimmed, and cut at '?' and '#'. Empty by default. A "
+          "value holding CR, LF or NUL "
           "is kept as given, and every member that resolves against it fails before connecting; one holding "
           "another control character but TAB is kept as given too, and nothing is fetched against it.")
       .none("AddExternalStyleSheet", &C::AddExternalStyleSheet, {"urlOrPath"})

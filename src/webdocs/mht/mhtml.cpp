@@ -74,6 +74,16 @@ std::string labelPage(const std::string& charset, std::string& html, LogBase& lo
   return label;
 }
 
+// A file: URL as the local path that it names ("file:///d/x" and "file:/d/x" are "/d/x"); any other text as
+// it stands.
+std::string pathOfFileUrl(std::string_view url) {
+  for (std::string_view prefix : {"file:///", "file://", "file:/", "file:"}) {
+    if (beginsWithIgnoreCase(url, prefix))
+      return std::string{url.substr(prefix.size() - (prefix.ends_with("/") ? 1 : 0))};
+  }
+  return std::string{url};
+}
+
 bool isHttpUrl(std::string_view url) {
   return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
 }
@@ -232,11 +242,7 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   m_log.logData("filename", masked);
   std::string path{trimmed(fileName)};
   replaceChar(path, '\\', '/');
-  for (std::string_view prefix : {"file:///", "file://", "file:/", "file:"}) {
-    if (!beginsWithIgnoreCase(path, prefix)) continue;
-    path.erase(0, prefix.size() - (prefix.ends_with("/") ? 1 : 0));
-    break;
-  }
+  path = pathOfFileUrl(path);
 
   Document doc;
   const size_t slash = path.rfind('/');
@@ -279,7 +285,7 @@ bool Mhtml::convertHtml(std::string_view html, std::string_view baseUrl, std::st
     doc.baseIsNoUrl = whyNoUrl(baseUrl) != nullptr;
     doc.basePortRefused = whyPortRefused(crackUrl(baseUrl), false) != nullptr;
   } else {
-    doc.baseDir = baseUrl;
+    doc.baseDir = pathOfFileUrl(baseUrl);
   }
   m_charset = _qvHtmlHelp::getCharset(html);
   return assemble(std::string{html}, doc, out);
@@ -304,7 +310,7 @@ bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
       doc.basePortRefused = whyPortRefused(crackUrl(resolved), false) != nullptr;
       doc.baseUrl = std::move(resolved);
     } else if (!doc.remote) {
-      doc.baseDir = baseHref;
+      doc.baseDir = pathOfFileUrl(baseHref);
     }
   }
   writeDebugFile(m_options.debugHtmlBefore, html);

@@ -152,6 +152,10 @@ private:
   std::optional<DataBuffer> readNamedFile(std::string_view name, const std::string& path,
                                           std::string_view tag);
   bool isExcludedUrl(std::string_view url) const;
+  // Where a local page's `name` lies: an absolute path as it stands, a relative one below `baseDir`. A name
+  // that begins with two separators of either kind names a file on another host, as a browser reads it, and
+  // is refused.
+  std::optional<std::string> localFileOf(std::string_view baseDir, std::string_view name) const;
   void processIncludes(std::string& html, std::string_view baseDir, int depth);
 
   // The message.

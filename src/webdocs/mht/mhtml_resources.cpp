@@ -27,12 +27,15 @@ std::string withoutQuotes(std::string_view url) {
   return std::string{url};
 }
 
-// "file:///dir/x" is "/dir/x".
+// "file:///dir/x" is "/dir/x"; "file://host/x" is "//host/x", a file of another host.
 std::string localPathOf(std::string_view url) {
   std::string path{url};
   if (beginsWithIgnoreCase(path, "file://")) {
     path.erase(0, 7);
-    if (beginsWithIgnoreCase(path, "localhost/")) path.erase(0, 9);
+    if (beginsWithIgnoreCase(path, "localhost/"))
+      path.erase(0, 9);
+    else if (!path.starts_with('/'))
+      path.insert(0, "//");
   } else if (beginsWithIgnoreCase(path, "file:")) {
     path.erase(0, 5);
   }
@@ -182,10 +185,7 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   // The application's own files may lie anywhere; what a page names relative to itself stays below its
   // directory.
   const std::string name = localPathOf(url);
-  const auto locate = [&](std::string_view candidate) -> std::optional<std::string> {
-    if (_qvFilePath::isAbsolutePath(candidate)) return std::string{candidate};
-    return _qvFilePath::checkedJoin(doc.baseDir.empty() ? "." : doc.baseDir, candidate, m_log);
-  };
+  const auto locate = [&](std::string_view candidate) { return localFileOf(doc.baseDir, candidate); };
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
   std::optional<DataBuffer> bytes = readNamedFile(name, *path, "loadingFile1");
@@ -200,6 +200,17 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   loaded.bytes = std::move(*bytes);
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
   return loaded;
+}
+
+std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::string_view name) const {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (name.size() >= 2 && separator(name[0]) && separator(name[1])) {
+    m_log.logError("A link to a file on another host is not read.");
+    m_log.logData("refused", maskedUrl(name));
+    return std::nullopt;
+  }
+  if (_qvFilePath::isAbsolutePath(name)) return std::string{name};
+  return _qvFilePath::checkedJoin(baseDir.empty() ? "." : baseDir, name, m_log);
 }
 
 MhtTyping examineContentData(ByteView data, std::string_view url) {

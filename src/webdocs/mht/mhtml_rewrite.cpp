@@ -518,9 +518,7 @@ void Mhtml::processIncludes(std::string& html, std::string_view baseDir, int dep
       m_log.logError("Includes are nested too deeply.");
       continue;
     }
-    const std::optional<std::string> path = _qvFilePath::isAbsolutePath(name)
-                                                ? std::optional<std::string>{name}
-                                                : _qvFilePath::checkedJoin(baseDir, name, m_log);
+    const std::optional<std::string> path = localFileOf(baseDir, name);
     if (!path) continue;
     std::optional<DataBuffer> included = readNamedFile(name, *path, "loadingIncludeFile");
     if (!included) continue;
