@@ -19,6 +19,10 @@ const digest = createHash('sha1').update(content).digest();
 // The script waits for a lock when its thread sits in one futex (system call 202, on one address) for 20 looks
 // in a row: a wait for a lock lasts until the lock is let go, where a brief futex of the runtime's own (an
 // allocator's, the collector's) ends at once.
+// Under AddressSanitizer the runtime's own threads and locks keep the script's thread in futexes of their own,
+// long enough to pass for a wait on a lock, and slow the listeners past their rows: the tests that tell a
+// wait from an answer by watching the script's thread run in the release and thread-sanitizer builds only.
+const watchesWaits = !/asan$/.test(process.env.QUORVAN_BUILD ?? '') || 'the runtime of AddressSanitizer';
 const waitsForLockSource = `
   let futexSeen = '';
   let futexLooks = 0;
@@ -519,7 +523,7 @@ test('a use of a queued task\'s target or argument waits for the task', async ()
 // A property of an object that a queued task holds as an argument answers at once, unless its class reads it
 // under the object's lock (a BinData's size, an Email's setting set); so do one of its target, such as a
 // listener's port, and the atomic settings.
-test('a property of a queued task\'s argument or target answers, unless its class locks it', async () => {
+test('a property of a queued task\'s argument or target answers, unless its class locks it', { skip: watchesWaits !== true && watchesWaits }, async () => {
   await withSinkAndWeb(async ({ sink, web }) => {
     const output = inFreshNode(async (quorvan, { root, lockWatcher, smtpPort, webPort }) => {
       const { once } = require('events');
@@ -809,7 +813,7 @@ test('a callback is refused the objects of a task that waits for its call', () =
 // atomic settings. The task here is held running by a listener, on a worker thread, that, told to hold,
 // accepts its connection and says nothing until the script waits (in a futex) for a lock, or until told to
 // go on.
-test('a property of a running task\'s argument waits for the task', () => {
+test('a property of a running task\'s argument waits for the task', { skip: watchesWaits !== true && watchesWaits }, () => {
   const output = inFreshNode(async ({ Email, Http, JsonObject, MailMan }, { waitsForLockSource }) => {
     const { once } = require('events');
     const { Worker } = require('worker_threads');
