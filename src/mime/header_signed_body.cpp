@@ -88,7 +88,7 @@ bool signsFieldNamed(const MimeHeader& header, std::string_view name) {
 }
 
 const MimeField* firstSignedField(const MimeHeader& header,
-                                  const std::function<bool(std::string_view)>& chosen) {
+                                  const std::function<bool(const MimeField&)>& chosen) {
   // The lists of the signatures that have one cover their names wherever the fields stand; a DomainKey
   // signature without h= covers the fields below it.
   std::vector<std::string> lists;
@@ -101,9 +101,9 @@ const MimeField* firstSignedField(const MimeHeader& header,
   }
   bool belowListlessDomainKey = false;
   for (const MimeField& each : header.fields()) {
-    if (chosen(each.name()) &&
-        (belowListlessDomainKey ||
-         std::ranges::any_of(lists, [&](const std::string& list) { return listsName(list, each.name()); })))
+    if (chosen(each) && (belowListlessDomainKey || std::ranges::any_of(lists, [&](const std::string& list) {
+                           return listsName(list, each.name());
+                         })))
       return &each;
     if (equalsIgnoreCase(each.name(), "DomainKey-Signature") && !signed_bytes::dkimTag(each.value(), "h"))
       belowListlessDomainKey = true;

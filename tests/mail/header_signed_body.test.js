@@ -570,7 +570,7 @@ test('a field that the sends leave out fails them and the renders where a signat
 // An e-mail asking for a receipt gives its control fields in its MIME; signed so by a DomainKey signature
 // without h= and loaded again, the send would leave them out and add a Disposition-Notification-To below the
 // signature: it is refused, with nothing sent.
-test('an e-mail asking for a receipt, signed from its MIME by a DomainKey signature without h=, is refused by the send', () => {
+test('an e-mail asking for a receipt, signed from its MIME by a DomainKey signature without h=, is refused by the send; a control field added since is left out', () => {
   const { privateKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const own = Object.assign(new quorvan.Email(), { From: from, Subject: 's', Body: 'b', ReturnReceipt: true });
   assert.ok(own.AddTo('', to));
@@ -582,6 +582,13 @@ test('an e-mail asking for a receipt, signed from its MIME by a DomainKey signat
   assert.equal(mailman.SmtpFailReason, 'DataFailure');
   assert.match(mailman.LastErrorText, /covers its QVX-[A-Za-z-]+, which a send leaves out/);
   assert.deepEqual(arrived(), []);
+  // A control field added after the load, as a fetch adds its own, was never signed: the render leaves it out.
+  const { privateKey: key, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const fetched = email(Buffer.from(domainKeySignedWithoutList(key, `${head}${text}`, 'simple'), 'latin1'));
+  fetched.AddHeaderField('qvx-imap-uid', '7');
+  const rendered = mailman.RenderToMime(fetched);
+  assert.ok(rendered !== null && !rendered.includes('qvx-imap-uid'), mailman.LastErrorText);
+  assert.deepEqual(domainKeysFailing(rendered, publicKey), []);
 });
 
 test('AppendMail stores a message signed in its header as it was signed, a long line too, and refuses a CR alone', async () => {
