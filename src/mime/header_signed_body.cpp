@@ -87,6 +87,30 @@ bool signsFieldNamed(const MimeHeader& header, std::string_view name) {
   return false;
 }
 
+const MimeField* firstSignedField(const MimeHeader& header,
+                                  const std::function<bool(const MimeField&)>& chosen) {
+  // The lists of the signatures that have one cover their names wherever the fields stand; a DomainKey
+  // signature without h= covers the fields below it.
+  std::vector<std::string> lists;
+  for (const MimeField& each : header.fields()) {
+    if (!equalsIgnoreCase(each.name(), "DKIM-Signature") &&
+        !equalsIgnoreCase(each.name(), "DomainKey-Signature"))
+      continue;
+    if (std::optional<std::string> listed = signed_bytes::dkimTag(each.value(), "h"))
+      lists.push_back(std::move(*listed));
+  }
+  bool belowListlessDomainKey = false;
+  for (const MimeField& each : header.fields()) {
+    if (chosen(each) && (belowListlessDomainKey || std::ranges::any_of(lists, [&](const std::string& list) {
+                           return listsName(list, each.name());
+                         })))
+      return &each;
+    if (equalsIgnoreCase(each.name(), "DomainKey-Signature") && !signed_bytes::dkimTag(each.value(), "h"))
+      belowListlessDomainKey = true;
+  }
+  return nullptr;
+}
+
 HeaderFieldsWrittenScope::HeaderFieldsWrittenScope(const MimeHeader& header) : m_outer{t_headerWritten} {
   t_headerWritten = &header;
 }

@@ -72,6 +72,10 @@ bool signsField(const MimeHeader& header, const MimeField& field);
 // Whether a signature in `header` covers one of its fields named `name`, as `signsField` judges each, in one
 // pass over the header.
 bool signsFieldNamed(const MimeHeader& header, std::string_view name);
+// The first field of `header` that `chosen` picks and that a signature in the header covers, as
+// `signsField` judges each, in one pass over the header; null where there is none.
+const MimeField* firstSignedField(const MimeHeader& header,
+                                  const std::function<bool(const MimeField&)>& chosen);
 
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.

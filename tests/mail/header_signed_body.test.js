@@ -479,33 +479,39 @@ test('a To written above and below a DomainKey signature without h= goes as both
   assert.deepEqual(wrong, []);
 });
 
-// The sends and renders leave out a Return-Path, a Bcc and a From of a name alone; one that a signature
-// covers (below a DomainKey signature without h=, or listed by h=) would leave the signature failing, so the
-// message is refused, naming the field, with nothing sent. One that no signature covers is left out and the
-// signatures still verify.
+// The sends and renders leave out a Return-Path, a Bcc, a From of a name alone and the QVX- control fields;
+// one that a signature covers (below a DomainKey signature without h=, or listed by h=) would leave the
+// signature failing, so the message is refused, naming the field, with nothing sent. One that no signature
+// covers is left out and the signatures still verify. A field that the send adds for a control field
+// (Disposition-Notification-To for QVX-ReturnReceipt, Bcc for QVX-Bcc) goes below every field, so a
+// DomainKey signature without h= above it would cover it: that too is refused, naming the added field.
 test('a field that the sends leave out fails them and the renders where a signature covers it; one it leaves out is left out', () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const message = `${head}${text}`;
-  // [the field's name, its line, the message it goes into]
+  // [the field's name, its line, the message it goes into, the field that the send adds for it]
   const fields = [
     ['Return-Path', 'Return-Path: <bounce@example.com>', message],
     ['Bcc', 'Bcc: carl@example.net', message],
     ['From', 'From: Ann Example', message.replace('From: ann@example.com\r\n', '')],
+    ['QVX-Bounce-Address', 'QVX-Bounce-Address: bounce@example.com', message],
+    ['QVX-ReturnReceipt', 'QVX-ReturnReceipt: YES', message, 'Disposition-Notification-To'],
+    ['QVX-Bcc', 'QVX-Bcc: carl@example.net', message, 'Bcc'],
   ];
-  // [field, shape, the message, whether a signature covers the field]
-  const rows = fields.flatMap(([name, line, rest]) => {
+  // [field, shape, the message, what the refusal says where a signature covers a field left out or added]
+  const rows = fields.flatMap(([name, line, rest, added]) => {
     const signed = `${line}\r\n${rest}`;
     const lower = name.toLowerCase();
+    const [leftOut, addedBelow] = [`covers its ${name},`, added && `covers the ${added} that a send adds,`];
     return [
       ...['simple', 'nofws'].flatMap((canon) => {
         const dk = (over) => domainKeySignedWithoutList(privateKey, over, canon);
-        return [[`above a DomainKey signature without h=, ${canon}`, `${line}\r\n${dk(rest)}`, false],
-          [`below a DomainKey signature without h=, ${canon}`, dk(signed), true]];
+        return [[`above a DomainKey signature without h=, ${canon}`, `${line}\r\n${dk(rest)}`, addedBelow],
+          [`below a DomainKey signature without h=, ${canon}`, dk(signed), leftOut]];
       }),
-      ['listed by a DomainKey h=', domainKeySignedWithoutList(privateKey, signed, 'nofws', 'example.com', [...new Set([lower, 'from', 'to', 'subject'])]), true],
-      ['named by a DKIM h=', dkimSigned(signed, { include_headers: [...new Set(['from', lower, 'to'])], sign_any_field: true }).toString('latin1'), true],
+      ['listed by a DomainKey h=', domainKeySignedWithoutList(privateKey, signed, 'nofws', 'example.com', [...new Set([lower, 'from', 'to', 'subject'])]), leftOut],
+      ['named by a DKIM h=', dkimSigned(signed, { include_headers: [...new Set(['from', lower, 'to'])], sign_any_field: true }).toString('latin1'), leftOut],
       // dkimpy signs a From whatever it is asked.
-      ...(name === 'From' ? [] : [['left out of a DKIM h=', dkimSigned(signed, { include_headers: ['from', 'to', 'subject'] }).toString('latin1'), false]]),
+      ...(name === 'From' ? [] : [['left out of a DKIM h=', dkimSigned(signed, { include_headers: ['from', 'to', 'subject'] }).toString('latin1'), undefined]]),
     ].map(([shape, bytes, covered]) => [name, line, shape, bytes, covered]);
   });
   // What each gives: the bytes that arrived or were rendered, or null.
@@ -547,7 +553,7 @@ test('a field that the sends leave out fails them and the renders where a signat
       const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
       const got = call(mailman, email(Buffer.from(bytes, 'latin1')));
       if (covered) {
-        if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.includes(`covers its ${name},`))
+        if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.includes(covered))
           wrong.push(`${where}: not refused`);
       } else if (!got || got.includes(Buffer.from(line)) || domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) {
         wrong.push(`${where}: not given without it, as signed`);
@@ -559,6 +565,30 @@ test('a field that the sends leave out fails them and the renders where a signat
   dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
   assert.ok(dkimGiven.length > 0);
   assert.deepEqual(wrong, []);
+});
+
+// An e-mail asking for a receipt gives its control fields in its MIME; signed so by a DomainKey signature
+// without h= and loaded again, the send would leave them out and add a Disposition-Notification-To below the
+// signature: it is refused, with nothing sent.
+test('an e-mail asking for a receipt, signed from its MIME by a DomainKey signature without h=, is refused by the send; a control field added since is left out', () => {
+  const { privateKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const own = Object.assign(new quorvan.Email(), { From: from, Subject: 's', Body: 'b', ReturnReceipt: true });
+  assert.ok(own.AddTo('', to));
+  const loaded = new quorvan.Email();
+  assert.ok(loaded.SetFromMimeText(domainKeySignedWithoutList(privateKey, own.GetMime(), 'simple')));
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+  const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+  assert.equal(mailman.SendEmail(loaded), false);
+  assert.equal(mailman.SmtpFailReason, 'DataFailure');
+  assert.match(mailman.LastErrorText, /covers its QVX-[A-Za-z-]+, which a send leaves out/);
+  assert.deepEqual(arrived(), []);
+  // A control field added after the load, as a fetch adds its own, was never signed: the render leaves it out.
+  const { privateKey: key, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const fetched = email(Buffer.from(domainKeySignedWithoutList(key, `${head}${text}`, 'simple'), 'latin1'));
+  fetched.AddHeaderField('qvx-imap-uid', '7');
+  const rendered = mailman.RenderToMime(fetched);
+  assert.ok(rendered !== null && !rendered.includes('qvx-imap-uid'), mailman.LastErrorText);
+  assert.deepEqual(domainKeysFailing(rendered, publicKey), []);
 });
 
 test('AppendMail stores a message signed in its header as it was signed, a long line too, and refuses a CR alone', async () => {

@@ -181,6 +181,40 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   }
   if (messageId) copy->setMessageId(*messageId, log);
 
+  // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
+  // name: it goes out as it came.
+  const std::string& from = copy->from().m_address;
+  const bool fromLeftOut = !containsChar(from, '@') && !breaksSmtpLine(from) && !copy->holdsSenderGroup();
+  // The fields that the copy leaves out: those named below, and the control fields (QVX-) that came with the
+  // message, which no send writes (those that a fetch or a setter adds were never signed). One that a
+  // signature in the header covers (one below a DomainKey signature without h=, or one that h= lists) cannot
+  // be left out without the signature failing where the message arrives: the message is refused, as other
+  // signed bytes that DATA cannot carry as they are.
+  const auto leftOut = [&](const MimeField& field) {
+    return field.isNamed("Return-Path") || field.isNamed("Bcc") || (fromLeftOut && field.isNamed("From")) ||
+           (beginsWithIgnoreCase(field.name(), "QVX-") && field.isAsReceived());
+  };
+  if (const MimeField* covered = firstSignedField(copy->header(), leftOut)) {
+    const std::string name = beginsWithIgnoreCase(covered->name(), "QVX-") ? std::string{covered->name()}
+                             : equalsIgnoreCase(covered->name(), "Bcc")    ? "Bcc"
+                             : equalsIgnoreCase(covered->name(), "From")   ? "From"
+                                                                           : "Return-Path";
+    m_smtp.failReason = "DataFailure";
+    return log.fail("A signature in the header covers its " + name +
+                    ", which a send leaves out, so the signature would fail; nothing was sent or rendered.");
+  }
+  // A field that the copy adds where a signature covers it (below a DomainKey signature without h=, or
+  // listed by an h=) fails the signature as well.
+  const auto refuseAddedUnderSignature = [&](std::string_view name) -> bool {
+    const std::span<const MimeField> fields = copy->header().fields();
+    const auto added =
+        std::ranges::find_if(fields, [&](const MimeField& field) { return field.isNamed(name); });
+    if (added == fields.end() || !signsField(copy->header(), *added)) return true;
+    m_smtp.failReason = "DataFailure";
+    return log.fail("A signature in the header covers the " + std::string{name} +
+                    " that a send adds, so the signature would fail; nothing was sent or rendered.");
+  };
+
   std::optional<std::string> receiptTo;
   if (copy->getHeaderField("QVX-ReturnReceipt").value_or("") == "YES") {
     if (trimmed(copy->getHeaderField("Disposition-Notification-To").value_or("")).empty()) {
@@ -188,6 +222,7 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
       std::erase_if(address, [](char c) { return c == '\r' || c == '\n'; });
       receiptTo = "<" + address + ">";
       (void)copy->setPlainHeaderField("Disposition-Notification-To", *receiptTo, log);
+      if (!refuseAddedUnderSignature("Disposition-Notification-To")) return nullptr;
     }
   }
   copy->removeHeaderField("QVX-ReturnReceipt", log);
@@ -199,24 +234,6 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     copy->removeHeaderField("QVX-FileDistList", log);
   }
   copy->removeHeaderField("QVX-Bounce-Address", log);
-  // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
-  // name: it goes out as it came.
-  const std::string& from = copy->from().m_address;
-  const bool fromLeftOut = !containsChar(from, '@') && !breaksSmtpLine(from) && !copy->holdsSenderGroup();
-  // The fields that the copy leaves out. One that a signature in the header covers (one below a DomainKey
-  // signature without h=, or one that h= lists) cannot be left out without the signature failing where the
-  // message arrives: the message is refused, as other signed bytes that DATA cannot carry as they are.
-  for (const std::string_view name : {"Return-Path", fromLeftOut ? "From" : "", "Bcc"}) {
-    if (name.empty()) continue;
-    if (std::ranges::any_of(copy->header().fields(), [&](const MimeField& field) {
-          return equalsIgnoreCase(field.name(), name) && signsField(copy->header(), field);
-        })) {
-      m_smtp.failReason = "DataFailure";
-      return log.fail(
-          "A signature in the header covers its " + std::string{name} +
-          ", which a send leaves out, so the signature would fail; nothing was sent or rendered.");
-    }
-  }
   copy->removeHeaderField("Return-Path", log);
   if (fromLeftOut) copy->removeHeaderField("From", log);
   // A Bcc field that came with the message has given its recipients; no recipient sees it. QVX-Bcc is the
@@ -224,6 +241,7 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   copy->removeHeaderField("Bcc", log);
   if (const auto bcc = copy->getHeaderField("QVX-Bcc"); bcc && !trimmed(*bcc).empty()) {
     (void)copy->setPlainHeaderField("Bcc", *bcc, log);
+    if (!refuseAddedUnderSignature("Bcc")) return nullptr;
   }
   copy->removeHeaderField("QVX-Bcc", log);
 
