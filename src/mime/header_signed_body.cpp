@@ -69,24 +69,6 @@ bool signsField(const MimeHeader& header, const MimeField& field) {
   return false;
 }
 
-bool signsFieldNamed(const MimeHeader& header, std::string_view name) {
-  // Covered where a signature's h= lists the name, or where a DomainKey signature without h= stands above
-  // one of the fields of that name.
-  bool belowListlessDomainKey = false;
-  for (const MimeField& each : header.fields()) {
-    const bool dkim = equalsIgnoreCase(each.name(), "DKIM-Signature");
-    if (dkim || equalsIgnoreCase(each.name(), "DomainKey-Signature")) {
-      const std::optional<std::string> listed = signed_bytes::dkimTag(each.value(), "h");
-      if (listed ? listsName(*listed, name) : !dkim) {
-        if (listed) return true;
-        belowListlessDomainKey = true;
-      }
-    }
-    if (belowListlessDomainKey && each.isNamed(name)) return true;
-  }
-  return false;
-}
-
 const MimeField* firstSignedField(const MimeHeader& header,
                                   const std::function<bool(const MimeField&)>& chosen) {
   // The lists of the signatures that have one cover their names wherever the fields stand; a DomainKey

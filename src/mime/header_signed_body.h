@@ -69,9 +69,6 @@ private:
 // header's own is taken where its twin of the same name and value and of the same rank among such twins
 // stands: its rank in the header being written (`HeaderFieldsWrittenScope`), else the first.
 bool signsField(const MimeHeader& header, const MimeField& field);
-// Whether a signature in `header` covers one of its fields named `name`, as `signsField` judges each, in one
-// pass over the header.
-bool signsFieldNamed(const MimeHeader& header, std::string_view name);
 // The first field of `header` that `chosen` picks and that a signature in the header covers, as
 // `signsField` judges each, in one pass over the header; null where there is none.
 const MimeField* firstSignedField(const MimeHeader& header,

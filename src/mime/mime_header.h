@@ -146,8 +146,7 @@ public:
   // again.
   void reserveFields(size_t more) { m_fields.reserve(m_fields.size() + more); }
 
-  // Joins the values of all fields of the name, with commas, in the first, unless a signature in the header
-  // covers one of them (`signsField`): such fields stay as they came.
+  // Joins the values of all fields of the name, with commas, in the first.
   void collapseMultiple(std::string_view name, LogBase& log);
   void moveFieldToEnd(std::string_view name);
   void replaceInFieldValues(std::string_view find, std::string_view replacement, LogBase& log);

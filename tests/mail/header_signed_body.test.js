@@ -435,50 +435,6 @@ test('twin fields above, between and below DomainKey signatures without h= are e
   assert.deepEqual(wrong, []);
 });
 
-// A To written above a DomainKey signature without h= and below it stays two fields, each where it stands,
-// so that the signed one goes out as it came, from the writers and the sends; both give recipients. Fields
-// that no signature covers are one To, as before.
-test('a To written above and below a DomainKey signature without h= goes as both fields, each where it stands', () => {
-  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
-  const below = `To: bob@example.org\r\nFrom: ann@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n${text}`;
-  // [shape, the message, the To fields written, the recipients]
-  const rows = [
-    ...['simple', 'nofws'].flatMap((canon) => [
-      [`the same To, ${canon}`, `To: bob@example.org\r\n${domainKeySignedWithoutList(privateKey, below, canon)}`, 2, 2],
-      [`another To above, ${canon}`, `To: eve@example.net\r\n${domainKeySignedWithoutList(privateKey, below, canon)}`, 2, 2],
-    ]),
-    ['another To, unsigned', `To: eve@example.net\r\n${below}`, 1, 2],
-  ];
-  const members = {
-    GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()),
-    GetMimeBd: (e) => {
-      const out = new quorvan.BinData();
-      return e.GetMimeBd(out) ? Buffer.from(out.GetBinary()) : null;
-    },
-    SaveEml: (e) => e.SaveEml(folder.path('to.eml')) ? fs.readFileSync(folder.path('to.eml')) : null,
-    RenderToMimeBytes: (e, mailman) => Buffer.from(mailman.RenderToMimeBytes(e)),
-    SendEmail: (e, mailman) => {
-      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
-      const sent = mailman.SendEmail(e);
-      const [got = null, ...more] = arrived();
-      return sent && more.length === 0 ? got : null;
-    },
-  };
-  const wrong = [];
-  for (const [shape, bytes, fields, recipients] of rows) {
-    for (const [member, call] of Object.entries(members)) {
-      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
-      const e = email(Buffer.from(bytes, 'latin1'));
-      const out = (call(e, mailman) ?? Buffer.alloc(0)).toString('latin1');
-      const toFields = out.split('\r\n\r\n')[0].split('\r\n').filter((line) => /^To:/i.test(line)).length;
-      const failing = out && domainKeysFailing(out, publicKey);
-      if (!out || toFields !== fields || failing.length !== 0 || e.NumTo !== recipients)
-        wrong.push(`${member}, ${shape}: ${toFields} To fields, ${e.NumTo} recipients, failing ${failing}`);
-    }
-  }
-  assert.deepEqual(wrong, []);
-});
-
 // The sends and renders leave out a Return-Path, a Bcc, a From of a name alone and the QVX- control fields;
 // one that a signature covers (below a DomainKey signature without h=, or listed by h=) would leave the
 // signature failing, so the message is refused, naming the field, with nothing sent. One that no signature
