@@ -435,6 +435,40 @@ test('twin fields above, between and below DomainKey signatures without h= are e
   assert.deepEqual(wrong, []);
 });
 
+// The sends and renders of an e-mail, each giving the bytes that arrived or were rendered, or null.
+const sent = (send) => (mailman, e) => {
+  const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+  // Told sent, it has arrived; told refused, nothing has.
+  const told = send(mailman, e);
+  const [got = null] = arrived();
+  return told || got ? got : null;
+};
+const toAiosmtpd = () => Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port,
+  StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+const members = {
+  SendEmail: sent((mailman, e) => mailman.SendEmail(e)),
+  SendBundle: sent((mailman, e) => {
+    const bundle = new quorvan.EmailBundle();
+    return bundle.AddEmail(e) && mailman.SendBundle(bundle);
+  }),
+  RenderToMimeBytes: (mailman, e) => {
+    const out = Buffer.from(mailman.RenderToMimeBytes(e));
+    return out.length === 0 ? null : out;
+  },
+  RenderToMime: (mailman, e) => {
+    const out = mailman.RenderToMime(e);
+    return out === null ? null : Buffer.from(out, 'latin1');
+  },
+  RenderToMimeBd: (mailman, e) => {
+    const out = new quorvan.BinData();
+    return mailman.RenderToMimeBd(e, out) ? Buffer.from(out.GetBinary()) : null;
+  },
+  RenderToMimeSb: (mailman, e) => {
+    const out = new quorvan.StringBuilder();
+    return mailman.RenderToMimeSb(e, out) ? Buffer.from(out.GetAsString(), 'latin1') : null;
+  },
+};
+
 // The sends and renders leave out a Return-Path, a Bcc, a From of a name alone and the QVX- control fields;
 // one that a signature covers (below a DomainKey signature without h=, or listed by h=) would leave the
 // signature failing, so the message is refused, naming the field, with nothing sent. One that no signature
@@ -470,43 +504,12 @@ test('a field that the sends leave out fails them and the renders where a signat
       ...(name === 'From' ? [] : [['left out of a DKIM h=', dkimSigned(signed, { include_headers: ['from', 'to', 'subject'] }).toString('latin1'), undefined]]),
     ].map(([shape, bytes, covered]) => [name, line, shape, bytes, covered]);
   });
-  // What each gives: the bytes that arrived or were rendered, or null.
-  const sent = (send) => (mailman, e) => {
-    const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
-    // Told sent, it has arrived; told refused, nothing has.
-    const told = send(mailman, e);
-    const [got = null] = arrived();
-    return told || got ? got : null;
-  };
-  const members = {
-    SendEmail: sent((mailman, e) => mailman.SendEmail(e)),
-    SendBundle: sent((mailman, e) => {
-      const bundle = new quorvan.EmailBundle();
-      return bundle.AddEmail(e) && mailman.SendBundle(bundle);
-    }),
-    RenderToMimeBytes: (mailman, e) => {
-      const out = Buffer.from(mailman.RenderToMimeBytes(e));
-      return out.length === 0 ? null : out;
-    },
-    RenderToMime: (mailman, e) => {
-      const out = mailman.RenderToMime(e);
-      return out === null ? null : Buffer.from(out, 'latin1');
-    },
-    RenderToMimeBd: (mailman, e) => {
-      const out = new quorvan.BinData();
-      return mailman.RenderToMimeBd(e, out) ? Buffer.from(out.GetBinary()) : null;
-    },
-    RenderToMimeSb: (mailman, e) => {
-      const out = new quorvan.StringBuilder();
-      return mailman.RenderToMimeSb(e, out) ? Buffer.from(out.GetAsString(), 'latin1') : null;
-    },
-  };
   const wrong = [];
   const dkimGiven = [];
   for (const [name, line, shape, bytes, covered] of rows) {
     for (const [member, call] of Object.entries(members)) {
       const where = `${member}, ${name} ${shape}`;
-      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+      const mailman = toAiosmtpd();
       const got = call(mailman, email(Buffer.from(bytes, 'latin1')));
       if (covered) {
         if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.includes(covered))
@@ -520,6 +523,52 @@ test('a field that the sends leave out fails them and the renders where a signat
   }
   dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
   assert.ok(dkimGiven.length > 0);
+  assert.deepEqual(wrong, []);
+});
+
+// A merge that changes bytes that a signature in the header covers (a field that h= lists, or the body that
+// bh= covers within its l=) would leave the signature failing: every send and render refuses the message,
+// naming what the merge changed, with nothing sent. A merge into a field that no signature covers, into the
+// body past l=, or into an unsigned message goes on.
+test('a merge into bytes that a signature in the header covers is refused by the sends and renders; one into unsigned bytes goes', () => {
+  const { privateKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const message = (subject, to, extra, body) =>
+    `From: ann@example.com\r\nTo: ${to}\r\nSubject: ${subject}\r\n${extra}MIME-Version: 1.0\r\n${text.replace('hello', body)}`;
+  const listed = { include_headers: ['from', 'to', 'subject'] };
+  const plain = message('Hi', 'bob@example.org', 'X-Note: {{name}}\r\n', 'hello');
+  // [shape, the message as loaded, what the refusal names (none: it goes, with the merged text in it)]
+  const rows = [
+    ['a Subject that h= lists', dkimSigned(message('Hi {{name}}', 'bob@example.org', '', 'hello')), 'Subject'],
+    ['a Subject below a DomainKey signature without h=', Buffer.from(domainKeySignedWithoutList(privateKey, message('Hi {{name}}', 'bob@example.org', '', 'hello'), 'nofws'), 'latin1'),
+      'Subject'],
+    ['a To that h= lists', dkimSigned(message('Hi', '{{name}} <bob@example.org>', '', 'hello')), 'To'],
+    ['the body under bh=', dkimSigned(message('Hi', 'bob@example.org', '', 'Dear {{name}}')), 'body'],
+    ['the body under bh= and l=', dkimSigned(message('Hi', 'bob@example.org', '', 'Dear {{name}}'), { length: true }), 'body'],
+    ['a field that h= leaves out', dkimSigned(plain, listed)],
+    ['the body past l=', Buffer.concat([dkimSigned(plain, { ...listed, length: true }), Buffer.from('P.S. {{name}}\r\n')])],
+    ['an unsigned message', Buffer.from(message('Hi {{name}}', '{{name}} <bob@example.org>', '', 'Dear {{name}}'))],
+  ];
+  const wrong = [];
+  const verified = [];
+  for (const [shape, bytes, covered] of rows) {
+    for (const [member, call] of Object.entries(members)) {
+      const where = `${member}, ${shape}`;
+      const merging = email(bytes);
+      succeeds(merging, merging.SetReplacePattern('{{name}}', 'Bob'));
+      const mailman = toAiosmtpd();
+      const got = call(mailman, merging);
+      if (covered) {
+        if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.includes(`covers its ${covered}, which the merge`))
+          wrong.push(`${where}: not refused`);
+      } else if (!got || got.includes('{{name}}') || !got.includes('Bob')) {
+        wrong.push(`${where}: not given merged`);
+      } else if (got.includes('DKIM-Signature')) {
+        verified.push([where, got]);
+      }
+    }
+  }
+  dkimVerify(verified.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${verified[i][0]}: dkimpy fails it`));
+  assert.equal(verified.length, 2 * Object.keys(members).length);
   assert.deepEqual(wrong, []);
 });
 

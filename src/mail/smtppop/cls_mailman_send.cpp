@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_array.h"
 #include "basics/cls_string_builder.h"
@@ -9,13 +14,16 @@
 #include "core/windows1252.h"
 #include "crypto/hash/hash.h"
 #include "mail/smtppop/cls_mailman.h"
+#include "mail/smtppop/dkim.h"
 #include "mime/cls_email.h"
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_field.h"
+#include "mime/mime_header.h"
 #include "mime/mime_text.h"
+#include "mime/signed_bytes.h"
 #include "net/connection/socket2.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/system_certs.h"
@@ -40,6 +48,73 @@ Ref<ClsStringArray> arrayOf(const std::vector<std::string>& list) {
   array->put_Unique(true);
   for (const std::string& entry : list) array->appendUtf8(entry);
   return array;
+}
+
+// What a merge changed that a signature in the message's header covers: the name of the first such field
+// whose bytes differ, or "body" where the body that a DKIM bh= (within its l=) or a DomainKey signature
+// covers reads otherwise; nothing where the merge left every signed byte as it was. `before` is the message
+// unmerged, `merged` the same message merged.
+std::optional<std::string> signedBytesMerged(const Email2& before, Email2& merged, LogBase& log) {
+  LogNull quiet{log};
+  const std::unique_ptr<Email2> unmerged = before.clone_v3(true, quiet);
+  if (!unmerged) return std::nullopt;
+  const MimeHeader& old = unmerged->header();
+  const MimeHeader& now = merged.header();
+  // Each field against the field of its name and rank in the other header: one that the merge changed or
+  // took out, or one that only the merged header holds. One pass over each header, however many fields.
+  const auto byName = [](const MimeHeader& header) {
+    std::unordered_map<std::string, std::vector<const MimeField*>> named;
+    for (const MimeField& field : header.fields()) named[toLowerAscii(field.name())].push_back(&field);
+    return named;
+  };
+  const auto changedIn = [&](const MimeHeader& in, const MimeHeader& other) -> const MimeField* {
+    const auto others = byName(other);
+    std::unordered_map<std::string, size_t> seen;
+    std::unordered_set<const MimeField*> changed;
+    for (const MimeField& field : in.fields()) {
+      const std::string name = toLowerAscii(field.name());
+      const size_t rank = seen[name]++;
+      const auto twins = others.find(name);
+      if (twins == others.end() || rank >= twins->second.size() ||
+          twins->second[rank]->value() != field.value())
+        changed.insert(&field);
+    }
+    if (changed.empty()) return nullptr;
+    return firstSignedField(in, [&](const MimeField& field) { return changed.contains(&field); });
+  };
+  if (const MimeField* field = changedIn(old, now)) return std::string{field->name()};
+  if (const MimeField* field = changedIn(now, old)) return std::string{field->name()};
+
+  // The body as the send writes it, before and after the merge, read as each signature reads it.
+  std::string was;
+  std::string is;
+  {
+    const HeaderSignedWriteScope writing;
+    const Email2::EmitOptions options{.excludedFieldPrefix = "QVX-", .framesForData = true};
+    if (!unmerged->assembleMimeBody(was, options, quiet) || !merged.assembleMimeBody(is, options, quiet))
+      return std::nullopt;
+  }
+  for (const MimeField& field : old.fields()) {
+    const bool dkim = field.isNamed("DKIM-Signature");
+    if (!dkim && !field.isNamed("DomainKey-Signature")) continue;
+    // A DomainKey signature covers the whole body; DKIM's c= names the body's canonicalization after its
+    // '/' (simple where none is named), and l= how much of it is signed.
+    bool relaxed = false;
+    size_t length = 0;
+    if (dkim) {
+      const std::string canon = signed_bytes::dkimTag(field.value(), "c").value_or("simple/simple");
+      const size_t slash = canon.find('/');
+      relaxed = slash != std::string::npos && equalsIgnoreCase(trimmed(canon.substr(slash + 1)), "relaxed");
+      if (const auto l = signed_bytes::dkimTag(field.value(), "l")) {
+        const std::string_view digits = trimmed(*l);
+        (void)std::from_chars(digits.data(), digits.data() + digits.size(), length);
+      }
+    }
+    const auto wasHash = QuorvanDkim::computeBodyHash(was, relaxed, HashId::Sha256, length, quiet);
+    const auto isHash = QuorvanDkim::computeBodyHash(is, relaxed, HashId::Sha256, length, quiet);
+    if (wasHash != isHash) return "body";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -175,6 +250,18 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   if (source.hasReplacePatterns()) {
     copy = source.cloneWithReplacements(false, log);
     if (!copy) return log.fail("Failed to clone with replacements.");
+    // A merge that changes bytes that a signature in the header covers, a field or the body, would leave
+    // the signature failing where the message arrives: the message is refused, as one whose signed fields a
+    // send would leave out.
+    if (signsWholeBody(model->header())) {
+      if (const std::optional<std::string> changed = signedBytesMerged(*model, *copy, log)) {
+        m_smtp.failReason = "DataFailure";
+        log.logData("field", *changed);
+        return log.fail("A signature in the header covers its " + *changed +
+                        ", which the merge of the replacement patterns changes, so the signature would fail; "
+                        "nothing was sent or rendered.");
+      }
+    }
   } else {
     copy = model->clone_v3(false, log);
     if (!copy) return nullptr;
