@@ -12953,11 +12953,13 @@ export class Mht {
   AbortCurrent: boolean;
   /**
    * What relative references of an HTML text, or of a local file, resolve against: a web address or a
-   * local directory, as a path or a file: URL. Trimmed, and cut at '?' and '#'. Empty by default. A
-   * value holding CR, LF or NUL is kept as given, and every member that resolves against it fails before
-   * connecting; one holding another control character but TAB is kept as given too, and nothing is
-   * fetched against it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
-   * sends with this object fails before it starts.
+   * local directory, as a path or a file: URL (whose escapes are decoded, and whose host "localhost" is
+   * this one). A directory on another host ("//host/" with either separator, or "file://host/") gives no
+   * file for the references relative to it, and a page's relative base lies below the page's folder.
+   * Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL is kept as given,
+   * and every member that resolves against it fails before connecting; one holding another control
+   * character but TAB is kept as given too, and nothing is fetched against it. It is kept whole: while
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   BaseUrl: string;
   /**
@@ -13199,8 +13201,8 @@ export class Mht {
   GetEMLAsync(url: string): Task;
   /**
    * The MHT archive of the page at an http or https URL, or of the local HTML file that any other text
-   * names ("file:///" in front is dropped); null when the page cannot be had. A NUL in `url` fails the
-   * call before it starts.
+   * names ("file:///" or "file://localhost/" in front is dropped); null when the page cannot be had, or
+   * when a file: URL names another host. A NUL in `url` fails the call before it starts.
    */
   GetMHT(url: string): string | null;
   /**

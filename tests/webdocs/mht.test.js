@@ -38,30 +38,34 @@ async function startSite(pages) {
   return site;
 }
 
-// Python's reading of a message: one object per part, with the body decoded.
+// Python's reading of each message named: one object per part, with the body decoded.
 const pythonParts = `
 import email, json, sys
 from email import policy
-message = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.compat32)
-parts = []
-for part in message.walk():
-    body = part.get_payload(decode=True)
-    charset = part.get_content_charset()
-    text = None
-    if body is not None and part.get_content_maintype() == 'text':
-        text = body.decode(charset or 'utf-8', 'replace')
-    parts.append({'type': part.get_content_type(), 'location': part.get('Content-Location'),
-                  'cid': part.get('Content-ID'), 'charset': charset, 'text': text,
-                  'hex': body.hex() if body is not None else None, 'defects': len(part.defects),
-                  'date': part.get('Date'), 'unsent': part.get('X-Unsent'), 'typeParam': part.get_param('type')})
-print(json.dumps(parts))
+def parts_of(name):
+  message = email.message_from_bytes(open(name, 'rb').read(), policy=policy.compat32)
+  parts = []
+  for part in message.walk():
+      body = part.get_payload(decode=True)
+      charset = part.get_content_charset()
+      text = None
+      if body is not None and part.get_content_maintype() == 'text':
+          text = body.decode(charset or 'utf-8', 'replace')
+      parts.append({'type': part.get_content_type(), 'location': part.get('Content-Location'),
+                    'cid': part.get('Content-ID'), 'charset': charset, 'text': text,
+                    'hex': body.hex() if body is not None else None, 'defects': len(part.defects),
+                    'date': part.get('Date'), 'unsent': part.get('X-Unsent'), 'typeParam': part.get_param('type')})
+  return parts
+print(json.dumps([parts_of(name) for name in sys.argv[1:]]))
 `;
 
-function readWithPython(text) {
+function readAllWithPython(texts) {
   const folder = tempFolder();
-  const file = folder.write('message.eml', text);
-  return JSON.parse(run('python3', ['-c', pythonParts, file]).toString());
+  const files = texts.map((text, i) => folder.write(`message${i}.eml`, text));
+  return JSON.parse(run('python3', ['-c', pythonParts, ...files]).toString());
 }
+
+const readWithPython = (text) => readAllWithPython([text])[0];
 
 let site;
 let other;
@@ -454,6 +458,92 @@ test('an HTML text embeds the files of a local folder named by a path or a file:
       const parts = readWithPython(succeeds(mht, mht[member](`<html><head>${head}</head><body><img src="p.gif"></body></html>`)));
       if (!parts.some((part) => part.hex === gif(61).toString('hex'))) wrong.push(`${member} ${base}${head}`);
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A page's base, as BaseUrl or as the page's <base href>, is read as a browser reads it on a local page: a
+// relative base below the page's folder, a file: URL with its escapes decoded and "localhost" as this host,
+// and a base on another host, however it is written, gives no file for the names relative to it. The host
+// here is the first folder of the fixture's path, so that a base read as a local folder would find the file.
+test("a local page's base: relative, localhost and escaped bases are read, a base on another host reads nothing", async () => {
+  const folder = tempFolder();
+  const cwd = tempFolder();
+  const wanted = gif(70).toString('hex');
+  const ofCwd = gif(71).toString('hex');
+  for (const dir of ['pg/sub', 'pg/sub x']) folder.write(`${dir}/s.gif`, gif(70));
+  cwd.write('sub/s.gif', gif(71));
+  const pg = folder.path('pg');
+  const [host, ...share] = pg.split('/').slice(1);
+  const remote = `${host}/${share.join('/')}/sub`;
+  const rows = [
+    // base, what is embedded, whether it is relative (and so no BaseUrl of a text)
+    [`${pg}/sub/`, wanted],
+    [`file://${pg}/sub/`, wanted],
+    [`file://localhost${pg}/sub/`, wanted],
+    [`FILE://LOCALHOST${pg}/sub/`, wanted],
+    [`file://${pg}/sub%20x/`, wanted],
+    ['sub/', wanted, true],
+    ['./sub/', wanted, true],
+    ['../pg/sub/', null, true],
+    [`file://${remote}/`, null],
+    [`//${remote}/`, null],
+    [`\\\\${remote.replaceAll('/', '\\')}\\`, null],
+    [`/\\${remote}/`, null],
+  ];
+  const body = '<body><img src="s.gif"></body></html>';
+  const page = (base) => folder.write('pg/page.html', `<html><head><base href="${base}"></head>${body}`);
+  const text = (base) => `<html><head><base href="${base}"></head>${body}`;
+  const out = () => folder.path('out.txt');
+  // Each member as (object, base) to the message it makes, or null.
+  const members = {
+    'GetMHT(path)': (m, base) => m.GetMHT(page(base)),
+    'GetMHT(file://localhost)': (m, base) => m.GetMHT(`file://localhost${page(base)}`),
+    GetEML: (m, base) => m.GetEML(page(base)),
+    GetAndSaveMHT: (m, base) => (m.GetAndSaveMHT(page(base), out()) ? folder.read('out.txt') : null),
+    GetAndSaveEML: (m, base) => (m.GetAndSaveEML(page(base), out()) ? folder.read('out.txt') : null),
+    GetMHTAsync: async (m, base) => {
+      const task = m.GetMHTAsync(page(base));
+      await runTask(task);
+      return task.GetResultString();
+    },
+    'HtmlToMHT(BaseUrl)': (m, base, relative) => (relative ? undefined : Object.assign(m, { BaseUrl: base }).HtmlToMHT(`<html>${body}`)),
+    'HtmlToEML(BaseUrl)': (m, base, relative) => (relative ? undefined : Object.assign(m, { BaseUrl: base }).HtmlToEML(`<html>${body}`)),
+    'HtmlToMHT(<base>)': (m, base) => Object.assign(m, { BaseUrl: pg }).HtmlToMHT(text(base)),
+    'HtmlToEML(<base>)': (m, base) => Object.assign(m, { BaseUrl: pg }).HtmlToEML(text(base)),
+    HtmlToMHTFile: (m, base) => (Object.assign(m, { BaseUrl: pg }).HtmlToMHTFile(text(base), out()) ? folder.read('out.txt') : null),
+    HtmlToEMLFile: (m, base) => (Object.assign(m, { BaseUrl: pg }).HtmlToEMLFile(text(base), out()) ? folder.read('out.txt') : null),
+  };
+  const wrong = [];
+  const made = [];
+  const before = process.cwd();
+  process.chdir(cwd.path());
+  try {
+    for (const [base, expected, relative] of rows) {
+      for (const [name, member] of Object.entries(members)) {
+        const mht = new quorvan.Mht();
+        const message = await member(mht, base, relative);
+        if (message === null) wrong.push(`${name} ${base}: no message`);
+        else if (message !== undefined) made.push({ row: `${name} ${base}`, expected, message });
+      }
+    }
+  } finally {
+    process.chdir(before);
+  }
+  for (const [i, parts] of readAllWithPython(made.map((one) => one.message)).entries()) {
+    const embedded = parts.map((part) => part.hex).filter((hex) => hex === wanted || hex === ofCwd);
+    const got = embedded[0] ?? null;
+    if (embedded.length > 1 || got !== made[i].expected)
+      wrong.push(`${made[i].row}: ${got === ofCwd ? "the working folder's file" : got ? 'embedded' : 'nothing'}`);
+  }
+  // The page itself named as a file of another host is not read; named by "localhost", it is.
+  folder.write('pg/plain.html', '<html><body><img src="sub/s.gif"></body></html>');
+  for (const member of ['GetMHT', 'GetEML']) {
+    const mht = new quorvan.Mht();
+    if (mht[member](`file://${host}/${share.join('/')}/plain.html`) !== null || !mht.LastErrorText.includes('another host'))
+      wrong.push(`${member}(file://${host}/...): read`);
+    const local = mht[member](`file://localhost${pg}/plain.html`);
+    if (!local || !readWithPython(local).some((part) => part.hex === wanted)) wrong.push(`${member}(file://localhost/...): not read`);
   }
   assert.deepEqual(wrong, []);
 });

@@ -74,16 +74,6 @@ std::string labelPage(const std::string& charset, std::string& html, LogBase& lo
   return label;
 }
 
-// A file: URL as the local path that it names ("file:///d/x" and "file:/d/x" are "/d/x"); any other text as
-// it stands.
-std::string pathOfFileUrl(std::string_view url) {
-  for (std::string_view prefix : {"file:///", "file://", "file:/", "file:"}) {
-    if (beginsWithIgnoreCase(url, prefix))
-      return std::string{url.substr(prefix.size() - (prefix.ends_with("/") ? 1 : 0))};
-  }
-  return std::string{url};
-}
-
 bool isHttpUrl(std::string_view url) {
   return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
 }
@@ -242,7 +232,10 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   m_log.logData("filename", masked);
   std::string path{trimmed(fileName)};
   replaceChar(path, '\\', '/');
+  const bool fileUrl = beginsWithIgnoreCase(path, "file:");
   path = pathOfFileUrl(path);
+  if (fileUrl && path.starts_with("//"))
+    return m_log.fail("A file on another host is not read.", "filename", masked);
 
   Document doc;
   const size_t slash = path.rfind('/');
@@ -285,7 +278,7 @@ bool Mhtml::convertHtml(std::string_view html, std::string_view baseUrl, std::st
     doc.baseIsNoUrl = whyNoUrl(baseUrl) != nullptr;
     doc.basePortRefused = whyPortRefused(crackUrl(baseUrl), false) != nullptr;
   } else {
-    doc.baseDir = pathOfFileUrl(baseUrl);
+    doc.baseDir = localBaseDir("", baseUrl).value_or("");
   }
   m_charset = _qvHtmlHelp::getCharset(html);
   return assemble(std::string{html}, doc, out);
@@ -310,7 +303,7 @@ bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
       doc.basePortRefused = whyPortRefused(crackUrl(resolved), false) != nullptr;
       doc.baseUrl = std::move(resolved);
     } else if (!doc.remote) {
-      doc.baseDir = pathOfFileUrl(baseHref);
+      if (std::optional<std::string> dir = localBaseDir(doc.baseDir, baseHref)) doc.baseDir = std::move(*dir);
     }
   }
   writeDebugFile(m_options.debugHtmlBefore, html);

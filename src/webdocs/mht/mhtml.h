@@ -156,6 +156,11 @@ private:
   // that begins with two separators of either kind names a file on another host, as a browser reads it, and
   // is refused.
   std::optional<std::string> localFileOf(std::string_view baseDir, std::string_view name) const;
+  // The folder that a local document's `base` names, against `pageDir` (empty: the working folder): a file:
+  // URL is the path that it names, its escapes decoded, and a relative base lies below `pageDir`. A base on
+  // another host keeps its leading "//", so that `localFileOf` reads no name relative to it. Nothing for a
+  // relative base that leaves `pageDir`.
+  std::optional<std::string> localBaseDir(std::string_view pageDir, std::string_view base) const;
   void processIncludes(std::string& html, std::string_view baseDir, int depth);
 
   // The message.
@@ -222,6 +227,9 @@ struct MhtTyping {
   bool isScript = false;
 };
 MhtTyping examineContentData(ByteView data, std::string_view url);
+// A file: URL as the local path that it names: "file:///d/x", "file://localhost/d/x" and "file:/d/x" are
+// "/d/x", and "file://host/x" is "//host/x", a file of another host. Any other text stands as it is.
+std::string pathOfFileUrl(std::string_view url);
 std::string generateMimeNameAttr(std::string_view contentType, std::string_view url);
 bool isPageUrl(std::string_view url);
 // A media list as a condition that sheets are expanded under: in lower case, its blanks one space.

@@ -13,6 +13,7 @@
 #include "mime/mhtml_page_links.h"
 #include "net/http/http_fields.h"
 #include "net/rest/rest_request_head.h"
+#include "text/codecs/url_encode.h"
 #include "webdocs/mht/mhtml.h"
 
 namespace quorvan {
@@ -27,20 +28,19 @@ std::string withoutQuotes(std::string_view url) {
   return std::string{url};
 }
 
-// "file:///dir/x" is "/dir/x"; "file://host/x" is "//host/x", a file of another host.
 std::string localPathOf(std::string_view url) {
-  std::string path{url};
-  if (beginsWithIgnoreCase(path, "file://")) {
-    path.erase(0, 7);
-    if (beginsWithIgnoreCase(path, "localhost/"))
-      path.erase(0, 9);
-    else if (!path.starts_with('/'))
-      path.insert(0, "//");
-  } else if (beginsWithIgnoreCase(path, "file:")) {
-    path.erase(0, 5);
-  }
+  std::string path = pathOfFileUrl(url);
   replaceAllOccurrences(path, "&amp;", "&");
   return path;
+}
+
+bool isSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// A path that begins with two separators of either kind names a file of another host, as a browser reads it.
+bool namesOtherHost(std::string_view path) {
+  return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
 }
 
 constexpr std::string_view pageExtensions[] = {".htm", ".asp", ".cfm", ".jsp", ".php"};
@@ -61,6 +61,39 @@ std::string withQueryOfPage(std::string url, int codePage) {
 }
 
 }  // namespace
+
+std::string pathOfFileUrl(std::string_view url) {
+  if (!beginsWithIgnoreCase(url, "file:")) return std::string{url};
+  std::string_view path = url.substr(5);
+  if (!path.starts_with("//")) return std::string{path};
+  path.remove_prefix(2);
+  if (beginsWithIgnoreCase(path, "localhost/")) path.remove_prefix(9);
+  return path.starts_with('/') ? std::string{path} : "//" + std::string{path};
+}
+
+std::optional<std::string> Mhtml::localBaseDir(std::string_view pageDir, std::string_view base) const {
+  std::string dir = pathOfFileUrl(base);
+  // A file: URL holds its path percent-encoded; a plain path stands as it is.
+  if (beginsWithIgnoreCase(base, "file:")) {
+    std::string decoded = _qvUrlEncode::percentDecode(dir);
+    if (containsChar(decoded, '\0'))
+      m_log.logError("An escaped NUL names no folder: the base is read as it is written.");
+    else
+      dir = std::move(decoded);
+  }
+  if (namesOtherHost(dir)) {
+    m_log.logInfo("The base names a folder on another host: no name relative to it is read.");
+    m_log.logData("base", maskedUrl(base));
+    return dir;
+  }
+  if (pageDir.empty() || _qvFilePath::isAbsolutePath(dir)) return dir;
+  std::optional<std::string> joined = _qvFilePath::checkedJoin(pageDir, dir, m_log);
+  if (!joined) {
+    m_log.logError("A relative base that leaves the page's folder is not used.");
+    m_log.logData("base", maskedUrl(base));
+  }
+  return joined;
+}
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
   // Tabs and line ends are dropped as a browser drops them from a URL: the link is one that the page names,
@@ -203,13 +236,14 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
 }
 
 std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::string_view name) const {
-  const auto separator = [](char c) { return c == '/' || c == '\\'; };
-  if (name.size() >= 2 && separator(name[0]) && separator(name[1])) {
+  const bool absolute = _qvFilePath::isAbsolutePath(name);
+  if (namesOtherHost(name) || (!absolute && namesOtherHost(baseDir))) {
     m_log.logError("A link to a file on another host is not read.");
     m_log.logData("refused", maskedUrl(name));
+    if (!namesOtherHost(name)) m_log.logData("base", maskedUrl(baseDir));
     return std::nullopt;
   }
-  if (_qvFilePath::isAbsolutePath(name)) return std::string{name};
+  if (absolute) return std::string{name};
   return _qvFilePath::checkedJoin(baseDir.empty() ? "." : baseDir, name, m_log);
 }
 
