@@ -11,6 +11,7 @@
 #include "mail/imap/imap_value.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_header.h"
 #include "mime/mime_text.h"
 #include "mime/nul_finder.h"
@@ -189,6 +190,13 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   // not appended.
   const bool signedAsAWhole =
       copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature");
+  // The control fields are not appended: one that a signature covers would leave the stored message's
+  // signature failing.
+  if (const MimeField* covered = signedControlField(copy->header())) {
+    log.logData("fieldName", covered->name());
+    return call.fail("A signature in the header covers its " + std::string{covered->name()} +
+                     ", which an append leaves out, so the signature would fail; nothing was appended.");
+  }
   if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log, LineLimit::None)) {
     log.logData("inPartOfType", unfit->type);
     return call.fail(
