@@ -9486,8 +9486,9 @@ export class Imap {
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
   /**
-   * The message text of the last append, as it was sent: for the text appenders, the text given, trimmed
-   * and ending in CRLF, whatever charsets its parts went in.
+   * The message text of the last append, as it was sent: for the text appenders, the text given, without
+   * the white space before it and the line ends after it, ending in CRLF, whatever charsets its parts
+   * went in.
    */
   readonly LastAppendedMime: string;
   /** The last command line sent, without its CRLF, with credentials replaced by placeholders. */
@@ -9683,7 +9684,8 @@ export class Imap {
    */
   AppendMailAsync(mailbox: string, email: Email): Task;
   /**
-   * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
+   * Adds a message to `mailbox`. The text goes without the white space before it and the line ends after
+   * it, and ends with one CRLF (a blank or tab ending its last line stays); it is sent only after the
    * server asks for it. It goes in UTF-8, but for the body of each part whose label names another
    * charset, which goes in that charset (one in UTF-16 or UTF-32 in base64, ASCII text included), as
    * `MailMan.SendMime` sends it; where such a body holds text that its charset lacks, the call fails

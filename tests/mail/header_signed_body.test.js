@@ -683,6 +683,42 @@ test('a fetched message signed in its header goes as it was signed after a save 
   succeeds(imap, imap.Disconnect());
 });
 
+// Every appender ends the message in one line end; the blanks and tabs that end its last line are its own,
+// and a signature over the body (simple, as dkimpy signs it by default) covers them.
+test('every appender stores a message whose last line ends in a blank or a tab as it was signed', async () => {
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  const stored = storedFromNow();
+  const textual = (append) => (mime) => append(mime.toString('latin1'));
+  const appenders = {
+    ...Object.fromEntries(Object.entries(mailAppenders(imap)).map(([member, append]) => [member, (mime) => append(email(mime))])),
+    AppendMime: textual((text) => imap.AppendMime('INBOX', text)),
+    AppendMimeWithFlags: textual((text) => imap.AppendMimeWithFlags('INBOX', text, true, false, false, false)),
+    AppendMimeWithFlagsSb: textual((text) => {
+      const sb = new quorvan.StringBuilder();
+      succeeds(sb, sb.Append(text));
+      return imap.AppendMimeWithFlagsSb('INBOX', sb, true, false, false, false);
+    }),
+    AppendMimeWithDateStr: textual((text) => imap.AppendMimeWithDateStr('INBOX', text, 'Tue, 5 Jan 2021 10:00:00 +0000')),
+  };
+  const endings = { 'a blank': 'hello \r\n', 'a tab': 'hello\t\r\n', 'a line of blanks': 'hello\r\n  \r\n', 'a blank and no line end': 'hello ' };
+  const wrong = [];
+  const appended = [];
+  for (const [ending, body] of Object.entries(endings)) {
+    const signed = dkimSigned(`${head}Content-Type: text/plain; charset=us-ascii\r\n\r\n${body}`);
+    for (const [member, append] of Object.entries(appenders)) {
+      const where = `${member}, ${ending} at the end`;
+      const got = { result: await append(signed), stored: stored() };
+      if (got.result !== true || got.stored.length !== 1) wrong.push({ where, result: got.result, stored: got.stored.length });
+      else appended.push([where, got.stored[0]]);
+    }
+  }
+  dkimVerify(appended.map(([, bytes]) => bytes)).forEach((verifies, i) => verifies || wrong.push({ where: appended[i][0], dkimpy: false }));
+  assert.deepEqual(wrong, []);
+  succeeds(imap, imap.Disconnect());
+});
+
 // A caller's change to a body leaves the tree to be written: the signature no longer covers it, and the
 // message goes as any other.
 test('an e-mail signed in its header and changed since goes as its tree writes it', () => {

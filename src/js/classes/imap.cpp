@@ -448,8 +448,10 @@ void addMessages(Builder& imap) {
       .doc("The UID of the last appended message, when the server reported it (APPENDUID); else 0.")
       .status("AppendMime", &C::AppendMime, {exact("mailbox"), content("mimeText")}, withAsync)
       .doc(
-          "Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after "
-          "the server asks for it. It goes in UTF-8, but for the body of each part whose label names another "
+          "Adds a message to `mailbox`. The text goes without the white space before it and the line ends "
+          "after it, and ends with one CRLF (a blank or tab ending its last line stays); it is sent only "
+          "after the server asks for it. It goes in UTF-8, but for the body of each part whose label names "
+          "another "
           "charset, which goes in that charset (one in UTF-16 or UTF-32 in base64, ASCII text included), as "
           "`MailMan.SendMime` "
           "sends it; where such a body holds text "
@@ -490,7 +492,8 @@ void addMessages(Builder& imap) {
       .property("LastAppendedMime", &C::get_LastAppendedMime)
       .doc(
           "The message text of the last append, as it was sent: for the text appenders, the text given, "
-          "trimmed and ending in CRLF, whatever charsets its parts went in.");
+          "without the white space before it and the line ends after it, ending in CRLF, whatever charsets "
+          "its parts went in.");
 }
 
 void addIdle(Builder& imap) {

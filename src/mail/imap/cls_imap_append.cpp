@@ -25,7 +25,9 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   if (!checkAuthenticated(log)) return false;
   const std::optional<std::string> target = mailboxArg(mailbox.view(), log);
   if (!target) return false;
-  std::string message{trimmed(mime)};
+  // The message ends in one line end. Only line ends go at the end: a blank or tab that ends the last line is
+  // the message's own, and a signature over the body covers it.
+  std::string message{trimmedRight(trimmedLeft(mime), "\r\n")};
   message += "\r\n";
   // A script's string goes in the charsets that its parts' labels name, as the string senders send it.
   // `text` keeps the caller's text where the bytes differ from it.
