@@ -93,6 +93,15 @@ const MimeField* firstSignedField(const MimeHeader& header,
   return nullptr;
 }
 
+bool signableControlField(const MimeField& field) {
+  return beginsWithIgnoreCase(field.name(), "QVX-") && !beginsWithIgnoreCase(field.name(), "qvx-imap-") &&
+         field.isAsReceived();
+}
+
+const MimeField* signedControlField(const MimeHeader& header) {
+  return firstSignedField(header, signableControlField);
+}
+
 HeaderFieldsWrittenScope::HeaderFieldsWrittenScope(const MimeHeader& header) : m_outer{t_headerWritten} {
   t_headerWritten = &header;
 }

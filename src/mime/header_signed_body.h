@@ -74,6 +74,17 @@ bool signsField(const MimeHeader& header, const MimeField& field);
 const MimeField* firstSignedField(const MimeHeader& header,
                                   const std::function<bool(const MimeField&)>& chosen);
 
+// Whether `field` is a control field (named "QVX-") that the writers of a sent or appended message leave out
+// and that a signature may have covered: one that came with the message. The IMAP client's record of a fetch
+// (the "qvx-imap-" fields) is not: a fetch drops every such field of the server's text and adds its own to
+// what the server held, so they stand in no message as it was signed, and leaving them out gives back the
+// signed bytes, also after the message was saved and loaded again.
+bool signableControlField(const MimeField& field);
+// The first control field of `header` that `signableControlField` picks and that a signature in the header
+// covers (`firstSignedField`): the writers cannot leave it out without the signature failing where the
+// message goes. Null where there is none.
+const MimeField* signedControlField(const MimeHeader& header);
+
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.
 std::string headerSignedBodyFields(const MimeHeader& header);

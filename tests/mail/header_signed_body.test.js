@@ -97,6 +97,22 @@ const bd = (mime) => {
   succeeds(bytes, bytes.AppendBinary(mime));
   return bytes;
 };
+// The messages that Dovecot stores in anna's inbox from now on, each as its file's bytes.
+const storedFromNow = () => {
+  const maildir = (name) => path.join(dovecot.maildir('anna'), name);
+  return arrivals(() => ['new', 'cur'].flatMap((sub) =>
+    fs.existsSync(maildir(sub)) ? fs.readdirSync(maildir(sub)).map((name) => path.join(sub, name)) : []),
+  (name) => fs.readFileSync(maildir(name)));
+};
+// The members that append an e-mail to the inbox, each giving its result.
+const mailAppenders = (imap) => ({
+  AppendMail: (e) => imap.AppendMail('INBOX', e),
+  AppendMailAsync: async (e) => {
+    const task = imap.AppendMailAsync('INBOX', e);
+    await runTask(task);
+    return task.GetResultBool();
+  },
+});
 const [from, to] = ['ann@example.com', 'bob@example.org'];
 const list = folder.write('list.txt', `${to}\n`);
 const args = {
@@ -600,18 +616,8 @@ test('AppendMail stores a message signed in its header as it was signed, a long 
   const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
   succeeds(imap, imap.Connect('127.0.0.1'));
   succeeds(imap, imap.Login('anna', users.anna));
-  const maildir = (name) => path.join(dovecot.maildir('anna'), name);
-  const stored = arrivals(() => ['new', 'cur'].flatMap((sub) =>
-    fs.existsSync(maildir(sub)) ? fs.readdirSync(maildir(sub)).map((name) => path.join(sub, name)) : []),
-  (name) => fs.readFileSync(maildir(name)));
-  const appenders = {
-    AppendMail: (e) => imap.AppendMail('INBOX', e),
-    AppendMailAsync: async (e) => {
-      const task = imap.AppendMailAsync('INBOX', e);
-      await runTask(task);
-      return task.GetResultBool();
-    },
-  };
+  const stored = storedFromNow();
+  const appenders = mailAppenders(imap);
   const wrong = [];
   const appended = [];
   for (const { shape, signed, unfitForStore } of rows) {
@@ -628,6 +634,136 @@ test('AppendMail stores a message signed in its header as it was signed, a long 
   }
   const verdicts = dkimVerify(appended.map(([, bytes]) => bytes));
   appended.forEach(([where], i) => verdicts[i] || wrong.push({ where, dkimpy: false }));
+  assert.deepEqual(wrong, []);
+  succeeds(imap, imap.Disconnect());
+});
+
+// A fetch adds its record of the server's copy (the qvx-imap- fields) below the signatures, where a
+// DomainKey signature without h= covers every field; the sends, the renders and AppendMail leave the record
+// out, which gives back the signed bytes, also once the message was saved and loaded again. A control field
+// that came inside the signed bytes cannot be left out so: AppendMail refuses it, as the sends do, with
+// nothing stored.
+test('a fetched message signed in its header goes as it was signed after a save and a load; AppendMail refuses a control field that the signature covers', async () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const message = (id, above = '') => `${above}${head}Message-ID: <${id}@example.com>\r\n${text}`;
+  // [shape, the signed message, whether it is checked by DomainKey (else dkimpy)]
+  const signatures = [
+    ['a DomainKey signature without h=, simple', (id) => domainKeySignedWithoutList(privateKey, message(id), 'simple'), true],
+    ['a DomainKey signature without h=, nofws', (id) => domainKeySignedWithoutList(privateKey, message(id), 'nofws'), true],
+    ['a DKIM signature', (id) => dkimSigned(message(id)).toString('latin1'), false],
+  ];
+  const signedMessages = signatures.map(([, sign], k) => sign(`fetched-${k}`));
+  dovecot.store('anna', signedMessages.map((bytes) => Buffer.from(bytes, 'latin1')));
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const fetch = (k) => {
+    const found = succeeds(imap, imap.Search(`HEADER Message-ID "<fetched-${k}@example.com>"`, true));
+    assert.equal(found.Count, 1);
+    return succeeds(imap, imap.FetchSingle(found.GetId(0), true));
+  };
+  const fetched = signatures.map((_, k) => fetch(k));
+  const stored = storedFromNow();
+  const loadings = {
+    'as fetched': (e) => e,
+    'SaveEml, LoadEml': (e) => {
+      const file = folder.path('fetched.eml');
+      succeeds(e, e.SaveEml(file));
+      assert.match(fs.readFileSync(file, 'latin1'), /^qvx-imap-uid:/im);
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.LoadEml(file));
+      return loaded;
+    },
+    'GetMime, SetFromMimeText': (e) => {
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.SetFromMimeText(e.GetMime()));
+      return loaded;
+    },
+  };
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+  // What each gives: the bytes that arrived, were rendered or were stored, or null.
+  const ways = {
+    RenderToMimeBytes: (e) => {
+      const out = Buffer.from(mailman.RenderToMimeBytes(e));
+      return out.length === 0 ? null : out;
+    },
+    SendEmail: (e) => {
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      const told = mailman.SendEmail(e);
+      const [got = null] = arrived();
+      return told ? got : null;
+    },
+    AppendMail: (e) => {
+      const told = imap.AppendMail('INBOX', e);
+      const added = stored();
+      return told && added.length === 1 ? added[0] : null;
+    },
+  };
+  const wrong = [];
+  const dkimGiven = [];
+  signatures.forEach(([shape, , domainKey], k) => {
+    for (const [loading, load] of Object.entries(loadings)) {
+      for (const [way, give] of Object.entries(ways)) {
+        const where = `${way}, ${shape}, ${loading}`;
+        const got = give(load(fetched[k]));
+        if (got === null) wrong.push(`${where}: refused`);
+        else if (/^qvx-/im.test(got.toString('latin1'))) wrong.push(`${where}: a qvx- field is given`);
+        else if (!domainKey) dkimGiven.push([where, got]);
+        else if (domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) wrong.push(`${where}: the DomainKey signature fails`);
+      }
+    }
+  });
+  dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+  // [shape, the signed message, the control field named in the refusal]
+  const covered = [
+    ['below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, message('own', 'QVX-Note: kept\r\n'), 'simple'), 'QVX-Note'],
+    ['listed by a DKIM h=', dkimSigned(message('own', 'QVX-Bounce-Address: b@example.com\r\n'), { include_headers: ['from', 'qvx-bounce-address', 'to'], sign_any_field: true }).toString('latin1'), 'QVX-Bounce-Address'],
+  ];
+  const appenders = mailAppenders(imap);
+  for (const [shape, signed, name] of covered) {
+    for (const [member, append] of Object.entries(appenders)) {
+      const result = await append(email(Buffer.from(signed, 'latin1')));
+      const got = { result, stored: stored().length, refusal: imap.LastErrorText.includes(`covers its ${name}, which an append leaves out`) };
+      if (!isDeepStrictEqual(got, { result: false, stored: 0, refusal: true })) wrong.push({ where: `${member}, ${name} ${shape}`, got });
+    }
+  }
+  assert.deepEqual(wrong, []);
+  succeeds(imap, imap.Disconnect());
+});
+
+// Every appender ends the message in one line end; the blanks and tabs that end its last line are its own,
+// and a signature over the body (simple, as dkimpy signs it by default) covers them.
+test('every appender stores a message whose last line ends in a blank or a tab as it was signed', async () => {
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  const stored = storedFromNow();
+  const textual = (append) => (mime) => append(mime.toString('latin1'));
+  const appenders = {
+    ...Object.fromEntries(Object.entries(mailAppenders(imap)).map(([member, append]) => [member, (mime) => append(email(mime))])),
+    AppendMime: textual((text) => imap.AppendMime('INBOX', text)),
+    AppendMimeWithFlags: textual((text) => imap.AppendMimeWithFlags('INBOX', text, true, false, false, false)),
+    AppendMimeWithFlagsSb: textual((text) => {
+      const sb = new quorvan.StringBuilder();
+      succeeds(sb, sb.Append(text));
+      return imap.AppendMimeWithFlagsSb('INBOX', sb, true, false, false, false);
+    }),
+    AppendMimeWithDateStr: textual((text) => imap.AppendMimeWithDateStr('INBOX', text, 'Tue, 5 Jan 2021 10:00:00 +0000')),
+  };
+  const endings = { 'a blank': 'hello \r\n', 'a tab': 'hello\t\r\n', 'a line of blanks': 'hello\r\n  \r\n', 'a blank and no line end': 'hello ' };
+  const wrong = [];
+  const appended = [];
+  for (const [ending, body] of Object.entries(endings)) {
+    const signed = dkimSigned(`${head}Content-Type: text/plain; charset=us-ascii\r\n\r\n${body}`);
+    for (const [member, append] of Object.entries(appenders)) {
+      const where = `${member}, ${ending} at the end`;
+      const got = { result: await append(signed), stored: stored() };
+      if (got.result !== true || got.stored.length !== 1) wrong.push({ where, result: got.result, stored: got.stored.length });
+      else appended.push([where, got.stored[0]]);
+    }
+  }
+  dkimVerify(appended.map(([, bytes]) => bytes)).forEach((verifies, i) => verifies || wrong.push({ where: appended[i][0], dkimpy: false }));
   assert.deepEqual(wrong, []);
   succeeds(imap, imap.Disconnect());
 });
@@ -667,10 +803,7 @@ test('a message whose header signature is removed after the load goes as the sam
   const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
   succeeds(imap, imap.Connect('127.0.0.1'));
   succeeds(imap, imap.Login('anna', users.anna));
-  const maildir = (name) => path.join(dovecot.maildir('anna'), name);
-  const stored = arrivals(() => ['new', 'cur'].flatMap((sub) =>
-    fs.existsSync(maildir(sub)) ? fs.readdirSync(maildir(sub)).map((name) => path.join(sub, name)) : []),
-  (name) => fs.readFileSync(maildir(name)));
+  const stored = storedFromNow();
   const peers = {
     'aiosmtpd, STARTTLS': [aiosmtpd, { StartTLS: true, RequireSslCertVerify: false }, arrivals(aiosmtpd.files, aiosmtpd.read)],
     'Postfix without 8BITMIME': [postfixSevenBit, {}, queue(postfixSevenBit)],
@@ -746,10 +879,7 @@ test('a part added to a message signed in its header goes in base64 by every sen
   const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
   succeeds(imap, imap.Connect('127.0.0.1'));
   succeeds(imap, imap.Login('anna', users.anna));
-  const maildir = (name) => path.join(dovecot.maildir('anna'), name);
-  const stored = arrivals(() => ['new', 'cur'].flatMap((sub) =>
-    fs.existsSync(maildir(sub)) ? fs.readdirSync(maildir(sub)).map((name) => path.join(sub, name)) : []),
-  (name) => fs.readFileSync(maildir(name)));
+  const stored = storedFromNow();
   const arrived = queue(postfix);
   const paths = {
     'SendEmail to Postfix': (e) => {

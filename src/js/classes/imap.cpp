@@ -448,8 +448,10 @@ void addMessages(Builder& imap) {
       .doc("The UID of the last appended message, when the server reported it (APPENDUID); else 0.")
       .status("AppendMime", &C::AppendMime, {exact("mailbox"), content("mimeText")}, withAsync)
       .doc(
-          "Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after "
-          "the server asks for it. It goes in UTF-8, but for the body of each part whose label names another "
+          "Adds a message to `mailbox`. The text goes without the white space before it and the line ends "
+          "after it, and ends with one CRLF (a blank or tab ending its last line stays); it is sent only "
+          "after the server asks for it. It goes in UTF-8, but for the body of each part whose label names "
+          "another "
           "charset, which goes in that charset (one in UTF-16 or UTF-32 in base64, ASCII text included), as "
           "`MailMan.SendMime` "
           "sends it; where such a body holds text "
@@ -484,11 +486,14 @@ void addMessages(Builder& imap) {
           "Changed since, received text goes in the transfer encoding that it came in, and a body that the "
           "e-mail writes as it is (in neither base64 nor quoted-printable) and holds a NUL or a bare CR "
           "fails the call; a part added since holds none. Without a DKIM-Signature or DomainKey-Signature "
-          "field (removed after the load) it goes as the same message loaded unsigned.")
+          "field (removed after the load) it goes as the same message loaded unsigned. Where such a "
+          "signature covers a QVX- control field that came with the e-mail (not the \"qvx-imap-\" fields "
+          "of a fetch), which the append leaves out, the call is false and nothing is sent.")
       .property("LastAppendedMime", &C::get_LastAppendedMime)
       .doc(
           "The message text of the last append, as it was sent: for the text appenders, the text given, "
-          "trimmed and ending in CRLF, whatever charsets its parts went in.");
+          "without the white space before it and the line ends after it, ending in CRLF, whatever charsets "
+          "its parts went in.");
 }
 
 void addIdle(Builder& imap) {

@@ -11,6 +11,7 @@
 #include "mail/imap/imap_value.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_header.h"
 #include "mime/mime_text.h"
 #include "mime/nul_finder.h"
@@ -24,7 +25,9 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   if (!checkAuthenticated(log)) return false;
   const std::optional<std::string> target = mailboxArg(mailbox.view(), log);
   if (!target) return false;
-  std::string message{trimmed(mime)};
+  // The message ends in one line end. Only line ends go at the end: a blank or tab that ends the last line is
+  // the message's own, and a signature over the body covers it.
+  std::string message{trimmedRight(trimmedLeft(mime), "\r\n")};
   message += "\r\n";
   // A script's string goes in the charsets that its parts' labels name, as the string senders send it.
   // `text` keeps the caller's text where the bytes differ from it.
@@ -189,6 +192,13 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   // not appended.
   const bool signedAsAWhole =
       copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature");
+  // The control fields are not appended: one that a signature covers would leave the stored message's
+  // signature failing.
+  if (const MimeField* covered = signedControlField(copy->header())) {
+    log.logData("fieldName", covered->name());
+    return call.fail("A signature in the header covers its " + std::string{covered->name()} +
+                     ", which an append leaves out, so the signature would fail; nothing was appended.");
+  }
   if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log, LineLimit::None)) {
     log.logData("inPartOfType", unfit->type);
     return call.fail(

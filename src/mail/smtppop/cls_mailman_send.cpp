@@ -272,14 +272,14 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   // name: it goes out as it came.
   const std::string& from = copy->from().m_address;
   const bool fromLeftOut = !containsChar(from, '@') && !breaksSmtpLine(from) && !copy->holdsSenderGroup();
-  // The fields that the copy leaves out: those named below, and the control fields (QVX-) that came with the
-  // message, which no send writes (those that a fetch or a setter adds were never signed). One that a
+  // The fields that the copy leaves out: those named below, and the control fields (QVX-), which no send
+  // writes; those that a fetch or a setter adds were never signed (`signableControlField`). One that a
   // signature in the header covers (one below a DomainKey signature without h=, or one that h= lists) cannot
   // be left out without the signature failing where the message arrives: the message is refused, as other
   // signed bytes that DATA cannot carry as they are.
   const auto leftOut = [&](const MimeField& field) {
     return field.isNamed("Return-Path") || field.isNamed("Bcc") || (fromLeftOut && field.isNamed("From")) ||
-           (beginsWithIgnoreCase(field.name(), "QVX-") && field.isAsReceived());
+           signableControlField(field);
   };
   if (const MimeField* covered = firstSignedField(copy->header(), leftOut)) {
     const std::string name = beginsWithIgnoreCase(covered->name(), "QVX-") ? std::string{covered->name()}
