@@ -736,7 +736,7 @@ test('Postmaster alone is a recipient, never a reverse path: every path that sen
         return m.SendBundle(bundle);
       },
       VerifyRecips: (m, e) => m.VerifyRecips(e, new quorvan.StringArray()),
-      RenderToMimeBytes: (m, e) => m.RenderToMimeBytes(e).length > 0,
+      RenderToMimeBytes: (m, e) => (m.RenderToMimeBytes(e)?.length ?? 0) > 0,
       SendQ: (m, e) => withQueueFolder((queue) => {
         m.UncommonOptions = 'SendQ';
         const sent = m.SendEmail(e);
@@ -1170,10 +1170,12 @@ test("each render's SmtpFailReason says why that render failed, and Success once
   // Signed bytes that a text would change, and bytes that are no text in their charset.
   const signed = () => loaded('DKIM-Signature: v=1; d=example.com; s=s; h=from; bh=x; b=y\nFrom: ann@example.com\nTo: bob@example.org\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n', Buffer.from([0x61, 0x62, 0xff, 0x0d, 0x0a]));
   const notText = () => loaded('From: ann@example.com\nTo: bob@example.org\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n', Buffer.from([0x61, 0x62, 0xff, 0x0d, 0x0a]));
+  // S/MIME asked for with no certificate: the e-mail cannot be prepared, so SendEmail says RenderFailed.
+  const unsigned = (setting) => () => Object.assign(plain(), { [setting]: true });
   const renders = {
     RenderToMime: (m, e) => m.RenderToMime(e) !== null,
     RenderToMimeSb: (m, e) => m.RenderToMimeSb(e, new quorvan.StringBuilder()),
-    RenderToMimeBytes: (m, e) => m.RenderToMimeBytes(e).length > 0,
+    RenderToMimeBytes: (m, e) => (m.RenderToMimeBytes(e)?.length ?? 0) > 0,
     RenderToMimeBd: (m, e) => m.RenderToMimeBd(e, new quorvan.BinData()),
   };
   const port = await closedPort();
@@ -1190,6 +1192,8 @@ test("each render's SmtpFailReason says why that render failed, and Success once
         ['plain', plain, true, 'Success'],
         ['signed bytes a text would change', signed, !textual, textual ? 'DataFailure' : 'Success'],
         ['bytes no text in their charset', notText, !textual, textual ? 'Failed' : 'Success'],
+        ['SendSigned without a certificate', unsigned('SendSigned'), false, 'RenderFailed'],
+        ['SendEncrypted without a certificate', unsigned('SendEncrypted'), false, 'RenderFailed'],
       ]) {
         const mailman = new quorvan.MailMan();
         mailman.SmtpHost = '127.0.0.1';

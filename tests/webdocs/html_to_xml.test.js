@@ -455,3 +455,13 @@ test('bytes and files are read in the charset that they declare', () => {
   assert.equal(converter.ConvertFile(folder.path('none'), folder.path('x.xml')), false);
   assert.throws(() => converter.SetHtmlFromFile(), { message: 'Wrong number of arguments' });
 });
+
+test('a UTF-8 page keeps its bytes that are no text: Html reads null, ToXml leaves them out or, for a surrogate, gives null', () => {
+  for (const [bad, text] of [['ff', '<text>ab</text>'], ['c3', '<text>ab</text>'], ['c0af', '<text>ab</text>'], ['f4908080', '<text>ab</text>'], ['eda080', null], ['edbfbf', null]]) {
+    const converter = new quorvan.HtmlToXml();
+    converter.SetHtmlBytes(Buffer.concat([Buffer.from('<meta charset="utf-8"><p>a'), Buffer.from(bad, 'hex'), Buffer.from('b</p>')]));
+    assert.equal(converter.Html, null, bad);
+    const xml = converter.ToXml();
+    assert.equal(xml === null ? null : xml.match(/<text>.*<\/text>/)[0], text, bad);
+  }
+});

@@ -29,13 +29,14 @@ void defineHtmlToXml(Module& module) {
       .property("Html", &C::get_Html, &C::put_Html)
       .doc(
           "The HTML to convert; empty at first. A bare `<a>` or `<A>` tag in it is taken for `</a>`; one "
-          "spelled in a comment, a script, a style or an attribute value stays as it is.")
+          "spelled in a comment, a script, a style or an attribute value stays as it is. Null while it holds "
+          "bytes that are no UTF-8 text, as `SetHtmlBytes` keeps them from a UTF-8 page.")
       .none("SetHtmlBytes", &C::SetHtmlBytes, {"data"})
       .doc(
           "Sets `Html` from bytes in the charset that their byte order mark or their `<meta>` tags declare, "
-          "and ISO-8859-1 when they declare none. Bytes that are no text in that charset are dropped (in "
-          "UTF-8 they are kept, and `ToXml` then gives null), and `LastErrorText` gives the offset of the "
-          "first.")
+          "and ISO-8859-1 when they declare none. Bytes that are no text in that charset are dropped; in "
+          "UTF-8 they are kept as they came, so `Html` reads null until it is set again and `ToXml` leaves "
+          "them out. `LastErrorText` gives the offset of the first.")
       .status("SetHtmlBd", &C::SetHtmlBd, {"data"})
       .doc("Sets `Html` from the bytes of a `BinData`, as `SetHtmlBytes` does.")
       .status("SetHtmlFromFile", &C::SetHtmlFromFile, {"path"})
@@ -46,8 +47,9 @@ void defineHtmlToXml(Module& module) {
       .text("ToXml", &C::ToXml)
       .doc(
           "The XML of `Html`, indented, after a declaration whose encoding is `XmlCharset`, else the charset "
-          "that the page declares, else utf-8. The text itself is a string whatever the encoding says; null "
-          "where `Html` holds bytes that are no UTF-8 text.")
+          "that the page declares, else utf-8. The text itself is a string whatever the encoding says. Bytes "
+          "of `Html` that are no UTF-8 text are left out, and the result is null where they encode a "
+          "surrogate (ED A0 80 to ED BF BF), which no XML text can hold.")
       .status("ToXmlSb", &C::ToXmlSb, {"builder"})
       .doc("Replaces the text of `builder` by the XML that `ToXml` returns.")
       .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})

@@ -238,7 +238,10 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   LogContextExitor context{log, "createEmailForSending"};
   messageId.reset();
   Email2* model = source.model();
-  if (!model) return log.fail("Internal email is null");
+  if (!model) {
+    m_smtp.failReason = "InternalFailure";
+    return log.fail("Internal email is null");
+  }
   if (m_autoGenMessageId) {
     log.logInfo("Auto-generating Message-ID");
     messageId = Email2::newMessageId(log);
@@ -373,7 +376,11 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<
   messageId.reset();
   if (!refuseUnsendableAddress(source, log)) return false;
   const std::unique_ptr<Email2> copy = renderToMime_pt1(source, messageId, log);
-  if (!copy) return false;
+  if (!copy) {
+    // As the sends: a refusal of the signed bytes, or an e-mail that is no valid object, keeps its reason.
+    if (m_smtp.failReason == "Success") m_smtp.failReason = "RenderFailed";
+    return false;
+  }
   const HeaderSignedWriteScope writing;
   // What the sends refuse to write is not rendered for a send either: bytes under a signature in the header
   // of the message or of one attached at any depth that DATA cannot carry as they are, which would arrive
