@@ -403,12 +403,13 @@ print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
 });
 
 // Every writer of encoded words and charset parameters labels the bytes it writes with a name that readers know
-// for them: GBK's bytes beyond GB2312 as gbk whatever name chose the code page, UTF-16 by its byte order.
+// for them: GBK's bytes beyond GB2312 as gbk whatever GBK name chose the code page, GB18030's as gb18030, UTF-16
+// by its byte order.
 test('words and charset labels of every mail writer name the charset of their bytes, as Python reads them', () => {
   const gbk = ['gbk', 'cp936', 'gb18030', 'gb2312', 'GB2312', 'euc-cn'];
   // [charset, text, label]: text beyond GB2312, and ordinary GB2312 text, which keeps its label.
   const charsets = [
-    ...gbk.map((charset) => [charset, '中文丂', 'gbk']),
+    ...gbk.map((charset) => [charset, '中文丂', charset === 'gb18030' ? 'gb18030' : 'gbk']),
     ...['gb2312', 'gbk', 'cp936'].map((charset) => [charset, '中文', 'gb2312']),
     ['utf-16le', 'café', 'utf-16le'],
     ['utf-16be', 'café', 'utf-16be'],
@@ -606,8 +607,8 @@ test('text under a label goes in it only where its readers read it back: private
   // [charset, text, the label that the part goes under]: GB18030 reads GBK's user-defined cells (U+E000 is
   // AA A1) that readers of gbk lack; code pages 949 and 950 write private-use characters in their user areas,
   // which Python's cp949 and cp950 do not read; euc-jp writes ～ ∥ － ￠ ￡ ￢ where its readers read
-  // 〜 ‖ − ¢ £ ¬. Ordinary text stays under each label.
-  const cases = [['gb18030', 'x\ue000y中', 'gb18030'], ['gb18030-2000', 'x\ue000y', 'gb18030'], ['gb18030', '中文', 'gb18030'], ['gb18030', '丂', 'gbk'],
+  // 〜 ‖ − ¢ £ ¬. Ordinary text stays under each label, GBK's own under gb18030 too.
+  const cases = [['gb18030', 'x\ue000y中', 'gb18030'], ['gb18030-2000', 'x\ue000y', 'gb18030'], ['gb18030', '中文', 'gb18030'], ['gb18030', '丂', 'gb18030'],
     ['big5', 'x\ue000y', 'utf-8'], ['cp950', 'x\uf6b1y', 'utf-8'], ['big5', '中文', 'big5'],
     ['ks_c_5601-1987', 'x\ue000y', 'utf-8'], ['euc-kr', 'x\ue000y', 'utf-8'], ['euc-kr', '한국', 'euc-kr'],
     ...['～', '∥', '－', '￠', '￡', '￢'].map((t) => ['euc-jp', `x${t}y`, 'utf-8']), ['euc-jp', '日本〜', 'utf-8'],
