@@ -4219,8 +4219,11 @@ export class Email {
    * fields are then made in it, the multi-byte charset they were read in too, where they went in the
    * bytes they came in before; UTF-8 text under utf-8 still goes as it came. A name that chooses no
    * charset ("default", "x-user-defined", in any case) chooses utf-8 in place of the charset before, and
-   * Charset then reads "utf-8". A name that holds a CR or LF before its end is refused, keeping the
-   * charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * Charset then reads "utf-8". Read, it names the label that the body a reader shows (the plain text
+   * before the HTML) goes out under: a part kept in its own charset gives that one, by the name of its
+   * wider reader where it needs one (ms932, cp949, gbk). A name that holds a CR or LF before its end is
+   * refused, keeping the charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   Charset: string;
   /**

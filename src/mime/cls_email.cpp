@@ -238,9 +238,9 @@ std::optional<XString> ClsEmail::get_Header() {
 
 XString ClsEmail::get_Charset() const {
   QV_EMAIL_OR({});
-  // The message's charset by the name that its body goes out under, where that is a wider reader's.
+  // The message's charset by the label that its body goes out under.
   const _qvCharset& held = m_email->common()->m_charset;
-  std::string label = m_email->bodyWiderLabel(held.getCodePage());
+  std::string label = m_email->bodyLabel(held.getCodePage());
   return XString{label.empty() ? std::string{held.getName()} : std::move(label)};
 }
 

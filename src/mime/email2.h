@@ -190,6 +190,9 @@ struct KeptAsItStands {
   bool binary = false;        // A binary body stays binary.
 };
 
+// The UTF-8 text in the code page, unless the code page lacks one of its characters (or writes a look-alike).
+std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log);
+
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
 // held in UTF-8 and converted to the message charset when the message is written.
@@ -521,10 +524,11 @@ public:
 
   // The body of the plain-text or HTML alternative, or of the e-mail when it has no sub-parts.
   Email2* findBodyPart(std::string_view contentType);
-  // The label, in lower case, that the plain-text body, or else the HTML body, goes out under where it names
-  // `codePage` as only a wider reader of it reads it ("ms932" or "windows-31j" for code page 932); empty
-  // otherwise. The first of them whose label names the code page decides.
-  std::string bodyWiderLabel(int codePage) const;
+  // The charset that the message's body goes out under, by the label of the plain-text body, or else of the
+  // HTML body: the wider reader's name as the part carries it ("ms932", "windows-31j"), else the charset's
+  // own name. Empty where there is no such body, where it carries no label that reads, or where `codePage` is
+  // none.
+  std::string bodyLabel(int codePage) const;
 
   // Reading. Each list is built by one walk, and the removal of entry i removes what the getter of i gives.
 

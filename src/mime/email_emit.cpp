@@ -34,7 +34,8 @@ bool isAnyText(int codePage) {
   return codePage == kUtf8 || codePage == kUtf16Le || codePage == kUtf16Be;
 }
 
-// The text in the code page, unless the code page lacks one of its characters (or writes a look-alike).
+}  // namespace
+
 std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log) {
   DataBuffer out;
   LogNull quiet{log};
@@ -45,8 +46,6 @@ std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, 
   }
   return out;
 }
-
-}  // namespace
 
 using namespace signed_bytes;
 

@@ -377,8 +377,8 @@ test('a received label over edited text gives way where its readers lack the byt
     ['ksc5601', '한똠', 'cp949'], ['sjis', '日本①', 'ms932'], ['sjis', '髙橋', 'ms932'], ['chinese', '圍碁', 'gbk'],
     ['cseuckr', '한국어', 'cseuckr'], ['korean', '한국어', 'korean'], ['ms949', '똠', 'ms949'], ['cp932', '日本①', 'cp932'],
     ['sjis', '日本', 'sjis'], ['chinese', '中文', 'chinese'], ['cp936', '圍碁', 'cp936'],
-    // GB18030's other name stays over GBK pairs that GB18030 reads; over GB2312 text it goes as gb18030.
-    ['gb18030-2000', '圍碁', 'gb18030-2000'], ['gb18030-2000', '中文', 'gb18030']];
+    // GB18030's other name stays over any text that GB18030 reads, GBK pairs and GB2312 text alike.
+    ['gb18030-2000', '圍碁', 'gb18030-2000'], ['gb18030-2000', '中文', 'gb18030-2000']];
   const writers = emailWriters();
   const rows = [];
   for (const [label, text, written] of cases) {

@@ -403,12 +403,13 @@ print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
 });
 
 // Every writer of encoded words and charset parameters labels the bytes it writes with a name that readers know
-// for them: GBK's bytes beyond GB2312 as gbk whatever name chose the code page, UTF-16 by its byte order.
+// for them: GBK's bytes beyond GB2312 as gbk whatever GBK name chose the code page, GB18030's as gb18030, UTF-16
+// by its byte order.
 test('words and charset labels of every mail writer name the charset of their bytes, as Python reads them', () => {
   const gbk = ['gbk', 'cp936', 'gb18030', 'gb2312', 'GB2312', 'euc-cn'];
   // [charset, text, label]: text beyond GB2312, and ordinary GB2312 text, which keeps its label.
   const charsets = [
-    ...gbk.map((charset) => [charset, '中文丂', 'gbk']),
+    ...gbk.map((charset) => [charset, '中文丂', charset === 'gb18030' ? 'gb18030' : 'gbk']),
     ...['gb2312', 'gbk', 'cp936'].map((charset) => [charset, '中文', 'gb2312']),
     ['utf-16le', 'café', 'utf-16le'],
     ['utf-16be', 'café', 'utf-16be'],
@@ -606,8 +607,8 @@ test('text under a label goes in it only where its readers read it back: private
   // [charset, text, the label that the part goes under]: GB18030 reads GBK's user-defined cells (U+E000 is
   // AA A1) that readers of gbk lack; code pages 949 and 950 write private-use characters in their user areas,
   // which Python's cp949 and cp950 do not read; euc-jp writes ～ ∥ － ￠ ￡ ￢ where its readers read
-  // 〜 ‖ − ¢ £ ¬. Ordinary text stays under each label.
-  const cases = [['gb18030', 'x\ue000y中', 'gb18030'], ['gb18030-2000', 'x\ue000y', 'gb18030'], ['gb18030', '中文', 'gb18030'], ['gb18030', '丂', 'gbk'],
+  // 〜 ‖ − ¢ £ ¬. Ordinary text stays under each label, GBK's own under gb18030 too.
+  const cases = [['gb18030', 'x\ue000y中', 'gb18030'], ['gb18030-2000', 'x\ue000y', 'gb18030'], ['gb18030', '中文', 'gb18030'], ['gb18030', '丂', 'gb18030'],
     ['big5', 'x\ue000y', 'utf-8'], ['cp950', 'x\uf6b1y', 'utf-8'], ['big5', '中文', 'big5'],
     ['ks_c_5601-1987', 'x\ue000y', 'utf-8'], ['euc-kr', 'x\ue000y', 'utf-8'], ['euc-kr', '한국', 'euc-kr'],
     ...['～', '∥', '－', '￠', '￡', '￢'].map((t) => ['euc-jp', `x${t}y`, 'utf-8']), ['euc-jp', '日本〜', 'utf-8'],
@@ -686,6 +687,32 @@ test("Charset names the label that the message's text part goes out under, on ev
   for (const [charset, hex] of [['shift_jis', '418740'], ['big5', '41f9f9'], ['euc-kr', '418141'], ['gb2312', '418140']])
     bodies[`${charset} ${hex} plain, then an attachment`] = (e) =>
       e.SetMbPlainTextBody(charset, Buffer.from(hex, 'hex')) && e.AddStringAttachment2('a.txt', 'é', 'utf-8');
+  // A plain body in UTF-8 that an html one in another charset takes the place of: the html's label is the
+  // message's (ms932 over 932's ①, cp950 over F9 F9, cp949 over 갂, gbk over 丂).
+  for (const [charset, hex] of [['shift_jis', '8740'], ['koi8-r', 'c1'], ['euc-kr', 'b0a1'], ['iso-8859-2', 'b1'],
+    ['big5', 'f9f9'], ['euc-kr', '8141'], ['gb2312', '8140'], ['windows-1252', 'e9']])
+    bodies[`utf-8 plain, then ${charset} ${hex} html`] = (e) => e.SetMbPlainTextBody('utf-8', Buffer.from('abc')) &&
+      e.SetMbHtmlBody(charset, Buffer.from(`3c703e${hex}3c2f703e`, 'hex'));
+  // GB18030 chosen by the caller, before or after a body of bytes that GBK reads as well.
+  for (const charset of ['gb18030', 'gb18030-2000', 'GB18030']) {
+    bodies[`Charset ${charset}, then ${charset} plain`] = (e) => ((e.Charset = charset), true) &&
+      e.SetMbPlainTextBody(charset, Buffer.from('814041', 'hex'));
+    bodies[`${charset} plain, then Charset ${charset}`] = (e) => e.SetMbPlainTextBody(charset, Buffer.from('814041', 'hex')) &&
+      ((e.Charset = charset), true);
+  }
+  // Text that goes under the wider reader's label of the charset set, or in UTF-8 where the charset lacks it.
+  for (const [charset, text] of [['shift_jis', '日本①'], ['gb2312', '中文丂'], ['euc-kr', '한국어 똠'], ['big5', '中文 €'], ['shift_jis', 'é']]) {
+    bodies[`Charset ${charset}, Body ${text}`] = (e) => ((e.Charset = charset), (e.Body = text), true);
+    bodies[`Charset ${charset}, SetHtmlBody ${text}`] = (e) => ((e.Charset = charset), e.SetHtmlBody(`<p>${text}</p>`), true);
+  }
+  // An alternative that puts its html before its plain text: the plain text's label, whatever the html's,
+  // and UTF-8 where the html's charset lacks the plain text (é in Shift_JIS).
+  for (const [html, plain, hex] of [['shift_jis', 'euc-kr', 'b0a1'], ['ms932', 'shift_jis', 'b0a1'],
+    ['windows-1252', 'iso-8859-2', 'b0a1'], ['shift_jis', 'utf-8', 'c3a9']])
+    bodies[`loaded alternative, html ${html} before plain ${plain}`] = (e) => e.SetFromMimeBytes(Buffer.from(
+      'MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n' +
+      `Content-Type: text/html; charset=${html}\r\n\r\n<p>\x82\xa0\r\n--b\r\n` +
+      `Content-Type: text/plain; charset=${plain}\r\n\r\nx${Buffer.from(hex, 'hex').toString('latin1')}\r\n--b--\r\n`, 'latin1'));
   // Other names of the wider readers that a loaded part keeps.
   for (const label of ['windows-31j', 'cp932', 'csWindows31J', 'ms949', 'uhc', 'windows-949', 'ms950', 'x-gbk', 'gb18030-2000', 'cp936'])
     bodies[`loaded under ${label}`] = (e) =>
@@ -706,6 +733,7 @@ test("Charset names the label that the message's text part goes out under, on ev
     'GetMime, SetFromMimeText': loaded((l, e) => l.SetFromMimeText(e.GetMime())),
     'GetMimeBinary, SetFromMimeBytes': loaded((l, e) => l.SetFromMimeBytes(e.GetMimeBinary())),
     'GetXml, SetFromXmlText': loaded((l, e) => l.SetFromXmlText(e.GetXml())),
+    'SaveEml, LoadEml': loaded((l, e) => succeeds(e, e.SaveEml(folder.path('c.eml'))) && l.LoadEml(folder.path('c.eml'))),
   };
   const rows = [];
   for (const [body, make] of Object.entries(bodies)) {

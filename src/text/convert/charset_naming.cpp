@@ -312,10 +312,10 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
     if (marked) return "utf-16";
     return codePage == codepage::kUtf16Le ? "utf-16le" : "utf-16be";
   }
-  if (codePage == codepage::kGbk || codePage == codepage::kEucCn || codePage == codepage::kGb18030) {
-    // Under GB18030, bytes that readers of GBK do not read (its user-defined cells) are GB18030's own.
-    if (holdsGb18030Only(bytes) || (codePage == codepage::kGb18030 && holdsUnreadCell(codepage::kGbk, bytes)))
-      return "gb18030";
+  // GB18030 reads every byte that GBK and GB2312 do, and keeps its name over them.
+  if (codePage == codepage::kGb18030) return "gb18030";
+  if (codePage == codepage::kGbk || codePage == codepage::kEucCn) {
+    if (holdsGb18030Only(bytes)) return "gb18030";
     if (!isWithinGb2312(bytes)) return "gbk";
   }
   if (codePage == codepage::kShiftJis && holdsCp932Only(bytes)) return "ms932";

@@ -31,10 +31,10 @@ public:
   // The name that labels bytes written in a code page, in a word or a charset parameter: the canonical name,
   // but where readers know the bytes by another. UTF-16 goes by its byte order, or as "utf-16" after its
   // byte-order mark (RFC 2781, section 3.3); GBK's bytes are "gb2312" only where each character is one of
-  // GB2312's, as those readers take it, and "gbk" otherwise; code page 932's are "shift_jis" unless one
-  // of them is Microsoft's own, and then "ms932", which readers of mail and the web take for it; code page
-  // 949's and EUC-KR's are "cp949" where one is outside KS X 1001's EUC form, and code page 950's "cp950"
-  // where one is not Big5 as its readers take it. Bytes not yet known read as empty.
+  // GB2312's, as those readers take it, and "gbk" otherwise, while GB18030's keep "gb18030"; code page 932's
+  // are "shift_jis" unless one of them is Microsoft's own, and then "ms932", which readers of mail and the
+  // web take for it; code page 949's and EUC-KR's are "cp949" where one is outside KS X 1001's EUC form, and
+  // code page 950's "cp950" where one is not Big5 as its readers take it. Bytes not yet known read as empty.
   static std::string_view labelFor(int codePage, ByteView bytes);
   // The label, in lower case, where it names for bytes of the code page a reader wider than its own name's:
   // "ms932", "cp949", "cp950", or "gbk" and "gb18030" over GBK's code pages, or another name of one of them
@@ -42,9 +42,8 @@ public:
   static std::string widerReaderLabel(int codePage, std::string_view label);
   static bool labelDependsOnBytes(int codePage) {
     return codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be || codePage == codepage::kGbk ||
-           codePage == codepage::kEucCn || codePage == codepage::kGb18030 ||
-           codePage == codepage::kShiftJis || codePage == codepage::kKorean || codePage == codepage::kEucKr ||
-           codePage == codepage::kBig5;
+           codePage == codepage::kEucCn || codePage == codepage::kShiftJis || codePage == codepage::kKorean ||
+           codePage == codepage::kEucKr || codePage == codepage::kBig5;
   }
   // Whether a label that bytes written in the code page came with, or were given by name, stays over them:
   // not the one that the code page alone writes, whose place `labelFor` takes, nor any other name whose
