@@ -142,6 +142,31 @@ module.exports = async () => {
     rounds: 5,
   });
 
+  // Very many fields that a signature covers: the To fields below a DomainKey signature without h= stay
+  // apart, and the fields above one are judged by it too. Each field is judged without a pass over the whole
+  // header, so this costs about what the same header unsigned does. Python reads and writes the same message.
+  const fieldsOf = (count, line) => Array.from({ length: count }, (_, i) => line(i)).join('');
+  const domainKey = 'DomainKey-Signature: a=rsa-sha1; q=dns; c=simple; d=example.com; s=sel;\r\n b=AAAA\r\n';
+  const ending = 'From: a@example.org\r\nSubject: fields\r\n\r\nbody\r\n';
+  for (const [what, text] of [
+    ['100,000 To fields below a DomainKey signature without h=', domainKey + fieldsOf(100_000, (i) => `To: u${i}@example.org\r\n`) + ending],
+    ['80,000 fields above a DomainKey signature without h=', fieldsOf(80_000, (i) => `X-Foo: ${i}\r\n`) + domainKey + ending],
+  ]) {
+    const bytes = Buffer.from(text, 'latin1');
+    const file = folder.write('fields.eml', bytes);
+    await compare(`load an e-mail of ${what} and write it`, {
+      ours: () => {
+        const email = new quorvan.Email();
+        if (!email.SetFromMimeBytes(bytes)) throw new Error(email.LastErrorText);
+        return email.GetMimeBinary().length > 0 ? '1' : '0';
+      },
+      peer: () => peer('write-large', file),
+      peerName: "Python's email",
+      bytes: bytes.length,
+      rounds: 3,
+    });
+  }
+
   // Attached messages one inside the other, read in the caller's charset for unlabelled text: each level is
   // read and written again once, its bytes held once. Python reads and writes the same message.
   let deep = `Subject: d\r\nContent-Type: text/plain\r\n\r\n${'caf\xe9 au lait\r\n'.repeat(700_000)}`;

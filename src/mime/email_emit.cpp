@@ -770,16 +770,17 @@ std::optional<UnfitSignedPart> Email2::bodyUnfitForLines(LogBase& log, LineLimit
 
 std::optional<UnfitSignedPart> Email2::unfitUnderHeaderSignature(LogBase& log, LineLimit limit) const {
   if (!signedInHeader()) return std::nullopt;
+  const HeaderSignatureCover cover{m_header};
   // So do the header's own fields of 8-bit bytes that a signature in it lists, which go as they came
   // however long their lines.
   if (limit == LineLimit::Smtp && std::ranges::any_of(m_header.fields(), [&](const MimeField& field) {
-        return field.keepsOverlongBytes(m_header.control()) && signsField(m_header, field);
+        return field.keepsOverlongBytes(m_header.control()) && cover.covers(field);
       }))
     return UnfitSignedPart{contentType(), "a line longer than 998 bytes"};
   // A listed field that came holding a NUL goes on no line, as it came or otherwise.
   if (std::ranges::any_of(m_header.fields(), [&](const MimeField& field) {
         return field.isAsReceived() && !field.holdsNulOfWord() && containsChar(field.value(), '\0') &&
-               signsField(m_header, field);
+               cover.covers(field);
       }))
     return UnfitSignedPart{contentType(), "a NUL in a header field"};
   LogNull quiet{log};

@@ -1,5 +1,6 @@
 // Turning a parsed MIME tree into an e-mail, with the repairs that mail from old programs needs.
 #include <functional>
+#include <utility>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -386,12 +387,19 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       header.copyFieldsFrom(mime.header());
     // A message's To, Cc or Bcc given in several fields is one list (RFC 5322 allows one field of each):
     // every loader reads all of them as recipients, and the render writes the one field that they make.
+    // Fields of which a signature covers one stay as they came (`MimeHeader::collapseMultiple`): the
+    // recipients are read from all of them.
     if (depth == 0) {
       for (const std::string_view name : {"To", "Cc", "Bcc"}) header.collapseMultiple(name, log);
     }
     for (const auto& [name, list] :
          {std::pair{"To", &A::to(*email)}, {"Cc", &A::cc(*email)}, {"Bcc", &A::bcc(*email)}}) {
-      const std::string_view value = header.getMimeFieldUtf8(name).value_or("");
+      std::string value{header.getMimeFieldUtf8(name).value_or("")};
+      for (bool first = true; const MimeField& field : header.fields()) {
+        if (depth != 0 || !field.isNamed(name) || std::exchange(first, false)) continue;
+        value += ',';
+        value += field.value();
+      }
       // No field, or an empty one, names no one: neither reading finds an address in it.
       if (value.empty()) {
         list->clear();

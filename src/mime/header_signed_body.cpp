@@ -1,6 +1,7 @@
 #include "mime/header_signed_body.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -23,72 +24,105 @@ namespace {
 thread_local size_t t_entitiesWritten = 0;
 thread_local size_t t_signedWritten = 0;
 thread_local const HeaderSignatureOverScope* t_innermost = nullptr;
-thread_local const MimeHeader* t_headerWritten = nullptr;
+thread_local const HeaderFieldsWrittenScope* t_headerWritten = nullptr;
 
-bool listsName(std::string_view list, std::string_view name) {
-  for (std::string_view rest = list;;) {
-    const size_t end = rest.find(':');
-    if (equalsIgnoreCase(rest.substr(0, end), name)) return true;
-    if (end == std::string_view::npos) return false;
-    rest = rest.substr(end + 1);
-  }
+bool isSignature(const MimeField& field, bool& dkim) {
+  dkim = equalsIgnoreCase(field.name(), "DKIM-Signature");
+  return dkim || equalsIgnoreCase(field.name(), "DomainKey-Signature");
+}
+
+// The place of `field` among `fields`, or their count where it is not one of them.
+size_t placeIn(std::span<const MimeField> fields, const MimeField& field) {
+  const std::less<const MimeField*> before;
+  const MimeField* first = fields.data();
+  if (fields.empty() || before(&field, first) || !before(&field, first + fields.size())) return fields.size();
+  return static_cast<size_t>(&field - first);
+}
+
+std::string twinKey(const MimeField& field) {
+  std::string key{field.name()};
+  key += '\0';
+  key += field.value();
+  return key;
 }
 }  // namespace
 
-bool signsField(const MimeHeader& header, const MimeField& field) {
-  const std::span<const MimeField> fields = header.fields();
-  // The field as it stands in the header: the one itself, or where a copy of the header is being written,
-  // its twin (same name and value) of the same rank among the twins, so that a field written twice is
-  // judged where each copy stands; one found nowhere counts as below every signature.
-  const auto twin = [&](const MimeField& each) {
-    return each.name() == field.name() && each.value() == field.value();
-  };
-  auto at = std::ranges::find_if(fields, [&](const MimeField& each) { return &each == &field; });
-  if (at == fields.end()) {
-    size_t rank = 0;
-    if (t_headerWritten) {
-      const std::span<const MimeField> written = t_headerWritten->fields();
-      const auto self = std::ranges::find_if(written, [&](const MimeField& each) { return &each == &field; });
-      if (self != written.end()) rank = static_cast<size_t>(std::count_if(written.begin(), self, twin));
+HeaderSignatureCover::HeaderSignatureCover(const MimeHeader& header)
+    : m_header{&header}, m_fields{header.fields()}, m_firstListless{m_fields.size()} {
+  for (size_t at = 0; at < m_fields.size(); ++at) {
+    bool dkim = false;
+    if (!isSignature(m_fields[at], dkim)) continue;
+    m_any = true;
+    const std::optional<std::string> listed = signed_bytes::dkimTag(m_fields[at].value(), "h");
+    if (!listed) {
+      // A DKIM signature without h= lists nothing; a DomainKey signature covers what follows it.
+      if (!dkim && m_firstListless == m_fields.size()) m_firstListless = at;
+      continue;
     }
-    for (at = fields.begin(); at != fields.end(); ++at) {
-      if (twin(*at) && rank-- == 0) break;
+    for (std::string_view rest = *listed;;) {
+      const size_t end = rest.find(':');
+      m_listed.insert(toLowerAscii(rest.substr(0, end)));
+      if (end == std::string_view::npos) break;
+      rest = rest.substr(end + 1);
     }
   }
-  // Past the field, a DomainKey signature without h= stands below it and covers it not: such a signature
-  // covers the fields that follow it (and its own line, as it came).
-  bool passed = false;
-  for (auto each = fields.begin(); each != fields.end(); ++each) {
-    const bool dkim = equalsIgnoreCase(each->name(), "DKIM-Signature");
-    if (dkim || equalsIgnoreCase(each->name(), "DomainKey-Signature")) {
-      const std::optional<std::string> listed = signed_bytes::dkimTag(each->value(), "h");
-      if (listed ? listsName(*listed, field.name()) : !dkim && !passed) return true;
-    }
-    if (each == at) passed = true;
+}
+
+bool HeaderSignatureCover::lists(std::string_view name) const {
+  return !m_listed.empty() && m_listed.contains(toLowerAscii(name));
+}
+
+bool HeaderSignatureCover::coversAt(std::string_view name, size_t at) const {
+  return at >= m_firstListless || lists(name);
+}
+
+bool HeaderSignatureCover::covers(const MimeField& field) const {
+  if (!m_any) return false;
+  if (lists(field.name())) return true;
+  if (m_firstListless == m_fields.size()) return false;
+  size_t at = placeIn(m_fields, field);
+  if (at == m_fields.size()) at = twinPlace(field);
+  return at >= m_firstListless;
+}
+
+bool HeaderSignatureCover::coversOneNamed(std::string_view name) const {
+  if (!m_any) return false;
+  if (lists(name)) return true;
+  for (size_t at = m_firstListless; at < m_fields.size(); ++at) {
+    if (m_fields[at].isNamed(name)) return true;
   }
   return false;
 }
 
+bool HeaderSignatureCover::madeFor(const MimeHeader& header) const {
+  const std::span<const MimeField> fields = header.fields();
+  return m_header == &header && fields.data() == m_fields.data() && fields.size() == m_fields.size();
+}
+
+size_t HeaderSignatureCover::twinPlace(const MimeField& field) const {
+  if (!m_twinsFound) {
+    for (size_t at = 0; at < m_fields.size(); ++at) m_twins[twinKey(m_fields[at])].push_back(at);
+    m_twinsFound = true;
+  }
+  const auto twins = m_twins.find(twinKey(field));
+  if (twins == m_twins.end()) return m_fields.size();
+  const size_t rank = t_headerWritten ? t_headerWritten->twinRank(field) : 0;
+  return rank < twins->second.size() ? twins->second[rank] : m_fields.size();
+}
+
+bool signsField(const MimeHeader& header, const MimeField& field) {
+  return HeaderSignatureCover{header}.covers(field);
+}
+
 const MimeField* firstSignedField(const MimeHeader& header,
                                   const std::function<bool(const MimeField&)>& chosen) {
-  // The lists of the signatures that have one cover their names wherever the fields stand; a DomainKey
-  // signature without h= covers the fields below it.
-  std::vector<std::string> lists;
-  for (const MimeField& each : header.fields()) {
-    if (!equalsIgnoreCase(each.name(), "DKIM-Signature") &&
-        !equalsIgnoreCase(each.name(), "DomainKey-Signature"))
-      continue;
-    if (std::optional<std::string> listed = signed_bytes::dkimTag(each.value(), "h"))
-      lists.push_back(std::move(*listed));
-  }
-  bool belowListlessDomainKey = false;
-  for (const MimeField& each : header.fields()) {
-    if (chosen(each) && (belowListlessDomainKey || std::ranges::any_of(lists, [&](const std::string& list) {
-                           return listsName(list, each.name());
-                         })))
-      return &each;
-    if (equalsIgnoreCase(each.name(), "DomainKey-Signature") && !signed_bytes::dkimTag(each.value(), "h"))
-      belowListlessDomainKey = true;
+  // A DomainKey signature without h= covers the fields below it, here not itself.
+  const HeaderSignatureCover cover{header};
+  if (!cover.any()) return nullptr;
+  const std::span<const MimeField> fields = header.fields();
+  for (size_t at = 0; at < fields.size(); ++at) {
+    if (chosen(fields[at]) && (at > cover.firstListless() || cover.lists(fields[at].name())))
+      return &fields[at];
   }
   return nullptr;
 }
@@ -102,12 +136,31 @@ const MimeField* signedControlField(const MimeHeader& header) {
   return firstSignedField(header, signableControlField);
 }
 
-HeaderFieldsWrittenScope::HeaderFieldsWrittenScope(const MimeHeader& header) : m_outer{t_headerWritten} {
-  t_headerWritten = &header;
+HeaderFieldsWrittenScope::HeaderFieldsWrittenScope(const MimeHeader& header)
+    : m_header{header}, m_outer{t_headerWritten} {
+  t_headerWritten = this;
 }
 
 HeaderFieldsWrittenScope::~HeaderFieldsWrittenScope() {
   t_headerWritten = m_outer;
+}
+
+const HeaderFieldsWrittenScope* HeaderFieldsWrittenScope::innermost() {
+  return t_headerWritten;
+}
+
+size_t HeaderFieldsWrittenScope::twinRank(const MimeField& field) const {
+  const std::span<const MimeField> fields = m_header.fields();
+  const size_t at = placeIn(fields, field);
+  if (at == fields.size()) return 0;
+  if (m_ranksOf != fields.data() || m_ranks.size() != fields.size()) {
+    std::unordered_map<std::string, size_t> seen;
+    m_ranks.clear();
+    m_ranks.reserve(fields.size());
+    for (const MimeField& each : fields) m_ranks.push_back(seen[twinKey(each)]++);
+    m_ranksOf = fields.data();
+  }
+  return m_ranks[at];
 }
 
 HeaderSignatureOverScope::HeaderSignatureOverScope(const MimeHeader& header)
@@ -126,7 +179,10 @@ HeaderSignatureOverScope::~HeaderSignatureOverScope() {
 bool HeaderSignatureOverScope::signsFieldWritten(const MimeField& field) {
   if (!t_innermost) return false;
   if (t_signedWritten > (t_innermost->m_signs ? 1U : 0U)) return true;
-  return t_innermost->m_signs && signsField(t_innermost->m_header, field);
+  if (!t_innermost->m_signs) return false;
+  const std::optional<HeaderSignatureCover>& cover = t_innermost->m_cover;
+  if (!cover || !cover->madeFor(t_innermost->m_header)) t_innermost->m_cover.emplace(t_innermost->m_header);
+  return cover->covers(field);
 }
 
 bool HeaderSignatureOverScope::standsOver() {

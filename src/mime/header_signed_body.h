@@ -3,9 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/data_buffer.h"
@@ -29,6 +33,45 @@ bool signsWholeBody(const MimeHeader& header);
 // of the entity being written or of one around it in the tree being written. What the load found under
 // such a signature keeps its received form only while one still stands over it; a field removed since, or a
 // part taken into another message, leaves it written as any unsigned part is.
+// What the signatures in a header cover, read from it once: the names that their h= lists give, which they
+// cover wherever the fields stand, and where the first DomainKey signature without h= stands, which covers
+// itself and every field below it. Each answer then costs no pass over the header. It answers for the
+// fields as they stood when it was made: a header that changes needs a new one (`madeFor` tells).
+class HeaderSignatureCover {
+public:
+  explicit HeaderSignatureCover(const MimeHeader& header);
+  // Whether the header holds a DKIM-Signature or DomainKey-Signature field.
+  bool any() const { return m_any; }
+  // Whether a signature covers a field named `name` that stands at `at` among the header's fields (their
+  // count for one that stands below every signature).
+  bool coversAt(std::string_view name, size_t at) const;
+  // Whether a signature covers `field`, as `signsField` judges it.
+  bool covers(const MimeField& field) const;
+  // Whether a signature covers one of the header's fields named `name`.
+  bool coversOneNamed(std::string_view name) const;
+  // Whether an h= list names `name`.
+  bool lists(std::string_view name) const;
+  // The place of the first DomainKey signature without h=, the count of fields where there is none.
+  size_t firstListless() const { return m_firstListless; }
+  // Whether this was made from `header` as its fields stand now, in number and place.
+  bool madeFor(const MimeHeader& header) const;
+
+private:
+  // Where `field`, not one of the header's own, is taken to stand: where its twin (same name and value) of
+  // its rank among the twins in the header being written stands, else the first; the count of fields where
+  // there is none.
+  size_t twinPlace(const MimeField& field) const;
+
+  const MimeHeader* m_header;
+  std::span<const MimeField> m_fields;
+  std::unordered_set<std::string> m_listed;
+  size_t m_firstListless;
+  bool m_any = false;
+  // The places of the fields of each name and value, found when first asked.
+  mutable std::unordered_map<std::string, std::vector<size_t>> m_twins;
+  mutable bool m_twinsFound = false;
+};
+
 class HeaderSignatureOverScope {
 public:
   explicit HeaderSignatureOverScope(const MimeHeader& header);
@@ -48,6 +91,8 @@ private:
   const MimeHeader& m_header;
   bool m_signs;
   const HeaderSignatureOverScope* m_outer;
+  // Read from the header when first asked, again when its fields have changed since.
+  mutable std::optional<HeaderSignatureCover> m_cover;
 };
 
 // Open while a header puts out its fields: the header that holds each field written, which may be a copy
@@ -58,9 +103,18 @@ public:
   ~HeaderFieldsWrittenScope();
   HeaderFieldsWrittenScope(const HeaderFieldsWrittenScope&) = delete;
   HeaderFieldsWrittenScope& operator=(const HeaderFieldsWrittenScope&) = delete;
+  // The header being written on this thread, null outside any.
+  static const HeaderFieldsWrittenScope* innermost();
+  // The rank of `field` among its twins (same name and value) above it in the header being written: 0 for
+  // a field that is not among its fields.
+  size_t twinRank(const MimeField& field) const;
 
 private:
-  const MimeHeader* m_outer;
+  const MimeHeader& m_header;
+  const HeaderFieldsWrittenScope* m_outer;
+  // Each field's rank among its twins, found when first asked, again when the fields have changed since.
+  mutable std::vector<size_t> m_ranks;
+  mutable const MimeField* m_ranksOf = nullptr;
 };
 
 // Whether a signature in `header` covers its field `field`: a DKIM-Signature whose h= lists its name,
@@ -68,6 +122,8 @@ private:
 // such a signature covers only the fields that follow it (RFC 4870, section 3.3). A field that is not the
 // header's own is taken where its twin of the same name and value and of the same rank among such twins
 // stands: its rank in the header being written (`HeaderFieldsWrittenScope`), else the first.
+// Each call reads the header's signatures again: a caller that judges many fields makes one
+// `HeaderSignatureCover` and asks it.
 bool signsField(const MimeHeader& header, const MimeField& field);
 // The first field of `header` that `chosen` picks and that a signature in the header covers, as
 // `signsField` judges each, in one pass over the header; null where there is none.

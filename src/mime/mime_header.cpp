@@ -246,6 +246,9 @@ void MimeHeader::collapseMultiple(std::string_view name, LogBase& log) {
     if (field.isNamed(name)) values.push_back(field.value());
   }
   if (values.size() < 2) return;
+  // Fields of which a signature in the header covers one stay as they came, each where it stands: the
+  // one field would break the signature.
+  if (HeaderSignatureCover{*this}.coversOneNamed(name)) return;
   MimeField joined = *locate(name);
   if (joined.mfSetValue(join(values, ","), m_control, log)) replaceWithField(std::move(joined), {});
 }

@@ -335,8 +335,9 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // A signature in the header that lists such a field covers it as it came, folds and all: it keeps that
   // line, which goes back as it came (see `MimeField::appendReceivedLine`). Unlisted, it is written anew.
   if (!heldUnread.empty() && signsWholeBody(*this)) {
+    const HeaderSignatureCover cover{*this};
     for (const HeldLine& held : heldUnread) {
-      if (held.at < m_fields.size() && signsField(*this, m_fields[held.at]))
+      if (held.at < m_fields.size() && cover.covers(m_fields[held.at]))
         m_fields[held.at].keepReceivedBytes(held.came);
     }
   }
