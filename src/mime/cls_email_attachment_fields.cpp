@@ -90,7 +90,7 @@ bool ClsEmail::AddStringAttachment2(const XString& filename, const XString& text
   const auto bytes = textInCharset(text, charset, call.log());
   if (!bytes) return call.fail();
   return call.finish(m_email->addDataAttachment(trimmed(filename.view()), "", bytes->codePage,
-                                                bytes->bytes.view(), call.log(), true));
+                                                bytes->bytes.view(), call.log(), true, bytes->marked));
 }
 
 void ClsEmail::AddAttachmentHeader(int index, const XString& fieldName, const XString& value) {
@@ -214,7 +214,7 @@ bool ClsEmail::SetAttachmentCharset(int index, const XString& charset) {
   if (!text) return call.fail();
   auto bytes = textInCharset(XString{*text}, charset, call.log());
   if (!bytes) return call.fail();
-  part->rewriteText(bytes->codePage, std::move(bytes->bytes), call.log());
+  part->rewriteText(bytes->codePage, std::move(bytes->bytes), bytes->marked, call.log());
   return call.finish(true);
 }
 

@@ -34,12 +34,13 @@ bool isAnyText(int codePage) {
   return codePage == kUtf8 || codePage == kUtf16Le || codePage == kUtf16Be;
 }
 
-// The text in the code page, unless the code page lacks one of its characters (or writes a look-alike).
+// The text in the code page, without a mark (a U+FEFF that begins it is a character), unless the code page
+// lacks one of its characters (or writes a look-alike).
 std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log) {
   DataBuffer out;
   LogNull quiet{log};
   EncodingConvert converter;
-  if (!converter.EncConvert(kUtf8, codePage, asBytes(utf8), out, quiet) || converter.hadInvalidInput() ||
+  if (!converter.EncConvertText(codePage, utf8, out, quiet) || converter.hadInvalidInput() ||
       !readsBackAs(out.view(), codePage, utf8)) {
     return std::nullopt;
   }
@@ -181,11 +182,11 @@ bool Email2::convertBodyToUtf8(int codePage, LogBase& log) {
 // A label written by its code page alone that readers take for other bytes than those going out (GB2312's
 // over GBK's) names the bytes instead. A label that the part came with or was given by name stays, unless its
 // readers lack codes of the bytes.
-void Email2::labelBytesWritten(int codePage, ByteView bytes, LogBase& log) {
-  if (!CharsetNaming::labelDependsOnBytes(codePage)) return;
-  const std::string_view label = CharsetNaming::labelFor(codePage, bytes);
+void Email2::labelBytesWritten(int codePage, ByteView bytes, bool mayLeadWithMark, LogBase& log) {
+  if (!CharsetNaming::labelDependsOnBytes(codePage, bytes, mayLeadWithMark)) return;
+  const std::string_view label = CharsetNaming::labelFor(codePage, bytes, mayLeadWithMark);
   const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
-  if (CharsetNaming::keepsLabel(current, codePage, bytes)) return;
+  if (CharsetNaming::keepsLabel(current, codePage, bytes, mayLeadWithMark)) return;
   _qvCharset charset;
   charset.setByCodePage(codePage);
   m_header.replaceMimeFieldUtf8(
@@ -450,6 +451,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     const bool isHtml = beginsWithIgnoreCase(contentType(), "text/html") && !encrypted && !keptAsTheyCame;
     // The head of a page in UTF-16 or UTF-32 is written in the page's own charset, with the rest of it.
     const bool isWidePage = isHtml && codepage::isWide(codePage);
+    // Bytes written here from the text begin with it, no mark; those that came may begin with one.
+    const bool mayLeadWithMark = asCame.has_value();
     std::optional<DataBuffer> bytes =
         asCame       ? std::move(asCame)
         : isWidePage ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, codePage, log),
@@ -466,7 +469,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     if (bytes) {
       converted = std::move(*bytes);
       useConverted = true;
-      labelBytesWritten(codePage, converted.view(), log);
+      labelBytesWritten(codePage, converted.view(), mayLeadWithMark, log);
       if (isHtml && !codepage::isWide(codePage)) {
         const std::string html = prepareHtmlForCharset(std::string{converted.text()}, codePage, log);
         converted = DataBuffer{asBytes(html)};

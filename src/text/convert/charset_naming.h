@@ -34,8 +34,11 @@ public:
   // GB2312's, as those readers take it, and "gbk" otherwise; code page 932's are "shift_jis" unless one
   // of them is Microsoft's own, and then "ms932", which readers of mail and the web take for it; code page
   // 949's and EUC-KR's are "cp949" where one is outside KS X 1001's EUC form, and code page 950's "cp950"
-  // where one is not Big5 as its readers take it. Bytes not yet known read as empty.
-  static std::string_view labelFor(int codePage, ByteView bytes);
+  // where one is not Big5 as its readers take it. Bytes not yet known read as empty. Bytes that were written
+  // from text with no mark before it (`mayLeadWithMark` false) begin with the text: where that is a U+FEFF,
+  // the label of UTF-16 or UTF-32 names the byte order, as readers of "utf-16" and "utf-32" take it for a
+  // mark.
+  static std::string_view labelFor(int codePage, ByteView bytes, bool mayLeadWithMark = true);
   // The label, in lower case, where it names for bytes of the code page a reader wider than its own name's:
   // "ms932", "cp949", "cp950", or "gbk" and "gb18030" over GBK's code pages, or another name of one of them
   // that `keepsLabel` keeps ("windows-31j", "uhc", "cp936"...); empty for any other label.
@@ -46,12 +49,18 @@ public:
            codePage == codepage::kShiftJis || codePage == codepage::kKorean || codePage == codepage::kEucKr ||
            codePage == codepage::kBig5;
   }
+  // The same for bytes that `labelFor` is given with `mayLeadWithMark`: UTF-32 text that begins with a
+  // U+FEFF depends on them too.
+  static bool labelDependsOnBytes(int codePage, ByteView bytes, bool mayLeadWithMark) {
+    return labelDependsOnBytes(codePage) ||
+           labelFor(codePage, bytes, mayLeadWithMark) != labelFor(codePage, bytes);
+  }
   // Whether a label that bytes written in the code page came with, or were given by name, stays over them:
   // not the one that the code page alone writes, whose place `labelFor` takes, nor any other name whose
   // readers lack a byte that `labelFor` names a wider reader for (a name of EUC-KR or KS C 5601 over the
   // Unified Hangul Code, of Shift_JIS over Microsoft's rows, of GB2312 or GBK over GB18030's own codes). A
   // name of the wider reader itself (`x-gbk`, `uhc`, `windows-31j`...) stays while that reader reads them.
-  static bool keepsLabel(std::string_view label, int codePage, ByteView bytes);
+  static bool keepsLabel(std::string_view label, int codePage, ByteView bytes, bool mayLeadWithMark = true);
   // Whether readers of the bytes' label read them: the bytes of a double-byte charset are text in it, none of
   // them a code that no reader of its labels reads (a pair that code page 936, 949 or 950 reads as a
   // private-use character, a pair that it has no character for, 0xFF and 0x80 but as 936's euro sign), and

@@ -76,6 +76,11 @@ bool EncodingConvert::EncConvertText(int toCodePage, std::string_view text, Data
   return convert(kUtf8, toCodePage, asBytes(text), out, log, true);
 }
 
+bool EncodingConvert::EncConvertText(int fromCodePage, int toCodePage, ByteView text, DataBuffer& out,
+                                     LogBase& log) {
+  return convert(fromCodePage, toCodePage, text, out, log, true);
+}
+
 bool EncodingConvert::convert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out, LogBase& log,
                               bool isText) {
   m_hadInvalidInput = false;
