@@ -21,6 +21,7 @@
 #include "mime/mime_header.h"
 #include "pki/x509/certificate.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 
 namespace quorvan {
 
@@ -248,14 +249,14 @@ public:
     m_body = DataBuffer{bytes};
     m_keepsOwnCharset = false;
     m_madeFromText = false;
-    m_bodyMayLeadWithMark = true;
+    m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   }
   // The body becomes new text in UTF-8: bytes held as they came in their own charset go with the text they
   // held, and the part is written in the message's charset, whose label carries the text.
   void setBodyText(DataBuffer text) {
     m_body = std::move(text);
     m_keepsOwnCharset = false;
-    m_bodyMayLeadWithMark = true;
+    m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
   // The charset label of the Content-Type where it names no charset known here and can be written again
@@ -289,12 +290,11 @@ public:
   // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
   // it named none), rather than UTF-8; it is written as it is.
   bool keepsOwnCharset() const { return m_keepsOwnCharset; }
-  // The body is bytes that `codePage` wrote: it is written as it is, under that charset's label. Text
-  // written here with no mark before it (`mayLeadWithMark` false) begins with its own characters, and a
-  // U+FEFF among them goes under the label that names its byte order.
-  void keepOwnCharset(int codePage, LogBase& log, bool mayLeadWithMark = true) {
+  // The body is bytes that `codePage` wrote: it is written as it is, under the label that `lead` gives
+  // with them (`CharsetNaming::labelFor`).
+  void keepOwnCharset(int codePage, LogBase& log, CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre) {
     m_keepsOwnCharset = true;
-    m_bodyMayLeadWithMark = mayLeadWithMark;
+    m_bodyLead = lead;
     setAttachmentCodePage(codePage, log);
   }
   // The body, held as UTF-8 text, goes out in UTF-8 as it is; a page's META names UTF-8 then, whatever
@@ -303,11 +303,11 @@ public:
   // The body is text that a caller gave as a string, in bytes that were written here: another charset for
   // it writes the text anew, where bytes from a file or a caller are only labelled again.
   bool isMadeFromText() const { return m_madeFromText; }
-  void rewriteText(int codePage, DataBuffer bytes, bool mayLeadWithMark, LogBase& log) {
+  void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {
     m_body = std::move(bytes);
-    keepOwnCharset(codePage, log, mayLeadWithMark);
+    keepOwnCharset(codePage, log, lead);
   }
-  bool bodyMayLeadWithMark() const { return m_bodyMayLeadWithMark; }
+  CharsetNaming::Lead bodyLead() const { return m_bodyLead; }
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
   std::string bodyText(WholeText* whole = nullptr) const;
@@ -623,7 +623,8 @@ public:
                                                       std::string_view filename, std::string_view contentType,
                                                       ByteView data, LogBase& log);
   bool addDataAttachment(std::string_view filename, std::string_view contentType, int codePage, ByteView data,
-                         LogBase& log, bool fromText = false, bool mayLeadWithMark = true);
+                         LogBase& log, bool fromText = false,
+                         CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre);
   bool addFileAttachmentX(std::string_view path, std::string_view contentType, LogBase& log);
   bool addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log);
 
@@ -1095,7 +1096,7 @@ private:
   void adoptBoundariesOf(const Email2& other, LogBase& log);
   void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
-  void labelBytesWritten(int codePage, ByteView bytes, bool mayLeadWithMark, LogBase& log);
+  void labelBytesWritten(int codePage, ByteView bytes, CharsetNaming::Lead lead, LogBase& log);
   // The page with a head whose META names `codePage`, the charset it is written in.
   std::string prepareHtmlForCharset(std::string html, int codePage, LogBase& log) const;
   // A page written in UTF-8 whose META names another charset names UTF-8 there; false where it names none
@@ -1116,7 +1117,7 @@ private:
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
   bool m_madeFromText = false;
-  bool m_bodyMayLeadWithMark = true;
+  CharsetNaming::Lead m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
   // written as it came, with the body's bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;

@@ -182,11 +182,11 @@ bool Email2::convertBodyToUtf8(int codePage, LogBase& log) {
 // A label written by its code page alone that readers take for other bytes than those going out (GB2312's
 // over GBK's) names the bytes instead. A label that the part came with or was given by name stays, unless its
 // readers lack codes of the bytes.
-void Email2::labelBytesWritten(int codePage, ByteView bytes, bool mayLeadWithMark, LogBase& log) {
-  if (!CharsetNaming::labelDependsOnBytes(codePage, bytes, mayLeadWithMark)) return;
-  const std::string_view label = CharsetNaming::labelFor(codePage, bytes, mayLeadWithMark);
+void Email2::labelBytesWritten(int codePage, ByteView bytes, CharsetNaming::Lead lead, LogBase& log) {
+  if (!CharsetNaming::labelDependsOnBytes(codePage, bytes, lead)) return;
+  const std::string_view label = CharsetNaming::labelFor(codePage, bytes, lead);
   const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
-  if (CharsetNaming::keepsLabel(current, codePage, bytes, mayLeadWithMark)) return;
+  if (CharsetNaming::keepsLabel(current, codePage, bytes, lead)) return;
   _qvCharset charset;
   charset.setByCodePage(codePage);
   m_header.replaceMimeFieldUtf8(
@@ -452,7 +452,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // The head of a page in UTF-16 or UTF-32 is written in the page's own charset, with the rest of it.
     const bool isWidePage = isHtml && codepage::isWide(codePage);
     // Bytes written here from the text begin with it, no mark; those that came may begin with one.
-    const bool mayLeadWithMark = asCame.has_value();
+    const CharsetNaming::Lead lead = asCame ? CharsetNaming::Lead::AsTheyAre : CharsetNaming::Lead::Text;
     std::optional<DataBuffer> bytes =
         asCame       ? std::move(asCame)
         : isWidePage ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, codePage, log),
@@ -469,7 +469,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     if (bytes) {
       converted = std::move(*bytes);
       useConverted = true;
-      labelBytesWritten(codePage, converted.view(), mayLeadWithMark, log);
+      labelBytesWritten(codePage, converted.view(), lead, log);
       if (isHtml && !codepage::isWide(codePage)) {
         const std::string html = prepareHtmlForCharset(std::string{converted.text()}, codePage, log);
         converted = DataBuffer{asBytes(html)};

@@ -84,8 +84,8 @@ constexpr size_t kLongestBodyLine = 998;
 struct BodyForWriting {
   std::optional<DataBuffer> bytes;
   bool whole = true;
-  // False where `bytes` are the text converted here, which begin with no mark.
-  bool mayLeadWithMark = true;
+  // `Text` where `bytes` are the text converted here, which begin with no mark.
+  CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre;
 };
 
 // The text body of `entity` in the code page of its charset. A received text that no one has set since, in
@@ -95,7 +95,7 @@ BodyForWriting inItsCodePage(const MimeMessage2& entity, int codePage) {
   // kept among them (windows-1252's five undefined bytes, read as the controls of the same numbers).
   if (const DataBuffer* came = entity.receivedBodyUnderLabel()) return {*came};
   if (std::optional<DataBuffer> whole = inCodePage(entity.getBodyDb(), codePage))
-    return {std::move(whole), true, false};
+    return {std::move(whole), true, CharsetNaming::Lead::Text};
   // The 8-bit bytes that were taken as the UTF-8 they are under the label, whose text the label's charset
   // lacks, go back as they came.
   if (entity.keepsUtf8AsRead()) return {entity.getBodyDb()};
@@ -189,13 +189,13 @@ DataBuffer MimeMessage2::getBodyBytesAsWritten() const {
 std::string_view MimeMessage2::labelOfBodyAsWritten(int codePage) const {
   const BodyForWriting written = convertedForWriting(*this);
   return CharsetNaming::labelFor(codePage, written.bytes ? written.bytes->view() : m_body.view(),
-                                 written.mayLeadWithMark);
+                                 written.lead);
 }
 
 bool MimeMessage2::bodyKeepsLabel(std::string_view label, int codePage) const {
   const BodyForWriting written = convertedForWriting(*this);
   return CharsetNaming::keepsLabel(label, codePage, written.bytes ? written.bytes->view() : m_body.view(),
-                                   written.mayLeadWithMark);
+                                   written.lead);
 }
 
 std::optional<DataBuffer> MimeMessage2::getBodyBytesAsWritten(LogBase& log) const {

@@ -145,6 +145,13 @@ test("text that begins with U+FEFF keeps it in a mail part, under a label that P
       email.SetTextBody('x', 'text/plain');
       return email.AddStringAttachment2('a.txt', given, charset) && email.GetMime();
     },
+    // Written anew from the text that the bytes of the first charset hold.
+    'Email.SetAttachmentCharset': (charset, given) => {
+      const email = new Email();
+      email.SetTextBody('x', 'text/plain');
+      email.AddStringAttachment2('a.txt', given, 'no-bom:utf-16');
+      return email.SetAttachmentCharset(0, charset) && email.GetMime();
+    },
   };
   const bodies = {
     'Email.SetTextBody': (charset, given) => {
@@ -161,7 +168,7 @@ test("text that begins with U+FEFF keeps it in a mail part, under a label that P
   const rows = [];
   for (const given of givenTexts) {
     for (const [member, write] of Object.entries(parts)) {
-      for (const charset of [...names.slice(0, -1), 'no-bom:utf-16', 'no-bom:utf-16be', 'no-bom:utf-32', 'no-bom:utf-32be']) {
+      for (const charset of [...names, 'no-bom:utf-16', 'no-bom:utf-16be', 'no-bom:utf-32', 'no-bom:utf-32be']) {
         // The parts of UTF-8 begin with its mark, which Python's email keeps as a character.
         const mark = charset === 'utf-8' ? '\ufeff' : '';
         rows.push([`${member} ${charset} ${shown(given)}`, write(charset, given), mark + received(given)]);

@@ -258,11 +258,11 @@ constexpr std::pair<std::string_view, std::string_view> kWiderReaderNames[] = {
 
 }  // namespace
 
-bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView bytes, bool mayLeadWithMark) {
-  const std::string_view named = labelFor(codePage, bytes, mayLeadWithMark);
+bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView bytes, Lead lead) {
+  const std::string_view named = labelFor(codePage, bytes, lead);
   const std::string normal = normalize(label);
   if (equalsIgnoreCase(label, named) || normal == named) return true;
-  // Text that begins with a U+FEFF goes only under the label that names its byte order.
+  // Where what the bytes begin with decides the label (a U+FEFF of the text, a mark written), only it stays.
   if (named != labelFor(codePage, bytes)) return false;
   const std::string_view own = labelFor(codePage, {});
   if (equalsIgnoreCase(label, own)) return false;
@@ -306,18 +306,20 @@ bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {
   return conformsTo(codePage, bytes);
 }
 
-std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes, bool mayLeadWithMark) {
+std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes, Lead lead) {
   if (codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be) {
     // Bytes that lead with a mark, in either order (received ones may have the other), are read by it.
-    const bool marked = mayLeadWithMark && bytes.size() >= 2 &&
+    const bool marked = lead != Lead::Text && bytes.size() >= 2 &&
                         ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
     if (marked) return "utf-16";
     return codePage == codepage::kUtf16Le ? "utf-16le" : "utf-16be";
   }
-  if ((codePage == codepage::kUtf32Le || codePage == codepage::kUtf32Be) && !mayLeadWithMark &&
-      (asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf32Le)) ||
-       asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf32Be))))
-    return codePage == codepage::kUtf32Le ? "utf-32le" : "utf-32be";
+  if (codePage == codepage::kUtf32Le || codePage == codepage::kUtf32Be) {
+    const bool leadsLikeMark = asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf32Le)) ||
+                               asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf32Be));
+    if (leadsLikeMark && lead == Lead::Mark) return "utf-32";
+    if (leadsLikeMark && lead == Lead::Text) return codePage == codepage::kUtf32Le ? "utf-32le" : "utf-32be";
+  }
   if (codePage == codepage::kGbk || codePage == codepage::kEucCn || codePage == codepage::kGb18030) {
     // Under GB18030, bytes that readers of GBK do not read (its user-defined cells) are GB18030's own.
     if (holdsGb18030Only(bytes) || (codePage == codepage::kGb18030 && holdsUnreadCell(codepage::kGbk, bytes)))
