@@ -64,7 +64,10 @@ void ClsCharset::SetErrorBytes(ByteView bytes) {
 void ClsCharset::SetErrorString(const XString& text, const XString& charset) {
   DataBuffer bytes;
   LogNull quiet;
-  if (!EncodingConvert{}.EncConvertCharsets("utf-8", charset, text.bytes(), bytes, quiet)) bytes.clear();
+  // The text is the caller's: a U+FEFF that begins it is a character of the replacement.
+  if (!EncodingConvert{}.EncConvertText(CharsetNaming::charsetToCodePage(charset.view()), text.view(), bytes,
+                                        quiet))
+    bytes.clear();
   SetErrorBytes(bytes);
 }
 

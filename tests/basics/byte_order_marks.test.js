@@ -188,6 +188,18 @@ def text(raw):
     return leaves[-1].get_content()
 print(json.dumps([text(m) for m in data]))`, rows.map(([, mime]) => mime));
   assert.deepEqual(rows.filter(([, , want], i) => read[i] !== want).map(([what]) => what), []);
+
+  // A subject goes in an encoded word of a charset that carries it whole, the U+FEFF included.
+  const subjects = ['iso-8859-1', 'windows-1252', 'shift_jis', 'utf-8'].map((charset) => {
+    const email = Object.assign(new Email(), { Charset: charset, Subject: '\ufeff\ufeffAé' });
+    email.SetTextBody('x', 'text/plain');
+    return [charset, email.GetMime()];
+  });
+  const decoded = python(`
+import email, email.policy
+print(json.dumps([str(email.message_from_string(m, policy=email.policy.default)['Subject']) for m in data]))`,
+    subjects.map(([, mime]) => mime));
+  assert.deepEqual(subjects.filter((row, i) => decoded[i] !== '\ufeffAé').map(([charset]) => charset), []);
 });
 
 test('Ftp2.PutFileSb writes a U+FEFF that begins the text, with and without a mark, as pyftpdlib stores it', async () => {
