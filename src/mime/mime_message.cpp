@@ -745,8 +745,7 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   // A label written by the code page alone names the bytes that go out, whichever setter gave them.
   const int codePage = m_charset.getCodePage();
   if (type && typeAsRead.empty() && !type->isAsReceived() && m_parts.empty() &&
-      (CharsetNaming::labelDependsOnBytes(codePage) ||
-       labelOfBodyAsWritten(codePage) != CharsetNaming::labelFor(codePage, {}))) {
+      (CharsetNaming::labelDependsOnBytes(codePage) || codepage::isUtf32(codePage))) {
     const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
     if (!bodyKeepsLabel(current, codePage))
       typeAsRead = withCharsetParameter(type->value(), labelOfBodyAsWritten(codePage));
@@ -865,10 +864,12 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   if (m_rebuildSuppressed) return;
   // A charset whose readers know its bytes by more than one name is labelled by the bytes that go out.
   const int codePage = m_charset.getCodePage();
-  const std::string_view written = m_parts.empty() ? labelOfBodyAsWritten(codePage) : std::string_view{};
-  const bool byBytes =
-      CharsetNaming::labelDependsOnBytes(codePage) || written != CharsetNaming::labelFor(codePage, {});
-  const std::string_view label = byBytes && m_parts.empty() ? written : std::string_view{};
+  std::string_view label;
+  if (m_parts.empty() && CharsetNaming::labelDependsOnBytes(codePage)) label = labelOfBodyAsWritten(codePage);
+  // UTF-32 only where its text begins with a U+FEFF, which the label must name the byte order of.
+  if (m_parts.empty() && codepage::isUtf32(codePage) &&
+      labelOfBodyAsWritten(codePage) != CharsetNaming::labelFor(codePage, {}))
+    label = labelOfBodyAsWritten(codePage);
   const std::string value = m_contentType.write(m_charset, {.charsetName = label});
   if (value.empty()) {
     m_header.removeMimeField("Content-Type", true);
