@@ -14,7 +14,8 @@ namespace {
 DataBuffer latin1IfPossible(std::string_view text) {
   LogNull log;
   DataBuffer bytes = DataBuffer::secure();
-  if (!EncodingConvert{}.EncConvert(codepage::kUtf8, codepage::kLatin1, asBytes(text), bytes, log)) {
+  // A U+FEFF that begins the text is a character, which Latin-1 lacks.
+  if (!EncodingConvert{}.EncConvertText(codepage::kLatin1, text, bytes, log)) {
     bytes.clear();
     bytes.appendStr(text);
   }

@@ -64,7 +64,10 @@ void ClsCharset::SetErrorBytes(ByteView bytes) {
 void ClsCharset::SetErrorString(const XString& text, const XString& charset) {
   DataBuffer bytes;
   LogNull quiet;
-  if (!EncodingConvert{}.EncConvertCharsets("utf-8", charset, text.bytes(), bytes, quiet)) bytes.clear();
+  // The text is the caller's: a U+FEFF that begins it is a character of the replacement.
+  if (!EncodingConvert{}.EncConvertText(CharsetNaming::charsetToCodePage(charset.view()), text.view(), bytes,
+                                        quiet))
+    bytes.clear();
   SetErrorBytes(bytes);
 }
 
@@ -104,7 +107,8 @@ Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
 
 Partial<DataBuffer> ClsCharset::ConvertFromUnicode(const XString& text) {
   MethodFrame call{*this, "ConvertFromUnicode"};
-  return call.finish(convertFromUtf16(utf16Of(text), call.log(), true));
+  // The string is text: a U+FEFF that begins it is a character to convert, not the mark of the UTF-16.
+  return call.finish(convertFromUtf16(utf16Of(text), call.log(), true, true));
 }
 
 Partial<DataBuffer> ClsCharset::ConvertFromUtf16(ByteView utf16) {
@@ -121,7 +125,11 @@ std::optional<XString> ClsCharset::ConvertToUnicode(ByteView bytes) {
   MethodFrame call{*this, "ConvertToUnicode"};
   const Partial<DataBuffer> utf16 = convertToUtf16(bytes, call.log());
   if (!call.finish(utf16.succeeded)) return std::nullopt;
-  return bytesToText(utf16.value, codepage::kUtf16Le);
+  // The one mark of the bytes is gone; a U+FEFF that now begins the UTF-16 is a character of the text.
+  DataBuffer utf8;
+  LogNull quiet;
+  EncodingConvert{}.EncConvertText(codepage::kUtf16Le, codepage::kUtf8, utf16.value, utf8, quiet);
+  return XString{std::string{utf8.text()}};
 }
 
 bool ClsCharset::VerifyData(const XString& charset, ByteView bytes) {
@@ -237,14 +245,15 @@ bool ClsCharset::checkConvertible(int from, int to, LogBase& log) const {
 }
 
 Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBase& log,
-                                        bool writesEucJpExtensions) {
+                                        bool writesEucJpExtensions, bool isText) {
   if (log.isVerbose()) log.logDataQpBytes("incomingBytesQP", bytes);
 
   Partial<DataBuffer> converted;
   ErrorPolicy policy = m_errors;
   policy.writesEucJpExtensions = writesEucJpExtensions;
   EncodingConvert converter{std::move(policy)};
-  converted.succeeded = converter.EncConvert(from, to, bytes, converted.value, log);
+  converted.succeeded = isText ? converter.EncConvertText(from, to, bytes, converted.value, log)
+                               : converter.EncConvert(from, to, bytes, converted.value, log);
   saveOutput(converted.value);
 
   if (log.isVerbose()) log.logDataQpBytes("outputBytesQP", converted.value);
@@ -259,11 +268,12 @@ Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBas
   return converted;
 }
 
-Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions) {
+Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions,
+                                                 bool isText) {
   if (m_to.refuses(log)) return {};
   saveInput(utf16);
   if (log.isVerbose()) log.logDataLong("toCodePage", m_to.codePage);
-  return convert(codepage::kUtf16Le, m_to.codePage, utf16, log, writesEucJpExtensions);
+  return convert(codepage::kUtf16Le, m_to.codePage, utf16, log, writesEucJpExtensions, isText);
 }
 
 Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {

@@ -89,9 +89,12 @@ private:
   void logInvalidInput(LogBase& log) const;
   bool checkConvertible(int from, int to, LogBase& log) const;
 
+  // `isText`: the bytes are text of the caller's (UTF-16LE from a string), whose leading U+FEFF is a
+  // character, not a mark.
   Partial<DataBuffer> convert(int from, int to, ByteView bytes, LogBase& log,
-                              bool writesEucJpExtensions = false);
-  Partial<DataBuffer> convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions = false);
+                              bool writesEucJpExtensions = false, bool isText = false);
+  Partial<DataBuffer> convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions = false,
+                                       bool isText = false);
   Partial<DataBuffer> convertToUtf16(ByteView bytes, LogBase& log);
 
   bool convertFile(const XString& inPath, const XString& outPath, std::string_view mark, LogBase& log);

@@ -15,6 +15,7 @@
 #include "runtime/cls_base.h"
 #include "runtime/partial.h"
 #include "runtime/refusal.h"
+#include "text/convert/charset_naming.h"
 
 namespace quorvan {
 
@@ -428,12 +429,15 @@ private:
                                                ByteView bytes, bool keepSame, LogBase& log);
   Email2* relatedItem(int index, LogBase& log);
   std::optional<XString> addRelated(const XString& name, ByteView data, bool byCid, LogBase& log,
-                                    int codePage = 0);
+                                    int codePage = 0,
+                                    CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre);
   // Text as bytes in a charset given by name, and the code page that wrote them: UTF-8 for a name that
   // selects no charset ("default", "x-user-defined"). The part is labelled with that code page.
   struct CharsetText {
     DataBuffer bytes;
     int codePage = 0;
+    // `Mark` where the charset's mark was written before the text.
+    CharsetNaming::Lead lead = CharsetNaming::Lead::Text;
   };
   static std::optional<CharsetText> textInCharset(const XString& text, const XString& charsetName,
                                                   LogBase& log);

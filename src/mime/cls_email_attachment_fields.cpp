@@ -90,7 +90,7 @@ bool ClsEmail::AddStringAttachment2(const XString& filename, const XString& text
   const auto bytes = textInCharset(text, charset, call.log());
   if (!bytes) return call.fail();
   return call.finish(m_email->addDataAttachment(trimmed(filename.view()), "", bytes->codePage,
-                                                bytes->bytes.view(), call.log(), true));
+                                                bytes->bytes.view(), call.log(), true, bytes->lead));
 }
 
 void ClsEmail::AddAttachmentHeader(int index, const XString& fieldName, const XString& value) {
@@ -210,11 +210,12 @@ bool ClsEmail::SetAttachmentCharset(int index, const XString& charset) {
   // Text given as a string is written anew in the charset, so that the label names what wrote the bytes;
   // where the charset cannot carry the text, the part stays as it was.
   const int writtenIn = part->keepsOwnCharset() ? part->attachmentCodePage() : codepage::kUtf8;
-  const auto text = wholeBytesToText(part->body().view(), writtenIn, call.log());
+  const auto text = wholeBytesToText(part->body().view(), writtenIn, call.log(),
+                                     part->bodyLead() == CharsetNaming::Lead::Text);
   if (!text) return call.fail();
   auto bytes = textInCharset(XString{*text}, charset, call.log());
   if (!bytes) return call.fail();
-  part->rewriteText(bytes->codePage, std::move(bytes->bytes), call.log());
+  part->rewriteText(bytes->codePage, std::move(bytes->bytes), bytes->lead, call.log());
   return call.finish(true);
 }
 

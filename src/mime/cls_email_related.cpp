@@ -118,11 +118,11 @@ Email2* ClsEmail::relatedItem(int index, LogBase& log) {
 }
 
 std::optional<XString> ClsEmail::addRelated(const XString& name, ByteView data, bool byCid, LogBase& log,
-                                            int codePage) {
+                                            int codePage, CharsetNaming::Lead lead) {
   auto part = Email2::createRelatedFromData(m_email->commonRef(), name, "", data, byCid, log);
   if (!part) return log.fail("Failed to add related content");
   // Bytes made from text in a charset are labelled with it, and not converted again when written.
-  if (codePage != codepage::kNone) part->keepOwnCharset(codePage, log);
+  if (codePage != codepage::kNone) part->keepOwnCharset(codePage, log, lead);
   std::string contentId = withoutAngleBrackets(part->contentId());
   m_email->addRelatedPart(std::move(part), log);
   if (byCid) log.logData("contentId", contentId);
@@ -180,10 +180,11 @@ std::optional<ClsEmail::CharsetText> ClsEmail::textInCharset(const XString& text
   }
   CharsetText out;
   out.codePage = charset.getCodePage();
+  const bool marked = charset.wantsBom(true);
+  if (marked) out.lead = CharsetNaming::Lead::Mark;
   EncodingConvert convert;
-  const bool converted = charset.wantsBom(true)
-                             ? convert.EncConvertWithBom(65001, out.codePage, text.bytes(), out.bytes, log)
-                             : convert.EncConvert(65001, out.codePage, text.bytes(), out.bytes, log);
+  const bool converted = marked ? convert.EncConvertWithBom(65001, out.codePage, text.bytes(), out.bytes, log)
+                                : convert.EncConvertText(out.codePage, text.view(), out.bytes, log);
   // A look-alike for a character that the charset lacks fails as a lost one does.
   if (!converted || !readsBackAs(out.bytes.view(), out.codePage, text.view())) {
     log.logError("Character encoding conversion failed.");
@@ -202,7 +203,7 @@ std::optional<XString> ClsEmail::AddRelatedString(const XString& filename, const
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return call.fail();
   return addRelated(XString{std::string{trimmed(filename.view())}}, bytes->bytes.view(), true, call.log(),
-                    bytes->codePage);
+                    bytes->codePage, bytes->lead);
 }
 
 Attempt ClsEmail::AddRelatedString2(const XString& filenameInHtml, const XString& content,
@@ -216,7 +217,7 @@ Attempt ClsEmail::AddRelatedString2(const XString& filenameInHtml, const XString
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return {.succeeded = call.finish(false)};
   const bool added = addRelated(XString{std::string{trimmed(filenameInHtml.view())}}, bytes->bytes.view(),
-                                false, call.log(), bytes->codePage)
+                                false, call.log(), bytes->codePage, bytes->lead)
                          .has_value();
   return {.succeeded = added};
 }

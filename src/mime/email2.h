@@ -21,6 +21,7 @@
 #include "mime/mime_header.h"
 #include "pki/x509/certificate.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 
 namespace quorvan {
 
@@ -251,12 +252,14 @@ public:
     m_body = DataBuffer{bytes};
     m_keepsOwnCharset = false;
     m_madeFromText = false;
+    m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   }
   // The body becomes new text in UTF-8: bytes held as they came in their own charset go with the text they
   // held, and the part is written in the message's charset, whose label carries the text.
   void setBodyText(DataBuffer text) {
     m_body = std::move(text);
     m_keepsOwnCharset = false;
+    m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
   // The charset label of the Content-Type where it names no charset known here and can be written again
@@ -290,9 +293,11 @@ public:
   // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
   // it named none), rather than UTF-8; it is written as it is.
   bool keepsOwnCharset() const { return m_keepsOwnCharset; }
-  // The body is bytes that `codePage` wrote: it is written as it is, under that charset's label.
-  void keepOwnCharset(int codePage, LogBase& log) {
+  // The body is bytes that `codePage` wrote: it is written as it is, under the label that `lead` gives
+  // with them (`CharsetNaming::labelFor`).
+  void keepOwnCharset(int codePage, LogBase& log, CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre) {
     m_keepsOwnCharset = true;
+    m_bodyLead = lead;
     setAttachmentCodePage(codePage, log);
   }
   // The body, held as UTF-8 text, goes out in UTF-8 as it is; a page's META names UTF-8 then, whatever
@@ -301,10 +306,11 @@ public:
   // The body is text that a caller gave as a string, in bytes that were written here: another charset for
   // it writes the text anew, where bytes from a file or a caller are only labelled again.
   bool isMadeFromText() const { return m_madeFromText; }
-  void rewriteText(int codePage, DataBuffer bytes, LogBase& log) {
+  void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {
     m_body = std::move(bytes);
-    keepOwnCharset(codePage, log);
+    keepOwnCharset(codePage, log, lead);
   }
+  CharsetNaming::Lead bodyLead() const { return m_bodyLead; }
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
   std::string bodyText(WholeText* whole = nullptr) const;
@@ -621,7 +627,8 @@ public:
                                                       std::string_view filename, std::string_view contentType,
                                                       ByteView data, LogBase& log);
   bool addDataAttachment(std::string_view filename, std::string_view contentType, int codePage, ByteView data,
-                         LogBase& log, bool fromText = false);
+                         LogBase& log, bool fromText = false,
+                         CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre);
   bool addFileAttachmentX(std::string_view path, std::string_view contentType, LogBase& log);
   bool addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log);
 
@@ -1093,7 +1100,7 @@ private:
   void adoptBoundariesOf(const Email2& other, LogBase& log);
   void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
-  void labelBytesWritten(int codePage, ByteView bytes, LogBase& log);
+  void labelBytesWritten(int codePage, ByteView bytes, CharsetNaming::Lead lead, LogBase& log);
   // The page with a head whose META names `codePage`, the charset it is written in.
   std::string prepareHtmlForCharset(std::string html, int codePage, LogBase& log) const;
   // A page written in UTF-8 whose META names another charset names UTF-8 there; false where it names none
@@ -1114,6 +1121,7 @@ private:
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
   bool m_madeFromText = false;
+  CharsetNaming::Lead m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
   // written as it came, with the body's bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;

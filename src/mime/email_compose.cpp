@@ -231,7 +231,7 @@ bool Email2::addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log) {
 }
 
 bool Email2::addDataAttachment(std::string_view filename, std::string_view contentType, int codePage,
-                               ByteView data, LogBase& log, bool fromText) {
+                               ByteView data, LogBase& log, bool fromText, CharsetNaming::Lead lead) {
   if (!headerText(filename, "Content-Disposition", log)) return false;
   LogNull quiet{log};
   auto part = createDataAttachment(m_common, filename, contentType, data, quiet);
@@ -242,7 +242,7 @@ bool Email2::addDataAttachment(std::string_view filename, std::string_view conte
   // Bytes made from text are labelled with the charset that wrote them, whatever the type (RFC 2046 allows
   // the parameter on any), and are not converted again when written.
   if (codePage != 0)
-    part->keepOwnCharset(codePage, log);
+    part->keepOwnCharset(codePage, log, lead);
   else
     part->labelMadeFromBytes(log);
   part->m_madeFromText = fromText;

@@ -36,11 +36,13 @@ bool isAnyText(int codePage) {
 
 }  // namespace
 
+// The text in the code page, without a mark (a U+FEFF that begins it is a character), unless the code page
+// lacks one of its characters (or writes a look-alike).
 std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log) {
   DataBuffer out;
   LogNull quiet{log};
   EncodingConvert converter;
-  if (!converter.EncConvert(kUtf8, codePage, asBytes(utf8), out, quiet) || converter.hadInvalidInput() ||
+  if (!converter.EncConvertText(codePage, utf8, out, quiet) || converter.hadInvalidInput() ||
       !readsBackAs(out.view(), codePage, utf8)) {
     return std::nullopt;
   }
@@ -180,11 +182,11 @@ bool Email2::convertBodyToUtf8(int codePage, LogBase& log) {
 // A label written by its code page alone that readers take for other bytes than those going out (GB2312's
 // over GBK's) names the bytes instead. A label that the part came with or was given by name stays, unless its
 // readers lack codes of the bytes.
-void Email2::labelBytesWritten(int codePage, ByteView bytes, LogBase& log) {
-  if (!CharsetNaming::labelDependsOnBytes(codePage)) return;
-  const std::string_view label = CharsetNaming::labelFor(codePage, bytes);
+void Email2::labelBytesWritten(int codePage, ByteView bytes, CharsetNaming::Lead lead, LogBase& log) {
+  if (!CharsetNaming::labelDependsOnBytes(codePage, bytes, lead)) return;
+  const std::string_view label = CharsetNaming::labelFor(codePage, bytes, lead);
   const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
-  if (CharsetNaming::keepsLabel(current, codePage, bytes)) return;
+  if (CharsetNaming::keepsLabel(current, codePage, bytes, lead)) return;
   _qvCharset charset;
   charset.setByCodePage(codePage);
   m_header.replaceMimeFieldUtf8(
@@ -449,6 +451,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     const bool isHtml = beginsWithIgnoreCase(contentType(), "text/html") && !encrypted && !keptAsTheyCame;
     // The head of a page in UTF-16 or UTF-32 is written in the page's own charset, with the rest of it.
     const bool isWidePage = isHtml && codepage::isWide(codePage);
+    // Bytes written here from the text begin with it, no mark; those that came may begin with one.
+    const CharsetNaming::Lead lead = asCame ? CharsetNaming::Lead::AsTheyAre : CharsetNaming::Lead::Text;
     std::optional<DataBuffer> bytes =
         asCame       ? std::move(asCame)
         : isWidePage ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, codePage, log),
@@ -465,7 +469,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     if (bytes) {
       converted = std::move(*bytes);
       useConverted = true;
-      labelBytesWritten(codePage, converted.view(), log);
+      labelBytesWritten(codePage, converted.view(), lead, log);
       if (isHtml && !codepage::isWide(codePage)) {
         const std::string html = prepareHtmlForCharset(std::string{converted.text()}, codePage, log);
         converted = DataBuffer{asBytes(html)};

@@ -245,8 +245,8 @@ DataBuffer Email2::bodyBytesAsWritten(LogBase& log) const {
   if (isOwnTextBody(log) && codePage != codepage::kNone && codePage != codepage::kUtf8) {
     EncodingConvert converter;
     const int writer = codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage;
-    if (!converter.EncConvert(codepage::kUtf8, writer, m_body.view(), written, quiet) ||
-        converter.hadInvalidInput() || !readsBackAs(written.view(), writer, m_body.text()))
+    if (!converter.EncConvertText(writer, m_body.text(), written, quiet) || converter.hadInvalidInput() ||
+        !readsBackAs(written.view(), writer, m_body.text()))
       written.clear();
   }
   return written.empty() ? m_body : written;
@@ -581,7 +581,7 @@ void Email2::setAttachmentCodePage(int codePage, LogBase& log) {
   if (named.setByName(m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")) &&
       named.getCodePage() == codePage)
     return;
-  const std::string label{CharsetNaming::labelFor(codePage, m_body.view())};
+  const std::string label{CharsetNaming::labelFor(codePage, m_body.view(), m_bodyLead)};
   if (codePage == codepage::kNone || label.empty()) return;
   const std::string field{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
   m_header.replaceMimeFieldUtf8("Content-Type", withCharsetParameter(field, label), log);
@@ -609,10 +609,10 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
       if (name && !trimmed(*name).empty() && _qvCharset{*name}.getCodePage() == codepage::kNone)
         unknown = toQuotedString(*name);
     }
-    return type.write(charset,
-                      {.charsetName = attachmentCodePage == codepage::kNone
-                                          ? std::string_view{unknown}
-                                          : CharsetNaming::labelFor(attachmentCodePage, m_body.view())});
+    return type.write(charset, {.charsetName = attachmentCodePage == codepage::kNone
+                                                   ? std::string_view{unknown}
+                                                   : CharsetNaming::labelFor(attachmentCodePage,
+                                                                             m_body.view(), m_bodyLead)});
   };
   const MimeField* field = m_header.findMimeField("Content-Type");
   const bool fieldAsReceived = field && field->isAsReceived();

@@ -575,8 +575,7 @@ bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   const bool text = labelled || ascii || conformsTo(codepage::kUtf8, written.view());
   std::string header = text ? "Content-Type: text/plain" : "Content-Type: application/octet-stream";
   if (labelled)
-    header.append("; charset=")
-        .append(CharsetNaming::labelFor(m_charset.getCodePage(), getBodyBytesAsWritten().view()));
+    header.append("; charset=").append(labelOfBodyAsWritten(m_charset.getCodePage()));
   else if (text && !ascii)
     header.append("; charset=utf-8");
   header += "\r\n";
@@ -689,7 +688,7 @@ std::optional<std::string> MimeMessage2::typeOfCallersText(bool inDigest) const 
       written.m_formatFlowed = saysFormatFlowed(type->value());
       _qvCharset charset;
       charset.setByCodePage(codePage);
-      return written.write(charset, {.charsetName = CharsetNaming::labelFor(codePage, bytes.view())});
+      return written.write(charset, {.charsetName = labelOfBodyAsWritten(codePage)});
     }
   }
   if (!carriesUnlabelledUtf8(inDigest)) return std::nullopt;
@@ -746,11 +745,10 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   // A label written by the code page alone names the bytes that go out, whichever setter gave them.
   const int codePage = m_charset.getCodePage();
   if (type && typeAsRead.empty() && !type->isAsReceived() && m_parts.empty() &&
-      CharsetNaming::labelDependsOnBytes(codePage)) {
+      (CharsetNaming::labelDependsOnBytes(codePage) || codepage::isUtf32(codePage))) {
     const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
-    const DataBuffer bytes = getBodyBytesAsWritten();
-    if (!CharsetNaming::keepsLabel(current, codePage, bytes.view()))
-      typeAsRead = withCharsetParameter(type->value(), CharsetNaming::labelFor(codePage, bytes.view()));
+    if (!bodyKeepsLabel(current, codePage))
+      typeAsRead = withCharsetParameter(type->value(), labelOfBodyAsWritten(codePage));
   }
   // A part that names no charset is read as US-ASCII (RFC 2045, section 5.2). Text that a setter gave it is
   // held and written in UTF-8, so the label written says so; the part's own fields stay as they were set.
@@ -866,9 +864,12 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   if (m_rebuildSuppressed) return;
   // A charset whose readers know its bytes by more than one name is labelled by the bytes that go out.
   const int codePage = m_charset.getCodePage();
-  const std::string_view label = CharsetNaming::labelDependsOnBytes(codePage) && m_parts.empty()
-                                     ? CharsetNaming::labelFor(codePage, getBodyBytesAsWritten().view())
-                                     : std::string_view{};
+  std::string_view label;
+  if (m_parts.empty() && CharsetNaming::labelDependsOnBytes(codePage)) label = labelOfBodyAsWritten(codePage);
+  // UTF-32 only where its text begins with a U+FEFF, which the label must name the byte order of.
+  if (m_parts.empty() && codepage::isUtf32(codePage) &&
+      labelOfBodyAsWritten(codePage) != CharsetNaming::labelFor(codePage, {}))
+    label = labelOfBodyAsWritten(codePage);
   const std::string value = m_contentType.write(m_charset, {.charsetName = label});
   if (value.empty()) {
     m_header.removeMimeField("Content-Type", true);

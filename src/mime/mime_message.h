@@ -292,6 +292,10 @@ public:
   // form is for choices that look at them; the second is for what hands them out, and is null, after a log
   // line naming the charset, where the charset lacks a character of a text set on the part.
   DataBuffer getBodyBytesAsWritten() const;
+  // The label of the body as it goes out in `codePage`: text converted here begins with no mark.
+  std::string_view labelOfBodyAsWritten(int codePage) const;
+  // Whether `label` stays over the body as it goes out in `codePage` (`CharsetNaming::keepsLabel`).
+  bool bodyKeepsLabel(std::string_view label, int codePage) const;
   std::optional<DataBuffer> getBodyBytesAsWritten(LogBase& log) const;
   // The text body in the code page, whole, as the writers put it; null after a log line as above.
   std::optional<DataBuffer> textInCodePage(int codePage, LogBase& log) const;

@@ -18,6 +18,7 @@
 #include "runtime/cls_base.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/url_encode.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
 
@@ -83,6 +84,8 @@ constexpr size_t kLongestBodyLine = 998;
 struct BodyForWriting {
   std::optional<DataBuffer> bytes;
   bool whole = true;
+  // `Text` where `bytes` are the text converted here, which begin with no mark.
+  CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre;
 };
 
 // The text body of `entity` in the code page of its charset. A received text that no one has set since, in
@@ -91,7 +94,8 @@ BodyForWriting inItsCodePage(const MimeMessage2& entity, int codePage) {
   // Bytes that the label still reads as they were read go back as they came, every byte that the reading
   // kept among them (windows-1252's five undefined bytes, read as the controls of the same numbers).
   if (const DataBuffer* came = entity.receivedBodyUnderLabel()) return {*came};
-  if (std::optional<DataBuffer> whole = inCodePage(entity.getBodyDb(), codePage)) return {std::move(whole)};
+  if (std::optional<DataBuffer> whole = inCodePage(entity.getBodyDb(), codePage))
+    return {std::move(whole), true, CharsetNaming::Lead::Text};
   // The 8-bit bytes that were taken as the UTF-8 they are under the label, whose text the label's charset
   // lacks, go back as they came.
   if (entity.keepsUtf8AsRead()) return {entity.getBodyDb()};
@@ -180,6 +184,18 @@ std::optional<DataBuffer> MimeMessage2::bodyBytesForWriting() const {
 DataBuffer MimeMessage2::getBodyBytesAsWritten() const {
   BodyForWriting written = convertedForWriting(*this);
   return written.bytes ? std::move(*written.bytes) : m_body;
+}
+
+std::string_view MimeMessage2::labelOfBodyAsWritten(int codePage) const {
+  const BodyForWriting written = convertedForWriting(*this);
+  return CharsetNaming::labelFor(codePage, written.bytes ? written.bytes->view() : m_body.view(),
+                                 written.lead);
+}
+
+bool MimeMessage2::bodyKeepsLabel(std::string_view label, int codePage) const {
+  const BodyForWriting written = convertedForWriting(*this);
+  return CharsetNaming::keepsLabel(label, codePage, written.bytes ? written.bytes->view() : m_body.view(),
+                                   written.lead);
 }
 
 std::optional<DataBuffer> MimeMessage2::getBodyBytesAsWritten(LogBase& log) const {

@@ -96,7 +96,7 @@ std::string encodeFoldedWords(std::string_view utf8, size_t firstRoom, WordEncod
 std::optional<std::string> convertWithoutLoss(std::string_view text, int codePage) {
   LogNull quiet;
   DataBuffer bytes;
-  if (!EncodingConvert{}.EncConvert(kUtf8, codePage, asBytes(text), bytes, quiet) ||
+  if (!EncodingConvert{}.EncConvertText(codePage, text, bytes, quiet) ||
       !readsBackAs(bytes.view(), codePage, text))
     return std::nullopt;
   return std::string{asText(bytes)};

@@ -6,10 +6,12 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
 
-const { Charset, FileAccess, StringArray, StringBuilder, Zip } = require('../..');
-const { python, tempFolder, utf32 } = require('../support');
+const { Charset, Email, FileAccess, Mime, StringArray, StringBuilder, Zip } = require('../..');
+const { python, succeeds, tempFolder, utf32 } = require('../support');
+const { clientFor, startPyftpd } = require('../transfer/ftp/peers');
 
 // [charset, Python's codec for marked bytes, its codec for the same form without a mark, the bytes of a text]
 const forms = [
@@ -99,4 +101,125 @@ test('a file written with a mark reads back as the text, a U+FEFF that begins it
     if (!mark) return;
     for (const [name, reader] of Object.entries(readers)) assert.equal(reader(path, charset), text, `${what}, ${name}`);
   });
+});
+
+// A string loses one leading U+FEFF as it comes in; the member receives the rest, whose own U+FEFF is text.
+const givenTexts = ['A', '\ufeffA', '\ufeff\ufeffA'];
+const received = (given) => given.replace(/^\ufeff/, '');
+const shown = (text) => text.replace(/\ufeff/g, '<FEFF>');
+
+test("text that begins with U+FEFF keeps it in Charset's conversions, both ways", () => {
+  const targets = ['utf-8', 'utf-16', 'utf-16le', 'utf-16be', 'utf-32', 'utf-32be'];
+  const pythonCodec = { 'utf-16': 'utf-16-le', 'utf-32': 'utf-32-le' };
+  const rows = targets.flatMap((charset) => givenTexts.map((given) => [charset, given]));
+  const want = python('print(json.dumps([t.encode(c).hex() for c, t in data]))',
+    rows.map(([charset, given]) => [pythonCodec[charset] ?? charset, received(given)]));
+  const charset = new Charset();
+  const wrong = rows.filter(([target, given], i) => {
+    charset.ToCharset = target;
+    return Buffer.from(charset.ConvertFromUnicode(given)).toString('hex') !== want[i];
+  });
+  assert.deepEqual(wrong.map(([target, given]) => `${target} ${shown(given)}`), []);
+
+  // The one mark of the bytes goes; a U+FEFF after it is a character.
+  const marked = forms.flatMap(([name, codec, , encode]) =>
+    ['A', '\ufeffA', 'A\ufeffB'].map((text) => [name, codec, Buffer.concat([encode('\ufeff'), encode(text)])]));
+  const read = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))',
+    marked.map(([, codec, bytes]) => [codec, bytes.toString('hex')]));
+  const misread = marked.filter(([from, , bytes], i) => {
+    charset.FromCharset = from;
+    return charset.ConvertToUnicode(bytes) !== read[i];
+  });
+  assert.deepEqual(misread.map(([from, , bytes]) => `${from} ${bytes.toString('hex')}`), []);
+});
+
+test("text that begins with U+FEFF keeps it in a mail part, under a label that Python's email reads it by", () => {
+  const parts = {
+    'Email.AddRelatedString': (charset, given) => {
+      const email = new Email();
+      email.SetHtmlBody('<p>x</p>');
+      return email.AddRelatedString('r.txt', given, charset) !== null && email.GetMime();
+    },
+    'Email.AddStringAttachment2': (charset, given) => {
+      const email = new Email();
+      email.SetTextBody('x', 'text/plain');
+      return email.AddStringAttachment2('a.txt', given, charset) && email.GetMime();
+    },
+    // Written anew from the text that the bytes of the first charset hold.
+    'Email.SetAttachmentCharset': (charset, given) => {
+      const email = new Email();
+      email.SetTextBody('x', 'text/plain');
+      email.AddStringAttachment2('a.txt', given, 'no-bom:utf-16');
+      return email.SetAttachmentCharset(0, charset) && email.GetMime();
+    },
+  };
+  const bodies = {
+    'Email.SetTextBody': (charset, given) => {
+      const email = Object.assign(new Email(), { Charset: charset });
+      email.SetTextBody(given, 'text/plain');
+      return email.GetMime();
+    },
+    'Mime.SetBodyFromPlainText': (charset, given) => {
+      const mime = Object.assign(new Mime(), { Charset: charset });
+      return mime.SetBodyFromPlainText(given) && Buffer.from(mime.GetMimeBytes()).toString('latin1');
+    },
+  };
+  const names = ['utf-8', 'utf-16', 'utf-16le', 'utf-16be', 'utf-32', 'utf-32be'];
+  const rows = [];
+  for (const given of givenTexts) {
+    for (const [member, write] of Object.entries(parts)) {
+      for (const charset of [...names, 'no-bom:utf-16', 'no-bom:utf-16be', 'no-bom:utf-32', 'no-bom:utf-32be']) {
+        // The parts of UTF-8 begin with its mark, which Python's email keeps as a character.
+        const mark = charset === 'utf-8' ? '\ufeff' : '';
+        rows.push([`${member} ${charset} ${shown(given)}`, write(charset, given), mark + received(given)]);
+      }
+    }
+    for (const [member, write] of Object.entries(bodies)) {
+      for (const charset of names) rows.push([`${member} ${charset} ${shown(given)}`, write(charset, given), received(given)]);
+    }
+  }
+  for (const [what, mime] of rows) assert.equal(typeof mime, 'string', what);
+  // The text of the last part that is no multipart, as its own label decodes it.
+  const read = python(`
+import email, email.policy
+def text(raw):
+    leaves = [p for p in email.message_from_bytes(raw.encode('latin1'), policy=email.policy.default).walk()
+              if not p.is_multipart()]
+    return leaves[-1].get_content()
+print(json.dumps([text(m) for m in data]))`, rows.map(([, mime]) => mime));
+  assert.deepEqual(rows.filter(([, , want], i) => read[i] !== want).map(([what]) => what), []);
+
+  // A subject goes in an encoded word of a charset that carries it whole, the U+FEFF included.
+  const subjects = ['iso-8859-1', 'windows-1252', 'shift_jis', 'utf-8'].map((charset) => {
+    const email = Object.assign(new Email(), { Charset: charset, Subject: '\ufeff\ufeffAé' });
+    email.SetTextBody('x', 'text/plain');
+    return [charset, email.GetMime()];
+  });
+  const decoded = python(`
+import email, email.policy
+print(json.dumps([str(email.message_from_string(m, policy=email.policy.default)['Subject']) for m in data]))`,
+    subjects.map(([, mime]) => mime));
+  assert.deepEqual(subjects.filter((row, i) => decoded[i] !== '\ufeffAé').map(([charset]) => charset), []);
+});
+
+test('Ftp2.PutFileSb writes a U+FEFF that begins the text, with and without a mark, as pyftpdlib stores it', async () => {
+  const server = await startPyftpd();
+  const ftp = clientFor(server, { Username: 'tester', Password: 'secret' });
+  succeeds(ftp, ftp.Connect());
+  const rows = [];
+  for (const [charset, , plainCodec] of forms) {
+    for (const given of givenTexts) {
+      for (const mark of [false, true]) {
+        const name = `${rows.length}.txt`;
+        const sb = new StringBuilder();
+        sb.Append(given);
+        succeeds(ftp, ftp.PutFileSb(sb, charset, mark, name));
+        rows.push([`${charset} mark=${mark} ${shown(given)}`, name, mark ? `\ufeff${received(given)}` : received(given), plainCodec]);
+      }
+    }
+  }
+  succeeds(ftp, ftp.Disconnect());
+  const read = python('print(json.dumps([open(p, "rb").read().decode(c) for p, c in data]))',
+    rows.map(([, name, , codec]) => [path.join(server.root, name), codec]));
+  assert.deepEqual(rows.filter(([, , want], i) => read[i] !== want).map(([what]) => what), []);
 });

@@ -258,10 +258,12 @@ constexpr std::pair<std::string_view, std::string_view> kWiderReaderNames[] = {
 
 }  // namespace
 
-bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView bytes) {
-  const std::string_view named = labelFor(codePage, bytes);
+bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView bytes, Lead lead) {
+  const std::string_view named = labelFor(codePage, bytes, lead);
   const std::string normal = normalize(label);
   if (equalsIgnoreCase(label, named) || normal == named) return true;
+  // Where what the bytes begin with decides the label (a U+FEFF of the text, a mark written), only it stays.
+  if (named != labelFor(codePage, bytes)) return false;
   const std::string_view own = labelFor(codePage, {});
   if (equalsIgnoreCase(label, own)) return false;
   // GB18030 reads every byte of its code page; its other name gives way only where GB2312's name would do.
@@ -304,13 +306,19 @@ bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {
   return conformsTo(codePage, bytes);
 }
 
-std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
+std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes, Lead lead) {
   if (codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be) {
     // Bytes that lead with a mark, in either order (received ones may have the other), are read by it.
-    const bool marked = bytes.size() >= 2 &&
+    const bool marked = lead != Lead::Text && bytes.size() >= 2 &&
                         ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
     if (marked) return "utf-16";
     return codePage == codepage::kUtf16Le ? "utf-16le" : "utf-16be";
+  }
+  if (codePage == codepage::kUtf32Le || codePage == codepage::kUtf32Be) {
+    const bool leadsLikeMark = asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf32Le)) ||
+                               asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf32Be));
+    if (leadsLikeMark && lead == Lead::Mark) return "utf-32";
+    if (leadsLikeMark && lead == Lead::Text) return codePage == codepage::kUtf32Le ? "utf-32le" : "utf-32be";
   }
   // GB18030 reads every byte that GBK and GB2312 do, and keeps its name over them.
   if (codePage == codepage::kGb18030) return "gb18030";

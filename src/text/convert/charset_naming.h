@@ -35,7 +35,15 @@ public:
   // are "shift_jis" unless one of them is Microsoft's own, and then "ms932", which readers of mail and the
   // web take for it; code page 949's and EUC-KR's are "cp949" where one is outside KS X 1001's EUC form, and
   // code page 950's "cp950" where one is not Big5 as its readers take it. Bytes not yet known read as empty.
-  static std::string_view labelFor(int codePage, ByteView bytes);
+  // `lead` says what the bytes of UTF-16 or UTF-32 begin with: where a writer put no mark before text that
+  // begins with a U+FEFF, the label names the byte order, as readers of "utf-16" and "utf-32" take the
+  // character for a mark; where it wrote one, the label is the one that reads it.
+  enum class Lead {
+    AsTheyAre,  // bytes that came, or whose start is not known: UTF-16 that begins with a mark is "utf-16"
+    Mark,       // the writer put the mark before the text
+    Text,       // the writer put no mark: the bytes begin with the text
+  };
+  static std::string_view labelFor(int codePage, ByteView bytes, Lead lead = Lead::AsTheyAre);
   // The label, in lower case, where it names for bytes of the code page a reader wider than its own name's:
   // "ms932", "cp949", "cp950", or "gbk" and "gb18030" over GBK's code pages, or another name of one of them
   // that `keepsLabel` keeps ("windows-31j", "uhc", "cp936"...); empty for any other label.
@@ -45,12 +53,16 @@ public:
            codePage == codepage::kEucCn || codePage == codepage::kShiftJis || codePage == codepage::kKorean ||
            codePage == codepage::kEucKr || codePage == codepage::kBig5;
   }
+  // The same for bytes that `labelFor` is given with `lead`: UTF-32 depends on them too.
+  static bool labelDependsOnBytes(int codePage, ByteView bytes, Lead lead) {
+    return labelDependsOnBytes(codePage) || labelFor(codePage, bytes, lead) != labelFor(codePage, bytes);
+  }
   // Whether a label that bytes written in the code page came with, or were given by name, stays over them:
   // not the one that the code page alone writes, whose place `labelFor` takes, nor any other name whose
   // readers lack a byte that `labelFor` names a wider reader for (a name of EUC-KR or KS C 5601 over the
   // Unified Hangul Code, of Shift_JIS over Microsoft's rows, of GB2312 or GBK over GB18030's own codes). A
   // name of the wider reader itself (`x-gbk`, `uhc`, `windows-31j`...) stays while that reader reads them.
-  static bool keepsLabel(std::string_view label, int codePage, ByteView bytes);
+  static bool keepsLabel(std::string_view label, int codePage, ByteView bytes, Lead lead = Lead::AsTheyAre);
   // Whether readers of the bytes' label read them: the bytes of a double-byte charset are text in it, none of
   // them a code that no reader of its labels reads (a pair that code page 936, 949 or 950 reads as a
   // private-use character, a pair that it has no character for, 0xFF and 0x80 but as 936's euro sign), and

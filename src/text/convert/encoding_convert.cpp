@@ -76,6 +76,11 @@ bool EncodingConvert::EncConvertText(int toCodePage, std::string_view text, Data
   return convert(kUtf8, toCodePage, asBytes(text), out, log, true);
 }
 
+bool EncodingConvert::EncConvertText(int fromCodePage, int toCodePage, ByteView text, DataBuffer& out,
+                                     LogBase& log) {
+  return convert(fromCodePage, toCodePage, text, out, log, true);
+}
+
 bool EncodingConvert::convert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out, LogBase& log,
                               bool isText) {
   m_hadInvalidInput = false;
@@ -235,9 +240,11 @@ void logFirstInvalid(ByteView bytes, int codePage, LogBase& log) {
   log.logData("byte", "0x" + toUpperAscii(uintToStr(bytes[*at], 16, 2)));
 }
 
-std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log) {
-  if (conformsTo(orUtf8(codePage), bytes) && isConvertible(orUtf8(codePage)))
-    return bytesToText(bytes, codePage);
+std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log, bool leadIsText) {
+  if (conformsTo(orUtf8(codePage), bytes) && isConvertible(orUtf8(codePage))) {
+    if (!leadIsText) return bytesToText(bytes, codePage);
+    return std::string{asText(convertQuietly(orUtf8(codePage), kUtf8, bytes, StreamConverter::Mode::Text))};
+  }
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
   logFirstInvalid(bytes, codePage, log);

@@ -26,6 +26,8 @@ public:
   // As EncConvert from UTF-8, for text rather than bytes that came in: a U+FEFF that begins it is a
   // character, which is written, not a mark to remove.
   bool EncConvertText(int toCodePage, std::string_view text, DataBuffer& out, LogBase& log);
+  // The same for text held in another Unicode form (UTF-16 or UTF-32 of a declared byte order).
+  bool EncConvertText(int fromCodePage, int toCodePage, ByteView text, DataBuffer& out, LogBase& log);
 
   // An unknown name means UTF-8.
   bool EncConvertFromCharset(std::string_view fromCharset, int toCodePage, ByteView bytes, DataBuffer& out,
@@ -73,7 +75,10 @@ std::string bytesToText(ByteView bytes, std::string_view charset);
 // write as a look-alike included), or the bytes are not all text in it, nothing is returned and the log
 // names the charset and the first character, or the offset and value of the first byte, that does not go.
 std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log);
-std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log);
+// `leadIsText`: the bytes were written from text with no mark before it, and a U+FEFF that begins them is
+// its first character.
+std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log,
+                                            bool leadIsText = false);
 // Logs the offset at which the first sequence starts that is no text in the code page (UTF-8 for none), and
 // the byte there; nothing for bytes that are all text in it, or a code page that no converter reads.
 void logFirstInvalid(ByteView bytes, int codePage, LogBase& log);

@@ -192,16 +192,16 @@ bool StreamConverter::needsMoreToStart(std::string_view head) const {
 // Chooses the route and returns the length of the mark to skip.
 size_t StreamConverter::start(std::string_view head) {
   m_started = true;
-  // A copy keeps the byte order of its input, which a mark may turn.
+  // A copy keeps the byte order of its input, which a mark may turn. Text has no mark to turn it.
   if (const int other = withOtherByteOrder(m_from);
-      other != m_from && head.starts_with(byteOrderMark(other))) {
+      m_mode != Mode::Text && other != m_from && head.starts_with(byteOrderMark(other))) {
     m_copiedAs = other;
   }
   if ((m_mode == Mode::Plain || m_mode == Mode::Text) && copiesInput(head)) return 0;
 
   // A mark overrules the declared byte order.
   if (const int other = withOtherByteOrder(m_from);
-      other != m_from && head.starts_with(byteOrderMark(other))) {
+      m_mode != Mode::Text && other != m_from && head.starts_with(byteOrderMark(other))) {
     m_from = other;
   }
   if (!copiesInput(head)) {
@@ -213,8 +213,7 @@ size_t StreamConverter::start(std::string_view head) {
                                      Transcoder::Target{m_to, std::move(encoder)}, std::move(m_policy));
   }
 
-  const bool markIsText =
-      m_from == kUtf8 && (m_mode == Mode::Text || (m_mode == Mode::Plain && isUtf32(m_to)));
+  const bool markIsText = m_mode == Mode::Text || (m_mode == Mode::Plain && m_from == kUtf8 && isUtf32(m_to));
   const std::string_view mark = byteOrderMark(m_from);
   return head.starts_with(mark) && !markIsText ? mark.size() : 0;
 }

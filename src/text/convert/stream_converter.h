@@ -24,8 +24,8 @@ public:
     // The source's mark never reaches the output, not even in a copy. For callers that write their own.
     DropMark,
 
-    // As Plain, for UTF-8 that is text rather than bytes that came in: a U+FEFF that begins it is a
-    // character of the text, not a mark.
+    // As Plain, for text in a Unicode form rather than bytes that came in: a U+FEFF that begins it is a
+    // character of the text, not a mark, and keeps the declared byte order.
     Text,
 
     // Every byte is decoded, so that `hadInvalidInput` is a verdict on the input.

@@ -69,7 +69,7 @@ Script scriptOf(char32_t character) {
 bool holdsWholeText(int codePage, std::string_view text) {
   DataBuffer converted;
   LogNull quiet;
-  return EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(text), converted, quiet);
+  return EncodingConvert{}.EncConvertText(codePage, text, converted, quiet);
 }
 
 int preferredCodePage(std::string_view name, LogBase& log) {

@@ -180,12 +180,13 @@ bool ClsFtp2::PutFileSb(ClsStringBuilder& sb, Text charset, bool includeBom, Tex
   }
   DataBuffer bytes;
   EncodingConvert convert;
+  // The builder holds text: a U+FEFF that begins it is a character, written after the mark if one is asked.
+  const int codePage = CharsetNaming::charsetToCodePage(charset.view());
   const bool ok =
       includeBom ? convert.EncConvertToCharsetWithBom(65001, charset.view(), asBytes(sb.view()), bytes, log)
-                 : convert.EncConvertToCharset(65001, charset.view(), asBytes(sb.view()), bytes, log);
+                 : convert.EncConvertText(codePage, sb.view(), bytes, log);
   // A look-alike for a character that the charset lacks fails as a lost one does; the mark reads back as
   // none.
-  const int codePage = CharsetNaming::charsetToCodePage(charset.view());
   if (!ok || !readsBackAs(bytes.view(), codePage, sb.view())) {
     log.logError("Failed to convert StringBuilder string to the specified charset.");
     log.logData("charset", charset.view());

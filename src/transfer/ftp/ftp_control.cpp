@@ -183,7 +183,7 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
     wire.append(asBytes(line));
   } else {
     EncodingConvert convert;
-    if (!convert.EncConvertToCharset(65001, commandCharset, asBytes(line), wire, call.log) ||
+    if (!convert.EncConvertText(CharsetNaming::charsetToCodePage(commandCharset), line, wire, call.log) ||
         convert.hadInvalidInput() ||
         !readsBackAs(wire.view(), CharsetNaming::charsetToCodePage(commandCharset), line)) {
       call.log.logData("commandCharset", commandCharset);
@@ -546,7 +546,7 @@ bool _qvFtp2::login(FtpCall call) {
   if (!is7bit(username) && commandCharset != "utf-8") {
     EncodingConvert convert;
     DataBuffer out;
-    if (!convert.EncConvertToCharset(65001, commandCharset, asBytes(username), out, call.log) ||
+    if (!convert.EncConvertText(CharsetNaming::charsetToCodePage(commandCharset), username, out, call.log) ||
         convert.hadInvalidInput() ||
         !readsBackAs(out.view(), CharsetNaming::charsetToCodePage(commandCharset), username)) {
       call.log.logInfo(
