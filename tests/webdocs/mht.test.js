@@ -464,14 +464,17 @@ test('an HTML text embeds the files of a local folder named by a path or a file:
 
 // A page's base, as BaseUrl or as the page's <base href>, is read as a browser reads it on a local page: a
 // relative base below the page's folder, a file: URL with its escapes decoded and "localhost" as this host,
-// and a base on another host, however it is written, gives no file for the names relative to it. The host
-// here is the first folder of the fixture's path, so that a base read as a local folder would find the file.
+// and a base on another host, however it is written, gives no file for the names relative to it. A frame
+// page reads its own base as a page does. The host here is the first folder of the fixture's path, so that a
+// base read as a local folder would find the file; the page's folder holds a file of the same name too.
 test("a local page's base: relative, localhost and escaped bases are read, a base on another host reads nothing", async () => {
   const folder = tempFolder();
   const cwd = tempFolder();
   const wanted = gif(70).toString('hex');
   const ofCwd = gif(71).toString('hex');
+  const ofPage = gif(72).toString('hex');
   for (const dir of ['pg/sub', 'pg/sub x']) folder.write(`${dir}/s.gif`, gif(70));
+  folder.write('pg/s.gif', gif(72));
   cwd.write('sub/s.gif', gif(71));
   const pg = folder.path('pg');
   const [host, ...share] = pg.split('/').slice(1);
@@ -485,7 +488,8 @@ test("a local page's base: relative, localhost and escaped bases are read, a bas
     [`file://${pg}/sub%20x/`, wanted],
     ['sub/', wanted, true],
     ['./sub/', wanted, true],
-    ['../pg/sub/', null, true],
+    // A base that leaves the page's folder is not used.
+    ['../pg/sub/', ofPage, true],
     [`file://${remote}/`, null],
     [`//${remote}/`, null],
     [`\\\\${remote.replaceAll('/', '\\')}\\`, null],
@@ -507,6 +511,10 @@ test("a local page's base: relative, localhost and escaped bases are read, a bas
       await runTask(task);
       return task.GetResultString();
     },
+    'GetMHT(frame)': (m, base) => {
+      page(base);
+      return m.GetMHT(folder.write('pg/top.html', '<html><body><iframe src="page.html"></iframe></body></html>'));
+    },
     'HtmlToMHT(BaseUrl)': (m, base, relative) => (relative ? undefined : Object.assign(m, { BaseUrl: base }).HtmlToMHT(`<html>${body}`)),
     'HtmlToEML(BaseUrl)': (m, base, relative) => (relative ? undefined : Object.assign(m, { BaseUrl: base }).HtmlToEML(`<html>${body}`)),
     'HtmlToMHT(<base>)': (m, base) => Object.assign(m, { BaseUrl: pg }).HtmlToMHT(text(base)),
@@ -514,36 +522,70 @@ test("a local page's base: relative, localhost and escaped bases are read, a bas
     HtmlToMHTFile: (m, base) => (Object.assign(m, { BaseUrl: pg }).HtmlToMHTFile(text(base), out()) ? folder.read('out.txt') : null),
     HtmlToEMLFile: (m, base) => (Object.assign(m, { BaseUrl: pg }).HtmlToEMLFile(text(base), out()) ? folder.read('out.txt') : null),
   };
+  // Further cases as (label, what is embedded, the message).
+  const cases = [];
+  for (const [base, expected, relative] of rows) {
+    for (const [name, member] of Object.entries(members)) cases.push([`${name} ${base}`, expected, (m) => member(m, base, relative)]);
+  }
+  // The names below a relative base may lead back to the page's folder, but no further.
+  for (const [src, expected] of [['../s.gif', ofPage], ['../../pg/s.gif', null]]) {
+    const links = (m) => m.GetMHT(folder.write('pg/up.html', `<html><head><base href="sub/"></head><body><img src="${src}"></body></html>`));
+    cases.push([`base sub/, img ${src}`, expected, links]);
+  }
+  // An HTML text without BaseUrl lies in the working folder, which its relative base does not leave either.
+  for (const [base, expected] of [['sub/', ofCwd], [`../${cwd.path().split('/').pop()}/sub/`, null]]) {
+    cases.push([`HtmlToMHT() <base ${base}>`, expected, (m) => m.HtmlToMHT(`<html><head><base href="${base}"></head>${body}`)]);
+  }
+  // BaseUrl of a local file: a file: URL names the folder of its relative names, a plain path or "//host/"
+  // is for HTML texts and leaves them in the page's folder.
+  for (const [base, expected] of [
+    [`file://${pg}/sub/`, wanted],
+    [`file://localhost${pg}/sub%20x/`, wanted],
+    [`file://${remote}/`, null],
+    [`file:////${remote}/`, null],
+    [`${pg}/sub/`, ofPage],
+    [`//${remote}/`, ofPage],
+  ]) {
+    const plain = folder.write('pg/plain.html', `<html>${body}`);
+    cases.push([`GetMHT(page) BaseUrl ${base}`, expected, (m) => Object.assign(m, { BaseUrl: base }).GetMHT(plain)]);
+  }
   const wrong = [];
   const made = [];
   const before = process.cwd();
   process.chdir(cwd.path());
   try {
-    for (const [base, expected, relative] of rows) {
-      for (const [name, member] of Object.entries(members)) {
-        const mht = new quorvan.Mht();
-        const message = await member(mht, base, relative);
-        if (message === null) wrong.push(`${name} ${base}: no message`);
-        else if (message !== undefined) made.push({ row: `${name} ${base}`, expected, message });
-      }
+    for (const [row, expected, make] of cases) {
+      const message = await make(new quorvan.Mht());
+      if (message === null) wrong.push(`${row}: no message`);
+      else if (message !== undefined) made.push({ row, expected, message });
     }
   } finally {
     process.chdir(before);
   }
   for (const [i, parts] of readAllWithPython(made.map((one) => one.message)).entries()) {
-    const embedded = parts.map((part) => part.hex).filter((hex) => hex === wanted || hex === ofCwd);
+    const embedded = parts.map((part) => part.hex).filter((hex) => [wanted, ofCwd, ofPage].includes(hex));
     const got = embedded[0] ?? null;
-    if (embedded.length > 1 || got !== made[i].expected)
-      wrong.push(`${made[i].row}: ${got === ofCwd ? "the working folder's file" : got ? 'embedded' : 'nothing'}`);
+    const named = { [wanted]: 'embedded', [ofCwd]: "the working folder's file", [ofPage]: "the page folder's file" };
+    if (embedded.length > 1 || got !== made[i].expected) wrong.push(`${made[i].row}: ${got ? named[got] : 'nothing'}`);
   }
-  // The page itself named as a file of another host is not read; named by "localhost", it is.
+  // The page itself: named as a file of another host it is not read; named by "localhost", by an escaped
+  // file: URL, or by a path of this host with more than one leading separator, it is read with its image.
   folder.write('pg/plain.html', '<html><body><img src="sub/s.gif"></body></html>');
+  folder.write('pg/sub x/e.html', '<html><body><img src="s.gif"></body></html>');
   for (const member of ['GetMHT', 'GetEML']) {
-    const mht = new quorvan.Mht();
-    if (mht[member](`file://${host}/${share.join('/')}/plain.html`) !== null || !mht.LastErrorText.includes('another host'))
-      wrong.push(`${member}(file://${host}/...): read`);
-    const local = mht[member](`file://localhost${pg}/plain.html`);
-    if (!local || !readWithPython(local).some((part) => part.hex === wanted)) wrong.push(`${member}(file://localhost/...): not read`);
+    for (const [name, read] of [
+      [`file://${host}/${share.join('/')}/plain.html`, false],
+      [`file:///${pg}/plain.html`, false],
+      [`file://localhost${pg}/plain.html`, true],
+      [`file://${pg}/sub%20x/e.html`, true],
+      [`/${pg}/plain.html`, true],
+      [`\\${pg.replaceAll('/', '\\')}\\plain.html`, true],
+    ]) {
+      const mht = new quorvan.Mht();
+      const message = mht[member](name);
+      if (!read && (message !== null || !mht.LastErrorText.includes('another host'))) wrong.push(`${member}(${name}): read`);
+      if (read && (!message || !readWithPython(message).some((part) => part.hex === wanted))) wrong.push(`${member}(${name}): not read with its image`);
+    }
   }
   assert.deepEqual(wrong, []);
 });

@@ -24,9 +24,10 @@ void defineMht(Module& module) {
       .text("GetMHT", &C::GetMHT, {"url"}, withAsync)
       .doc(
           "The MHT archive of the page at an http or https URL, or of the local HTML file that any other "
-          "text "
-          "names (\"file:///\" or \"file://localhost/\" in front is dropped); null when the page cannot be "
-          "had, or when a file: URL names another host.")
+          "text names: a file: URL names the path that it holds, its escapes decoded (\"file:///\" or "
+          "\"file://localhost/\" in front is dropped), and a path that begins with more than one separator "
+          "is the file of this host that it names with one. Null when the page cannot be had, or when a "
+          "file: URL names another host.")
       .text("GetEML", &C::GetEML, {"url"}, withAsync)
       .doc(
           "The page as an e-mail: without scripts, inline frames, comments and event handlers, with a Date "
@@ -133,16 +134,15 @@ void defineMht(Module& module) {
       .property("BaseUrl", &C::get_BaseUrl, &C::put_BaseUrl)
       .doc(
           "What relative references of an HTML text, or of a local file, resolve against: a web address or a "
-          "local directory, as a path or a file: URL (whose escapes are decoded, and whose host "
-          "\"localhost\" "
-          "is this one). A directory on another host (\"//host/\" with either separator, or "
-          "\"file://host/\") gives no file for the references relative to it, and a page's relative base "
-          "lies "
-          "below the page's folder. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, "
-          "LF "
-          "or NUL is kept as given, and every member that resolves against it fails before connecting; one "
-          "holding another control character but TAB is kept as given too, and nothing is fetched against "
-          "it.")
+          "local directory, as a file: URL (whose escapes are decoded, and whose host \"localhost\" is this "
+          "one) or, for an HTML text only, as a path; a local file's references stay in its own folder "
+          "under a BaseUrl that is a path. A directory on another host (\"//host/\" with either separator, "
+          "or \"file://host/\") gives no file for the references relative to it. A page's own relative "
+          "base, and the references relative to it, lie below the folder that the page's references are "
+          "read in, or the working folder. Trimmed, and cut at '?' and '#'. Empty by default. A value "
+          "holding CR, LF or NUL is kept as given, and every member that resolves against it fails before "
+          "connecting; one holding another control character but TAB is kept as given too, and nothing is "
+          "fetched against it.")
       .none("AddExternalStyleSheet", &C::AddExternalStyleSheet, {"urlOrPath"})
       .doc(
           "A style sheet, by URL or local path, to be written into the head of every page converted, before "

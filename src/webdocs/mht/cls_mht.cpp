@@ -29,10 +29,10 @@ bool isHttpUrl(std::string_view url) {
   return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
 }
 
-// The URL as the converter takes it: without the "file:///" of a local file, and trimmed.
+// The URL as the converter takes it, trimmed; a file: URL is read by the converter, which judges the path
+// that it names.
 std::string sourceOf(const XString& url, bool trim) {
   std::string text = url.getUtf8();
-  if (text.starts_with("file:///") || text.starts_with("FILE:///")) text.erase(0, 7);
   return trim ? std::string{trimmed(text)} : text;
 }
 

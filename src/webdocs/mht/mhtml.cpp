@@ -232,15 +232,24 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   m_log.logData("filename", masked);
   std::string path{trimmed(fileName)};
   replaceChar(path, '\\', '/');
-  const bool fileUrl = beginsWithIgnoreCase(path, "file:");
-  path = pathOfFileUrl(path);
-  if (fileUrl && path.starts_with("//"))
-    return m_log.fail("A file on another host is not read.", "filename", masked);
+  if (beginsWithIgnoreCase(path, "file:")) {
+    path = localPathOfName(path);
+    if (path.starts_with("//")) return m_log.fail("A file on another host is not read.", "filename", masked);
+  } else if (path.starts_with("//")) {
+    // A path of this host that begins with more than one separator reads as one that begins with one, and
+    // so does its folder.
+    path.erase(0, std::min(path.find_first_not_of('/'), path.size()) - 1);
+  }
 
   Document doc;
   const size_t slash = path.rfind('/');
-  doc.baseDir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  if (isHttpUrl(baseUrl)) doc.baseUrl = baseUrl;
+  const std::string pageDir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  doc.baseDir = pageDir;
+  if (isHttpUrl(baseUrl)) {
+    doc.baseUrl = baseUrl;
+  } else if (beginsWithIgnoreCase(baseUrl, "file:")) {
+    doc.baseDir = folderOfBase(baseUrl);
+  }
   doc.baseIsNoUrl = !doc.baseUrl.empty() && whyNoUrl(doc.baseUrl);
   doc.basePortRefused = whyPortRefused(crackUrl(doc.baseUrl), false) != nullptr;
   // The directory of a name that may hold a login is cut inside its password ("u:pw/x@host" gives "u:pw"),
@@ -266,7 +275,7 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   html = std::move(*decoded);
   m_charset = declared.empty() ? used : declared;
   doc.codePage = pageCodePage(m_charset);
-  processIncludes(html, doc.baseDir, 0);
+  processIncludes(html, pageDir, 0);
   return assemble(std::move(html), doc, out);
 }
 
@@ -278,7 +287,7 @@ bool Mhtml::convertHtml(std::string_view html, std::string_view baseUrl, std::st
     doc.baseIsNoUrl = whyNoUrl(baseUrl) != nullptr;
     doc.basePortRefused = whyPortRefused(crackUrl(baseUrl), false) != nullptr;
   } else {
-    doc.baseDir = localBaseDir("", baseUrl).value_or("");
+    doc.baseDir = folderOfBase(baseUrl);
   }
   m_charset = _qvHtmlHelp::getCharset(html);
   return assemble(std::string{html}, doc, out);
@@ -291,21 +300,6 @@ void Mhtml::writeDebugFile(std::string_view path, std::string_view html) {
 
 bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
   const LogContextExitor context{m_log, "convertHtml1"};
-  const std::string baseHref = attributeUrl(_qvHtmlHelp::getBaseHref(html));
-  // A base that begins with a login and a host without "//" is no URL to join to, nor a path of the page:
-  // the page's own location stays the base, as for a base that does not parse.
-  if (namesLoginWithoutAuthority(baseHref)) {
-    m_log.logInfo("The page's base names a login without a host, and is not used.");
-    m_log.logData("base", maskedUrl(baseHref));
-  } else if (!baseHref.empty()) {
-    std::string resolved = resolve(doc, baseHref);
-    if (isHttpUrl(resolved)) {
-      doc.basePortRefused = whyPortRefused(crackUrl(resolved), false) != nullptr;
-      doc.baseUrl = std::move(resolved);
-    } else if (!doc.remote) {
-      if (std::optional<std::string> dir = localBaseDir(doc.baseDir, baseHref)) doc.baseDir = std::move(*dir);
-    }
-  }
   writeDebugFile(m_options.debugHtmlBefore, html);
 
   MimeMessage2 root;
@@ -345,8 +339,27 @@ void Mhtml::prepareDocument(std::string& html, Document& doc) {
   rewriteHtml(html, doc, inserted);
 }
 
+void Mhtml::readBase(const std::string& html, Document& doc) {
+  const std::string baseHref = attributeUrl(_qvHtmlHelp::getBaseHref(html));
+  // A base that begins with a login and a host without "//" is no URL to join to, nor a path of the page:
+  // the page's own location stays the base, as for a base that does not parse.
+  if (namesLoginWithoutAuthority(baseHref)) {
+    m_log.logInfo("The page's base names a login without a host, and is not used.");
+    m_log.logData("base", maskedUrl(baseHref));
+  } else if (!baseHref.empty()) {
+    std::string resolved = resolve(doc, baseHref);
+    if (isHttpUrl(resolved)) {
+      doc.basePortRefused = whyPortRefused(crackUrl(resolved), false) != nullptr;
+      doc.baseUrl = std::move(resolved);
+    } else if (!doc.remote) {
+      readLocalBase(baseHref, doc);
+    }
+  }
+}
+
 bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut) {
   const LogContextExitor context{m_log, "convertHtml2"};
+  readBase(html, doc);
   prepareDocument(html, doc);
   // An e-mail's HTML carries no CR: its line ends become LF, as a browser reads CR LF and a lone CR, once
   // the links have been read.

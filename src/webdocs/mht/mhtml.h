@@ -81,6 +81,9 @@ public:
   struct Document {
     std::string baseUrl;  // an http or https URL that references resolve against; empty for local ones
     std::string baseDir;  // the directory of a local document, against which relative names are read
+    // The folder below `baseDir` that a relative base of the document names, where its relative names are
+    // read; a name may leave it as long as it stays below `baseDir`.
+    std::string baseSub;
     bool remote = false;  // came over HTTP
     // The caller's base is no URL (whyNoUrl): nothing resolved against it is one either, so that it is
     // refused where it would be fetched.
@@ -152,15 +155,22 @@ private:
   std::optional<DataBuffer> readNamedFile(std::string_view name, const std::string& path,
                                           std::string_view tag);
   bool isExcludedUrl(std::string_view url) const;
-  // Where a local page's `name` lies: an absolute path as it stands, a relative one below `baseDir`. A name
+  // Where a local page's `name` lies: an absolute path as it stands, a relative one in `sub` (a relative
+  // folder) below `baseDir`, and below `baseDir` still once its "..", if any, are taken from `sub`. A name
   // that begins with two separators of either kind names a file on another host, as a browser reads it, and
-  // is refused.
-  std::optional<std::string> localFileOf(std::string_view baseDir, std::string_view name) const;
-  // The folder that a local document's `base` names, against `pageDir` (empty: the working folder): a file:
-  // URL is the path that it names, its escapes decoded, and a relative base lies below `pageDir`. A base on
-  // another host keeps its leading "//", so that `localFileOf` reads no name relative to it. Nothing for a
-  // relative base that leaves `pageDir`.
-  std::optional<std::string> localBaseDir(std::string_view pageDir, std::string_view base) const;
+  // is refused, as is a relative one when `baseDir` names another host.
+  std::optional<std::string> localFileOf(std::string_view baseDir, std::string_view name,
+                                         std::string_view sub = {}) const;
+  // The local path that a page's or a base's name gives: a file: URL is the path that it names, its escapes
+  // decoded; any other text stands as it is. A path on another host keeps its leading "//".
+  std::string localPathOfName(std::string_view name) const;
+  // The folder that a base names, as `localPathOfName` reads it; one on another host is logged, and
+  // `localFileOf` reads no name relative to it.
+  std::string folderOfBase(std::string_view base) const;
+  // The document's own base: an http or https URL is where its references resolve, and a local one where
+  // its relative names are read. A relative local base lies below the document's folder, or is not used.
+  void readBase(const std::string& html, Document& doc);
+  void readLocalBase(std::string_view base, Document& doc);
   void processIncludes(std::string& html, std::string_view baseDir, int depth);
 
   // The message.

@@ -43,6 +43,31 @@ bool namesOtherHost(std::string_view path) {
   return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
 }
 
+// A relative path with its "." and its ".." taken out, as far as it stays inside the folder that it is
+// relative to; nothing when it leaves it.
+std::optional<std::string> withinFolder(std::string_view path) {
+  std::vector<std::string_view> kept;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    const std::string_view element = path.substr(start, end - start);
+    if (element == "..") {
+      if (kept.empty()) return std::nullopt;
+      kept.pop_back();
+    } else if (!element.empty() && element != ".") {
+      kept.push_back(element);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (std::string_view element : kept) {
+    if (!out.empty()) out += '/';
+    out += element;
+  }
+  return out;
+}
+
 constexpr std::string_view pageExtensions[] = {".htm", ".asp", ".cfm", ".jsp", ".php"};
 
 bool namesPage(std::string_view text) {
@@ -71,28 +96,42 @@ std::string pathOfFileUrl(std::string_view url) {
   return path.starts_with('/') ? std::string{path} : "//" + std::string{path};
 }
 
-std::optional<std::string> Mhtml::localBaseDir(std::string_view pageDir, std::string_view base) const {
-  std::string dir = pathOfFileUrl(base);
+std::string Mhtml::localPathOfName(std::string_view name) const {
+  std::string path = pathOfFileUrl(name);
   // A file: URL holds its path percent-encoded; a plain path stands as it is.
-  if (beginsWithIgnoreCase(base, "file:")) {
-    std::string decoded = _qvUrlEncode::percentDecode(dir);
+  if (beginsWithIgnoreCase(name, "file:")) {
+    std::string decoded = _qvUrlEncode::percentDecode(path);
     if (containsChar(decoded, '\0'))
-      m_log.logError("An escaped NUL names no folder: the base is read as it is written.");
+      m_log.logError("An escaped NUL names no file or folder: the name is read as it is written.");
     else
-      dir = std::move(decoded);
+      path = std::move(decoded);
   }
+  return path;
+}
+
+std::string Mhtml::folderOfBase(std::string_view base) const {
+  std::string dir = localPathOfName(base);
   if (namesOtherHost(dir)) {
     m_log.logInfo("The base names a folder on another host: no name relative to it is read.");
     m_log.logData("base", maskedUrl(base));
-    return dir;
   }
-  if (pageDir.empty() || _qvFilePath::isAbsolutePath(dir)) return dir;
-  std::optional<std::string> joined = _qvFilePath::checkedJoin(pageDir, dir, m_log);
-  if (!joined) {
+  return dir;
+}
+
+void Mhtml::readLocalBase(std::string_view base, Document& doc) {
+  std::string dir = folderOfBase(base);
+  if (namesOtherHost(dir) || _qvFilePath::isAbsolutePath(dir)) {
+    doc.baseDir = std::move(dir);
+    doc.baseSub.clear();
+    return;
+  }
+  std::optional<std::string> sub = withinFolder(dir);
+  if (!sub) {
     m_log.logError("A relative base that leaves the page's folder is not used.");
     m_log.logData("base", maskedUrl(base));
+    return;
   }
-  return joined;
+  doc.baseSub = std::move(*sub);
 }
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
@@ -218,7 +257,9 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   // The application's own files may lie anywhere; what a page names relative to itself stays below its
   // directory.
   const std::string name = localPathOf(url);
-  const auto locate = [&](std::string_view candidate) { return localFileOf(doc.baseDir, candidate); };
+  const auto locate = [&](std::string_view candidate) {
+    return localFileOf(doc.baseDir, candidate, doc.baseSub);
+  };
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
   std::optional<DataBuffer> bytes = readNamedFile(name, *path, "loadingFile1");
@@ -235,7 +276,8 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   return loaded;
 }
 
-std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::string_view name) const {
+std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::string_view name,
+                                              std::string_view sub) const {
   const bool absolute = _qvFilePath::isAbsolutePath(name);
   if (namesOtherHost(name) || (!absolute && namesOtherHost(baseDir))) {
     m_log.logError("A link to a file on another host is not read.");
@@ -244,7 +286,17 @@ std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::str
     return std::nullopt;
   }
   if (absolute) return std::string{name};
-  return _qvFilePath::checkedJoin(baseDir.empty() ? "." : baseDir, name, m_log);
+  std::string relative{name};
+  if (!sub.empty()) {
+    std::optional<std::string> inside = withinFolder(std::string{sub} + "/" + relative);
+    if (!inside) {
+      m_log.logError("The path would lead out of the target directory.");
+      m_log.logData("path", maskedUrl(name));
+      return std::nullopt;
+    }
+    relative = std::move(*inside);
+  }
+  return _qvFilePath::checkedJoin(baseDir.empty() ? "." : baseDir, relative, m_log);
 }
 
 MhtTyping examineContentData(ByteView data, std::string_view url) {
