@@ -939,8 +939,8 @@ test("a page's META names its bytes as the part's label does, so that Python rea
   // its big5 no F9 D6 (碁); text that the META's own readers read keeps it.
   const cases = [['euc-kr', '똠', 'cp949'], ['ks_c_5601-1987', '똠', 'cp949'], ['gb2312', '碁', 'gbk'],
     ['shift_jis', '①', 'ms932'], ['big5', '碁', 'cp950'], ['euc-kr', '한국어', 'euc-kr'], ['gb2312', '中文', 'gb2312'],
-    // GB18030 reads GBK's user-defined cells (U+E000 is AA A1), which Python's gbk does not.
-    ['gb18030', '\ue000', 'gb18030'], ['gb18030-2000', '丂\ue000', 'gb18030'], ['gb18030-2000', '丂', 'gbk']];
+    // GB18030 keeps its name, also over text that GBK holds.
+    ['gb18030', '\ue000', 'gb18030'], ['gb18030-2000', '丂\ue000', 'gb18030'], ['gb18030-2000', '丂', 'gb18030']];
   for (const [meta, text, label] of cases) {
     const mht = new quorvan.Mht();
     const page = `<html><head><meta charset="${meta}"><title>t</title></head><body><p>a${text}b</p></body></html>`;
