@@ -697,6 +697,8 @@ public:
     // Given, with `framesForData`, the name of a header field that DATA cannot carry is put here where the
     // writing refuses it (`refuseFieldUnfitForData`).
     std::string* unfitField = nullptr;
+    // The bodies of the leaves are left out, at every depth: for a writing that only looks at the headers.
+    bool skipsLeafBodies = false;
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing

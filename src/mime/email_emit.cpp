@@ -324,12 +324,10 @@ std::optional<std::string> Email2::fieldUnfitForData(LogBase& log) {
   std::string field;
   {
     LogNull quiet{log};
-    (void)writeMime(discard,
-                    {.excludedFieldPrefix = "QVX-",
-                     .skipsEncodedBodies = true,
-                     .framesForData = true,
-                     .unfitField = &field},
-                    false, io, quiet);
+    (void)writeMime(
+        discard,
+        {.excludedFieldPrefix = "QVX-", .framesForData = true, .unfitField = &field, .skipsLeafBodies = true},
+        false, io, quiet);
   }
   if (field.empty()) return std::nullopt;
   (void)refuseFieldUnfitForData(field, {}, log);
@@ -656,7 +654,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       return refuseFieldUnfitForData(*field, options, log);
   }
   if (!options.bodyOnly && (!write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n"))) return false;
-  if (options.headerOnly) return true;
+  if (options.headerOnly || (options.skipsLeafBodies && m_parts.empty())) return true;
 
   if (!m_parts.empty()) {
     // The preamble that came goes before the first delimiter, in CR LF lines, with the line end that the
@@ -676,7 +674,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                     .beforeDelimiter = true,
                                     .rawLeaves = options.rawLeaves,
                                     .framesForData = options.framesForData,
-                                    .unfitField = options.unfitField};
+                                    .unfitField = options.unfitField,
+                                    .skipsLeafBodies = options.skipsLeafBodies};
       // Signed content goes as its bytes while the part is as it was loaded; bytes whose header holds a NUL
       // go out in no form.
       if (const auto field = part->signedNulField(log)) {
