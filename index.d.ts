@@ -12505,7 +12505,8 @@ export class MailMan {
    * header fields in encoded words, or refuses a message whose signature covers 8-bit bytes; SMTPUTF8
    * decides only whether it goes. Empty, with `SmtpFailReason` "DataFailure", for a message signed in
    * its own header, or carrying one at any depth, that `SendEmail` refuses for bytes that the signature
-   * covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in the message).
+   * covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in the message), and for a
+   * header field that no fold brings within 998 bytes.
    */
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
@@ -12549,7 +12550,12 @@ export class MailMan {
    * added since holds none. Without a DKIM-Signature or DomainKey-Signature field (removed after the
    * load) it goes as the same message loaded unsigned. Outside such a signature, a preamble kept from a
    * load that holds a NUL, a line longer than 998 bytes or a CR alone, which no reader shows, is left
-   * out of what is sent, with a log line; the byte writers (`Email.GetMimeBinary`, `SaveEml`) keep it.
+   * out of what is sent, with a log line, in an attached message at any depth too; the byte writers
+   * (`Email.GetMimeBinary`, `SaveEml`) keep it. A 7-bit or 8-bit body of an attached message at any
+   * depth that holds a line longer than 998 bytes goes quoted-printable, as the e-mail's own parts do. A
+   * header field at any depth whose line no fold brings within 998 bytes (a Received, an address or an
+   * attached message's field holding a word that long; other text goes in encoded words) fails the call
+   * before it connects, with `SmtpFailReason` "DataFailure" and a log line that names the field.
    */
   SendEmail(email: Email): boolean;
   /**

@@ -705,12 +705,21 @@ public:
     // The writing goes into SMTP DATA, or gives what goes there (the renders of a send): a preamble that DATA
     // cannot carry is left out (`frameFitsData`), and a binary body holding a NUL goes base64.
     bool framesForData = false;
+    // Given, with `framesForData`, the name of a header field that DATA cannot carry is put here where the
+    // writing refuses it (`refuseFieldUnfitForData`).
+    std::string* unfitField = nullptr;
+    // The bodies of the leaves are left out, at every depth: for a writing that only looks at the headers.
+    bool skipsLeafBodies = false;
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing
   // written. The content fields alone hold no address and are always written.
   // Both fail, with the reason logged, where a part cannot be written (a carried message nested too deep).
   [[nodiscard]] bool assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
+  // The name of a header field, at any depth, whose line no fold brings within the 998 characters that DATA
+  // carries (a Received or an address holding a word that long, a field of an attached message that came so),
+  // as the sends write the message: they refuse it before they connect, and the renders give no text for it.
+  std::optional<std::string> fieldUnfitForData(LogBase& log);
   std::optional<std::string> getMime(LogBase& log);
   // The MIME that GetMime gives, written from a copy in the transfer encodings that the writer chooses, so
   // that the e-mail is left as it was and a send after it writes what one before it writes.
@@ -898,8 +907,8 @@ public:
   // log line, the frames of attached messages among them: for a copy about to be signed or encrypted for a
   // send, whose bytes are then sealed. Parts that hold signed content are left as they are.
   void leaveOutFramesUnfitForData(LogBase& log);
-  // Whether a preamble or epilogue read, at any depth, holds a CR alone: the sends leave it out, where the
-  // writers of MIME put the CR out as a line end.
+  // Whether a preamble or epilogue read, at any depth, holds a CR alone, or an attached message holds one
+  // anywhere: the sends leave such a frame out, where the writers of MIME put the CR out as a line end.
   bool holdsFrameWithLoneCr() const;
 
   // A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, different on every call.

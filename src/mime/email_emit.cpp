@@ -300,6 +300,41 @@ protected:
 
 }  // namespace
 
+namespace {
+
+class DiscardingOutput : public _qvOutput {
+protected:
+  bool _writeBytes(ByteView, _qvIoParams&, LogBase&) override { return true; }
+};
+
+// RFC 5322, section 2.1.1 and RFC 5321, section 4.5.3.1.6: DATA carries no line over 998 characters, and a
+// field that its writer could not fold within them (one that takes no fold or encoded word) goes nowhere.
+bool refuseFieldUnfitForData(std::string_view field, const Email2::EmitOptions& options, LogBase& log) {
+  if (options.unfitField) *options.unfitField = field;
+  log.logData("field", field);
+  return log.fail(
+      "A header field holds a line over 998 characters that no fold brings within the limit, which SMTP DATA "
+      "cannot carry; nothing was written.");
+}
+
+}  // namespace
+
+std::optional<std::string> Email2::fieldUnfitForData(LogBase& log) {
+  DiscardingOutput discard;
+  _qvIoParams io;
+  std::string field;
+  {
+    LogNull quiet{log};
+    (void)writeMime(
+        discard,
+        {.excludedFieldPrefix = "QVX-", .framesForData = true, .unfitField = &field, .skipsLeafBodies = true},
+        false, io, quiet);
+  }
+  if (field.empty()) return std::nullopt;
+  (void)refuseFieldUnfitForData(field, {}, log);
+  return field;
+}
+
 bool Email2::refusesNul(const EmitOptions& options, std::string_view what, LogBase& log) {
   NulProbe probe;
   _qvIoParams io;
@@ -334,12 +369,17 @@ void Email2::leaveOutFramesUnfitForData(LogBase& log) {
   if (m_parts.empty() && isMessageMediaType(contentType()) &&
       !equalsIgnoreCase(m_transferEncoding, "base64") &&
       !equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
-    if (std::optional<std::string> framed = mimeFramesForData(m_body.text(), log))
+    CarriedFit carried;
+    if (std::optional<std::string> framed = mimeFramesForData(m_body.text(), log, &carried))
       m_body = DataBuffer{asBytes(*framed)};
   }
 }
 
 bool Email2::holdsFrameWithLoneCr() const {
+  // A carried message goes as its bytes, in which a MIME writer gives a CR alone as a line end.
+  if (m_parts.empty() && isMessageMediaType(contentType()) && !carriesAnyByte(m_transferEncoding) &&
+      holdsLoneCr(m_body.text()))
+    return true;
   return holdsLoneCr(m_preambleAsRead) || holdsLoneCr(m_epilogueAsRead) ||
          std::ranges::any_of(m_parts, [](const auto& part) { return part->holdsFrameWithLoneCr(); });
 }
@@ -515,10 +555,12 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // (signedPartUnfitForLines).
   std::string fitted;
   if (carried && !isTransferEncoded && options.framesForData) {
-    if (std::optional<std::string> framed = mimeFramesForData(asText(bytes), log)) {
+    CarriedFit carried;
+    if (std::optional<std::string> framed = mimeFramesForData(asText(bytes), log, &carried)) {
       fitted = std::move(*framed);
       bytes = asBytes(fitted);
     }
+    if (carried.longField) return refuseFieldUnfitForData(*carried.longField, options, log);
   }
   // 8-bit text under no Content-Type in a carried message is labelled as it is here, at every depth.
   std::string labelled;
@@ -610,8 +652,12 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // A header without fields is the empty line alone, as it was read.
   const std::optional<std::string> header = m_header.getMimeHeader(selection, codePage, log);
   if (!header) return false;
+  if (options.framesForData && !options.bodyOnly) {
+    if (const std::optional<std::string> field = overlongFieldIn(*header))
+      return refuseFieldUnfitForData(*field, options, log);
+  }
   if (!options.bodyOnly && (!write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n"))) return false;
-  if (options.headerOnly) return true;
+  if (options.headerOnly || (options.skipsLeafBodies && m_parts.empty())) return true;
 
   if (!m_parts.empty()) {
     // The preamble that came goes before the first delimiter, in CR LF lines, with the line end that the
@@ -630,7 +676,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                     .skipsEncodedBodies = options.skipsEncodedBodies,
                                     .beforeDelimiter = true,
                                     .rawLeaves = options.rawLeaves,
-                                    .framesForData = options.framesForData};
+                                    .framesForData = options.framesForData,
+                                    .unfitField = options.unfitField,
+                                    .skipsLeafBodies = options.skipsLeafBodies};
       // Signed content goes as its bytes while the part is as it was loaded; bytes whose header holds a NUL
       // go out in no form.
       if (const auto field = part->signedNulField(log)) {
@@ -887,7 +935,8 @@ std::optional<UnfitSignedPart> Email2::signedPartUnfitBelow(LogBase& log, bool s
   // One in base64 or quoted-printable carries any byte.
   if (m_parts.empty() && isMessageMediaType(contentType()) && !carriesAnyByte(m_transferEncoding)) {
     LogNull quiet{log};
-    const std::optional<std::string> framed = mimeFramesForData(m_body.text(), quiet);
+    CarriedFit carried;
+    const std::optional<std::string> framed = mimeFramesForData(m_body.text(), quiet, &carried);
     if (const std::optional<std::string_view> why =
             carriesSignatureAtAnyDepth(framed ? asBytes(*framed) : m_body.view(), 0, unfit, headerOnly))
       return UnfitSignedPart{contentType(), *why};

@@ -14,6 +14,7 @@
 #include "mime/field_syntax.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
+#include "mime/signed_bytes.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
 #include "text/convert/code_page.h"
@@ -161,6 +162,9 @@ bool isTransferEncoded(std::string_view header) {
 size_t lineEndBeforeDelimiter(std::string_view piece) {
   return piece.ends_with("\r\n") ? 2 : piece.ends_with('\n') ? 1 : 0;
 }
+
+// RFC 5322, section 2.1.1: no line of a header may pass 998 characters.
+constexpr size_t kLongestHeaderLine = 998;
 
 // Deeper than any message the writers give; what lies below is read in the message's charset whole.
 constexpr int kTextDepthLimit = 100;
@@ -531,7 +535,7 @@ bool carriedMessageShownAsSigned(std::string_view message, bool lfEndsLines) {
 namespace {
 
 // A header block with its Content-Transfer-Encoding, if any, replaced by base64, in its own line ends.
-std::string headerWithBase64(std::string_view header) {
+std::string headerWithEncoding(std::string_view header, std::string_view encoding) {
   std::string out;
   size_t copied = 0;
   for (const HeaderField& field : headerFields(header)) {
@@ -545,7 +549,8 @@ std::string headerWithBase64(std::string_view header) {
   out += header.substr(copied, rest - copied);
   const std::string_view lineEnd = header.ends_with("\r\n") || blank == 0 ? "\r\n" : "\n";
   if (!out.empty() && !out.ends_with('\n')) out += lineEnd;
-  out += "Content-Transfer-Encoding: base64";
+  out += "Content-Transfer-Encoding: ";
+  out += encoding;
   out += lineEnd;
   out += header.substr(rest);
   if (blank == 0) out += lineEnd;
@@ -569,7 +574,7 @@ std::optional<std::string> wideBody(std::string_view header, std::string_view bo
   if (!bytes) return std::nullopt;
   std::string coded{type.namesByteOrder ? "" : codepage::byteOrderMark(type.codePage)};
   coded += bytes->text();
-  std::string out = headerWithBase64(header);
+  std::string out = headerWithEncoding(header, "base64");
   std::string lines = ContentCoding::encodeBase64Mime(asBytes(coded));
   if (!header.ends_with("\r\n") && header.ends_with('\n')) replaceAllOccurrences(lines, "\r\n", "\n");
   out += lines;
@@ -651,13 +656,16 @@ namespace {
 // `mime` with each preamble and epilogue that DATA cannot carry left out, at every depth; `changed` set where
 // one was. What a signature covers stays whole: the body under a DKIM or DomainKey signature in its header,
 // and the signed content of a multipart/signed.
-std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bool& changed, LogBase& log) {
+std::string framesFitForData(std::string_view mime, int depth, bool inDigest, CarriedFit* carried,
+                             bool& changed, LogBase& log) {
   if (depth > kTextDepthLimit) return std::string{mime};
   const size_t bodyAt = bodyStart(mime);
   const std::string_view header = mime.substr(0, bodyAt);
   const std::string_view body = mime.substr(bodyAt);
   if (headerFieldValue(header, "DKIM-Signature") || headerFieldValue(header, "DomainKey-Signature"))
     return std::string{mime};
+  // A carried header goes as it came, its lines as they were folded.
+  if (carried && !carried->longField) carried->longField = overlongFieldIn(header);
   const PartType type = partTypeIn(header, inDigest);
   std::string out{header};
   if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
@@ -673,8 +681,10 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bo
           if (!isPart && !delimited && piece.size() == body.size()) {
             out += piece;
           } else if (!isPart) {
-            // A CR alone goes as the line end that every reader takes it for, as the rest of the message.
-            if (frameFitsData(piece, log, true))
+            // A CR alone goes as the line end that every reader takes it for, as the rest of the message,
+            // in MIME given to send; a message attached to an e-mail leaves it out, as the e-mail's own
+            // frames do.
+            if (frameFitsData(piece, log, carried == nullptr))
               out += piece;
             else
               changed = true;
@@ -683,8 +693,8 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bo
           } else {
             // The line end before a delimiter is the delimiter's.
             const size_t ending = lineEndBeforeDelimiter(piece);
-            out +=
-                framesFitForData(piece.substr(0, piece.size() - ending), depth + 1, isDigest, changed, log);
+            out += framesFitForData(piece.substr(0, piece.size() - ending), depth + 1, isDigest, carried,
+                                    changed, log);
             out += piece.substr(piece.size() - ending);
           }
           return true;
@@ -698,7 +708,21 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bo
   }
   if (!isTransferEncoded(header) &&
       (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
-    out += framesFitForData(body, depth + 1, false, changed, log);
+    out += framesFitForData(body, depth + 1, false, carried, changed, log);
+    return out;
+  }
+  // A line too long for a 7-bit or 8-bit body would be broken by the transports: the part goes
+  // quoted-printable, in CR LF lines, as the message's own parts do.
+  const std::string encoding{trimmed(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""))};
+  if (carried != nullptr && limitsLineLength(type.mediaType, encoding) && holdsOverlongLine(asBytes(body))) {
+    log.logInfo("A part of an attached message holds a line over 998 characters; it goes quoted-printable.");
+    std::string lines{body};
+    toCRLF(lines);
+    std::string coded = ContentCoding::encodeQuotedPrintable(asBytes(lines));
+    if (!header.ends_with("\r\n") && header.ends_with('\n')) replaceAllOccurrences(coded, "\r\n", "\n");
+    out = headerWithEncoding(header, "quoted-printable");
+    out += coded;
+    changed = true;
     return out;
   }
   out += body;
@@ -707,11 +731,24 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, bo
 
 }  // namespace
 
-std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log) {
+std::optional<std::string> overlongFieldIn(std::string_view header) {
+  std::string_view field;
+  for (size_t at = 0; at < header.size();) {
+    const size_t end = std::min(header.find('\n', at), header.size());
+    std::string_view line = header.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t') field = line.substr(0, line.find(':'));
+    if (line.size() > kLongestHeaderLine) return std::string{trimmed(field)};
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log, CarriedFit* carried) {
   // A message that DATA carries whole, as nearly every one is, is not looked into.
-  if (!unfitForLines(asBytes(mime))) return std::nullopt;
+  if (!unfitForLines(asBytes(mime)) && !(carried && signed_bytes::holdsLoneCr(mime))) return std::nullopt;
   bool changed = false;
-  std::string out = framesFitForData(mime, 0, false, changed, log);
+  std::string out = framesFitForData(mime, 0, false, carried, changed, log);
   if (!changed) return std::nullopt;
   return out;
 }

@@ -83,7 +83,17 @@ std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log);
 // MIME bytes to send with each preamble and epilogue that SMTP DATA cannot carry (`frameFitsData`) left out,
 // at every depth, after a log line for each; null where there is none. No reader shows those texts. What a
 // signature covers stays as it is: the body under a DKIM or DomainKey signature in its header, and the signed
-// content of a multipart/signed.
-std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log);
+// content of a multipart/signed. Given `carried`, the bytes are a message attached to an e-mail: a part whose
+// 7-bit or 8-bit body holds a line over 998 characters goes quoted-printable, as the e-mail's own parts do,
+// and the first header field outside a signature that holds such a line, which goes as it came, is named
+// there.
+struct CarriedFit {
+  std::optional<std::string> longField;
+};
+std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log,
+                                             CarriedFit* carried = nullptr);
+
+// The name of the first field of a header's text with a line over 998 characters (RFC 5322, section 2.1.1).
+std::optional<std::string> overlongFieldIn(std::string_view header);
 
 }  // namespace quorvan

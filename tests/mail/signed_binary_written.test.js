@@ -557,7 +557,8 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
       Buffer.from(loneLf.toString('latin1').replace(/(?<!\r)\n/g, '\r\n'), 'latin1'), 'OUT', true],
     ['a DKIM-signed message attached', carrying(ordinary, 'OUT', 'caf\xc3\xa9'), null, ordinary, 'OUT', true],
     ['a DKIM-signed message attached two levels deep', carrying(carrying(ordinary, 'IN'), 'OUT'), null, ordinary, 'IN', true],
-    ['an unsigned message with a long line attached', carrying(unsigned, 'OUT'), null, unsigned, 'OUT', false],
+    // Unsigned, its long line goes quoted-printable, as the message's own would, to every server.
+    ['an unsigned message with a long line attached', carrying(unsigned, 'OUT')],
     // A field that the signature lists goes as it came however long its line.
     ['a DKIM-signed message whose long 8-bit Subject it lists attached', carrying(dkimSigned(sevenBitText('plain')
       .replace('Subject: signed data', `Subject: ${'\xc3\xa9'.repeat(600)}`)), 'OUT'), tooLong, null, null, null,
@@ -615,9 +616,9 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
   const wrong = [];
   for (const [peer, [server, extra, arrivals]] of Object.entries(peers)) {
     for (const [shape, mime, refusal, inner, boundary, verifies, only = /./] of rows) {
-      // aiosmtpd refuses a line over 1,000 bytes after DATA; unsigned, it goes as the writers give it.
-      if (inner === unsigned && peer.startsWith('aiosmtpd')) continue;
       for (const [member, send] of Object.entries(sends).filter(([name]) => only.test(name))) {
+        // aiosmtpd refuses a line over 1,000 bytes after DATA; MIME given to send goes as it stands.
+        if (shape.startsWith('an unsigned') && member.startsWith('SendMime') && peer.startsWith('aiosmtpd')) continue;
         const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ...extra });
         const result = await send(mailman, mime);
         const added = arrivals();
@@ -627,7 +628,7 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
         } : { result, stored: added.length };
         const want = refusal ? { result: false, reason: 'DataFailure', refusal: true, mailFrom: false, stored: 0 }
           : { result: true, stored: 1 };
-        if (!refusal && added.length === 1) {
+        if (!refusal && inner && added.length === 1) {
           const arrived = innermost(added[0], inner, boundary);
           // At the top the servers and the sends may add fields; the signature shows whether it is whole.
           got.asSent = !boundary || (arrived?.equals(inner) ?? false);

@@ -1,6 +1,7 @@
 # An aiosmtpd server for the SMTP tests: STARTTLS or implicit TLS, LOGIN and PLAIN through the
 # authenticator, CRAM-MD5 and XOAUTH2 as handler methods, and refusals of recipients that begin with "bad".
-# A sixth argument "smtputf8" has it offer SMTPUTF8 (RFC 6531), which aiosmtpd leaves off by default.
+# Later arguments: "smtputf8" has it offer SMTPUTF8 (RFC 6531), which aiosmtpd leaves off by default, and
+# "no8bitmime" has it leave out 8BITMIME (RFC 6152), which aiosmtpd offers by default.
 import asyncio
 import base64
 import hmac
@@ -11,7 +12,8 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 mode, port, folder, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
-smtputf8 = sys.argv[6:7] == ['smtputf8']
+smtputf8 = 'smtputf8' in sys.argv[6:]
+eight_bit = 'no8bitmime' not in sys.argv[6:]
 USER, PASSWORD, TOKEN = 'ann', 'secret pw', 'token-123'
 
 
@@ -27,7 +29,8 @@ class Handler:
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
-        return responses[:-1] + ['250-PIPELINING', responses[-1]]
+        offered = [line for line in responses[:-1] if eight_bit or line[4:] != '8BITMIME']
+        return offered + ['250-PIPELINING', responses[-1]]
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.startswith('bad'):

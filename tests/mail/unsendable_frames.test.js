@@ -171,14 +171,15 @@ test('a frame inside an attached message, at every depth, is left out of every s
     'a NUL in its preamble': { inner: multipart('pre\0amble'), frame: 'pre\0amble' },
     'a line over 998 bytes in its preamble': { inner: multipart(longLine), frame: longLine },
     'a line over 998 bytes in its epilogue': { inner: multipart('', `${longLine}\r\n`), frame: longLine },
-    // Every writer puts a CR alone in an attached message out as a line end.
-    'a CR alone in its preamble': { inner: multipart('pre\ramble'), writtenAs: 'pre\r\namble\r\n--B0' },
+    // As the message's own: the sends of the e-mail leave it out, the writers of MIME put the CR out as a
+    // line end, which MIME sent as given then carries.
+    'a CR alone in its preamble': { inner: multipart('pre\ramble'), frame: 'amble', writtenAs: 'pre\r\namble\r\n--B0', leftOutBy: sendsOfTheEmail },
   };
   let rows = 0;
   for (const [peer, { port, mark }] of Object.entries(peers())) {
     const settings = { SmtpHost: '127.0.0.1', SmtpPort: port, ReadTimeout: 20 };
     for (const depth of [1, 2]) {
-      for (const [shape, { inner, frame, writtenAs }] of Object.entries(frames)) {
+      for (const [shape, { inner, frame, writtenAs, leftOutBy }] of Object.entries(frames)) {
         for (const [member, send] of Object.entries(sendPaths(attached(inner, depth), settings))) {
           const where = `${member}, ${shape}, depth ${depth}, ${peer}`;
           const received = mark();
@@ -187,7 +188,7 @@ test('a frame inside an attached message, at every depth, is left out of every s
           mailman.CloseSmtpConnection();
           const text = received();
           assert.ok(text.includes('first part\r\n--B0') && text.includes(`outer text ${depth}`), where);
-          if (writtenAs) assert.ok(text.includes(writtenAs), where);
+          if (writtenAs && !leftOutBy.includes(member)) assert.ok(text.includes(writtenAs), where);
           else assert.ok(!text.includes(frame) && !text.includes('\0'), where);
           rows++;
         }

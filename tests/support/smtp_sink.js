@@ -9,14 +9,15 @@ const { startPeer, tempFolder } = require('.');
 const { makeSelfSigned } = require('./certificates');
 
 /**
- * Starts a sink in `mode` ('plain', 'starttls' or 'implicit'). Resolves with the peer, whose `mail` is the
- * folder it stores into and `lastReceived()` the bytes of the last message it took, after its envelope line.
+ * Starts a sink in `mode` ('plain', 'starttls' or 'implicit'), with the server's `flags` ('no8bitmime',
+ * 'smtputf8'). Resolves with the peer, whose `mail` is the folder it stores into and `lastReceived()` the bytes
+ * of the last message it took, after its envelope line.
  */
-async function startSmtpSink(mode = 'plain') {
+async function startSmtpSink(mode = 'plain', ...flags) {
   const identity = makeSelfSigned('/CN=localhost', { key: 'rsa' });
   const mail = tempFolder();
   const sink = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), mode,
-    String(port), mail.path(''), identity.path, identity.keyPath]);
+    String(port), mail.path(''), identity.path, identity.keyPath, ...flags]);
   const files = () => fs.readdirSync(mail.path('')).filter((name) => name.endsWith('.eml'))
     .sort((a, b) => parseInt(a) - parseInt(b));
   const read = (name) => {

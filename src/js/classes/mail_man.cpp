@@ -448,8 +448,13 @@ void defineMailMan(Module& module) {
           "of them fails it, and a part added since holds none. Without a DKIM-Signature or "
           "DomainKey-Signature field (removed after the load) it goes as the same message loaded unsigned. "
           "Outside such a signature, a preamble kept from a load that holds a NUL, a line longer than 998 "
-          "bytes or a CR alone, which no reader shows, is left out of what is sent, with a log line; the "
-          "byte writers (`Email.GetMimeBinary`, `SaveEml`) keep it.")
+          "bytes or a CR alone, which no reader shows, is left out of what is sent, with a log line, in an "
+          "attached message at any depth too; the byte writers (`Email.GetMimeBinary`, `SaveEml`) keep it. "
+          "A 7-bit or 8-bit body of an attached message at any depth that holds a line longer than 998 bytes "
+          "goes quoted-printable, as the e-mail's own parts do. A header field at any depth whose line no "
+          "fold brings within 998 bytes (a Received, an address or an attached message's field holding a "
+          "word that long; other text goes in encoded words) fails the call before it connects, with "
+          "`SmtpFailReason` \"DataFailure\" and a log line that names the field.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "
@@ -485,7 +490,8 @@ void defineMailMan(Module& module) {
           "SMTPUTF8 decides only whether it goes. Empty, with `SmtpFailReason` "
           "\"DataFailure\", for a message signed in its own header, or carrying one at any depth, that "
           "`SendEmail` refuses for bytes that the signature covers (a NUL, a bare CR, a line longer than "
-          "998 bytes, wherever it lies in the message).")
+          "998 bytes, wherever it lies in the message), and for a header field that no fold brings within "
+          "998 bytes.")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})
       .doc(
           "Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`; false, "

@@ -263,8 +263,12 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   }
   std::string mime;
   // What SendEmail would put into DATA, the frames that DATA cannot carry left out.
-  if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-", .framesForData = true}, log))
+  std::string unfitField;
+  if (!copy->assembleMimeBody(
+          mime, {.excludedFieldPrefix = "QVX-", .framesForData = true, .unfitField = &unfitField}, log)) {
+    if (!unfitField.empty()) m_smtp.failReason = "DataFailure";
     return false;
+  }
   std::string from = model->from().m_address;
   from = std::string{trimmed(Email2::mergedAddress(email.replacePatterns(), from))};
   // The sender's word without '@' is a name, as SendEmail takes it.

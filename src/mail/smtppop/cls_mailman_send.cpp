@@ -401,7 +401,12 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<
   out.reserve(copy->estimateSendSize() + 2048);
   // Written as the sends write it into DATA (sendData), so that the render is the message that goes: a
   // binary body holding a NUL in base64, frames that DATA cannot carry left out.
-  if (!copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-", .framesForData = true}, log)) return false;
+  std::string unfitField;
+  if (!copy->assembleMimeBody(
+          out, {.excludedFieldPrefix = "QVX-", .framesForData = true, .unfitField = &unfitField}, log)) {
+    if (!unfitField.empty()) m_smtp.failReason = "DataFailure";
+    return false;
+  }
   // The merge may have chosen another charset than the e-mail's own.
   if (charset && copy->common()) *charset = trimmed(copy->common()->m_charset.getName());
   return !out.empty();
@@ -545,6 +550,19 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
   }
   // Its checks and its writing into DATA, on each try, are one writing of the copy.
   const HeaderSignedWriteScope writing;
+  // What DATA cannot carry is refused before the server is called: signed bytes that would go changed (as
+  // the renders refuse them), and a header field that no fold brings within a line.
+  if (const std::optional<UnfitSignedPart> unfit = copy->signedPartUnfitForLines(log)) {
+    m_smtp.failReason = "DataFailure";
+    log.logData("inPartOfType", unfit->type);
+    return log.fail(
+        "A signed part holds " + std::string{unfit->reason} +
+        " in the bytes that were signed, which SMTP DATA cannot carry as they are; nothing was sent.");
+  }
+  if (copy->fieldUnfitForData(log)) {
+    m_smtp.failReason = "DataFailure";
+    return log.fail("Nothing was sent.");
+  }
   envelope.message = copy.get();
   envelope.messageSize = copy->estimateSendSize();
   envelope.eightBit = copy->writes8bitBytes(log);
