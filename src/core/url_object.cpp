@@ -9,6 +9,7 @@
 #include "core/log_base.h"
 #include "core/numbers.h"
 #include "core/string_ops.h"
+#include "core/url_operations.h"
 
 namespace quorvan {
 namespace {
@@ -358,8 +359,33 @@ std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url)
 
 }  // namespace
 
-std::string withPasswordsMasked(std::string_view url) {
+std::optional<LinkLogin> linkLogin(std::string_view text, bool joined) {
+  if (isLocalPath(text)) return std::nullopt;
+  if (const auto login = loginOfRefusedUrl(text)) {
+    const size_t rest = std::min(login->second, text.size());
+    return LinkLogin{login->first, rest, rest};
+  }
+  size_t segment = 0;
+  if (hasSchemeAndAuthority(text)) {
+    if (!joined) return std::nullopt;
+    const size_t path = text.find('/', text.find("//") + 2);
+    if (path == npos) return std::nullopt;
+    const size_t end = std::min(text.find_first_of("?#", path), text.size());
+    segment = text.rfind('/', end - 1) + 1;
+  }
+  const std::string_view link = text.substr(segment);
+  if (!namesLoginWithoutAuthority(link)) return std::nullopt;
+  const std::string_view scheme = urlScheme(link);
+  const size_t colon = text.find(':', segment + (scheme.empty() ? 0 : scheme.size() + 1));
+  // The password ends at the last '@' before the folder that follows its first, as the masks read it.
+  const size_t at = text.rfind('@', text.find('/', text.find('@', colon)));
+  return LinkLogin{colon, at, std::min(text.find_first_of("/?#", at), text.size())};
+}
+
+std::string withPasswordsMasked(std::string_view url, bool storedLink) {
   if (isLocalPath(url)) return std::string{url};
+  if (const auto login = storedLink ? linkLogin(url, true) : std::nullopt)
+    return std::string{url.substr(0, login->colon + 1)}.append("****").append(url.substr(login->end));
   if (const auto login = loginOfRefusedUrl(url))
     return std::string{url.substr(0, login->first + 1)}.append("****").append(url.substr(login->second));
   // Every '@' before the query ends what may be a login and its password: the text after the last '/'

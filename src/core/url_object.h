@@ -69,8 +69,23 @@ std::optional<int> defaultPortOf(std::string_view scheme);
 size_t fragmentStart(std::string_view pathAndQuery);
 
 // The text with the password of every login it may hold, in whatever form, masked: for logs. A local path
-// (one that begins with '/', "./", "../" or a drive) holds none and is returned as written.
-std::string withPasswordsMasked(std::string_view url);
+// (one that begins with '/', "./", "../" or a drive) holds none and is returned as written. With
+// `storedLink`, the text is where a page's link is stored, which may hold a login after its path (see
+// `linkLogin`).
+std::string withPasswordsMasked(std::string_view url, bool storedLink = false);
+
+// Where a link holds a login that it names before its host without "//" ("u:pw@host/x", "http:u:pw@host/x"),
+// or before a port that is refused ("//u:pw#1@host/x"), read as the fetch check reads such a link, whose
+// password may hold '?', '#' and '@'. With `joined`, also where a URL holds one in the last segment of its
+// path, as such a link is stored at its join ("http://h/dir/u:pw#1@host/x"). `colon` is the ':' before the
+// password, `end` where its masked form ends, and `rest` where the path, query or fragment after the host
+// begins (the text's size where none does).
+struct LinkLogin {
+  size_t colon;
+  size_t end;
+  size_t rest;
+};
+std::optional<LinkLogin> linkLogin(std::string_view text, bool joined);
 
 // A host name, as a caller gives it, with the password of a login before it masked: for logs. A URL is masked
 // as withPasswordsMasked does.

@@ -64,7 +64,7 @@ struct PartKeys {
     if (log.isVerbose()) {
       log.logData("CID", contentId);
       // A location may hold a login, as one that a page names without "//" is stored at its join.
-      const std::string masked = withPasswordsMasked(location);
+      const std::string masked = withPasswordsMasked(location, true);
       log.logData("contentLocation", masked);
       log.logData("contentLocation2", masked == location ? shortForm : getShortContentLocation(masked));
     }
@@ -330,8 +330,15 @@ private:
     return resolved;
   }
 
+  // Where a link's fragment begins: after the host that follows a login that it names without "//", whose
+  // password may hold '#'.
+  static size_t fragmentAt(const std::string& url) {
+    const std::optional<LinkLogin> login = linkLogin(url, false);
+    return url.find('#', login ? login->rest : 0);
+  }
+
   // The URL that a link names a file by: without its fragment, which names a place in that file.
-  static std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+  static std::string withoutFragment(const std::string& url) { return url.substr(0, fragmentAt(url)); }
 
   void add(Reference reference, const std::optional<Spelling>& also = std::nullopt) {
     const size_t i = m_references.size();
@@ -357,7 +364,7 @@ private:
         keys.texts.push_back(keys.names.back());
         m_reading.byContentId[std::move(decoded)].push_back(i);
       }
-    } else if (const size_t hash = reference.url.find('#'); hash != reference.url.npos) {
+    } else if (const size_t hash = fragmentAt(reference.url); hash != reference.url.npos) {
       reference.fragment = writtenFragment(std::string_view{reference.url}.substr(hash));
     }
     // A style's url() names the part at the URL that it resolves to, as a link does; it is no attribute that

@@ -311,9 +311,11 @@ std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, LogBase& l
   LogContextExitor context{log, "getContentFilename", log.isVerbose()};
   std::string name = part.contentType().m_name;
   if (name.empty()) {
-    const std::string location =
-        cutAtQueryOrFragment(part.getHeaderFieldUtf8("Content-Location", log).value_or(""));
-    name = std::string{_qvFilePath::getFinalPathPart(location)};
+    std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
+    // A login that a page's link named before its host is no path: the file is named from the path after the
+    // host, as its password may hold '?' or '#'.
+    if (const std::optional<LinkLogin> login = linkLogin(location, true)) location.erase(0, login->rest);
+    name = std::string{_qvFilePath::getFinalPathPart(cutAtQueryOrFragment(location))};
   }
   if (name.empty()) name = part.getFilename();
   name = std::string{trimmed(name)};
@@ -377,8 +379,9 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   LogContextExitor context{log, "buildPartPath", log.isVerbose()};
   if (!m_rewriteLinks) {
     const std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
+    // One that names a login before its host ("u:pw@host/x") is a URL too, whatever its password holds.
     if (beginsWithIgnoreCase(location, "http://") || beginsWithIgnoreCase(location, "https://") ||
-        beginsWithIgnoreCase(location, "file:/")) {
+        beginsWithIgnoreCase(location, "file:/") || linkLogin(location, false)) {
       return log.fail("Cannot unpack in this mode when Content-Location contains URLs.");
     }
     std::string path = withSlashes(cutAtQueryOrFragment(location));

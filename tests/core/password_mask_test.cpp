@@ -131,5 +131,27 @@ TEST(PasswordMask, LongHostileTextsAreMaskedAsBefore) {
     EXPECT_EQ(withPasswordsMasked(text), before::withPasswordsMasked(text)) << text.substr(0, 20);
 }
 
+// A page's link that names a login before its host without "//" is stored at its join, after the page's path:
+// there, as the link reads, its password may hold '#', '?' and '@', and is masked whole. Other texts are
+// masked as they always were, and the ordinary reading is kept where the text is no such location.
+TEST(PasswordMask, StoredLinkMasksALoginAfterThePath) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"http://h.test/dir/u:Sec#9ret@x.test/p.gif", "http://h.test/dir/u:****@x.test/p.gif"},
+      {"http://h.test/dir/u:Sec?9ret@x.test/p.gif#top", "http://h.test/dir/u:****@x.test/p.gif#top"},
+      {"http://h.test/dir/u:S@c#9ret@x.test/p.gif", "http://h.test/dir/u:****@x.test/p.gif"},
+      {"http://h.test/dir/u:Sec9ret@x.test/p.gif", "http://h.test/dir/u:****@x.test/p.gif"},
+      {"u:Sec#9ret@x.test/p.gif", "u:****/p.gif"},
+      {"http://u:Sec#9ret@x.test/p.gif", withPasswordsMasked("http://u:Sec#9ret@x.test/p.gif")},
+      {"http://h.test/dir/p.gif?a=b@c", "http://h.test/dir/p.gif?a=b@c"},
+      {"http://h.test/a:b/c.gif#x@y", "http://h.test/a:b/c.gif#x@y"},
+  };
+  for (const auto& [text, masked] : rows) EXPECT_EQ(withPasswordsMasked(text, true), masked) << text;
+  EXPECT_EQ(withPasswordsMasked("http://h.test/wiki/File:X?to=a@b.test/y"),
+            "http://h.test/wiki/File:X?to=a@b.test/y");
+  const std::string ats(3000, '@');
+  for (const std::string& text : {"http://h/d/u:S#" + ats, "http://h/d/u:S?" + ats + "/" + ats, "u:S#" + ats})
+    EXPECT_EQ(withPasswordsMasked(text, true).find("S#"), npos) << text.substr(0, 20);
+}
+
 }  // namespace
 }  // namespace quorvan

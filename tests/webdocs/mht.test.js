@@ -651,24 +651,74 @@ test('custom header fields and a conversion as a task', async () => {
 });
 
 // A link that begins with a login names, to a browser, the path that it joins as on the page's server: the
-// part stored there is what the unpacked page links to, and the log shows no password of a stored location.
-test('unpacking relinks a link that begins with a login to the part stored at its join, and logs no password', () => {
+// part stored there is what the unpacked page links to. Its password may hold '#', '?' or '@', which end no
+// path there: each of two images of one login is its own file, named from the path after the host, and no
+// file name, link or log line shows any of the password. The archives are written by Python's email package.
+test('unpacking relinks a link that begins with a login to the part stored at its join, and shows no password', () => {
   const folder = tempFolder();
-  const rows = ['u:Sec9ret@x.test/p.gif', 'http:u:Sec9ret@x.test/p.gif', 'a/b:c.gif'];
+  const page = 'http://h.test/dir/page.html';
+  const joined = (link) => `http://h.test/dir/${link.replace(/^http:/, '')}`;
+  // [the link as the page writes it, the location that the part is stored at, the saved name, the fragment]
+  const rows = [
+    ['u:Sec9ret@x.test/p.gif', joined, 'p.gif'],
+    ['http:u:Sec9ret@x.test/p.gif', joined, 'p.gif'],
+    ['u:Sec#9ret@x.test/p.gif', joined, 'p.gif'],
+    ['u:Sec#9ret@x.test/p.gif', (link) => link, 'p.gif'],
+    ['http:u:Sec#9ret@x.test/p.gif', joined, 'p.gif'],
+    ['http:u:Sec#9ret@x.test/p.gif#top', (link) => joined(link).replace('#top', ''), 'p.gif', '#top'],
+    ['u:Sec?9ret@x.test/p.gif', joined, 'p.gif'],
+    ['u:Sec?9ret@x.test/p.gif', (link) => link, 'p.gif'],
+    ['http:u:Sec?9ret@x.test/p.gif', joined, 'p.gif'],
+    ['u:S@c#9ret@x.test/p.gif', joined, 'p.gif'],
+    ['//u:Sec#9ret@x.test/p.gif', (link) => `http:${link}`, 'p.gif'],
+    ['//u:Sec9ret@x.test/p.gif', (link) => `http:${link}`, 'p.gif'],
+    ['a/b:c.gif', (link) => new URL(link, page).href, 'b:c.gif'],
+  ];
+  const images = [gif(1), gif(2)];
+  const shapes = rows.map(([link, stored, , fragment]) => {
+    const links = [link, link.replace('p.gif', 'q.gif').replace('c.gif', 'd.gif')];
+    return { html: links.map((one) => `<img src="${one}">`).join(''), locations: links.map(stored), fragment };
+  });
+  const archives = python(`
+from email.mime.image import MIMEImage
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+out = []
+for row in data['rows']:
+    archive = MIMEMultipart('related', type='text/html')
+    html = MIMEText(row['html'], 'html')
+    html['Content-Location'] = data['page']
+    archive.attach(html)
+    for location, image in zip(row['locations'], data['images']):
+        part = MIMEImage(bytes.fromhex(image), 'gif')
+        part['Content-Location'] = location
+        archive.attach(part)
+    out.append(archive.as_string())
+print(json.dumps(out))
+`, { rows: shapes, page, images: images.map((image) => image.toString('hex')) });
+  const methods = {
+    UnpackMHT: (mht, archive, target) => mht.UnpackMHT(folder.write(`${path.basename(target)}.mht`, archive), target, 'page.html', 'parts'),
+    UnpackMHTString: (mht, archive, target) => mht.UnpackMHTString(archive, target, 'page.html', 'parts'),
+  };
+  const secret = /Sec|9ret|S@c/;
   const wrong = [];
-  for (const [i, link] of rows.entries()) {
-    const archive = [
-      'Content-Type: multipart/related; boundary="b"; type="text/html"', '', '--b', 'Content-Type: text/html',
-      'Content-Location: http://h.test/dir/page.html', '', `<img src="${link}">`, '--b', 'Content-Type: image/gif',
-      'Content-Transfer-Encoding: base64', `Content-Location: ${new URL(link, 'http://h.test/dir/page.html').href}`, '',
-      'R0lGODlhAQABAAAAACw=', '--b--', '',
-    ].join('\r\n');
-    const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: true });
-    const target = folder.path(`u${i}`);
-    succeeds(mht, mht.UnpackMHTString(archive, target, 'page.html', 'parts'));
-    const src = fs.readFileSync(path.join(target, 'page.html'), 'utf8').match(/src="([^"]+)"/)[1];
-    if (!fs.existsSync(path.join(target, decodeURIComponent(src)))) wrong.push(`${link}: img ${src}`);
-    if (mht.LastErrorText.includes('Sec9ret')) wrong.push(`${link}: logged ${mht.LastErrorText.split('\n').find((line) => line.includes('Sec9ret')).trim()}`);
+  for (const [i, [link, , saved]] of rows.entries()) {
+    for (const [method, unpack] of Object.entries(methods)) {
+      const row = `${method} ${link} stored at ${shapes[i].locations[0]}`;
+      const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: true });
+      const target = folder.path(`${method}${i}`);
+      succeeds(mht, unpack(mht, archives[i], target));
+      const srcs = [...fs.readFileSync(path.join(target, 'page.html'), 'utf8').matchAll(/src="([^"]+)"/g)].map((m) => m[1]);
+      for (const [n, src] of srcs.entries()) {
+        const [file, fragment] = [src.split('#')[0], src.includes('#') ? `#${src.split('#')[1]}` : undefined];
+        const read = fs.existsSync(path.join(target, decodeURIComponent(file))) ? fs.readFileSync(path.join(target, decodeURIComponent(file))) : null;
+        if (!read?.equals(images[n]) || fragment !== shapes[i].fragment) wrong.push(`${row}: image ${n + 1} linked as ${src}`);
+      }
+      const names = fs.readdirSync(path.join(target, 'parts')).sort();
+      if (names[0] !== saved || names.some((name) => secret.test(name))) wrong.push(`${row}: saved as ${names}`);
+      const logged = mht.LastErrorText.split('\n').find((line) => secret.test(line));
+      if (logged) wrong.push(`${row}: logged ${logged.trim()}`);
+    }
   }
   assert.deepEqual(wrong, []);
 });

@@ -325,6 +325,9 @@ test('UnpackDirect writes each part at its relative location and the pages as th
     [[], true, null],
     [[filePart('Content-ID: <img1>', 'BY-ID')], false, 'content location is empty.'],
     [[filePart('Content-Location: http://e.test/b.png', 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.'],
+    // A login and a host before the path, whatever the password holds, is a URL too: no file is named from it.
+    ...['u:Sec#9ret@e.test/b.png', 'http:u:Sec9ret@e.test/b.png'].map((location) =>
+      [[filePart(`Content-Location: ${location}`, 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.']),
   ];
   for (const [extra, result, message] of rows) {
     const dir = tempFolder().path('out');

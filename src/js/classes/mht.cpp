@@ -108,7 +108,10 @@ void defineMht(Module& module) {
           "came in; false by default. A part "
           "whose location would "
           "leave the directory is not written, and a control or bidirectional formatting character of the "
-          "location is written as '_'. A part that cannot be written fails the call, and the parts and page "
+          "location is written as '_'. A part at a URL (http, https or file:, or one that begins with a "
+          "login "
+          "and a host, as \"u:pw@host/x\", whatever its password holds) has no place. A part that has "
+          "none, or cannot be written, fails the call, and the parts and page "
           "written stay, but every link of the caller's that one replaced is put back.")
       .topic("What is embedded")
       .property("EmbedImages", &C::getFlag<&MhtOptions::embedImages>, &C::putFlag<&MhtOptions::embedImages>)
