@@ -542,17 +542,26 @@ test('a field that the sends leave out fails them and the renders where a signat
   assert.deepEqual(wrong, []);
 });
 
-// A merge that changes bytes that a signature in the header covers (a field that h= lists, or the body that
-// bh= covers within its l=) would leave the signature failing: every send and render refuses the message,
-// naming what the merge changed, with nothing sent. A merge into a field that no signature covers, into the
-// body past l=, or into an unsigned message goes on.
+// A merge that changes bytes that a signature in the header covers (a signature's own field, a field that h=
+// lists, counted from the bottom as often as h= lists its name, or the body that bh= covers within its l=)
+// would leave the signature failing: every send and render refuses the message, naming what the merge
+// changed, with nothing sent. What is judged is the message as the send writes it: a merge elsewhere that
+// makes the writer choose another charset or transfer encoding, or write a field of the XML form otherwise
+// than it came, changes a signed field too. A merge into a field that no signature covers, into the body
+// past l=, or into an unsigned message goes on, loaded from MIME or from the XML form.
 test('a merge into bytes that a signature in the header covers is refused by the sends and renders; one into unsigned bytes goes', () => {
   const { privateKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const message = (subject, to, extra, body) =>
     `From: ann@example.com\r\nTo: ${to}\r\nSubject: ${subject}\r\n${extra}MIME-Version: 1.0\r\n${text.replace('hello', body)}`;
   const listed = { include_headers: ['from', 'to', 'subject'] };
   const plain = message('Hi', 'bob@example.org', 'X-Note: {{name}}\r\n', 'hello');
-  // [shape, the message as loaded, what the refusal names (none: it goes, with the merged text in it)]
+  const unmerged = message('Hi', 'bob@example.org', '', 'hello');
+  const pastLength = (options) => Buffer.concat([dkimSigned(plain, { ...options, length: true }), Buffer.from('P.S. {{name}}\r\n')]);
+  // Two X-A fields, one of them to be merged, under a list that names x-a `times` times.
+  const twins = (top, bottom, times) => dkimSigned(`X-A: ${top}\r\n${message('Hi', 'bob@example.org', `X-A: ${bottom}\r\n`, 'hello')}`,
+    { include_headers: ['from', ...Array(times).fill('x-a')] });
+  // [shape, the message as loaded, what the refusal names (none: it goes, with the merged text in it), by
+  // form where the forms differ, the pattern and its replacement]
   const rows = [
     ['a Subject that h= lists', dkimSigned(message('Hi {{name}}', 'bob@example.org', '', 'hello')), 'Subject'],
     ['a Subject below a DomainKey signature without h=', Buffer.from(domainKeySignedWithoutList(privateKey, message('Hi {{name}}', 'bob@example.org', '', 'hello'), 'nofws'), 'latin1'),
@@ -560,31 +569,54 @@ test('a merge into bytes that a signature in the header covers is refused by the
     ['a To that h= lists', dkimSigned(message('Hi', '{{name}} <bob@example.org>', '', 'hello')), 'To'],
     ['the body under bh=', dkimSigned(message('Hi', 'bob@example.org', '', 'Dear {{name}}')), 'body'],
     ['the body under bh= and l=', dkimSigned(message('Hi', 'bob@example.org', '', 'Dear {{name}}'), { length: true }), 'body'],
+    ['the DKIM signature\'s s=', dkimSigned(unmerged, listed), 'DKIM-Signature', 's=sel', 's=abc'],
+    ['the DKIM signature\'s d=', dkimSigned(unmerged, listed), 'DKIM-Signature', 'd=example.com', 'd=example.net'],
+    ['the DomainKey signature\'s s=', Buffer.from(domainKeySignedWithoutList(privateKey, unmerged, 'nofws'), 'latin1'), 'DomainKey-Signature', 's=sel;', 's=abc;'],
+    ['the body past l= in non-ASCII, Content-Type listed', pastLength({}), 'Content-Type', '{{name}}', 'Zo\u00eb'],
+    ['the body past l=, Content-Type listed', pastLength({}), { xml: 'Content-Type' }],
+    ['the lower of two X-A that h= lists once', twins('fixed', '{{name}}', 1), 'X-A'],
+    ['the upper of two X-A that h= lists twice', twins('{{name}}', 'fixed', 2), 'X-A'],
+    ['the upper of two X-A that h= lists once', twins('{{name}}', 'fixed', 1)],
     ['a field that h= leaves out', dkimSigned(plain, listed)],
-    ['the body past l=', Buffer.concat([dkimSigned(plain, { ...listed, length: true }), Buffer.from('P.S. {{name}}\r\n')])],
+    ['the body past l=', pastLength(listed)],
     ['an unsigned message', Buffer.from(message('Hi {{name}}', '{{name}} <bob@example.org>', '', 'Dear {{name}}'))],
   ];
+  const forms = {
+    mime: (e) => e,
+    xml: (e) => {
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.LoadXmlString(e.GetXml()));
+      return loaded;
+    },
+  };
   const wrong = [];
   const verified = [];
-  for (const [shape, bytes, covered] of rows) {
-    for (const [member, call] of Object.entries(members)) {
-      const where = `${member}, ${shape}`;
-      const merging = email(bytes);
-      succeeds(merging, merging.SetReplacePattern('{{name}}', 'Bob'));
-      const mailman = toAiosmtpd();
-      const got = call(mailman, merging);
-      if (covered) {
-        if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.includes(`covers its ${covered}, which the merge`))
-          wrong.push(`${where}: not refused`);
-      } else if (!got || got.includes('{{name}}') || !got.includes('Bob')) {
-        wrong.push(`${where}: not given merged`);
-      } else if (got.includes('DKIM-Signature')) {
-        verified.push([where, got]);
+  for (const [shape, bytes, refusal, pattern = '{{name}}', replacement = 'Bob'] of rows) {
+    for (const [form, loaded] of Object.entries(forms)) {
+      const covered = typeof refusal === 'object' ? refusal[form] : refusal;
+      for (const [member, call] of Object.entries(members)) {
+        const where = `${member}, ${form}, ${shape}`;
+        const merging = email(bytes);
+        succeeds(merging, merging.SetReplacePattern(pattern, replacement));
+        const mailman = toAiosmtpd();
+        const got = call(mailman, loaded(merging));
+        if (covered) {
+          // The log names the field as the message holds it, which the XML form gives in lower case.
+          if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.toLowerCase().includes(`covers its ${covered.toLowerCase()}, which the merge`))
+            wrong.push(`${where}: not refused`);
+          continue;
+        }
+        if (!got || got.includes(pattern) || !got.toString('latin1').includes(replacement)) {
+          wrong.push(`${where}: not given merged`);
+          continue;
+        }
+        if (bytes.includes('DKIM-Signature')) verified.push([where, got]);
       }
     }
   }
   dkimVerify(verified.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${verified[i][0]}: dkimpy fails it`));
-  assert.equal(verified.length, 2 * Object.keys(members).length);
+  // Four shapes go from MIME, three of them from the XML form too.
+  assert.equal(verified.length, 7 * Object.keys(members).length);
   assert.deepEqual(wrong, []);
 });
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_array.h"
@@ -10,11 +10,11 @@
 #include "core/crit_sec.h"
 #include "core/log_base.h"
 #include "core/split.h"
+#include "core/string_ops.h"
 #include "core/utf8.h"
 #include "core/windows1252.h"
 #include "crypto/hash/hash.h"
 #include "mail/smtppop/cls_mailman.h"
-#include "mail/smtppop/dkim.h"
 #include "mime/cls_email.h"
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
@@ -22,6 +22,7 @@
 #include "mime/header_signed_body.h"
 #include "mime/mime_field.h"
 #include "mime/mime_header.h"
+#include "mime/mime_parser.h"
 #include "mime/mime_text.h"
 #include "mime/signed_bytes.h"
 #include "net/connection/socket2.h"
@@ -50,42 +51,27 @@ Ref<ClsStringArray> arrayOf(const std::vector<std::string>& list) {
   return array;
 }
 
-// What a merge changed that a signature in the message's header covers: the name of the first such field
-// whose bytes differ, or "body" where the body that a DKIM bh= (within its l=) or a DomainKey signature
-// covers reads otherwise; nothing where the merge left every signed byte as it was. `before` is the message
-// unmerged, `merged` the same message merged.
+// A written field's name as a signature's list names it: in lower case, without the blanks around it.
+std::string writtenFieldName(std::string_view field) {
+  return toLowerAscii(trimmed(getBefore(field, ":")));
+}
+
+// A written field's value: what follows the ':' of its name, with its folds and line end.
+std::string_view writtenFieldValue(std::string_view field) {
+  const size_t colon = field.find(':');
+  return colon == std::string_view::npos ? std::string_view{} : field.substr(colon + 1);
+}
+
+// What a merge changed that a signature in the message's header covers: "body" where the body that a DKIM
+// bh= (within its l=) or a DomainKey signature covers reads otherwise, else the name of the first such field
+// whose written bytes differ; nothing where the merge left every signed byte as it was. `before` is
+// the message unmerged, `merged` the same message merged. Both are judged as the send writes them into DATA,
+// for the writer chooses a charset, a transfer encoding and whether a field keeps the bytes it came in by
+// what the message holds, so fields of equal values can be written otherwise.
 std::optional<std::string> signedBytesMerged(const Email2& before, Email2& merged, LogBase& log) {
   LogNull quiet{log};
   const std::unique_ptr<Email2> unmerged = before.clone_v3(true, quiet);
   if (!unmerged) return std::nullopt;
-  const MimeHeader& old = unmerged->header();
-  const MimeHeader& now = merged.header();
-  // Each field against the field of its name and rank in the other header: one that the merge changed or
-  // took out, or one that only the merged header holds. One pass over each header, however many fields.
-  const auto byName = [](const MimeHeader& header) {
-    std::unordered_map<std::string, std::vector<const MimeField*>> named;
-    for (const MimeField& field : header.fields()) named[toLowerAscii(field.name())].push_back(&field);
-    return named;
-  };
-  const auto changedIn = [&](const MimeHeader& in, const MimeHeader& other) -> const MimeField* {
-    const auto others = byName(other);
-    std::unordered_map<std::string, size_t> seen;
-    std::unordered_set<const MimeField*> changed;
-    for (const MimeField& field : in.fields()) {
-      const std::string name = toLowerAscii(field.name());
-      const size_t rank = seen[name]++;
-      const auto twins = others.find(name);
-      if (twins == others.end() || rank >= twins->second.size() ||
-          twins->second[rank]->value() != field.value())
-        changed.insert(&field);
-    }
-    if (changed.empty()) return nullptr;
-    return firstSignedField(in, [&](const MimeField& field) { return changed.contains(&field); });
-  };
-  if (const MimeField* field = changedIn(old, now)) return std::string{field->name()};
-  if (const MimeField* field = changedIn(now, old)) return std::string{field->name()};
-
-  // The body as the send writes it, before and after the merge, read as each signature reads it.
   std::string was;
   std::string is;
   {
@@ -94,25 +80,130 @@ std::optional<std::string> signedBytesMerged(const Email2& before, Email2& merge
     if (!unmerged->assembleMimeBody(was, options, quiet) || !merged.assembleMimeBody(is, options, quiet))
       return std::nullopt;
   }
-  for (const MimeField& field : old.fields()) {
-    const bool dkim = field.isNamed("DKIM-Signature");
-    if (!dkim && !field.isNamed("DomainKey-Signature")) continue;
+  const TextPieces old = MimeParser::splitHeaderLines(was);
+  const TextPieces now = MimeParser::splitHeaderLines(is);
+  // The body first, read as each signature reads it: a merge into it can make the writer write the fields
+  // that describe it otherwise as well. Each canonical form is made once, however many signatures read it.
+  const auto bodyOf = [](std::string_view message) {
+    const size_t end = message.find("\r\n\r\n");
+    return end == std::string_view::npos ? std::string_view{} : message.substr(end + 4);
+  };
+  const std::string_view wasBody = bodyOf(was);
+  const std::string_view isBody = bodyOf(is);
+  std::optional<std::pair<std::string, std::string>> relaxedBodies;
+  const auto simple = [](std::string_view body) {
+    return body.substr(0, body.size() - MimeParser::countTrailingEmptyLines(body));
+  };
+  for (const std::string_view field : old) {
+    const std::string name = writtenFieldName(field);
+    const bool dkim = name == "dkim-signature";
+    if (!dkim && name != "domainkey-signature") continue;
     // A DomainKey signature covers the whole body; DKIM's c= names the body's canonicalization after its
-    // '/' (simple where none is named), and l= how much of it is signed.
+    // '/' (simple where none is named), and l= how much of the canonical body is signed.
+    const std::string_view value = writtenFieldValue(field);
     bool relaxed = false;
-    size_t length = 0;
+    size_t length = std::string_view::npos;
     if (dkim) {
-      const std::string canon = signed_bytes::dkimTag(field.value(), "c").value_or("simple/simple");
+      const std::string canon = signed_bytes::dkimTag(value, "c").value_or("simple/simple");
       const size_t slash = canon.find('/');
       relaxed = slash != std::string::npos && equalsIgnoreCase(trimmed(canon.substr(slash + 1)), "relaxed");
-      if (const auto l = signed_bytes::dkimTag(field.value(), "l")) {
+      if (const auto l = signed_bytes::dkimTag(value, "l")) {
         const std::string_view digits = trimmed(*l);
-        (void)std::from_chars(digits.data(), digits.data() + digits.size(), length);
+        size_t limit = 0;
+        const std::from_chars_result read =
+            std::from_chars(digits.data(), digits.data() + digits.size(), limit);
+        if (read.ec == std::errc{} && limit > 0) length = limit;
       }
     }
-    const auto wasHash = QuorvanDkim::computeBodyHash(was, relaxed, HashId::Sha256, length, quiet);
-    const auto isHash = QuorvanDkim::computeBodyHash(is, relaxed, HashId::Sha256, length, quiet);
-    if (wasHash != isHash) return "body";
+    if (relaxed && !relaxedBodies)
+      relaxedBodies.emplace(MimeParser::canonRelaxedBody(wasBody), MimeParser::canonRelaxedBody(isBody));
+    const std::string_view before = relaxed ? std::string_view{relaxedBodies->first} : simple(wasBody);
+    const std::string_view after = relaxed ? std::string_view{relaxedBodies->second} : simple(isBody);
+    if (before.substr(0, length) != after.substr(0, length)) return "body";
+  }
+
+  // Where the fields of each name stand, top to bottom. One pass over each header, however many fields.
+  using Named = std::unordered_map<std::string, std::vector<size_t>>;
+  const auto byName = [](const TextPieces& fields) {
+    Named named;
+    for (size_t at = 0; at < fields.size(); ++at) named[writtenFieldName(fields[at])].push_back(at);
+    return named;
+  };
+  const Named oldNamed = byName(old);
+  const Named nowNamed = byName(now);
+  const std::vector<size_t> none;
+  const auto named = [&](const Named& in, const std::string& name) -> const std::vector<size_t>& {
+    const auto found = in.find(name);
+    return found == in.end() ? none : found->second;
+  };
+  // The written name of the field at `at` of `old`, or else at `at2` of `now`.
+  const auto nameOf = [&](size_t at, size_t at2) {
+    return std::string{trimmed(getBefore(at < old.size() ? old[at] : now[at2], ":"))};
+  };
+  // The written name of a field of `name` that reads otherwise in the two writings among the last `count`
+  // of that name, counted from the bottom, as a DKIM list covers a name that it lists `count` times (RFC
+  // 6376, section 5.4.2); a field that only one writing holds among them counts too.
+  const auto changedAmongLast = [&](const std::string& name, size_t count) -> std::optional<std::string> {
+    const std::vector<size_t>& a = named(oldNamed, name);
+    const std::vector<size_t>& b = named(nowNamed, name);
+    for (size_t i = 0; i < count && (i < a.size() || i < b.size()); ++i) {
+      const size_t inOld = i < a.size() ? a[a.size() - 1 - i] : old.size();
+      const size_t inNow = i < b.size() ? b[b.size() - 1 - i] : now.size();
+      if (inOld < old.size() && inNow < now.size() && old[inOld] == now[inNow]) continue;
+      return nameOf(inOld, inNow);
+    }
+    return std::nullopt;
+  };
+  constexpr size_t kEvery = std::numeric_limits<size_t>::max();
+
+  // Every signature covers its own field: a DKIM signature its field with b= emptied, a DomainKey signature
+  // its own line.
+  for (const std::string name : {"dkim-signature", "domainkey-signature"}) {
+    if (auto changed = changedAmongLast(name, kEvery)) return changed;
+  }
+  // How many fields of each name, from the bottom, some signature's list covers, in the order first listed:
+  // a DKIM list as many as it lists the name, a DomainKey list every one. And the topmost DomainKey
+  // signature without h=, which covers every field below it (RFC 4870, section 3.3), so all that those
+  // lower down cover. Each name and field is then judged once, however many signatures list it.
+  std::vector<std::pair<std::string, size_t>> covered;
+  std::unordered_map<std::string, size_t> coveredAt;
+  std::optional<std::pair<size_t, size_t>> domainKeyAbove;  // where it stands, and its rank among its name
+  size_t domainKeys = 0;
+  for (size_t at = 0; at < old.size(); ++at) {
+    const std::string name = writtenFieldName(old[at]);
+    const bool dkim = name == "dkim-signature";
+    if (!dkim && name != "domainkey-signature") continue;
+    if (const std::optional<std::string> list = signed_bytes::dkimTag(writtenFieldValue(old[at]), "h")) {
+      std::unordered_map<std::string, size_t> listed;
+      for (const std::string_view piece : split(*list, ':')) {
+        std::string listedName = toLowerAscii(trimmed(piece));
+        if (listedName.empty()) continue;
+        const size_t count = dkim ? ++listed[listedName] : kEvery;
+        const auto [known, fresh] = coveredAt.try_emplace(listedName, covered.size());
+        if (fresh)
+          covered.emplace_back(std::move(listedName), count);
+        else
+          covered[known->second].second = std::max(covered[known->second].second, count);
+      }
+    } else if (!dkim && !domainKeyAbove) {
+      domainKeyAbove.emplace(at, domainKeys);
+    }
+    if (!dkim) ++domainKeys;
+  }
+  for (const auto& [name, count] : covered) {
+    if (auto changed = changedAmongLast(name, count)) return changed;
+  }
+  if (domainKeyAbove) {
+    // The fields below that signature and below the same one in the other writing (which reads alike, as
+    // judged above) read alike and in the same order.
+    const auto [at, rank] = *domainKeyAbove;
+    const size_t same = named(nowNamed, "domainkey-signature")[rank];
+    for (size_t i = 1; at + i < old.size() || same + i < now.size(); ++i) {
+      const size_t inOld = std::min(at + i, old.size());
+      const size_t inNow = std::min(same + i, now.size());
+      if (inOld < old.size() && inNow < now.size() && old[inOld] == now[inNow]) continue;
+      return nameOf(inOld, inNow);
+    }
   }
   return std::nullopt;
 }
