@@ -7781,8 +7781,9 @@ export class HtmlToXml {
   /**
    * The XML of `Html`, indented, after a declaration whose encoding is `XmlCharset`, else the charset
    * that the page declares, else utf-8. The text itself is a string whatever the encoding says. Bytes of
-   * `Html` that are no UTF-8 text are left out, and the result is null where they encode a surrogate (ED
-   * A0 80 to ED BF BF), which no XML text can hold.
+   * `Html` that are no UTF-8 text are left out (in a tag or attribute name, with the tag or attribute),
+   * and the result is null where they encode a surrogate (ED A0 80 to ED BF BF) in text, a comment or an
+   * attribute value, which no XML text can hold.
    */
   ToXml(): string | null;
   /** Replaces the text of `builder` by the XML that `ToXml` returns. */

@@ -464,4 +464,14 @@ test('a UTF-8 page keeps its bytes that are no text: Html reads null, ToXml leav
     const xml = converter.ToXml();
     assert.equal(xml === null ? null : xml.match(/<text>.*<\/text>/)[0], text, bad);
   }
+  // A surrogate in a name goes with the tag or attribute it names; in a comment or a value, the XML is null.
+  const surrogate = Buffer.from('eda080', 'hex');
+  for (const [where, before, after, expected] of [['tag', '<p', '>x</p>', /<root>\s*<meta[^>]*\/>\s*<text>x<\/text>\s*<\/root>/],
+    ['attribute', '<p a', '="1">x</p>', /<p>\s*<text>x<\/text>\s*<\/p>/], ['comment', '<!--a', 'b--><p>x</p>', null], ['value', '<p title="a', 'b">x</p>', null]]) {
+    const converter = new quorvan.HtmlToXml();
+    converter.SetHtmlBytes(Buffer.concat([Buffer.from('<meta charset="utf-8">' + before), surrogate, Buffer.from(after)]));
+    const xml = converter.ToXml();
+    if (expected) assert.match(xml, expected, where);
+    else assert.equal(xml, null, where);
+  }
 });

@@ -48,8 +48,9 @@ void defineHtmlToXml(Module& module) {
       .doc(
           "The XML of `Html`, indented, after a declaration whose encoding is `XmlCharset`, else the charset "
           "that the page declares, else utf-8. The text itself is a string whatever the encoding says. Bytes "
-          "of `Html` that are no UTF-8 text are left out, and the result is null where they encode a "
-          "surrogate (ED A0 80 to ED BF BF), which no XML text can hold.")
+          "of `Html` that are no UTF-8 text are left out (in a tag or attribute name, with the tag or "
+          "attribute), and the result is null where they encode a surrogate (ED A0 80 to ED BF BF) in text, "
+          "a comment or an attribute value, which no XML text can hold.")
       .status("ToXmlSb", &C::ToXmlSb, {"builder"})
       .doc("Replaces the text of `builder` by the XML that `ToXml` returns.")
       .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})
