@@ -530,10 +530,9 @@ public:
 
   // The body of the plain-text or HTML alternative, or of the e-mail when it has no sub-parts.
   Email2* findBodyPart(std::string_view contentType);
-  // The charset that the message's body goes out under, by the label of the plain-text body, or else of the
-  // HTML body: the wider reader's name as the part carries it ("ms932", "windows-31j"), else the charset's
-  // own name. Empty where there is no such body, where it carries no label that reads, or where `codePage` is
-  // none.
+  // The charset that the message's body goes out under: the label that the writer gives the plain-text body,
+  // or else the HTML body, in lower case ("ms932", "utf-16le"). Empty where there is no such body, where it
+  // goes under no label that reads, where the message cannot be written, or where `codePage` is none.
   std::string bodyLabel(int codePage) const;
 
   // Reading. Each list is built by one walk, and the removal of entry i removes what the getter of i gives.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
@@ -993,6 +994,29 @@ std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) co
                                   .signedTree = bytes || TextResultScope::active(),
                                   .binary = bytes});
   return copy->getMime(log);
+}
+
+// The label is read from a writing of a copy, which chooses the charset of text that the message's lacks,
+// keeps a received field only while its text goes out as it came, and names the bytes by the label they go
+// under: no second account of those choices can drift from them.
+std::string Email2::bodyLabel(int codePage) const {
+  if (codePage == kNone) return {};
+  LogNull quiet;
+  const HeaderSignedWriteScope writing;
+  const std::unique_ptr<Email2> copy = treeWritingCopy();
+  copy->prepareTransferEncodings(
+      quiet, false, {.receivedText = !TextResultScope::active(), .signedTree = TextResultScope::active()});
+  DiscardedOutput discarded;
+  _qvIoParams io;
+  if (!copy->writeMime(discarded, {.skipsEncodedBodies = true}, false, io, quiet)) return {};
+  for (const std::string_view type : {"text/plain", "text/html"}) {
+    const Email2* body = copy->findTypedBodyPart(type);
+    if (!body) continue;
+    const std::optional<std::string> label = body->m_header.getSubFieldUtf8("Content-Type", "charset");
+    if (!label || _qvCharset{*label}.getCodePage() == kNone) return {};
+    return toLowerAscii(trimmed(*label));
+  }
+  return {};
 }
 
 }  // namespace quorvan

@@ -91,49 +91,6 @@ const Email2* Email2::findTypedBodyPart(std::string_view type) const {
   return equalsIgnoreCase(part->contentType(), type) ? part : nullptr;
 }
 
-std::string Email2::bodyLabel(int codePage) const {
-  if (codePage == codepage::kNone) return {};
-  // The body that a reader shows, the plain text before the html, decides, by the label that it is written
-  // under: a received field's own, the one that names the bytes of a part held in its own charset, or else
-  // the message's charset, whose wider reader's name a label of the same code page may carry.
-  for (const std::string_view type : {"text/plain", "text/html"}) {
-    const Email2* body = findTypedBodyPart(type);
-    if (!body) continue;
-    const MimeField* field = body->m_header.findMimeField("Content-Type");
-    const bool received = field && field->isAsReceived();
-    std::optional<std::string> label;
-    if (!received && body->m_keepsOwnCharset) {
-      if (body->m_attachmentCodePage == codepage::kNone) return {};
-      label = std::string{CharsetNaming::labelFor(body->m_attachmentCodePage, body->m_body.view())};
-    } else {
-      label = body->m_header.getSubFieldUtf8("Content-Type", "charset");
-    }
-    if (!label) return {};
-    const _qvCharset own{*label};
-    if (own.getCodePage() == codepage::kNone) return {};
-    if (!received && !body->m_keepsOwnCharset) {
-      // Text that the message's charset lacks goes in windows-1252 where that is ISO-8859-1, else in UTF-8;
-      // the rest under the label that names the bytes it is written in (gbk, ms932...).
-      const std::string_view text = body->m_body.text();
-      if (codePage != codepage::kUsAscii && codePage != codepage::kUtf8 && !is7bit(text)) {
-        LogNull quiet;
-        const std::optional<DataBuffer> bytes = convertedExactly(text, codePage, quiet);
-        if (!bytes)
-          return codePage == codepage::kLatin1 && convertedExactly(text, codepage::kAnsi, quiet)
-                     ? "windows-1252"
-                     : "utf-8";
-        if (CharsetNaming::labelDependsOnBytes(codePage) &&
-            !CharsetNaming::keepsLabel(*label, codePage, bytes->view()))
-          return std::string{CharsetNaming::labelFor(codePage, bytes->view())};
-      }
-      if (own.getCodePage() != codePage) return {};
-    }
-    std::string wider = CharsetNaming::widerReaderLabel(own.getCodePage(), *label);
-    return wider.empty() ? std::string{own.getName()} : wider;
-  }
-  return {};
-}
-
 bool Email2::getPlainTextBody(std::string& out) const {
   if (equalsIgnoreCase(contentType(), "multipart/report") && !m_parts.empty()) {
     DataBuffer body;

@@ -260,9 +260,10 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
       return;
     }
     LogNull quiet{log};
-    bool fits = wholeTextToBytes(text, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage, quiet)
-                    .has_value();
-    if (!fits && codePage == codepage::kLatin1 && wholeTextToBytes(text, codepage::kAnsi, quiet)) {
+    std::optional<DataBuffer> bytes =
+        wholeTextToBytes(text, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage, quiet);
+    bool fits = bytes.has_value();
+    if (!fits && codePage == codepage::kLatin1 && (bytes = wholeTextToBytes(text, codepage::kAnsi, quiet))) {
       fits = true;
       codePage = codepage::kAnsi;
       (void)leaf.m_header.replaceMimeFieldUtf8(
@@ -271,6 +272,9 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
                                    {.defaultToUsAscii = true, .restrictCharset = true}),
           log);
     }
+    // The label names the bytes, as the writers name them (ms932 over Microsoft's rows of Shift_JIS), for
+    // the form's reader writes the text under it again.
+    if (fits) leaf.labelBytesWritten(codePage, bytes->view(), CharsetNaming::Lead::Text, log);
     // Text that the charset lacks goes out in UTF-8, whose page the writers leave as it is. A page in UTF-16
     // or UTF-32 gets the head that names its charset as one in a single-byte charset does.
     if (fits && isPage)

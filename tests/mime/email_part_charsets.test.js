@@ -661,7 +661,7 @@ print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
   });
 });
 
-test("Charset names the label that the message's text part goes out under, on every path that makes, copies or loads it", () => {
+test("Charset names the label that the message's text part goes out under, on every path that makes, copies, loads or sends it", async () => {
   // 日本語 and ① (a row of code page 932's own) go under ms932; 中文 and F9 F9 (code page 950's own) under cp950.
   const ms932 = Buffer.from('93fa967b8cea8740', 'hex');
   const cp950 = Buffer.from('a4a4a4e5f9f9', 'hex');
@@ -701,10 +701,34 @@ test("Charset names the label that the message's text part goes out under, on ev
       ((e.Charset = charset), true);
   }
   // Text that goes under the wider reader's label of the charset set, or in UTF-8 where the charset lacks it.
-  for (const [charset, text] of [['shift_jis', '日本①'], ['gb2312', '中文丂'], ['euc-kr', '한국어 똠'], ['big5', '中文 €'], ['shift_jis', 'é']]) {
+  // The text that the body found must read as, strictly in its label, where a row names it.
+  const texts = {};
+  for (const [charset, text] of [['shift_jis', '日本①'], ['gb2312', '中文丂'], ['euc-kr', '한국어 똠'], ['big5', '中文 €'], ['shift_jis', 'é'],
+    ['ms932', '①'], ['big5', '€'], ['euc-kr', '갂'], ['gbk', '丂'], ['utf-16', 'café']]) {
     bodies[`Charset ${charset}, Body ${text}`] = (e) => ((e.Charset = charset), (e.Body = text), true);
     bodies[`Charset ${charset}, SetHtmlBody ${text}`] = (e) => ((e.Charset = charset), e.SetHtmlBody(`<p>${text}</p>`), true);
+    texts[`Charset ${charset}, Body ${text}`] = text;
   }
+  // A charset set after the body: us-ascii, which cannot carry it, leaves the writer to choose one that can.
+  for (const [charset, text] of [['us-ascii', 'café'], ['us-ascii', 'жук'], ['us-ascii', 'あい'], ['us-ascii', '😀'], ['utf-16', 'café']]) {
+    bodies[`Body ${text}, then Charset ${charset}`] = (e) => ((e.Body = text), (e.Charset = charset), true);
+    texts[`Body ${text}, then Charset ${charset}`] = text;
+  }
+  // A loaded message edited: its charset set again, its body replaced or added to.
+  for (const [edit, change, text] of [['Charset gb18030', (e) => { e.Charset = 'gb18030'; }, 'café'],
+    ['Charset shift_jis', (e) => { e.Charset = 'shift_jis'; }, 'café'], ['Charset utf-16', (e) => { e.Charset = 'utf-16'; }, 'café'],
+    ['Body жук', (e) => { e.Body = 'жук'; }, 'жук'], ['AppendToBody €', (e) => e.AppendToBody('€'), '€']]) {
+    bodies[`loaded iso-8859-1, then ${edit}`] = (e) => e.SetFromMimeBytes(Buffer.from(
+      'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xe9\r\n', 'latin1')) && (change(e), true);
+    texts[`loaded iso-8859-1, then ${edit}`] = text;
+  }
+  // An html part under us-ascii before a plain one in UTF-8, both in base64.
+  const base64Part = (type, charset, text) =>
+    `Content-Type: ${type}; charset=${charset}\r\nContent-Transfer-Encoding: base64\r\n\r\n${Buffer.from(text).toString('base64')}\r\n`;
+  bodies['loaded alternative, html us-ascii before plain utf-8 in base64'] = (e) => e.SetFromMimeText(
+    'MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n' + base64Part('text/html', 'us-ascii', '<p>A') +
+    '--b\r\n' + base64Part('text/plain', 'utf-8', 'xé') + '--b--\r\n');
+  texts['loaded alternative, html us-ascii before plain utf-8 in base64'] = 'xé';
   // An alternative that puts its html before its plain text: the plain text's label, whatever the html's,
   // and UTF-8 where the html's charset lacks the plain text (é in Shift_JIS).
   for (const [html, plain, hex] of [['shift_jis', 'euc-kr', 'b0a1'], ['ms932', 'shift_jis', 'b0a1'],
@@ -734,20 +758,47 @@ test("Charset names the label that the message's text part goes out under, on ev
     'GetMimeBinary, SetFromMimeBytes': loaded((l, e) => l.SetFromMimeBytes(e.GetMimeBinary())),
     'GetXml, SetFromXmlText': loaded((l, e) => l.SetFromXmlText(e.GetXml())),
     'SaveEml, LoadEml': loaded((l, e) => succeeds(e, e.SaveEml(folder.path('c.eml'))) && l.LoadEml(folder.path('c.eml'))),
+    SendEmail: (e) => e,
   };
+  const smtpd = await startSmtpSink();
   const rows = [];
-  for (const [body, make] of Object.entries(bodies)) {
-    for (const [path, copy] of Object.entries(paths)) {
-      const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's' });
-      succeeds(e, make(e));
-      const got = copy(e);
-      assert.ok(got, `${body} ${path}`);
-      rows.push({ where: `${body} ${path}`, charset: got.Charset, mime: Buffer.from(succeeds(got, got.GetMimeBinary())).toString('hex') });
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
+    for (const [body, make] of Object.entries(bodies)) {
+      for (const [path, copy] of Object.entries(paths)) {
+        const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's' });
+        succeeds(e, make(e));
+        const got = copy(e);
+        assert.ok(got, `${body} ${path}`);
+        let mime;
+        if (path === 'SendEmail') {
+          succeeds(got, got.AddTo('', 'b@example.test'));
+          succeeds(mailman, mailman.SendEmail(got));
+          mime = smtpd.lastReceived();
+        } else mime = succeeds(got, got.GetMimeBinary());
+        rows.push({ where: `${body} ${path}`, charset: got.Charset, text: texts[body], mime: Buffer.from(mime).toString('hex') });
+      }
     }
+  } finally {
+    await smtpd.stop();
   }
-  // The label of the message's body, its plain text before its html, that Python's email finds.
-  const read = python(`import email, email.policy
-print(json.dumps([email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default).get_body(('plain', 'html')).get_content_charset()
-                  for raw in data]))`, rows.map((row) => row.mime));
-  rows.forEach(({ where, charset }, at) => assert.equal(charset.toLowerCase(), read[at], where));
+  // The label of the message's body, its plain text before its html, that Python's email finds, and the
+  // body's text read strictly in it.
+  const got = python(`import email, email.policy
+out = []
+for raw in data:
+    body = email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default).get_body(('plain', 'html'))
+    try: text = body.get_payload(decode=True).decode(body.get_content_charset() or 'us-ascii', 'strict')
+    except LookupError: text = None
+    except Exception as e: text = 'unreadable: ' + str(e)
+    out.append([body.get_content_charset(), text])
+print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
+  // A label that Python does not know (windows-31j, uhc...) is only compared.
+  const failed = rows.flatMap(({ where, charset, text }, at) => {
+    const [label, read] = got[at];
+    const wrong = charset.toLowerCase() !== label ||
+      (read !== null && (read.startsWith('unreadable') || (text !== undefined && !read.includes(text))));
+    return wrong ? [`${where}: Charset ${charset}, read ${label} ${JSON.stringify(read)}`] : [];
+  });
+  assert.deepEqual(failed, []);
 });

@@ -1798,10 +1798,10 @@ for w in data:
 print(json.dumps(out))`, words);
   assert.deepEqual(read, rows.flatMap(([, text]) => [text, text]));
   for (const word of words) assert.match(word, /^=\?[a-z0-9-]+\?[BQ]\?/i, word);
-  // GBK's bytes are labelled gb2312 only where GB2312 holds every character.
+  // GBK's bytes are labelled gb2312 only where GB2312 holds every character; GB18030's keep its name.
   rows.forEach(([charset, text], i) => {
     if (!/gb|936|euc/i.test(charset)) return;
-    const label = text === '中文' ? 'gb2312' : 'gbk';
+    const label = charset === 'gb18030' ? 'gb18030' : text === '中文' ? 'gb2312' : 'gbk';
     for (const word of words.slice(2 * i, 2 * i + 2)) assert.ok(word.startsWith(`=?${label}?`), `${charset} ${word}`);
   });
 });
