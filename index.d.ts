@@ -9682,8 +9682,8 @@ export class Imap {
    * quoted-printable) and holds a NUL or a bare CR fails the call; a part added since holds none.
    * Without a DKIM-Signature or DomainKey-Signature field (removed after the load) it goes as the same
    * message loaded unsigned. Where such a signature covers a QVX- control field that came with the
-   * e-mail (not the "qvx-imap-" fields of a fetch), which the append leaves out, the call is false and
-   * nothing is sent. A NUL in `mailbox` fails the call before it starts.
+   * e-mail (not the record of a fetch, as the sends judge it), which the append leaves out, the call is
+   * false and nothing is sent. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**

@@ -114,26 +114,50 @@ bool signsField(const MimeHeader& header, const MimeField& field) {
   return HeaderSignatureCover{header}.covers(field);
 }
 
-const MimeField* firstSignedField(const MimeHeader& header,
-                                  const std::function<bool(const MimeField&)>& chosen) {
+namespace {
+// Whether `name` is one that the IMAP client writes as its record of a fetch: the message's number, flags,
+// size and internal date, and the four fields of each attachment left on the server.
+bool namesFetchRecord(std::string_view name) {
+  constexpr std::string_view kPrefix = "qvx-imap-";
+  if (!beginsWithIgnoreCase(name, kPrefix)) return false;
+  const std::string rest = toLowerAscii(name.substr(kPrefix.size()));
+  constexpr std::string_view kNames[] = {"uid",      "isuid",     "internaldate", "seen",
+                                         "answered", "deleted",   "flagged",      "draft",
+                                         "flags",    "totalsize", "numattach"};
+  if (std::ranges::find(kNames, rest) != std::end(kNames)) return true;
+  for (const std::string_view attachment : {"attach-nm-", "attach-sz-", "attach-pt-", "attach-enc-"}) {
+    if (!rest.starts_with(attachment)) continue;
+    const std::string_view number = std::string_view{rest}.substr(attachment.size());
+    return !number.empty() && number.front() != '0' &&
+           std::ranges::all_of(number, [](char c) { return isDigit(c); });
+  }
+  return false;
+}
+}  // namespace
+
+const MimeField* signedControlField(const MimeHeader& header,
+                                    const std::function<bool(const MimeField&)>& alsoLeftOut) {
   // A DomainKey signature without h= covers the fields below it, here not itself.
   const HeaderSignatureCover cover{header};
   if (!cover.any()) return nullptr;
   const std::span<const MimeField> fields = header.fields();
+  // The record of a fetch stands below every field that the message came with, and names the message.
+  size_t record = fields.size();
+  bool uid = false;
+  bool isUid = false;
+  for (; record > 0 && namesFetchRecord(fields[record - 1].name()); --record) {
+    uid = uid || fields[record - 1].isNamed("qvx-imap-uid");
+    isUid = isUid || fields[record - 1].isNamed("qvx-imap-isUid");
+  }
+  if (!uid || !isUid) record = fields.size();
   for (size_t at = 0; at < fields.size(); ++at) {
-    if (chosen(fields[at]) && (at > cover.firstListless() || cover.lists(fields[at].name())))
-      return &fields[at];
+    const MimeField& field = fields[at];
+    const bool control = beginsWithIgnoreCase(field.name(), "QVX-") && field.isAsReceived();
+    if (!control && !(alsoLeftOut && alsoLeftOut(field))) continue;
+    if (cover.lists(field.name())) return &field;
+    if (at > cover.firstListless() && !(control && at >= record)) return &field;
   }
   return nullptr;
-}
-
-bool signableControlField(const MimeField& field) {
-  return beginsWithIgnoreCase(field.name(), "QVX-") && !beginsWithIgnoreCase(field.name(), "qvx-imap-") &&
-         field.isAsReceived();
-}
-
-const MimeField* signedControlField(const MimeHeader& header) {
-  return firstSignedField(header, signableControlField);
 }
 
 HeaderFieldsWrittenScope::HeaderFieldsWrittenScope(const MimeHeader& header)

@@ -125,21 +125,18 @@ private:
 // Each call reads the header's signatures again: a caller that judges many fields makes one
 // `HeaderSignatureCover` and asks it.
 bool signsField(const MimeHeader& header, const MimeField& field);
-// The first field of `header` that `chosen` picks and that a signature in the header covers, as
-// `signsField` judges each, in one pass over the header; null where there is none.
-const MimeField* firstSignedField(const MimeHeader& header,
-                                  const std::function<bool(const MimeField&)>& chosen);
-
-// Whether `field` is a control field (named "QVX-") that the writers of a sent or appended message leave out
-// and that a signature may have covered: one that came with the message. The IMAP client's record of a fetch
-// (the "qvx-imap-" fields) is not: a fetch drops every such field of the server's text and adds its own to
-// what the server held, so they stand in no message as it was signed, and leaving them out gives back the
-// signed bytes, also after the message was saved and loaded again.
-bool signableControlField(const MimeField& field);
-// The first control field of `header` that `signableControlField` picks and that a signature in the header
-// covers (`firstSignedField`): the writers cannot leave it out without the signature failing where the
-// message goes. Null where there is none.
-const MimeField* signedControlField(const MimeHeader& header);
+// The first field of `header` that the writers of a sent or appended message leave out and that a signature
+// in the header covers, as `signsField` judges each, in one pass over the header; null where there is none.
+// The writers cannot leave it out without the signature failing where the message goes. They leave out the
+// control fields (named "QVX-") and those that `alsoLeftOut` picks. A control field that a setter added was
+// never signed. Nor was the IMAP client's record of a fetch: a fetch drops every "qvx-" field of the
+// server's text and adds its own below every field the message came with, so that leaving them out gives
+// back the signed bytes, also after the message was saved and loaded again. An h= names only what was
+// signed, so a field that it lists counts however it is named; below a DomainKey signature without h=, the
+// "qvx-imap-" fields of a fetch's names that stand below every other field and among them name the message
+// ("qvx-imap-uid" and "qvx-imap-isUid") are taken as the fetch's record; any other came with the message.
+const MimeField* signedControlField(const MimeHeader& header,
+                                    const std::function<bool(const MimeField&)>& alsoLeftOut = {});
 
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.

@@ -675,7 +675,7 @@ test('AppendMail stores a message signed in its header as it was signed, a long 
 // out, which gives back the signed bytes, also once the message was saved and loaded again. A control field
 // that came inside the signed bytes cannot be left out so: AppendMail refuses it, as the sends do, with
 // nothing stored.
-test('a fetched message signed in its header goes as it was signed after a save and a load; AppendMail refuses a control field that the signature covers', async () => {
+test('a fetched message signed in its header goes as it was signed after a save and a load; the sends and AppendMail refuse a control field that the signature covers', async () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const message = (id, above = '') => `${above}${head}Message-ID: <${id}@example.com>\r\n${text}`;
   // [shape, the signed message, whether it is checked by DomainKey (else dkimpy)]
@@ -712,6 +712,8 @@ test('a fetched message signed in its header goes as it was signed after a save 
       succeeds(loaded, loaded.SetFromMimeText(e.GetMime()));
       return loaded;
     },
+    'GetMimeBinary, SetFromMimeBytes': (e) => email(succeeds(e, e.GetMimeBinary())),
+    Clone: (e) => succeeds(e, e.Clone()),
   };
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
   // What each gives: the bytes that arrived, were rendered or were stored, or null.
@@ -747,10 +749,20 @@ test('a fetched message signed in its header goes as it was signed after a save 
     }
   });
   dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+  // A message that came from elsewhere with "qvx-imap-" fields of its own: only the fetch's record, below every
+  // field and naming the message, is taken as never signed, and only where no h= lists it.
+  const endingIn = (id, fields) => `${head}Message-ID: <${id}@example.com>\r\n${text.replace('\r\n\r\n', `\r\n${fields}\r\n`)}`;
+  const record = 'qvx-imap-uid: 5\r\nqvx-imap-isUid: YES\r\nqvx-imap-flagged: YES\r\n';
+  const dkimListing = (mime, names) => dkimSigned(mime, { include_headers: ['from', ...names, 'to'], sign_any_field: true }).toString('latin1');
   // [shape, the signed message, the control field named in the refusal]
   const covered = [
     ['below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, message('own', 'QVX-Note: kept\r\n'), 'simple'), 'QVX-Note'],
-    ['listed by a DKIM h=', dkimSigned(message('own', 'QVX-Bounce-Address: b@example.com\r\n'), { include_headers: ['from', 'qvx-bounce-address', 'to'], sign_any_field: true }).toString('latin1'), 'QVX-Bounce-Address'],
+    ['listed by a DKIM h=', dkimListing(message('own', 'QVX-Bounce-Address: b@example.com\r\n'), ['qvx-bounce-address']), 'QVX-Bounce-Address'],
+    ['above the fields it came with, below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, message('own', 'qvx-imap-flagged: YES\r\n'), 'simple'), 'qvx-imap-flagged'],
+    ['alone at the end, below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, endingIn('own', 'QVX-IMAP-Flagged: YES\r\n'), 'simple'), 'QVX-IMAP-Flagged'],
+    ['of a name no fetch writes, above a record, below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, endingIn('own', `qvx-imap-note: mine\r\n${record}`), 'nofws'), 'qvx-imap-note'],
+    ['listed by a DKIM h=, alone', dkimListing(message('own', 'qvx-imap-flagged: YES\r\n'), ['qvx-imap-flagged']), 'qvx-imap-flagged'],
+    ['listed by a DKIM h=, in a record at the end', dkimListing(endingIn('own', record), ['qvx-imap-uid']), 'qvx-imap-uid'],
   ];
   const appenders = mailAppenders(imap);
   for (const [shape, signed, name] of covered) {
@@ -758,6 +770,10 @@ test('a fetched message signed in its header goes as it was signed after a save 
       const result = await append(email(Buffer.from(signed, 'latin1')));
       const got = { result, stored: stored().length, refusal: imap.LastErrorText.includes(`covers its ${name}, which an append leaves out`) };
       if (!isDeepStrictEqual(got, { result: false, stored: 0, refusal: true })) wrong.push({ where: `${member}, ${name} ${shape}`, got });
+    }
+    for (const [way, give] of Object.entries(ways).filter(([member]) => member !== 'AppendMail')) {
+      const got = { given: give(email(Buffer.from(signed, 'latin1'))) !== null, reason: mailman.SmtpFailReason, refusal: mailman.LastErrorText.includes(`covers its ${name}, which a send leaves out`) };
+      if (!isDeepStrictEqual(got, { given: false, reason: 'DataFailure', refusal: true })) wrong.push({ where: `${way}, ${name} ${shape}`, got });
     }
   }
   assert.deepEqual(wrong, []);

@@ -487,8 +487,8 @@ void addMessages(Builder& imap) {
           "e-mail writes as it is (in neither base64 nor quoted-printable) and holds a NUL or a bare CR "
           "fails the call; a part added since holds none. Without a DKIM-Signature or DomainKey-Signature "
           "field (removed after the load) it goes as the same message loaded unsigned. Where such a "
-          "signature covers a QVX- control field that came with the e-mail (not the \"qvx-imap-\" fields "
-          "of a fetch), which the append leaves out, the call is false and nothing is sent.")
+          "signature covers a QVX- control field that came with the e-mail (not the record of a fetch, "
+          "as the sends judge it), which the append leaves out, the call is false and nothing is sent.")
       .property("LastAppendedMime", &C::get_LastAppendedMime)
       .doc(
           "The message text of the last append, as it was sent: for the text appenders, the text given, "

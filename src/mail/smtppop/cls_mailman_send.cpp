@@ -367,15 +367,14 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   const std::string& from = copy->from().m_address;
   const bool fromLeftOut = !containsChar(from, '@') && !breaksSmtpLine(from) && !copy->holdsSenderGroup();
   // The fields that the copy leaves out: those named below, and the control fields (QVX-), which no send
-  // writes; those that a fetch or a setter adds were never signed (`signableControlField`). One that a
-  // signature in the header covers (one below a DomainKey signature without h=, or one that h= lists) cannot
-  // be left out without the signature failing where the message arrives: the message is refused, as other
-  // signed bytes that DATA cannot carry as they are.
+  // writes. One that a signature in the header covers (one below a DomainKey signature without h=, or one
+  // that h= lists; `signedControlField` says which control fields were never signed) cannot be left out
+  // without the signature failing where the message arrives: the message is refused, as other signed bytes
+  // that DATA cannot carry as they are.
   const auto leftOut = [&](const MimeField& field) {
-    return field.isNamed("Return-Path") || field.isNamed("Bcc") || (fromLeftOut && field.isNamed("From")) ||
-           signableControlField(field);
+    return field.isNamed("Return-Path") || field.isNamed("Bcc") || (fromLeftOut && field.isNamed("From"));
   };
-  if (const MimeField* covered = firstSignedField(copy->header(), leftOut)) {
+  if (const MimeField* covered = signedControlField(copy->header(), leftOut)) {
     const std::string name = beginsWithIgnoreCase(covered->name(), "QVX-") ? std::string{covered->name()}
                              : equalsIgnoreCase(covered->name(), "Bcc")    ? "Bcc"
                              : equalsIgnoreCase(covered->name(), "From")   ? "From"
