@@ -223,3 +223,66 @@ test('Ftp2.PutFileSb writes a U+FEFF that begins the text, with and without a ma
     rows.map(([, name, , codec]) => [path.join(server.root, name), codec]));
   assert.deepEqual(rows.filter(([, , want], i) => read[i] !== want).map(([what]) => what), []);
 });
+
+test('a header value folded into several encoded words keeps a U+FEFF at its start and at every word boundary', () => {
+  const writers = {
+    'Email.Subject': (email, text) => { email.Subject = text; },
+    'Email.AddHeaderField': (email, text) => email.AddHeaderField('X-Note', text),
+    'Email.FromName': (email, text) => { email.FromName = text; },
+  };
+  const bases = ['h\u00e9llo w\u00f6rld '.repeat(8).trimEnd(), '\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3067\u3059\u3002'.repeat(4)];
+  const rows = [];
+  for (const [member, write] of Object.entries(writers)) {
+    for (const charset of ['utf-8', 'iso-8859-1', 'utf-16', 'shift_jis']) {
+      for (const base of bases) {
+        // A value that begins with U+FEFF, one with U+FEFF at each place after it (so at each cut), and one
+        // with none.
+        const givens = ['\ufeff\ufeff' + base, base];
+        for (let at = 1; at <= base.length; at += 1) givens.push(base.slice(0, at) + '\ufeff' + base.slice(at));
+        for (const given of givens) {
+          const email = Object.assign(new Email(), { Charset: charset, From: 'a@example.test' });
+          write(email, given);
+          email.SetTextBody('x', 'text/plain');
+          rows.push([`${member} ${charset} ${shown(given)}`, member, Buffer.from(email.GetMimeBinary()).toString('latin1'), received(given)]);
+        }
+      }
+    }
+  }
+  const read = python(`
+import email, email.header, email.policy
+def value(member, raw):
+    m = email.message_from_bytes(raw.encode('latin1'), policy=email.policy.default)
+    if member != 'Email.FromName': return str(m['X-Note' if member == 'Email.AddHeaderField' else 'Subject'])
+    # The address parser puts a space between the encoded words of a phrase: the name is decoded alone.
+    name = email.message_from_bytes(raw.encode('latin1'))['From'].rsplit('<', 1)[0]
+    return str(email.header.make_header(email.header.decode_header(name))).rstrip(' ')
+print(json.dumps([value(member, raw) for member, raw in data]))`, rows.map(([, member, mime]) => [member, mime]));
+  assert.deepEqual(rows.filter(([, , , want], i) => read[i] !== want).map(([what]) => what), []);
+});
+
+test('StringBuilder.EntityDecode keeps a U+FEFF that begins the text or that a reference makes', () => {
+  const rows = [['\ufeff\ufeffA&amp;', '\ufeffA&'], ['&#xFEFF;A', '\ufeffA'], ['&#65279;&#xFEFF;A', '\ufeff\ufeffA'], ['A&#xFEFF;&lt;', 'A\ufeff<'], ['A&eacute;', 'A\u00e9']];
+  const wrong = rows.filter(([given, want]) => {
+    const sb = new StringBuilder();
+    sb.Append(given);
+    return !sb.EntityDecode() || sb.GetAsString() !== want;
+  });
+  assert.deepEqual(wrong.map(([given]) => shown(given)), []);
+});
+
+test('an SMTP password that begins with U+FEFF goes with it, so aiosmtpd refuses it for the one without', async () => {
+  const { client, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
+  await startSmtpEmailSink();
+  try {
+    // aiosmtpd takes only "secret pw".
+    const rows = [['PLAIN', 'secret pw', true], ['LOGIN', 'secret pw', true], ['PLAIN', '\ufeff\ufeffsecret pw', false],
+      ['LOGIN', '\ufeff\ufeffsecret pw', false], ['CRAM-MD5', '\ufeff\ufeffsecret pw', false]];
+    const wrong = rows.filter(([method, password, takes]) => {
+      const mailman = client({ SmtpAuthMethod: method, SmtpPassword: password });
+      return mailman.VerifySmtpLogin() !== takes || (!takes && mailman.SmtpFailReason !== 'AuthFailure');
+    });
+    assert.deepEqual(wrong.map(([method, password]) => `${method} ${shown(password)}`), []);
+  } finally {
+    await stopSmtpEmailSink();
+  }
+});

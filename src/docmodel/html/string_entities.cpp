@@ -12,7 +12,8 @@ namespace {
 void decodeHtmlEntities(XString& text) {
   LogNull log;
   decodeHtmlEntitiesToUtf8(text.getUtf8Sb_rw());
-  text.setFromUtf8(_qvHtmlHelp::htmlEntityDecodeToBytes(text, codepage::kUtf8, log).text());
+  // The text is already the builder's own: a U+FEFF that begins it, or that a reference made, is a character.
+  text.setVerbatim(_qvHtmlHelp::htmlEntityDecodeToBytes(text, codepage::kUtf8, log).text());
 }
 
 }  // namespace

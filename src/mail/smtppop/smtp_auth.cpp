@@ -74,7 +74,8 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase
   lastStatusText.clear();
   std::string user{trimmed(userName)};
   XString secret = XString::secure();
-  secret.setFromUtf8(trimmed(password.getUtf8()));
+  // The caller's password: a U+FEFF that begins it is one of its characters.
+  secret.setVerbatim(trimmed(password.getUtf8()));
   if (equalsIgnoreCase(trimmed(m_effectiveAuth), "ntlm")) {
     // NTLM without credentials stands for the user that runs this process.
     if (user.empty()) user = "default";

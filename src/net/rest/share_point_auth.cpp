@@ -132,10 +132,10 @@ std::optional<XString> SharePointAuth::requestToken(std::string_view user, const
       "<wsa:To S:mustUnderstand=\"1\">");
   envelope.appendUtf8(loginUrl("rst2.srf"));
   envelope.appendUtf8("</wsa:To><wsse:Security><wsse:UsernameToken wsu:Id=\"user\"><wsse:Username>");
-  envelope.appendUtf8(escapeXmlContent(user));
+  envelope.appendVerbatim(escapeXmlContent(user));
   envelope.appendUtf8("</wsse:Username><wsse:Password>");
   std::string escaped = escapeXmlContent(password);
-  envelope.appendUtf8(escaped);
+  envelope.appendVerbatim(escaped);
   std::fill(escaped.begin(), escaped.end(), '\0');
   envelope.appendUtf8(
       "</wsse:Password></wsse:UsernameToken><wsu:Timestamp wsu:Id=\"Timestamp\"><wsu:Created>");

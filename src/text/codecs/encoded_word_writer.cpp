@@ -62,13 +62,14 @@ bool needsNoBWord(std::string_view value, int codePage) {
   return is7bit(value) && !containsAnyOf(value, lineBreakChars);
 }
 
-// Cuts between characters, so that each piece can be decoded alone. Text that is not valid stays whole.
+// Cuts between characters, so that each piece can be decoded alone. Text that is not valid stays whole. The
+// bytes are the caller's text, so a U+FEFF at the start of it or of a piece is a character, not a mark.
 std::vector<DataBuffer> cutIntoWords(ByteView bytes, int codePage, WordSize size) {
   constexpr size_t kUnit = sizeof(char32_t);
   LogNull quiet;
   EncodingConvert converter;
   DataBuffer wide;
-  if (!converter.EncConvert(codePage, codepage::kUtf32Le, bytes, wide, quiet) ||
+  if (!converter.EncConvertText(codePage, codepage::kUtf32Le, bytes, wide, quiet) ||
       converter.hadInvalidInput()) {
     return {DataBuffer{bytes}};
   }
@@ -79,8 +80,8 @@ std::vector<DataBuffer> cutIntoWords(ByteView bytes, int codePage, WordSize size
       used += isSupplementary(loadLe32(&wide[end])) ? size.perSupplementary : 1;
       if (used > size.limit) break;
     }
-    converter.EncConvert(codepage::kUtf32Le, codePage, wide.view().subspan(start, end - start),
-                         pieces.emplace_back(), quiet);
+    converter.EncConvertText(codepage::kUtf32Le, codePage, wide.view().subspan(start, end - start),
+                             pieces.emplace_back(), quiet);
   }
   return pieces;
 }

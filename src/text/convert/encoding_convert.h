@@ -26,7 +26,8 @@ public:
   // As EncConvert from UTF-8, for text rather than bytes that came in: a U+FEFF that begins it is a
   // character, which is written, not a mark to remove.
   bool EncConvertText(int toCodePage, std::string_view text, DataBuffer& out, LogBase& log);
-  // The same for text held in another Unicode form (UTF-16 or UTF-32 of a declared byte order).
+  // The same for text held in another charset (for a Unicode form, UTF-16 or UTF-32 of a declared byte
+  // order).
   bool EncConvertText(int fromCodePage, int toCodePage, ByteView text, DataBuffer& out, LogBase& log);
 
   // An unknown name means UTF-8.
