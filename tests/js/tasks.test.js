@@ -824,7 +824,12 @@ test('a property of a running task\'s argument waits for the task', { skip: watc
       ${waitsForLockSource}
       let goOn = true;
       let announced = false;
-      parentPort.on('message', (what) => { goOn = what === 'go on'; announced = false; });
+      // A hold is acknowledged before the task starts, so that its connection cannot come before the hold.
+      parentPort.on('message', (what) => {
+        goOn = what === 'go on';
+        announced = false;
+        if (!goOn) parentPort.postMessage('holding');
+      });
       // Only the first connection of a hold is announced: a task that connects again (a send retried after
       // the listener hung up) must not answer for the next row.
       const server = require('net').createServer(async (socket) => {
@@ -864,6 +869,7 @@ test('a property of a running task\'s argument waits for the task', { skip: watc
     for (const [name, make] of Object.entries(rows)) {
       Atomics.store(waited, 0, 0);
       listener.postMessage('hold');
+      await once(listener, 'message');
       const { task, use } = make();
       const ended = new Promise((resolve) => task.Run(resolve));
       await once(listener, 'message');
