@@ -141,11 +141,17 @@ const MimeField* signedControlField(const MimeHeader& header,
   const HeaderSignatureCover cover{header};
   if (!cover.any()) return nullptr;
   const std::span<const MimeField> fields = header.fields();
-  // The record of a fetch stands below every field that the message came with, and names the message.
+  // The record of a fetch stands below every field that the message came with, and names the message. A
+  // control field that a setter added since (such as QVX-Bounce-Address after a load) may stand below it or
+  // among it: it came with no message, so it neither counts as signed nor ends the record.
+  const auto setSince = [](const MimeField& field) {
+    return beginsWithIgnoreCase(field.name(), "QVX-") && !field.isAsReceived();
+  };
   size_t record = fields.size();
   bool uid = false;
   bool isUid = false;
-  for (; record > 0 && namesFetchRecord(fields[record - 1].name()); --record) {
+  for (; record > 0 && (namesFetchRecord(fields[record - 1].name()) || setSince(fields[record - 1]));
+       --record) {
     uid = uid || fields[record - 1].isNamed("qvx-imap-uid");
     isUid = isUid || fields[record - 1].isNamed("qvx-imap-isUid");
   }

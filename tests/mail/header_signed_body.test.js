@@ -714,6 +714,13 @@ test('a fetched message signed in its header goes as it was signed after a save 
     },
     'GetMimeBinary, SetFromMimeBytes': (e) => email(succeeds(e, e.GetMimeBinary())),
     Clone: (e) => succeeds(e, e.Clone()),
+    // A setting's control field added after the load stands below the record, and is no signed field.
+    'GetMime, SetFromMimeText, then BounceAddress': (e) => {
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.SetFromMimeText(e.GetMime()));
+      loaded.BounceAddress = 'bounce@example.com';
+      return loaded;
+    },
   };
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
   // What each gives: the bytes that arrived, were rendered or were stored, or null.
