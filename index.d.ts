@@ -12502,13 +12502,14 @@ export class MailMan {
   RenderToMimeBd(email: Email, renderedMime: BinData): boolean;
   /**
    * The MIME bytes that `SendEmail` would send for `email` to a server that offers 8BITMIME: a binary
-   * body holding a NUL in base64 and a preamble that DATA cannot carry left out, as the send writes
-   * them. To a server without 8BITMIME the send writes 8-bit parts in 7-bit transfer encodings and 8-bit
-   * header fields in encoded words, or refuses a message whose signature covers 8-bit bytes; SMTPUTF8
-   * decides only whether it goes. Empty, with `SmtpFailReason` "DataFailure", for a message signed in
-   * its own header, or carrying one at any depth, that `SendEmail` refuses for bytes that the signature
-   * covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in the message), and for a
-   * header field that no fold brings within 998 bytes.
+   * body holding a NUL or a line longer than 998 bytes in base64 and a preamble that DATA cannot carry
+   * left out, as the send writes them. To a server without 8BITMIME the send writes 8-bit parts in 7-bit
+   * transfer encodings and 8-bit header fields in encoded words, or refuses a message whose signature
+   * covers 8-bit bytes; SMTPUTF8 decides only whether it goes. Empty, with `SmtpFailReason`
+   * "DataFailure", for a message signed in its own header, or carrying one at any depth, that
+   * `SendEmail` refuses for bytes that the signature covers (a NUL, a bare CR, a line longer than 998
+   * bytes, wherever it lies in the message), and for a header field or delivery status line that no fold
+   * brings within 998 bytes.
    */
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
@@ -12553,11 +12554,15 @@ export class MailMan {
    * load) it goes as the same message loaded unsigned. Outside such a signature, a preamble kept from a
    * load that holds a NUL, a line longer than 998 bytes or a CR alone, which no reader shows, is left
    * out of what is sent, with a log line, in an attached message at any depth too; the byte writers
-   * (`Email.GetMimeBinary`, `SaveEml`) keep it. A 7-bit or 8-bit body of an attached message at any
-   * depth that holds a line longer than 998 bytes goes quoted-printable, as the e-mail's own parts do. A
-   * header field at any depth whose line no fold brings within 998 bytes (a Received, an address or an
-   * attached message's field holding a word that long; other text goes in encoded words) fails the call
-   * before it connects, with `SmtpFailReason` "DataFailure" and a log line that names the field.
+   * (`Email.GetMimeBinary`, `SaveEml`) keep it. A 7-bit or 8-bit body (the encoding read as its token,
+   * comments and case aside) of an attached message at any depth that holds a line longer than 998 bytes
+   * goes quoted-printable, as the e-mail's own parts do; a binary one, at any depth, goes in base64, or
+   * quoted-printable where it is text. A line of a delivery status (message/delivery-status) or of an
+   * attached message's header field longer than 998 bytes goes folded before its blanks, which readers
+   * unfold to the same text. A header field or delivery status at any depth whose line no fold brings
+   * within 998 bytes (a Received, an address or an attached message's field holding a word that long;
+   * other text goes in encoded words) fails the call before it connects, with `SmtpFailReason`
+   * "DataFailure" and a log line that names the field.
    */
   SendEmail(email: Email): boolean;
   /**

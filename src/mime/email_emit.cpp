@@ -551,6 +551,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     setTransferEncoding("base64", log);
   const bool isTransferEncoded = equalsIgnoreCase(m_transferEncoding, "base64") ||
                                  equalsIgnoreCase(m_transferEncoding, "quoted-printable");
+  // Binary bytes go into DATA, where no server here is asked to take them as they are, only as lines.
+  const bool isBinary = transferEncodingToken(m_transferEncoding) == "binary";
   // The frames of a carried message, at every depth, go into DATA as the message's own do: one that DATA
   // cannot carry is left out, except under a signature, whose bytes the sends then refuse
   // (signedPartUnfitForLines).
@@ -607,13 +609,12 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   } else if (m_parts.empty() && !isTransferEncoded &&
              (hasBareCrOrLf(asText(bytes)) ||
               (carried && asText(bytes).find('\0') != std::string_view::npos) ||
-              (options.framesForData && equalsIgnoreCase(m_transferEncoding, "binary") &&
-               containsChar(asText(bytes), '\0')) ||
+              (options.framesForData && isBinary &&
+               (containsChar(asText(bytes), '\0') || holdsOverlongLine(bytes))) ||
               (carried && TextResultScope::active() && !is7bit(asText(bytes))))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
-    if ((equalsIgnoreCase(m_transferEncoding, "binary") ||
-         holdsDataNotLines(contentType(), m_transferEncoding, asText(bytes))) &&
-        !isText && !isMessage) {
+    if ((isBinary || holdsDataNotLines(contentType(), m_transferEncoding, asText(bytes))) && !isText &&
+        !isMessage) {
       setTransferEncoding("base64", log);
     } else if (carried && !TextResultScope::active() &&
                carriesSignatureAtAnyDepth(bytes, 0, kChangedByLineEnds)) {
@@ -632,10 +633,22 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     }
   }
   if (carried && !isTransferEncoded && !carriedHeadersFit(bytes, log)) return false;
+  // A delivery status is fields in 7 bits, read as they stand (RFC 3464, section 2.1): into DATA a line too
+  // long goes folded, as a header's does, or is refused.
+  std::string statusFolded;
+  if (options.framesForData && m_parts.empty() && !isTransferEncoded &&
+      equalsIgnoreCase(contentType(), "message/delivery-status") && holdsOverlongLine(bytes)) {
+    std::optional<std::string> folded = headerFoldedForData(asText(bytes));
+    if (!folded) return refuseFieldUnfitForData(overlongFieldIn(asText(bytes)).value_or(""), options, log);
+    statusFolded = std::move(*folded);
+    bytes = asBytes(statusFolded);
+  }
   // A line too long for a 7-bit or 8-bit body would be broken by the transports, and a NUL may not go in one,
-  // so the text goes quoted-printable, which every reader gives back as it was.
-  if (m_parts.empty() && limitsLineLength(carried ? "message/rfc822" : contentType(), m_transferEncoding) &&
-      unfitForLines(bytes))
+  // so the text goes quoted-printable, which every reader gives back as it was; so does binary text into
+  // DATA.
+  if (m_parts.empty() && ((limitsLineLength(carried ? "message/rfc822" : contentType(), m_transferEncoding) &&
+                           unfitForLines(bytes)) ||
+                          (options.framesForData && !carried && isBinary && holdsOverlongLine(bytes))))
     setTransferEncoding("quoted-printable", log);
   // Text whose bytes are not all 7-bit (a charset chosen above for text that us-ascii cannot hold, or quoted
   // text put before a body) is no 7bit body, labelled so or by no label, and goes quoted-printable.

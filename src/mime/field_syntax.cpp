@@ -92,6 +92,23 @@ bool hasTokenSpecials(std::string_view value) {
   return containsAnyOf(value, " \t()<>@,;:\\\"/[]?=");
 }
 
+size_t pastCommentsAndBlanks(std::string_view text, size_t from) {
+  size_t at = from;
+  for (size_t depth = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (depth > 0 && c == '\\') {
+      ++at;
+    } else if (c == '(') {
+      ++depth;
+    } else if (depth > 0 && c == ')') {
+      --depth;
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      break;
+    }
+  }
+  return std::min(at, text.size());
+}
+
 bool opensComment(std::string_view text) {
   bool quoted = false;
   for (size_t at = 0; at < text.size(); ++at) {

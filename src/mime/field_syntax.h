@@ -33,6 +33,10 @@ bool hasTokenSpecials(std::string_view value);
 // after it (RFC 5322, section 3.2.4). A '(' inside quotes starts none.
 bool opensComment(std::string_view text);
 
+// The offset of the first character at or after `from` outside blanks, line ends and comments, which nest
+// and hold quoted pairs (RFC 5322, section 3.2.2: CFWS); the text's size where there is none.
+size_t pastCommentsAndBlanks(std::string_view text, size_t from = 0);
+
 // Between double quotes, with a backslash before each quote and backslash.
 std::string toQuotedString(std::string_view text);
 

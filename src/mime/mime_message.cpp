@@ -57,20 +57,8 @@ std::string_view beforeSemicolon(std::string_view value) {
 
 std::string_view contentIdValue(std::string_view value) {
   value = trimmed(value);
-  // Blanks and comments may stand before the '<' (RFC 5322 CFWS); comments nest and hold quoted pairs.
-  size_t start = 0;
-  for (size_t depth = 0; start < value.size(); ++start) {
-    const char c = value[start];
-    if (depth > 0 && c == '\\') {
-      ++start;
-    } else if (c == '(') {
-      ++depth;
-    } else if (depth > 0 && c == ')') {
-      --depth;
-    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      break;
-    }
-  }
+  // Blanks and comments may stand before the '<' (RFC 5322 CFWS).
+  const size_t start = pastCommentsAndBlanks(value);
   if (start >= value.size() || value[start] != '<') return beforeSemicolon(value);
   // The '>' that ends it, past a quoted local part or a domain literal that may hold one.
   char within = '\0';

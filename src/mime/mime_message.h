@@ -36,9 +36,12 @@ bool holdsOverlongLine(ByteView bytes);
 // goes to a writer that makes a CR alone a line end, as the readers read it (MIME sent as given).
 bool frameFitsData(std::string_view frame, LogBase& log, bool loneCrFits = false);
 
+// A Content-Transfer-Encoding value as its token: its first word outside comments and blanks, in lower case
+// (RFC 2045, section 6.1), so that "7Bit (as sent)" is "7bit".
+std::string transferEncodingToken(std::string_view value);
 // Whether a leaf of the type in the encoding is written with its lines as they are, so that a longer line
-// than that bound makes it quoted-printable: a 7-bit or 8-bit body, or one without an encoding. A message or
-// multipart type keeps its encoding (RFC 2046, sections 5.1.1 and 5.2.1).
+// than that bound makes it quoted-printable: a 7-bit or 8-bit body, or one without an encoding, the encoding
+// read as its token. A message or multipart type keeps its encoding (RFC 2046, sections 5.1.1 and 5.2.1).
 bool limitsLineLength(std::string_view type, std::string_view encoding);
 
 // Within it the writers of MIME give a leaf of data (neither text nor a message) whose bytes are not all

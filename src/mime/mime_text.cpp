@@ -664,10 +664,19 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, Ca
   const std::string_view body = mime.substr(bodyAt);
   if (headerFieldValue(header, "DKIM-Signature") || headerFieldValue(header, "DomainKey-Signature"))
     return std::string{mime};
-  // A carried header goes as it came, its lines as they were folded.
-  if (carried && !carried->longField) carried->longField = overlongFieldIn(header);
-  const PartType type = partTypeIn(header, inDigest);
+  // A carried header goes as it came, but for a line too long for DATA, which is folded before its blanks;
+  // the first field that no fold brings within is named.
   std::string out{header};
+  if (carried && holdsOverlongLine(asBytes(header))) {
+    if (std::optional<std::string> folded = headerFoldedForData(header)) {
+      log.logInfo("A header field of an attached message holds a line over 998 characters; it goes folded.");
+      out = std::move(*folded);
+      changed = true;
+    } else if (!carried->longField) {
+      carried->longField = overlongFieldIn(header);
+    }
+  }
+  const PartType type = partTypeIn(header, inDigest);
   if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
     const bool isSigned = type.mediaType == "multipart/signed";
     const bool isDigest = type.mediaType == "multipart/digest";
@@ -711,16 +720,43 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, Ca
     out += framesFitForData(body, depth + 1, false, carried, changed, log);
     return out;
   }
+  // A delivery status is fields in 7 bits, read as they stand (RFC 3464, section 2.1): a line too long goes
+  // folded, as a header's does.
+  if (carried != nullptr && type.mediaType == "message/delivery-status" && holdsOverlongLine(asBytes(body))) {
+    if (std::optional<std::string> folded = headerFoldedForData(body)) {
+      log.logInfo(
+          "A delivery status in an attached message holds a line over 998 characters; it goes folded.");
+      out += *folded;
+      changed = true;
+    } else {
+      if (!carried->longField) carried->longField = overlongFieldIn(body);
+      out += body;
+    }
+    return out;
+  }
   // A line too long for a 7-bit or 8-bit body would be broken by the transports: the part goes
-  // quoted-printable, in CR LF lines, as the message's own parts do.
-  const std::string encoding{trimmed(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""))};
-  if (carried != nullptr && limitsLineLength(type.mediaType, encoding) && holdsOverlongLine(asBytes(body))) {
-    log.logInfo("A part of an attached message holds a line over 998 characters; it goes quoted-printable.");
-    std::string lines{body};
-    toCRLF(lines);
-    std::string coded = ContentCoding::encodeQuotedPrintable(asBytes(lines));
-    if (!header.ends_with("\r\n") && header.ends_with('\n')) replaceAllOccurrences(coded, "\r\n", "\n");
-    out = headerWithEncoding(header, "quoted-printable");
+  // quoted-printable, in CR LF lines, as the message's own parts do. A binary body, which no server here is
+  // asked to take as it is, goes in base64, its bytes as they are, or quoted-printable where it is text.
+  const std::string_view encoding = headerFieldValue(header, "Content-Transfer-Encoding").value_or("");
+  const bool isBinary = transferEncodingToken(encoding) == "binary";
+  if (carried != nullptr && (isBinary || limitsLineLength(type.mediaType, encoding)) &&
+      holdsOverlongLine(asBytes(body))) {
+    const bool asBase64 = isBinary && !type.mediaType.starts_with("text/");
+    log.logInfo(
+        asBase64
+            ? "A part of an attached message holds a line over 998 characters; it goes in base64."
+            : "A part of an attached message holds a line over 998 characters; it goes quoted-printable.");
+    std::string coded;
+    if (asBase64) {
+      coded = ContentCoding::encodeBase64Mime(asBytes(body));
+    } else {
+      std::string lines{body};
+      toCRLF(lines);
+      coded = ContentCoding::encodeQuotedPrintable(asBytes(lines));
+    }
+    const std::string_view ownHeader{out};
+    if (!ownHeader.ends_with("\r\n") && ownHeader.ends_with('\n')) replaceAllOccurrences(coded, "\r\n", "\n");
+    out = headerWithEncoding(ownHeader, asBase64 ? "base64" : "quoted-printable");
     out += coded;
     changed = true;
     return out;
@@ -730,6 +766,35 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, Ca
 }
 
 }  // namespace
+
+std::optional<std::string> headerFoldedForData(std::string_view header) {
+  std::string out;
+  out.reserve(header.size() + header.size() / kLongestHeaderLine * 2);
+  for (size_t at = 0; at < header.size();) {
+    const size_t next = header.find('\n', at);
+    const size_t end = next == std::string_view::npos ? header.size() : next + 1;
+    std::string_view line = header.substr(at, end - at);
+    at = end;
+    const std::string_view ending = line.ends_with("\r\n") ? "\r\n" : line.ends_with('\n') ? "\n" : "";
+    line.remove_suffix(ending.size());
+    // Each fold goes before the last blank within the bound that follows a character other than a blank,
+    // so that no line is blanks alone: a reader that unfolds the lines has the field as it came.
+    while (line.size() > kLongestHeaderLine) {
+      size_t fold = kLongestHeaderLine;
+      while (fold > 0 &&
+             !((line[fold] == ' ' || line[fold] == '\t') && line[fold - 1] != ' ' && line[fold - 1] != '\t'))
+        --fold;
+      if (fold == 0) return std::nullopt;
+      out += line.substr(0, fold);
+      out += ending.empty() ? std::string_view{"\r\n"} : ending;
+      line.remove_prefix(fold);
+    }
+    if (!line.empty() && line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+    out += line;
+    out += ending;
+  }
+  return out;
+}
 
 std::optional<std::string> overlongFieldIn(std::string_view header) {
   std::string_view field;

@@ -85,13 +85,17 @@ std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log);
 // signature covers stays as it is: the body under a DKIM or DomainKey signature in its header, and the signed
 // content of a multipart/signed. Given `carried`, the bytes are a message attached to an e-mail: a part whose
 // 7-bit or 8-bit body holds a line over 998 characters goes quoted-printable, as the e-mail's own parts do,
-// and the first header field outside a signature that holds such a line, which goes as it came, is named
-// there.
+// a binary one base64 (quoted-printable where it is text), a header line over 998 characters outside a
+// signature is folded before its blanks, and the first field that no fold brings within is named there.
 struct CarriedFit {
   std::optional<std::string> longField;
 };
 std::optional<std::string> mimeFramesForData(std::string_view mime, LogBase& log,
                                              CarriedFit* carried = nullptr);
+
+// A header's text with each line over 998 characters folded before its blanks (RFC 5322, sections 2.1.1 and
+// 2.2.3), no other byte changed; null where a line has no blank that brings it within.
+std::optional<std::string> headerFoldedForData(std::string_view header);
 
 // The name of the first field of a header's text with a line over 998 characters (RFC 5322, section 2.1.1).
 std::optional<std::string> overlongFieldIn(std::string_view header);

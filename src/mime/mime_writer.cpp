@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "crypto/hash/hash.h"
@@ -170,9 +171,16 @@ bool frameFitsData(std::string_view frame, LogBase& log, bool loneCrFits) {
   return false;
 }
 
+std::string transferEncodingToken(std::string_view value) {
+  // The token is the first word outside comments (RFC 2045, section 6.1).
+  const size_t start = pastCommentsAndBlanks(value);
+  const size_t end = std::min(value.find_first_of(" \t\r\n(", start), value.size());
+  return toLowerAscii(value.substr(start, end - start));
+}
+
 bool limitsLineLength(std::string_view type, std::string_view encoding) {
-  const bool isLineLimited =
-      encoding.empty() || equalsIgnoreCase(encoding, "7bit") || equalsIgnoreCase(encoding, "8bit");
+  const std::string token = transferEncodingToken(encoding);
+  const bool isLineLimited = token.empty() || token == "7bit" || token == "8bit";
   return isLineLimited && !beginsWithIgnoreCase(type, "multipart/") &&
          !beginsWithIgnoreCase(type, "message/");
 }

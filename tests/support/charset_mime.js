@@ -46,4 +46,19 @@ for raw in data:
 print(json.dumps(out, ensure_ascii=False))
 `, messages);
 
-module.exports = { charsetMessages, leaves, readLeaves };
+/**
+ * Each message's header fields as Python unfolds them (CR LF taken out), part by part in the order walked,
+ * the blocks of a delivery status among them: [name in lower case, value]. Content-Transfer-Encoding, which a
+ * writer may choose otherwise for the same content, is left out.
+ */
+const readFields = (messages) => python(`
+import email, email.policy, re
+out = []
+for raw in data:
+    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.compat32)
+    out.append([[[k.lower(), re.sub(r'\\r?\\n', '', str(v))] for k, v in p.items()
+                 if k.lower() != 'content-transfer-encoding'] for p in m.walk()])
+print(json.dumps(out, ensure_ascii=False))
+`, messages);
+
+module.exports = { charsetMessages, leaves, readFields, readLeaves };
