@@ -26,3 +26,30 @@ def run(page):
         message.attach(image)
     text = message.as_bytes()
     return f'{len(seen) + 1} {"true" if len(text) > 0 else "false"}'
+
+
+def run_under_base(page):
+    """The page's relative base is joined to its folder once, and each img name to that; a name that no file
+    answers (here the path is longer than the system opens) is left out. Returns the parts and whether the
+    message has any bytes."""
+    folder = path.dirname(page)
+    with open(page, encoding='utf-8') as file:
+        html = file.read()
+    found = re.search(r'<base[^>]*\bhref="([^"]*)"', html, re.IGNORECASE)
+    under = path.normpath(path.join(folder, found.group(1) if found else ''))
+    message = MIMEMultipart('related', type='text/html')
+    message.attach(MIMEText(html, 'html', 'utf-8'))
+    seen = set()
+    for name in re.findall(r'<img[^>]*\bsrc="([^"]+)"', html, re.IGNORECASE):
+        if name in seen:
+            continue
+        seen.add(name)
+        try:
+            with open(path.join(under, name), 'rb') as file:
+                image = MIMEImage(file.read(), 'gif')
+        except OSError:
+            continue
+        image['Content-Location'] = name
+        message.attach(image)
+    text = message.as_bytes()
+    return f'{len(message.get_payload())} {"true" if len(text) > 0 else "false"}'
