@@ -12956,8 +12956,9 @@ export class MessageSet {
  * Turns a web page, a local HTML file or an HTML text into one self-contained document: an MHT
  * archive, or an e-mail (EML) without scripts. The images, style sheets, scripts and frame pages that
  * the page names become parts of it. A page that came over HTTP embeds only http and https resources,
- * never local files; a local page reads what it names relative to itself only below its own directory.
- * Also unpacks an archive into an HTML file and a folder of parts.
+ * never local files; a local page reads what it names relative to itself only below its own directory,
+ * and what a local style sheet or frame page names relative to that sheet or frame page, below the
+ * same directory. Also unpacks an archive into an HTML file and a folder of parts.
  */
 export class Mht {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */

@@ -26,7 +26,7 @@ module.exports = async () => {
   const mht = new quorvan.Mht();
   const python = await pythonPeer(
     `import sys\nsys.path.insert(0, ${JSON.stringify(__dirname)})\nimport mht_python`,
-    'result = mht_python.run(data)',
+    "result = mht_python.run_under_base(data[1]) if isinstance(data, list) else mht_python.run(data)",
   );
   await compare(`an MHT of a local page with ${imageCount} images`, {
     ours: () => {
@@ -38,6 +38,26 @@ module.exports = async () => {
     peerName: "Python's email",
     floor: 11,
     bytes: imageCount * 16_384,
+    rounds: 3,
+  });
+
+  // A page whose relative base is 200,000 bytes long, naming 4,000 images below it: the base is read once,
+  // and each name costs its own length. Below such a folder no file can be opened, on either side.
+  const longBase = 'a/'.repeat(100_000);
+  const underBase = folder.write(
+    'under.html',
+    `<html><head><base href="${longBase}"></head><body>${Array.from({ length: 4000 }, (_, i) => `<img src="p${i}.gif">`).join('')}</body></html>`,
+  );
+  await compare('an MHT of a local page naming 4000 images below a relative base of 200 KB', {
+    ours: () => {
+      const text = mht.GetMHT(underBase);
+      if (!text) throw new Error(mht.LastErrorText);
+      return `${text.split('\r\nContent-Location: ').length} true`;
+    },
+    peer: () => python.run(['under', underBase]),
+    peerName: "Python's email",
+    floor: 2.3,
+    bytes: fs.statSync(underBase).size,
     rounds: 3,
   });
   await python.close();

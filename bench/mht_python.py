@@ -1,6 +1,8 @@
 # Python's email doing what the Mht benchmark does, for bench/mht.bench.js: run(PAGE) reads a local HTML page,
 # finds the images that its img tags name, and composes the multipart/related message of the page and one
 # base64 part for each image. Returns the number of parts and whether the message has any bytes.
+# run_under_base(PAGE) does the same for a page with a relative base, which it joins to the page's folder
+# once; a name that no file answers (there the path is longer than the system opens) is left out.
 import re
 from email.mime.image import MIMEImage
 from email.mime.multipart import MIMEMultipart
@@ -8,10 +10,13 @@ from email.mime.text import MIMEText
 from os import path
 
 
-def run(page):
+def run(page, reads_base=False):
     folder = path.dirname(page)
     with open(page, encoding='utf-8') as file:
         html = file.read()
+    if reads_base:
+        found = re.search(r'<base[^>]*\bhref="([^"]*)"', html, re.IGNORECASE)
+        folder = path.normpath(path.join(folder, found.group(1) if found else ''))
     message = MIMEMultipart('related', type='text/html')
     message.attach(MIMEText(html, 'html', 'utf-8'))
     seen = set()
@@ -19,10 +24,19 @@ def run(page):
         if name in seen:
             continue
         seen.add(name)
-        with open(path.join(folder, name), 'rb') as file:
-            image = MIMEImage(file.read(), 'gif')
+        try:
+            with open(path.join(folder, name), 'rb') as file:
+                image = MIMEImage(file.read(), 'gif')
+        except OSError:
+            if not reads_base:
+                raise
+            continue
         image['Content-Location'] = name
         image.add_header('Content-Disposition', 'inline', filename=path.basename(name))
         message.attach(image)
     text = message.as_bytes()
-    return f'{len(seen) + 1} {"true" if len(text) > 0 else "false"}'
+    return f'{len(message.get_payload())} {"true" if len(text) > 0 else "false"}'
+
+
+def run_under_base(page):
+    return run(page, True)

@@ -549,6 +549,26 @@ test("a local page's base: relative, localhost and escaped bases are read, a bas
     const plain = folder.write('pg/plain.html', `<html>${body}`);
     cases.push([`GetMHT(page) BaseUrl ${base}`, expected, (m) => Object.assign(m, { BaseUrl: base }).GetMHT(plain)]);
   }
+  // What a local sheet names is read in the sheet's folder, and what a frame page names in the frame's, both
+  // below the page's folder; a link's file: URL is decoded as a page's name is.
+  folder.write('pg/css/a.css', 'body { background: url(s.gif) }');
+  folder.write('pg/css/s.gif', gif(70));
+  folder.write('pg/css/i.css', '@import "a.css";');
+  folder.write('pg/é/s.gif', gif(70));
+  folder.write('pg/fr/up.html', '<html><body><img src="../sub/s.gif"></body></html>');
+  folder.write('pg/fr/out.html', '<html><body><img src="../../pg/s.gif"></body></html>');
+  for (const [label, head, img, expected] of [
+    ['sheet css/a.css', '<link rel=stylesheet href="css/a.css">', '', wanted],
+    ['sheet under base sub/', '<base href="sub/"><link rel=stylesheet href="../css/a.css">', '', wanted],
+    ['sheet importing a.css', '<link rel=stylesheet href="css/i.css">', '', wanted],
+    ['frame fr/ naming ../sub/s.gif', '', '<iframe src="fr/up.html"></iframe>', wanted],
+    ['frame fr/ leaving the page folder', '', '<iframe src="fr/out.html"></iframe>', null],
+    ['img file: URL with %C3%A9', '', `<img src="file://${pg}/%C3%A9/s.gif">`, wanted],
+    ['img file: URL with a fragment', '', `<img src="file://${pg}/sub/s.gif#x">`, wanted],
+  ]) {
+    const named = (m) => m.GetMHT(folder.write('pg/refs.html', `<html><head>${head}</head><body>${img}</body></html>`));
+    cases.push([label, expected, named]);
+  }
   const wrong = [];
   const made = [];
   const before = process.cwd();
@@ -572,20 +592,31 @@ test("a local page's base: relative, localhost and escaped bases are read, a bas
   // file: URL, or by a path of this host with more than one leading separator, it is read with its image.
   folder.write('pg/plain.html', '<html><body><img src="sub/s.gif"></body></html>');
   folder.write('pg/sub x/e.html', '<html><body><img src="s.gif"></body></html>');
-  for (const member of ['GetMHT', 'GetEML']) {
-    for (const [name, read] of [
-      [`file://${host}/${share.join('/')}/plain.html`, false],
-      [`file:///${pg}/plain.html`, false],
-      [`file://localhost${pg}/plain.html`, true],
-      [`file://${pg}/sub%20x/e.html`, true],
-      [`/${pg}/plain.html`, true],
-      [`\\${pg.replaceAll('/', '\\')}\\plain.html`, true],
-    ]) {
-      const mht = new quorvan.Mht();
-      const message = mht[member](name);
-      if (!read && (message !== null || !mht.LastErrorText.includes('another host'))) wrong.push(`${member}(${name}): read`);
-      if (read && (!message || !readWithPython(message).some((part) => part.hex === wanted))) wrong.push(`${member}(${name}): not read with its image`);
+  // A name whose escapes decode to two backslashes names another host, though the working folder holds it.
+  cwd.write(`\\\\${host}/${share.join('/')}/plain.html`, '<html><body><img src="sub/s.gif"></body></html>');
+  process.chdir(cwd.path());
+  try {
+    for (const member of ['GetMHT', 'GetEML']) {
+      for (const [name, read] of [
+        [`file://${host}/${share.join('/')}/plain.html`, false],
+        [`file:%5C%5C${host}/${share.join('/')}/plain.html`, false],
+        [`file:%5C%5C${host}%5C${share.join('%5C')}%5Cplain.html`, false],
+        [`file://localhost${pg}/plain.html#top`, true],
+        [`file://${pg}/plain.html?x=1`, true],
+        [`file:///${pg}/plain.html`, false],
+        [`file://localhost${pg}/plain.html`, true],
+        [`file://${pg}/sub%20x/e.html`, true],
+        [`/${pg}/plain.html`, true],
+        [`\\${pg.replaceAll('/', '\\')}\\plain.html`, true],
+      ]) {
+        const mht = new quorvan.Mht();
+        const message = mht[member](name);
+        if (!read && (message !== null || !mht.LastErrorText.includes('another host'))) wrong.push(`${member}(${name}): read`);
+        if (read && (!message || !readWithPython(message).some((part) => part.hex === wanted))) wrong.push(`${member}(${name}): not read with its image`);
+      }
     }
+  } finally {
+    process.chdir(before);
   }
   assert.deepEqual(wrong, []);
 });

@@ -15,7 +15,8 @@ void defineMht(Module& module) {
           "the page names become parts of it. A page that came over HTTP embeds only http and https "
           "resources, "
           "never local files; a local page reads what it names relative to itself only below its own "
-          "directory. Also unpacks an archive into an HTML file and a folder of parts.")
+          "directory, and what a local style sheet or frame page names relative to that sheet or frame "
+          "page, below the same directory. Also unpacks an archive into an HTML file and a folder of parts.")
       .logProperties()
       .abortCurrent()
       .heartbeatMs()

@@ -231,11 +231,13 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   const std::string masked = withPasswordsMasked(fileName);
   m_log.logData("filename", masked);
   std::string path{trimmed(fileName)};
+  // A file: URL's name is judged once decoded, as its base and its links are.
+  const bool url = beginsWithIgnoreCase(path, "file:");
+  if (url) path = localPathOfName(path);
+  if (url && namesOtherHost(path))
+    return m_log.fail("A file on another host is not read.", "filename", masked);
   replaceChar(path, '\\', '/');
-  if (beginsWithIgnoreCase(path, "file:")) {
-    path = localPathOfName(path);
-    if (path.starts_with("//")) return m_log.fail("A file on another host is not read.", "filename", masked);
-  } else if (path.starts_with("//")) {
+  if (!url && path.starts_with("//")) {
     // A path of this host that begins with more than one separator reads as one that begins with one, and
     // so does its folder.
     path.erase(0, std::min(path.find_first_not_of('/'), path.size()) - 1);
@@ -360,7 +362,9 @@ void Mhtml::readBase(const std::string& html, Document& doc) {
 bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut) {
   const LogContextExitor context{m_log, "convertHtml2"};
   readBase(html, doc);
+  const Document* outer = std::exchange(m_rewritten, &doc);
   prepareDocument(html, doc);
+  m_rewritten = outer;
   // An e-mail's HTML carries no CR: its line ends become LF, as a browser reads CR LF and a lone CR, once
   // the links have been read.
   if (!m_options.mht) {
@@ -465,7 +469,8 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
       failed();
       continue;
     }
-    std::optional<Loaded> loaded = getImage(url, doc);
+    const std::optional<LocalFolder>& folder = m_entries[index].folder;
+    std::optional<Loaded> loaded = getImage(url, doc, folder ? &*folder : nullptr);
     if (!loaded) {
       m_log.logError("Failed to download or include external content.");
       failed();
@@ -540,7 +545,7 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
         if (isHttpUrl(url)) {
           frame.baseUrl = url;
         } else {
-          frame.baseDir = loaded->directory;
+          readFolderOf(*loaded, doc, frame);
         }
         const std::string debugDir{_qvFilePath::getLocalDirectory(m_options.debugHtmlAfter)};
         if (!m_options.debugHtmlAfter.empty())

@@ -77,13 +77,31 @@ public:
   // The parts of the conversion, for tests.
   enum class Step { Style, Script, Frame, Image, Input, MouseOver, Link, Background };
 
-  // The document being rewritten: the page, or one frame page.
+  // A relative folder without "." or "..", its elements separated by '/', and where each of them ends, so
+  // that a name joined to it costs its own length.
+  struct SubFolder {
+    std::string path;
+    std::vector<size_t> ends;
+  };
+  // The longest local path that the system opens.
+  static constexpr size_t maxLocalPath = 4096;
+
+  // A local folder that relative names are read in: `sub` below `dir`.
+  struct LocalFolder {
+    std::string dir;
+    SubFolder sub;
+  };
+
+  // The document being rewritten: the page, one frame page, or a style sheet.
   struct Document {
     std::string baseUrl;  // an http or https URL that references resolve against; empty for local ones
     std::string baseDir;  // the directory of a local document, against which relative names are read
-    // The folder below `baseDir` that a relative base of the document names, where its relative names are
-    // read; a name may leave it as long as it stays below `baseDir`.
-    std::string baseSub;
+    // The folder below `baseDir` where the document's relative names are read: the one that holds a frame
+    // page or a sheet read below the page's folder, and below it the one that a relative base names. A name
+    // may leave it as long as it stays below `baseDir`.
+    SubFolder baseSub;
+    // A local sheet: what it names is read in its own folder, also when the page adds the part.
+    bool sheet = false;
     bool remote = false;  // came over HTTP
     // The caller's base is no URL (whyNoUrl): nothing resolved against it is one either, so that it is
     // refused where it would be fetched.
@@ -108,11 +126,15 @@ private:
     std::string cid;
     Step step;
     enum class State { Pending, Embedded, Failed } state = State::Pending;
+    // Where a local sheet that named it lies.
+    std::optional<LocalFolder> folder;
   };
 
   struct Loaded {
     DataBuffer bytes;
     std::string directory;  // of a local file
+    // The folder that holds a local file read by a relative name, below the document's `baseDir`.
+    std::optional<SubFolder> sub;
   };
 
   // The rewriting steps.
@@ -150,7 +172,11 @@ private:
   bool toBeEmbedded(std::string_view url) const;
   std::string registerUrl(std::string_view url, Step step, Document& doc);
   std::string referenceTo(std::string_view url, Step step, Document& doc);
-  std::optional<Loaded> getImage(std::string_view url, const Document& doc);
+  // A local name is read in `folder` when one is given, else in the document's.
+  std::optional<Loaded> getImage(std::string_view url, const Document& doc,
+                                 const LocalFolder* folder = nullptr);
+  // The document that a frame page or a sheet, read from `loaded` as `doc` named it, reads its own names in.
+  void readFolderOf(const Loaded& loaded, const Document& doc, Document& inner) const;
   // The file at `path`, which `name` as a page gave it names, with a log line tagged `tag`.
   std::optional<DataBuffer> readNamedFile(std::string_view name, const std::string& path,
                                           std::string_view tag);
@@ -158,11 +184,13 @@ private:
   // Where a local page's `name` lies: an absolute path as it stands, a relative one in `sub` (a relative
   // folder) below `baseDir`, and below `baseDir` still once its "..", if any, are taken from `sub`. A name
   // that begins with two separators of either kind names a file on another host, as a browser reads it, and
-  // is refused, as is a relative one when `baseDir` names another host.
+  // is refused, as is a relative one when `baseDir` names another host, and one longer than a local path
+  // can be. `folder`, when given, receives the folder below `baseDir` that holds a relative name's file.
   std::optional<std::string> localFileOf(std::string_view baseDir, std::string_view name,
-                                         std::string_view sub = {}) const;
-  // The local path that a page's or a base's name gives: a file: URL is the path that it names, its escapes
-  // decoded; any other text stands as it is. A path on another host keeps its leading "//".
+                                         const SubFolder* sub = nullptr, SubFolder* folder = nullptr) const;
+  // The local path that a page's, a base's or a link's name gives: a file: URL is the path that it names,
+  // without its query and fragment, its escapes decoded; any other text stands as it is. A path on another
+  // host keeps its leading two separators.
   std::string localPathOfName(std::string_view name) const;
   // The folder that a base names, as `localPathOfName` reads it; one on another host is logged, and
   // `localFileOf` reads no name relative to it.
@@ -190,6 +218,8 @@ private:
   LogBase& m_log;
 
   std::string m_pageUrl;
+  // The document whose text is being rewritten, which adds the parts that it and its sheets name.
+  const Document* m_rewritten = nullptr;
   std::string m_charset;  // of the page, when the server or the page named one
   bool m_noScripts = false;
   int m_frameCounter = 0;
@@ -240,6 +270,8 @@ MhtTyping examineContentData(ByteView data, std::string_view url);
 // A file: URL as the local path that it names: "file:///d/x", "file://localhost/d/x" and "file:/d/x" are
 // "/d/x", and "file://host/x" is "//host/x", a file of another host. Any other text stands as it is.
 std::string pathOfFileUrl(std::string_view url);
+// A path that begins with two separators of either kind names a file of another host, as a browser reads it.
+bool namesOtherHost(std::string_view path);
 std::string generateMimeNameAttr(std::string_view contentType, std::string_view url);
 bool isPageUrl(std::string_view url);
 // A media list as a condition that sheets are expanded under: in lower case, its blanks one space.

@@ -28,42 +28,40 @@ std::string withoutQuotes(std::string_view url) {
   return std::string{url};
 }
 
-std::string localPathOf(std::string_view url) {
-  std::string path = pathOfFileUrl(url);
-  replaceAllOccurrences(path, "&amp;", "&");
-  return path;
-}
-
 bool isSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
-// A path that begins with two separators of either kind names a file of another host, as a browser reads it.
-bool namesOtherHost(std::string_view path) {
-  return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
-}
-
-// A relative path with its "." and its ".." taken out, as far as it stays inside the folder that it is
-// relative to; nothing when it leaves it.
-std::optional<std::string> withinFolder(std::string_view path) {
-  std::vector<std::string_view> kept;
+// The elements of a relative path, its "." and its ".." taken out: "..", as far as `inner` has elements,
+// takes out its last; the others are counted in `leaves`.
+void addElements(std::string_view path, std::vector<std::string_view>& inner, size_t& leaves) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;
     while (end < path.size() && !isSeparator(path[end])) ++end;
     const std::string_view element = path.substr(start, end - start);
     if (element == "..") {
-      if (kept.empty()) return std::nullopt;
-      kept.pop_back();
+      if (inner.empty())
+        ++leaves;
+      else
+        inner.pop_back();
     } else if (!element.empty() && element != ".") {
-      kept.push_back(element);
+      inner.push_back(element);
     }
     start = end + 1;
   }
-  std::string out;
-  for (std::string_view element : kept) {
-    if (!out.empty()) out += '/';
-    out += element;
+}
+
+// `elements` after the first `kept` elements of `folder`.
+Mhtml::SubFolder joinedFolder(const Mhtml::SubFolder& folder, size_t kept,
+                              const std::vector<std::string_view>& elements) {
+  Mhtml::SubFolder out;
+  out.path = folder.path.substr(0, kept == 0 ? 0 : folder.ends[kept - 1]);
+  out.ends.assign(folder.ends.begin(), folder.ends.begin() + static_cast<std::ptrdiff_t>(kept));
+  for (std::string_view element : elements) {
+    if (!out.path.empty()) out.path += '/';
+    out.path += element;
+    out.ends.push_back(out.path.size());
   }
   return out;
 }
@@ -87,6 +85,10 @@ std::string withQueryOfPage(std::string url, int codePage) {
 
 }  // namespace
 
+bool namesOtherHost(std::string_view path) {
+  return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+}
+
 std::string pathOfFileUrl(std::string_view url) {
   if (!beginsWithIgnoreCase(url, "file:")) return std::string{url};
   std::string_view path = url.substr(5);
@@ -97,9 +99,12 @@ std::string pathOfFileUrl(std::string_view url) {
 }
 
 std::string Mhtml::localPathOfName(std::string_view name) const {
+  // A file: URL holds its path percent-encoded, before its query and its fragment; a plain path stands as
+  // it is.
+  const bool url = beginsWithIgnoreCase(name, "file:");
+  if (url) name = name.substr(0, name.find_first_of("?#"));
   std::string path = pathOfFileUrl(name);
-  // A file: URL holds its path percent-encoded; a plain path stands as it is.
-  if (beginsWithIgnoreCase(name, "file:")) {
+  if (url) {
     std::string decoded = _qvUrlEncode::percentDecode(path);
     if (containsChar(decoded, '\0'))
       m_log.logError("An escaped NUL names no file or folder: the name is read as it is written.");
@@ -122,16 +127,28 @@ void Mhtml::readLocalBase(std::string_view base, Document& doc) {
   std::string dir = folderOfBase(base);
   if (namesOtherHost(dir) || _qvFilePath::isAbsolutePath(dir)) {
     doc.baseDir = std::move(dir);
-    doc.baseSub.clear();
+    doc.baseSub = {};
     return;
   }
-  std::optional<std::string> sub = withinFolder(dir);
-  if (!sub) {
+  // Below the folder that the document's own names are read in.
+  std::vector<std::string_view> elements;
+  size_t leaves = 0;
+  addElements(dir, elements, leaves);
+  if (leaves > doc.baseSub.ends.size()) {
     m_log.logError("A relative base that leaves the page's folder is not used.");
     m_log.logData("base", maskedUrl(base));
     return;
   }
-  doc.baseSub = std::move(*sub);
+  doc.baseSub = joinedFolder(doc.baseSub, doc.baseSub.ends.size() - leaves, elements);
+}
+
+void Mhtml::readFolderOf(const Loaded& loaded, const Document& doc, Document& inner) const {
+  if (loaded.sub) {
+    inner.baseDir = doc.baseDir;
+    inner.baseSub = *loaded.sub;
+  } else {
+    inner.baseDir = loaded.directory;
+  }
 }
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
@@ -198,7 +215,15 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc) {
   if (!control && (isHttpUrl(plain) || beginsWithIgnoreCase(plain, "file:")) &&
       crackUrl(plain).portOutOfRange.empty())
     plain.resize(std::min(plain.find('#'), plain.size()));
-  const std::string key = toLowerAscii(plain);
+  // What a local sheet names is read in the sheet's folder: another file than the same name in the page.
+  std::optional<LocalFolder> folder;
+  std::string key = toLowerAscii(plain);
+  const bool ownFolder =
+      !m_rewritten || doc.baseDir != m_rewritten->baseDir || doc.baseSub.path != m_rewritten->baseSub.path;
+  if (doc.sheet && !doc.remote && !isHttpUrl(plain) && ownFolder) {
+    folder = LocalFolder{doc.baseDir, doc.baseSub};
+    key = folder->dir + '\n' + folder->sub.path + '\n' + key;
+  }
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
     return m_entries[found->second].cid;
 
@@ -206,7 +231,7 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc) {
   m_entryByUrl.emplace(key, m_entries.size());
   m_entryByCid.emplace(cid, m_entries.size());
   doc.entries.push_back(m_entries.size());
-  m_entries.push_back({std::move(plain), cid, step});
+  m_entries.push_back({std::move(plain), cid, step, Entry::State::Pending, std::move(folder)});
   return cid;
 }
 
@@ -245,7 +270,8 @@ std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std:
   return bytes;
 }
 
-std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Document& doc) {
+std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Document& doc,
+                                             const LocalFolder* folder) {
   const LogContextExitor context{m_log, "getImage"};
   Loaded loaded;
   if (!mayLoad(doc, url)) return std::nullopt;
@@ -256,9 +282,14 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
 
   // The application's own files may lie anywhere; what a page names relative to itself stays below its
   // directory.
-  const std::string name = localPathOf(url);
+  std::string written{url};
+  replaceAllOccurrences(written, "&amp;", "&");
+  const std::string name = localPathOfName(written);
+  const std::string& baseDir = folder ? folder->dir : doc.baseDir;
+  const SubFolder& sub = folder ? folder->sub : doc.baseSub;
+  SubFolder below;
   const auto locate = [&](std::string_view candidate) {
-    return localFileOf(doc.baseDir, candidate, doc.baseSub);
+    return localFileOf(baseDir, candidate, &sub, &below);
   };
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
@@ -273,11 +304,12 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   if (!bytes) return std::nullopt;
   loaded.bytes = std::move(*bytes);
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
+  if (!_qvFilePath::isAbsolutePath(name)) loaded.sub = std::move(below);
   return loaded;
 }
 
 std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::string_view name,
-                                              std::string_view sub) const {
+                                              const SubFolder* sub, SubFolder* folder) const {
   const bool absolute = _qvFilePath::isAbsolutePath(name);
   if (namesOtherHost(name) || (!absolute && namesOtherHost(baseDir))) {
     m_log.logError("A link to a file on another host is not read.");
@@ -286,17 +318,36 @@ std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::str
     return std::nullopt;
   }
   if (absolute) return std::string{name};
-  std::string relative{name};
-  if (!sub.empty()) {
-    std::optional<std::string> inside = withinFolder(std::string{sub} + "/" + relative);
-    if (!inside) {
-      m_log.logError("The path would lead out of the target directory.");
-      m_log.logData("path", maskedUrl(name));
-      return std::nullopt;
-    }
-    relative = std::move(*inside);
+  if (containsChar(name, '\0')) return m_log.fail("The path contains a NUL character.");
+  // The name's own elements take out those of the folder that its ".." climb: only what is kept of the
+  // folder is copied, up to the length of a local path.
+  std::vector<std::string_view> elements;
+  size_t leaves = 0;
+  addElements(name, elements, leaves);
+  const size_t depth = sub ? sub->ends.size() : 0;
+  if (leaves > depth) {
+    m_log.logError("The path would lead out of the target directory.");
+    m_log.logData("path", maskedUrl(name));
+    return std::nullopt;
   }
-  return _qvFilePath::checkedJoin(baseDir.empty() ? "." : baseDir, relative, m_log);
+  const size_t kept = depth - leaves;
+  size_t length = baseDir.size() + (kept == 0 ? 0 : sub->ends[kept - 1]);
+  for (std::string_view element : elements) length += element.size() + 1;
+  if (length > maxLocalPath) {
+    m_log.logError("The path is longer than a local path can be.");
+    m_log.logData("path", maskedUrl(name));
+    return std::nullopt;
+  }
+  static const SubFolder none;
+  SubFolder joined = joinedFolder(sub ? *sub : none, kept, elements);
+  std::optional<std::string> path =
+      _qvFilePath::checkedJoin(baseDir.empty() ? "." : baseDir, "./" + joined.path, m_log);
+  if (path && folder) {
+    joined.path.resize(joined.ends.size() < 2 ? 0 : joined.ends[joined.ends.size() - 2]);
+    if (!joined.ends.empty()) joined.ends.pop_back();
+    *folder = std::move(joined);
+  }
+  return path;
 }
 
 MhtTyping examineContentData(ByteView data, std::string_view url) {

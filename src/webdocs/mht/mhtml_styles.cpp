@@ -283,7 +283,8 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     if (beginsWithIgnoreCase(absolute, "http")) {
       imported.baseUrl = absolute;
     } else {
-      imported.baseDir = loaded->directory;
+      readFolderOf(*loaded, sheet, imported);
+      imported.sheet = true;
     }
     std::string text{withoutBom(loaded->bytes.text())};
     // In a marked SVG or MathML style it is held as the rest of the text is.
@@ -402,7 +403,8 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   if (beginsWithIgnoreCase(url, "http")) {
     sheet.baseUrl = url;
   } else {
-    sheet.baseDir = loaded->directory;
+    readFolderOf(*loaded, doc, sheet);
+    sheet.sheet = true;
   }
   std::string css{withoutBom(loaded->bytes.text())};
   processCss(css, sheet, 0);
