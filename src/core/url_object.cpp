@@ -222,7 +222,7 @@ UrlObject crackUrl(std::string_view url) {
   const std::string_view userInfo = authority.substr(0, hostStart);
   if (const auto user = separateAt(userInfo, ":")) {
     parts.login = user->before;
-    parts.password.setFromUtf8(user->after.substr(0, user->after.size() - 1));
+    parts.password.setVerbatim(user->after.substr(0, user->after.size() - 1));
   } else if (!userInfo.empty()) {
     // A login given without a password.
     parts.login = userInfo.substr(0, userInfo.size() - 1);

@@ -340,7 +340,7 @@ bool ClsEmail::SetMbPlainTextBody(const XString& givenCharset, ByteView body) {
   if (!text) return call.fail();
   std::string type = "text/plain";
   const int before = m_email->common() ? m_email->common()->m_charset.getCodePage() : codepage::kNone;
-  Email2* part = m_email->setBody(DataBuffer{asBytes(withoutUtf8Bom(text->view()))}, true, type, call.log());
+  Email2* part = m_email->setBody(DataBuffer{asBytes(text->view())}, true, type, call.log());
   return call.finish(keepGivenCharset(part, body, *codePage, before, call.log()));
 }
 

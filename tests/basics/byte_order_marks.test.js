@@ -286,3 +286,22 @@ test('an SMTP password that begins with U+FEFF goes with it, so aiosmtpd refuses
     await stopSmtpEmailSink();
   }
 });
+
+test('a U+FEFF that begins a decoded password, a URL password or a body given as bytes stays a character', () => {
+  const { MailMan, Url } = require('../..');
+  const wrong = [];
+  const given = new MailMan();
+  given.PopPassword = '\ufeff\ufeffpw1';
+  const decoded = new MailMan();
+  decoded.PopPasswordBase64 = given.PopPasswordBase64;
+  if (decoded.PopPassword !== given.PopPassword) wrong.push(`PopPasswordBase64: ${JSON.stringify(decoded.PopPassword)}`);
+  const url = new Url();
+  succeeds(url, url.ParseUrl('http://ann:\ufeffpw@h.test/x'));
+  if (url.Password !== '\ufeffpw') wrong.push(`Url.Password: ${JSON.stringify(url.Password)}`);
+  for (const [bytes, body] of [['efbbbfefbbbf41', '\ufeffA'], ['efbbbf41', 'A'], ['41efbbbf42', 'A\ufeffB']]) {
+    const email = new Email();
+    succeeds(email, email.SetMbPlainTextBody('utf-8', Buffer.from(bytes, 'hex')));
+    if (email.Body !== body) wrong.push(`SetMbPlainTextBody ${bytes}: ${JSON.stringify(email.Body)}`);
+  }
+  assert.deepEqual(wrong, []);
+});

@@ -91,7 +91,7 @@ void ClsMailMan::put_PopPasswordBase64(const XString& encoded) {
   CritSecExitor lock{*this};
   DataBuffer decoded = ContentCoding::decodeBase64(trimmed(encoded.getUtf8()));
   m_pop3.password.secureClear();
-  m_pop3.password.setFromUtf8(decoded.text());
+  m_pop3.password.setVerbatim(decoded.text());
   decoded.secureClear();
 }
 
