@@ -666,6 +666,8 @@ test('unpacking relinks a link that begins with a login to the part stored at it
     ['u:Sec#9ret@x.test/p.gif', (link) => link, 'p.gif'],
     ['http:u:Sec#9ret@x.test/p.gif', joined, 'p.gif'],
     ['http:u:Sec#9ret@x.test/p.gif#top', (link) => joined(link).replace('#top', ''), 'p.gif', '#top'],
+    ['http:u:Sec9ret@x.test/p.gif#top', (link) => link.replace('#top', ''), 'p.gif', '#top'],
+    ['HTTP:u:Sec#9ret@x.test/p.gif#top', (link) => link.replace('#top', ''), 'p.gif', '#top'],
     ['u:Sec?9ret@x.test/p.gif', joined, 'p.gif'],
     ['u:Sec?9ret@x.test/p.gif', (link) => link, 'p.gif'],
     ['http:u:Sec?9ret@x.test/p.gif', joined, 'p.gif'],
