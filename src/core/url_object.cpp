@@ -338,7 +338,12 @@ std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url)
   }
   const size_t authorityEnd = std::min(url.find_first_of("/?#", start), url.size());
   const size_t colon = url.find(':', start);
-  if (colon >= authorityEnd || url.substr(start, authorityEnd - start).find('@') != npos) return std::nullopt;
+  // After "//", a password may end in '@' before its raw '#' or '?': the authority then ends in that '@',
+  // with no host, and a later '@' before a host ends the login.
+  const std::string_view authority = url.substr(start, authorityEnd - start);
+  const bool cutAfterAt =
+      start > 0 && authority.ends_with('@') && authorityEnd < url.size() && url[authorityEnd] != '/';
+  if (colon >= authorityEnd || (authority.find('@') != npos && !cutAfterAt)) return std::nullopt;
   const UrlObject parts = crackUrl(url);
   if (parts.portOutOfRange.empty() && parts.unreadPort.empty() && !parts.host.empty()) return std::nullopt;
   const size_t last = url.rfind('@');
@@ -350,10 +355,14 @@ std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url)
   size_t firstNonHost = url.size();
   for (size_t at = url.size(); at-- > colon + 1;) {
     const char c = url[at];
-    if (c == '@' && at + 1 < hostEnd && firstNonHost >= hostEnd) return std::pair{colon, hostEnd};
+    if (c == '@' && at + 1 < hostEnd && firstNonHost >= hostEnd) {
+      if (cutAfterAt && at < authorityEnd) return std::nullopt;
+      return std::pair{colon, hostEnd};
+    }
     if (c == '/' || c == '?' || c == '#') hostEnd = at;
     if (!isHostChar(c) && c != ':' && c != '[' && c != ']') firstNonHost = at;
   }
+  if (cutAfterAt) return std::nullopt;
   return std::pair{colon, lastHostEnd};
 }
 
@@ -370,8 +379,15 @@ std::optional<LinkLogin> linkLogin(std::string_view text, bool joined) {
     if (!joined) return std::nullopt;
     const size_t path = text.find('/', text.find("//") + 2);
     if (path == npos) return std::nullopt;
-    const size_t end = std::min(text.find_first_of("?#", path), text.size());
+    // Only a segment that a '?' or '#' of the password cut is read so, where an '@' after the cut ends the
+    // login before the host's path, which follows a '?' only as a path does: "http://h/img/12:00@2x.png" and
+    // "http://h/w/1:2.gif?by=me@x.test" name files of their own.
+    const size_t end = text.find_first_of("?#", path);
+    if (end == npos) return std::nullopt;
     segment = text.rfind('/', end - 1) + 1;
+    const size_t hostPath = text.find('/', end);
+    const size_t at = text.rfind('@', hostPath);
+    if (at == npos || at < end || (text[end] == '?' && hostPath == npos)) return std::nullopt;
   }
   const std::string_view link = text.substr(segment);
   if (!namesLoginWithoutAuthority(link)) return std::nullopt;

@@ -77,9 +77,10 @@ std::string withPasswordsMasked(std::string_view url, bool storedLink = false);
 // Where a link holds a login that it names before its host without "//" ("u:pw@host/x", "http:u:pw@host/x"),
 // or before a port that is refused ("//u:pw#1@host/x"), read as the fetch check reads such a link, whose
 // password may hold '?', '#' and '@'. With `joined`, also where a URL holds one in the last segment of its
-// path, as such a link is stored at its join ("http://h/dir/u:pw#1@host/x"). `colon` is the ':' before the
-// password, `end` where its masked form ends, and `rest` where the path, query or fragment after the host
-// begins (the text's size where none does).
+// path, as such a link is stored at its join ("http://h/dir/u:pw#1@host/x"): only where a '?' or '#' cut that
+// segment and an '@' after the cut, before the next '/' (which a '?' needs), ends the login. `colon` is the
+// ':' before the password, `end` where its masked form ends, and `rest` where the path, query or fragment
+// after the host begins (the text's size where none does).
 struct LinkLogin {
   size_t colon;
   size_t end;

@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/fs/temp_file.h"
@@ -311,7 +312,8 @@ bool ClsEmail::SaveRelatedItem(int index, const XString& directory) {
   Email2* item = relatedItem(index, call.log());
   if (!item) return call.fail();
   const std::string original = item->getAttachmentFilename(call.log());
-  call.log().logData("filenameUtf8", original);
+  // A name read from its Content-Location may be a URL holding a login.
+  call.log().logData("filenameUtf8", withPasswordsMasked(original, true));
   std::string name = safeSaveName(original);
   if (name.empty()) name = safeSaveName(item->contentTypeParams().m_name);
   if (name.empty()) name = safeSaveName(item->header().getMimeFieldUtf8("Content-Location").value_or(""));

@@ -377,6 +377,15 @@ private:
     }
     if (!reference.css) {
       m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
+      // A link that names a login before its host without "//" names, by its text, the part stored at it as
+      // written, whatever fragment follows.
+      if (const size_t hash = fragmentAt(reference.url); hash != reference.url.npos) {
+        const std::string_view written = std::string_view{reference.url}.substr(hash);
+        const std::string_view file = std::string_view{reference.value}.substr(
+            0, reference.value.ends_with(written) ? reference.value.size() - written.size() : 0);
+        if (!file.empty() && namesLoginWithoutAuthority(file))
+          m_reading.byText[withCaselessPartsLowered(std::string{file})].push_back(i);
+      }
       byValue(reference.value);
       byUrl(m_reading, reference.url);
       keys.names.push_back(nameKey(reference.value));

@@ -379,8 +379,9 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   LogContextExitor context{log, "buildPartPath", log.isVerbose()};
   if (!m_rewriteLinks) {
     const std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
-    // One that names a login before its host ("u:pw@host/x") is a URL too, whatever its password holds.
-    if (beginsWithIgnoreCase(location, "http://") || beginsWithIgnoreCase(location, "https://") ||
+    // Any scheme followed by "//", a network path ("//host/x") and one that names a login before its host
+    // ("u:pw@host/x", whatever its password holds) are URLs too.
+    if (hasSchemeAndAuthority(location) || trimmed(location).starts_with("//") ||
         beginsWithIgnoreCase(location, "file:/") || linkLogin(location, false)) {
       return log.fail("Cannot unpack in this mode when Content-Location contains URLs.");
     }

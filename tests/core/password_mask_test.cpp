@@ -94,8 +94,15 @@ std::string withPasswordsMasked(std::string_view url) {
 }  // namespace before
 
 // Every text of one to five of these pieces, alone and after a scheme and authority or a bare "//", and a few
-// that name a scheme without an authority, is masked as it was.
+// that name a scheme without an authority, is masked as it was; but where the authority after "//" ends in
+// '@' before a '?' or '#' and a later '@' follows, a password that ends in '@' is masked through that host.
 TEST(PasswordMask, EveryShortShapeIsMaskedAsBefore) {
+  const auto endsInAtBeforeCut = [](const std::string& text) {
+    const size_t start = text.find("//");
+    if (start == npos) return false;
+    const size_t end = text.find_first_of("/?#", start + 2);
+    return end != npos && text[end] != '/' && text[end - 1] == '@' && text.find('@', end) != npos;
+  };
   const std::vector<std::string> pieces = {"u", ":", "S3cr", "/", "@", "?", "#", "[", "]", "h"};
   const std::vector<std::string> prefixes = {"", "http://", "//", "mailto:", "ftp:"};
   std::vector<std::string> shapes = {""};
@@ -111,6 +118,7 @@ TEST(PasswordMask, EveryShortShapeIsMaskedAsBefore) {
   for (const std::string& prefix : prefixes) {
     for (const std::string& shape : shapes) {
       const std::string text = prefix + shape;
+      if (endsInAtBeforeCut(text)) continue;
       const std::string expected = before::withPasswordsMasked(text);
       const std::string masked = withPasswordsMasked(text);
       if (masked != expected && differing++ < 10)
@@ -144,6 +152,13 @@ TEST(PasswordMask, StoredLinkMasksALoginAfterThePath) {
       {"http://u:Sec#9ret@x.test/p.gif", withPasswordsMasked("http://u:Sec#9ret@x.test/p.gif")},
       {"http://h.test/dir/p.gif?a=b@c", "http://h.test/dir/p.gif?a=b@c"},
       {"http://h.test/a:b/c.gif#x@y", "http://h.test/a:b/c.gif#x@y"},
+      // A password that ends in '@' before its '#'.
+      {"//u:S3c@#9ret@x.test/p.gif", "//u:****/p.gif"},
+      {"http://u:S3c@?9ret@x.test/p.gif", "http://u:****/p.gif"},
+      // No login cut at a '?' or '#': read as any URL is.
+      {"http://h.test/w/1:2.gif?by=me@x.test", "http://h.test/w/1:2.gif?by=me@x.test"},
+      {"http://h.test/img/12:00@2x.png", withPasswordsMasked("http://h.test/img/12:00@2x.png")},
+      {"http://h.test/img/a_b:c@d.png#top", withPasswordsMasked("http://h.test/img/a_b:c@d.png#top")},
   };
   for (const auto& [text, masked] : rows) EXPECT_EQ(withPasswordsMasked(text, true), masked) << text;
   EXPECT_EQ(withPasswordsMasked("http://h.test/wiki/File:X?to=a@b.test/y"),

@@ -183,6 +183,31 @@ test('FixRelated makes an attachment related where the page links its Content-ID
   assert.deepEqual(wrong, []);
 });
 
+// A related item named by a Content-Location that holds a login is saved under the name after its path, and
+// the log shows no password, whatever the password holds.
+test('SaveRelatedItem logs no password of the location that names its item', () => {
+  const locations = [
+    'http://h.test/dir/u:Sec#9ret@x.test/p.gif',
+    'http://h.test/dir/u:Sec?9ret@x.test/p.gif',
+    'http://h.test/dir/u:Sec9ret@x.test/p.gif',
+    'http://u:Sec#9ret@x.test/p.gif',
+    'u:Sec9ret@x.test/p.gif',
+  ];
+  const wrong = [];
+  for (const [i, location] of locations.entries()) {
+    const email = new quorvan.Email();
+    const mime = ['Content-Type: multipart/related; boundary=b', '', '--b', 'Content-Type: text/html', '', '<img src="p.gif">',
+      '--b', 'Content-Type: image/gif', `Content-Location: ${location}`, '', 'G', '--b--', ''].join('\r\n');
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(mime)));
+    const directory = folder.path(`located${i}`);
+    succeeds(email, email.SaveRelatedItem(0, directory));
+    const logged = email.LastErrorText.split('\n').find((line) => /9ret/.test(line));
+    if (logged) wrong.push(`${location}: logged ${logged.trim()}`);
+    if (String(fs.readdirSync(directory)) !== 'p.gif') wrong.push(`${location}: saved as ${fs.readdirSync(directory)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('SaveRelatedItem writes only inside the directory, under a safe name, and keeps an existing file', () => {
   const mime = [
     'Content-Type: multipart/related; boundary=b',

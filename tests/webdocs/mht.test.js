@@ -697,17 +697,25 @@ test('unpacking relinks a link that begins with a login to the part stored at it
     ['u:Sec#9ret@x.test/p.gif', (link) => link, 'p.gif'],
     ['http:u:Sec#9ret@x.test/p.gif', joined, 'p.gif'],
     ['http:u:Sec#9ret@x.test/p.gif#top', (link) => joined(link).replace('#top', ''), 'p.gif', '#top'],
+    ['http:u:Sec9ret@x.test/p.gif#top', (link) => link.replace('#top', ''), 'p.gif', '#top'],
+    ['HTTP:u:Sec#9ret@x.test/p.gif#top', (link) => link.replace('#top', ''), 'p.gif', '#top'],
     ['u:Sec?9ret@x.test/p.gif', joined, 'p.gif'],
     ['u:Sec?9ret@x.test/p.gif', (link) => link, 'p.gif'],
     ['http:u:Sec?9ret@x.test/p.gif', joined, 'p.gif'],
     ['u:S@c#9ret@x.test/p.gif', joined, 'p.gif'],
     ['//u:Sec#9ret@x.test/p.gif', (link) => `http:${link}`, 'p.gif'],
     ['//u:Sec9ret@x.test/p.gif', (link) => `http:${link}`, 'p.gif'],
+    ['//u:Sec@#9ret@x.test/p.gif', (link) => `http:${link}`, 'p.gif'],
+    ['http://u:Sec@#9ret@x.test/p.gif', (link) => link, 'p.gif'],
     ['a/b:c.gif', (link) => new URL(link, page).href, 'b:c.gif'],
+    // Ordinary names with a ':' and a later '@', after a folder or in the query: no login, named as they stand.
+    ['/img/12:00@2x.png', (link) => new URL(link, page).href, '12:00@2x.png'],
+    ['/w/1:2.gif?by=me@x.test', (link) => new URL(link, page).href, '1:2.gif'],
+    ['../img/a_b:c@d.png', (link) => new URL(link, page).href, 'a_b:c@d.png'],
   ];
   const images = [gif(1), gif(2)];
   const shapes = rows.map(([link, stored, , fragment]) => {
-    const links = [link, link.replace('p.gif', 'q.gif').replace('c.gif', 'd.gif')];
+    const links = [link, link.replace(/\.(gif|png)/, '2.$1')];
     return { html: links.map((one) => `<img src="${one}">`).join(''), locations: links.map(stored), fragment };
   });
   const archives = python(`
@@ -749,6 +757,10 @@ print(json.dumps(out))
       if (names[0] !== saved || names.some((name) => secret.test(name))) wrong.push(`${row}: saved as ${names}`);
       const logged = mht.LastErrorText.split('\n').find((line) => secret.test(line));
       if (logged) wrong.push(`${row}: logged ${logged.trim()}`);
+      // An ordinary location is logged whole, but for what its last path segment may hold as a login.
+      const [where, query] = shapes[i].locations[0].split('?');
+      const logForms = [where, where.replace(/:[^/:]*@([^/]*)$/, ':****@$1')].map((form) => (query ? `${form}?${query}` : form));
+      if (!secret.test(link) && !mht.LastErrorText.split('\n').some((line) => logForms.some((form) => line.trim() === `contentLocation: ${form}`))) wrong.push(`${row}: not logged whole`);
     }
   }
   assert.deepEqual(wrong, []);

@@ -325,8 +325,10 @@ test('UnpackDirect writes each part at its relative location and the pages as th
     [[], true, null],
     [[filePart('Content-ID: <img1>', 'BY-ID')], false, 'content location is empty.'],
     [[filePart('Content-Location: http://e.test/b.png', 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.'],
-    // A login and a host before the path, whatever the password holds, is a URL too: no file is named from it.
-    ...['u:Sec#9ret@e.test/b.png', 'http:u:Sec9ret@e.test/b.png'].map((location) =>
+    // A login and a host before the path, whatever the password holds, is a URL too, as is any scheme followed
+    // by "//" and a network path: no file is named from it, and the failure shows no password.
+    ...['u:Sec#9ret@e.test/b.png', 'http:u:Sec9ret@e.test/b.png', '//u:Sec9ret@e.test/b.png', 'ftp://u:Sec9ret@e.test/b.png',
+      'ws://u:Sec9ret@e.test/b.png', '//e.test/b.png'].map((location) =>
       [[filePart(`Content-Location: ${location}`, 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.']),
   ];
   for (const [extra, result, message] of rows) {
@@ -335,6 +337,7 @@ test('UnpackDirect writes each part at its relative location and the pages as th
     m.UnpackDirect = true;
     assert.equal(m.UnpackMHTString(mhtOf([...placed, ...extra]), dir, 'page.html', 'parts'), result, m.LastErrorText);
     if (message) assert.ok(m.LastErrorText.includes(message), m.LastErrorText);
+    assert.doesNotMatch(m.LastErrorText, /9ret/);
     const files = fs.readdirSync(dir, { recursive: true }).filter((name) => fs.statSync(path.join(dir, name)).isFile()).sort();
     assert.deepEqual(files, ['a.png', path.join('d', 'f.html'), 'page.html']);
     assert.deepEqual(fs.readFileSync(path.join(dir, 'page.html')), root);
