@@ -91,13 +91,12 @@ std::optional<std::string> signed_bytes::dkimTag(std::string_view value, std::st
   return std::nullopt;
 }
 
-namespace {
-
-// Whether a DKIM-Signature field's tags count none of the body: "l=0" (RFC 6376, section 3.5).
-bool countsNoBody(std::string_view value) {
+bool signed_bytes::countsNoBody(std::string_view value) {
   const std::optional<std::string> length = dkimTag(value, "l");
   return length && !length->empty() && length->find_first_not_of('0') == std::string::npos;
 }
+
+namespace {
 
 // Whether a DKIM-Signature field's h= tag lists the Content-Transfer-Encoding field, which a transfer
 // encoding written again changes, present or not. A field whose list cannot be read is taken to list it.

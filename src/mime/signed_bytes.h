@@ -21,6 +21,9 @@ namespace signed_bytes {
 // out, or none where the field has no such tag.
 std::optional<std::string> dkimTag(std::string_view value, std::string_view name);
 
+// Whether a DKIM-Signature field's tags count none of the body: "l=0" (RFC 6376, section 3.5).
+bool countsNoBody(std::string_view value);
+
 // Whether the body holds a NUL, which no writing of lines carries.
 bool hasNul(const DataBuffer& body);
 

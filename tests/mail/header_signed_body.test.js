@@ -550,7 +550,7 @@ test('a field that the sends leave out fails them and the renders where a signat
 // than it came, changes a signed field too. A merge into a field that no signature covers, into the body
 // past l=, or into an unsigned message goes on, loaded from MIME or from the XML form.
 test('a merge into bytes that a signature in the header covers is refused by the sends and renders; one into unsigned bytes goes', () => {
-  const { privateKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const message = (subject, to, extra, body) =>
     `From: ann@example.com\r\nTo: ${to}\r\nSubject: ${subject}\r\n${extra}MIME-Version: 1.0\r\n${text.replace('hello', body)}`;
   const listed = { include_headers: ['from', 'to', 'subject'] };
@@ -560,6 +560,14 @@ test('a merge into bytes that a signature in the header covers is refused by the
   // Two X-A fields, one of them to be merged, under a list that names x-a `times` times.
   const twins = (top, bottom, times) => dkimSigned(`X-A: ${top}\r\n${message('Hi', 'bob@example.org', `X-A: ${bottom}\r\n`, 'hello')}`,
     { include_headers: ['from', ...Array(times).fill('x-a')] });
+  // l=0 over an empty relaxed body: no byte of the body is signed, so a merge appended to it changes nothing.
+  const noLength = (options) => Buffer.concat([dkimSigned(message('Hi', 'bob@example.org', '', ''), { ...options, canonicalize: ['relaxed', 'relaxed'], length: true }),
+    Buffer.from('P.S. {{name}}\r\n')]);
+  // A Subject whose run of blanks a merge narrows: it reads alike only where each signature over it reads
+  // it relaxed (DKIM) or without blanks (DomainKey nofws).
+  const blanks = message('Hi  there', 'bob@example.org', '', 'hello');
+  const dkimOverBlanks = (...canons) => canons.reduce((bytes, canon) => dkimSigned(bytes, { ...listed, canonicalize: [canon, 'relaxed'] }), Buffer.from(blanks));
+  const domainKeyOverBlanks = (canon) => Buffer.from(domainKeySignedWithoutList(privateKey, blanks, canon), 'latin1');
   // [shape, the message as loaded, what the refusal names (none: it goes, with the merged text in it), by
   // form where the forms differ, the pattern and its replacement]
   const rows = [
@@ -579,6 +587,13 @@ test('a merge into bytes that a signature in the header covers is refused by the
     ['the upper of two X-A that h= lists once', twins('{{name}}', 'fixed', 1)],
     ['a field that h= leaves out', dkimSigned(plain, listed)],
     ['the body past l=', pastLength(listed)],
+    ['the body under l=0, h= listed', noLength(listed)],
+    ['the body under l=0, Content-Type signed', noLength({}), { xml: 'Content-Type' }],
+    ['blanks narrowed in a Subject that a relaxed h= lists', dkimOverBlanks('relaxed'), undefined, '  ', ' '],
+    ['blanks narrowed in a Subject that a simple h= lists', dkimOverBlanks('simple'), 'Subject', '  ', ' '],
+    ['blanks narrowed in a Subject that a relaxed and a simple h= list', dkimOverBlanks('simple', 'relaxed'), 'Subject', '  ', ' '],
+    ['blanks narrowed in a Subject below a DomainKey signature without h=, nofws', domainKeyOverBlanks('nofws'), undefined, '  ', ' '],
+    ['blanks narrowed in a Subject below a DomainKey signature without h=, simple', domainKeyOverBlanks('simple'), 'Subject', '  ', ' '],
     ['an unsigned message', Buffer.from(message('Hi {{name}}', '{{name}} <bob@example.org>', '', 'Dear {{name}}'))],
   ];
   const forms = {
@@ -611,13 +626,19 @@ test('a merge into bytes that a signature in the header covers is refused by the
           continue;
         }
         if (bytes.includes('DKIM-Signature')) verified.push([where, got]);
+        // The XML form writes a DomainKey signature's own field otherwise than it came, merged or not.
+        if (form === 'mime' && domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) wrong.push(`${where}: a DomainKey signature fails`);
       }
     }
   }
   dkimVerify(verified.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${verified[i][0]}: dkimpy fails it`));
-  // Four shapes go from MIME, three of them from the XML form too.
-  assert.equal(verified.length, 7 * Object.keys(members).length);
+  // OpenDKIM too, on what one render gives of each shape and form: the merge is judged alike for every member.
+  for (const [where, got] of verified.filter(([where]) => where.startsWith('RenderToMime,'))) {
+    if (openDkimVerifies(got) === false) wrong.push(`${where}: OpenDKIM fails it`);
+  }
   assert.deepEqual(wrong, []);
+  // Seven shapes go from MIME, five of them from the XML form too.
+  assert.equal(verified.length, 12 * Object.keys(members).length);
 });
 
 // An e-mail asking for a receipt gives its control fields in its MIME; signed so by a DomainKey signature

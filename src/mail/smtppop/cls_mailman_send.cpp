@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "core/windows1252.h"
 #include "crypto/hash/hash.h"
 #include "mail/smtppop/cls_mailman.h"
+#include "mail/smtppop/dkim.h"
 #include "mime/cls_email.h"
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
@@ -62,9 +64,15 @@ std::string_view writtenFieldValue(std::string_view field) {
   return colon == std::string_view::npos ? std::string_view{} : field.substr(colon + 1);
 }
 
+// How a signature reads the header fields it covers: as written (DKIM and DomainKey simple), relaxed (DKIM,
+// RFC 6376, section 3.4.2) or without blanks (DomainKey nofws, RFC 4870, section 3.4.2).
+enum class FieldForm : uint8_t { AsWritten, Relaxed, NoFws };
+constexpr size_t kFieldForms = 3;
+
 // What a merge changed that a signature in the message's header covers: "body" where the body that a DKIM
-// bh= (within its l=) or a DomainKey signature covers reads otherwise, else the name of the first such field
-// whose written bytes differ; nothing where the merge left every signed byte as it was. `before` is
+// bh= (within its l=, none of it for l=0) or a DomainKey signature covers reads otherwise, else the name of
+// the first such field that reads otherwise in the form of a signature that covers it; nothing where the
+// merge left every signed byte as its signatures read it. `before` is
 // the message unmerged, `merged` the same message merged. Both are judged as the send writes them into DATA,
 // for the writer chooses a charset, a transfer encoding and whether a field keeps the bytes it came in by
 // what the message holds, so fields of equal values can be written otherwise.
@@ -107,7 +115,9 @@ std::optional<std::string> signedBytesMerged(const Email2& before, Email2& merge
       const std::string canon = signed_bytes::dkimTag(value, "c").value_or("simple/simple");
       const size_t slash = canon.find('/');
       relaxed = slash != std::string::npos && equalsIgnoreCase(trimmed(canon.substr(slash + 1)), "relaxed");
-      if (const auto l = signed_bytes::dkimTag(value, "l")) {
+      if (signed_bytes::countsNoBody(value)) {
+        length = 0;
+      } else if (const auto l = signed_bytes::dkimTag(value, "l")) {
         const std::string_view digits = trimmed(*l);
         size_t limit = 0;
         const std::from_chars_result read =
@@ -140,69 +150,100 @@ std::optional<std::string> signedBytesMerged(const Email2& before, Email2& merge
   const auto nameOf = [&](size_t at, size_t at2) {
     return std::string{trimmed(getBefore(at < old.size() ? old[at] : now[at2], ":"))};
   };
-  // The written name of a field of `name` that reads otherwise in the two writings among the last `count`
-  // of that name, counted from the bottom, as a DKIM list covers a name that it lists `count` times (RFC
-  // 6376, section 5.4.2); a field that only one writing holds among them counts too.
-  const auto changedAmongLast = [&](const std::string& name, size_t count) -> std::optional<std::string> {
+  // Whether the field at `inOld` of `old` and the one at `inNow` of `now` read alike as a signature whose
+  // header form is `form` reads them; one that only one writing holds reads otherwise.
+  const auto readAlike = [&](size_t inOld, size_t inNow, FieldForm form) {
+    if (inOld >= old.size() || inNow >= now.size()) return false;
+    const std::string_view a = old[inOld];
+    const std::string_view b = now[inNow];
+    if (a == b) return true;
+    switch (form) {
+      case FieldForm::Relaxed: return canonHeaderField(a, true) == canonHeaderField(b, true);
+      case FieldForm::NoFws: return domainKeyField(a, true) == domainKeyField(b, true);
+      case FieldForm::AsWritten: break;
+    }
+    return false;
+  };
+  // The written name of a field of `name` that reads otherwise in the two writings, under `form`, among the
+  // last `count` of that name, counted from the bottom, as a DKIM list covers a name that it lists `count`
+  // times (RFC 6376, section 5.4.2); a field that only one writing holds among them counts too.
+  const auto changedAmongLast = [&](const std::string& name, size_t count,
+                                    FieldForm form) -> std::optional<std::string> {
     const std::vector<size_t>& a = named(oldNamed, name);
     const std::vector<size_t>& b = named(nowNamed, name);
     for (size_t i = 0; i < count && (i < a.size() || i < b.size()); ++i) {
       const size_t inOld = i < a.size() ? a[a.size() - 1 - i] : old.size();
       const size_t inNow = i < b.size() ? b[b.size() - 1 - i] : now.size();
-      if (inOld < old.size() && inNow < now.size() && old[inOld] == now[inNow]) continue;
-      return nameOf(inOld, inNow);
+      if (!readAlike(inOld, inNow, form)) return nameOf(inOld, inNow);
     }
     return std::nullopt;
   };
   constexpr size_t kEvery = std::numeric_limits<size_t>::max();
 
   // Every signature covers its own field: a DKIM signature its field with b= emptied, a DomainKey signature
-  // its own line.
+  // its own line. These are judged as written.
   for (const std::string name : {"dkim-signature", "domainkey-signature"}) {
-    if (auto changed = changedAmongLast(name, kEvery)) return changed;
+    if (auto changed = changedAmongLast(name, kEvery, FieldForm::AsWritten)) return changed;
   }
-  // How many fields of each name, from the bottom, some signature's list covers, in the order first listed:
-  // a DKIM list as many as it lists the name, a DomainKey list every one. And the topmost DomainKey
+  // How many fields of each name, from the bottom, some signature's list covers in each header form, in the
+  // order first listed: a DKIM list as many as it lists the name, a DomainKey list every one. A field that
+  // signatures of several forms cover must read alike in each. And for each form the topmost DomainKey
   // signature without h=, which covers every field below it (RFC 4870, section 3.3), so all that those
-  // lower down cover. Each name and field is then judged once, however many signatures list it.
-  std::vector<std::pair<std::string, size_t>> covered;
+  // lower down in that form cover. Each name, form and field is then judged once, however many signatures
+  // list it. A form that is not known is judged as written, which reads alike only where every form does.
+  struct Covered {
+    std::string name;
+    FieldForm form;
+    size_t count;
+  };
+  std::vector<Covered> covered;
   std::unordered_map<std::string, size_t> coveredAt;
-  std::optional<std::pair<size_t, size_t>> domainKeyAbove;  // where it stands, and its rank among its name
+  // Where it stands, and its rank among its name, by form.
+  std::array<std::optional<std::pair<size_t, size_t>>, kFieldForms> domainKeyAbove;
   size_t domainKeys = 0;
   for (size_t at = 0; at < old.size(); ++at) {
     const std::string name = writtenFieldName(old[at]);
     const bool dkim = name == "dkim-signature";
     if (!dkim && name != "domainkey-signature") continue;
-    if (const std::optional<std::string> list = signed_bytes::dkimTag(writtenFieldValue(old[at]), "h")) {
+    const std::string_view value = writtenFieldValue(old[at]);
+    // DKIM's c= names the header's form before its '/' (simple where none is named); a DomainKey's c= names
+    // one form for both (simple where none is named).
+    const std::string canon = signed_bytes::dkimTag(value, "c").value_or("simple");
+    const std::string_view headerCanon = trimmed(dkim ? getBefore(canon, "/") : std::string_view{canon});
+    FieldForm form = FieldForm::AsWritten;
+    if (dkim && equalsIgnoreCase(headerCanon, "relaxed")) form = FieldForm::Relaxed;
+    if (!dkim && equalsIgnoreCase(headerCanon, "nofws")) form = FieldForm::NoFws;
+    if (const std::optional<std::string> list = signed_bytes::dkimTag(value, "h")) {
       std::unordered_map<std::string, size_t> listed;
       for (const std::string_view piece : split(*list, ':')) {
         std::string listedName = toLowerAscii(trimmed(piece));
         if (listedName.empty()) continue;
         const size_t count = dkim ? ++listed[listedName] : kEvery;
-        const auto [known, fresh] = coveredAt.try_emplace(listedName, covered.size());
+        std::string key = listedName + ':' + static_cast<char>('0' + static_cast<int>(form));
+        const auto [known, fresh] = coveredAt.try_emplace(std::move(key), covered.size());
         if (fresh)
-          covered.emplace_back(std::move(listedName), count);
+          covered.push_back({std::move(listedName), form, count});
         else
-          covered[known->second].second = std::max(covered[known->second].second, count);
+          covered[known->second].count = std::max(covered[known->second].count, count);
       }
-    } else if (!dkim && !domainKeyAbove) {
-      domainKeyAbove.emplace(at, domainKeys);
+    } else if (!dkim && !domainKeyAbove[static_cast<size_t>(form)]) {
+      domainKeyAbove[static_cast<size_t>(form)].emplace(at, domainKeys);
     }
     if (!dkim) ++domainKeys;
   }
-  for (const auto& [name, count] : covered) {
-    if (auto changed = changedAmongLast(name, count)) return changed;
+  for (const Covered& entry : covered) {
+    if (auto changed = changedAmongLast(entry.name, entry.count, entry.form)) return changed;
   }
-  if (domainKeyAbove) {
+  for (size_t form = 0; form < kFieldForms; ++form) {
+    if (!domainKeyAbove[form]) continue;
     // The fields below that signature and below the same one in the other writing (which reads alike, as
-    // judged above) read alike and in the same order.
-    const auto [at, rank] = *domainKeyAbove;
+    // judged above) read alike in its form and in the same order.
+    const auto [at, rank] = *domainKeyAbove[form];
     const size_t same = named(nowNamed, "domainkey-signature")[rank];
     for (size_t i = 1; at + i < old.size() || same + i < now.size(); ++i) {
       const size_t inOld = std::min(at + i, old.size());
       const size_t inNow = std::min(same + i, now.size());
-      if (inOld < old.size() && inNow < now.size() && old[inOld] == now[inNow]) continue;
-      return nameOf(inOld, inNow);
+      if (!readAlike(inOld, inNow, static_cast<FieldForm>(form))) return nameOf(inOld, inNow);
     }
   }
   return std::nullopt;

@@ -290,10 +290,6 @@ bool refuseUnsignableHeader(std::string_view message, LogBase& log) {
   return true;
 }
 
-std::string canonHeaderField(std::string_view field, bool relaxed) {
-  return relaxed ? MimeParser::canonRelaxedHeaderLine(field) : std::string{field};
-}
-
 struct BodyHash {
   Digest digest;
   size_t size = 0;  // of the whole canonical body
@@ -324,16 +320,6 @@ std::string domainKeyBody(std::string_view body, bool nofws) {
   while (out.ends_with(kEmptyLine)) out.resize(out.size() - kCrLf.size());
   if (out == kCrLf) out.clear();
   return out;
-}
-
-std::string domainKeyField(std::string_view field, bool nofws) {
-  std::string out{field};
-  if (nofws) {
-    removeAnyOf(out, " \t\r\n");
-  } else {
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
-  }
-  return out.append(kCrLf);
 }
 
 Digest digestOf(HashId hash, std::string_view text) {
@@ -405,6 +391,20 @@ void putInFront(DataBuffer& out, size_t room, std::string_view field) {
 }
 
 }  // namespace
+
+std::string canonHeaderField(std::string_view field, bool relaxed) {
+  return relaxed ? MimeParser::canonRelaxedHeaderLine(field) : std::string{field};
+}
+
+std::string domainKeyField(std::string_view field, bool nofws) {
+  std::string out{field};
+  if (nofws) {
+    removeAnyOf(out, " \t\r\n");
+  } else {
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+  }
+  return out.append(kCrLf);
+}
 
 void DkimReport::add(std::string_view name, std::string_view value) {
   if (!m_members.empty()) m_members += ',';

@@ -23,6 +23,12 @@ using DkimKeyTable = std::map<std::pair<std::string, std::string>, _qvPublicKey>
 // without case, so that a load and the verifier name one entry however either spells it.
 DkimKeyTable::key_type dkimKeyName(std::string_view selector, std::string_view domain);
 
+// A header field as a DKIM signature reads it: relaxed (RFC 6376, section 3.4.2) or as written.
+std::string canonHeaderField(std::string_view field, bool relaxed);
+// A header field as a DomainKey signature reads it (RFC 4870, section 3.4): without any blank or line end
+// under nofws, else as written, each ending in one CR LF.
+std::string domainKeyField(std::string_view field, bool nofws);
+
 // What a signer is told to do.
 struct DkimSigning {
   bool relaxed = true;  // DKIM: header and body; DomainKeys: nofws in place of simple
