@@ -737,7 +737,7 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, Ca
   // A line too long for a 7-bit or 8-bit body would be broken by the transports: the part goes
   // quoted-printable, in CR LF lines, as the message's own parts do. A binary body, which no server here is
   // asked to take as it is, goes in base64, its bytes as they are, or quoted-printable where it is text.
-  const std::string_view encoding = headerFieldValue(header, "Content-Transfer-Encoding").value_or("");
+  const std::string encoding = headerFieldValue(header, "Content-Transfer-Encoding").value_or("");
   const bool isBinary = transferEncodingToken(encoding) == "binary";
   if (carried != nullptr && (isBinary || limitsLineLength(type.mediaType, encoding)) &&
       holdsOverlongLine(asBytes(body))) {

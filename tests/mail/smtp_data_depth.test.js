@@ -25,6 +25,8 @@ const shapes = {
   'a long binary data line': `Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n${long}\r\nend\r\n`,
   'a long binary text line': `Content-Type: text/plain\r\nContent-Transfer-Encoding: Binary\r\n\r\n${long}\r\nend\r\n`,
   'a long line under a 7bit with a comment': `Content-Type: text/plain\r\nContent-Transfer-Encoding: 7Bit (as sent)\r\n\r\n${long}\r\n`,
+  // A value longer than a short string holds in place.
+  'a long line under an 8bit with a long comment and blanks': `Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit (as sent by us)    \r\n\r\n${long}\r\n`,
   'a long delivery status line': 'Content-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.test\r\n\r\n' +
     `Final-Recipient: rfc822; bob@example.org\r\nAction: failed\r\nDiagnostic-Code: smtp; 550 ${'no such user '.repeat(100)}\r\n`,
   'a long Comments field of words': `Comments: ${'word '.repeat(250).trim()}\r\nContent-Type: text/plain\r\n\r\nhello\r\n`,
