@@ -560,8 +560,8 @@ test('a merge into bytes that a signature in the header covers is refused by the
   // Two X-A fields, one of them to be merged, under a list that names x-a `times` times.
   const twins = (top, bottom, times) => dkimSigned(`X-A: ${top}\r\n${message('Hi', 'bob@example.org', `X-A: ${bottom}\r\n`, 'hello')}`,
     { include_headers: ['from', ...Array(times).fill('x-a')] });
-  // [shape, the message as loaded, what the refusal names (none: it goes, with the merged text in it), by
-  // form where the forms differ, the pattern and its replacement]
+  // [shape, the message as loaded, what the refusal names (none: it goes, with the merged text in it), the
+  // pattern and its replacement]
   const rows = [
     ['a Subject that h= lists', dkimSigned(message('Hi {{name}}', 'bob@example.org', '', 'hello')), 'Subject'],
     ['a Subject below a DomainKey signature without h=', Buffer.from(domainKeySignedWithoutList(privateKey, message('Hi {{name}}', 'bob@example.org', '', 'hello'), 'nofws'), 'latin1'),
@@ -573,7 +573,7 @@ test('a merge into bytes that a signature in the header covers is refused by the
     ['the DKIM signature\'s d=', dkimSigned(unmerged, listed), 'DKIM-Signature', 'd=example.com', 'd=example.net'],
     ['the DomainKey signature\'s s=', Buffer.from(domainKeySignedWithoutList(privateKey, unmerged, 'nofws'), 'latin1'), 'DomainKey-Signature', 's=sel;', 's=abc;'],
     ['the body past l= in non-ASCII, Content-Type listed', pastLength({}), 'Content-Type', '{{name}}', 'Zo\u00eb'],
-    ['the body past l=, Content-Type listed', pastLength({}), { xml: 'Content-Type' }],
+    ['the body past l=, Content-Type listed', pastLength({})],
     ['the lower of two X-A that h= lists once', twins('fixed', '{{name}}', 1), 'X-A'],
     ['the upper of two X-A that h= lists twice', twins('{{name}}', 'fixed', 2), 'X-A'],
     ['the upper of two X-A that h= lists once', twins('{{name}}', 'fixed', 1)],
@@ -593,16 +593,15 @@ test('a merge into bytes that a signature in the header covers is refused by the
   const verified = [];
   for (const [shape, bytes, refusal, pattern = '{{name}}', replacement = 'Bob'] of rows) {
     for (const [form, loaded] of Object.entries(forms)) {
-      const covered = typeof refusal === 'object' ? refusal[form] : refusal;
       for (const [member, call] of Object.entries(members)) {
         const where = `${member}, ${form}, ${shape}`;
         const merging = email(bytes);
         succeeds(merging, merging.SetReplacePattern(pattern, replacement));
         const mailman = toAiosmtpd();
         const got = call(mailman, loaded(merging));
-        if (covered) {
+        if (refusal) {
           // The log names the field as the message holds it, which the XML form gives in lower case.
-          if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.toLowerCase().includes(`covers its ${covered.toLowerCase()}, which the merge`))
+          if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.toLowerCase().includes(`covers its ${refusal.toLowerCase()}, which the merge`))
             wrong.push(`${where}: not refused`);
           continue;
         }
@@ -615,8 +614,8 @@ test('a merge into bytes that a signature in the header covers is refused by the
     }
   }
   dkimVerify(verified.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${verified[i][0]}: dkimpy fails it`));
-  // Four shapes go from MIME, three of them from the XML form too.
-  assert.equal(verified.length, 7 * Object.keys(members).length);
+  // Four shapes go, from MIME and from the XML form alike, which keeps the signed header as it came.
+  assert.equal(verified.length, 8 * Object.keys(members).length);
   assert.deepEqual(wrong, []);
 });
 
