@@ -138,6 +138,25 @@ test('a MIME object signed in its header verifies after its XML form', () => {
   assert.deepEqual(wrong, []);
 });
 
+// Without the kept lines (a form of another writer), the header is the tree's fields: a signature field
+// whose b= stands unbroken goes as its tags still, not in encoded words, so a relaxed DKIM verifies.
+test('read from its tree alone, a signature field keeps its tags and a relaxed DKIM verifies', () => {
+  const signed = dkimSigned(plain).toString('latin1')
+    .replace(/(\sb=)([^;]*?)(\r\n(?![ \t]))/, (_, tag, value, end) => tag + value.replace(/\s/g, '') + end);
+  const treeOnly = (xml) => xml.replace(/<header_signed_header>[^<]*<\/header_signed_header>\s*/, '');
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(Buffer.from(signed, 'latin1')));
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(Buffer.from(signed, 'latin1')));
+  const again = new quorvan.Email();
+  succeeds(again, again.LoadXmlString(treeOnly(email.GetXml())));
+  const mimeAgain = new quorvan.Mime();
+  succeeds(mimeAgain, mimeAgain.LoadXml(treeOnly(mime.GetXml())));
+  const outs = [again.GetMime(), Buffer.from(mimeAgain.GetMimeBytes()).toString('latin1')];
+  assert.ok(outs.every((out) => !/=\?utf-8\?/i.test(out)), outs.join('\n'));
+  assert.deepEqual(dkimVerify(outs.map((out) => Buffer.from(out, 'latin1'))), [true, true]);
+});
+
 test('a form whose tree was changed by hand reads as its tree, not as the kept header lines', () => {
   const original = new quorvan.Email();
   succeeds(original, original.SetFromMimeBytes(Buffer.from(dkimSigned(plain).toString('latin1'), 'latin1')));
