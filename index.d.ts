@@ -5158,15 +5158,15 @@ export class Email {
    * DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows) keeps those bytes
    * in a `header_signed_body` element in base64 too, which the tree cannot give back (a preamble, an
    * epilogue, base64 in its lines, 8-bit text), so that the body of the message read back still
-   * verifies. Its header does only where the signature reads it relaxed (`c=relaxed/...`) and its fields
-   * were written as this module writes them: the form gives field names in lower case, folds the fields
-   * anew and rebuilds their values (a display name quoted, comments dropped, parameters in its order and
-   * quoting), which a simple header canonicalization does not pass, nor a relaxed one over fields
-   * written otherwise. Where the load repaired the message's shape for its parts (a lone attachment made
-   * a part, a text and an HTML body put in an alternative), the content fields that came over those
-   * bytes go beside them, as they came, in a `header_signed_fields` element, header lines in base64,
-   * which the loaders read back only where each is a Content-* field and the bytes under them read as
-   * the form's parts.
+   * verifies. Its header goes as its lines are written too, in a `header_signed_header` element in
+   * base64, for the tree gives field names in lower case, folds the fields anew and rebuilds their
+   * values, which a simple header canonicalization or a DomainKey signature does not pass: the loaders
+   * read the header from those lines while they read as the tree's fields, so that the header verifies
+   * after the round trip too. Where the load repaired the message's shape for its parts (a lone
+   * attachment made a part, a text and an HTML body put in an alternative), the content fields that came
+   * over those bytes go beside them, as they came, in a `header_signed_fields` element, header lines in
+   * base64, which the loaders read back only where each is a Content-* field and the bytes under them
+   * read as the form's parts.
    */
   GetXml(): string | null;
   /**
@@ -5217,11 +5217,15 @@ export class Email {
    * and no part in them, nor a message that one carries at any depth, holds a Content-Type,
    * Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); where
    * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
-   * parts are written; bytes that are not exact base64 fail the load. The form's header is its fields
-   * rebuilt: names in lower case, values written as this module writes them (a display name quoted,
-   * comments dropped, parameters in its order and quoting) and folded anew, so the signed body still
-   * verifies, and the signed header only where the signature reads it relaxed and its fields were
-   * written as this module writes them. A NUL in `xml` fails the call before it starts.
+   * parts are written; bytes that are not exact base64 fail the load. The header is read from the form's
+   * `header_signed_header` element where it has one and its lines read as the form's header fields, so
+   * that the signature fields and every field they cover go out as they came and the message verifies;
+   * otherwise (the header edited in the document, a form without the element) the log says so and the
+   * header is the form's fields rebuilt: names in lower case, values written as this module writes them
+   * and folded anew, which only a signature that reads the header relaxed may pass. A Bcc field that
+   * such a signature covers stays in the header, as after a MIME load: every send and render refuses the
+   * message (DataFailure), which they cannot send without it. A NUL in `xml` fails the call before it
+   * starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -13746,14 +13750,14 @@ export class Mime {
    * holding a NUL too; once that part or one of its parts is changed, it goes as its tree alone. A body
    * signed in the message's own header (DKIM, DomainKey) goes as it came too, while the MIME writers
    * give it so, in a `header_signed_body` element beside the top `header` and `body`, with the content
-   * fields that came over it in `header_signed_fields`, as `Email.GetXml` writes them. Null, after a log
-   * line naming the field, where a header field could not be read back by `LoadXml` (an address with a
-   * quoted local part, or a quote or list punctuation inside its angle brackets; a field other than one
-   * of addresses holding a NUL, or one that names a group holding a control character; a Content-Type
-   * whose charset, which a body held in its bytes needs, the form's parameters would not carry; a
-   * parameter named twice, whose value readers take differently): what this writes, `LoadXml` takes
-   * back. Null too, naming the charset, where a part's charset lacks a character of its text, as
-   * `GetMimeBytes` fails.
+   * fields that came over it in `header_signed_fields`, and the top header's lines in
+   * `header_signed_header`, as `Email.GetXml` writes them. Null, after a log line naming the field,
+   * where a header field could not be read back by `LoadXml` (an address with a quoted local part, or a
+   * quote or list punctuation inside its angle brackets; a field other than one of addresses holding a
+   * NUL, or one that names a group holding a control character; a Content-Type whose charset, which a
+   * body held in its bytes needs, the form's parameters would not carry; a parameter named twice, whose
+   * value readers take differently): what this writes, `LoadXml` takes back. Null too, naming the
+   * charset, where a part's charset lacks a character of its text, as `GetMimeBytes` fails.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */
@@ -13831,7 +13835,10 @@ export class Mime {
    * out (a header field holding a NUL), fail the load. A body signed in the header is read from
    * `header_signed_body`, under the content fields of `header_signed_fields`, and written again as it
    * came while it reads as the form's tree and the header holds the signature; otherwise the tree is
-   * written, with a log line that says so. A NUL in `xml` fails the call before it starts.
+   * written, with a log line that says so. The top header of such a message is read from
+   * `header_signed_header` while its lines read as the form's header fields, so that the signature
+   * fields and those they cover are written as they came. A NUL in `xml` fails the call before it
+   * starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -318,7 +318,8 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
       appendXmlTextElement(pattern, "replace", replacement);
     }
   }
-  if (!MimeMessage2::fieldsReadBack(*root, MimeMessage2::BrokenAddress::keptByCaller, log))
+  if (!MimeMessage2::fieldsReadBack(*root, MimeMessage2::BrokenAddress::keptByCaller, log) ||
+      !MimeMessage2::writeXmlSignedHeader(*root, m_header, messageCodePage(), log))
     return std::nullopt;
   // Asked after the relabelling above, which a kept body must have survived.
   if (keptBody && keptHeaderSignedBody(log)) {
@@ -367,8 +368,14 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   }
   auto email = treeOfXmlNode(common, message, unwrap, log);
   if (!email || !email->readXmlHeaderSignedBody(message, log)) return nullptr;
-  // The form's "bcc" holds the blind copies, which no message that is sent may show.
-  email->m_header.removeMimeField("bcc", true);
+  // The form's "bcc" holds the blind copies, which no message that is sent may show. A Bcc field that a
+  // signature in the header covers stays, as after a MIME load: the sends cannot leave it out without the
+  // signature failing, and refuse the message.
+  const HeaderSignatureCover cover{email->m_header};
+  if (std::ranges::none_of(email->m_header.fields(), [&](const MimeField& field) {
+        return field.isNamed("bcc") && cover.covers(field);
+      }))
+    email->m_header.removeMimeField("bcc", true);
   const TreeNode* header = message.getChildWithTag("header");
   if (!header) return email;
   email->keepBrokenAddresses(*header, log);

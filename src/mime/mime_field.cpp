@@ -34,6 +34,7 @@ constexpr std::string_view kMailboxTextFields[] = {"disposition-notification-to"
                                                    "errors-to"};
 constexpr std::string_view kAttributeFields[] = {"content-type", "content-location", "content-disposition"};
 constexpr std::string_view kTraceFields[] = {"received", "dkim-signature", "domainkey-signature"};
+constexpr std::string_view kSignatureFields[] = {"dkim-signature", "domainkey-signature"};
 constexpr std::string_view kVerbatimFields[] = {"content-transfer-encoding", "received"};
 // RFC 2047, section 5: no encoded word stands in a parameter, a quoted string, a token or an identifier, so
 // a boundary or a Content-ID that looks like one is text as it stands.
@@ -428,7 +429,9 @@ void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeCont
 
   const bool hasWords = hasEncodedWordMarker(value);
   const bool isVerbatim = isAmongNames(name, kVerbatimFields);
-  m_allowEncoding = (!control.m_httpMode || hasWords) && !isVerbatim;
+  // A signature's tag list holds no encoded word (RFC 6376, section 3.2): one written there would be read as
+  // its tags, and no verifier could read the signature.
+  m_allowEncoding = (!control.m_httpMode || hasWords) && !isVerbatim && !isAmongNames(name, kSignatureFields);
   m_allowFolding = !control.m_httpMode && !isVerbatim && !equalsIgnoreCase(name, "user-agent");
 
   if (m_fieldKind == Kind::AddressList || isMailboxTextField(name)) {

@@ -539,6 +539,14 @@ public:
   // the body goes out as it came, and every reader keeps them while they read as the tree.
   static constexpr std::string_view kXmlHeaderSignedBody = "header_signed_body";
   static constexpr std::string_view kXmlHeaderSignedFields = "header_signed_fields";
+  // The top header of a message signed in it, as its lines go out (names in their case, folds, the
+  // signature fields' own text), in base64: the tree's elements lower-case the names and rebuild the lines,
+  // which the signature does not cover. Every writer of the form adds it under such a header, and every
+  // reader takes the header from it while it reads as the tree's (`writeXmlSignedHeader`).
+  static constexpr std::string_view kXmlHeaderSignedHeader = "header_signed_header";
+  // Adds that element to `message` where `header` holds a DKIM or DomainKey signature; false, after a log
+  // line, where its lines cannot be written.
+  static bool writeXmlSignedHeader(TreeNode& message, const MimeHeader& header, int codePage, LogBase& log);
   // The content fields that such an element holds: none where it is empty, and null, after a log line, where
   // it holds anything but the lines of content fields in base64.
   static std::optional<std::vector<MimeField>> readXmlContentFields(const TreeNode& element, LogBase& log);

@@ -189,11 +189,52 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
   return line + '\n';
 }
 
+// The header that the form keeps as its lines beside the tree of a message signed in it, where those lines
+// are read as the tree's fields are (`headerText`, which the elements give): none where the form keeps none,
+// or lines that read otherwise (the tree changed by hand, or a document of another writer).
+std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, std::string_view headerText,
+                                           MimeMessage2::BrokenAddress broken, LogBase& log) {
+  const TreeNode* element = message.getChildWithTag(MimeMessage2::kXmlHeaderSignedHeader);
+  if (!element) return std::nullopt;
+  const std::optional<DataBuffer> lines = ContentCoding::decodeBase64Exact(element->getContent());
+  LogNull quiet{log};
+  MimeHeader kept;
+  if (lines) kept.loadMimeHeaderText(lines->text(), {}, quiet);
+  if (!lines || !signsWholeBody(kept)) {
+    log.logInfo("The XML keeps signed header lines that cannot be read: the tree's fields are taken.");
+    return std::nullopt;
+  }
+  const TreeNodeRef form = TreeNode::createRoot("mime_message");
+  kept.mimeHeaderToXml(*form, codepage::kNone, {}, quiet);
+  std::string keptText;
+  if (const TreeNode* header = form->getChildWithTag("header")) {
+    for (const TreeNode* field : header->children()) {
+      const std::optional<std::string> line = headerLine(*field, broken, quiet);
+      if (!line) return std::nullopt;
+      keptText += *line;
+    }
+  }
+  if (keptText != headerText) {
+    log.logInfo("The signed header lines of the XML do not read as its header: the tree's fields are taken.");
+    return std::nullopt;
+  }
+  return kept;
+}
+
 }  // namespace
 
 void MimeMessage2::writeXmlSignedContent(TreeNode& message, ByteView signedContent) {
   if (signedContent.empty()) return;
   message.appendNewChild(kSignedContentTag).setContent(ContentCoding::encodeBase64Mime(signedContent));
+}
+
+bool MimeMessage2::writeXmlSignedHeader(TreeNode& message, const MimeHeader& header, int codePage,
+                                        LogBase& log) {
+  if (!signsWholeBody(header)) return true;
+  const std::optional<std::string> lines = header.getMimeHeader({}, codePage, log);
+  if (!lines) return false;
+  message.appendNewChild(kXmlHeaderSignedHeader).setContent(ContentCoding::encodeBase64Mime(asBytes(*lines)));
+  return true;
 }
 
 void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
@@ -322,7 +363,9 @@ bool MimeMessage2::markReadBack(const TreeNode& element) {
 std::optional<std::string> MimeMessage2::getXmlText(LogBase& log) const {
   if (nestedTooDeepToWrite(log) || !everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
-  if (!getMimeXml(*root, log) || !fieldsReadBack(*root, BrokenAddress::refused, log)) return std::nullopt;
+  if (!getMimeXml(*root, log) || !fieldsReadBack(*root, BrokenAddress::refused, log) ||
+      !writeXmlSignedHeader(*root, m_header, m_charset.getCodePage(), log))
+    return std::nullopt;
   // A body signed in the header goes as it came, with the content fields in the quoting that came, which
   // the signature covers and the tree's attributes do not keep, even where they read the same.
   if (writesHeaderSignedBody(false, log)) {
@@ -585,6 +628,12 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   auto entity = std::make_unique<MimeMessage2>();
   if (!entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log, ownCharset))
     return nullptr;
+  // A header signed in its own fields is taken as its lines came, where the form keeps them and they read
+  // as the tree's fields: the signature covers those bytes, which the tree's elements do not give back.
+  if (std::optional<MimeHeader> kept = keptSignedHeader(element, headerText, fieldsBroken, log)) {
+    entity->m_header = std::move(*kept);
+    entity->refreshCaches(log);
+  }
   if (entity->isMultipartSigned() && !entity->m_parts.empty() &&
       !entity->readXmlSignedContent(*body, depth, log))
     return nullptr;

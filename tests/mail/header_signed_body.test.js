@@ -581,14 +581,14 @@ test('a merge into bytes that a signature in the header covers is refused by the
     ['the DKIM signature\'s d=', dkimSigned(unmerged, listed), 'DKIM-Signature', 'd=example.com', 'd=example.net'],
     ['the DomainKey signature\'s s=', Buffer.from(domainKeySignedWithoutList(privateKey, unmerged, 'nofws'), 'latin1'), 'DomainKey-Signature', 's=sel;', 's=abc;'],
     ['the body past l= in non-ASCII, Content-Type listed', pastLength({}), 'Content-Type', '{{name}}', 'Zo\u00eb'],
-    ['the body past l=, Content-Type listed', pastLength({}), { xml: 'Content-Type' }],
+    ['the body past l=, Content-Type listed', pastLength({})],
     ['the lower of two X-A that h= lists once', twins('fixed', '{{name}}', 1), 'X-A'],
     ['the upper of two X-A that h= lists twice', twins('{{name}}', 'fixed', 2), 'X-A'],
     ['the upper of two X-A that h= lists once', twins('{{name}}', 'fixed', 1)],
     ['a field that h= leaves out', dkimSigned(plain, listed)],
     ['the body past l=', pastLength(listed)],
     ['the body under l=0, h= listed', noLength(listed)],
-    ['the body under l=0, Content-Type signed', noLength({}), { xml: 'Content-Type' }],
+    ['the body under l=0, Content-Type signed', noLength({})],
     ['blanks narrowed in a Subject that a relaxed h= lists', dkimOverBlanks('relaxed'), undefined, '  ', ' '],
     ['blanks narrowed in a Subject that a simple h= lists', dkimOverBlanks('simple'), 'Subject', '  ', ' '],
     ['blanks narrowed in a Subject that a relaxed and a simple h= list', dkimOverBlanks('simple', 'relaxed'), 'Subject', '  ', ' '],
@@ -608,16 +608,15 @@ test('a merge into bytes that a signature in the header covers is refused by the
   const verified = [];
   for (const [shape, bytes, refusal, pattern = '{{name}}', replacement = 'Bob'] of rows) {
     for (const [form, loaded] of Object.entries(forms)) {
-      const covered = typeof refusal === 'object' ? refusal[form] : refusal;
       for (const [member, call] of Object.entries(members)) {
         const where = `${member}, ${form}, ${shape}`;
         const merging = email(bytes);
         succeeds(merging, merging.SetReplacePattern(pattern, replacement));
         const mailman = toAiosmtpd();
         const got = call(mailman, loaded(merging));
-        if (covered) {
+        if (refusal) {
           // The log names the field as the message holds it, which the XML form gives in lower case.
-          if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.toLowerCase().includes(`covers its ${covered.toLowerCase()}, which the merge`))
+          if (got !== null || mailman.SmtpFailReason !== 'DataFailure' || !mailman.LastErrorText.toLowerCase().includes(`covers its ${refusal.toLowerCase()}, which the merge`))
             wrong.push(`${where}: not refused`);
           continue;
         }
@@ -637,8 +636,8 @@ test('a merge into bytes that a signature in the header covers is refused by the
     if (openDkimVerifies(got) === false) wrong.push(`${where}: OpenDKIM fails it`);
   }
   assert.deepEqual(wrong, []);
-  // Seven shapes go from MIME, five of them from the XML form too.
-  assert.equal(verified.length, 12 * Object.keys(members).length);
+  // Seven shapes go, from MIME and from the XML form alike, which keeps the signed header as it came.
+  assert.equal(verified.length, 14 * Object.keys(members).length);
 });
 
 // An e-mail asking for a receipt gives its control fields in its MIME; signed so by a DomainKey signature

@@ -73,8 +73,6 @@ test('twin To and Cc fields under a signature stay apart and verify after every 
   const dkimOut = [];
   for (const [shape, signed, verifier, fields] of rows) {
     for (const [member, write] of Object.entries(members)) {
-      // The XML form keeps DKIM signatures; DomainKey ones are judged by the byte writers.
-      if (verifier === 'dk' && member.startsWith('GetXml')) continue;
       const e = email(signed);
       const out = write(e);
       const where = `${member}, ${shape}`;

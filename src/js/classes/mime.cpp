@@ -103,7 +103,8 @@ void defineMime(Module& module) {
           "one of its parts is changed, it goes as its tree alone. A body signed in the message's own header "
           "(DKIM, DomainKey) goes as it came too, while the MIME writers give it so, in a "
           "`header_signed_body` element beside the top `header` and `body`, with the content fields that "
-          "came over it in `header_signed_fields`, as `Email.GetXml` writes them. Null, after a log line "
+          "came over it in `header_signed_fields`, and the top header's lines in `header_signed_header`, as "
+          "`Email.GetXml` writes them. Null, after a log line "
           "naming the "
           "field, where a header field could not be read "
           "back by `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its "
@@ -132,7 +133,9 @@ void defineMime(Module& module) {
           "whose part no writer puts out (a header field holding a NUL), fail the load. A body signed in "
           "the header is read from `header_signed_body`, under the content fields of "
           "`header_signed_fields`, and written again as it came while it reads as the form's tree and the "
-          "header holds the signature; otherwise the tree is written, with a log line that says so.")
+          "header holds the signature; otherwise the tree is written, with a log line that says so. The top "
+          "header of such a message is read from `header_signed_header` while its lines read as the form's "
+          "header fields, so that the signature fields and those they cover are written as they came.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
