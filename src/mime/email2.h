@@ -349,6 +349,7 @@ public:
   bool removeCallersHeaderField(std::string_view name, LogBase& log);
   // Every field whose name begins with `prefix`, which names no field that the e-mail reads.
   void removeHeaderFieldsWithPrefix(std::string_view prefix) { m_header.removeFieldsWithPrefix(prefix); }
+  void removeHeaderFieldAt(size_t at) { m_header.removeFieldAt(at); }
   void reserveHeaderFields(size_t more) { m_header.reserveFields(more); }
   std::optional<std::string> getHeaderField(std::string_view name) const;
   // The field's text as it is held: for a field of addresses given with a line break at an end, which the

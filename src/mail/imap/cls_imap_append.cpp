@@ -187,6 +187,8 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   // The fields that record what a server said of the message are not part of it.
   const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = model->writingCopy(log);
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
+    copy->removeHeaderFieldAt(*uidl);
   // A signature in the message's own header (DKIM, DomainKeys) covers every body in it as it came: received
   // text keeps its transfer encoding, as the sends write it, and a body that the writers give otherwise is
   // not appended.

@@ -360,6 +360,10 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     copy = model->clone_v3(false, log);
     if (!copy) return nullptr;
   }
+  // The POP3 client's record of a fetch is no field of the message: below a DomainKey signature without h=
+  // it goes out only where the message came with it.
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
+    copy->removeHeaderFieldAt(*uidl);
   if (messageId) copy->setMessageId(*messageId, log);
 
   // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
