@@ -306,6 +306,10 @@ public:
   // The body is text that a caller gave as a string, in bytes that were written here: another charset for
   // it writes the text anew, where bytes from a file or a caller are only labelled again.
   bool isMadeFromText() const { return m_madeFromText; }
+  // The field that a fetch dropped from the server's text where a signature in the header covers it, empty
+  // where none was: the signature already fails, and a send or append of the message refuses it.
+  const std::string& signedFieldDropped() const { return m_signedFieldDropped; }
+  void setSignedFieldDropped(std::string name) { m_signedFieldDropped = std::move(name); }
   void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {
     m_body = std::move(bytes);
     keepOwnCharset(codePage, log, lead);
@@ -1130,6 +1134,7 @@ private:
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
   bool m_madeFromText = false;
+  std::string m_signedFieldDropped;
   CharsetNaming::Lead m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
   // written as it came, with the body's bytes as they came, so that what the label says of them stays true.

@@ -788,6 +788,78 @@ test('a fetched message signed in its header goes as it was signed after a save 
   succeeds(imap, imap.Disconnect());
 });
 
+// The IMAP fetch drops every control field of the server's text. Where a signature in the header covers one,
+// the signature fails already: the e-mail says so, and the sends, the renders and AppendMail refuse it, also
+// as cloned. One that no signature covers goes, and the message verifies.
+test('a control field that an IMAP fetch drops from a signed header fails the sends, renders and AppendMail of every fetch member', async () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const message = (id, above = '') => `${above}${head}Message-ID: <${id}@example.com>\r\n${text}`;
+  // [shape, the signed message, the field dropped under a signature (else none), checked by DomainKey (else dkimpy)]
+  const rows = [
+    ['QVX-Note below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, message('drop-0', 'QVX-Note: kept\r\n'), 'simple'), 'QVX-Note', true],
+    ['qvz-size listed by a DKIM h=', dkimSigned(message('drop-1', 'qvz-size: 9\r\n'), { include_headers: ['from', 'qvz-size', 'to'], sign_any_field: true }).toString('latin1'), 'qvz-size', false],
+    ['QVX-Note above a DomainKey signature without h=', `QVX-Note: unsigned\r\n${domainKeySignedWithoutList(privateKey, message('drop-2'), 'nofws')}`, undefined, true],
+    ['QVX-Note that a DKIM h= leaves out', dkimSigned(message('drop-3', 'QVX-Note: unsigned\r\n')).toString('latin1'), undefined, false],
+  ];
+  dovecot.store('anna', rows.map(([, signed]) => Buffer.from(signed, 'latin1')));
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const found = (k, uids) => {
+    const set = succeeds(imap, imap.Search(`HEADER Message-ID "<drop-${k}@example.com>"`, uids));
+    assert.equal(set.Count, 1);
+    return set;
+  };
+  const fetchers = {
+    FetchSingle: (k) => imap.FetchSingle(found(k, true).GetId(0), true),
+    FetchBundle: (k) => imap.FetchBundle(found(k, true)).GetEmail(0),
+    FetchSequence: (k) => imap.FetchSequence(found(k, false).GetId(0), 1).GetEmail(0),
+    'FetchSingle, Clone': (k) => imap.FetchSingle(found(k, true).GetId(0), true).Clone(),
+  };
+  const stored = storedFromNow();
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+  const ways = {
+    RenderToMimeBytes: (e) => {
+      const out = Buffer.from(mailman.RenderToMimeBytes(e));
+      return [out.length === 0 ? null : out, mailman];
+    },
+    SendEmail: (e) => {
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      const told = mailman.SendEmail(e);
+      const [got = null] = arrived();
+      return [told ? got : null, mailman];
+    },
+    AppendMail: (e) => {
+      const told = imap.AppendMail('INBOX', e);
+      const added = stored();
+      return [told && added.length === 1 ? added[0] : null, imap];
+    },
+  };
+  // Each fetched before any append stores a copy.
+  const fetched = Object.entries(fetchers).map(([member, fetch]) => [member, rows.map((_, k) => fetch(k))]);
+  const wrong = [];
+  const dkimGiven = [];
+  for (const [member, emails] of fetched) {
+    rows.forEach(([shape, , dropped, domainKey], k) => {
+      for (const [way, give] of Object.entries(ways)) {
+        const where = `${way}, ${member}, ${shape}`;
+        const [got, by] = give(emails[k]);
+        if (dropped) {
+          const refused = { given: got !== null, refusal: by.LastErrorText.includes(`covers its ${dropped}, which the fetch dropped`) };
+          if (by === mailman) refused.reason = mailman.SmtpFailReason;
+          if (!isDeepStrictEqual(refused, { given: false, refusal: true, ...(by === mailman ? { reason: 'DataFailure' } : {}) })) wrong.push({ where, refused });
+        } else if (got === null) wrong.push(`${where}: refused`);
+        else if (!domainKey) dkimGiven.push([where, got]);
+        else if (domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) wrong.push(`${where}: the DomainKey signature fails`);
+      }
+    });
+  }
+  dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+  assert.deepEqual(wrong, []);
+  succeeds(imap, imap.Disconnect());
+});
+
 // A POP3 fetch records the server's UIDL in an X-UIDL field below every field the message came with, where a
 // DomainKey signature without h= covers it. The sends, the renders and AppendMail leave that record out, so
 // the message goes as it was signed, also once saved and loaded again; the e-mail keeps it. An X-UIDL that the

@@ -196,6 +196,12 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
       copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature");
   // The control fields are not appended: one that a signature covers would leave the stored message's
   // signature failing.
+  if (!copy->signedFieldDropped().empty() && signsWholeBody(copy->header())) {
+    log.logData("fieldName", copy->signedFieldDropped());
+    return call.fail("A signature in the header covers its " + copy->signedFieldDropped() +
+                     ", which the fetch dropped from the server's text, so the signature fails; nothing was "
+                     "appended.");
+  }
   if (const MimeField* covered = signedControlField(copy->header())) {
     log.logData("fieldName", covered->name());
     return call.fail("A signature in the header covers its " + std::string{covered->name()} +

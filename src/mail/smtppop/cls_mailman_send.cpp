@@ -378,6 +378,13 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   const auto leftOut = [&](const MimeField& field) {
     return field.isNamed("Return-Path") || field.isNamed("Bcc") || (fromLeftOut && field.isNamed("From"));
   };
+  if (!copy->signedFieldDropped().empty() && signsWholeBody(copy->header())) {
+    m_smtp.failReason = "DataFailure";
+    return log.fail(
+        "A signature in the header covers its " + copy->signedFieldDropped() +
+        ", which the fetch dropped from the server's text, so the signature fails; nothing was sent "
+        "or rendered.");
+  }
   if (const MimeField* covered = signedControlField(copy->header(), leftOut)) {
     const std::string name = beginsWithIgnoreCase(covered->name(), "QVX-") ? std::string{covered->name()}
                              : equalsIgnoreCase(covered->name(), "Bcc")    ? "Bcc"
