@@ -306,6 +306,10 @@ public:
   // The body is text that a caller gave as a string, in bytes that were written here: another charset for
   // it writes the text anew, where bytes from a file or a caller are only labelled again.
   bool isMadeFromText() const { return m_madeFromText; }
+  // The field that a fetch dropped from the server's text where a signature in the header covers it, empty
+  // where none was: the signature already fails, and a send or append of the message refuses it.
+  const std::string& signedFieldDropped() const { return m_signedFieldDropped; }
+  void setSignedFieldDropped(std::string name) { m_signedFieldDropped = std::move(name); }
   void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {
     m_body = std::move(bytes);
     keepOwnCharset(codePage, log, lead);
@@ -349,6 +353,7 @@ public:
   bool removeCallersHeaderField(std::string_view name, LogBase& log);
   // Every field whose name begins with `prefix`, which names no field that the e-mail reads.
   void removeHeaderFieldsWithPrefix(std::string_view prefix) { m_header.removeFieldsWithPrefix(prefix); }
+  void removeHeaderFieldAt(size_t at) { m_header.removeFieldAt(at); }
   void reserveHeaderFields(size_t more) { m_header.reserveFields(more); }
   std::optional<std::string> getHeaderField(std::string_view name) const;
   // The field's text as it is held: for a field of addresses given with a line break at an end, which the
@@ -1129,6 +1134,7 @@ private:
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
   bool m_madeFromText = false;
+  std::string m_signedFieldDropped;
   CharsetNaming::Lead m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
   // written as it came, with the body's bytes as they came, so that what the label says of them stays true.

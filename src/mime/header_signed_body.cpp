@@ -166,6 +166,19 @@ const MimeField* signedControlField(const MimeHeader& header,
   return nullptr;
 }
 
+std::optional<size_t> unsignedFetchUidlAt(const MimeHeader& header) {
+  const std::span<const MimeField> fields = header.fields();
+  size_t at = fields.size();
+  while (at > 0 && (beginsWithIgnoreCase(fields[at - 1].name(), "QVX-") ||
+                    beginsWithIgnoreCase(fields[at - 1].name(), "QVZ-")))
+    --at;
+  if (at == 0 || !fields[at - 1].isNamed("X-UIDL")) return std::nullopt;
+  --at;
+  const HeaderSignatureCover cover{header};
+  if (!cover.any() || cover.lists("X-UIDL") || at <= cover.firstListless()) return std::nullopt;
+  return at;
+}
+
 HeaderFieldsWrittenScope::HeaderFieldsWrittenScope(const MimeHeader& header)
     : m_header{header}, m_outer{t_headerWritten} {
   t_headerWritten = this;

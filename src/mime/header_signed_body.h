@@ -138,6 +138,13 @@ bool signsField(const MimeHeader& header, const MimeField& field);
 const MimeField* signedControlField(const MimeHeader& header,
                                     const std::function<bool(const MimeField&)>& alsoLeftOut = {});
 
+// The place in `header` of the POP3 client's record of a fetch, where a DomainKey signature without h=
+// covers it: an "X-UIDL" field that stands below every field but the control fields (named "QVX-" or
+// "QVZ-"), where the fetch sets it, also after the message was saved and loaded again. A send leaves it out,
+// so that the bytes the signature covers go as they were signed. An X-UIDL that an h= lists, or one that
+// stands among the message's fields, came with the message and goes with it. Null where there is none.
+std::optional<size_t> unsignedFetchUidlAt(const MimeHeader& header);
+
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.
 std::string headerSignedBodyFields(const MimeHeader& header);

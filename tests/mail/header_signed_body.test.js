@@ -17,6 +17,7 @@ const { generateKeyPair, quorvan, python, run, runTask, startPeer, succeeds, tem
 const { domainKeySignedWithoutList, domainKeysFailing } = require('../support/domainkeys');
 const { makeRoot } = require('../support/certificates');
 const { startDovecot, users } = require('../support/dovecot');
+const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { dkimpyKey } = require('../support/dkimpy');
 const { openDkimVerifier } = require('../support/opendkim');
 const { startPostfix } = require('../support/postfix');
@@ -805,6 +806,185 @@ test('a fetched message signed in its header goes as it was signed after a save 
   }
   assert.deepEqual(wrong, []);
   succeeds(imap, imap.Disconnect());
+});
+
+// The IMAP fetch drops every control field of the server's text. Where a signature in the header covers one,
+// the signature fails already: the e-mail says so, and the sends, the renders and AppendMail refuse it, also
+// as cloned. One that no signature covers goes, and the message verifies.
+test('a control field that an IMAP fetch drops from a signed header fails the sends, renders and AppendMail of every fetch member', async () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const message = (id, above = '') => `${above}${head}Message-ID: <${id}@example.com>\r\n${text}`;
+  // [shape, the signed message, the field dropped under a signature (else none), checked by DomainKey (else dkimpy)]
+  const rows = [
+    ['QVX-Note below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, message('drop-0', 'QVX-Note: kept\r\n'), 'simple'), 'QVX-Note', true],
+    ['qvz-size listed by a DKIM h=', dkimSigned(message('drop-1', 'qvz-size: 9\r\n'), { include_headers: ['from', 'qvz-size', 'to'], sign_any_field: true }).toString('latin1'), 'qvz-size', false],
+    ['QVX-Note above a DomainKey signature without h=', `QVX-Note: unsigned\r\n${domainKeySignedWithoutList(privateKey, message('drop-2'), 'nofws')}`, undefined, true],
+    ['QVX-Note that a DKIM h= leaves out', dkimSigned(message('drop-3', 'QVX-Note: unsigned\r\n')).toString('latin1'), undefined, false],
+  ];
+  dovecot.store('anna', rows.map(([, signed]) => Buffer.from(signed, 'latin1')));
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const found = (k, uids) => {
+    const set = succeeds(imap, imap.Search(`HEADER Message-ID "<drop-${k}@example.com>"`, uids));
+    assert.equal(set.Count, 1);
+    return set;
+  };
+  const fetchers = {
+    FetchSingle: (k) => imap.FetchSingle(found(k, true).GetId(0), true),
+    FetchBundle: (k) => imap.FetchBundle(found(k, true)).GetEmail(0),
+    FetchSequence: (k) => imap.FetchSequence(found(k, false).GetId(0), 1).GetEmail(0),
+    'FetchSingle, Clone': (k) => imap.FetchSingle(found(k, true).GetId(0), true).Clone(),
+  };
+  const stored = storedFromNow();
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+  const ways = {
+    RenderToMimeBytes: (e) => {
+      const out = Buffer.from(mailman.RenderToMimeBytes(e));
+      return [out.length === 0 ? null : out, mailman];
+    },
+    SendEmail: (e) => {
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      const told = mailman.SendEmail(e);
+      const [got = null] = arrived();
+      return [told ? got : null, mailman];
+    },
+    AppendMail: (e) => {
+      const told = imap.AppendMail('INBOX', e);
+      const added = stored();
+      return [told && added.length === 1 ? added[0] : null, imap];
+    },
+  };
+  // Each fetched before any append stores a copy.
+  const fetched = Object.entries(fetchers).map(([member, fetch]) => [member, rows.map((_, k) => fetch(k))]);
+  const wrong = [];
+  const dkimGiven = [];
+  for (const [member, emails] of fetched) {
+    rows.forEach(([shape, , dropped, domainKey], k) => {
+      for (const [way, give] of Object.entries(ways)) {
+        const where = `${way}, ${member}, ${shape}`;
+        const [got, by] = give(emails[k]);
+        if (dropped) {
+          const refused = { given: got !== null, refusal: by.LastErrorText.includes(`covers its ${dropped}, which the fetch dropped`) };
+          if (by === mailman) refused.reason = mailman.SmtpFailReason;
+          if (!isDeepStrictEqual(refused, { given: false, refusal: true, ...(by === mailman ? { reason: 'DataFailure' } : {}) })) wrong.push({ where, refused });
+        } else if (got === null) wrong.push(`${where}: refused`);
+        else if (!domainKey) dkimGiven.push([where, got]);
+        else if (domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) wrong.push(`${where}: the DomainKey signature fails`);
+      }
+    });
+  }
+  dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+  assert.deepEqual(wrong, []);
+  succeeds(imap, imap.Disconnect());
+});
+
+// A POP3 fetch records the server's UIDL in an X-UIDL field below every field the message came with, where a
+// DomainKey signature without h= covers it. The sends, the renders and AppendMail leave that record out, so
+// the message goes as it was signed, also once saved and loaded again; the e-mail keeps it. An X-UIDL that the
+// message came with, among its fields or listed by an h=, goes with it.
+test('a message signed in its header and fetched over POP3 goes as it was signed by every fetch member, send, render and AppendMail', async () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const message = (id, above = '') => `${above}${head}Message-ID: <${id}@example.com>\r\n${text}`;
+  // [shape, the signed message, whether it is checked by DomainKey (else dkimpy)]
+  const signatures = [
+    ['a DomainKey signature without h=, simple', domainKeySignedWithoutList(privateKey, message('pop-0'), 'simple'), true],
+    ['a DomainKey signature without h=, nofws', domainKeySignedWithoutList(privateKey, message('pop-1'), 'nofws'), true],
+    ['a DKIM signature', dkimSigned(message('pop-2')).toString('latin1'), false],
+  ];
+  const pop = await startDovecotPop3();
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  try {
+    pop.deliver('anna', signatures.map(([, signed]) => Buffer.from(signed, 'latin1')));
+    const popman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: pop.port, PopUsername: 'anna', PopPassword: pop.users.anna });
+    succeeds(popman, popman.Pop3BeginSession());
+    const uidls = succeeds(popman, popman.GetUidls());
+    const fetchers = {
+      FetchByMsgnum: (k) => popman.FetchByMsgnum(k + 1),
+      FetchEmail: (k) => popman.FetchEmail(uidls.GetString(k)),
+      FetchMultiple: (k) => popman.FetchMultiple(uidls).GetEmail(k),
+      CopyMail: (k) => popman.CopyMail().GetEmail(k),
+      GetFullEmail: (k) => popman.GetFullEmail(popman.FetchSingleHeader(0, k + 1)),
+    };
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const stored = storedFromNow();
+    const loadings = {
+      'as fetched': (e) => e,
+      'SaveEml, LoadEml': (e) => {
+        const file = folder.path('pop3-fetched.eml');
+        succeeds(e, e.SaveEml(file));
+        const loaded = new quorvan.Email();
+        succeeds(loaded, loaded.LoadEml(file));
+        return loaded;
+      },
+      'GetMime, SetFromMimeText, then BounceAddress': (e) => {
+        const loaded = new quorvan.Email();
+        succeeds(loaded, loaded.SetFromMimeText(e.GetMime()));
+        loaded.BounceAddress = 'bounce@example.com';
+        return loaded;
+      },
+    };
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+    const ways = {
+      RenderToMimeBytes: (e) => {
+        const out = Buffer.from(mailman.RenderToMimeBytes(e));
+        return out.length === 0 ? null : out;
+      },
+      SendEmail: (e) => {
+        const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+        const told = mailman.SendEmail(e);
+        const [got = null] = arrived();
+        return told ? got : null;
+      },
+      AppendMail: (e) => {
+        const told = imap.AppendMail('INBOX', e);
+        const added = stored();
+        return told && added.length === 1 ? added[0] : null;
+      },
+    };
+    const wrong = [];
+    const dkimGiven = [];
+    const judge = (where, got, domainKey, uidl) => {
+      if (got === null) return wrong.push(`${where}: refused`);
+      const lines = got.toString('latin1');
+      if (/^X-UIDL:/im.test(lines) !== (uidl !== undefined)) wrong.push(`${where}: X-UIDL ${uidl === undefined ? 'given' : 'left out'}`);
+      if (!domainKey) dkimGiven.push([where, got]);
+      else if (domainKeysFailing(lines, publicKey).length !== 0) wrong.push(`${where}: the DomainKey signature fails`);
+    };
+    for (const [member, fetch] of Object.entries(fetchers)) {
+      signatures.forEach(([shape, , domainKey], k) => {
+        const fetched = fetch(k);
+        if (!fetched || fetched.Uidl !== uidls.GetString(k)) return wrong.push(`${member}, ${shape}: no X-UIDL`);
+        for (const [loading, load] of Object.entries(loadings)) {
+          for (const [way, give] of Object.entries(ways)) {
+            const e = load(fetched);
+            // The DKIM signature lists no X-UIDL: the field may go, and the e-mail keeps it.
+            const given = give(e);
+            judge(`${way}, ${member}, ${shape}, ${loading}`, given, domainKey, domainKey ? undefined : e.Uidl);
+            if (e.Uidl !== uidls.GetString(k)) wrong.push(`${way}, ${member}, ${shape}, ${loading}: the e-mail lost its X-UIDL`);
+          }
+        }
+      });
+    }
+    succeeds(popman, popman.Pop3EndSession());
+    // An X-UIDL that came with the message, from elsewhere: it stands among the signed fields or h= lists it.
+    const own = 'X-UIDL: from-elsewhere\r\n';
+    const came = [
+      ['among the fields below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, message('own-0', own), 'simple'), true],
+      ['at the end, listed by a DKIM h=', dkimSigned(`${head}Message-ID: <own-1@example.com>\r\n${own}${text}`, { include_headers: ['from', 'to', 'x-uidl'] }).toString('latin1'), false],
+    ];
+    for (const [shape, signed, domainKey] of came) {
+      for (const [way, give] of Object.entries(ways)) judge(`${way}, X-UIDL ${shape}`, give(email(Buffer.from(signed, 'latin1'))), domainKey, 'from-elsewhere');
+    }
+    dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+    assert.deepEqual(wrong, []);
+  } finally {
+    imap.Disconnect();
+    await pop.stop();
+  }
 });
 
 // Every appender ends the message in one line end; the blanks and tabs that end its last line are its own,

@@ -89,10 +89,15 @@ async function startDovecot() {
   const peer = await startPeer('dovecot', args, { ports: 2 });
   const maildir = (user) => path.join(folder.path(''), 'home', user, 'Maildir');
   // Puts each message of `messages` into the user's inbox as its bytes stand, seen, in that order.
+  // Each message stored goes in a file of a name of its own: Dovecot knows a file by its name.
+  let stored = 0;
   const store = (user, messages) => {
     const box = maildir(user);
     for (const sub of ['cur', 'new', 'tmp']) fs.mkdirSync(path.join(box, sub), { recursive: true });
-    messages.forEach((bytes, k) => fs.writeFileSync(path.join(box, 'cur', `${1_700_000_000 + k}.M${k}P1.test:2,S`), bytes));
+    for (const bytes of messages) {
+      const k = stored++;
+      fs.writeFileSync(path.join(box, 'cur', `${1_700_000_000 + k}.M${k}P1.test:2,S`), bytes);
+    }
     if (info.uid === 0) run('chown', ['-R', 'nobody:nogroup', path.dirname(box)]);
   };
   return Object.assign(peer, { imapsPort: peer.ports[1], folder, users, maildir, store });

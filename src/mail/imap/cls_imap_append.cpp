@@ -187,6 +187,8 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   // The fields that record what a server said of the message are not part of it.
   const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = model->writingCopy(log);
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
+    copy->removeHeaderFieldAt(*uidl);
   // A signature in the message's own header (DKIM, DomainKeys) covers every body in it as it came: received
   // text keeps its transfer encoding, as the sends write it, and a body that the writers give otherwise is
   // not appended.
@@ -194,6 +196,12 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
       copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature");
   // The control fields are not appended: one that a signature covers would leave the stored message's
   // signature failing.
+  if (!copy->signedFieldDropped().empty() && signsWholeBody(copy->header())) {
+    log.logData("fieldName", copy->signedFieldDropped());
+    return call.fail("A signature in the header covers its " + copy->signedFieldDropped() +
+                     ", which the fetch dropped from the server's text, so the signature fails; nothing was "
+                     "appended.");
+  }
   if (const MimeField* covered = signedControlField(copy->header())) {
     log.logData("fieldName", covered->name());
     return call.fail("A signature in the header covers its " + std::string{covered->name()} +

@@ -476,10 +476,15 @@ uint32_t askedAs(uint32_t id, const ImapMsgSummary* summary, bool uids) {
 Ref<ClsEmail> ClsImap::emailFromFetched(Fetched& fetched, uint32_t id, bool bUid,
                                         const ImapMsgSummary* summary, LogBase& log) {
   LogContextExitor context{log, "fetchSingleEmailObject"};
-  removePseudoFields(fetched.mime);
+  std::optional<std::string> signedDropped = removePseudoFields(fetched.mime);
   Ref<ClsEmail> email = ClsEmail::createFromMime(fetched.mime, Ref<SystemCerts>{&getSystemCerts()}, log);
   if (!email || !email->model()) return log.fail("Failed to load MIME");
   Email2& model = *email->model();
+  if (signedDropped) {
+    log.logInfo("A signature in the header covers a control field of the server's text, which was dropped.");
+    log.logData("fieldName", *signedDropped);
+    model.setSignedFieldDropped(std::move(*signedDropped));
+  }
   if (!fetched.internalDate.empty())
     setPseudoField(model, "qvx-imap-internaldate", fetched.internalDate, log);
   setPseudoField(model, "qvx-imap-uid", std::to_string(id), log);
@@ -731,10 +736,11 @@ Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* 
   if (!fetchSummary(id, bUid, kHeaderItems, summary, sp, log)) return call.fail("fetchSummary failed.");
   // The parts are not needed past here, and go before the e-mail's fields are made.
   std::vector<ImapMsgPart>{}.swap(summary.parts);
-  removePseudoFields(summary.header);
+  std::optional<std::string> signedDropped = removePseudoFields(summary.header);
   Ref<ClsEmail> email = ClsEmail::createFromMime(summary.header, Ref<SystemCerts>{&getSystemCerts()}, log);
   if (!email || !email->model()) return call.fail("Failed to load MIME");
   Email2& model = *email->model();
+  if (signedDropped) model.setSignedFieldDropped(std::move(*signedDropped));
   setPseudoField(model, "qvx-imap-uid", std::to_string(summary.uid), log);
   setPseudoField(model, "qvx-imap-isUid", "YES", log);
   setFlagFields(model, summary.flags, log);

@@ -4,6 +4,8 @@
 #include "core/log_base.h"
 #include "mail/imap/imap_summary.h"
 #include "mime/email2.h"
+#include "mime/header_signed_body.h"
+#include "mime/mime_header.h"
 
 namespace quorvan {
 
@@ -43,14 +45,23 @@ size_t headerEnd(std::string_view mime) {
 
 }  // namespace
 
-void removePseudoFields(std::string& mime) {
+std::optional<std::string> removePseudoFields(std::string& mime) {
   const size_t end = headerEnd(mime);
   const std::string_view header = std::string_view{mime}.substr(0, end);
   // Most messages have none: they are left untouched.
   bool any = isPseudoFieldLine(header);
   for (size_t at = header.find('\n'); !any && at != std::string_view::npos; at = header.find('\n', at + 1))
     any = isPseudoFieldLine(header.substr(at + 1));
-  if (!any) return;
+  if (!any) return std::nullopt;
+  std::optional<std::string> covered;
+  {
+    LogNull quiet;
+    MimeHeader fields;
+    fields.loadMimeHeaderText(header, {}, quiet);
+    const MimeField* signedField =
+        signedControlField(fields, [](const MimeField& field) { return isPseudoFieldLine(field.name()); });
+    if (signedField) covered.emplace(signedField->name());
+  }
   std::string kept;
   kept.reserve(mime.size());
   bool dropping = false;
@@ -65,6 +76,7 @@ void removePseudoFields(std::string& mime) {
   }
   kept.append(mime, end);
   mime = std::move(kept);
+  return covered;
 }
 
 void setPseudoField(Email2& email, std::string_view name, std::string_view value, LogBase& log) {
@@ -96,7 +108,7 @@ void setAttachmentFields(Email2& email, const std::vector<ImapAttachment>& attac
 
 std::string headerWithPseudoFields(ImapMsgSummary& summary) {
   std::string& header = summary.header;
-  removePseudoFields(header);
+  (void)removePseudoFields(header);
   // The header's end, however the server wrote it, becomes one CRLF CRLF.
   size_t end = header.find("\r\n\r\n");
   size_t endLength = 4;

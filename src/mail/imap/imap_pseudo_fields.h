@@ -17,8 +17,10 @@ struct ImapMsgSummary;
 // and the attachments left on the server. The server never writes them: any "qvx-" or "qvz-" field in its
 // text is dropped before ours are added.
 
-// Removes the fields whose names begin with "qvx-" or "qvz-" from the top-level header of `mime`.
-void removePseudoFields(std::string& mime);
+// Removes the fields whose names begin with "qvx-" or "qvz-" from the top-level header of `mime`. Gives the
+// name of the first of them that a signature in the header covers (as `signedControlField` judges it), whose
+// removal leaves the signature failing; none where no such field was removed.
+std::optional<std::string> removePseudoFields(std::string& mime);
 
 // Values lose CR and LF, so that no value can add a field.
 void setPseudoField(Email2& email, std::string_view name, std::string_view value, LogBase& log);

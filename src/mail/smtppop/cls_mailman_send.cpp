@@ -401,6 +401,10 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     copy = model->clone_v3(false, log);
     if (!copy) return nullptr;
   }
+  // The POP3 client's record of a fetch is no field of the message: below a DomainKey signature without h=
+  // it goes out only where the message came with it.
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
+    copy->removeHeaderFieldAt(*uidl);
   if (messageId) copy->setMessageId(*messageId, log);
 
   // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
@@ -415,6 +419,13 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   const auto leftOut = [&](const MimeField& field) {
     return field.isNamed("Return-Path") || field.isNamed("Bcc") || (fromLeftOut && field.isNamed("From"));
   };
+  if (!copy->signedFieldDropped().empty() && signsWholeBody(copy->header())) {
+    m_smtp.failReason = "DataFailure";
+    return log.fail(
+        "A signature in the header covers its " + copy->signedFieldDropped() +
+        ", which the fetch dropped from the server's text, so the signature fails; nothing was sent "
+        "or rendered.");
+  }
   if (const MimeField* covered = signedControlField(copy->header(), leftOut)) {
     const std::string name = beginsWithIgnoreCase(covered->name(), "QVX-") ? std::string{covered->name()}
                              : equalsIgnoreCase(covered->name(), "Bcc")    ? "Bcc"
