@@ -741,6 +741,30 @@ test("Charset names the label that the message's text part goes out under, on ev
   for (const label of ['windows-31j', 'cp932', 'csWindows31J', 'ms949', 'uhc', 'windows-949', 'ms950', 'x-gbk', 'gb18030-2000', 'cp936'])
     bodies[`loaded under ${label}`] = (e) =>
       e.SetFromMimeText(`MIME-Version: 1.0\r\nContent-Type: text/plain; charset=${label}\r\n\r\nhello\r\n`);
+  // Loaded shapes whose body is not the first text part: an attachment first, a nested plain text after an
+  // html part, a related part whose start names the root. Then the body replaced, or the charset set.
+  const leaf = (type, charset, hex, fields = '') => `Content-Type: ${type}${charset ? `; charset=${charset}` : ''}\r\n${fields}` +
+    `Content-Transfer-Encoding: base64\r\n\r\n${Buffer.from(hex, 'hex').toString('base64')}\r\n`;
+  const multipart = (subtype, parts, params = '') => `Content-Type: multipart/${subtype}; boundary="${subtype}"${params}\r\n\r\n` +
+    parts.map((part) => `--${subtype}\r\n${part}`).join('') + `--${subtype}--\r\n`;
+  const latin1Body = leaf('text/plain', 'iso-8859-1', 'e9');
+  const shapes = {
+    'text attachment first': multipart('mixed', [leaf('text/plain', 'koi8-r', 'c1c2',
+      'Content-Disposition: attachment; filename="a.txt"\r\n'), latin1Body]),
+    'bare attachment first': multipart('mixed', [leaf('text/plain', 'koi8-r', 'c1c2', 'Content-Disposition: attachment\r\n'), latin1Body]),
+    'image attachment first': multipart('mixed', [leaf('image/png', '', '89504e47',
+      'Content-Disposition: attachment; filename="a.png"\r\n'), leaf('text/plain', 'koi8-r', 'c1')]),
+    'html, then an alternative': multipart('mixed', [leaf('text/html', 'shift_jis', '82a0'),
+      multipart('alternative', [leaf('text/plain', 'koi8-r', 'c1'), leaf('text/html', 'koi8-r', 'c1')])]),
+    'related, start names the second': multipart('related', [leaf('text/plain', 'koi8-r', 'c1', 'Content-ID: <a@x>\r\n'),
+      leaf('text/html', 'iso-8859-1', 'e9', 'Content-ID: <b@x>\r\n')], '; type="text/html"; start="<b@x>"'),
+  };
+  for (const [shape, body] of Object.entries(shapes)) {
+    for (const [edit, change] of [['', () => {}], [', then Body жук', (e) => { e.Body = 'жук'; }],
+      [', then Charset utf-16', (e) => { e.Charset = 'utf-16'; }]])
+      bodies[`loaded ${shape}${edit}`] = (e) =>
+        e.SetFromMimeBytes(Buffer.from(`MIME-Version: 1.0\r\n${body}`, 'latin1')) && (change(e), true);
+  }
   const loaded = (load) => (e) => {
     const l = new quorvan.Email();
     succeeds(l, load(l, e));
