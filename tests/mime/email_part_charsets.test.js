@@ -865,6 +865,12 @@ test('text in UTF-16 or UTF-32 comes back as given through every XML and MIME re
     'EmailBundle GetXml, LoadXmlString': (e) => throughBundle(e, (b) => b.GetXml(), (b, xml) => b.LoadXmlString(xml)),
     'EmailBundle SaveXml, LoadXml': (e) => throughBundle(e, (b) => succeeds(b, b.SaveXml(folder.path('b.xml'))) && folder.path('b.xml'),
       (b, file) => b.LoadXml(file)),
+    'GetXml, MailMan LoadXmlEmailString': (e) => new quorvan.MailMan().LoadXmlEmailString(e.GetXml()),
+    'EmailBundle GetXml, MailMan LoadXmlString': (e) => {
+      const b = new quorvan.EmailBundle();
+      succeeds(b, b.AddEmail(e));
+      return new quorvan.MailMan().LoadXmlString(b.GetXml()).GetEmail(0);
+    },
   };
   const rows = [];
   for (const charset of ['utf-16', 'utf-16le', 'utf-16be', 'utf-32'])
