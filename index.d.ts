@@ -4220,11 +4220,14 @@ export class Email {
    * bytes they came in before; UTF-8 text under utf-8 still goes as it came. A name that chooses no
    * charset ("default", "x-user-defined", in any case) chooses utf-8 in place of the charset before, and
    * Charset then reads "utf-8". Read, it names the label that the body a reader shows (the plain text
-   * before the HTML) goes out under, in lower case: a part kept in its own charset gives that one, by
-   * the name of its wider reader where it needs one (ms932, cp949, gbk), text that the charset set
-   * cannot carry the one chosen for it, UTF-16 its byte order (utf-16le). A name that holds a CR or LF
-   * before its end is refused, keeping the charset. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * before the HTML, in no attachment, in a related part the one that its start names) goes out under,
+   * in lower case: a part kept in its own charset gives that one, by the name of its wider reader where
+   * it needs one (ms932, cp949, gbk), text that the charset set cannot carry the one chosen for it,
+   * UTF-16 its byte order (utf-16le); the message's own charset where no such body goes out under a
+   * label. With replace patterns it is the label of the text before they are merged: RenderToMime and
+   * SendEmail write the merged text under the one it needs. A name that holds a CR or LF before its end
+   * is refused, keeping the charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   Charset: string;
   /**

@@ -1174,6 +1174,8 @@ private:
   // none), and that code page: while the body is still that reading, they are the bytes that came.
   DataBuffer m_receivedBytes;
   int m_receivedCodePage = 0;
+  // The body part of `type` as a reader of the written message finds it.
+  static const Email2* writtenBodyPart(const Email2& part, std::string_view type);
   std::vector<std::unique_ptr<Email2>> m_parts;
   MimeHeader m_header{{.m_emailMode = true}};
   std::vector<_qvEmailAddress> m_to;

@@ -1012,6 +1012,34 @@ std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) co
 // The label is read from a writing of a copy, which chooses the charset of text that the message's lacks,
 // keeps a received field only while its text goes out as it came, and names the bytes by the label they go
 // under: no second account of those choices can drift from them.
+// The first part of `type` that a reader of the written message takes for its body: no part under
+// "Content-Disposition: attachment", nothing inside one that is no multipart, every part of a multipart but
+// a related one, of which only the part that its start parameter names (the first where none does).
+const Email2* Email2::writtenBodyPart(const Email2& part, std::string_view type) {
+  const std::optional<std::string_view> disposition = part.header().getMimeFieldUtf8("Content-Disposition");
+  if (disposition && equalsIgnoreCase(trimmed(disposition->substr(0, disposition->find(';'))), "attachment"))
+    return nullptr;
+  const std::string& contentType = part.contentType();
+  if (!beginsWithIgnoreCase(contentType, "multipart/"))
+    return equalsIgnoreCase(contentType, type) ? &part : nullptr;
+  if (part.m_parts.empty()) return nullptr;
+  if (!equalsIgnoreCase(contentType, "multipart/related")) {
+    for (const auto& child : part.m_parts)
+      if (const Email2* found = writtenBodyPart(*child, type)) return found;
+    return nullptr;
+  }
+  const Email2* start = part.m_parts[0].get();
+  if (const std::optional<std::string> named = part.header().getSubFieldUtf8("Content-Type", "start");
+      named && !trimmed(*named).empty()) {
+    for (const auto& child : part.m_parts)
+      if (trimmed(child->header().getMimeFieldUtf8("Content-ID").value_or("")) == trimmed(*named)) {
+        start = child.get();
+        break;
+      }
+  }
+  return writtenBodyPart(*start, type);
+}
+
 std::string Email2::bodyLabel(int codePage) const {
   if (codePage == kNone) return {};
   LogNull quiet;
@@ -1022,14 +1050,12 @@ std::string Email2::bodyLabel(int codePage) const {
   DiscardedOutput discarded;
   _qvIoParams io;
   if (!copy->writeMime(discarded, {.skipsEncodedBodies = true}, false, io, quiet)) return {};
-  for (const std::string_view type : {"text/plain", "text/html"}) {
-    const Email2* body = copy->findTypedBodyPart(type);
-    if (!body) continue;
-    const std::optional<std::string> label = body->m_header.getSubFieldUtf8("Content-Type", "charset");
-    if (!label || _qvCharset{*label}.getCodePage() == kNone) return {};
-    return toLowerAscii(trimmed(*label));
-  }
-  return {};
+  const Email2* body = writtenBodyPart(*copy, "text/plain");
+  if (!body) body = writtenBodyPart(*copy, "text/html");
+  if (!body) return {};
+  const std::optional<std::string> label = body->m_header.getSubFieldUtf8("Content-Type", "charset");
+  if (!label || _qvCharset{*label}.getCodePage() == kNone) return {};
+  return toLowerAscii(trimmed(*label));
 }
 
 }  // namespace quorvan

@@ -741,6 +741,30 @@ test("Charset names the label that the message's text part goes out under, on ev
   for (const label of ['windows-31j', 'cp932', 'csWindows31J', 'ms949', 'uhc', 'windows-949', 'ms950', 'x-gbk', 'gb18030-2000', 'cp936'])
     bodies[`loaded under ${label}`] = (e) =>
       e.SetFromMimeText(`MIME-Version: 1.0\r\nContent-Type: text/plain; charset=${label}\r\n\r\nhello\r\n`);
+  // Loaded shapes whose body is not the first text part: an attachment first, a nested plain text after an
+  // html part, a related part whose start names the root. Then the body replaced, or the charset set.
+  const leaf = (type, charset, hex, fields = '') => `Content-Type: ${type}${charset ? `; charset=${charset}` : ''}\r\n${fields}` +
+    `Content-Transfer-Encoding: base64\r\n\r\n${Buffer.from(hex, 'hex').toString('base64')}\r\n`;
+  const multipart = (subtype, parts, params = '') => `Content-Type: multipart/${subtype}; boundary="${subtype}"${params}\r\n\r\n` +
+    parts.map((part) => `--${subtype}\r\n${part}`).join('') + `--${subtype}--\r\n`;
+  const latin1Body = leaf('text/plain', 'iso-8859-1', 'e9');
+  const shapes = {
+    'text attachment first': multipart('mixed', [leaf('text/plain', 'koi8-r', 'c1c2',
+      'Content-Disposition: attachment; filename="a.txt"\r\n'), latin1Body]),
+    'bare attachment first': multipart('mixed', [leaf('text/plain', 'koi8-r', 'c1c2', 'Content-Disposition: attachment\r\n'), latin1Body]),
+    'image attachment first': multipart('mixed', [leaf('image/png', '', '89504e47',
+      'Content-Disposition: attachment; filename="a.png"\r\n'), leaf('text/plain', 'koi8-r', 'c1')]),
+    'html, then an alternative': multipart('mixed', [leaf('text/html', 'shift_jis', '82a0'),
+      multipart('alternative', [leaf('text/plain', 'koi8-r', 'c1'), leaf('text/html', 'koi8-r', 'c1')])]),
+    'related, start names the second': multipart('related', [leaf('text/plain', 'koi8-r', 'c1', 'Content-ID: <a@x>\r\n'),
+      leaf('text/html', 'iso-8859-1', 'e9', 'Content-ID: <b@x>\r\n')], '; type="text/html"; start="<b@x>"'),
+  };
+  for (const [shape, body] of Object.entries(shapes)) {
+    for (const [edit, change] of [['', () => {}], [', then Body жук', (e) => { e.Body = 'жук'; }],
+      [', then Charset utf-16', (e) => { e.Charset = 'utf-16'; }]])
+      bodies[`loaded ${shape}${edit}`] = (e) =>
+        e.SetFromMimeBytes(Buffer.from(`MIME-Version: 1.0\r\n${body}`, 'latin1')) && (change(e), true);
+  }
   const loaded = (load) => (e) => {
     const l = new quorvan.Email();
     succeeds(l, load(l, e));
@@ -799,6 +823,95 @@ print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
     const wrong = charset.toLowerCase() !== label ||
       (read !== null && (read.startsWith('unreadable') || (text !== undefined && !read.includes(text))));
     return wrong ? [`${where}: Charset ${charset}, read ${label} ${JSON.stringify(read)}`] : [];
+  });
+  assert.deepEqual(failed, []);
+});
+
+test('text in UTF-16 or UTF-32 comes back as given through every XML and MIME reader, as Python reads each MIME', () => {
+  // あい is 42 30 44 30 in UTF-16LE and 丂 is 02 4E: 7-bit, without a NUL, and still no ASCII.
+  const texts = ['あい', '丂', 'жук', 'café'];
+  // How each part is made from the text, and how this module reads it back.
+  const makers = {
+    Body: [(e, text, charset) => ((e.Body = text), (e.Charset = charset), true), (e) => e.GetPlainTextBody()],
+    'Charset, then SetHtmlBody': [(e, text, charset) => ((e.Charset = charset), e.SetHtmlBody(`<p>${text}</p>`), true),
+      (e) => e.GetHtmlBody()],
+    AddStringAttachment2: [(e, text, charset) => e.AddStringAttachment2('a.txt', text, charset),
+      (e, charset) => e.GetAttachmentString(0, charset)],
+    AddRelatedString: [(e, text, charset) => (e.SetHtmlBody('<p>x</p>'), e.AddRelatedString('r.txt', text, charset) !== null),
+      (e, charset) => e.GetRelatedString(0, charset)],
+  };
+
+  const throughBundle = (e, write, read) => {
+    const b = new quorvan.EmailBundle();
+    succeeds(b, b.AddEmail(e));
+    const again = new quorvan.EmailBundle();
+    succeeds(again, read(again, write(b)));
+    return again.GetEmail(0);
+  };
+  const loaded = (load) => (e) => {
+    const l = new quorvan.Email();
+    succeeds(l, load(l, e));
+    return l;
+  };
+  const paths = {
+    'GetXml, SetFromXmlText': loaded((l, e) => l.SetFromXmlText(e.GetXml())),
+    'SaveXml, LoadXml': loaded((l, e) => succeeds(e, e.SaveXml(folder.path('u.xml'))) && l.LoadXml(folder.path('u.xml'))),
+    'GetMime, SetFromMimeText': loaded((l, e) => l.SetFromMimeText(e.GetMime())),
+    'EmailBundle AddEmail, GetEmail': (e) => {
+      const b = new quorvan.EmailBundle();
+      succeeds(b, b.AddEmail(e));
+      return b.GetEmail(0);
+    },
+    'EmailBundle GetXml, LoadXmlString': (e) => throughBundle(e, (b) => b.GetXml(), (b, xml) => b.LoadXmlString(xml)),
+    'EmailBundle SaveXml, LoadXml': (e) => throughBundle(e, (b) => succeeds(b, b.SaveXml(folder.path('b.xml'))) && folder.path('b.xml'),
+      (b, file) => b.LoadXml(file)),
+    'GetXml, MailMan LoadXmlEmailString': (e) => new quorvan.MailMan().LoadXmlEmailString(e.GetXml()),
+    'EmailBundle GetXml, MailMan LoadXmlString': (e) => {
+      const b = new quorvan.EmailBundle();
+      succeeds(b, b.AddEmail(e));
+      return new quorvan.MailMan().LoadXmlString(b.GetXml()).GetEmail(0);
+    },
+  };
+  const rows = [];
+  for (const charset of ['utf-16', 'utf-16le', 'utf-16be', 'utf-32'])
+    for (const text of texts)
+      for (const [made, [make, reread]] of Object.entries(makers))
+        for (const [path, copy] of Object.entries(paths)) {
+          const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's' });
+          succeeds(e, make(e, text, charset));
+          const got = copy(e);
+          assert.ok(got, `${charset} ${text} ${made} ${path}`);
+          rows.push({ where: `${charset} ${JSON.stringify(text)} ${made}, ${path}`, text, here: reread(got, charset),
+            mime: Buffer.from(succeeds(got, got.GetMimeBinary())).toString('hex') });
+        }
+  // Every text leaf of what comes back, read strictly under its label.
+  const got = python(`import email, email.policy
+out = []
+for raw in data:
+    texts = []
+    for part in email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default).walk():
+        if part.get_content_maintype() != 'text': continue
+        try: texts.append(part.get_payload(decode=True).decode(part.get_content_charset() or 'us-ascii', 'strict'))
+        except Exception as e: texts.append('unreadable: ' + str(e))
+    out.append(texts)
+print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
+  const failed = rows.flatMap(({ where, text, here }, at) =>
+    got[at].some((read) => read.includes(text)) && here?.includes(text) ? []
+      : [`${where}: read ${JSON.stringify(here)}, Python ${JSON.stringify(got[at])}`]);
+  assert.deepEqual(failed, []);
+});
+
+test('a base64 part labelled utf-16le reads as ASCII only where no UTF-16 text could be its bytes', () => {
+  const cases = [
+    ['4869210d0a', 'Hi!\r\n'], ['48690d0a', 'Hi\r\n'], ['616263', 'abc'],
+    ['42304430', 'あい'], ['024e', '丂'], ['36044304', 'жу'], ['48006900', 'Hi'],
+  ];
+  const failed = cases.flatMap(([hex, text]) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText('MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-16le\r\n' +
+      `Content-Transfer-Encoding: base64\r\n\r\n${Buffer.from(hex, 'hex').toString('base64')}\r\n`));
+    const read = e.GetPlainTextBody();
+    return read === text ? [] : [`${hex}: ${JSON.stringify(read)}`];
   });
   assert.deepEqual(failed, []);
 });
