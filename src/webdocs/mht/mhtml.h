@@ -128,6 +128,9 @@ private:
     enum class State { Pending, Embedded, Failed } state = State::Pending;
     // Where a local sheet that named it lies.
     std::optional<LocalFolder> folder;
+    // Its Content-Location: a local file read in another folder than the page's is named by its path from
+    // the page's folder, so that one name stands for one file.
+    std::string location;
   };
 
   struct Loaded {
@@ -170,7 +173,8 @@ private:
   std::string resolve(const Document& doc, std::string_view reference) const;
   bool mayLoad(const Document& doc, std::string_view url) const;
   bool toBeEmbedded(std::string_view url) const;
-  std::string registerUrl(std::string_view url, Step step, Document& doc);
+  // `written`, when given, receives the name by which the text being rewritten names the part.
+  std::string registerUrl(std::string_view url, Step step, Document& doc, std::string* written = nullptr);
   std::string referenceTo(std::string_view url, Step step, Document& doc);
   // A local name is read in `folder` when one is given, else in the document's.
   std::optional<Loaded> getImage(std::string_view url, const Document& doc,
@@ -220,6 +224,8 @@ private:
   std::string m_pageUrl;
   // The document whose text is being rewritten, which adds the parts that it and its sheets name.
   const Document* m_rewritten = nullptr;
+  // The top page, against whose folder parts' locations are written.
+  const Document* m_top = nullptr;
   std::string m_charset;  // of the page, when the server or the page named one
   bool m_noScripts = false;
   int m_frameCounter = 0;
