@@ -66,29 +66,29 @@ Mhtml::SubFolder joinedFolder(const Mhtml::SubFolder& folder, size_t kept,
   return out;
 }
 
-// The path below a document's directory that a relative local name reads, its "." and ".." taken out, or
-// none when it climbs above the directory or is no relative path.
-std::optional<std::vector<std::string_view>> joinedElements(const Mhtml::SubFolder& sub,
-                                                            std::string_view name) {
-  if (name.empty() || hasUrlScheme(name) || _qvFilePath::isAbsolutePath(name) || isSeparator(name.front()))
-    return std::nullopt;
+// The first `kept` elements of a folder.
+std::vector<std::string_view> folderElements(const Mhtml::SubFolder& sub, size_t kept) {
   std::vector<std::string_view> elements;
   size_t start = 0;
-  for (const size_t end : sub.ends) {
-    elements.push_back(std::string_view{sub.path}.substr(start, end - start));
-    start = end + 1;
+  for (size_t i = 0; i < kept; ++i) {
+    elements.push_back(std::string_view{sub.path}.substr(start, sub.ends[i] - start));
+    start = sub.ends[i] + 1;
   }
-  size_t leaves = 0;
-  addElements(name, elements, leaves);
-  if (leaves > 0 || elements.empty()) return std::nullopt;
   return elements;
+}
+
+std::string joinedPath(const std::vector<std::string_view>& elements) {
+  std::string out;
+  for (const std::string_view element : elements) {
+    if (!out.empty()) out += '/';
+    out += element;
+  }
+  return out;
 }
 
 // The relative name, from folder `from`, of the file at `elements`.
 std::string relativeName(const Mhtml::SubFolder& from, const std::vector<std::string_view>& elements) {
-  const std::optional<std::vector<std::string_view>> folder = joinedElements(from, ".");
-  const std::vector<std::string_view> none;
-  const std::vector<std::string_view>& own = folder ? *folder : none;
+  const std::vector<std::string_view> own = folderElements(from, from.ends.size());
   size_t common = 0;
   while (common < own.size() && common + 1 < elements.size() && own[common] == elements[common]) ++common;
   std::string out;
@@ -256,25 +256,38 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   const bool local = !doc.remote && !isHttpUrl(plain);
   std::string key = local ? plain : toLowerAscii(plain);
   const bool ownFolder =
-      !m_rewritten || doc.baseDir != m_rewritten->baseDir || doc.baseSub.path != m_rewritten->baseSub.path;
+      !m_rewritten || (m_rewritten != &doc && (doc.baseDir != m_rewritten->baseDir ||
+                                               doc.baseSub.path != m_rewritten->baseSub.path));
   if (doc.sheet && local && ownFolder) folder = LocalFolder{doc.baseDir, doc.baseSub};
-  std::optional<std::vector<std::string_view>> joined;
-  if (local) joined = joinedElements(doc.baseSub, plain);
-  if (joined) {
-    key = doc.baseDir + '\n' + relativeName({}, *joined);
+  // A relative name costs its own length: its folder is keyed once for the document.
+  std::vector<std::string_view> elements;
+  size_t leaves = 0;
+  const bool relative = local && !plain.empty() && !hasUrlScheme(plain) &&
+                        !_qvFilePath::isAbsolutePath(plain) && !isSeparator(plain.front());
+  if (relative) addElements(plain, elements, leaves);
+  const size_t depth = doc.baseSub.ends.size();
+  const bool joins = relative && leaves <= depth && !elements.empty();
+  if (joins) {
+    key = folderKeyOf(doc, depth - leaves) + '\n' + joinedPath(elements);
   } else if (local && !_qvFilePath::isAbsolutePath(localPathOfName(plain))) {
-    key = doc.baseDir + '\n' + doc.baseSub.path + '\n' + plain;
+    key = folderKeyOf(doc, depth) + "\n\n" + plain;
   }
+  const auto joined = [&] {
+    std::vector<std::string_view> path = folderElements(doc.baseSub, depth - leaves);
+    path.insert(path.end(), elements.begin(), elements.end());
+    return path;
+  };
   // The name by which the page names the file, and the one by which the text being rewritten does: a name
   // read in another folder than theirs is written as the path to the file from their folder, and one read
   // in another directory, as one of the application's sheets names it, as the file's path.
   const auto nameFrom = [&](const Document* from) {
-    if (!joined || !from || (doc.baseDir == from->baseDir && doc.baseSub.path == from->baseSub.path))
+    if (!joins || !from || from == &doc ||
+        (doc.baseDir == from->baseDir && doc.baseSub.path == from->baseSub.path))
       return plain;
-    if (doc.baseDir == from->baseDir) return relativeName(from->baseSub, *joined);
+    if (doc.baseDir == from->baseDir) return relativeName(from->baseSub, joined());
     std::string path = doc.baseDir;
     if (!path.empty() && path.back() != '/') path += '/';
-    return path + relativeName({}, *joined);
+    return path + joinedPath(joined());
   };
   if (written) *written = ownFolder ? nameFrom(m_rewritten) : plain;
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
@@ -288,6 +301,17 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   m_entries.push_back(
       {std::move(plain), cid, step, Entry::State::Pending, std::move(folder), std::move(location)});
   return cid;
+}
+
+std::string Mhtml::folderKeyOf(Document& doc, size_t kept) {
+  const bool whole = kept == doc.baseSub.ends.size();
+  if (whole && !doc.folderKey.empty()) return doc.folderKey;
+  std::string folder =
+      doc.baseDir + '\n' + doc.baseSub.path.substr(0, kept == 0 ? 0 : doc.baseSub.ends[kept - 1]);
+  const auto [at, added] = m_folderIds.emplace(std::move(folder), m_folderIds.size());
+  std::string key = std::to_string(at->second);
+  if (whole) doc.folderKey = key;
+  return key;
 }
 
 std::string Mhtml::referenceTo(std::string_view url, Step step, Document& doc) {
