@@ -41,23 +41,29 @@ module.exports = async () => {
     rounds: 3,
   });
 
-  // A page whose relative base is 200,000 bytes long, naming 4,000 images below it: the base is read once,
-  // and each name costs its own length. Below such a folder no file can be opened, on either side.
-  const longBase = 'a/'.repeat(100_000);
+  // A page whose relative base is 3,000 bytes long, naming 20,000 images that lie below it: the base is read
+  // once, and each name costs its own length, where a join that copied the base for each name would cost
+  // 60 MB of copying.
+  const baseDepth = 1500;
+  const longBase = 'a/'.repeat(baseDepth);
+  const underCount = 20_000;
+  for (let i = 0; i < underCount; i++) folder.write(`${longBase}q${i}.gif`, Buffer.concat([Buffer.from('GIF89a'), patternBytes(64, i + 1)]));
   const underBase = folder.write(
     'under.html',
-    `<html><head><base href="${longBase}"></head><body>${Array.from({ length: 4000 }, (_, i) => `<img src="p${i}.gif">`).join('')}</body></html>`,
+    `<html><head><base href="${longBase}"></head><body>${Array.from({ length: underCount }, (_, i) => `<img src="q${i}.gif">`).join('')}</body></html>`,
   );
-  await compare('an MHT of a local page naming 4000 images below a relative base of 200 KB', {
+  await compare(`an MHT of a local page naming ${underCount} images below a relative base of 3 KB`, {
     ours: () => {
       const text = mht.GetMHT(underBase);
       if (!text) throw new Error(mht.LastErrorText);
-      return `${text.split('\r\nContent-Location: ').length} true`;
+      const parts = text.split('\r\nContent-Location: ').length;
+      assert.equal(parts, underCount + 1, 'every image below the base is read');
+      return `${parts} true`;
     },
     peer: () => python.run(['under', underBase]),
     peerName: "Python's email",
-    floor: 2.3,
-    bytes: fs.statSync(underBase).size,
+    floor: 1,
+    bytes: underCount * 70,
     rounds: 3,
   });
   await python.close();

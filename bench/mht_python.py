@@ -2,7 +2,7 @@
 # finds the images that its img tags name, and composes the multipart/related message of the page and one
 # base64 part for each image. Returns the number of parts and whether the message has any bytes.
 # run_under_base(PAGE) does the same for a page with a relative base, which it joins to the page's folder
-# once; a name that no file answers (there the path is longer than the system opens) is left out.
+# once.
 import re
 from email.mime.image import MIMEImage
 from email.mime.multipart import MIMEMultipart
@@ -24,13 +24,8 @@ def run(page, reads_base=False):
         if name in seen:
             continue
         seen.add(name)
-        try:
-            with open(path.join(folder, name), 'rb') as file:
-                image = MIMEImage(file.read(), 'gif')
-        except OSError:
-            if not reads_base:
-                raise
-            continue
+        with open(path.join(folder, name), 'rb') as file:
+            image = MIMEImage(file.read(), 'gif')
         image['Content-Location'] = name
         image.add_header('Content-Disposition', 'inline', filename=path.basename(name))
         message.attach(image)

@@ -384,6 +384,68 @@ test('a local page reads what it names below its folder, and what the applicatio
   assert.doesNotMatch(html, /GIF89a/);
 });
 
+// One name, one file: what a sheet or a frame page names is read in its own folder, and the part keeps a
+// name of its own, by which the page, the sheet written into it and the frame name it.
+test('each local file a page, its sheets and frames name is its own part, as Python and unpacking read it', () => {
+  const cases = [
+    { name: "a sheet's name beside the page's", files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': 'body{background:url(i.txt)}' },
+      page: '<link rel="stylesheet" href="css/a.css"><img src="i.txt">', has: ['PAGE', 'SHEET'] },
+    { name: 'a sheet above a relative base', files: { 'i.txt': 'TOP', 'sub/i.txt': 'SUB', 'a.css': 'body{background:url(i.txt)}' },
+      page: '<base href="sub/"><link rel="stylesheet" href="../a.css"><img src="i.txt">', has: ['TOP', 'SUB'] },
+    { name: 'two sheets of one name', files: { 'i.txt': 'TOP', 'css/i.txt': 'SHEET', 'a.css': 'p{background:url(i.txt)}', 'css/a.css': 'q{background:url(i.txt)}' },
+      page: '<link rel="stylesheet" href="a.css"><link rel="stylesheet" href="css/a.css">', has: ['TOP', 'SHEET'] },
+    { name: "the application's sheet", files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': 'body{background:url(i.txt)}' },
+      page: '<img src="i.txt">', extra: 'css/a.css', has: ['PAGE', 'SHEET'] },
+    { name: "a frame's name beside the page's, and names in two cases", files: { 'i.txt': 'PAGE', 'I.txt': 'UPPER', 'fr/i.txt': 'FRAME', 'fr/f.html': '<html><body><img src="i.txt"></body></html>' },
+      page: '<img src="i.txt"><iframe src="fr/f.html"></iframe><img src="I.txt">', has: ['PAGE', 'UPPER', 'FRAME'] },
+    { name: 'entities decoded once, and none in a sheet', files: { 'a&b.txt': 'TWICE', 'a&amp;b.txt': 'ONCE' },
+      page: '<img src="a&amp;amp;b.txt"><style>p{background:url(a&amp;b.txt)}</style>', has: ['ONCE'] },
+  ];
+  const failed = [];
+  for (const useCids of [false, true]) {
+    for (const { name, files, page, extra, has } of cases) {
+      const folder = tempFolder();
+      for (const [file, text] of Object.entries({ ...files, 'n.html': `<html><head>${page}</head><body></body></html>` }))
+        folder.write(path.join('pg', file), text);
+      const mht = new quorvan.Mht();
+      mht.UseCids = useCids;
+      if (extra) mht.AddExternalStyleSheet(folder.path('pg', extra));
+      const archive = succeeds(mht, mht.GetMHT(folder.path('pg', 'n.html')));
+      const parts = readWithPython(archive).filter((part) => part.type === 'text/plain');
+      const read = parts.map((part) => Buffer.from(part.hex, 'hex').toString());
+      const locations = parts.map((part) => part.location).filter(Boolean);
+      const row = `${name} (UseCids ${useCids})`;
+      if (JSON.stringify(read.sort()) !== JSON.stringify([...has].sort())) failed.push(`${row}: parts ${read}`);
+      if (new Set(locations).size !== locations.length) failed.push(`${row}: locations ${locations}`);
+      // Unpacked, each reference of the page and its frames leads to the file that it named.
+      const target = folder.path('out');
+      succeeds(mht, new quorvan.Mht().UnpackMHTString(archive, target, 'n.html', 'parts'));
+      const reached = new Set();
+      for (const html of fs.readdirSync(target, { recursive: true }).filter((file) => file.endsWith('.html'))) {
+        const text = fs.readFileSync(path.join(target, html), 'utf8');
+        for (const [, a, b] of text.matchAll(/src="([^"]+)"|url\(([^)]+)\)/g)) {
+          const file = path.join(target, path.dirname(html), decodeURIComponent(a ?? b));
+          if (fs.existsSync(file) && !file.endsWith('.html')) reached.add(fs.readFileSync(file, 'utf8'));
+        }
+      }
+      if (JSON.stringify([...reached].sort()) !== JSON.stringify([...has].sort())) failed.push(`${row}: unpacked ${[...reached]}`);
+    }
+  }
+  assert.deepEqual(failed, []);
+});
+
+test('an @import names the sheet in the folder of the sheet that holds it', () => {
+  const folder = tempFolder();
+  folder.write('b.css', 'p.page{color:red}');
+  folder.write('css/b.css', 'q.sheet{color:blue}');
+  folder.write('css/a.css', '@import "b.css";');
+  const page = folder.write('n.html', '<html><head><style>@import "b.css";</style><link rel="stylesheet" href="css/a.css"></head><body></body></html>');
+  const mht = new quorvan.Mht();
+  const html = readWithPython(succeeds(mht, mht.GetMHT(page))).find((part) => part.type === 'text/html').text;
+  assert.match(html, /p\.page\{color:red\}/);
+  assert.match(html, /q\.sheet\{color:blue\}/);
+});
+
 // A local page's '\' parts folders as '/' does, so a ':' and '@' after it are a file's name, embedded; one
 // that begins with a login and a host without "//" is still read as one, and neither read nor logged.
 test('a local page embeds a file whose first folder ends at a backslash, and refuses a link that begins with a login', () => {
@@ -860,6 +922,7 @@ test("a page's links ask the server for the query in the page's charset, in the 
 test('character references in the URLs of a page are expanded, line breaks dropped, and a NUL not fetched', async () => {
   const local = await startSite({
     '/i.gif?a=1&b=2': ['image/gif', gif(1)],
+    '/i.gif?a=1&amp;b=2': ['image/gif', gif(4)],
     '/A.gif': ['image/gif', gif(2)],
     '/d%26e/b.gif': ['image/gif', gif(3)],
     '/s.css': ['text/css', 'p { color: red }'],
@@ -869,6 +932,8 @@ test('character references in the URLs of a page are expanded, line breaks dropp
       ['<img src="/i.gif?a=1&#38;b=2">', '/i.gif?a=1&b=2', gif(1)],
       ['<img src="/i.gif?a=1&#x26;b=2">', '/i.gif?a=1&b=2', gif(1)],
       ['<img src="/i.gif?a=1&amp;b=2">', '/i.gif?a=1&b=2', gif(1)],
+      // Decoded once: what the attribute holds after its references is what is asked for.
+      ['<img src="/i.gif?a=1&amp;amp;b=2">', '/i.gif?a=1&amp;b=2', gif(4)],
       ['<img src="/&#x41;.gif">', '/A.gif', gif(2)],
       ['<img src="/&#65;.gif">', '/A.gif', gif(2)],
       // An ampersand in a path is sent percent-encoded, as one written "&amp;" is.

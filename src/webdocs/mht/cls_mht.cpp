@@ -96,8 +96,8 @@ public:
       return false;
     }
     std::string cleaned{url};
+    // The page's reader decoded the attribute's references already.
     replaceAllOccurrences(cleaned, " ", "%20");
-    replaceAllOccurrences(cleaned, "&amp;", "&");
 
     HttpCall call;
     if (!call.url.urlObject_loadUrl(cleaned, log)) return false;

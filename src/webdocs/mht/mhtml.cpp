@@ -362,6 +362,7 @@ void Mhtml::readBase(const std::string& html, Document& doc) {
 bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut) {
   const LogContextExitor context{m_log, "convertHtml2"};
   readBase(html, doc);
+  if (!frameOut) m_top = &doc;
   const Document* outer = std::exchange(m_rewritten, &doc);
   prepareDocument(html, doc);
   m_rewritten = outer;
@@ -514,7 +515,8 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
     if (m_options.useCids)
       (void)part->setHeaderField("Content-ID", cid.starts_with('<') ? cid : "<" + cid + ">", m_log);
     // Frame tags name their page by URL, so a frame part needs its location also beside a content id.
-    if (!m_options.useCids || isFrame) (void)part->setHeaderField("Content-Location", url, m_log);
+    if (!m_options.useCids || isFrame)
+      (void)part->setHeaderField("Content-Location", m_entries[index].location, m_log);
 
     if (isFrame) {
       const LogContextExitor frameContext{m_log, "htmlSubPart"};

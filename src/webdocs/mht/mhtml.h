@@ -114,6 +114,7 @@ public:
     int codePage = codepage::kUtf8;
     int depth = 0;
     std::vector<size_t> entries;  // what it registered first, by index into the conversion's list
+    std::string folderKey;        // the key of its folder among the conversion's parts, once known
   };
 
   // Rewrites one document's HTML in place; the text from `done.first` to `done.second` was rewritten already
@@ -128,6 +129,9 @@ private:
     enum class State { Pending, Embedded, Failed } state = State::Pending;
     // Where a local sheet that named it lies.
     std::optional<LocalFolder> folder;
+    // Its Content-Location: a local file read in another folder than the page's is named by its path from
+    // the page's folder, so that one name stands for one file.
+    std::string location;
   };
 
   struct Loaded {
@@ -170,8 +174,12 @@ private:
   std::string resolve(const Document& doc, std::string_view reference) const;
   bool mayLoad(const Document& doc, std::string_view url) const;
   bool toBeEmbedded(std::string_view url) const;
-  std::string registerUrl(std::string_view url, Step step, Document& doc);
+  // `written`, when given, receives the name by which the text being rewritten names the part.
+  std::string registerUrl(std::string_view url, Step step, Document& doc, std::string* written = nullptr);
   std::string referenceTo(std::string_view url, Step step, Document& doc);
+  // The key of the folder of `doc` that keeps its first `kept` elements, the same for one folder from any
+  // document.
+  std::string folderKeyOf(Document& doc, size_t kept);
   // A local name is read in `folder` when one is given, else in the document's.
   std::optional<Loaded> getImage(std::string_view url, const Document& doc,
                                  const LocalFolder* folder = nullptr);
@@ -220,6 +228,8 @@ private:
   std::string m_pageUrl;
   // The document whose text is being rewritten, which adds the parts that it and its sheets name.
   const Document* m_rewritten = nullptr;
+  // The top page, against whose folder parts' locations are written.
+  const Document* m_top = nullptr;
   std::string m_charset;  // of the page, when the server or the page named one
   bool m_noScripts = false;
   int m_frameCounter = 0;
@@ -232,6 +242,7 @@ private:
   std::vector<Entry> m_entries;
   std::unordered_map<std::string, size_t> m_entryByUrl;  // by the URL in lower case
   std::unordered_map<std::string, size_t> m_entryByCid;
+  std::unordered_map<std::string, size_t> m_folderIds;
   // Each expansion of a sheet: the conditions it applies under, in which document, and the step of the
   // cascade at which its rules end (none while it is being expanded). One thrown away no longer counts.
   struct ImportRecord {

@@ -66,6 +66,40 @@ Mhtml::SubFolder joinedFolder(const Mhtml::SubFolder& folder, size_t kept,
   return out;
 }
 
+// The first `kept` elements of a folder.
+std::vector<std::string_view> folderElements(const Mhtml::SubFolder& sub, size_t kept) {
+  std::vector<std::string_view> elements;
+  size_t start = 0;
+  for (size_t i = 0; i < kept; ++i) {
+    elements.push_back(std::string_view{sub.path}.substr(start, sub.ends[i] - start));
+    start = sub.ends[i] + 1;
+  }
+  return elements;
+}
+
+std::string joinedPath(const std::vector<std::string_view>& elements) {
+  std::string out;
+  for (const std::string_view element : elements) {
+    if (!out.empty()) out += '/';
+    out += element;
+  }
+  return out;
+}
+
+// The relative name, from folder `from`, of the file at `elements`.
+std::string relativeName(const Mhtml::SubFolder& from, const std::vector<std::string_view>& elements) {
+  const std::vector<std::string_view> own = folderElements(from, from.ends.size());
+  size_t common = 0;
+  while (common < own.size() && common + 1 < elements.size() && own[common] == elements[common]) ++common;
+  std::string out;
+  for (size_t i = common; i < own.size(); ++i) out += "../";
+  for (size_t i = common; i < elements.size(); ++i) {
+    if (i > common) out += '/';
+    out += elements[i];
+  }
+  return out;
+}
+
 constexpr std::string_view pageExtensions[] = {".htm", ".asp", ".cfm", ".jsp", ".php"};
 
 bool namesPage(std::string_view text) {
@@ -204,7 +238,7 @@ bool Mhtml::toBeEmbedded(std::string_view url) const {
   return !m_options.embedLocalOnly || !isHttpUrl(url);
 }
 
-std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc) {
+std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, std::string* written) {
   std::string plain = withoutQuotes(url);
   // A fragment names a place in the resource, not another one: it is neither requested nor its location. A
   // URL that holds a control character is no URL, and stays whole, so that what is left of it is not fetched;
@@ -215,29 +249,75 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc) {
   if (!control && (isHttpUrl(plain) || beginsWithIgnoreCase(plain, "file:")) &&
       crackUrl(plain).portOutOfRange.empty())
     plain.resize(std::min(plain.find('#'), plain.size()));
-  // What a local sheet names is read in the sheet's folder: another file than the same name in the page.
+  // What a local sheet or frame page names is read in its own folder: another file than the same name in
+  // the page. A local name is keyed by the file that it reads, in its case, as a local disk tells names
+  // apart.
   std::optional<LocalFolder> folder;
-  std::string key = toLowerAscii(plain);
+  const bool local = !doc.remote && !isHttpUrl(plain);
+  std::string key = local ? plain : toLowerAscii(plain);
   const bool ownFolder =
-      !m_rewritten || doc.baseDir != m_rewritten->baseDir || doc.baseSub.path != m_rewritten->baseSub.path;
-  if (doc.sheet && !doc.remote && !isHttpUrl(plain) && ownFolder) {
-    folder = LocalFolder{doc.baseDir, doc.baseSub};
-    key = folder->dir + '\n' + folder->sub.path + '\n' + key;
+      !m_rewritten || (m_rewritten != &doc && (doc.baseDir != m_rewritten->baseDir ||
+                                               doc.baseSub.path != m_rewritten->baseSub.path));
+  if (doc.sheet && local && ownFolder) folder = LocalFolder{doc.baseDir, doc.baseSub};
+  // A relative name costs its own length: its folder is keyed once for the document.
+  std::vector<std::string_view> elements;
+  size_t leaves = 0;
+  const bool relative = local && !plain.empty() && !hasUrlScheme(plain) &&
+                        !_qvFilePath::isAbsolutePath(plain) && !isSeparator(plain.front());
+  if (relative) addElements(plain, elements, leaves);
+  const size_t depth = doc.baseSub.ends.size();
+  const bool joins = relative && leaves <= depth && !elements.empty();
+  if (joins) {
+    key = folderKeyOf(doc, depth - leaves) + '\n' + joinedPath(elements);
+  } else if (local && !_qvFilePath::isAbsolutePath(localPathOfName(plain))) {
+    key = folderKeyOf(doc, depth) + "\n\n" + plain;
   }
+  const auto joined = [&] {
+    std::vector<std::string_view> path = folderElements(doc.baseSub, depth - leaves);
+    path.insert(path.end(), elements.begin(), elements.end());
+    return path;
+  };
+  // The name by which the page names the file, and the one by which the text being rewritten does: a name
+  // read in another folder than theirs is written as the path to the file from their folder, and one read
+  // in another directory, as one of the application's sheets names it, as the file's path.
+  const auto nameFrom = [&](const Document* from) {
+    if (!joins || !from || from == &doc ||
+        (doc.baseDir == from->baseDir && doc.baseSub.path == from->baseSub.path))
+      return plain;
+    if (doc.baseDir == from->baseDir) return relativeName(from->baseSub, joined());
+    std::string path = doc.baseDir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + joinedPath(joined());
+  };
+  if (written) *written = ownFolder ? nameFrom(m_rewritten) : plain;
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
     return m_entries[found->second].cid;
 
+  std::string location = nameFrom(m_top);
   std::string cid = "CID-" + QuorvanUuid::generateRandomUuid().value_or("");
   m_entryByUrl.emplace(key, m_entries.size());
   m_entryByCid.emplace(cid, m_entries.size());
   doc.entries.push_back(m_entries.size());
-  m_entries.push_back({std::move(plain), cid, step, Entry::State::Pending, std::move(folder)});
+  m_entries.push_back(
+      {std::move(plain), cid, step, Entry::State::Pending, std::move(folder), std::move(location)});
   return cid;
 }
 
+std::string Mhtml::folderKeyOf(Document& doc, size_t kept) {
+  const bool whole = kept == doc.baseSub.ends.size();
+  if (whole && !doc.folderKey.empty()) return doc.folderKey;
+  std::string folder =
+      doc.baseDir + '\n' + doc.baseSub.path.substr(0, kept == 0 ? 0 : doc.baseSub.ends[kept - 1]);
+  const auto [at, added] = m_folderIds.emplace(std::move(folder), m_folderIds.size());
+  std::string key = std::to_string(at->second);
+  if (whole) doc.folderKey = key;
+  return key;
+}
+
 std::string Mhtml::referenceTo(std::string_view url, Step step, Document& doc) {
-  const std::string cid = registerUrl(url, step, doc);
-  return m_options.useCids ? "cid:" + cid : withoutQuotes(url);
+  std::string written;
+  const std::string cid = registerUrl(url, step, doc, &written);
+  return m_options.useCids ? "cid:" + cid : written;
 }
 
 bool Mhtml::isExcludedUrl(std::string_view url) const {
@@ -282,9 +362,8 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
 
   // The application's own files may lie anywhere; what a page names relative to itself stays below its
   // directory.
-  std::string written{url};
-  replaceAllOccurrences(written, "&amp;", "&");
-  const std::string name = localPathOfName(written);
+  // The HTML reader decoded the attribute's entities, and a sheet has none.
+  const std::string name = localPathOfName(url);
   const std::string& baseDir = folder ? folder->dir : doc.baseDir;
   const SubFolder& sub = folder ? folder->sub : doc.baseSub;
   SubFolder below;

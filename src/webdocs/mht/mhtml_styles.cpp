@@ -253,7 +253,11 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     }
     std::vector<std::string> conditions = m_conditions;
     if (!rule.media->empty()) conditions.push_back(mediaCondition(*rule.media));
-    if (expandedUnder(absolute, conditions)) continue;
+    // A local sheet's name is read in the folder of the sheet that names it.
+    const std::string importKey = sheet.remote || beginsWithIgnoreCase(absolute, "http")
+                                      ? absolute
+                                      : sheet.baseDir + '\n' + sheet.baseSub.path + '\n' + absolute;
+    if (expandedUnder(importKey, conditions)) continue;
     if (m_importedSheets >= maxImportedSheets) {
       // Past the cap the rule stays, naming the sheet, so that a reader online still applies it: in a page's
       // own sheet, where every rule before it stays a rule too. After a sheet written in here, which an
@@ -273,7 +277,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     }
     if (!mayLoad(sheet, absolute)) continue;
     // One that cannot be had stays recorded as being expanded: it adds nothing wherever it is imported again.
-    const size_t record = recordImport(absolute, conditions);
+    const size_t record = recordImport(importKey, conditions);
     ++m_importedSheets;
     std::optional<Loaded> loaded = getImage(absolute, sheet);
     if (!loaded) continue;
@@ -393,7 +397,10 @@ std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& 
   // A sheet that imports itself ends there. It applies where the link's media list does.
   m_conditions.clear();
   if (!trimmed(media).empty()) m_conditions.push_back(mediaCondition(media));
-  const size_t record = recordImport(std::string{url}, m_conditions);
+  const size_t record = recordImport(doc.remote || beginsWithIgnoreCase(url, "http")
+                                         ? std::string{url}
+                                         : doc.baseDir + '\n' + doc.baseSub.path + '\n' + std::string{url},
+                                     m_conditions);
   std::optional<Loaded> loaded = getImage(url, doc);
   if (!loaded) return std::nullopt;
 
