@@ -42,10 +42,12 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // one left signed, whose MIME every load of the bundle would unwrap, where the object goes out, and into
   // the XML form, in the bytes that were signed; and so is one signed in its header over a body that its MIME
   // gives otherwise, which every send refuses rather than break the signature; and so is one whose preamble
-  // or epilogue holds a CR alone, which its MIME would give as a line end, where the send leaves it out.
+  // or epilogue holds a CR alone, which its MIME would give as a line end, where the send leaves it out; and
+  // so is one whose fetch dropped a field that its signature covers, which the sends refuse by that mark.
   if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress() ||
       model->senderAwaitsMerge() || model->holdsSignedContent() || model->whyUnsendable({}) ||
-      model->holdsFrameWithLoneCr() || model->unfitUnderHeaderSignature(call.log())) {
+      model->holdsFrameWithLoneCr() || model->unfitUnderHeaderSignature(call.log()) ||
+      !model->signedFieldDropped().empty()) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));

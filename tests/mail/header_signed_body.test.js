@@ -836,6 +836,12 @@ test('a control field that an IMAP fetch drops from a signed header fails the se
     FetchBundle: (k) => imap.FetchBundle(found(k, true)).GetEmail(0),
     FetchSequence: (k) => imap.FetchSequence(found(k, false).GetId(0), 1).GetEmail(0),
     'FetchSingle, Clone': (k) => imap.FetchSingle(found(k, true).GetId(0), true).Clone(),
+    // A bundle keeps the e-mail as the object, mark and all.
+    'FetchSingle, EmailBundle.AddEmail': (k) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(imap.FetchSingle(found(k, true).GetId(0), true)));
+      return bundle.GetEmail(0);
+    },
   };
   const stored = storedFromNow();
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
