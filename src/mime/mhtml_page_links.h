@@ -430,10 +430,9 @@ private:
       m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
       // A link that names a login before its host without "//" names, by its text, the part stored at it as
       // written, whatever fragment follows.
+      // The file is read from the URL, whose fragment is cut in the form that it was found in.
       if (const size_t hash = fragmentAt(reference.url); hash != reference.url.npos) {
-        const std::string_view written = std::string_view{reference.url}.substr(hash);
-        const std::string_view file = std::string_view{reference.value}.substr(
-            0, reference.value.ends_with(written) ? reference.value.size() - written.size() : 0);
+        const std::string_view file = std::string_view{reference.url}.substr(0, hash);
         if (!file.empty() && namesLoginWithoutAuthority(file))
           m_reading.byText[withCaselessPartsLowered(std::string{file})].push_back(i);
       }
