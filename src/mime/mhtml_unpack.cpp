@@ -383,9 +383,15 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   if (!m_rewriteLinks) {
     const std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
     // Any scheme followed by "//", a network path ("//host/x") and one that names a login before its host
-    // ("u:pw@host/x", whatever its password holds) are URLs too.
-    if (hasSchemeAndAuthority(location) || trimmed(location).starts_with("//") ||
-        beginsWithIgnoreCase(location, "file:/") || linkLogin(location, false)) {
+    // ("u:pw@host/x", "ftp:u:pw@host/x", whatever its password holds) are URLs too; a '\\' reads as the '/'
+    // that a browser reads it as.
+    std::string slashed = location;
+    replaceChar(slashed, '\\', '/');
+    const std::string_view scheme = urlScheme(slashed);
+    if (hasSchemeAndAuthority(location) || (!scheme.empty() && hasSchemeAndAuthority(slashed)) ||
+        trimmed(slashed).starts_with("//") || beginsWithIgnoreCase(location, "file:/") ||
+        linkLogin(location, false) ||
+        (!scheme.empty() && linkLogin(std::string_view{slashed}.substr(scheme.size() + 1), false))) {
       return log.fail("Cannot unpack in this mode when Content-Location contains URLs.");
     }
     std::string path = withSlashes(cutAtQueryOrFragment(location));
