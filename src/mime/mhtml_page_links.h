@@ -495,7 +495,8 @@ inline void PartKeys::logLocation(LogBase& log, const PageLinks* links) const {
     masked = location.substr(0, login->colon + 1).append("****").append(location.substr(login->end));
   } else {
     // A location that no link names may hold a login that none reads: masked as if it held one.
-    masked = withPasswordsMasked(location, !links || !links->namesStored(location));
+    masked = links && links->namesStored(location) ? withPasswordsMasked(location)
+                                                   : withStoredLoginMasked(location);
   }
   log.logData("contentLocation", masked);
   log.logData("contentLocation2", masked == location ? shortForm : getShortContentLocation(masked));
