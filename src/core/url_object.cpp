@@ -451,6 +451,19 @@ std::string withPasswordsMasked(std::string_view url, bool storedLink) {
   return masked.append(url.substr(copied));
 }
 
+std::string withStoredLoginMasked(std::string_view location) {
+  std::string masked = withPasswordsMasked(location, true);
+  if (masked != location || !hasSchemeAndAuthority(location)) return masked;
+  const size_t path = location.find('/', location.find("//") + 2);
+  const size_t cut = path == npos ? npos : location.find_first_of("?#", path);
+  if (cut == npos) return masked;
+  const size_t colon = location.find(':', location.rfind('/', cut) + 1);
+  const size_t at = location.rfind('@');
+  if (colon >= cut || at == npos || at < cut) return masked;
+  return std::string{location.substr(0, colon + 1)}.append("****").append(
+      location.substr(std::min(location.find_first_of("/?#", at + 1), location.size())));
+}
+
 std::string withHostLoginMasked(std::string_view host) {
   if (hasSchemeAndAuthority(host)) return withPasswordsMasked(host);
   // A host name holds no path: all before its last '@' is the login, and from its first ':' the password.

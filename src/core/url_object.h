@@ -88,6 +88,12 @@ struct LinkLogin {
 };
 std::optional<LinkLogin> linkLogin(std::string_view text, bool joined);
 
+// A location stored at a page's link, where no link tells whether it holds a login, masked as one that may:
+// as withPasswordsMasked reads a stored link, and also where a '?' or '#' cut its last path segment after a
+// ':' and an '@' follows, up to the host after that '@'. An ordinary name of that form is masked too, which
+// a log can spare.
+std::string withStoredLoginMasked(std::string_view location);
+
 // A host name, as a caller gives it, with the password of a login before it masked: for logs. A URL is masked
 // as withPasswordsMasked does.
 std::string withHostLoginMasked(std::string_view host);

@@ -313,7 +313,7 @@ bool ClsEmail::SaveRelatedItem(int index, const XString& directory) {
   if (!item) return call.fail();
   const std::string original = item->getAttachmentFilename(call.log());
   // A name read from its Content-Location may be a URL holding a login.
-  call.log().logData("filenameUtf8", withPasswordsMasked(original, true));
+  call.log().logData("filenameUtf8", withStoredLoginMasked(original));
   std::string name = safeSaveName(original);
   if (name.empty()) name = safeSaveName(item->contentTypeParams().m_name);
   if (name.empty()) name = safeSaveName(item->header().getMimeFieldUtf8("Content-Location").value_or(""));

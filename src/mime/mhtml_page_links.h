@@ -42,6 +42,8 @@ std::string nameKey(std::string_view text);
 std::string writtenFragment(std::string_view fragment);
 std::optional<std::string> documentBase(std::string_view location, const std::string& html, int codePage);
 
+class PageLinks;
+
 // What a part is known by, read once from its header.
 struct PartKeys {
   std::string contentId;
@@ -53,7 +55,9 @@ struct PartKeys {
   // a login, which names no other file.
   std::string url;
 
-  PartKeys(const MimeMessage2& part, LogBase& log)
+  // `links`, where given, are the page's, which tell whether the location holds a login (see
+  // `PageLinks::loginAt`).
+  PartKeys(const MimeMessage2& part, LogBase& log, const PageLinks* links = nullptr)
       : contentId{trimmed(contentIdWithoutBrackets(part.getContentId()))},
         rawLocation{part.getHeaderFieldUtf8("Content-Location", log).value_or("")},
         location{_qvUrlEncode::percentDecode(rawLocation)},
@@ -61,14 +65,17 @@ struct PartKeys {
         name{part.contentType().m_name} {
     if (!rawLocation.empty() && hasUrlScheme(comparableUrl(rawLocation)))
       url = withoutUserinfo(resolvedReference({}, withFileRoot(rawLocation)));
-    if (log.isVerbose()) {
-      log.logData("CID", contentId);
-      // A location may hold a login, as one that a page names without "//" is stored at its join.
-      const std::string masked = withPasswordsMasked(location, true);
-      log.logData("contentLocation", masked);
-      log.logData("contentLocation2", masked == location ? shortForm : getShortContentLocation(masked));
-    }
+    cutFragment(links);
+    if (log.isVerbose()) logLocation(log, links);
   }
+
+  // The URL names the file without the location's fragment, as a link's does: the fragment begins after the
+  // host of a login that the location holds, whose password may hold '#'.
+  void cutFragment(const PageLinks* links);
+
+  // The location for the log, with the password of a login that it holds masked: one that a page names
+  // without "//" is stored at its join.
+  void logLocation(LogBase& log, const PageLinks* links) const;
 
   // The `nameKey`s of every spelling that a link of a page may name the part by.
   std::vector<std::string> nameKeys() const {
@@ -188,6 +195,21 @@ public:
     std::vector<std::string> names;
     std::vector<std::string> texts;  // Its values, as they stand and after the page's base (see `textKeys`).
   };
+
+  // Where a part's stored location holds a login: where one of the page's links, as the fetch check reads
+  // it, names a login before its host without "//" and is stored at its join to the page's folder. A location
+  // that a link names otherwise is read as the link alone is, so "http://h/w/1:2.gif?by=me@x.test" names a
+  // file of its own; one that no link names may hold a login at its join (see `linkLogin`).
+  std::optional<LinkLogin> loginAt(std::string_view location) const {
+    if (const auto found = m_storedLogins.find(std::string{location}); found != m_storedLogins.end())
+      return found->second;
+    return linkLogin(location, !namesStored(location));
+  }
+
+  // Whether one of the page's links, joined to the page's location, is the stored location.
+  bool namesStored(std::string_view location) const {
+    return m_stored.contains(std::string{location}) || m_storedLogins.contains(std::string{location});
+  }
 
   // The keys of each link: a part that has none of them among its own names none of the page's links.
   const std::vector<LinkKeys>& linkKeys() const { return m_keys; }
@@ -340,7 +362,36 @@ private:
   // The URL that a link names a file by: without its fragment, which names a place in that file.
   static std::string withoutFragment(const std::string& url) { return url.substr(0, fragmentAt(url)); }
 
+  // Notes where a link's URL is stored at its join to the page's location, and the login that it holds there
+  // where it names one before its host without "//", in the spellings of a location as written and
+  // percent-decoded.
+  void noteStored(const std::string& url) {
+    if (url.empty() || beginsWithIgnoreCase(url, "cid:")) return;
+    const std::string file = withoutFragment(url);
+    for (const std::string& joined : {resolvedReference(m_url, url), resolvedReference(m_url, file)}) {
+      m_stored.insert(joined);
+      m_stored.insert(_qvUrlEncode::percentDecode(joined));
+    }
+    if (file.starts_with("//") || hasSchemeAndAuthority(file) || !linkLogin(file, false)) return;
+    std::string_view tail = file;
+    if (const std::string_view scheme = urlScheme(tail); !scheme.empty()) {
+      // Of another scheme than the page's, it names its host as it stands, and is no join.
+      if (!equalsIgnoreCase(scheme, urlScheme(m_base))) return;
+      tail.remove_prefix(scheme.size() + 1);
+    }
+    const std::string folder = m_base.substr(0, m_base.rfind('/') + 1);
+    if (folder.empty()) return;
+    for (const bool decoded : {false, true}) {
+      const std::string base = decoded ? _qvUrlEncode::percentDecode(folder) : folder;
+      const std::string link = decoded ? _qvUrlEncode::percentDecode(tail) : std::string{tail};
+      if (const std::optional<LinkLogin> login = linkLogin(link, false))
+        m_storedLogins.emplace(base + link, LinkLogin{base.size() + login->colon, base.size() + login->end,
+                                                      base.size() + login->rest});
+    }
+  }
+
   void add(Reference reference, const std::optional<Spelling>& also = std::nullopt) {
+    noteStored(reference.url);
     const size_t i = m_references.size();
     LinkKeys& keys = m_keys.emplace_back();
     const auto byUrl = [&](Index& index, const std::string& url) {
@@ -379,10 +430,9 @@ private:
       m_reading.byText[withCaselessPartsLowered(reference.value)].push_back(i);
       // A link that names a login before its host without "//" names, by its text, the part stored at it as
       // written, whatever fragment follows.
+      // The file is read from the URL, whose fragment is cut in the form that it was found in.
       if (const size_t hash = fragmentAt(reference.url); hash != reference.url.npos) {
-        const std::string_view written = std::string_view{reference.url}.substr(hash);
-        const std::string_view file = std::string_view{reference.value}.substr(
-            0, reference.value.ends_with(written) ? reference.value.size() - written.size() : 0);
+        const std::string_view file = std::string_view{reference.url}.substr(0, hash);
         if (!file.empty() && namesLoginWithoutAuthority(file))
           m_reading.byText[withCaselessPartsLowered(std::string{file})].push_back(i);
       }
@@ -424,7 +474,32 @@ private:
   std::vector<Reference> m_references;
   Index m_reading;
   Index m_bytes;
-  std::vector<LinkKeys> m_keys;  // Of each reference, in its order.
+  std::vector<LinkKeys> m_keys;                               // Of each reference, in its order.
+  std::unordered_set<std::string> m_stored;                   // Where the links are stored (`noteStored`).
+  std::unordered_map<std::string, LinkLogin> m_storedLogins;  // And those that hold a login there.
 };
+
+inline void PartKeys::cutFragment(const PageLinks* links) {
+  if (url.empty()) return;
+  const std::optional<LinkLogin> login = links ? links->loginAt(rawLocation) : linkLogin(rawLocation, true);
+  const size_t hash = rawLocation.find('#', login ? login->rest : 0);
+  if (hash == rawLocation.npos) return;
+  const std::string_view fragment = std::string_view{rawLocation}.substr(hash);
+  if (url.ends_with(fragment)) url.resize(url.size() - fragment.size());
+}
+
+inline void PartKeys::logLocation(LogBase& log, const PageLinks* links) const {
+  log.logData("CID", contentId);
+  std::string masked;
+  if (const std::optional<LinkLogin> login = links ? links->loginAt(location) : linkLogin(location, true)) {
+    masked = location.substr(0, login->colon + 1).append("****").append(location.substr(login->end));
+  } else {
+    // A location that no link names may hold a login that none reads: masked as if it held one.
+    masked = links && links->namesStored(location) ? withPasswordsMasked(location)
+                                                   : withStoredLoginMasked(location);
+  }
+  log.logData("contentLocation", masked);
+  log.logData("contentLocation2", masked == location ? shortForm : getShortContentLocation(masked));
+}
 
 }  // namespace quorvan::mhtml

@@ -307,14 +307,16 @@ std::optional<std::string> MhtmlUnpack::getPartsDirPath(LogBase& log) const {
   return _qvFilePath::checkedJoin(m_unpackDirectory, savedFolder(m_partsDirectory, log), log);
 }
 
-std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, LogBase& log) const {
+std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, const PageLinks* links,
+                                            LogBase& log) const {
   LogContextExitor context{log, "getContentFilename", log.isVerbose()};
   std::string name = part.contentType().m_name;
   if (name.empty()) {
     std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
     // A login that a page's link named before its host is no path: the file is named from the path after the
-    // host, as its password may hold '?' or '#'.
-    if (const std::optional<LinkLogin> login = linkLogin(location, true)) location.erase(0, login->rest);
+    // host, as its password may hold '?' or '#', and generated where there is none.
+    const std::optional<LinkLogin> login = links ? links->loginAt(location) : linkLogin(location, true);
+    if (login) location.erase(0, login->rest);
     name = std::string{_qvFilePath::getFinalPathPart(cutAtQueryOrFragment(location))};
   }
   if (name.empty()) name = part.getFilename();
@@ -375,14 +377,21 @@ std::string MhtmlUnpack::linkIn(const std::string& linkDirectory, std::string_vi
   return asUrlPath(fromPageFolder(linkDirectory + std::string{name}));
 }
 
-std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessage2& part, LogBase& log) {
+std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessage2& part,
+                                                                 const PageLinks* links, LogBase& log) {
   LogContextExitor context{log, "buildPartPath", log.isVerbose()};
   if (!m_rewriteLinks) {
     const std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
     // Any scheme followed by "//", a network path ("//host/x") and one that names a login before its host
-    // ("u:pw@host/x", whatever its password holds) are URLs too.
-    if (hasSchemeAndAuthority(location) || trimmed(location).starts_with("//") ||
-        beginsWithIgnoreCase(location, "file:/") || linkLogin(location, false)) {
+    // ("u:pw@host/x", "ftp:u:pw@host/x", whatever its password holds) are URLs too; a '\\' reads as the '/'
+    // that a browser reads it as.
+    std::string slashed = location;
+    replaceChar(slashed, '\\', '/');
+    const std::string_view scheme = urlScheme(slashed);
+    if (hasSchemeAndAuthority(location) || (!scheme.empty() && hasSchemeAndAuthority(slashed)) ||
+        trimmed(slashed).starts_with("//") || beginsWithIgnoreCase(location, "file:/") ||
+        linkLogin(location, false) ||
+        (!scheme.empty() && linkLogin(std::string_view{slashed}.substr(scheme.size() + 1), false))) {
       return log.fail("Cannot unpack in this mode when Content-Location contains URLs.");
     }
     std::string path = withSlashes(cutAtQueryOrFragment(location));
@@ -391,7 +400,7 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
     return PartPaths{path, path};
   }
 
-  std::string name{_qvFilePath::getFinalPathPart(getContentFilename(part, log))};
+  std::string name{_qvFilePath::getFinalPathPart(getContentFilename(part, links, log))};
   if (name.empty() || name == "." || name == "..")
     name = "qvContent_" + std::to_string(generatedNames.fetch_add(1)) + ".dat";
   if (log.isVerbose()) log.logData("filenameNoPath", name);
@@ -500,7 +509,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     if (&part == htmlPart || part.isMultipartAlternative()) continue;
     LogContextExitor partContext{log, "part_" + std::to_string(i)};
 
-    const auto paths = buildPartPath(part, log);
+    const auto paths = buildPartPath(part, links ? &*links : nullptr, log);
     if (!paths || paths->file.empty()) {
       if (paths) log.logError("content location is empty.");
       if (!refused()) return false;
@@ -509,7 +518,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     std::optional<PartKeys> keys;
     if (links) {
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
-      keys.emplace(part, log);
+      keys.emplace(part, log, &*links);
     }
     std::optional<std::string> target =
         _qvFilePath::checkedJoinFilename(partsBase, paths->file, log, _qvFilePath::SavedNameFolders::Keep);

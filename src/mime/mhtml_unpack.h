@@ -10,6 +10,9 @@ namespace quorvan {
 
 class LogBase;
 class MimeMessage2;
+namespace mhtml {
+class PageLinks;
+}
 
 // Unpacks a web archive, or an HTML e-mail with its related parts, into one HTML file and a file for each
 // part, with the HTML's cid: and Content-Location references rewritten to the files. In the direct mode each
@@ -43,8 +46,10 @@ private:
     std::string link;
   };
 
-  std::optional<PartPaths> buildPartPath(const MimeMessage2& part, LogBase& log);
-  std::string getContentFilename(const MimeMessage2& part, LogBase& log) const;
+  // `links` are the page's, where links are rewritten: they tell whether a location holds a login.
+  std::optional<PartPaths> buildPartPath(const MimeMessage2& part, const mhtml::PageLinks* links,
+                                         LogBase& log);
+  std::string getContentFilename(const MimeMessage2& part, const mhtml::PageLinks* links, LogBase& log) const;
   std::optional<std::string> getPartsDirPath(LogBase& log) const;
   std::string uniqueName(std::string name, LogBase& log);
   std::string asFileUrl(std::string_view relative) const;

@@ -192,18 +192,23 @@ test('SaveRelatedItem logs no password of the location that names its item', () 
     'http://h.test/dir/u:Sec9ret@x.test/p.gif',
     'http://u:Sec#9ret@x.test/p.gif',
     'u:Sec9ret@x.test/p.gif',
+    // No page says whether a '?' cut a password before a host with no path: its name is logged masked as if it
+    // did (the saved name is the location's last segment).
+    ['http://h.test/dir/u:Sec?9ret@x.test', null],
+    ['http://h.test/dir/u:Sec?9ret@x.test?a=1', null],
   ];
   const wrong = [];
-  for (const [i, location] of locations.entries()) {
+  for (const [i, row] of locations.entries()) {
+    const [location, saved] = Array.isArray(row) ? row : [row, 'p.gif'];
     const email = new quorvan.Email();
     const mime = ['Content-Type: multipart/related; boundary=b', '', '--b', 'Content-Type: text/html', '', '<img src="p.gif">',
       '--b', 'Content-Type: image/gif', `Content-Location: ${location}`, '', 'G', '--b--', ''].join('\r\n');
     succeeds(email, email.SetFromMimeBytes(Buffer.from(mime)));
     const directory = folder.path(`located${i}`);
     succeeds(email, email.SaveRelatedItem(0, directory));
-    const logged = email.LastErrorText.split('\n').find((line) => /9ret/.test(line));
+    const logged = email.LastErrorText.split('\n').find((line) => /9ret/.test(line) && (saved || /filenameUtf8/.test(line)));
     if (logged) wrong.push(`${location}: logged ${logged.trim()}`);
-    if (String(fs.readdirSync(directory)) !== 'p.gif') wrong.push(`${location}: saved as ${fs.readdirSync(directory)}`);
+    if (saved && String(fs.readdirSync(directory)) !== saved) wrong.push(`${location}: saved as ${fs.readdirSync(directory)}`);
   }
   assert.deepEqual(wrong, []);
 });

@@ -769,15 +769,25 @@ test('unpacking relinks a link that begins with a login to the part stored at it
     ['//u:Sec9ret@x.test/p.gif', (link) => `http:${link}`, 'p.gif'],
     ['//u:Sec@#9ret@x.test/p.gif', (link) => `http:${link}`, 'p.gif'],
     ['http://u:Sec@#9ret@x.test/p.gif', (link) => link, 'p.gif'],
+    // A '?' of the password before a host with no path after it, or before a '/' of the password.
+    ['u:Sec?9ret@x.test', joined, /^qvContent_\d+\.gif$/],
+    ['u:Sec?9ret@x.test?a=1', joined, /^qvContent_\d+\.gif$/],
+    ['http:u:Sec?9ret@x.test', joined, /^qvContent_\d+\.gif$/],
+    ['u:Sec?9/ret@x.test/p.gif', joined, 'p.gif'],
+    // A fragment that a character reference spells, whose part is stored at the link without it.
+    ['http:u:Sec9ret@x.test/p.gif#t&#111;p', (link) => link.replace(/#.*/, ''), 'p.gif', '#top'],
+    ['http:u:Sec9ret@x.test/p.gif&#35;top', (link) => link.replace(/&.*/, ''), 'p.gif', '#top'],
     ['a/b:c.gif', (link) => new URL(link, page).href, 'b:c.gif'],
     // Ordinary names with a ':' and a later '@', after a folder or in the query: no login, named as they stand.
     ['/img/12:00@2x.png', (link) => new URL(link, page).href, '12:00@2x.png'],
     ['/w/1:2.gif?by=me@x.test', (link) => new URL(link, page).href, '1:2.gif'],
     ['../img/a_b:c@d.png', (link) => new URL(link, page).href, 'a_b:c@d.png'],
+    ['/w/1:2.gif?r=me@x.test/a', (link) => new URL(link, page).href, '1:2.gif'],
+    ['/img/a:b.png#me@x', (link) => new URL(link, page).href, 'a:b.png', '#me@x'],
   ];
   const images = [gif(1), gif(2)];
   const shapes = rows.map(([link, stored, , fragment]) => {
-    const links = [link, link.replace(/\.(gif|png)/, '2.$1')];
+    const links = [link, /\.(gif|png)/.test(link) ? link.replace(/\.(gif|png)/, '2.$1') : link.replace('x.test', 'y.test')];
     return { html: links.map((one) => `<img src="${one}">`).join(''), locations: links.map(stored), fragment };
   });
   const archives = python(`
@@ -816,7 +826,7 @@ print(json.dumps(out))
         if (!read?.equals(images[n]) || fragment !== shapes[i].fragment) wrong.push(`${row}: image ${n + 1} linked as ${src}`);
       }
       const names = fs.readdirSync(path.join(target, 'parts')).sort();
-      if (names[0] !== saved || names.some((name) => secret.test(name))) wrong.push(`${row}: saved as ${names}`);
+      if (!(saved instanceof RegExp ? saved.test(names[0]) : names[0] === saved) || names.some((name) => secret.test(name))) wrong.push(`${row}: saved as ${names}`);
       const logged = mht.LastErrorText.split('\n').find((line) => secret.test(line));
       if (logged) wrong.push(`${row}: logged ${logged.trim()}`);
       // An ordinary location is logged whole, but for what its last path segment may hold as a login.

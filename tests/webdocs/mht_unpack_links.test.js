@@ -328,7 +328,10 @@ test('UnpackDirect writes each part at its relative location and the pages as th
     // A login and a host before the path, whatever the password holds, is a URL too, as is any scheme followed
     // by "//" and a network path: no file is named from it, and the failure shows no password.
     ...['u:Sec#9ret@e.test/b.png', 'http:u:Sec9ret@e.test/b.png', '//u:Sec9ret@e.test/b.png', 'ftp://u:Sec9ret@e.test/b.png',
-      'ws://u:Sec9ret@e.test/b.png', '//e.test/b.png'].map((location) =>
+      'ws://u:Sec9ret@e.test/b.png', '//e.test/b.png',
+      // A '\\' reads as a '/' after a scheme or at the start, and a login may follow any scheme's ':'.
+      'ftp:\\\\u:Sec9ret@e.test\\b.png', '/\\u:Sec9ret@e.test/b.png', '\\/u:Sec9ret@e.test/b.png',
+      'ftp:u:Sec9ret@e.test/b.png', 'ws:u:Sec9ret@e.test/b.png', 'wss:u:Sec9ret@e.test/b.png'].map((location) =>
       [[filePart(`Content-Location: ${location}`, 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.']),
   ];
   for (const [extra, result, message] of rows) {
