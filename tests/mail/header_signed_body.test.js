@@ -691,6 +691,30 @@ test('AppendMail stores a message signed in its header as it was signed, a long 
   succeeds(imap, imap.Disconnect());
 });
 
+// The three ways a message signed in its header is handed on: each gives the bytes that were rendered, that
+// arrived at aiosmtpd or that Dovecot stored, or null where it refused.
+const handedOn = (imap, stored) => {
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
+  const ways = {
+    RenderToMimeBytes: (e) => {
+      const out = Buffer.from(mailman.RenderToMimeBytes(e));
+      return out.length === 0 ? null : out;
+    },
+    SendEmail: (e) => {
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      const told = mailman.SendEmail(e);
+      const [got = null] = arrived();
+      return told ? got : null;
+    },
+    AppendMail: (e) => {
+      const told = imap.AppendMail('INBOX', e);
+      const added = stored();
+      return told && added.length === 1 ? added[0] : null;
+    },
+  };
+  return { mailman, ways };
+};
+
 // A fetch adds its record of the server's copy (the qvx-imap- fields) below the signatures, where a
 // DomainKey signature without h= covers every field; the sends, the renders and AppendMail leave the record
 // out, which gives back the signed bytes, also once the message was saved and loaded again. A control field
@@ -743,25 +767,7 @@ test('a fetched message signed in its header goes as it was signed after a save 
       return loaded;
     },
   };
-  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
-  // What each gives: the bytes that arrived, were rendered or were stored, or null.
-  const ways = {
-    RenderToMimeBytes: (e) => {
-      const out = Buffer.from(mailman.RenderToMimeBytes(e));
-      return out.length === 0 ? null : out;
-    },
-    SendEmail: (e) => {
-      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
-      const told = mailman.SendEmail(e);
-      const [got = null] = arrived();
-      return told ? got : null;
-    },
-    AppendMail: (e) => {
-      const told = imap.AppendMail('INBOX', e);
-      const added = stored();
-      return told && added.length === 1 ? added[0] : null;
-    },
-  };
+  const { mailman, ways } = handedOn(imap, stored);
   const wrong = [];
   const dkimGiven = [];
   signatures.forEach(([shape, , domainKey], k) => {
@@ -844,24 +850,9 @@ test('a control field that an IMAP fetch drops from a signed header fails the se
     },
   };
   const stored = storedFromNow();
-  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
-  const ways = {
-    RenderToMimeBytes: (e) => {
-      const out = Buffer.from(mailman.RenderToMimeBytes(e));
-      return [out.length === 0 ? null : out, mailman];
-    },
-    SendEmail: (e) => {
-      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
-      const told = mailman.SendEmail(e);
-      const [got = null] = arrived();
-      return [told ? got : null, mailman];
-    },
-    AppendMail: (e) => {
-      const told = imap.AppendMail('INBOX', e);
-      const added = stored();
-      return [told && added.length === 1 ? added[0] : null, imap];
-    },
-  };
+  const { mailman, ways: handed } = handedOn(imap, stored);
+  // Each way with the object whose LastErrorText says why it refused.
+  const ways = Object.fromEntries(Object.entries(handed).map(([way, give]) => [way, (e) => [give(e), way === 'AppendMail' ? imap : mailman]]));
   // Each fetched before any append stores a copy.
   const fetched = Object.entries(fetchers).map(([member, fetch]) => [member, rows.map((_, k) => fetch(k))]);
   const wrong = [];
@@ -933,24 +924,7 @@ test('a message signed in its header and fetched over POP3 goes as it was signed
         return loaded;
       },
     };
-    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false, AutoGenMessageId: false });
-    const ways = {
-      RenderToMimeBytes: (e) => {
-        const out = Buffer.from(mailman.RenderToMimeBytes(e));
-        return out.length === 0 ? null : out;
-      },
-      SendEmail: (e) => {
-        const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
-        const told = mailman.SendEmail(e);
-        const [got = null] = arrived();
-        return told ? got : null;
-      },
-      AppendMail: (e) => {
-        const told = imap.AppendMail('INBOX', e);
-        const added = stored();
-        return told && added.length === 1 ? added[0] : null;
-      },
-    };
+    const { ways } = handedOn(imap, stored);
     const wrong = [];
     const dkimGiven = [];
     const judge = (where, got, domainKey, uidl) => {
