@@ -392,6 +392,8 @@ test('each local file a page, its sheets and frames name is its own part, as Pyt
       page: '<link rel="stylesheet" href="css/a.css"><img src="i.txt">', has: ['PAGE', 'SHEET'] },
     { name: 'a sheet above a relative base', files: { 'i.txt': 'TOP', 'sub/i.txt': 'SUB', 'a.css': 'body{background:url(i.txt)}' },
       page: '<base href="sub/"><link rel="stylesheet" href="../a.css"><img src="i.txt">', has: ['TOP', 'SUB'] },
+    { name: "a sheet's import beside it", files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': '@import "b.css";', 'css/b.css': 'body{background:url(i.txt)}' },
+      page: '<link rel="stylesheet" href="css/a.css"><img src="i.txt">', has: ['PAGE', 'SHEET'] },
     { name: 'two sheets of one name', files: { 'i.txt': 'TOP', 'css/i.txt': 'SHEET', 'a.css': 'p{background:url(i.txt)}', 'css/a.css': 'q{background:url(i.txt)}' },
       page: '<link rel="stylesheet" href="a.css"><link rel="stylesheet" href="css/a.css">', has: ['TOP', 'SHEET'] },
     { name: "the application's sheet", files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': 'body{background:url(i.txt)}' },

@@ -150,8 +150,11 @@ private:
 
   // Style sheets.
   void processCss(std::string& css, Document& sheet, int depth);
-  bool expandImports(std::string& css, Document& sheet, int depth);
-  void rewriteBackgrounds(std::string& css, Document& sheet);
+  // `written`, where given, gets where the imported sheets written in stand in the new text.
+  using Spans = std::vector<std::pair<size_t, size_t>>;
+  bool expandImports(std::string& css, Document& sheet, int depth, Spans* written = nullptr);
+  // Leaves the url()s in `done` as they stand: an imported sheet's were rewritten in its own folder.
+  void rewriteBackgrounds(std::string& css, Document& sheet, const Spans& done = {});
   // The sheet as a style element.
   std::optional<std::string> downloadStyle(std::string_view url, Document& doc, std::string_view media,
                                            std::string_view scoped, std::string_view title);

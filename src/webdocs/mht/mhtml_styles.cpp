@@ -199,9 +199,10 @@ void Mhtml::reachSheetsAhead() {
 
 void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
   const bool addsRules = cssAddsRules(css);
-  (void)expandImports(css, sheet, depth);
+  Spans imported;
+  (void)expandImports(css, sheet, depth, &imported);
   if (addsRules) ++m_cascadeStep;
-  rewriteBackgrounds(css, sheet);
+  rewriteBackgrounds(css, sheet, imported);
 }
 
 // Each rule is replaced by the text of its sheet, or removed when that cannot be had or was had before in
@@ -214,7 +215,7 @@ void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
 // stay rules too, as only rules may stand before an @import. The text is built anew in one pass; an inserted
 // sheet was expanded already. An expansion that is not written counts as none. Returns whether any rule
 // stays.
-bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
+bool Mhtml::expandImports(std::string& css, Document& sheet, int depth, Spans* written) {
   const LogContextExitor context{m_log, "handleStyleImports"};
   if (css.find('@') == std::string::npos) return false;
   struct Expansion {
@@ -295,9 +296,10 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     if (m_markedStyle) text = htmlMarkedTextPart(text, *m_markedStyle);
     const bool addsRules = cssAddsRules(text);
     bool keepsRule = cssDeclaresNamespace(text);
+    Spans inner;
     if (!keepsRule) {
       std::swap(m_conditions, conditions);
-      keepsRule = expandImports(text, imported, depth + 1);
+      keepsRule = expandImports(text, imported, depth + 1, &inner);
       std::swap(m_conditions, conditions);
     }
     if (keepsRule || (!rule.media->empty() && !cssReadsWholeInBlock(text))) {
@@ -313,8 +315,9 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     importDone(record);
     expansion.recordsFrom = record;
     expansion.recordsTo = m_importLog.size();
-    // Its backgrounds name images beside it, not beside the page.
-    rewriteBackgrounds(text, imported);
+    // Its backgrounds name images beside it, not beside the page; those of the sheets written into it were
+    // read in their own folders, and are not read again in its.
+    rewriteBackgrounds(text, imported, inner);
     // An import for some media only applies to those: the sheet stands in an @media rule for them, closed
     // inside it as its own end closed it.
     if (!rule.media->empty()) text = "@media " + *rule.media + "{\n" + text + cssClosing(text) + "\n}";
@@ -343,6 +346,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     const std::string closing = cssClosing(text);
     if (closing.empty() || pos < css.size()) text += closing + '\n';
     sheet.entries.insert(sheet.entries.end(), expansion.entries.begin(), expansion.entries.end());
+    if (written) written->emplace_back(out.size(), out.size() + text.size());
     out += text;
   }
   out.append(css, pos);
@@ -352,7 +356,7 @@ bool Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
 
 // Every url() of every background and background-image declaration. Only an archive embeds them; an e-mail
 // gets absolute URLs, which still work where the sheet came from.
-void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
+void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet, const Spans& done) {
   const LogContextExitor context{m_log, "updateStyleBgImages_2"};
   // Searched in lower case: a search that ignores case would look through the rest of the text each time.
   const std::string lower = toLowerAscii(css);
@@ -380,7 +384,10 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
     // The values come in order and do not overlap.
     const auto after = std::ranges::upper_bound(values, at, {}, &std::pair<size_t, size_t>::first);
     const bool inValue = after != values.begin() && at < std::prev(after)->second;
-    if (!inValue || url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:"))
+    const auto later = std::ranges::upper_bound(done, at, {}, &std::pair<size_t, size_t>::first);
+    const bool rewritten = later != done.begin() && at < std::prev(later)->second;
+    if (!inValue || rewritten || url.empty() || beginsWithIgnoreCase(url, "cid:") ||
+        beginsWithIgnoreCase(url, "data:"))
       return std::nullopt;
     const std::string absolute = resolve(sheet, std::string{trimmed(url)});
     m_log.logData("combinedBgUrl", maskedUrl(absolute));
