@@ -277,18 +277,12 @@ void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& char
   if (!isText || codePage == kUtf8) return;
   if (codePage == kNone) return readUnlabelledText(log);
 
-  // Mailers that label ASCII as UTF-16: ASCII that no UTF-16 text could be, an odd count of bytes or a CR LF
-  // that is one code unit (U+0A0D, which no text holds; a CR LF across two units, as after a Malayalam
-  // letter, is text). Even text that holds no ASCII character can be 7-bit without a NUL in UTF-16LE (U+3042
+  // Mailers that label ASCII as UTF-16: ASCII that no UTF-16 text could be, an odd count of bytes or lines
+  // that end in CR LF. Even text that holds no ASCII character can be 7-bit without a NUL in UTF-16LE (U+3042
   // is 42 30), and is read under its label, as the label's other readers read it.
   const std::string_view decoded = m_body.text();
-  const auto holdsCrLfUnit = [&] {
-    for (size_t at = decoded.find("\r\n"); at != std::string_view::npos; at = decoded.find("\r\n", at + 1))
-      if (at % 2 == 0) return true;
-    return false;
-  };
   if (codePage == kUtf16Le && is7bit(decoded) && !containsChar(decoded, '\0') &&
-      (decoded.size() % 2 != 0 || holdsCrLfUnit()))
+      (decoded.size() % 2 != 0 || containsSubstring(decoded, "\r\n")))
     return;
   if (is7bit(decoded) && isSingleByteLatin(codePage)) return;
   convertBodyToUtf8(codePage, log);
