@@ -903,7 +903,7 @@ print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
 
 test('a base64 part labelled utf-16le reads as ASCII only where no UTF-16 text could be its bytes', () => {
   const cases = [
-    ['4869210d0a', 'Hi!\r\n'], ['48690d0a', 'Hi\r\n'], ['616263', 'abc'],
+    ['4869210d0a', 'Hi!\r\n'], ['48690d0a', 'Hi\r\n'], ['616263', 'abc'], ['6162630d0a64650d0a66', 'abc\r\nde\r\nf'],
     ['42304430', 'あい'], ['024e', '丂'], ['36044304', 'жу'], ['48006900', 'Hi'],
   ];
   const failed = cases.flatMap(([hex, text]) => {
