@@ -16,9 +16,11 @@
 #include "files/time/sys_time.h"
 #include "mime/content_type.h"
 #include "mime/email_address.h"
+#include "mime/email_envelope.h"
 #include "mime/expression.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_header.h"
+#include "mime/signed_bytes.h"
 #include "pki/x509/certificate.h"
 #include "text/convert/charset.h"
 #include "text/convert/charset_naming.h"
@@ -27,41 +29,6 @@ namespace quorvan {
 
 class Email2;
 
-// An address member's text that holds a CR, LF or NUL is kept as given: parsed, it would be cut at the NUL or
-// taken apart at a line break, and the SMTP client refuses to send it.
-bool breaksSmtpLine(std::string_view text);
-// Whether the text is one address alone, as the recipient setters take it: no line break, list punctuation,
-// angle brackets or quotes, so that it can stand between the brackets of RCPT TO and be one mailbox of a
-// field.
-bool isOneAddress(std::string_view text);
-// Whether an address holds a byte that no mailbox may: a control byte anywhere, or in its domain a blank,
-// separator, format or control character, which no label of an international domain may hold.
-bool holdsUnmailableCharacter(std::string_view path);
-// Whether the text can stand alone between the brackets of MAIL FROM or RCPT TO as it is: one address, as
-// the setters take it, without a blank inside, after which a lenient server would read a parameter.
-bool isEnvelopeMailbox(std::string_view path);
-// The same reading of the text's shape, but for the characters that no mailbox may hold, which a received
-// field keeps as it came: they fail the send, not the reading of the field.
-bool isReceivedMailbox(std::string_view path);
-// Whether the text is a mailbox by its syntax: a local part, exactly one '@' outside its quotes, and a domain
-// of labels none of which is empty, or an address literal in brackets (RFC 5321, section 4.1.2).
-bool hasMailboxSyntax(std::string_view path);
-// Whether the text, merged, is an address that a message can be sent to: an envelope mailbox of that syntax,
-// or Postmaster, which RFC 5321 (section 4.1.1.3) lets stand alone as a recipient. A word without '@' is a
-// name, or a pattern that no merge filled.
-bool isDeliverableMailbox(std::string_view path);
-// Whether the text, merged, can be the reverse path of MAIL FROM: an envelope mailbox of that syntax;
-// Postmaster alone is a recipient only.
-bool isReversePathMailbox(std::string_view path);
-// The first mailbox of a header's fields of addresses whose local part is beyond ASCII, which only a server
-// that takes SMTPUTF8 may be given (RFC 6531, section 3.4), as in the envelope; empty when there is none.
-// The bytes are a whole message, whose top header is read.
-std::string firstUtf8HeaderMailbox(const MimeHeader& header);
-std::string firstUtf8HeaderMailbox(ByteView mime);
-
-// What the headers of a message carried as a message/rfc822 body hold, with those of its parts and of the
-// messages attached inside it: the name of the first field with a NUL, and whether the messages lie deeper
-// than the nesting limit, to which the walk goes and no further.
 // A reader that shows bodies as text asks for them whole: a body whose bytes are not all text in its charset
 // gives nothing, is named in the log, and clears `isWhole`.
 struct WholeText {
@@ -77,19 +44,9 @@ struct WholeText {
 // False, after a log line naming the charset, when `whole` met a body that is not all text in its charset.
 bool wholeOrFail(const WholeText& whole);
 
-struct AttachedMessageScan {
-  std::optional<std::string> nulField;
-  bool tooDeep = false;
-};
-AttachedMessageScan scanAttachedMessage(ByteView message);
-// False, after a log line that names the field, where a header of the message carried as a body, or of a part
-// or a message inside it, holds a NUL: a writer that puts the message out as its lines would put the NUL on
-// one, which none does.
-bool carriedHeadersFit(ByteView message, LogBase& log);
-inline constexpr std::string_view kAttachedMessagesTooDeep =
-    "The attached messages are nested deeper than the limit to which their headers are checked.";
 // What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
 std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log);
+
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;
@@ -144,16 +101,6 @@ struct _qvParentEmailPtr {
   int index = 0;
   int depth = 0;
 };
-
-// The lines that a transport carries: a store of lines takes any length, SMTP DATA 998 bytes.
-enum class LineLimit { None, Smtp };
-
-// What MIME bytes hold, at any depth, attached messages included, that a transport of lines does not carry as
-// it was signed, in words for a log line: a CR or LF alone among lines that end in CR LF in a part's signed
-// bytes, a CR alone among them in the message or an attached one under a DKIM or DomainKey signature (which
-// reads an LF alone as CR LF), or in either a line longer than SMTP allows. None where they hold nothing of
-// that.
-std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth = 0);
 
 // A part whose signed bytes a transport cannot carry as they are: its content type, and what they hold.
 struct UnfitSignedPart {

@@ -7,6 +7,7 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "mime/email2.h"
+#include "mime/email_envelope.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"

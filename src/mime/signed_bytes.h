@@ -87,4 +87,15 @@ std::optional<std::string_view> carriesSignatureAtAnyDepth(ByteView message, siz
 std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth, bool* tooDeep);
 
 }  // namespace signed_bytes
+
+// The lines that a transport carries: a store of lines takes any length, SMTP DATA 998 bytes.
+enum class LineLimit { None, Smtp };
+
+// What MIME bytes hold, at any depth, attached messages included, that a transport of lines does not carry as
+// it was signed, in words for a log line: a CR or LF alone among lines that end in CR LF in a part's signed
+// bytes, a CR alone among them in the message or an attached one under a DKIM or DomainKey signature (which
+// reads an LF alone as CR LF), or in either a line longer than SMTP allows. None where they hold nothing of
+// that.
+std::optional<std::string_view> signedBytesUnfitForLines(ByteView message, LineLimit limit, size_t depth = 0);
+
 }  // namespace quorvan
