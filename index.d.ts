@@ -11687,7 +11687,9 @@ export class MailMan {
   /**
    * Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps once the message
    * is written (to the server once it took DATA, to a queue file, or as the render's result): a call
-   * refused or failed before that leaves the `Email` as it was. True by default.
+   * refused or failed before that leaves the `Email` as it was. A Message-ID that a DKIM or DomainKey
+   * signature in the header covers is kept as signed, and a new one goes only where no signature covers
+   * it (above a DomainKey signature without h=). True by default.
    */
   AutoGenMessageId: boolean;
   /** Whether to send RSET before a kept session is used again; false by default. */

@@ -342,6 +342,12 @@ public:
   // is written.
   static std::optional<std::string> newMessageId(LogBase& log);
   void setMessageId(std::string_view id, LogBase& log);
+  // Gives the e-mail the Message-ID `id` where no DKIM or DomainKey signature in its header covers the
+  // field: in place of its own, or where it has none, at the end, or above the first DomainKey signature
+  // without h= where that one would cover it at the end. False, with a log line and the e-mail left as it
+  // was, where a signature covers its own Message-ID (which stays as signed) or, through an h= that names
+  // the field, one added anywhere.
+  bool placeMessageId(std::string_view id, LogBase& log);
   void setDate(std::string_view text, LogBase& log);
   bool setFrom(std::string_view text, LogBase& log);
   void setFromName(std::string_view name, LogBase& log);

@@ -780,6 +780,29 @@ void Email2::setMessageId(std::string_view id, LogBase& log) {
   m_header.replaceMimeFieldUtf8("Message-ID", id, log);
 }
 
+bool Email2::placeMessageId(std::string_view id, LogBase& log) {
+  const HeaderSignatureCover cover{m_header};
+  if (!cover.any()) {
+    setMessageId(id, log);
+    return true;
+  }
+  if (m_header.hasField("Message-ID")) {
+    if (cover.coversOneNamed("Message-ID")) {
+      log.logInfo("A signature in the header covers the e-mail's Message-ID, which is kept as signed.");
+      return false;
+    }
+    setMessageId(id, log);
+    return true;
+  }
+  if (cover.lists("Message-ID")) {
+    log.logInfo(
+        "A signature in the header covers a Message-ID wherever one stands, so none is added to the e-mail.");
+    return false;
+  }
+  // A DomainKey signature without h= covers every field below it.
+  return m_header.insertMimeFieldAt(cover.firstListless(), "Message-ID", id, log);
+}
+
 const QuorvanSysTime& Email2::date() const {
   const auto field = m_header.getMimeFieldUtf8("Date");
   if (!field) {

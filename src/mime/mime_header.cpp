@@ -151,6 +151,19 @@ bool MimeHeader::appendMimeField(std::string_view name, std::string_view value, 
   return addMimeField(name, value, Position::End, log);
 }
 
+bool MimeHeader::insertMimeFieldAt(size_t index, std::string_view name, std::string_view value,
+                                   LogBase& log) {
+  MimeField field;
+  if (!field.mfSetContents(name, value, m_control, log)) return false;
+  if (index >= m_fields.size()) {
+    insert(std::move(field), Position::End);
+    return true;
+  }
+  forgetNameIndex();
+  m_fields.insert(m_fields.begin() + static_cast<ptrdiff_t>(index), std::move(field));
+  return true;
+}
+
 bool MimeHeader::replaceMimeField(std::string_view name, std::string_view value, ReplaceOptions options,
                                   LogBase& log) {
   MimeField field;

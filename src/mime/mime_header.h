@@ -124,6 +124,8 @@ public:
 
   bool addMimeField(std::string_view name, std::string_view value, Position position, LogBase& log);
   bool appendMimeField(std::string_view name, std::string_view value, LogBase& log);
+  // A new field that stands above the field at `index` (at the end where there is none).
+  bool insertMimeFieldAt(size_t index, std::string_view name, std::string_view value, LogBase& log);
   // A field of another header, as it stands there.
   void appendFieldCopy(const MimeField& field) { insert(field, Position::End); }
 

@@ -19,6 +19,7 @@ const { makeRoot } = require('../support/certificates');
 const { startDovecot, users } = require('../support/dovecot');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { dkimpyKey } = require('../support/dkimpy');
+const { mailManRenders } = require('../support/loaders');
 const { openDkimVerifier } = require('../support/opendkim');
 const { startPostfix } = require('../support/postfix');
 const { arrivals } = require('../support/smtp_sink');
@@ -224,22 +225,7 @@ test('every send delivers a message signed in its header that dkimpy and OpenDKI
 
 test('the renders give a message signed in its header as it was signed, or refuse it', () => {
   const renders = {
-    RenderToMimeBytes: (mailman, e) => {
-      const bytes = mailman.RenderToMimeBytes(e);
-      return bytes.length > 0 ? Buffer.from(bytes) : null;
-    },
-    RenderToMimeBd: (mailman, e) => {
-      const out = new quorvan.BinData();
-      return mailman.RenderToMimeBd(e, out) ? Buffer.from(out.GetBinary()) : null;
-    },
-    RenderToMime: (mailman, e) => {
-      const out = mailman.RenderToMime(e);
-      return out === null ? null : Buffer.from(out, 'latin1');
-    },
-    RenderToMimeSb: (mailman, e) => {
-      const out = new quorvan.StringBuilder();
-      return mailman.RenderToMimeSb(e, out) ? Buffer.from(out.GetAsString(), 'latin1') : null;
-    },
+    ...mailManRenders,
     // The byte writers of the e-mail give the bytes as they were signed, whatever they hold.
     'Email.GetMimeBinary': (mailman, e) => Buffer.from(succeeds(e, e.GetMimeBinary())),
   };
@@ -468,22 +454,7 @@ const members = {
     const bundle = new quorvan.EmailBundle();
     return bundle.AddEmail(e) && mailman.SendBundle(bundle);
   }),
-  RenderToMimeBytes: (mailman, e) => {
-    const out = Buffer.from(mailman.RenderToMimeBytes(e));
-    return out.length === 0 ? null : out;
-  },
-  RenderToMime: (mailman, e) => {
-    const out = mailman.RenderToMime(e);
-    return out === null ? null : Buffer.from(out, 'latin1');
-  },
-  RenderToMimeBd: (mailman, e) => {
-    const out = new quorvan.BinData();
-    return mailman.RenderToMimeBd(e, out) ? Buffer.from(out.GetBinary()) : null;
-  },
-  RenderToMimeSb: (mailman, e) => {
-    const out = new quorvan.StringBuilder();
-    return mailman.RenderToMimeSb(e, out) ? Buffer.from(out.GetAsString(), 'latin1') : null;
-  },
+  ...mailManRenders,
 };
 
 // The sends and renders leave out a Return-Path, a Bcc, a From of a name alone and the QVX- control fields;

@@ -32,4 +32,27 @@ function binDataOf(bytes) {
   return data;
 }
 
-module.exports = { binDataOf, bundleOf, emailOf, mimeOf };
+/**
+ * MailMan's renders of an e-mail, each called as `render(mailman, email)` and giving the bytes rendered (a text
+ * result as Latin-1), or null where it fails.
+ */
+const mailManRenders = {
+  RenderToMimeBytes: (mailman, e) => {
+    const out = Buffer.from(mailman.RenderToMimeBytes(e));
+    return out.length === 0 ? null : out;
+  },
+  RenderToMimeBd: (mailman, e) => {
+    const out = new quorvan.BinData();
+    return mailman.RenderToMimeBd(e, out) ? Buffer.from(out.GetBinary()) : null;
+  },
+  RenderToMime: (mailman, e) => {
+    const out = mailman.RenderToMime(e);
+    return out === null ? null : Buffer.from(out, 'latin1');
+  },
+  RenderToMimeSb: (mailman, e) => {
+    const out = new quorvan.StringBuilder();
+    return mailman.RenderToMimeSb(e, out) ? Buffer.from(out.GetAsString(), 'latin1') : null;
+  },
+};
+
+module.exports = { binDataOf, bundleOf, emailOf, mailManRenders, mimeOf };

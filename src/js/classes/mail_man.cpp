@@ -388,7 +388,9 @@ void defineMailMan(Module& module) {
       .doc(
           "Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps once the "
           "message is written (to the server once it took DATA, to a queue file, or as the render's "
-          "result): a call refused or failed before that leaves the `Email` as it was. True by default.")
+          "result): a call refused or failed before that leaves the `Email` as it was. A Message-ID that a "
+          "DKIM or DomainKey signature in the header covers is kept as signed, and a new one goes only "
+          "where no signature covers it (above a DomainKey signature without h=). True by default.")
       .property("SendBufferSize", &C::get_SendBufferSize, &C::put_SendBufferSize)
       .doc(
           "How many bytes of message data go to the connection in one write: 300 to 3,000,000, 32,767 by "

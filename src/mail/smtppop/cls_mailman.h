@@ -325,7 +325,8 @@ private:
   bool commitIfImmediate(SocketParams& sp, LogBase& log);
 
   // Sending helpers: cls_mailman_send.cpp
-  // The copy that goes out, with the Message-ID that `AutoGenMessageId` gives it in `messageId`: the
+  // The copy that goes out, with the Message-ID that `AutoGenMessageId` gives it in `messageId` (none where
+  // a signature in the header covers the field, which then goes as it came, or is not added): the
   // caller's e-mail takes that one (`keepSentMessageId`) only once the copy is written, into DATA, a queue
   // file or a render, and is left as it was by every way out before.
   std::unique_ptr<Email2> createEmailForSending(ClsEmail& source, std::optional<std::string>& messageId,

@@ -334,7 +334,9 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
   // it goes out only where the message came with it.
   if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
     copy->removeHeaderFieldAt(*uidl);
-  if (messageId) copy->setMessageId(*messageId, log);
+  // A Message-ID that a signature covers goes as it was signed, and none goes where a signature would cover
+  // it: the e-mail then keeps its own.
+  if (messageId && !copy->placeMessageId(*messageId, log)) messageId.reset();
 
   // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
   // name: it goes out as it came.
@@ -422,7 +424,7 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
 
 void ClsMailMan::keepSentMessageId(ClsEmail& source, const std::optional<std::string>& messageId,
                                    LogBase& log) {
-  if (Email2* model = source.model(); model && messageId) model->setMessageId(*messageId, log);
+  if (Email2* model = source.model(); model && messageId) (void)model->placeMessageId(*messageId, log);
 }
 
 std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, std::optional<std::string>& messageId,
