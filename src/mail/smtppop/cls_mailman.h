@@ -97,7 +97,8 @@ public:
   bool VerifySmtpLogin(ProgressEvent* events);
   void ClearSmtpSessionLog();
 
-  // Sending e-mails: cls_mailman_send.cpp
+  // Sending e-mails: cls_mailman_send.cpp; the renders in cls_mailman_render.cpp, the SMTP session and its
+  // results in cls_mailman_session.cpp
   bool get_AutoGenMessageId();
   void put_AutoGenMessageId(bool on);
   bool get_OpaqueSigning();
@@ -324,7 +325,8 @@ private:
   bool deleteUidls(const std::vector<std::string>& uidls, SocketParams& sp, LogBase& log);
   bool commitIfImmediate(SocketParams& sp, LogBase& log);
 
-  // Sending helpers: cls_mailman_send.cpp
+  // Sending helpers: the copy that goes out and the renders in cls_mailman_render.cpp, the sends in
+  // cls_mailman_send.cpp
   // The copy that goes out, with the Message-ID that `AutoGenMessageId` gives it in `messageId` (none where
   // a signature in the header covers the field, which then goes as it came, or is not added): the
   // caller's e-mail takes that one (`keepSentMessageId`) only once the copy is written, into DATA, a queue

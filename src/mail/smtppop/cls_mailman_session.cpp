@@ -1,5 +1,6 @@
 
 #include "basics/cls_string_array.h"
+#include "core/ascii.h"
 #include "core/crit_sec.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
