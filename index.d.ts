@@ -5161,15 +5161,16 @@ export class Email {
    * DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows) keeps those bytes
    * in a `header_signed_body` element in base64 too, which the tree cannot give back (a preamble, an
    * epilogue, base64 in its lines, 8-bit text), so that the body of the message read back still
-   * verifies. Its header goes as its lines are written too, in a `header_signed_header` element in
-   * base64, for the tree gives field names in lower case, folds the fields anew and rebuilds their
-   * values, which a simple header canonicalization or a DomainKey signature does not pass: the loaders
-   * read the header from those lines while they read as the tree's fields, so that the header verifies
-   * after the round trip too. Where the load repaired the message's shape for its parts (a lone
-   * attachment made a part, a text and an HTML body put in an alternative), the content fields that came
-   * over those bytes go beside them, as they came, in a `header_signed_fields` element, header lines in
-   * base64, which the loaders read back only where each is a Content-* field and the bytes under them
-   * read as the form's parts.
+   * verifies. Its header goes as its lines are written too (received 8-bit fields in the bytes that
+   * came, as the MIME writers give them), in a `header_signed_header` element in base64, for the tree
+   * gives field names in lower case, folds the fields anew and rebuilds their values, which a simple
+   * header canonicalization or a DomainKey signature does not pass: the loaders read the header from
+   * those lines while they read as the tree's fields, so that the header verifies after the round trip
+   * too. Where the load repaired the message's shape for its parts (a lone attachment made a part, a
+   * text and an HTML body put in an alternative), the content fields that came over those bytes go
+   * beside them, as they came, in a `header_signed_fields` element, header lines in base64, which the
+   * loaders read back only where each is a Content-* field and the bytes under them read as the form's
+   * parts.
    */
   GetXml(): string | null;
   /**
@@ -5222,13 +5223,14 @@ export class Email {
    * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
    * parts are written; bytes that are not exact base64 fail the load. The header is read from the form's
    * `header_signed_header` element where it has one and its lines read as the form's header fields, so
-   * that the signature fields and every field they cover go out as they came and the message verifies;
-   * otherwise (the header edited in the document, a form without the element) the log says so and the
-   * header is the form's fields rebuilt: names in lower case, values written as this module writes them
-   * and folded anew, which only a signature that reads the header relaxed may pass. A Bcc field that
-   * such a signature covers stays in the header, as after a MIME load: every send and render refuses the
-   * message (DataFailure), which they cannot send without it. A NUL in `xml` fails the call before it
-   * starts.
+   * that the signature fields and every field they cover go out as they came and the message verifies
+   * (the form's `bcc`, one list, reads as the lines' own Bcc fields followed by the blind copies that
+   * AddBcc gave, which stay recipients that no field shows); otherwise (the header edited in the
+   * document, a form without the element) the log says so and the header is the form's fields rebuilt:
+   * names in lower case, values written as this module writes them and folded anew, which only a
+   * signature that reads the header relaxed may pass. A Bcc field that such a signature covers stays in
+   * the header, as after a MIME load: every send and render refuses the message (DataFailure), which
+   * they cannot send without it. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**

@@ -319,7 +319,9 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     }
   }
   if (!MimeMessage2::fieldsReadBack(*root, MimeMessage2::BrokenAddress::keptByCaller, log) ||
-      !MimeMessage2::writeXmlSignedHeader(*root, m_header, messageCodePage(), log))
+      !MimeMessage2::writeXmlSignedHeader(
+          *root, m_header, messageCodePage(),
+          m_header.receivedLabel(!m_parts.empty(), m_common && m_common->m_charsetChosen), log))
     return std::nullopt;
   // Asked after the relabelling above, which a kept body must have survived.
   if (keptBody && keptHeaderSignedBody(log)) {
@@ -330,7 +332,9 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     if (m_headerSignedContentFields) {
       MimeHeader fields;
       for (const MimeField& field : *m_headerSignedContentFields) fields.appendFieldCopy(field);
-      const std::optional<std::string> lines = fields.getMimeHeader({}, messageCodePage(), log);
+      const std::optional<std::string> lines = fields.getMimeHeader(
+          {.received = m_header.receivedLabel(!m_parts.empty(), m_common && m_common->m_charsetChosen)},
+          messageCodePage(), log);
       if (!lines) return std::nullopt;
       root->appendNewChild(kHeaderSignedFieldsTag)
           .setContent(ContentCoding::encodeBase64Mime(asBytes(*lines)));
@@ -353,7 +357,19 @@ std::unique_ptr<Email2> Email2::treeOfXmlNode(const Ref<_qvEmailCommon>& common,
                                               bool unwrap, LogBase& log) {
   auto mime = MimeMessage2::createFromXmlNode(message, false, MimeMessage2::BrokenAddress::keptByCaller, log);
   if (!mime) return nullptr;
-  return createFromMimeObject(common, *mime, true, unwrap, log);
+  auto email = createFromMimeObject(common, *mime, true, unwrap, log);
+  // Blind copies that the signature's lines did not hold are recipients alone, as AddBcc gave them: shown
+  // in a field, they would break a signature that covers every field. The list has read them already; Bcc
+  // fields read as one (none covered) are left out by the caller anyway.
+  if (email) {
+    for (size_t left = mime->blindCopiesFromXmlTree(), at = email->m_header.fields().size();
+         left != 0 && at-- != 0;) {
+      if (!email->m_header.fields()[at].isNamed("bcc")) continue;
+      email->m_header.removeFieldAt(at);
+      --left;
+    }
+  }
+  return email;
 }
 
 // A template's recipients are taken from their lists as written, which the text of a field could not give

@@ -280,6 +280,10 @@ public:
   bool isMultipartVoiceMessage() const;
   bool isMultipartSigned() const;
   bool isPkcs7Signature() const;
+  // The last Bcc fields of a header read from the XML form's kept signed lines, as many as this, give
+  // blind copies of the form's tree that those lines did not hold: an e-mail takes them as recipients,
+  // never as fields.
+  size_t blindCopiesFromXmlTree() const { return m_blindCopiesFromXmlTree; }
 
   // The S/MIME layers.
   bool isSignedData(LogBase& log) const;
@@ -546,7 +550,8 @@ public:
   static constexpr std::string_view kXmlHeaderSignedHeader = "header_signed_header";
   // Adds that element to `message` where `header` holds a DKIM or DomainKey signature; false, after a log
   // line, where its lines cannot be written.
-  static bool writeXmlSignedHeader(TreeNode& message, const MimeHeader& header, int codePage, LogBase& log);
+  static bool writeXmlSignedHeader(TreeNode& message, const MimeHeader& header, int codePage,
+                                   ReceivedLabel received, LogBase& log);
   // The content fields that such an element holds: none where it is empty, and null, after a log line, where
   // it holds anything but the lines of content fields in base64.
   static std::optional<std::vector<MimeField>> readXmlContentFields(const TreeNode& element, LogBase& log);
@@ -722,6 +727,7 @@ private:
   bool m_keepsOwnCharset = false;
   // The caller chose `m_charset`: received 8-bit header fields are made in it.
   bool m_charsetChosen = false;
+  size_t m_blindCopiesFromXmlTree = 0;
   bool m_isHeldAsReceived = false;
   // The code page of the label under which the body's bytes were taken as UTF-8; 0 where they were not.
   int m_utf8ReadUnder = 0;

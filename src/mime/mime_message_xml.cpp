@@ -2,6 +2,7 @@
 // the body in its transfer encoding, or with the sub-parts.
 #include <algorithm>
 #include <deque>
+#include <span>
 
 #include "core/log_base.h"
 #include "core/split.h"
@@ -18,6 +19,7 @@
 #include "mime/boundary_gen.h"
 #include "mime/content_type.h"
 #include "mime/email2.h"
+#include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
@@ -189,11 +191,54 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
   return line + '\n';
 }
 
+// A header's fields as the form's reader writes them into its header text, the Bcc fields apart: the form's
+// "bcc" holds the blind copies as one list, whichever fields gave them, and with those that AddBcc gave,
+// which no field of the message holds.
+struct HeaderLines {
+  std::string others;
+  std::string blindCopies;
+};
+
+std::optional<HeaderLines> headerLinesOf(const TreeNode* header, MimeMessage2::BrokenAddress broken,
+                                         LogBase& log) {
+  HeaderLines lines;
+  if (!header) return lines;
+  for (const TreeNode* field : header->children()) {
+    const std::optional<std::string> line = headerLine(*field, broken, log);
+    if (!line) return std::nullopt;
+    (field->tagMatches("bcc", Case::Ignore) ? lines.blindCopies : lines.others) += *line;
+  }
+  return lines;
+}
+
+// The blind copies that Bcc lines name, in order, as the e-mail reads its recipients from them.
+std::vector<_qvEmailAddress> blindCopiesIn(std::string_view lines, LogBase& log) {
+  MimeHeader header;
+  header.loadMimeHeaderText(lines, {codepage::kUtf8, {}}, log);
+  std::string value;
+  for (const MimeField& field : header.fields()) {
+    if (!value.empty()) value += ',';
+    value += field.value();
+  }
+  return value.empty() ? std::vector<_qvEmailAddress>{} : _qvEmailAddress::readFieldMailboxes(value, log);
+}
+
+// Whether `list` begins with the blind copies of `first`.
+bool beginsWithBlindCopies(std::span<const _qvEmailAddress> list, std::span<const _qvEmailAddress> first) {
+  return list.size() >= first.size() &&
+         std::ranges::equal(first, list.first(first.size()), [](const auto& x, const auto& y) {
+           return equalsIgnoreCase(trimmed(x.m_address), trimmed(y.m_address)) &&
+                  trimmed(x.m_friendlyName) == trimmed(y.m_friendlyName);
+         });
+}
+
 // The header that the form keeps as its lines beside the tree of a message signed in it, where those lines
-// are read as the tree's fields are (`headerText`, which the elements give): none where the form keeps none,
-// or lines that read otherwise (the tree changed by hand, or a document of another writer).
-std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, std::string_view headerText,
-                                           MimeMessage2::BrokenAddress broken, LogBase& log) {
+// are read as the tree's fields are: none where the form keeps none, or lines that read otherwise (the tree
+// changed by hand, or a document of another writer). Its blind copies are the tree's: the lines' own Bcc
+// fields (those that a signature covers) begin the tree's list, and the rest (AddBcc's, which no field of
+// the e-mail holds) follow them in fields of their own, as many as `addedBlindCopies` says.
+std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, MimeMessage2::BrokenAddress broken,
+                                           size_t& addedBlindCopies, LogBase& log) {
   const TreeNode* element = message.getChildWithTag(MimeMessage2::kXmlHeaderSignedHeader);
   if (!element) return std::nullopt;
   const std::optional<DataBuffer> lines = ContentCoding::decodeBase64Exact(element->getContent());
@@ -206,18 +251,33 @@ std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, std::string_
   }
   const TreeNodeRef form = TreeNode::createRoot("mime_message");
   kept.mimeHeaderToXml(*form, codepage::kNone, {}, quiet);
-  std::string keptText;
-  if (const TreeNode* header = form->getChildWithTag("header")) {
-    for (const TreeNode* field : header->children()) {
-      const std::optional<std::string> line = headerLine(*field, broken, quiet);
-      if (!line) return std::nullopt;
-      keptText += *line;
-    }
-  }
-  if (keptText != headerText) {
+  const std::optional<HeaderLines> keptLines = headerLinesOf(form->getChildWithTag("header"), broken, quiet);
+  const std::optional<HeaderLines> treeLines =
+      headerLinesOf(message.getChildWithTag("header"), broken, quiet);
+  const auto differs = [&] {
     log.logInfo("The signed header lines of the XML do not read as its header: the tree's fields are taken.");
     return std::nullopt;
+  };
+  if (!keptLines || !treeLines || keptLines->others != treeLines->others) return differs();
+  if (keptLines->blindCopies == treeLines->blindCopies) return kept;
+  MimeHeader added;
+  if (keptLines->blindCopies.empty()) {
+    added.loadMimeHeaderText(treeLines->blindCopies, {codepage::kUtf8, {}}, quiet);
+  } else {
+    // Those that the lines hold (two Bcc fields that a signature covers) are read as one list in the tree.
+    const std::vector<_qvEmailAddress> own = blindCopiesIn(keptLines->blindCopies, quiet);
+    const std::vector<_qvEmailAddress> tree = blindCopiesIn(treeLines->blindCopies, quiet);
+    if (!beginsWithBlindCopies(tree, own)) return differs();
+    const std::span<const _qvEmailAddress> rest = std::span{tree}.subspan(own.size());
+    if (!rest.empty()) {
+      const std::string line = "Bcc: " + _qvEmailAddress::emitAsMimeField(rest, {}, quiet);
+      // Every one of them, or the tree's list: a blind copy left out would not be sent to.
+      if (blindCopiesIn(line, quiet).size() != rest.size()) return differs();
+      added.loadMimeHeaderText(line, {codepage::kUtf8, {}}, quiet);
+    }
   }
+  for (const MimeField& field : added.fields()) kept.appendFieldCopy(field);
+  addedBlindCopies = added.fields().size();
   return kept;
 }
 
@@ -229,9 +289,10 @@ void MimeMessage2::writeXmlSignedContent(TreeNode& message, ByteView signedConte
 }
 
 bool MimeMessage2::writeXmlSignedHeader(TreeNode& message, const MimeHeader& header, int codePage,
-                                        LogBase& log) {
+                                        ReceivedLabel received, LogBase& log) {
   if (!signsWholeBody(header)) return true;
-  const std::optional<std::string> lines = header.getMimeHeader({}, codePage, log);
+  // Received 8-bit fields go as the MIME writer gives them, in the bytes that came under their label.
+  const std::optional<std::string> lines = header.getMimeHeader({.received = received}, codePage, log);
   if (!lines) return false;
   message.appendNewChild(kXmlHeaderSignedHeader).setContent(ContentCoding::encodeBase64Mime(asBytes(*lines)));
   return true;
@@ -364,7 +425,8 @@ std::optional<std::string> MimeMessage2::getXmlText(LogBase& log) const {
   if (nestedTooDeepToWrite(log) || !everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
   if (!getMimeXml(*root, log) || !fieldsReadBack(*root, BrokenAddress::refused, log) ||
-      !writeXmlSignedHeader(*root, m_header, m_charset.getCodePage(), log))
+      !writeXmlSignedHeader(*root, m_header, m_charset.getCodePage(),
+                            m_header.receivedLabel(!m_parts.empty(), m_charsetChosen), log))
     return std::nullopt;
   // A body signed in the header goes as it came, with the content fields in the quoting that came, which
   // the signature covers and the tree's attributes do not keep, even where they read the same.
@@ -373,7 +435,9 @@ std::optional<std::string> MimeMessage2::getXmlText(LogBase& log) const {
         .setContent(ContentCoding::encodeBase64Mime(m_headerSignedBody.view()));
     MimeHeader fields;
     for (const MimeField& field : m_contentFieldsAsLoaded) fields.appendFieldCopy(field);
-    const std::optional<std::string> lines = fields.getMimeHeader({}, m_charset.getCodePage(), log);
+    const std::optional<std::string> lines =
+        fields.getMimeHeader({.received = m_header.receivedLabel(!m_parts.empty(), m_charsetChosen)},
+                             m_charset.getCodePage(), log);
     if (!lines) return std::nullopt;
     root->appendNewChild(kXmlHeaderSignedFields).setContent(ContentCoding::encodeBase64Mime(asBytes(*lines)));
   }
@@ -630,8 +694,10 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
     return nullptr;
   // A header signed in its own fields is taken as its lines came, where the form keeps them and they read
   // as the tree's fields: the signature covers those bytes, which the tree's elements do not give back.
-  if (std::optional<MimeHeader> kept = keptSignedHeader(element, headerText, fieldsBroken, log)) {
+  size_t addedBlindCopies = 0;
+  if (std::optional<MimeHeader> kept = keptSignedHeader(element, fieldsBroken, addedBlindCopies, log)) {
     entity->m_header = std::move(*kept);
+    entity->m_blindCopiesFromXmlTree = addedBlindCopies;
     entity->refreshCaches(log);
   }
   if (entity->isMultipartSigned() && !entity->m_parts.empty() &&

@@ -3,17 +3,21 @@
 // A message signed in its own header keeps, through the XML form, the signature fields and every field they
 // cover as they came (names in their case, folds, the signature's own b=), so that it verifies after every
 // reader of the form and every writer and send. A Bcc that a signature covers is refused by the sends and
-// renders after the form as after a MIME load, rather than left out with success.
+// renders after the form as after a MIME load, rather than left out with success; a blind copy that AddBcc
+// gave stays a recipient that no field shows.
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { after, before, test } = require('node:test');
-const { generateKeyPair, quorvan, succeeds } = require('../support');
+const { generateKeyPair, quorvan, succeeds, tempFolder } = require('../support');
 const { domainKeyCanonical, domainKeySignedWithoutList, domainKeysFailing } = require('../support/domainkeys');
 const { dkimpyKey } = require('../support/dkimpy');
+const { openDkimVerifier } = require('../support/opendkim');
 const { client, received, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
 
-const { sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
+const { record, sign: dkimSigned, verify: dkimVerify } = dkimpyKey();
+const openDkim = openDkimVerifier(tempFolder(), record);
+const folder = tempFolder();
 const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
 
 before(startSmtpEmailSink);
@@ -29,22 +33,32 @@ const domainKeyListFails = (text) => {
   return !crypto.verify('sha1', Buffer.from(domainKeyCanonical(text.replace(field[0], ''), nofws, names)), publicKey, signature);
 };
 
-// A DomainKey is checked here; a DKIM signature goes to `dkimOut`, which dkimpy verifies in one run.
+// A DomainKey is checked here; a DKIM signature goes to `dkimOut`, which dkimpy verifies in one run, and
+// OpenDKIM one by one.
 const judge = (where, out, verifier, wrong, dkimOut) => {
   if (verifier === 'dk' && domainKeysFailing(out, publicKey).length !== 0) wrong.push(`${where}: the DomainKey fails`);
   if (verifier === 'dkh' && domainKeyListFails(out)) wrong.push(`${where}: the DomainKey fails`);
   if (verifier === 'dkim') dkimOut.push([where, Buffer.from(out, 'latin1')]);
 };
 const dkimFailures = (dkimOut, wrong) =>
-  dkimVerify(dkimOut.map(([, bytes]) => bytes)).forEach((ok, at) => ok || wrong.push(`${dkimOut[at][0]}: dkimpy fails`));
+  dkimVerify(dkimOut.map(([, bytes]) => bytes)).forEach((ok, at) => {
+    if (!ok) wrong.push(`${dkimOut[at][0]}: dkimpy fails`);
+    if (openDkim(dkimOut[at][1]) === false) wrong.push(`${dkimOut[at][0]}: OpenDKIM fails`);
+  });
 
 const body = 'Subject: Hello There\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n';
 const plain = 'From: Ann <ann@example.com>\r\nTo: bob@example.org\r\n' + body;
 const twins = 'From: ann@example.com\r\nTo: bob@example.org\r\nTo: eve@example.net\r\n' + body;
 const withBcc = 'From: ann@example.com\r\nTo: bob@example.org\r\nBcc: carl@example.org\r\n' + body;
+const twoBcc = 'From: ann@example.com\r\nTo: bob@example.org\r\nBcc: carl@example.org\r\nBcc: dora@example.org\r\n' + body;
+const simple = { canonicalize: ['simple', 'simple'] };
+// Fields received in 8-bit bytes of the part's charset, or under no label.
+const eightBit = (type, subject, content = '') => dkimSigned(Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\n' +
+  `Subject: ${subject}\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n${content}Content-Transfer-Encoding: 8bit\r\n\r\nb\r\n`,
+'latin1'), simple).toString('latin1');
 
 // [shape, the signed message, its verifier, the To fields and recipients written, or null where a covered
-// Bcc makes the sends and renders refuse]
+// Bcc makes the sends and renders refuse, a blind copy given by AddBcc before the form]
 const shapes = [
   ['DKIM relaxed (dkimpy at its defaults)', dkimSigned(plain).toString('latin1'), 'dkim', 1],
   ['DKIM simple/simple', dkimSigned(plain, { canonicalize: ['simple', 'simple'] }).toString('latin1'), 'dkim', 1],
@@ -53,6 +67,16 @@ const shapes = [
   ['DomainKey simple with h=', domainKeySignedWithoutList(privateKey, plain, 'simple', 'example.com', ['from', 'to', 'subject']), 'dkh', 1],
   ['covered To twins, DKIM simple', dkimSigned(twins, { canonicalize: ['simple', 'simple'], include_headers: ['from', 'to', 'to'] }).toString('latin1'), 'dkim', 2],
   ['covered Bcc, DKIM relaxed', dkimSigned(withBcc, { include_headers: ['from', 'to', 'bcc'], sign_any_field: true }).toString('latin1'), 'dkim', null],
+  ['two covered Bcc fields, DKIM simple', dkimSigned(twoBcc, { ...simple, include_headers: ['from', 'to', 'bcc', 'bcc'], sign_any_field: true }).toString('latin1'), 'dkim', null],
+  ['a blind copy by AddBcc, DKIM simple', dkimSigned(plain, simple).toString('latin1'), 'dkim', 1, 'hidden@example.org'],
+  ['a blind copy by AddBcc beside a covered Bcc, DKIM relaxed', dkimSigned(withBcc, { include_headers: ['from', 'to', 'bcc'], sign_any_field: true }).toString('latin1'), 'dkim', null, 'hidden@example.org'],
+  ['a blind copy by AddBcc, DomainKey simple without h=', domainKeySignedWithoutList(privateKey, plain, 'simple'), 'dk', 1, 'hidden@example.org'],
+  ['8-bit Subject under iso-8859-1, DKIM simple', eightBit('text/plain; charset=iso-8859-1', '\xe9t\xe9'), 'dkim', 1],
+  ['8-bit Subject under windows-1252, DKIM simple', eightBit('text/plain; charset=windows-1252', '\x80 \xe9'), 'dkim', 1],
+  ['8-bit Subject under koi8-r, DKIM simple', eightBit('text/plain; charset=koi8-r', '\xd0\xd2\xc9'), 'dkim', 1],
+  ['8-bit Subject under no charset, DKIM simple', eightBit('text/plain', '\xe9t\xe9'), 'dkim', 1],
+  ['8-bit name in the Content-Type, DKIM simple', eightBit('text/plain; charset=iso-8859-1; name="\xe9.txt"', 's'), 'dkim', 1],
+  ['8-bit Content-Description, DKIM simple', eightBit('text/plain; charset=iso-8859-1', 's', 'Content-Description: \xe9t\xe9\r\n'), 'dkim', 1],
 ];
 
 const loaders = {
@@ -69,11 +93,25 @@ const loaders = {
     const again = new quorvan.EmailBundle();
     return bundle.AddEmail(e) && again.LoadXmlString(bundle.GetXml()) ? again.GetEmail(0) : null;
   },
+  'SaveXml, then LoadXml': (e) => {
+    const again = new quorvan.Email();
+    return e.SaveXml(folder.path('email.xml')) && again.LoadXml(folder.path('email.xml')) ? again : null;
+  },
+  'EmailBundle SaveXml, then LoadXml': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    const again = new quorvan.EmailBundle();
+    return bundle.AddEmail(e) && bundle.SaveXml(folder.path('bundle.xml')) && again.LoadXml(folder.path('bundle.xml'))
+      ? again.GetEmail(0) : null;
+  },
   'GetXml, then MailMan.LoadXmlEmailString': (e) => new quorvan.MailMan().LoadXmlEmailString(e.GetXml()),
 };
 
+// The recipients of the last message that SendEmail delivered.
+let recipients = [];
+
 const writers = {
   GetMime: (e) => e.GetMime(),
+  GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()).toString('latin1'),
   RenderToMimeBytes: (e, mailman) => {
     const bytes = mailman.RenderToMimeBytes(e);
     return bytes && bytes.length ? Buffer.from(bytes).toString('latin1') : null;
@@ -83,6 +121,7 @@ const writers = {
     const told = mailman.SendEmail(e);
     const got = received(from);
     if (!told) return got.length === 0 ? null : 'sent, though the send failed';
+    recipients = got.length === 1 ? got[0].recipients : [];
     return got.length === 1 ? got[0].data : null;
   },
 };
@@ -90,9 +129,10 @@ const writers = {
 test('a message signed in its header verifies after the XML form, and a covered Bcc is refused', () => {
   const wrong = [];
   const dkimOut = [];
-  for (const [shape, signed, verifier, toFields] of shapes) {
+  for (const [shape, signed, verifier, toFields, blind] of shapes) {
     const original = new quorvan.Email();
     succeeds(original, original.SetFromMimeBytes(Buffer.from(signed, 'latin1')));
+    if (blind) succeeds(original, original.AddBcc('', blind));
     for (const [loader, load] of Object.entries(loaders)) {
       for (const [writer, write] of Object.entries(writers)) {
         const where = `${loader}, ${writer}, ${shape}`;
@@ -104,7 +144,9 @@ test('a message signed in its header verifies after the XML form, and a covered 
         const mailman = client({ AutoGenMessageId: false });
         const out = write(e, mailman);
         // A covered Bcc: GetMime writes it; the sends and renders, which leave it out, refuse.
-        const refuses = toFields === null && writer !== 'GetMime';
+        const writesBcc = writer.startsWith('GetMime');
+        const refuses = toFields === null && !writesBcc;
+        if (blind && e.NumBcc !== original.NumBcc) wrong.push(`${where}: NumBcc ${e.NumBcc}, not ${original.NumBcc}`);
         if (refuses) {
           if (out !== null || mailman.SmtpFailReason !== 'DataFailure') wrong.push(`${where}: not refused (${mailman.SmtpFailReason})`);
           continue;
@@ -115,7 +157,11 @@ test('a message signed in its header verifies after the XML form, and a covered 
         }
         const tos = out.split('\r\n\r\n')[0].split(/\r\n(?![ \t])/).filter((line) => /^to:/i.test(line)).length;
         if (toFields !== null && (tos !== toFields || e.NumTo !== toFields)) wrong.push(`${where}: To fields ${tos}, NumTo ${e.NumTo}`);
-        judge(where, out, verifier, wrong, dkimOut);
+        if (blind && ((!writesBcc && /^bcc:/im.test(out)) || (writer === 'SendEmail' && !recipients.includes(blind))))
+          wrong.push(`${where}: the blind copy is not kept apart (to ${recipients})`);
+        // GetMime's text gives received 8-bit fields in encoded words, after a MIME load too: GetMimeBinary
+        // gives their bytes.
+        if (writer !== 'GetMime' || /^[\x00-\x7f]*$/.test(signed)) judge(where, out, verifier, wrong, dkimOut);
       }
     }
   }
@@ -126,13 +172,17 @@ test('a message signed in its header verifies after the XML form, and a covered 
 test('a MIME object signed in its header verifies after its XML form', () => {
   const wrong = [];
   const dkimOut = [];
-  for (const [shape, signed, verifier] of shapes) {
+  for (const [shape, signed, verifier, , blind] of shapes) {
+    if (blind) continue;
     const mime = new quorvan.Mime();
     succeeds(mime, mime.LoadMimeBytes(Buffer.from(signed, 'latin1')));
-    const again = new quorvan.Mime();
-    succeeds(again, again.LoadXml(mime.GetXml()));
-    const out = Buffer.from(again.GetMimeBytes()).toString('latin1');
-    judge(shape, out, verifier, wrong, dkimOut);
+    const viaText = new quorvan.Mime();
+    succeeds(viaText, viaText.LoadXml(mime.GetXml()));
+    const viaFile = new quorvan.Mime();
+    succeeds(mime, mime.SaveXml(folder.path('mime.xml')));
+    succeeds(viaFile, viaFile.LoadXmlFile(folder.path('mime.xml')));
+    for (const [loader, again] of [['GetXml, then LoadXml', viaText], ['SaveXml, then LoadXmlFile', viaFile]])
+      judge(`${loader}, ${shape}`, Buffer.from(again.GetMimeBytes()).toString('latin1'), verifier, wrong, dkimOut);
   }
   dkimFailures(dkimOut, wrong);
   assert.deepEqual(wrong, []);
