@@ -13401,7 +13401,8 @@ export class Mime {
    */
   Disposition: string;
   /**
-   * The Content-Transfer-Encoding, such as "base64". A 7bit or 8bit body, or one without an encoding,
+   * The Content-Transfer-Encoding, such as "base64": the field's token, comments aside, as every reader
+   * and writer takes it ("base64 (c)" reads "base64"). A 7bit or 8bit body, or one without an encoding,
    * with a line of more than 998 characters is written quoted-printable, and a 7bit body that holds
    * 8-bit bytes is written 8bit, by every writer; its header says so, while this stays as it was set. A
    * value that holds a CR or LF before its end throws a RangeError, and the encoding stays. It cannot
