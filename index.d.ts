@@ -12517,10 +12517,10 @@ export class MailMan {
    * left out, as the send writes them. To a server without 8BITMIME the send writes 8-bit parts in 7-bit
    * transfer encodings and 8-bit header fields in encoded words, or refuses a message whose signature
    * covers 8-bit bytes; SMTPUTF8 decides only whether it goes. Empty, with `SmtpFailReason`
-   * "DataFailure", for a message signed in its own header, or carrying one at any depth, that
-   * `SendEmail` refuses for bytes that the signature covers (a NUL, a bare CR, a line longer than 998
-   * bytes, wherever it lies in the message), and for a header field or delivery status line that no fold
-   * brings within 998 bytes.
+   * "DataFailure", for a message signed in its own header, or carrying one at any depth, and for a part
+   * kept signed (multipart/signed) in it or in a message it carries, that `SendEmail` refuses for bytes
+   * that the signature covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it lies in the
+   * message), and for a header field or delivery status line that no fold brings within 998 bytes.
    */
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
@@ -13405,7 +13405,8 @@ export class Mime {
    */
   Disposition: string;
   /**
-   * The Content-Transfer-Encoding, such as "base64". A 7bit or 8bit body, or one without an encoding,
+   * The Content-Transfer-Encoding, such as "base64": the field's token, comments aside, as every reader
+   * and writer takes it ("base64 (c)" reads "base64"). A 7bit or 8bit body, or one without an encoding,
    * with a line of more than 998 characters is written quoted-printable, and a 7bit body that holds
    * 8-bit bytes is written 8bit, by every writer; its header says so, while this stays as it was set. A
    * value that holds a CR or LF before its end throws a RangeError, and the encoding stays. It cannot

@@ -740,8 +740,9 @@ bool Email2::setFilename(std::string_view filename, LogBase& log) {
 }
 
 void Email2::setTransferEncoding(std::string_view encoding, LogBase& log) {
-  m_transferEncoding = trimmed(encoding);
-  m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", m_transferEncoding, log);
+  // The field as given, the part's encoding as its token, which every check of it compares.
+  m_transferEncoding = transferEncodingWord(encoding);
+  m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", trimmed(encoding), log);
 }
 
 void Email2::setContentId(std::string_view contentId, LogBase& log) {

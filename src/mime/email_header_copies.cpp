@@ -4,6 +4,7 @@
 #include "docmodel/html/html_scan.h"
 #include "mime/email2.h"
 #include "mime/header_line.h"
+#include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
@@ -118,7 +119,7 @@ void Email2::setTransferEncodingDeep(std::string_view encoding, LogBase& log) {
   if (contentType().starts_with("text/") || containsSubstringNoCase(contentType(), "edifact")) {
     setTransferEncoding(encoding, log);
   } else {
-    m_transferEncoding = trimmed(encoding);
+    m_transferEncoding = transferEncodingWord(encoding);
   }
   for (const auto& part : m_parts) part->setTextPartsTransferEncoding(encoding, log);
 }

@@ -610,8 +610,9 @@ bool Email2::keepsReceivedEncoding(LogBase& log) const {
   if (!m_parts.empty() || !beginsWithIgnoreCase(contentType(), "text/")) return false;
   // The field must say what the part is read as: one that says more (a NUL in it) is written again.
   const std::optional<std::string_view> field = m_header.getMimeFieldUtf8("Content-Transfer-Encoding");
-  if (field ? containsChar(*field, '\0') || !equalsIgnoreCase(trimmed(*field), m_transferEncoding)
-            : !m_transferEncoding.empty())
+  if (field
+          ? containsChar(*field, '\0') || !equalsIgnoreCase(transferEncodingWord(*field), m_transferEncoding)
+          : !m_transferEncoding.empty())
     return false;
   // A text attachment is held in the bytes that came, which no charset reads again: while the field that
   // came stands, it keeps its 8bit or binary as the same text inline does, so that a signature over the

@@ -780,7 +780,7 @@ void MimeMessage2::refreshCache(std::string_view fieldName, LogBase& log) {
   } else if (equalsIgnoreCase(fieldName, "content-id")) {
     m_contentId = contentIdValue(fieldValueDecoded("Content-ID", log));
   } else if (equalsIgnoreCase(fieldName, "content-transfer-encoding")) {
-    m_transferEncoding = beforeSemicolon(fieldValueDecoded("Content-Transfer-Encoding", log));
+    m_transferEncoding = transferEncodingWord(fieldValueDecoded("Content-Transfer-Encoding", log));
   }
 }
 

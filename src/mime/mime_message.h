@@ -37,8 +37,11 @@ bool holdsOverlongLine(ByteView bytes);
 bool frameFitsData(std::string_view frame, LogBase& log, bool loneCrFits = false);
 
 // A Content-Transfer-Encoding value as its token: its first word outside comments and blanks, in lower case
-// (RFC 2045, section 6.1), so that "7Bit (as sent)" is "7bit".
+// (RFC 2045, section 6.1), so that "7Bit (as sent)" is "7bit". Every reader of the field reads it so.
 std::string transferEncodingToken(std::string_view value);
+// The same word in the case it was written in, which the parts keep as their encoding: "Base64 (c)" is
+// "Base64".
+std::string_view transferEncodingWord(std::string_view value);
 // Whether a leaf of the type in the encoding is written with its lines as they are, so that a longer line
 // than that bound makes it quoted-printable: a 7-bit or 8-bit body, or one without an encoding, the encoding
 // read as its token. A message or multipart type keeps its encoding (RFC 2046, sections 5.1.1 and 5.2.1).

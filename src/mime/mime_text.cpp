@@ -154,8 +154,9 @@ PartType partTypeOf(std::string_view header) {
 }
 
 bool isTransferEncoded(std::string_view header) {
-  const std::string encoding{trimmed(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""))};
-  return equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
+  const std::string encoding =
+      transferEncodingToken(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""));
+  return encoding == "base64" || encoding == "quoted-printable";
 }
 
 // The length of the line end that ends a part's piece, which belongs to the delimiter after it.

@@ -171,11 +171,16 @@ bool frameFitsData(std::string_view frame, LogBase& log, bool loneCrFits) {
   return false;
 }
 
-std::string transferEncodingToken(std::string_view value) {
-  // The token is the first word outside comments (RFC 2045, section 6.1).
+std::string_view transferEncodingWord(std::string_view value) {
+  // The token is the first word outside comments (RFC 2045, section 6.1); a ';' ends it too, as it ends
+  // the values that some writers give parameters.
   const size_t start = pastCommentsAndBlanks(value);
-  const size_t end = std::min(value.find_first_of(" \t\r\n(", start), value.size());
-  return toLowerAscii(value.substr(start, end - start));
+  const size_t end = std::min(value.find_first_of(" \t\r\n(;", start), value.size());
+  return value.substr(start, end - start);
+}
+
+std::string transferEncodingToken(std::string_view value) {
+  return toLowerAscii(transferEncodingWord(value));
 }
 
 bool limitsLineLength(std::string_view type, std::string_view encoding) {

@@ -6,8 +6,9 @@
 // give and what Dovecot stores, and bytes that a transport cannot carry as they are (a NUL in an IMAP
 // literal or in SMTP DATA, a bare CR or LF in DATA) fail the call with nothing stored, never a re-encoded
 // copy outside the signature. A binary body is data: the byte writers give it as it stands, the NUL
-// included, but for RenderToMimeBytes, which gives what DATA carries (one holding a NUL in base64), and
-// Python's email reads each of them back to the same bytes.
+// included, but for RenderToMimeBytes, which gives what DATA carries (one holding a NUL in base64) and
+// refuses, as the sends do, signed bytes that DATA cannot carry, and Python's email reads each of them back
+// to the same bytes.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -101,15 +102,21 @@ const writers = {
 };
 
 test('the byte writers give a binary body as it stands, and a part kept signed in its signed bytes', () => {
-  for (const [shape, { mime, data, signed: isSigned }] of Object.entries(shapes)) {
+  for (const [shape, { mime, data, signed: isSigned, unfit }] of Object.entries(shapes)) {
     const email = isSigned ? keptSigned(mime) : (() => {
       const e = new quorvan.Email();
       succeeds(e, e.SetFromMimeBytes(mime));
       return e;
     })();
     for (const [writer, write] of Object.entries(writers)) {
-      const bytes = write(email, mime);
       const where = `${writer}, ${shape}`;
+      if (writer === 'MailMan.RenderToMimeBytes' && unfit) {
+        const mailman = new quorvan.MailMan();
+        assert.equal(mailman.RenderToMimeBytes(email).length, 0, where);
+        assert.equal(mailman.SmtpFailReason, 'DataFailure', where);
+        continue;
+      }
+      const bytes = write(email, mime);
       const asSent = writer === 'MailMan.RenderToMimeBytes' && !isSigned && data.includes(0);
       assert.equal(bytes.includes(Buffer.concat([Buffer.from('\r\n\r\n'), data])), !asSent, `${where}: written as it stands`);
       assert.deepEqual(pythonPayload(bytes), data, where);
@@ -250,8 +257,8 @@ test('the text results give a part kept signed as it was signed where its bytes 
   const data = {
     'a binary body': [signed(binaryPart(withoutNul)), false],
     'a binary body with a NUL': [signed(binaryPart(withNul)), false],
-    // A NUL is a character of UTF-8 text like any other; the renders for a send refuse what SendEmail
-    // refuses, a NUL or a line past 998 bytes in the signed bytes, which the byte renders give as signed.
+    // A NUL is a character of UTF-8 text like any other; the renders for a send, of text and of bytes,
+    // refuse what SendEmail refuses, a NUL or a line past 998 bytes in the signed bytes.
     'a binary body of ASCII with a NUL': [signed(binaryPart(Buffer.from('bin\0ary\r\n'))), notForSend],
     'a 7bit text body with a line past 998 bytes': [signed(Buffer.concat([asciiPart.subarray(0, asciiPart.indexOf('plain')),
       Buffer.from(`${'x'.repeat(1200)}\r\n`)])), notForSend],
@@ -283,8 +290,11 @@ test('the text results give a part kept signed as it was signed where its bytes 
       else if (!verifiesAsWritten(Buffer.from(text, 'utf8'))) wrong.push(`${where}: openssl fails`);
     }
     if (!verifiesAsWritten(Buffer.from(keptSigned(mime).GetMimeBinary()))) wrong.push(`Email.GetMimeBinary, ${shape}`);
-    if (shownBy === notForSend && !verifiesAsWritten(writers['MailMan.RenderToMimeBytes'](keptSigned(mime))))
-      wrong.push(`MailMan.RenderToMimeBytes, ${shape}`);
+    if (shownBy === notForSend) {
+      const mailman = new quorvan.MailMan();
+      if (mailman.RenderToMimeBytes(keptSigned(mime)).length !== 0 || mailman.SmtpFailReason !== 'DataFailure')
+        wrong.push(`MailMan.RenderToMimeBytes, ${shape}: rendered what SendEmail refuses`);
+    }
   }
   assert.deepEqual(wrong, []);
 });
@@ -638,6 +648,38 @@ test('a signature over a line longer than 998 bytes or a CR alone, in the messag
         if (!isDeepStrictEqual(got, want)) wrong.push({ where: `${member}, ${shape}, ${peer}`, got });
         mailman.CloseSmtpConnection();
       }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// Every render for a send refuses, with SendEmail's reason, the signed bytes that SendEmail refuses before it
+// connects (to a port where nothing listens), whether the signature is S/MIME or in a header, at any depth.
+test('the renders refuse the signed bytes that SendEmail refuses, the byte renders too', () => {
+  const smime = (part) => Buffer.concat([Buffer.from(head), crlf(sign(part))]);
+  const longText = Buffer.from(`Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n${'a'.repeat(1200)}\r\n`);
+  const shapes = {
+    'an S/MIME-signed message with a long line attached': [carrying(smime(longText), 'OUT'), emailOf],
+    'an S/MIME-signed message with a long line attached two levels deep': [carrying(carrying(smime(longText), 'IN'), 'OUT'), emailOf],
+    'an S/MIME-signed message with a bare CR attached': [carrying(smime(binaryPart(bareLineEnds)), 'OUT'), emailOf],
+    'a part kept signed with a long line': [smime(longText), keptSigned],
+    'a part kept signed with a NUL': [signed(binaryPart(withNul)), keptSigned],
+    'a DKIM-signed message with a long line attached': [carrying(dkimSigned(sevenBitText(`${'x'.repeat(1200)}\r\nend`)), 'OUT'), emailOf],
+  };
+  const renders = {
+    RenderToMimeBytes: (m, e) => m.RenderToMimeBytes(e).length > 0,
+    RenderToMimeBd: (m, e) => m.RenderToMimeBd(e, new quorvan.BinData()),
+    RenderToMime: (m, e) => m.RenderToMime(e) !== null,
+    RenderToMimeSb: (m, e) => m.RenderToMimeSb(e, new quorvan.StringBuilder()),
+    SendEmail: (m, e) => m.SendEmail(e),
+  };
+  const wrong = [];
+  for (const [shape, [mime, load]] of Object.entries(shapes)) {
+    for (const [member, call] of Object.entries(renders)) {
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: 9 });
+      if (call(mailman, load(mime)) || mailman.SmtpFailReason !== 'DataFailure' ||
+        !/A signed part holds .* in the bytes that were signed/.test(mailman.LastErrorText))
+        wrong.push(`${member}, ${shape}: ${mailman.SmtpFailReason}`);
     }
   }
   assert.deepEqual(wrong, []);

@@ -223,11 +223,16 @@ test('a multipart/signed stored in LF lines goes out with its wide bytes as sign
     'Mime.SaveMime': writers['Mime.SaveMime'],
     'Mime.GetMimeBd': (mime) => { const m = loadedMime(mime); const bd = new quorvan.BinData(); succeeds(m, m.GetMimeBd(bd)); return Buffer.from(bd.GetBinary()); },
     'MailMan.LoadEml.GetMimeBinary': (mime) => Buffer.from(keptSigned(mime).GetMimeBinary()),
-    'MailMan.RenderToMimeBytes': (mime) => { const m = new quorvan.MailMan(); return Buffer.from(succeeds(m, m.RenderToMimeBytes(keptSigned(mime)))); },
   };
   const wrong = [];
   for (const row of rows.filter((r) => r.shape === 'smime' && r.lf)) {
     const message = storedInLf(row);
+    // The render for a send refuses the NULs of wide text in the signed bytes, as SendEmail does before it
+    // connects (to a port where nothing listens).
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: 9 });
+    if (mailman.RenderToMimeBytes(keptSigned(message)).length !== 0 || mailman.SmtpFailReason !== 'DataFailure' ||
+      mailman.SendEmail(keptSigned(message)) || mailman.SmtpFailReason !== 'DataFailure')
+      wrong.push(`MailMan.RenderToMimeBytes, ${nameOf(row)}: not refused as SendEmail refuses it`);
     for (const [writer, write] of Object.entries(lfWriters)) {
       const out = write(message);
       // An attached message that holds such bytes is kept as it came, in its own LF lines.

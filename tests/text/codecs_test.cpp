@@ -223,11 +223,15 @@ TEST(EncodedWords, NeverLetALineBreakIntoAHeader) {
 
 TEST(EncodedWords, FoldBetweenCharacters) {
   EXPECT_EQ(ContentCoding::encodeBEncodedWordFolded(asBytes(repeated("€", 21)), true, 0, ""),
-            "=?utf-8?B?" + repeated("4oKs", 18) + "?=\r\n =?utf-8?B?" + repeated("4oKs", 3) + "?=");
+            "=?utf-8?B?" + repeated("4oKs", 15) + "?=\r\n =?utf-8?B?" + repeated("4oKs", 6) + "?=");
   EXPECT_EQ(ContentCoding::encodeQEncodedWordFolded(asBytes(repeated("a", 49) + "😀bcdefghi"), true, 0, ""),
             "=?utf-8?Q?" + repeated("a", 49) + "?=\r\n =?utf-8?Q?=F0=9F=98=80bcdefghi?=");
   EXPECT_EQ(ContentCoding::encodeQEncodedWordFolded(asBytes(repeated("a", 61) + "\xFF"), true, 0, ""),
             "=?utf-8?Q?" + repeated("a", 61) + "=FF?=");
+  // A word is at most 75 characters where the octets of the characters encode longer than they count.
+  EXPECT_EQ(ContentCoding::encodeQEncodedWordFolded(asBytes(repeated("\xE9", 30)), true, codepage::kLatin1,
+                                                    "iso-8859-1"),
+            "=?iso-8859-1?Q?" + repeated("=E9", 19) + "?=\r\n =?iso-8859-1?Q?" + repeated("=E9", 11) + "?=");
 }
 
 TEST(ParameterValues, FollowRfc2231) {

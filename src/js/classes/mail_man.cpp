@@ -495,10 +495,11 @@ void defineMailMan(Module& module) {
           "in 7-bit transfer encodings and "
           "8-bit header fields in encoded words, or refuses a message whose signature covers 8-bit bytes; "
           "SMTPUTF8 decides only whether it goes. Empty, with `SmtpFailReason` "
-          "\"DataFailure\", for a message signed in its own header, or carrying one at any depth, that "
-          "`SendEmail` refuses for bytes that the signature covers (a NUL, a bare CR, a line longer than "
-          "998 bytes, wherever it lies in the message), and for a header field or delivery status line that "
-          "no fold brings within 998 bytes.")
+          "\"DataFailure\", for a message signed in its own header, or carrying one at any depth, and for "
+          "a part kept signed (multipart/signed) in it or in a message it carries, that `SendEmail` refuses "
+          "for bytes that the signature covers (a NUL, a bare CR, a line longer than 998 bytes, wherever it "
+          "lies in the message), and for a header field or delivery status line that no fold brings within "
+          "998 bytes.")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})
       .doc(
           "Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`; false, "

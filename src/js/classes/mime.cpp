@@ -199,7 +199,9 @@ void defineMime(Module& module) {
           "end throws a RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
       .doc(
-          "The Content-Transfer-Encoding, such as \"base64\". A 7bit or 8bit body, or one without an "
+          "The Content-Transfer-Encoding, such as \"base64\": the field's token, comments aside, as every "
+          "reader and writer takes it (\"base64 (c)\" reads \"base64\"). A 7bit or 8bit body, or one without "
+          "an "
           "encoding, with a line of more than 998 characters is written quoted-printable, and a 7bit body "
           "that holds 8-bit bytes is written 8bit, by every writer; its header says so, while this stays "
           "as it was set. A value that holds a CR or LF before its end throws a RangeError, and the "

@@ -17,6 +17,7 @@
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
 #include "mime/mime_header.h"
+#include "mime/mime_message.h"
 #include "mime/mime_parser.h"
 #include "mime/mime_text.h"
 #include "runtime/method_frame.h"
@@ -145,7 +146,7 @@ TextLabel textLabel(std::string_view mime, int depth = 0) {
   header.loadMimeHeaderText(headerText, {}, quiet);
   TextLabel label;
   label.charset = trimmed(header.getSubFieldUtf8("Content-Type", "charset").value_or(""));
-  label.encoding = trimmed(header.getMimeFieldUtf8("Content-Transfer-Encoding").value_or(""));
+  label.encoding = transferEncodingWord(header.getMimeFieldUtf8("Content-Transfer-Encoding").value_or(""));
   label.eightBit = equalsIgnoreCase(label.encoding, "8bit");
   label.encoded =
       equalsIgnoreCase(label.encoding, "base64") || equalsIgnoreCase(label.encoding, "quoted-printable");

@@ -339,10 +339,10 @@ private:
   Failure renderFailed(MethodFrame& call, std::string_view reason = {});
   std::unique_ptr<Email2> renderToMime_pt1(ClsEmail& source, std::optional<std::string>& messageId,
                                            LogBase& log);
-  // The MIME of what SendEmail would send, and the charset that its text went out in. `textResult`: it is
-  // rendered for a text, which SendEmail's refusals refuse whole.
+  // The MIME of what SendEmail would send, and the charset that its text went out in; nothing where
+  // SendEmail refuses it before connecting.
   bool renderToMime(ClsEmail& source, std::string& out, std::optional<std::string>& messageId, LogBase& log,
-                    std::string* charset = nullptr, bool textResult = false);
+                    std::string* charset = nullptr);
   static constexpr std::string_view kSendAborted = "SMTP send aborted by application callback";
   // `dataBegan`, when given, is set once the server took DATA on either try: the message may then have gone.
   bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,

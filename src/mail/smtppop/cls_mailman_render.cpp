@@ -441,7 +441,7 @@ std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, std::opti
 }
 
 bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<std::string>& messageId,
-                              LogBase& log, std::string* charset, bool textResult) {
+                              LogBase& log, std::string* charset) {
   LogContextExitor context{log, "renderToMime"};
   // A render says why it failed as a send does, so what an earlier call left is not read as its reason.
   m_smtp.failReason = "Success";
@@ -455,14 +455,13 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, std::optional<
     return false;
   }
   const HeaderSignedWriteScope writing;
-  // What the sends refuse to write is not rendered for a send either: bytes under a signature in the header
-  // of the message or of one attached at any depth that DATA cannot carry as they are, which would arrive
-  // with the signature failing. The byte renders give the signed bytes of a part kept signed as they were
-  // signed; the text renders refuse them too, as the sends do. Either asks as the sends write the message,
-  // not as a text result shows it.
+  // What the sends refuse to write is not rendered for a send either: signed bytes, under a signature in
+  // the header of the message or of one attached at any depth or in a part kept signed, that DATA cannot
+  // carry as they are, which would arrive with the signature failing. Every render asks as the sends do,
+  // as they write the message, not as a text result shows it, so that what it gives is what goes.
   const std::optional<UnfitSignedPart> unfit = [&] {
     const TextResultScope asSent{false};
-    return copy->signedPartUnfitForLines(log, false, !textResult);
+    return copy->signedPartUnfitForLines(log);
   }();
   if (unfit) {
     m_smtp.failReason = "DataFailure";
@@ -510,7 +509,7 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   {
     // A text result: received bytes that no charset reads as text are not written as they came.
     const TextResultScope asText;
-    if (!renderToMime(email, mime, messageId, call.log(), &charset, true)) return renderFailed(call);
+    if (!renderToMime(email, mime, messageId, call.log(), &charset)) return renderFailed(call);
   }
   // The text whole in the charset that it is written in, or nothing.
   // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it

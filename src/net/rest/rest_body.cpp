@@ -1,6 +1,7 @@
 #include "net/rest/rest_body.h"
 
 #include "core/string_ops.h"
+#include "mime/mime_message.h"
 #include "net/http/body_text.h"
 #include "net/http/http_fields.h"
 #include "text/codecs/content_coding.h"
@@ -36,7 +37,7 @@ bool codeBody(const HttpFields& header, ByteView body, bool mayEncode, DataBuffe
     coded = deflateBytes(body, *compression, 6);
     changed = true;
   }
-  const std::string transfer = toLowerAscii(trimmed(header.get("Content-Transfer-Encoding")));
+  const std::string transfer = transferEncodingToken(header.get("Content-Transfer-Encoding"));
   if (mayEncode && (transfer == "base64" || transfer.starts_with("quot"))) {
     const ByteView bytes = changed ? coded.view() : body;
     const std::string encoded = transfer == "base64" ? ContentCoding::encodeBase64Mime(bytes)

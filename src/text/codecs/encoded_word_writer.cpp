@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kDefaultCharset = "utf-8";
 constexpr size_t kLongestUnfolded = 60;
+// An encoded word is at most 75 characters, its frame and charset name included (RFC 2047, section 2).
+constexpr size_t kLongestWord = 75;
 
 // Text in these has too little ASCII to gain from Q. A label chosen by the bytes (ms932, cp950) goes as the
 // name it stands for would.
@@ -62,9 +64,13 @@ bool needsNoBWord(std::string_view value, int codePage) {
   return is7bit(value) && !containsAnyOf(value, lineBreakChars);
 }
 
-// Cuts between characters, so that each piece can be decoded alone. Text that is not valid stays whole. The
-// bytes are the caller's text, so a U+FEFF at the start of it or of a piece is a character, not a mark.
-std::vector<DataBuffer> cutIntoWords(ByteView bytes, int codePage, WordSize size) {
+// Cuts between characters, so that each piece can be decoded alone and `encodeWord` makes a word of it that
+// is no longer than an encoded word may be: a piece takes at most `size` characters, and fewer where the
+// charset's bytes of them encode longer (escaped octets, several bytes to a character). A piece is never
+// less than one character. Text that is not valid stays whole. The bytes are the caller's text, so a U+FEFF
+// at the start of it or of a piece is a character, not a mark.
+template <class EncodeWord>
+std::vector<DataBuffer> cutIntoWords(ByteView bytes, int codePage, WordSize size, EncodeWord encodeWord) {
   constexpr size_t kUnit = sizeof(char32_t);
   LogNull quiet;
   EncodingConvert converter;
@@ -74,14 +80,35 @@ std::vector<DataBuffer> cutIntoWords(ByteView bytes, int codePage, WordSize size
     return {DataBuffer{bytes}};
   }
 
+  const auto pieceOf = [&](size_t start, size_t end) {
+    DataBuffer piece;
+    converter.EncConvertText(codepage::kUtf32Le, codePage, wide.view().subspan(start, end - start), piece,
+                             quiet);
+    return piece;
+  };
   std::vector<DataBuffer> pieces;
   for (size_t start = 0, end = 0; start + kUnit <= wide.size(); start = end) {
     for (size_t used = 0; end + kUnit <= wide.size(); end += kUnit) {
       used += isSupplementary(loadLe32(&wide[end])) ? size.perSupplementary : 1;
       if (used > size.limit) break;
     }
-    converter.EncConvertText(codepage::kUtf32Le, codePage, wide.view().subspan(start, end - start),
-                             pieces.emplace_back(), quiet);
+    DataBuffer piece = pieceOf(start, end);
+    if (end - start > kUnit && encodeWord(piece.view()).size() > kLongestWord) {
+      // The longest run of characters from `start` whose word fits, by halves: at least one character.
+      size_t fits = start + kUnit;
+      size_t over = end;
+      while (over - fits > kUnit) {
+        const size_t mid = fits + (over - fits) / kUnit / 2 * kUnit;
+        if (encodeWord(pieceOf(start, mid).view()).size() <= kLongestWord) {
+          fits = mid;
+        } else {
+          over = mid;
+        }
+      }
+      end = fits;
+      piece = pieceOf(start, end);
+    }
+    pieces.push_back(std::move(piece));
   }
   return pieces;
 }
@@ -89,10 +116,14 @@ std::vector<DataBuffer> cutIntoWords(ByteView bytes, int codePage, WordSize size
 template <class EncodeWord>
 std::string encodeFolded(ByteView bytes, bool fold, int codePage, WordSize size, EncodeWord encodeWord) {
   if (consistsOf(asText(bytes), isBlank)) return std::string{asText(bytes)};
-  if (!fold || bytes.size() <= kLongestUnfolded) return encodeWord(bytes);
+  if (!fold) return encodeWord(bytes);
+  if (bytes.size() <= kLongestUnfolded) {
+    std::string word = encodeWord(bytes);
+    if (word.size() <= kLongestWord) return word;
+  }
 
   std::vector<std::string> words;
-  for (const DataBuffer& piece : cutIntoWords(bytes, codePage, size)) {
+  for (const DataBuffer& piece : cutIntoWords(bytes, codePage, size, encodeWord)) {
     if (!piece.empty()) words.push_back(encodeWord(piece));
   }
   return join(words, "\r\n ");
