@@ -110,10 +110,13 @@ const shown = (text) => text.replace(/\ufeff/g, '<FEFF>');
 
 test("text that begins with U+FEFF keeps it in Charset's conversions, both ways", () => {
   const targets = ['utf-8', 'utf-16', 'utf-16le', 'utf-16be', 'utf-32', 'utf-32be'];
-  const pythonCodec = { 'utf-16': 'utf-16-le', 'utf-32': 'utf-32-le' };
+  // Under "utf-16" and "utf-32" the bytes begin with the text, unless it begins with U+FEFF, which a reader
+  // of those names would take for a mark: then a mark goes first, as Python's utf-16 and utf-32 write.
+  const pythonCodec = (charset, text) => ({ 'utf-16': 'utf-16-le', 'utf-32': 'utf-32-le' })[charset] &&
+    !text.startsWith('\ufeff') ? `${charset}-le` : charset;
   const rows = targets.flatMap((charset) => givenTexts.map((given) => [charset, given]));
   const want = python('print(json.dumps([t.encode(c).hex() for c, t in data]))',
-    rows.map(([charset, given]) => [pythonCodec[charset] ?? charset, received(given)]));
+    rows.map(([charset, given]) => [pythonCodec(charset, received(given)), received(given)]));
   const charset = new Charset();
   const wrong = rows.filter(([target, given], i) => {
     charset.ToCharset = target;
@@ -121,9 +124,11 @@ test("text that begins with U+FEFF keeps it in Charset's conversions, both ways"
   });
   assert.deepEqual(wrong.map(([target, given]) => `${target} ${shown(given)}`), []);
 
-  // The one mark of the bytes goes; a U+FEFF after it is a character.
-  const marked = forms.flatMap(([name, codec, , encode]) =>
-    ['A', '\ufeffA', 'A\ufeffB'].map((text) => [name, codec, Buffer.concat([encode('\ufeff'), encode(text)])]));
+  // The one mark of the bytes goes; a U+FEFF after it is a character. Under a name that says the byte order
+  // there is no mark: a U+FEFF first is a character too.
+  const marked = forms.flatMap(([name, codec, unmarked, encode]) =>
+    ['A', '\ufeffA', 'A\ufeffB'].map((text) =>
+      [name, /(le|be)$/.test(name) ? unmarked : codec, Buffer.concat([encode('\ufeff'), encode(text)])]));
   const read = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))',
     marked.map(([, codec, bytes]) => [codec, bytes.toString('hex')]));
   const misread = marked.filter(([from, , bytes], i) => {
