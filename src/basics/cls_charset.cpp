@@ -1,7 +1,6 @@
 #include "basics/cls_charset.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/hex.h"
 #include "core/windows1252.h"
@@ -29,18 +28,6 @@ std::string quotedPrintableOf(ByteView bytes) {
 
 DataBuffer utf16Of(std::string_view text) {
   return textToBytes(text, codepage::kUtf16Le);
-}
-
-// A name of UTF-16 or UTF-32 that says its byte order ("utf-16le", "utf-32be"): bytes under it begin with the
-// text, so a U+FEFF first is a character. Under the bare names ("utf-16", "utf-32") it is the byte-order
-// mark.
-bool namesByteOrder(std::string_view name, int codePage) {
-  if (codePage == codepage::kUtf8 || codepage::byteOrderMark(codePage).empty()) return false;
-  std::string folded;
-  for (const char c : name) {
-    if (std::isalnum(static_cast<unsigned char>(c))) folded += static_cast<char>(std::tolower(c));
-  }
-  return folded.ends_with("le") || folded.ends_with("be");
 }
 
 }  // namespace
@@ -125,7 +112,7 @@ Partial<DataBuffer> ClsCharset::ConvertFromUnicode(const XString& text) {
   Partial<DataBuffer> converted = convertFromUtf16(utf16Of(text), call.log(), true, true);
   const std::string_view mark = codepage::byteOrderMark(m_to.codePage);
   if (converted && m_to.codePage != codepage::kUtf8 && !mark.empty() &&
-      !namesByteOrder(m_to.name, m_to.codePage) && text.getUtf8().starts_with("\xEF\xBB\xBF")) {
+      !CharsetNaming::namesByteOrder(m_to.name) && text.getUtf8().starts_with("\xEF\xBB\xBF")) {
     converted.value.prepend(asBytes(mark));
     saveOutput(converted.value);
   }
@@ -303,7 +290,8 @@ Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {
 
   // Under a name that says the byte order the bytes hold no mark: a U+FEFF first is a character.
   int from = m_from.codePage;
-  if (namesByteOrder(m_from.name, from)) return convert(from, codepage::kUtf16Le, bytes, log, false, true);
+  if (CharsetNaming::namesByteOrder(m_from.name))
+    return convert(from, codepage::kUtf16Le, bytes, log, false, true);
   // From UTF-16 to itself is a copy, which would keep the mark and not heed it.
   if (from == codepage::kUtf16Le) {
     const std::string_view mark = codepage::byteOrderMark(from);

@@ -207,6 +207,45 @@ print(json.dumps([str(email.message_from_string(m, policy=email.policy.default)[
   assert.deepEqual(subjects.filter((row, i) => decoded[i] !== '\ufeffAé').map(([charset]) => charset), []);
 });
 
+test("a text part reads back as Python's email reads it, under its own label, also after a reload", () => {
+  const writers = {
+    related: (email, charset, given) => (email.SetHtmlBody('<p>x</p>'), email.AddRelatedString('r.txt', given, charset) !== null),
+    attachment: (email, charset, given) => (email.SetTextBody('x', 'text/plain'), email.AddStringAttachment2('a.txt', given, charset)),
+  };
+  const readers = {
+    related: (email, label) => email.GetRelatedString(0, label),
+    attachment: (email, label) => email.GetAttachmentString(0, label),
+  };
+  const charsets = ['utf-8', 'utf-16', 'utf-16be', 'utf-32', 'no-bom:utf-16', 'no-bom:utf-16be', 'no-bom:utf-32', 'no-bom:utf-32be'];
+  const rows = [];
+  for (const [kind, write] of Object.entries(writers)) {
+    for (const charset of charsets) {
+      for (const given of givenTexts) {
+        const email = new Email();
+        assert.ok(write(email, charset, given), `${kind} ${charset}`);
+        const reloaded = new Email();
+        succeeds(reloaded, reloaded.SetFromMimeText(email.GetMime()));
+        rows.push({ what: `${kind} ${charset} ${shown(given)}`, kind, email, reloaded, mime: email.GetMime() });
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy
+leaves = [[p for p in email.message_from_string(m, policy=email.policy.default).walk() if not p.is_multipart()][-1]
+          for m in data]
+print(json.dumps([[p.get_content(), p.get_content_charset()] for p in leaves]))`, rows.map(({ mime }) => mime));
+  const wrong = rows.flatMap(({ what, kind, email, reloaded }, i) => {
+    const [content, label] = read[i];
+    // A part of UTF-8 begins with the mark its writer put there, which Python's email keeps as a character.
+    const text = label === 'utf-8' ? content.replace(/^\ufeff/, '') : content;
+    return [['', email], [', reloaded', reloaded]].flatMap(([how, object]) => {
+      const got = readers[kind](object, label);
+      return got === text ? [] : [`${what}${how} under ${label}: ${got === null ? 'null' : shown(got)}, Python ${shown(text)}`];
+    });
+  });
+  assert.deepEqual(wrong, []);
+});
+
 test('Ftp2.PutFileSb writes a U+FEFF that begins the text, with and without a mark, as pyftpdlib stores it', async () => {
   const server = await startPyftpd();
   const ftp = clientFor(server, { Username: 'tester', Password: 'secret' });
