@@ -40,4 +40,11 @@ test('a percent-encoded login in the URL logs in as its decoded text', async (t)
     return (got?.includes('admitted') ?? false) === admitted ? [] : [`${name} ${login}: ${got === null ? 'refused' : 'admitted'}`];
   }));
   assert.deepEqual(wrong, []);
+
+  // What decodes to a CR, LF or NUL would end a line of the request, and fails it unsent.
+  for (const login of ['u%0D%0AX-Forged:%20y:pw', 'u:p%0Aw', 'u%00v:pw']) {
+    const http = new quorvan.Http();
+    assert.equal(http.QuickGetStr(`https://${login}@127.0.0.1:${nginx.port}/basic/index.txt`), null, login);
+    assert.match(http.LastErrorText, /holds CR, LF or NUL; nothing was sent/, login);
+  }
 });
