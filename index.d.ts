@@ -1855,7 +1855,9 @@ export class Charset {
   ConvertFileNoPreamble(inPath: string, outPath: string): boolean;
   /**
    * `text` in `ToCharset`; fails, keeping what could be converted, when the target lacks a character.
-   * `text` is taken whole, NULs included.
+   * Under "utf-16" or "utf-32" a text that begins with U+FEFF gets a byte order mark before it, which
+   * readers of those names would otherwise take it for; other text is written without one. `text` is
+   * taken whole, NULs included.
    */
   ConvertFromUnicode(text: string): Buffer;
   /**
@@ -1876,11 +1878,16 @@ export class Charset {
    * before it starts.
    */
   ConvertHtmlFile(inPath: string, outPath: string): boolean;
-  /** `data` read in `FromCharset` as a string, NULs included; null when it cannot be converted. */
+  /**
+   * `data` read in `FromCharset` as a string, NULs included, its mark read as `ConvertToUtf16` reads it;
+   * null when it cannot be converted.
+   */
   ConvertToUnicode(data: Uint8Array): string | null;
   /**
    * `data` converted from `FromCharset` to UTF-16LE, without a byte order mark; a big-endian mark in
-   * UTF-16 input is heeded. Fails, keeping what could be converted, when there is no converter.
+   * UTF-16 input is heeded. Under a name that says the byte order ("utf-16le", "utf-16be", "utf-32le",
+   * "utf-32be") the input has no mark: a U+FEFF that begins it is a character. Fails, keeping what could
+   * be converted, when there is no converter.
    */
   ConvertToUtf16(data: Uint8Array): Buffer;
   /**
@@ -4912,9 +4919,10 @@ export class Email {
   /**
    * Attachment `index` as text, NULs included: 8-bit UTF-8 as it is, other bytes (7-bit ones too) read
    * in `charset`; a leading UTF-8 byte-order mark is dropped where the bytes are read as UTF-8 or no
-   * `charset` is named, and is text in `charset` otherwise ("ï»¿" in iso-8859-1); null past the last,
-   * for a `charset` that is not known, and for bytes that are not text in `charset`. A NUL in `charset`
-   * fails the call before it starts.
+   * `charset` is named, and is text in `charset` otherwise ("ï»¿" in iso-8859-1); only that one mark
+   * goes. In a part labelled with its byte order ("utf-16le", "utf-32be"...) a leading U+FEFF is a
+   * character. Null past the last, for a `charset` that is not known, and for bytes that are not text in
+   * `charset`. A NUL in `charset` fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
@@ -8011,10 +8019,10 @@ export class Http {
   readonly LastStatusText: string;
   /**
    * The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's
-   * URL replaces it. Digest sends it in Windows-1252 unless the challenge asks for UTF-8; a login that
-   * Windows-1252 cannot carry whole fails the request unsent, naming the charset. It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
+   * URL replaces it, its user and password each percent-decoded once ("u:p%40ss@" is u with p@ss).
+   * Digest sends it in Windows-1252 unless the challenge asks for UTF-8; a login that Windows-1252
+   * cannot carry whole fails the request unsent, naming the charset. It is kept whole: while it holds a
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   Login: string;
   /**

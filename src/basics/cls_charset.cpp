@@ -107,8 +107,16 @@ Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
 
 Partial<DataBuffer> ClsCharset::ConvertFromUnicode(const XString& text) {
   MethodFrame call{*this, "ConvertFromUnicode"};
-  // The string is text: a U+FEFF that begins it is a character to convert, not the mark of the UTF-16.
-  return call.finish(convertFromUtf16(utf16Of(text), call.log(), true, true));
+  // The string is text: a U+FEFF that begins it is a character to convert, not the mark of the UTF-16. Under
+  // "utf-16" or "utf-32" a reader takes it for the mark, so a mark goes before it.
+  Partial<DataBuffer> converted = convertFromUtf16(utf16Of(text), call.log(), true, true);
+  const std::string_view mark = codepage::byteOrderMark(m_to.codePage);
+  if (converted && m_to.codePage != codepage::kUtf8 && !mark.empty() &&
+      !CharsetNaming::namesByteOrder(m_to.name) && text.getUtf8().starts_with("\xEF\xBB\xBF")) {
+    converted.value.prepend(asBytes(mark));
+    saveOutput(converted.value);
+  }
+  return call.finish(std::move(converted));
 }
 
 Partial<DataBuffer> ClsCharset::ConvertFromUtf16(ByteView utf16) {
@@ -280,8 +288,11 @@ Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {
   if (m_from.refuses(log)) return {};
   saveInput(bytes);
 
-  // From UTF-16 to itself is a copy, which would keep the mark and not heed it.
+  // Under a name that says the byte order the bytes hold no mark: a U+FEFF first is a character.
   int from = m_from.codePage;
+  if (CharsetNaming::namesByteOrder(m_from.name))
+    return convert(from, codepage::kUtf16Le, bytes, log, false, true);
+  // From UTF-16 to itself is a copy, which would keep the mark and not heed it.
   if (from == codepage::kUtf16Le) {
     const std::string_view mark = codepage::byteOrderMark(from);
     if (asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf16Be))) from = codepage::kUtf16Be;

@@ -236,6 +236,32 @@ UrlObject crackUrl(std::string_view url) {
   return parts;
 }
 
+namespace {
+
+std::string percentDecodedOnce(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size() && isHexDigit(text[at + 1]) && isHexDigit(text[at + 2])) {
+      decoded += static_cast<char>(hexDigitValue(text[at + 1]) * 16 + hexDigitValue(text[at + 2]));
+      at += 2;
+    } else {
+      decoded += text[at];
+    }
+  }
+  return decoded;
+}
+
+}  // namespace
+
+UrlLogin loginOf(const UrlObject& url) {
+  UrlLogin login{percentDecodedOnce(url.login)};
+  std::string password = percentDecodedOnce(url.password.getUtf8());
+  login.password.setVerbatim(password);
+  std::fill(password.begin(), password.end(), '\0');
+  return login;
+}
+
 const char* whyNoUrl(std::string_view url) {
   // Every part of a URL reaches a line of some protocol: the request line, Host, a login. A CR, LF or NUL
   // anywhere would end that line or be trimmed off.

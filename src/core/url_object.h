@@ -52,6 +52,15 @@ struct UrlObject {
 // its host; a scheme without "//" has no authority; what is missing stays empty.
 UrlObject crackUrl(std::string_view url);
 
+// The login and password of a URL's user information as a login sends them: each percent-decoded once
+// (RFC 3986, section 3.2.1), so "u:p%40ss@" logs in as "u" with "p@ss". An escape that is not two hex
+// digits stays as written.
+struct UrlLogin {
+  std::string login;
+  XString password = XString::secure();
+};
+UrlLogin loginOf(const UrlObject& url);
+
 // Reads "host" or "host:port" (a bracketed IPv6 address in place of the host) as crackUrl reads an
 // authority without a login; the port is the one in the parts, which stays 80 where none is written.
 UrlObject crackHostAndPort(std::string_view text);

@@ -65,8 +65,10 @@ public:
   // An attachment's or related item's bytes as text, the one reading for every member that gives them as
   // text: 8-bit bytes that are UTF-8 (or marked so) are read as UTF-8, the rest in `charset`. Null, with the
   // charset logged and `what` naming the part, for bytes that are not text in it or a name that no converter
-  // knows.
-  static std::optional<XString> attachmentText(ByteView bytes, std::string_view charset, LogBase& log,
+  // knows. `label` is the part's own charset label: under one that names the byte order of UTF-16 or UTF-32,
+  // a leading U+FEFF is a character, as the writer put no mark.
+  static std::optional<XString> attachmentText(ByteView bytes, std::string_view charset,
+                                               std::string_view label, LogBase& log,
                                                std::string_view what = "attachment");
 
   // The model, for the classes that keep e-mails; null only when it could not be made.

@@ -9,6 +9,7 @@
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
 
@@ -347,8 +348,8 @@ bool ClsEmail::SetMbPlainTextBody(const XString& givenCharset, ByteView body) {
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means UTF-8,
 // and so does UTF-16 for bytes with no NUL past 32 bytes. A UTF-8 byte-order mark goes where the bytes are
 // read as UTF-8. Bytes that are not text in it fail, naming it.
-std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view charset, LogBase& log,
-                                                std::string_view what) {
+std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view charset,
+                                                std::string_view label, LogBase& log, std::string_view what) {
   // A name that no converter knows reads nothing, as UTF-8 would stand in for it.
   if (refusesUnknownCharset(charset, log)) return std::nullopt;
   _qvCharset parsed;
@@ -357,6 +358,10 @@ std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view
   ByteView data = bytes;
   const std::string_view all = asText(bytes);
   const bool wide = codePage == 1200 || codePage == 1201;
+  // Bytes after the one mark begin with the text, and so do those of a part labelled with its byte order,
+  // which was written without one.
+  bool unmarked =
+      codePage != 65001 && !codepage::byteOrderMark(codePage).empty() && CharsetNaming::namesByteOrder(label);
   if (!wide || (bytes.size() > 32 && all.find('\0') == std::string_view::npos)) {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
     const bool marked = all.starts_with(kMark);
@@ -370,10 +375,11 @@ std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view
     if (!namesOther || wide || (!is7bit(held) && conformsTo(codepage::kUtf8, asBytes(held)))) {
       codePage = 65001;
       if (marked) data = data.subspan(kMark.size());
+      unmarked = marked;
     }
   }
   std::optional<XString> text{std::in_place};
-  if (!appendWholeText(data, codePage, *text)) {
+  if (!(unmarked ? appendWholeUnmarkedText(data, codePage, *text) : appendWholeText(data, codePage, *text))) {
     log.logError("The " + std::string{what} + " is not text in the charset.");
     log.logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset);
     return std::nullopt;
@@ -387,7 +393,9 @@ std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& c
   call.log().logData("charset", charset.view());
   Email2* part = itemAt(attachmentList(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
-  std::optional<XString> text = attachmentText(part->body().view(), charset.view(), call.log());
+  std::optional<XString> text =
+      attachmentText(part->body().view(), charset.view(),
+                     part->header().getSubFieldUtf8("Content-Type", "charset").value_or(""), call.log());
   if (!text) return call.fail();
   return call.finish(std::move(text));
 }

@@ -276,7 +276,9 @@ std::optional<XString> ClsEmail::relatedString(int index, const XString& charset
   if (!m_email) return log.fail("This is an empty email object.");
   const Email2* item = relatedItem(index, log);
   if (!item) return std::nullopt;
-  std::optional<XString> text = attachmentText(item->body().view(), charset.view(), log, "related item");
+  std::optional<XString> text = attachmentText(
+      item->body().view(), charset.view(),
+      item->header().getSubFieldUtf8("Content-Type", "charset").value_or(""), log, "related item");
   if (text && crlf) text = XString{withCrLf(text->getUtf8())};
   return text;
 }

@@ -83,6 +83,22 @@ int beginLoad() {
   return std::exchange(state.codePage, std::exchange(state.nextLoadReads, false) ? state.given : kNone);
 }
 
+// Bytes that ASCII text of CR LF lines holds: printable characters, TAB, form feed and CR LF, no CR or LF
+// alone. UTF-16 of a letter next to a CR LF across two code units (U+0D15 before U+4E0A is 15 0D 0A 4E)
+// mostly holds a byte that no such text does.
+bool isLineEndedAscii(std::string_view text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\r') {
+      if (at + 1 == text.size() || text[at + 1] != '\n') return false;
+      ++at;
+    } else if (byte == '\n' || byte > 0x7E || (byte < 0x20 && byte != '\t' && byte != '\f')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 UnlabelledTextScope::UnlabelledTextScope(int codePage)
@@ -282,7 +298,7 @@ void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& char
   // is 42 30), and is read under its label, as the label's other readers read it.
   const std::string_view decoded = m_body.text();
   if (codePage == kUtf16Le && is7bit(decoded) && !containsChar(decoded, '\0') &&
-      (decoded.size() % 2 != 0 || containsSubstring(decoded, "\r\n")))
+      (decoded.size() % 2 != 0 || (containsSubstring(decoded, "\r\n") && isLineEndedAscii(decoded))))
     return;
   if (is7bit(decoded) && isSingleByteLatin(codePage)) return;
   convertBodyToUtf8(codePage, log);

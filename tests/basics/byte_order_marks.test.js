@@ -110,10 +110,13 @@ const shown = (text) => text.replace(/\ufeff/g, '<FEFF>');
 
 test("text that begins with U+FEFF keeps it in Charset's conversions, both ways", () => {
   const targets = ['utf-8', 'utf-16', 'utf-16le', 'utf-16be', 'utf-32', 'utf-32be'];
-  const pythonCodec = { 'utf-16': 'utf-16-le', 'utf-32': 'utf-32-le' };
+  // Under "utf-16" and "utf-32" the bytes begin with the text, unless it begins with U+FEFF, which a reader
+  // of those names would take for a mark: then a mark goes first, as Python's utf-16 and utf-32 write.
+  const pythonCodec = (charset, text) => ({ 'utf-16': 'utf-16-le', 'utf-32': 'utf-32-le' })[charset] &&
+    !text.startsWith('\ufeff') ? `${charset}-le` : charset;
   const rows = targets.flatMap((charset) => givenTexts.map((given) => [charset, given]));
   const want = python('print(json.dumps([t.encode(c).hex() for c, t in data]))',
-    rows.map(([charset, given]) => [pythonCodec[charset] ?? charset, received(given)]));
+    rows.map(([charset, given]) => [pythonCodec(charset, received(given)), received(given)]));
   const charset = new Charset();
   const wrong = rows.filter(([target, given], i) => {
     charset.ToCharset = target;
@@ -121,9 +124,11 @@ test("text that begins with U+FEFF keeps it in Charset's conversions, both ways"
   });
   assert.deepEqual(wrong.map(([target, given]) => `${target} ${shown(given)}`), []);
 
-  // The one mark of the bytes goes; a U+FEFF after it is a character.
-  const marked = forms.flatMap(([name, codec, , encode]) =>
-    ['A', '\ufeffA', 'A\ufeffB'].map((text) => [name, codec, Buffer.concat([encode('\ufeff'), encode(text)])]));
+  // The one mark of the bytes goes; a U+FEFF after it is a character. Under a name that says the byte order
+  // there is no mark: a U+FEFF first is a character too.
+  const marked = forms.flatMap(([name, codec, unmarked, encode]) =>
+    ['A', '\ufeffA', 'A\ufeffB'].map((text) =>
+      [name, /(le|be)$/.test(name) ? unmarked : codec, Buffer.concat([encode('\ufeff'), encode(text)])]));
   const read = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))',
     marked.map(([, codec, bytes]) => [codec, bytes.toString('hex')]));
   const misread = marked.filter(([from, , bytes], i) => {
@@ -200,6 +205,45 @@ import email, email.policy
 print(json.dumps([str(email.message_from_string(m, policy=email.policy.default)['Subject']) for m in data]))`,
     subjects.map(([, mime]) => mime));
   assert.deepEqual(subjects.filter((row, i) => decoded[i] !== '\ufeffAé').map(([charset]) => charset), []);
+});
+
+test("a text part reads back as Python's email reads it, under its own label, also after a reload", () => {
+  const writers = {
+    related: (email, charset, given) => (email.SetHtmlBody('<p>x</p>'), email.AddRelatedString('r.txt', given, charset) !== null),
+    attachment: (email, charset, given) => (email.SetTextBody('x', 'text/plain'), email.AddStringAttachment2('a.txt', given, charset)),
+  };
+  const readers = {
+    related: (email, label) => email.GetRelatedString(0, label),
+    attachment: (email, label) => email.GetAttachmentString(0, label),
+  };
+  const charsets = ['utf-8', 'utf-16', 'utf-16be', 'utf-32', 'no-bom:utf-16', 'no-bom:utf-16be', 'no-bom:utf-32', 'no-bom:utf-32be'];
+  const rows = [];
+  for (const [kind, write] of Object.entries(writers)) {
+    for (const charset of charsets) {
+      for (const given of givenTexts) {
+        const email = new Email();
+        assert.ok(write(email, charset, given), `${kind} ${charset}`);
+        const reloaded = new Email();
+        succeeds(reloaded, reloaded.SetFromMimeText(email.GetMime()));
+        rows.push({ what: `${kind} ${charset} ${shown(given)}`, kind, email, reloaded, mime: email.GetMime() });
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy
+leaves = [[p for p in email.message_from_string(m, policy=email.policy.default).walk() if not p.is_multipart()][-1]
+          for m in data]
+print(json.dumps([[p.get_content(), p.get_content_charset()] for p in leaves]))`, rows.map(({ mime }) => mime));
+  const wrong = rows.flatMap(({ what, kind, email, reloaded }, i) => {
+    const [content, label] = read[i];
+    // A part of UTF-8 begins with the mark its writer put there, which Python's email keeps as a character.
+    const text = label === 'utf-8' ? content.replace(/^\ufeff/, '') : content;
+    return [['', email], [', reloaded', reloaded]].flatMap(([how, object]) => {
+      const got = readers[kind](object, label);
+      return got === text ? [] : [`${what}${how} under ${label}: ${got === null ? 'null' : shown(got)}, Python ${shown(text)}`];
+    });
+  });
+  assert.deepEqual(wrong, []);
 });
 
 test('Ftp2.PutFileSb writes a U+FEFF that begins the text, with and without a mark, as pyftpdlib stores it', async () => {

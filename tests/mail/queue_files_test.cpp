@@ -62,6 +62,18 @@ TEST(QueueFiles, WrittenWholeIntoAFolderAndReadBackWithTheirSettings) {
   EXPECT_EQ(email->get_Subject().getUtf8(), "queued");
 }
 
+TEST(QueueFiles, APasswordBeginningWithUFeffIsReadBackWhole) {
+  test::TempFolder folder;
+  for (const std::string password : {"\xEF\xBB\xBFpw", "\xEF\xBB\xBF\xEF\xBB\xBFpw", "pw"}) {
+    const auto mailman = configured();
+    mailman->put_SmtpPassword(XString{password});
+    ASSERT_TRUE(mailman->SendQ2(*composed(), folder.path() + "/")) << mailman->get_LastErrorText().getUtf8();
+    const auto reader = makeRef<ClsMailMan>();
+    ASSERT_TRUE(reader->LoadQueuedEmail(mailman->get_LastSendQFilename().getUtf8()));
+    EXPECT_EQ(reader->get_SmtpPassword().getUtf8(), password);
+  }
+}
+
 TEST(QueueFiles, AFilePathIsOverwrittenAndTwoNamesNeverMeet) {
   test::TempFolder folder;
   const auto mailman = configured();

@@ -904,7 +904,10 @@ print(json.dumps(out, ensure_ascii=False))`, rows.map((row) => row.mime));
 test('a base64 part labelled utf-16le reads as ASCII only where no UTF-16 text could be its bytes', () => {
   const cases = [
     ['4869210d0a', 'Hi!\r\n'], ['48690d0a', 'Hi\r\n'], ['616263', 'abc'], ['6162630d0a64650d0a66', 'abc\r\nde\r\nf'],
-    ['42304430', 'あい'], ['024e', '丂'], ['36044304', 'жу'], ['48006900', 'Hi'],
+    ['42304430', 'あい'], ['024e', '丂'], ['36044304', 'жу'], ['48006900', 'Hi'], ['6109620d0a63', 'a\tb\r\nc'],
+    // A letter before a CR LF across two code units: 0D 0A beside bytes that no ASCII text holds.
+    ['150d0a4e', '\u0d15\u4e0a'], ['150d0a0d0a4e', '\u0d15\u0d0a\u4e0a'], ['150d0a0e', '\u0d15\u0e0a'],
+    ['160d0a30', '\u0d16\u300a'],
   ];
   const failed = cases.flatMap(([hex, text]) => {
     const e = new quorvan.Email();

@@ -142,6 +142,8 @@ test('HtmlToXml logs the offset of the first unit that is no text in the charset
     ['utf-8', Buffer.from('ff', 'hex')],
     ['utf-8', Buffer.from('c3', 'hex')],
     ['utf-8', Buffer.from('eda080', 'hex')],
+    // A surrogate pair, each half encoded on its own (CESU-8).
+    ['utf-8', Buffer.from('eda0bdedb880', 'hex')],
     ['utf-16le', Buffer.from('00d8', 'hex')],
     ['utf-16be', Buffer.from('dc00', 'hex')],
     ['utf-32le', Buffer.from('00d80000', 'hex')],

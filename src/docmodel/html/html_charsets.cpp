@@ -137,10 +137,15 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
 }
 
 void _qvHtmlHelp::logBytesNotText(std::string_view bytes, int codePage, LogBase& log) {
-  if (codePage == codepage::kNone || conformsTo(codePage, asBytes(bytes))) return;
+  if (codePage == codepage::kNone) return;
+  // UTF-8 is judged as the text is given out: an encoded surrogate, a pair of them (CESU-8) too, is no text.
+  const size_t textEnd = codePage == codepage::kUtf8 ? utf8TextLength(bytes) : bytes.size();
+  if (textEnd == bytes.size() && conformsTo(codePage, asBytes(bytes))) return;
   log.logError("The document holds bytes that are invalid in its charset.");
   log.logData("charset", CharsetNaming::codePageToCharset(codePage));
-  logFirstInvalid(asBytes(bytes), codePage, log);
+  if (textEnd == bytes.size()) return logFirstInvalid(asBytes(bytes), codePage, log);
+  log.logDataLong("offset", static_cast<int64_t>(textEnd));
+  log.logData("byte", "0x" + toUpperAscii(uintToStr(static_cast<uint8_t>(bytes[textEnd]), 16, 2)));
 }
 
 std::optional<std::string> _qvHtmlHelp::markedText(std::string_view bytes, LogBase& log) {

@@ -56,7 +56,9 @@ void defineCharset(Module& module) {
           "byte is zero is taken for UTF-16 when `FromCharset` is a byte charset written in lower case.")
       .bytes("ConvertFromUnicode", &C::ConvertFromUnicode, {content("text")})
       .doc(
-          "`text` in `ToCharset`; fails, keeping what could be converted, when the target lacks a character.")
+          "`text` in `ToCharset`; fails, keeping what could be converted, when the target lacks a character. "
+          "Under \"utf-16\" or \"utf-32\" a text that begins with U+FEFF gets a byte order mark before it, "
+          "which readers of those names would otherwise take it for; other text is written without one.")
       .bytes("ConvertFromUtf16", &C::ConvertFromUtf16, {"data"})
       .doc(
           "The UTF-16LE bytes of `data` converted to `ToCharset`; fails, keeping what could be converted, "
@@ -64,9 +66,13 @@ void defineCharset(Module& module) {
       .bytes("ConvertToUtf16", &C::ConvertToUtf16, {"data"})
       .doc(
           "`data` converted from `FromCharset` to UTF-16LE, without a byte order mark; a big-endian mark in "
-          "UTF-16 input is heeded. Fails, keeping what could be converted, when there is no converter.")
+          "UTF-16 input is heeded. Under a name that says the byte order (\"utf-16le\", \"utf-16be\", "
+          "\"utf-32le\", \"utf-32be\") the input has no mark: a U+FEFF that begins it is a character. "
+          "Fails, keeping what could be converted, when there is no converter.")
       .text("ConvertToUnicode", &C::ConvertToUnicode, {"data"})
-      .doc("`data` read in `FromCharset` as a string, NULs included; null when it cannot be converted.")
+      .doc(
+          "`data` read in `FromCharset` as a string, NULs included, its mark read as `ConvertToUtf16` reads "
+          "it; null when it cannot be converted.")
       .text("UpperCase", &C::UpperCase, {content("text")})
       .doc("`text` in upper case, one character at a time, beyond ASCII too.")
       .text("LowerCase", &C::LowerCase, {content("text")})

@@ -248,7 +248,8 @@ void addLogins(Builder& http) {
   addText<&HttpControl::login>(http, exact("Login"));
   http.doc(
       "The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's "
-      "URL replaces it. Digest sends it in Windows-1252 unless the challenge asks for UTF-8; a login that "
+      "URL replaces it, its user and password each percent-decoded once (\"u:p%40ss@\" is u with p@ss). "
+      "Digest sends it in Windows-1252 unless the challenge asks for UTF-8; a login that "
       "Windows-1252 cannot carry whole fails the request unsent, naming the charset.");
   http.property(exact("Password"), &C::get_Password, &C::put_Password)
       .doc("The password that goes with `Login`; empty by default. It is kept encrypted in memory.")

@@ -345,7 +345,7 @@ Ref<ClsEmail> ClsMailMan::LoadQueuedEmail(const XString& path) {
   const std::string port = secret("x-smtpPort");
   const std::string user = secret("x-smtpUsername");
   XString smtpPassword = XString::secure();
-  smtpPassword.setFromUtf8(secret("x-smtpPassword"));
+  smtpPassword.setVerbatim(secret("x-smtpPassword"));
   const std::string domain = secret("x-smtpDomain");
   const std::string authMethod = secret("x-smtpAuthMethod");
   const std::string bounce = take("x-bounceAddr");
@@ -445,7 +445,7 @@ bool ClsMailMan::relvo_send(ByteView bytes, SocketParams& sp, LogBase& log) {
   m_smtp.dsnEnvid = field("x-dsnEnvid");
   m_smtp.dsnRet = field("x-dsnRet");
   XString smtpPassword = XString::secure();
-  smtpPassword.setFromUtf8(secret("x-smtpPassword"));
+  smtpPassword.setVerbatim(secret("x-smtpPassword"));
   put_SmtpPassword(smtpPassword);
   smtpPassword.secureClear();
   put_SmtpUsername(XString{user});

@@ -19,7 +19,10 @@ struct Login {
 };
 
 Login credentialsFor(const HttpHop& hop, const HttpControl& control, LogBase& log) {
-  if (!hop.url.login.empty()) return {hop.url.login, hop.url.password};
+  if (!hop.url.login.empty()) {
+    UrlLogin own = loginOf(hop.url);
+    return {own.login, std::move(own.password)};
+  }
   if (hop.isForeign) return {};
   if (control.password.isEmpty()) return {control.login};
   return {control.login, control.password.getSecStringX(log).value_or(XString{})};

@@ -131,9 +131,11 @@ std::optional<HttpCall> _clsHttp::beginCall(std::string_view verb, std::string_v
     return std::nullopt;
   }
 
-  if (!call.url.login.empty()) m_control.login = std::exchange(call.url.login, {});
-  if (!call.url.password.isEmpty()) put_Password(call.url.password);
+  const UrlLogin login = loginOf(call.url);
+  call.url.login.clear();
   call.url.password.secureClear();
+  if (!login.login.empty()) m_control.login = login.login;
+  if (!login.password.isEmpty()) put_Password(login.password);
   return call;
 }
 

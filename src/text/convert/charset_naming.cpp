@@ -275,6 +275,16 @@ bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView by
   return named == own;
 }
 
+bool CharsetNaming::namesByteOrder(std::string_view name) {
+  const int codePage = charsetToCodePage(name);
+  if (codePage == codepage::kUtf8 || codepage::byteOrderMark(codePage).empty()) return false;
+  std::string folded;
+  for (const char c : name) {
+    if (isAlnum(c)) folded += toLowerAscii(c);
+  }
+  return folded.ends_with("le") || folded.ends_with("be");
+}
+
 bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {
   switch (codePage) {
     case codepage::kGbk:

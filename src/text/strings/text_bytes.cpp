@@ -134,6 +134,17 @@ bool appendWholeText(ByteView bytes, int codePage, XString& out) {
   return conformsTo(codePage == kNone ? kUtf8 : codePage, bytes) && appendBytesAsText(bytes, codePage, out);
 }
 
+bool appendWholeUnmarkedText(ByteView bytes, int codePage, XString& out) {
+  if (codePage == kNone) codePage = kUtf8;
+  if (!conformsTo(codePage, bytes) || !isConvertible(codePage)) return false;
+  DataBuffer utf8;
+  utf8.setSecure(out.isSecure());
+  LogNull log;
+  EncodingConvert{}.EncConvertText(codePage, kUtf8, bytes, utf8, log);
+  out.appendVerbatim(utf8.text());
+  return true;
+}
+
 std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView bytes) {
   constexpr std::string_view qpWithLength = "qp-";
   encoding = trimmed(encoding);

@@ -40,6 +40,8 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out);
 // length. Any other name gives nothing.
 // As `appendBytesAsText`, but false, appending nothing, unless every byte is text in the code page.
 bool appendWholeText(ByteView bytes, int codePage, XString& out);
+// As `appendWholeText`, for bytes that begin with the text, no mark before it: a U+FEFF first is a character.
+bool appendWholeUnmarkedText(ByteView bytes, int codePage, XString& out);
 
 std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView bytes);
 

@@ -109,9 +109,11 @@ public:
     const XString password = m_owner.get_Password();
     const HttpAuthMethod method = control.authMethod;
     if (ownLogin) {
-      control.login = std::exchange(call.url.login, {});
-      m_owner.put_Password(call.url.password);
+      const UrlLogin own = loginOf(call.url);
+      call.url.login.clear();
       call.url.password.secureClear();
+      control.login = own.login;
+      m_owner.put_Password(own.password);
     } else if (foreign) {
       control.login.clear();
       m_owner.put_Password({});

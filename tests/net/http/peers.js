@@ -73,10 +73,12 @@ const startLengths = () =>
  * Over TLS its `identity` is a self-signed certificate for "localhost" and 127.0.0.1, trusted by nobody.
  * `keepaliveRequests` is the number of requests it answers on one connection (null: nginx's own default), and
  * `lingeringClose` its lingering_close: "always" reads what a client still sends before the close, rather than
- * answering it with a reset.
+ * answering it with a reset. `users` maps names to passwords that /basic/ asks for with Basic authentication.
  */
-async function startNginx({ tls = false, clientCa, keepaliveRequests = 1000000, lingeringClose } = {}) {
+async function startNginx({ tls = false, clientCa, keepaliveRequests = 1000000, lingeringClose, users = {} } = {}) {
   const folder = tempFolder();
+  folder.write('users', Object.entries(users).map(([name, password]) => `${name}:{PLAIN}${password}\n`).join(''));
+  folder.write('www/basic/index.txt', 'admitted');
   const identity = tls && makeSelfSigned('/CN=localhost', { san: 'DNS:localhost,IP:127.0.0.1' });
   folder.write('www/index.txt', 'hello');
   const temporary = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'];
@@ -95,6 +97,7 @@ async function startNginx({ tls = false, clientCa, keepaliveRequests = 1000000, 
         location /gzip/ { gzip on; gzip_types *; }
         location /stale/ { add_header Expires "Thu, 01 Jan 2015 00:00:00 GMT"; }
         location = /client { return 200 "$ssl_client_s_dn"; }
+        location /basic/ { auth_basic "basic"; auth_basic_user_file ${folder.path('users')}; }
         location = /token { default_type application/json; return 200 '{"access_token":"granted"}'; }
       }
     }`;
