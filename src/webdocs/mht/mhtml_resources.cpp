@@ -313,6 +313,8 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   const auto nameIn = [&](const std::string& dir, const SubFolder& sub, bool own) {
     if (!joins || (!absoluteName && (own || (doc.baseDir == dir && doc.baseSub.path == sub.path))))
       return plain;
+    // A file below a folder longer than a local path is never read: its name costs no more than its length.
+    if (depth > leaves && doc.baseSub.ends[depth - leaves - 1] > maxLocalPath) return plain;
     if (doc.baseDir == dir) return relativeName(sub, joined());
     std::string path = doc.baseDir;
     if (!path.empty() && path.back() != '/') path += '/';
