@@ -2,7 +2,7 @@
 # finds the images that its img tags name, and composes the multipart/related message of the page and one
 # base64 part for each image. Returns the number of parts and whether the message has any bytes.
 # run_under_base(PAGE) does the same for a page with a relative base, which it joins to the page's folder
-# once.
+# once; each part's location is its path from the page's own folder.
 import re
 from email.mime.image import MIMEImage
 from email.mime.multipart import MIMEMultipart
@@ -14,9 +14,13 @@ def run(page, reads_base=False):
     folder = path.dirname(page)
     with open(page, encoding='utf-8') as file:
         html = file.read()
+    below = ''
     if reads_base:
         found = re.search(r'<base[^>]*\bhref="([^"]*)"', html, re.IGNORECASE)
         folder = path.normpath(path.join(folder, found.group(1) if found else ''))
+        below = path.relpath(folder, path.dirname(page)) + '/'
+        if below == './':
+            below = ''
     message = MIMEMultipart('related', type='text/html')
     message.attach(MIMEText(html, 'html', 'utf-8'))
     seen = set()
@@ -26,7 +30,7 @@ def run(page, reads_base=False):
         seen.add(name)
         with open(path.join(folder, name), 'rb') as file:
             image = MIMEImage(file.read(), 'gif')
-        image['Content-Location'] = name
+        image['Content-Location'] = below + name
         image.add_header('Content-Disposition', 'inline', filename=path.basename(name))
         message.attach(image)
     text = message.as_bytes()

@@ -142,6 +142,7 @@ public:
     std::optional<std::string> element = documentBase(base, html, codePage);
     m_baseElement = element.has_value();
     m_base = element.value_or(std::string{base});
+    m_locationBase = base;
     m_url = element ? m_base : std::string{url.empty() ? base : url};
     if (!url.empty()) m_self = withoutUserinfo(resolvedReference({}, url));
     std::string page{html};
@@ -178,6 +179,7 @@ public:
   struct Sheet {};
   PageLinks(Sheet, const std::string& css, std::string_view base, std::string_view url = {})
       : m_base{base},
+        m_locationBase{base},
         m_url{url.empty() ? base : url},
         m_codePage{codepage::kUtf8},
         m_pathOf{PathOf::ItsHost},
@@ -188,6 +190,10 @@ public:
       return std::nullopt;
     }));
   }
+
+  // Reads the parts' relative locations against `base`, the folder of the archive's page's location, where
+  // these links are another page's or sheet's.
+  void readLocationsIn(std::string_view base) { m_locationBase = base; }
 
   // What a link may name a part by: the URLs that it is read as, and the `nameKey`s of its spellings.
   struct LinkKeys {
@@ -253,9 +259,9 @@ public:
       if (!part.url.empty()) {
         take(index.byResolved, part.url, any);
       } else if (!part.rawLocation.empty()) {
-        take(index.byResolved, withoutUserinfo(resolvedReference(m_base, part.rawLocation)), any);
+        take(index.byResolved, withoutUserinfo(resolvedReference(m_locationBase, part.rawLocation)), any);
         // Beside a page at a relative location, a relative location is one from the same root as the page's.
-        if (!m_base.empty() && !hasUrlScheme(m_base) && !m_base.starts_with('/'))
+        if (!m_locationBase.empty() && !hasUrlScheme(m_locationBase) && !m_locationBase.starts_with('/'))
           take(index.byResolved, withoutUserinfo(resolvedReference({}, part.rawLocation)), any);
       }
     };
@@ -465,6 +471,9 @@ private:
   }
 
   std::string m_base;
+  // What the parts' own relative locations are read against: the folder of the archive's page's location,
+  // whatever base element a page holds and whichever page of the archive links to them.
+  std::string m_locationBase;
   std::string m_url;  // What its links are resolved against: the base, or the page's own URL.
   bool m_baseElement = false;
   std::string m_self;  // The page's own URL, as `resolvedReference` spells it, where it has one.

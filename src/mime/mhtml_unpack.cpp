@@ -607,6 +607,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
           frame.sheet ? PageLinks{PageLinks::Sheet{}, *frame.page, frameBase, pageUrl(*frame.part, log)}
                       : PageLinks{*frame.page, frameBase, writtenCodePage(*frame.page),
                                   PageLinks::PathOf::ItsHost, pageUrl(*frame.part, log)};
+      frameLinks.readLocationsIn(base);
       std::vector<size_t> named;
       const auto addNamed = [&](const std::unordered_map<std::string, std::vector<size_t>>& parts,
                                 const std::string& key) {

@@ -384,53 +384,126 @@ test('a local page reads what it names below its folder, and what the applicatio
   assert.doesNotMatch(html, /GIF89a/);
 });
 
-// One name, one file: what a sheet or a frame page names is read in its own folder, and the part keeps a
-// name of its own, by which the page, the sheet written into it and the frame name it.
-test('each local file a page, its sheets and frames name is its own part, as Python and unpacking read it', () => {
+// Python's reading of where each link of each page of an archive leads, as a browser reads it: a part's
+// location against the location of the archive's page, a page's links against its own location and its base;
+// the links that name no part.
+const pythonDangling = `
+import email, html, json, re, sys
+from email import policy
+from urllib.parse import urljoin
+message = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.compat32)
+parts = [part for part in message.walk() if not part.is_multipart()]
+page = next(part for part in parts if part.get_content_type() == 'text/html')
+root = urljoin('http://archive.test/pg/n.html', page.get('Content-Location') or '')
+located = {urljoin(root, part.get('Content-Location')) for part in parts if part.get('Content-Location')}
+ids = {part.get('Content-ID', '').strip('<>') for part in parts}
+dangling = []
+for part in parts:
+    if part.get_content_type() != 'text/html':
+        continue
+    text = part.get_payload(decode=True).decode('utf-8', 'replace')
+    own = root if part is page else urljoin(root, part.get('Content-Location') or '')
+    base = re.search(r'<base\\s+href="([^"]*)"', text, re.I)
+    base = urljoin(own, html.unescape(base.group(1))) if base else own
+    for attribute, css in re.findall(r'src="([^"]+)"|url\\(([^)]+)\\)', text):
+        link = html.unescape(attribute) if attribute else css.strip('\\'"')
+        if not (link[4:] in ids if link.startswith('cid:') else urljoin(base, link) in located):
+            dangling.append(link)
+print(json.dumps(dangling))
+`;
+
+// What the links of the pages written under `target` lead to: each read against its page's folder and the
+// base the page keeps.
+function filesReached(target) {
+  const reached = new Set();
+  for (const html of fs.readdirSync(target, { recursive: true }).filter((file) => file.endsWith('.html'))) {
+    const text = fs.readFileSync(path.join(target, html), 'utf8');
+    const base = /<base\s+href="([^"]*)"/i.exec(text)?.[1] ?? '';
+    for (const [, a, b] of text.matchAll(/src="([^"]+)"|url\(([^)]+)\)/g)) {
+      const file = path.join(target, path.dirname(html), base, decodeURIComponent(a ?? b));
+      if (fs.existsSync(file) && !file.endsWith('.html')) reached.add(fs.readFileSync(file, 'utf8'));
+    }
+  }
+  return [...reached].sort();
+}
+
+// One name, one file, one part: what a sheet or a frame page names is read in its own folder, and one file
+// is one part however the page, its sheets and frames name it (relatively from any folder, by its path or by
+// a file: URL). A part's location is the file's path from the page's own folder, where a reader of the
+// archive reads it, whatever folder the page's base names.
+test('each local file a page, its sheets and frames name is one part of its own, as Python and unpacking read it', () => {
   const cases = [
     { name: "a sheet's name beside the page's", files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': 'body{background:url(i.txt)}' },
       page: '<link rel="stylesheet" href="css/a.css"><img src="i.txt">', has: ['PAGE', 'SHEET'] },
+    { name: 'the page naming the file of its sheet', files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': 'p{background:url(i.txt)}' },
+      page: '<img src="css/i.txt"><link rel="stylesheet" href="css/a.css">', has: ['SHEET'] },
     { name: 'a sheet above a relative base', files: { 'i.txt': 'TOP', 'sub/i.txt': 'SUB', 'a.css': 'body{background:url(i.txt)}' },
       page: '<base href="sub/"><link rel="stylesheet" href="../a.css"><img src="i.txt">', has: ['TOP', 'SUB'] },
+    { name: 'names below a relative base', files: { 'i.txt': 'TOP', 'sub/i.txt': 'SUB', 'sub/deep/i.txt': 'DEEP' },
+      page: '<base href="sub/"><img src="i.txt"><img src="../i.txt"><img src="deep/i.txt">', has: ['TOP', 'SUB', 'DEEP'], mail: true },
     { name: "a sheet's import beside it", files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': '@import "b.css";', 'css/b.css': 'body{background:url(i.txt)}' },
       page: '<link rel="stylesheet" href="css/a.css"><img src="i.txt">', has: ['PAGE', 'SHEET'] },
     { name: 'two sheets of one name', files: { 'i.txt': 'TOP', 'css/i.txt': 'SHEET', 'a.css': 'p{background:url(i.txt)}', 'css/a.css': 'q{background:url(i.txt)}' },
       page: '<link rel="stylesheet" href="a.css"><link rel="stylesheet" href="css/a.css">', has: ['TOP', 'SHEET'] },
     { name: "the application's sheet", files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': 'body{background:url(i.txt)}' },
       page: '<img src="i.txt">', extra: 'css/a.css', has: ['PAGE', 'SHEET'] },
+    { name: "the application's sheet and its import naming one file", files: { 'i.txt': 'PAGE', 'css/i.txt': 'SHEET', 'css/a.css': '@import "b.css"; p{background:url(i.txt)}', 'css/b.css': 'q{background:url(./i.txt)}' },
+      page: '<img src="i.txt">', extra: 'css/a.css', has: ['PAGE', 'SHEET'] },
     { name: "a frame's name beside the page's, and names in two cases", files: { 'i.txt': 'PAGE', 'I.txt': 'UPPER', 'fr/i.txt': 'FRAME', 'fr/f.html': '<html><body><img src="i.txt"></body></html>' },
       page: '<img src="i.txt"><iframe src="fr/f.html"></iframe><img src="I.txt">', has: ['PAGE', 'UPPER', 'FRAME'] },
+    { name: 'the page naming the file of its frame', files: { 'fr/i.txt': 'FRAME', 'fr/f.html': '<html><body><img src="i.txt"></body></html>' },
+      page: '<img src="fr/i.txt"><iframe src="fr/f.html"></iframe>', has: ['FRAME'] },
+    { name: "a frame's sheet above it, and the frame's own name", files: { 'i.txt': 'PAGE', 'fr/i.txt': 'FRAME', 'css/a.css': 'p{background:url(../i.txt)}', 'fr/g.html': '<html><head><link rel="stylesheet" href="../css/a.css"></head><body><img src="i.txt"></body></html>' },
+      page: '<iframe src="fr/g.html"></iframe>', has: ['PAGE', 'FRAME'] },
+    { name: 'one file by a relative name, its path and a file: URL', files: { 'i.txt': 'PAGE' },
+      page: (dir) => `<img src="i.txt"><img src="./i.txt"><img src="${dir}/i.txt"><img src="file://${dir}/i.txt">`, has: ['PAGE'], mail: true },
     { name: 'entities decoded once, and none in a sheet', files: { 'a&b.txt': 'TWICE', 'a&amp;b.txt': 'ONCE' },
-      page: '<img src="a&amp;amp;b.txt"><style>p{background:url(a&amp;b.txt)}</style>', has: ['ONCE'] },
+      page: '<img src="a&amp;amp;b.txt"><style>p{background:url(a&amp;b.txt)}</style>', has: ['ONCE'], mail: true, unescaped: true },
   ];
+  // An e-mail embeds what the page itself names, not what its sheets and frames do.
+  const members = {
+    GetMHT: (mht, page) => mht.GetMHT(page),
+    GetEML: (mht, page) => mht.GetEML(page),
+    HtmlToMHT: (mht, page) => {
+      mht.BaseUrl = `${path.dirname(page)}/`;
+      return mht.HtmlToMHT(fs.readFileSync(page, 'utf8'));
+    },
+  };
   const failed = [];
-  for (const useCids of [false, true]) {
-    for (const { name, files, page, extra, has } of cases) {
-      const folder = tempFolder();
-      for (const [file, text] of Object.entries({ ...files, 'n.html': `<html><head>${page}</head><body></body></html>` }))
-        folder.write(path.join('pg', file), text);
-      const mht = new quorvan.Mht();
-      mht.UseCids = useCids;
-      if (extra) mht.AddExternalStyleSheet(folder.path('pg', extra));
-      const archive = succeeds(mht, mht.GetMHT(folder.path('pg', 'n.html')));
-      const parts = readWithPython(archive).filter((part) => part.type === 'text/plain');
-      const read = parts.map((part) => Buffer.from(part.hex, 'hex').toString());
-      const locations = parts.map((part) => part.location).filter(Boolean);
-      const row = `${name} (UseCids ${useCids})`;
-      if (JSON.stringify(read.sort()) !== JSON.stringify([...has].sort())) failed.push(`${row}: parts ${read}`);
-      if (new Set(locations).size !== locations.length) failed.push(`${row}: locations ${locations}`);
-      // Unpacked, each reference of the page and its frames leads to the file that it named.
-      const target = folder.path('out');
-      succeeds(mht, new quorvan.Mht().UnpackMHTString(archive, target, 'n.html', 'parts'));
-      const reached = new Set();
-      for (const html of fs.readdirSync(target, { recursive: true }).filter((file) => file.endsWith('.html'))) {
-        const text = fs.readFileSync(path.join(target, html), 'utf8');
-        for (const [, a, b] of text.matchAll(/src="([^"]+)"|url\(([^)]+)\)/g)) {
-          const file = path.join(target, path.dirname(html), decodeURIComponent(a ?? b));
-          if (fs.existsSync(file) && !file.endsWith('.html')) reached.add(fs.readFileSync(file, 'utf8'));
+  for (const [member, convert] of Object.entries(members)) {
+    for (const useCids of [false, true]) {
+      for (const { name, files, page, extra, has, mail, unescaped } of cases) {
+        if (member === 'GetEML' && !mail) continue;
+        const folder = tempFolder();
+        const html = typeof page === 'function' ? page(folder.path('pg')) : page;
+        for (const [file, text] of Object.entries({ ...files, 'n.html': `<html><head>${html}</head><body></body></html>` }))
+          folder.write(path.join('pg', file), text);
+        const mht = new quorvan.Mht();
+        mht.UseCids = useCids;
+        if (extra) mht.AddExternalStyleSheet(folder.path('pg', extra));
+        const archive = succeeds(mht, convert(mht, folder.path('pg', 'n.html')));
+        const file = folder.write('archive.mht', archive);
+        const parts = readWithPython(archive).filter((part) => part.type === 'text/plain');
+        const read = parts.map((part) => Buffer.from(part.hex, 'hex').toString());
+        const locations = parts.map((part) => part.location).filter(Boolean);
+        const row = `${member} ${name} (UseCids ${useCids})`;
+        if (JSON.stringify(read.sort()) !== JSON.stringify([...has].sort())) failed.push(`${row}: parts ${read}`);
+        if (new Set(locations).size !== locations.length) failed.push(`${row}: locations ${locations}`);
+        // (The attribute of a name holding '&' is written with its entities expanded.)
+        const dangling = unescaped ? [] : JSON.parse(run('python3', ['-c', pythonDangling, file]).toString());
+        if (dangling.length > 0) failed.push(`${row}: links naming no part ${dangling}`);
+        // Unpacked, each reference of the page and its frames leads to the file that it named.
+        const target = folder.path('out');
+        succeeds(mht, new quorvan.Mht().UnpackMHTString(archive, target, 'n.html', 'parts'));
+        if (JSON.stringify(filesReached(target)) !== JSON.stringify([...has].sort())) failed.push(`${row}: unpacked ${filesReached(target)}`);
+        // Straight to their locations, the page's links as they stand, its base too, lead to the parts.
+        if (!useCids && member !== 'GetEML') {
+          const direct = Object.assign(new quorvan.Mht(), { UnpackDirect: true });
+          const ok = direct.UnpackMHTString(archive, folder.path('direct'), 'n.html', 'parts');
+          if (!ok || JSON.stringify(filesReached(folder.path('direct'))) !== JSON.stringify([...has].sort()))
+            failed.push(`${row}: unpacked straight ${ok} ${filesReached(folder.path('direct'))}`);
         }
       }
-      if (JSON.stringify([...reached].sort()) !== JSON.stringify([...has].sort())) failed.push(`${row}: unpacked ${[...reached]}`);
     }
   }
   assert.deepEqual(failed, []);

@@ -361,6 +361,7 @@ void Mhtml::readBase(const std::string& html, Document& doc) {
 
 bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut) {
   const LogContextExitor context{m_log, "convertHtml2"};
+  if (!frameOut) m_topFolder = LocalFolder{doc.baseDir, doc.baseSub};
   readBase(html, doc);
   if (!frameOut) m_top = &doc;
   const Document* outer = std::exchange(m_rewritten, &doc);

@@ -114,7 +114,8 @@ public:
     int codePage = codepage::kUtf8;
     int depth = 0;
     std::vector<size_t> entries;  // what it registered first, by index into the conversion's list
-    std::string folderKey;        // the key of its folder among the conversion's parts, once known
+    // The numbers of the folders from `baseDir` down to each element of `baseSub`, once known.
+    std::vector<size_t> folderIds;
   };
 
   // Rewrites one document's HTML in place; the text from `done.first` to `done.second` was rewritten already
@@ -180,9 +181,13 @@ private:
   // `written`, when given, receives the name by which the text being rewritten names the part.
   std::string registerUrl(std::string_view url, Step step, Document& doc, std::string* written = nullptr);
   std::string referenceTo(std::string_view url, Step step, Document& doc);
-  // The key of the folder of `doc` that keeps its first `kept` elements, the same for one folder from any
-  // document.
-  std::string folderKeyOf(Document& doc, size_t kept);
+  // The number of the folder of `doc` that keeps its first `kept` elements, the same for one folder from
+  // any document and for its absolute path.
+  size_t folderIdOf(Document& doc, size_t kept);
+  // The number of the folder `element` in the folder numbered `parent`.
+  size_t childFolderId(size_t parent, std::string_view element);
+  // The key of the file at `elements` below the folder numbered `folder`.
+  std::string fileKeyOf(size_t folder, const std::vector<std::string_view>& elements);
   // A local name is read in `folder` when one is given, else in the document's.
   std::optional<Loaded> getImage(std::string_view url, const Document& doc,
                                  const LocalFolder* folder = nullptr);
@@ -233,7 +238,8 @@ private:
   const Document* m_rewritten = nullptr;
   // The top page, against whose folder parts' locations are written.
   const Document* m_top = nullptr;
-  std::string m_charset;  // of the page, when the server or the page named one
+  LocalFolder m_topFolder;  // the folder of the page's own file, before its base is read
+  std::string m_charset;    // of the page, when the server or the page named one
   bool m_noScripts = false;
   int m_frameCounter = 0;
   size_t m_importedSheets = 0;
@@ -245,6 +251,8 @@ private:
   std::vector<Entry> m_entries;
   std::unordered_map<std::string, size_t> m_entryByUrl;  // by the URL in lower case
   std::unordered_map<std::string, size_t> m_entryByCid;
+  // Folders by their parent's number and their name; the root numbers 0, the folder relative names are read
+  // in without a directory 1.
   std::unordered_map<std::string, size_t> m_folderIds;
   // Each expansion of a sheet: the conditions it applies under, in which document, and the step of the
   // cascade at which its rules end (none while it is being expanded). One thrown away no longer counts.

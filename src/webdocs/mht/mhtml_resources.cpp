@@ -162,6 +162,7 @@ void Mhtml::readLocalBase(std::string_view base, Document& doc) {
   if (namesOtherHost(dir) || _qvFilePath::isAbsolutePath(dir)) {
     doc.baseDir = std::move(dir);
     doc.baseSub = {};
+    doc.folderIds.clear();
     return;
   }
   // Below the folder that the document's own names are read in.
@@ -174,6 +175,7 @@ void Mhtml::readLocalBase(std::string_view base, Document& doc) {
     return;
   }
   doc.baseSub = joinedFolder(doc.baseSub, doc.baseSub.ends.size() - leaves, elements);
+  doc.folderIds.clear();
 }
 
 void Mhtml::readFolderOf(const Loaded& loaded, const Document& doc, Document& inner) const {
@@ -259,18 +261,46 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
       !m_rewritten || (m_rewritten != &doc && (doc.baseDir != m_rewritten->baseDir ||
                                                doc.baseSub.path != m_rewritten->baseSub.path));
   if (doc.sheet && local && ownFolder) folder = LocalFolder{doc.baseDir, doc.baseSub};
-  // A relative name costs its own length: its folder is keyed once for the document.
+  // A relative name costs its own length: its folder is numbered once for the document, and the name's
+  // own folders from there.
   std::vector<std::string_view> elements;
   size_t leaves = 0;
   const bool relative = local && !plain.empty() && !hasUrlScheme(plain) &&
                         !_qvFilePath::isAbsolutePath(plain) && !isSeparator(plain.front());
-  if (relative) addElements(plain, elements, leaves);
+  // An absolute path or a file: URL names the file that its path does: the one that a relative name of
+  // the same file reads, and below the document's directory it is named as that relative name is.
+  std::string path;
+  bool absoluteName = false;
+  if (relative) {
+    addElements(plain, elements, leaves);
+  } else if (local && !plain.empty()) {
+    path = localPathOfName(plain);
+    if (_qvFilePath::isAbsolutePath(path) && !namesOtherHost(path) && !containsChar(path, '\0')) {
+      size_t aboveRoot = 0;
+      addElements(path, elements, aboveRoot);
+      absoluteName = !elements.empty();
+    }
+  }
   const size_t depth = doc.baseSub.ends.size();
-  const bool joins = relative && leaves <= depth && !elements.empty();
+  bool joins = relative && leaves <= depth && !elements.empty();
   if (joins) {
-    key = folderKeyOf(doc, depth - leaves) + '\n' + joinedPath(elements);
+    key = fileKeyOf(folderIdOf(doc, depth - leaves), elements);
+  } else if (absoluteName) {
+    const size_t own = folderIdOf(doc, 0);
+    size_t folder = 0;
+    size_t below = own == 0 ? 0 : elements.size();
+    for (size_t i = 0; i + 1 < elements.size(); ++i) {
+      folder = childFolderId(folder, elements[i]);
+      if (folder == own) below = i + 1;
+    }
+    key = std::to_string(folder) + '\n' + std::string{elements.back()};
+    if (below < elements.size()) {
+      elements.erase(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(below));
+      leaves = depth;
+      joins = true;
+    }
   } else if (local && !_qvFilePath::isAbsolutePath(localPathOfName(plain))) {
-    key = folderKeyOf(doc, depth) + "\n\n" + plain;
+    key = std::to_string(folderIdOf(doc, depth)) + "\n\n" + plain;
   }
   const auto joined = [&] {
     std::vector<std::string_view> path = folderElements(doc.baseSub, depth - leaves);
@@ -280,20 +310,26 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   // The name by which the page names the file, and the one by which the text being rewritten does: a name
   // read in another folder than theirs is written as the path to the file from their folder, and one read
   // in another directory, as one of the application's sheets names it, as the file's path.
-  const auto nameFrom = [&](const Document* from) {
-    if (!joins || !from || from == &doc ||
-        (doc.baseDir == from->baseDir && doc.baseSub.path == from->baseSub.path))
+  const auto nameIn = [&](const std::string& dir, const SubFolder& sub, bool own) {
+    if (!joins || (!absoluteName && (own || (doc.baseDir == dir && doc.baseSub.path == sub.path))))
       return plain;
-    if (doc.baseDir == from->baseDir) return relativeName(from->baseSub, joined());
+    // A file below a folder longer than a local path is never read: its name costs no more than its length.
+    if (depth > leaves && doc.baseSub.ends[depth - leaves - 1] > maxLocalPath) return plain;
+    if (doc.baseDir == dir) return relativeName(sub, joined());
     std::string path = doc.baseDir;
     if (!path.empty() && path.back() != '/') path += '/';
     return path + joinedPath(joined());
   };
-  if (written) *written = ownFolder ? nameFrom(m_rewritten) : plain;
+  if (written)
+    *written = m_rewritten && (ownFolder || absoluteName)
+                   ? nameIn(m_rewritten->baseDir, m_rewritten->baseSub, m_rewritten == &doc)
+                   : plain;
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
     return m_entries[found->second].cid;
 
-  std::string location = nameFrom(m_top);
+  // A part's location is the file's path from the page file's own folder, where a reader of the archive
+  // reads it, not from the one that the page's base names.
+  std::string location = m_top ? nameIn(m_topFolder.dir, m_topFolder.sub, false) : plain;
   std::string cid = "CID-" + QuorvanUuid::generateRandomUuid().value_or("");
   m_entryByUrl.emplace(key, m_entries.size());
   m_entryByCid.emplace(cid, m_entries.size());
@@ -303,15 +339,32 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   return cid;
 }
 
-std::string Mhtml::folderKeyOf(Document& doc, size_t kept) {
-  const bool whole = kept == doc.baseSub.ends.size();
-  if (whole && !doc.folderKey.empty()) return doc.folderKey;
-  std::string folder =
-      doc.baseDir + '\n' + doc.baseSub.path.substr(0, kept == 0 ? 0 : doc.baseSub.ends[kept - 1]);
-  const auto [at, added] = m_folderIds.emplace(std::move(folder), m_folderIds.size());
-  std::string key = std::to_string(at->second);
-  if (whole) doc.folderKey = key;
-  return key;
+size_t Mhtml::folderIdOf(Document& doc, size_t kept) {
+  if (doc.folderIds.empty()) {
+    std::vector<std::string_view> dir;
+    size_t above = 0;
+    addElements(doc.baseDir, dir, above);
+    size_t id = _qvFilePath::isAbsolutePath(doc.baseDir) ? 0 : 1;
+    if (id == 1)
+      for (size_t i = 0; i < above; ++i) id = childFolderId(id, "..");
+    for (const std::string_view element : dir) id = childFolderId(id, element);
+    doc.folderIds.push_back(id);
+    for (const std::string_view element : folderElements(doc.baseSub, doc.baseSub.ends.size()))
+      doc.folderIds.push_back(id = childFolderId(id, element));
+  }
+  return doc.folderIds[kept];
+}
+
+size_t Mhtml::childFolderId(size_t parent, std::string_view element) {
+  std::string name = std::to_string(parent);
+  name += '/';
+  name += element;
+  return m_folderIds.emplace(std::move(name), m_folderIds.size() + 2).first->second;
+}
+
+std::string Mhtml::fileKeyOf(size_t folder, const std::vector<std::string_view>& elements) {
+  for (size_t i = 0; i + 1 < elements.size(); ++i) folder = childFolderId(folder, elements[i]);
+  return std::to_string(folder) + '\n' + std::string{elements.back()};
 }
 
 std::string Mhtml::referenceTo(std::string_view url, Step step, Document& doc) {
