@@ -49,6 +49,8 @@ std::string ClsEmail::contentIdOf(const Email2& part) {
 // The characters that no file name may hold go; a colon stays only as a drive prefix. Of what remains only
 // the last element is used, so that nothing is written outside the directory.
 std::string ClsEmail::safeSaveName(std::string_view name) {
+  // A name read from a location that holds a login is the path after its host: a password names no file.
+  if (const std::optional<LinkLogin> login = locationLogin(name)) name.remove_prefix(login->rest);
   std::string out;
   for (const char c : name) {
     if (c == '|')
