@@ -170,7 +170,7 @@ bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
     }
   }
   call.log().logData("filenameUtf8", withStoredLoginMasked(chosen));
-  std::string name = safeSaveName(chosen);
+  std::string name = safeSaveName(chosen, *part);
   if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
   const auto saved = saveIntoDirectory(directory, name, bytes->view(), true, call.log());
   if (!saved) return call.fail();

@@ -204,18 +204,22 @@ test('SaveRelatedItem and SaveAttachedFile name no file and log no password of t
     // A first segment that cannot begin a scheme is a relative name, as a browser reads it.
     ['12:00@2x.png', '12_00@2x.png', '12_00@2x.png'],
   ];
+  // A file name of the same shape that the part gives itself is a name, not a location.
+  const named = 'Content-Disposition: inline; filename="j:notes@home.txt"';
   const members = {
     SaveRelatedItem: ['related', [], (email, directory) => email.SaveRelatedItem(0, directory)],
     SaveAttachedFile: ['mixed', ['Content-Disposition: attachment'], (email, directory) => email.SaveAttachedFile(0, directory)],
   };
   const wrong = [];
   for (const [member, [subtype, fields, save]] of Object.entries(members)) {
-    for (const [i, row] of locations.entries()) {
+    for (const [i, row] of [...locations, [named, 'j:notes@home.txt', 'j:notes@home.txt']].entries()) {
       const [location, related, attached = null] = Array.isArray(row) ? row : [row, 'p.gif'];
       const saved = member === 'SaveRelatedItem' ? related : attached;
+      const located = location === named ? [location.replace('inline', member === 'SaveRelatedItem' ? 'inline' : 'attachment')]
+        : [...fields, `Content-Location: ${location}`];
       const email = Object.assign(new quorvan.Email(), { VerboseLogging: true });
       const mime = [`Content-Type: multipart/${subtype}; boundary=b`, '', '--b', 'Content-Type: text/html', '', '<img src="p.gif">',
-        '--b', 'Content-Type: image/gif', ...fields, `Content-Location: ${location}`, '', 'G', '--b--', ''].join('\r\n');
+        '--b', 'Content-Type: image/gif', ...located, '', 'G', '--b--', ''].join('\r\n');
       succeeds(email, email.SetFromMimeBytes(Buffer.from(mime)));
       const directory = folder.path(`${member}${i}`);
       succeeds(email, save(email, directory));
