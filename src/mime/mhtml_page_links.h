@@ -407,10 +407,10 @@ private:
   // The URL that a link names a file by: without its fragment, which names a place in that file.
   static std::string withoutFragment(const std::string& url) { return url.substr(0, fragmentAt(url)); }
 
-  // The forms that a stored location is looked up by: as written, and percent-decoded, each as spellings
-  // compare.
+  // The forms that a stored location is looked up by: as written, and as spellings compare, percent-decoded
+  // or not.
   static std::vector<std::string> storedKeys(std::string_view location) {
-    return {storedForm(location), storedForm(_qvUrlEncode::percentDecode(location))};
+    return {std::string{location}, storedForm(location), storedForm(_qvUrlEncode::percentDecode(location))};
   }
 
   // Notes where a link's URL is stored at its join to the page's location, and the login that it holds there
@@ -420,6 +420,7 @@ private:
     if (url.empty() || beginsWithIgnoreCase(url, "cid:")) return;
     const std::string file = withoutFragment(url);
     for (const std::string& joined : {resolvedReference(m_url, url), resolvedReference(m_url, file)}) {
+      m_stored.insert(joined);
       m_stored.insert(storedForm(joined));
       m_stored.insert(storedForm(_qvUrlEncode::percentDecode(joined)));
     }
@@ -432,9 +433,14 @@ private:
     }
     const std::string folder = m_base.substr(0, m_base.rfind('/') + 1);
     if (folder.empty()) return;
-    for (const bool decoded : {false, true}) {
-      const std::string base = storedForm(decoded ? _qvUrlEncode::percentDecode(folder) : folder);
-      const std::string link = storedForm(decoded ? _qvUrlEncode::percentDecode(tail) : std::string{tail});
+    // As written first, so that a location spelled as the join keeps its spelling.
+    for (const int form : {0, 1, 2}) {
+      const auto spelled = [&](std::string text) {
+        if (form == 0) return text;
+        return storedForm(form == 2 ? _qvUrlEncode::percentDecode(text) : text);
+      };
+      const std::string base = spelled(folder);
+      const std::string link = spelled(std::string{tail});
       if (const std::optional<LinkLogin> login = linkLogin(link, false))
         m_storedLogins.emplace(base + link, LinkLogin{base.size() + login->colon, base.size() + login->end,
                                                       base.size() + login->rest});
