@@ -341,7 +341,10 @@ namespace {
 // A local path, absolute or relative to the current folder, names no host and so holds no login, whatever
 // its folders' names hold; a text holding a URL is not taken for one.
 bool isLocalPath(std::string_view text) {
-  if (text.find("://") != npos || text.starts_with("//")) return false;
+  // A '\\' beside a '/' at the start reads, as a browser reads it, as the "//" of a network path.
+  if (text.find("://") != npos || text.starts_with("//") || text.starts_with("/\\") ||
+      text.starts_with("\\/") || text.starts_with("\\\\"))
+    return false;
   if (text.starts_with('/') || text.starts_with("./") || text.starts_with("../")) return true;
   return text.size() > 2 && isAlpha(text[0]) && text[1] == ':' && (text[2] == '/' || text[2] == '\\');
 }
@@ -418,6 +421,15 @@ std::optional<LinkLogin> linkLogin(std::string_view text, bool joined) {
   const std::string_view link = text.substr(segment);
   if (!namesLoginWithoutAuthority(link)) return std::nullopt;
   const std::string_view scheme = urlScheme(link);
+  // Without a scheme, a '/', '?' or '#', a name whose first segment cannot begin a scheme ("12:00@2x.png",
+  // "a_b:c@d.png") is read by a browser as the relative path that it is.
+  if (scheme.empty() && link.find_first_of("/?#") == npos) {
+    const std::string_view first = link.substr(0, link.find(':'));
+    const bool schemeLike = !first.empty() && isAlpha(first[0]) && consistsOf(first, [](char c) {
+      return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+    if (!schemeLike) return std::nullopt;
+  }
   const size_t colon = text.find(':', segment + (scheme.empty() ? 0 : scheme.size() + 1));
   // The password ends at the last '@' before the folder that follows its first, as the masks read it.
   const size_t at = text.rfind('@', text.find('/', text.find('@', colon)));
@@ -477,17 +489,24 @@ std::string withPasswordsMasked(std::string_view url, bool storedLink) {
   return masked.append(url.substr(copied));
 }
 
-std::string withStoredLoginMasked(std::string_view location) {
-  std::string masked = withPasswordsMasked(location, true);
-  if (masked != location || !hasSchemeAndAuthority(location)) return masked;
+std::optional<LinkLogin> locationLogin(std::string_view location) {
+  if (const auto login = linkLogin(location, true)) return login;
+  if (!hasSchemeAndAuthority(location) || withPasswordsMasked(location) != location) return std::nullopt;
   const size_t path = location.find('/', location.find("//") + 2);
   const size_t cut = path == npos ? npos : location.find_first_of("?#", path);
-  if (cut == npos) return masked;
+  if (cut == npos) return std::nullopt;
   const size_t colon = location.find(':', location.rfind('/', cut) + 1);
   const size_t at = location.rfind('@');
-  if (colon >= cut || at == npos || at < cut) return masked;
-  return std::string{location.substr(0, colon + 1)}.append("****").append(
-      location.substr(std::min(location.find_first_of("/?#", at + 1), location.size())));
+  if (colon >= cut || at == npos || at < cut) return std::nullopt;
+  const size_t rest = std::min(location.find_first_of("/?#", at + 1), location.size());
+  return LinkLogin{colon, rest, rest};
+}
+
+std::string withStoredLoginMasked(std::string_view location) {
+  if (const auto login = locationLogin(location))
+    return std::string{location.substr(0, login->colon + 1)}.append("****").append(
+        location.substr(login->end));
+  return withPasswordsMasked(location);
 }
 
 std::string withHostLoginMasked(std::string_view host) {

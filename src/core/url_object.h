@@ -103,6 +103,10 @@ std::optional<LinkLogin> linkLogin(std::string_view text, bool joined);
 // a log can spare.
 std::string withStoredLoginMasked(std::string_view location);
 
+// Where a stored location that no link names holds a login, read as `withStoredLoginMasked` masks one: the
+// one reading that names a file from such a location and logs it.
+std::optional<LinkLogin> locationLogin(std::string_view location);
+
 // A host name, as a caller gives it, with the password of a login before it masked: for logs. A URL is masked
 // as withPasswordsMasked does.
 std::string withHostLoginMasked(std::string_view host);

@@ -1,6 +1,7 @@
 // Bodies, attachments and related items of the script's `Email`.
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "core/utf8.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
@@ -169,8 +170,8 @@ bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
       chosen = _qvFilePath::getFinalPathPart(*generated);
     }
   }
-  call.log().logData("filenameUtf8", chosen);
-  std::string name = safeSaveName(chosen);
+  call.log().logData("filenameUtf8", withStoredLoginMasked(chosen));
+  std::string name = safeSaveName(chosen, *part);
   if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
   const auto saved = saveIntoDirectory(directory, name, bytes->view(), true, call.log());
   if (!saved) return call.fail();

@@ -66,6 +66,17 @@ std::string ClsEmail::safeSaveName(std::string_view name) {
   return last;
 }
 
+// A name read from the part's Content-Location that holds a login is the path after its host, made safe: a
+// password names no file. Any other name is made safe as it stands.
+std::string ClsEmail::safeSaveName(std::string_view name, const Email2& part) {
+  const auto location = part.header().getMimeFieldUtf8("Content-Location");
+  if (location && trimmed(*location) == trimmed(name)) {
+    if (const std::optional<LinkLogin> login = locationLogin(trimmed(name)))
+      return safeSaveName(trimmed(name).substr(login->rest));
+  }
+  return safeSaveName(name);
+}
+
 // Writes `bytes` as `name` in `directory`. An existing file is replaced with OverwriteExisting, and otherwise
 // left alone while a new name beside it takes the bytes; with `keepSame`, a file that holds the bytes already
 // is only touched. The name written is returned.
@@ -316,9 +327,10 @@ bool ClsEmail::SaveRelatedItem(int index, const XString& directory) {
   const std::string original = item->getAttachmentFilename(call.log());
   // A name read from its Content-Location may be a URL holding a login.
   call.log().logData("filenameUtf8", withStoredLoginMasked(original));
-  std::string name = safeSaveName(original);
+  std::string name = safeSaveName(original, *item);
   if (name.empty()) name = safeSaveName(item->contentTypeParams().m_name);
-  if (name.empty()) name = safeSaveName(item->header().getMimeFieldUtf8("Content-Location").value_or(""));
+  if (name.empty())
+    name = safeSaveName(item->header().getMimeFieldUtf8("Content-Location").value_or(""), *item);
   if (name.empty()) name = "relatedItem" + std::to_string(index);
   const auto saved = saveIntoDirectory(directory, name, item->body().view(), false, call.log());
   if (!saved) return call.fail();

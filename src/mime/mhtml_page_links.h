@@ -44,6 +44,12 @@ std::optional<std::string> documentBase(std::string_view location, const std::st
 
 class PageLinks;
 
+// A login in a stored location, and the spelling of that location that its places are in.
+struct LocatedLogin {
+  std::string text;
+  LinkLogin at;
+};
+
 // What a part is known by, read once from its header.
 struct PartKeys {
   std::string contentId;
@@ -203,18 +209,57 @@ public:
   };
 
   // Where a part's stored location holds a login: where one of the page's links, as the fetch check reads
-  // it, names a login before its host without "//" and is stored at its join to the page's folder. A location
-  // that a link names otherwise is read as the link alone is, so "http://h/w/1:2.gif?by=me@x.test" names a
-  // file of its own; one that no link names may hold a login at its join (see `linkLogin`).
-  std::optional<LinkLogin> loginAt(std::string_view location) const {
-    if (const auto found = m_storedLogins.find(std::string{location}); found != m_storedLogins.end())
-      return found->second;
-    return linkLogin(location, !namesStored(location));
+  // it, names a login before its host without "//" and is stored at its join to the page's folder, however
+  // the location spells that join (`storedForm`). A location that a link names otherwise is read as the link
+  // alone is, so "http://h/w/1:2.gif?by=me@x.test" names a file of its own; one that no link names may hold a
+  // login as `locationLogin` reads it. The login is given in the spelling that it was found in.
+  std::optional<LocatedLogin> loginAt(std::string_view location) const {
+    for (const std::string& key : storedKeys(location)) {
+      if (const auto found = m_storedLogins.find(key); found != m_storedLogins.end())
+        return LocatedLogin{key, found->second};
+    }
+    const std::optional<LinkLogin> login =
+        namesStored(location) ? linkLogin(location, false) : locationLogin(location);
+    if (!login) return std::nullopt;
+    return LocatedLogin{std::string{location}, *login};
   }
 
   // Whether one of the page's links, joined to the page's location, is the stored location.
   bool namesStored(std::string_view location) const {
-    return m_stored.contains(std::string{location}) || m_storedLogins.contains(std::string{location});
+    for (const std::string& key : storedKeys(location)) {
+      if (m_stored.contains(key) || m_storedLogins.contains(key)) return true;
+    }
+    return false;
+  }
+
+  // A URL as its spellings compare: scheme and host in lower case, without the scheme's own port, dot
+  // segments and the percent-escapes of unreserved characters.
+  static std::string storedForm(std::string_view url) {
+    std::string text;
+    text.reserve(url.size());
+    for (size_t i = 0; i < url.size(); ++i) {
+      if (url[i] == '%' && i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2])) {
+        const char c = static_cast<char>(std::stoi(std::string{url.substr(i + 1, 2)}, nullptr, 16));
+        if (isAlpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+          text += c;
+          i += 2;
+          continue;
+        }
+      }
+      text += url[i];
+    }
+    if (!hasSchemeAndAuthority(text)) return text;
+    const size_t start = text.find("//") + 2;
+    const size_t path = std::min(text.find_first_of("/?#", start), text.size());
+    std::string head = toLowerAscii(std::string_view{text}.substr(0, path));
+    const std::optional<int> port = defaultPortOf(urlScheme(head));
+    if (const size_t colon = head.rfind(':'); port && colon > start && head.find(']', colon) == head.npos &&
+                                              head.substr(colon + 1) == std::to_string(*port))
+      head.resize(colon);
+    std::string_view rest = std::string_view{text}.substr(path);
+    const size_t cut = std::min(rest.find_first_of("?#"), rest.size());
+    if (!rest.starts_with('/')) return head.append(rest);
+    return head.append(removeDotSegments(rest.substr(0, cut))).append(rest.substr(cut));
   }
 
   // The keys of each link: a part that has none of them among its own names none of the page's links.
@@ -368,6 +413,12 @@ private:
   // The URL that a link names a file by: without its fragment, which names a place in that file.
   static std::string withoutFragment(const std::string& url) { return url.substr(0, fragmentAt(url)); }
 
+  // The forms that a stored location is looked up by: as written, and as spellings compare, percent-decoded
+  // or not.
+  static std::vector<std::string> storedKeys(std::string_view location) {
+    return {std::string{location}, storedForm(location), storedForm(_qvUrlEncode::percentDecode(location))};
+  }
+
   // Notes where a link's URL is stored at its join to the page's location, and the login that it holds there
   // where it names one before its host without "//", in the spellings of a location as written and
   // percent-decoded.
@@ -376,7 +427,8 @@ private:
     const std::string file = withoutFragment(url);
     for (const std::string& joined : {resolvedReference(m_url, url), resolvedReference(m_url, file)}) {
       m_stored.insert(joined);
-      m_stored.insert(_qvUrlEncode::percentDecode(joined));
+      m_stored.insert(storedForm(joined));
+      m_stored.insert(storedForm(_qvUrlEncode::percentDecode(joined)));
     }
     if (file.starts_with("//") || hasSchemeAndAuthority(file) || !linkLogin(file, false)) return;
     std::string_view tail = file;
@@ -387,9 +439,14 @@ private:
     }
     const std::string folder = m_base.substr(0, m_base.rfind('/') + 1);
     if (folder.empty()) return;
-    for (const bool decoded : {false, true}) {
-      const std::string base = decoded ? _qvUrlEncode::percentDecode(folder) : folder;
-      const std::string link = decoded ? _qvUrlEncode::percentDecode(tail) : std::string{tail};
+    // As written first, so that a location spelled as the join keeps its spelling.
+    for (const int form : {0, 1, 2}) {
+      const auto spelled = [&](std::string text) {
+        if (form == 0) return text;
+        return storedForm(form == 2 ? _qvUrlEncode::percentDecode(text) : text);
+      };
+      const std::string base = spelled(folder);
+      const std::string link = spelled(std::string{tail});
       if (const std::optional<LinkLogin> login = linkLogin(link, false))
         m_storedLogins.emplace(base + link, LinkLogin{base.size() + login->colon, base.size() + login->end,
                                                       base.size() + login->rest});
@@ -488,24 +545,31 @@ private:
   std::unordered_map<std::string, LinkLogin> m_storedLogins;  // And those that hold a login there.
 };
 
+inline std::optional<LocatedLogin> loginOfLocation(const PageLinks* links, std::string_view location) {
+  if (links) return links->loginAt(location);
+  const std::optional<LinkLogin> login = locationLogin(location);
+  if (!login) return std::nullopt;
+  return LocatedLogin{std::string{location}, *login};
+}
+
 inline void PartKeys::cutFragment(const PageLinks* links) {
   if (url.empty()) return;
-  const std::optional<LinkLogin> login = links ? links->loginAt(rawLocation) : linkLogin(rawLocation, true);
-  const size_t hash = rawLocation.find('#', login ? login->rest : 0);
-  if (hash == rawLocation.npos) return;
-  const std::string_view fragment = std::string_view{rawLocation}.substr(hash);
+  const std::optional<LocatedLogin> login = loginOfLocation(links, rawLocation);
+  const std::string& text = login ? login->text : rawLocation;
+  const size_t hash = text.find('#', login ? login->at.rest : 0);
+  if (hash == text.npos) return;
+  const std::string_view fragment = std::string_view{text}.substr(hash);
   if (url.ends_with(fragment)) url.resize(url.size() - fragment.size());
 }
 
 inline void PartKeys::logLocation(LogBase& log, const PageLinks* links) const {
   log.logData("CID", contentId);
   std::string masked;
-  if (const std::optional<LinkLogin> login = links ? links->loginAt(location) : linkLogin(location, true)) {
-    masked = location.substr(0, login->colon + 1).append("****").append(location.substr(login->end));
+  if (const std::optional<LocatedLogin> login = loginOfLocation(links, location)) {
+    masked =
+        login->text.substr(0, login->at.colon + 1).append("****").append(login->text.substr(login->at.end));
   } else {
-    // A location that no link names may hold a login that none reads: masked as if it held one.
-    masked = links && links->namesStored(location) ? withPasswordsMasked(location)
-                                                   : withStoredLoginMasked(location);
+    masked = withPasswordsMasked(location);
   }
   log.logData("contentLocation", masked);
   log.logData("contentLocation2", masked == location ? shortForm : getShortContentLocation(masked));

@@ -315,8 +315,8 @@ std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, const Page
     std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
     // A login that a page's link named before its host is no path: the file is named from the path after the
     // host, as its password may hold '?' or '#', and generated where there is none.
-    const std::optional<LinkLogin> login = links ? links->loginAt(location) : linkLogin(location, true);
-    if (login) location.erase(0, login->rest);
+    if (const std::optional<LocatedLogin> login = loginOfLocation(links, location))
+      location = login->text.substr(login->at.rest);
     name = std::string{_qvFilePath::getFinalPathPart(cutAtQueryOrFragment(location))};
   }
   if (name.empty()) name = part.getFilename();

@@ -183,32 +183,51 @@ test('FixRelated makes an attachment related where the page links its Content-ID
   assert.deepEqual(wrong, []);
 });
 
-// A related item named by a Content-Location that holds a login is saved under the name after its path, and
-// the log shows no password, whatever the password holds.
-test('SaveRelatedItem logs no password of the location that names its item', () => {
+// An item named by a Content-Location that holds a login is saved under the name after its host, or under a
+// generated one where nothing follows the host, and the log shows no password, whatever the password holds;
+// related items and attachments alike (SaveAttachedFile names a file from a URL otherwise, so only the
+// password is looked for there). An ordinary name keeps its name.
+test('SaveRelatedItem and SaveAttachedFile name no file and log no password of the location that names the item', () => {
   const locations = [
     'http://h.test/dir/u:Sec#9ret@x.test/p.gif',
     'http://h.test/dir/u:Sec?9ret@x.test/p.gif',
     'http://h.test/dir/u:Sec9ret@x.test/p.gif',
     'http://u:Sec#9ret@x.test/p.gif',
     'u:Sec9ret@x.test/p.gif',
-    // No page says whether a '?' cut a password before a host with no path: its name is logged masked as if it
-    // did (the saved name is the location's last segment).
+    '/\\u:Sec9ret@x.test/p.gif',
+    '\\/u:Sec9ret@x.test/p.gif',
+    // Nothing after the host: a generated name.
     ['http://h.test/dir/u:Sec?9ret@x.test', null],
     ['http://h.test/dir/u:Sec?9ret@x.test?a=1', null],
+    ['http://h.test/dir/u:Sec#9ret@x.test', null],
+    ['u:Sec#9ret@x.test', null],
+    // A first segment that cannot begin a scheme is a relative name, as a browser reads it.
+    ['12:00@2x.png', '12_00@2x.png', '12_00@2x.png'],
   ];
+  // A file name of the same shape that the part gives itself is a name, not a location.
+  const named = 'Content-Disposition: inline; filename="j:notes@home.txt"';
+  const members = {
+    SaveRelatedItem: ['related', [], (email, directory) => email.SaveRelatedItem(0, directory)],
+    SaveAttachedFile: ['mixed', ['Content-Disposition: attachment'], (email, directory) => email.SaveAttachedFile(0, directory)],
+  };
   const wrong = [];
-  for (const [i, row] of locations.entries()) {
-    const [location, saved] = Array.isArray(row) ? row : [row, 'p.gif'];
-    const email = new quorvan.Email();
-    const mime = ['Content-Type: multipart/related; boundary=b', '', '--b', 'Content-Type: text/html', '', '<img src="p.gif">',
-      '--b', 'Content-Type: image/gif', `Content-Location: ${location}`, '', 'G', '--b--', ''].join('\r\n');
-    succeeds(email, email.SetFromMimeBytes(Buffer.from(mime)));
-    const directory = folder.path(`located${i}`);
-    succeeds(email, email.SaveRelatedItem(0, directory));
-    const logged = email.LastErrorText.split('\n').find((line) => /9ret/.test(line) && (saved || /filenameUtf8/.test(line)));
-    if (logged) wrong.push(`${location}: logged ${logged.trim()}`);
-    if (saved && String(fs.readdirSync(directory)) !== saved) wrong.push(`${location}: saved as ${fs.readdirSync(directory)}`);
+  for (const [member, [subtype, fields, save]] of Object.entries(members)) {
+    for (const [i, row] of [...locations, [named, 'j:notes@home.txt', 'j:notes@home.txt']].entries()) {
+      const [location, related, attached = null] = Array.isArray(row) ? row : [row, 'p.gif'];
+      const saved = member === 'SaveRelatedItem' ? related : attached;
+      const located = location === named ? [location.replace('inline', member === 'SaveRelatedItem' ? 'inline' : 'attachment')]
+        : [...fields, `Content-Location: ${location}`];
+      const email = Object.assign(new quorvan.Email(), { VerboseLogging: true });
+      const mime = [`Content-Type: multipart/${subtype}; boundary=b`, '', '--b', 'Content-Type: text/html', '', '<img src="p.gif">',
+        '--b', 'Content-Type: image/gif', ...located, '', 'G', '--b--', ''].join('\r\n');
+      succeeds(email, email.SetFromMimeBytes(Buffer.from(mime)));
+      const directory = folder.path(`${member}${i}`);
+      succeeds(email, save(email, directory));
+      const logged = email.LastErrorText.split('\n').find((line) => /9ret/.test(line));
+      if (logged) wrong.push(`${member} ${location}: logged ${logged.trim()}`);
+      const names = String(fs.readdirSync(directory, { recursive: true }));
+      if (saved ? names !== saved : /9ret|Sec/.test(names) || names === '') wrong.push(`${member} ${location}: saved as ${names}`);
+    }
   }
   assert.deepEqual(wrong, []);
 });

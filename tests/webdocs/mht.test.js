@@ -818,6 +818,28 @@ test('custom header fields and a conversion as a task', async () => {
   assert.throws(() => mht.ClearCustomHeaders(1), TypeError);
 });
 
+// Archives of a page and its parts ({ type, location, bytes }), as Python's email package writes them.
+const archivesOf = (archives) => python(`
+from email.mime.base import MIMEBase
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email import encoders
+out = []
+for row in data:
+    archive = MIMEMultipart('related', type='text/html')
+    html = MIMEText(row['html'], 'html')
+    html['Content-Location'] = row['page']
+    archive.attach(html)
+    for part in row['parts']:
+        one = MIMEBase(*part['type'].split('/'))
+        one.set_payload(bytes.fromhex(part['bytes']))
+        encoders.encode_base64(one)
+        one['Content-Location'] = part['location']
+        archive.attach(one)
+    out.append(archive.as_string())
+print(json.dumps(out))
+`, archives.map((row) => ({ ...row, parts: row.parts.map((part) => ({ ...part, bytes: Buffer.from(part.bytes).toString('hex') })) })));
+
 // A link that begins with a login names, to a browser, the path that it joins as on the page's server: the
 // part stored there is what the unpacked page links to. Its password may hold '#', '?' or '@', which end no
 // path there: each of two images of one login is its own file, named from the path after the host, and no
@@ -849,6 +871,13 @@ test('unpacking relinks a link that begins with a login to the part stored at it
     ['u:Sec?9ret@x.test?a=1', joined, /^qvContent_\d+\.gif$/],
     ['http:u:Sec?9ret@x.test', joined, /^qvContent_\d+\.gif$/],
     ['u:Sec?9/ret@x.test/p.gif', joined, 'p.gif'],
+    // The join spelled otherwise: scheme and host case, a dot segment, an unreserved or reserved escape.
+    ['u:Sec?9ret@x.test', (link) => joined(link).replace('http://h.test', 'HTTP://H.TEST'), /^qvContent_\d+\.gif$/],
+    ['u:Sec?9ret@x.test', (link) => joined(link).replace('/dir/', '/./d%69r/'), /^qvContent_\d+\.gif$/],
+    ['u:Sec?9ret@x.test', (link) => joined(link).replace('u:', 'u%3A'), /^qvContent_\d+\.gif$/],
+    ['u:Sec9ret@x.test/p.gif', (link) => joined(link).replace('http://h.test', 'Http://h.TEST'), 'p.gif'],
+    // A '\\' beside the '/' that begins a link makes it a network path.
+    ['/\\u:Sec9ret@x.test/p.gif', (link) => link, 'p.gif'],
     // A fragment that a character reference spells, whose part is stored at the link without it.
     ['http:u:Sec9ret@x.test/p.gif#t&#111;p', (link) => link.replace(/#.*/, ''), 'p.gif', '#top'],
     ['http:u:Sec9ret@x.test/p.gif&#35;top', (link) => link.replace(/&.*/, ''), 'p.gif', '#top'],
@@ -859,29 +888,18 @@ test('unpacking relinks a link that begins with a login to the part stored at it
     ['../img/a_b:c@d.png', (link) => new URL(link, page).href, 'a_b:c@d.png'],
     ['/w/1:2.gif?r=me@x.test/a', (link) => new URL(link, page).href, '1:2.gif'],
     ['/img/a:b.png#me@x', (link) => new URL(link, page).href, 'a:b.png', '#me@x'],
+    // Relative names whose first segment cannot begin a scheme, as a browser reads them.
+    ['12:00@2x.png', (link) => link, '12:00@2x.png'],
+    ['a_b:c@d.png', (link) => link, 'a_b:c@d.png'],
   ];
   const images = [gif(1), gif(2)];
   const shapes = rows.map(([link, stored, , fragment]) => {
     const links = [link, /\.(gif|png)/.test(link) ? link.replace(/\.(gif|png)/, '2.$1') : link.replace('x.test', 'y.test')];
     return { html: links.map((one) => `<img src="${one}">`).join(''), locations: links.map(stored), fragment };
   });
-  const archives = python(`
-from email.mime.image import MIMEImage
-from email.mime.multipart import MIMEMultipart
-from email.mime.text import MIMEText
-out = []
-for row in data['rows']:
-    archive = MIMEMultipart('related', type='text/html')
-    html = MIMEText(row['html'], 'html')
-    html['Content-Location'] = data['page']
-    archive.attach(html)
-    for location, image in zip(row['locations'], data['images']):
-        part = MIMEImage(bytes.fromhex(image), 'gif')
-        part['Content-Location'] = location
-        archive.attach(part)
-    out.append(archive.as_string())
-print(json.dumps(out))
-`, { rows: shapes, page, images: images.map((image) => image.toString('hex')) });
+  const archives = archivesOf(shapes.map(({ html, locations }) => ({
+    page, html, parts: locations.map((location, n) => ({ type: 'image/gif', location, bytes: images[n] })),
+  })));
   const methods = {
     UnpackMHT: (mht, archive, target) => mht.UnpackMHT(folder.write(`${path.basename(target)}.mht`, archive), target, 'page.html', 'parts'),
     UnpackMHTString: (mht, archive, target) => mht.UnpackMHTString(archive, target, 'page.html', 'parts'),
@@ -909,6 +927,40 @@ print(json.dumps(out))
       const logForms = [where, where.replace(/:[^/:]*@([^/]*)$/, ':****@$1')].map((form) => (query ? `${form}?${query}` : form));
       if (!secret.test(link) && !mht.LastErrorText.split('\n').some((line) => logForms.some((form) => line.trim() === `contentLocation: ${form}`))) wrong.push(`${row}: not logged whole`);
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A part that only a style sheet's url() names, or that no link names, stored where a login's password ends
+// the path: neither its file, the sheet written nor a log line shows the password.
+test('unpacking names and logs no password of a part that a sheet names, or that nothing names', () => {
+  const folder = tempFolder();
+  const page = 'http://h.test/dir/page.html';
+  const sheet = (location, text) => ({ type: 'text/css', location, bytes: Buffer.from(text) });
+  const image = (location) => ({ type: 'image/gif', location, bytes: gif(3) });
+  const rows = {
+    sheet: ['<link rel="stylesheet" href="s.css">', [sheet('http://h.test/dir/s.css', 'b{background:url(u:Sec?9ret@x.test)}'), image('http://h.test/dir/u:Sec?9ret@x.test')]],
+    sheetOtherFolder: ['<link rel="stylesheet" href="css/s.css">', [sheet('http://h.test/dir/css/s.css', 'b{background:url(../u:Sec?9ret@x.test)}'), image('http://h.test/dir/u:Sec?9ret@x.test')]],
+    noLink: ['<p>none</p>', [image('http://h.test/dir/u:Sec?9ret@x.test')]],
+    noLinkPath: ['<p>none</p>', [image('http://h.test/dir/u:Sec#9ret@x.test/p.gif')]],
+  };
+  const archives = archivesOf(Object.values(rows).map(([html, parts]) => ({ page, html, parts })));
+  const wrong = [];
+  for (const [i, name] of Object.keys(rows).entries()) {
+    const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: true });
+    const target = folder.path(name);
+    succeeds(mht, mht.UnpackMHTString(archives[i], target, 'page.html', 'parts'));
+    const files = fs.readdirSync(target, { recursive: true }).map(String);
+    if (files.some((file) => /Sec|9ret/.test(file))) wrong.push(`${name}: wrote ${files}`);
+    const image = files.find((file) => file.endsWith('.gif'));
+    if (!image || !fs.readFileSync(path.join(target, image)).equals(gif(3))) wrong.push(`${name}: image not written (${files})`);
+    for (const file of files.filter((one) => one.endsWith('.css'))) {
+      const css = fs.readFileSync(path.join(target, file), 'utf8');
+      const url = css.match(/url\(([^)]*)\)/)[1];
+      if (/Sec|9ret/.test(css) || !fs.existsSync(path.join(target, path.dirname(file), decodeURIComponent(url)))) wrong.push(`${name}: sheet written ${css}`);
+    }
+    const logged = mht.LastErrorText.split('\n').find((line) => /Sec|9ret/.test(line));
+    if (logged) wrong.push(`${name}: logged ${logged.trim()}`);
   }
   assert.deepEqual(wrong, []);
 });

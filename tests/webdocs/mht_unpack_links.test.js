@@ -320,9 +320,11 @@ test('UnpackDirect writes each part at its relative location and the pages as th
   const root = html('windows-1252', '<img src="cid:img1"><img src="a.png"><iframe src="d/f.html"></iframe>caf', Buffer.from('e9', 'hex'));
   const frame = html('shift_jis', '<p style="content:\'', Buffer.from('955c', 'hex'), '\'; background:url(cid:img1)">x</p>');
   const placed = [pagePart('p.html', 'windows-1252', root), pagePart('d/f.html', 'shift_jis', frame), filePart('Content-Location: a.png', 'A')];
-  // [the parts beside those, the call's result, the message of the failure]
+  // [the parts beside those, the call's result, the message of the failure, the files written beside]
   const rows = [
     [[], true, null],
+    // A first segment that cannot begin a scheme makes a relative name, as a browser reads it.
+    [[filePart('Content-Location: 12:00@2x.png', 'C')], true, null, ['12:00@2x.png']],
     [[filePart('Content-ID: <img1>', 'BY-ID')], false, 'content location is empty.'],
     [[filePart('Content-Location: http://e.test/b.png', 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.'],
     // A login and a host before the path, whatever the password holds, is a URL too, as is any scheme followed
@@ -334,7 +336,7 @@ test('UnpackDirect writes each part at its relative location and the pages as th
       'ftp:u:Sec9ret@e.test/b.png', 'ws:u:Sec9ret@e.test/b.png', 'wss:u:Sec9ret@e.test/b.png'].map((location) =>
       [[filePart(`Content-Location: ${location}`, 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.']),
   ];
-  for (const [extra, result, message] of rows) {
+  for (const [extra, result, message, beside = []] of rows) {
     const dir = tempFolder().path('out');
     const m = new quorvan.Mht();
     m.UnpackDirect = true;
@@ -342,7 +344,7 @@ test('UnpackDirect writes each part at its relative location and the pages as th
     if (message) assert.ok(m.LastErrorText.includes(message), m.LastErrorText);
     assert.doesNotMatch(m.LastErrorText, /9ret/);
     const files = fs.readdirSync(dir, { recursive: true }).filter((name) => fs.statSync(path.join(dir, name)).isFile()).sort();
-    assert.deepEqual(files, ['a.png', path.join('d', 'f.html'), 'page.html']);
+    assert.deepEqual(files, ['a.png', path.join('d', 'f.html'), 'page.html', ...beside].sort());
     assert.deepEqual(fs.readFileSync(path.join(dir, 'page.html')), root);
     assert.deepEqual(fs.readFileSync(path.join(dir, 'd', 'f.html')), frame);
   }
