@@ -156,6 +156,9 @@ const MimeField* signedControlField(const MimeHeader& header,
     isUid = isUid || fields[record - 1].isNamed("qvx-imap-isUid");
   }
   if (!uid || !isUid) record = fields.size();
+  // So does the POP3 client's: the X-UIDL that its fetch sets below every field that the message came with,
+  // having dropped each control field of the server's text. A control field below it was set since.
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(header)) record = std::min(record, *uidl + 1);
   for (size_t at = 0; at < fields.size(); ++at) {
     const MimeField& field = fields[at];
     const bool control = beginsWithIgnoreCase(field.name(), "QVX-") && field.isAsReceived();
@@ -164,6 +167,23 @@ const MimeField* signedControlField(const MimeHeader& header,
     if (at > cover.firstListless() && !(control && at >= record)) return &field;
   }
   return nullptr;
+}
+
+bool namesControlField(std::string_view name) {
+  return beginsWithIgnoreCase(name, "QVX-") || beginsWithIgnoreCase(name, "QVZ-");
+}
+
+std::optional<std::string> signedServerControlField(const MimeHeader& header) {
+  // A server's text holds no record of a fetch of ours: every control field in it counts.
+  const HeaderSignatureCover cover{header};
+  if (!cover.any()) return std::nullopt;
+  const std::span<const MimeField> fields = header.fields();
+  for (size_t at = 0; at < fields.size(); ++at) {
+    const MimeField& field = fields[at];
+    if (namesControlField(field.name()) && (cover.lists(field.name()) || at > cover.firstListless()))
+      return std::string{field.name()};
+  }
+  return std::nullopt;
 }
 
 std::optional<size_t> unsignedFetchUidlAt(const MimeHeader& header) {

@@ -330,10 +330,6 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     copy = model->clone_v3(false, log);
     if (!copy) return nullptr;
   }
-  // The POP3 client's record of a fetch is no field of the message: below a DomainKey signature without h=
-  // it goes out only where the message came with it.
-  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
-    copy->removeHeaderFieldAt(*uidl);
   if (messageId) copy->setMessageId(*messageId, log);
 
   // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
@@ -364,6 +360,11 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     return log.fail("A signature in the header covers its " + name +
                     ", which a send leaves out, so the signature would fail; nothing was sent or rendered.");
   }
+  // The POP3 client's record of a fetch is no field of the message: below a DomainKey signature without h=
+  // it goes out only where the message came with it. The control fields below it were set since the fetch,
+  // which `signedControlField` reads from where it stands.
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
+    copy->removeHeaderFieldAt(*uidl);
   // A field that the copy adds where a signature covers it (below a DomainKey signature without h=, or
   // listed by an h=) fails the signature as well.
   const auto refuseAddedUnderSignature = [&](std::string_view name) -> bool {
