@@ -147,13 +147,20 @@ const MimeField* signedControlField(const MimeHeader& header,
   const auto setSince = [](const MimeField& field) {
     return beginsWithIgnoreCase(field.name(), "QVX-") && !field.isAsReceived();
   };
+  // One below the whole record, of a name that no fetch writes, was set since too, before a save and a load.
+  const auto setBelow = [](const MimeField& field) {
+    return beginsWithIgnoreCase(field.name(), "QVX-") && !beginsWithIgnoreCase(field.name(), "qvx-imap-");
+  };
   size_t record = fields.size();
   bool uid = false;
   bool isUid = false;
-  for (; record > 0 && (namesFetchRecord(fields[record - 1].name()) || setSince(fields[record - 1]));
-       --record) {
-    uid = uid || fields[record - 1].isNamed("qvx-imap-uid");
-    isUid = isUid || fields[record - 1].isNamed("qvx-imap-isUid");
+  bool inRecord = false;
+  for (; record > 0; --record) {
+    const MimeField& field = fields[record - 1];
+    inRecord = inRecord || namesFetchRecord(field.name());
+    if (!namesFetchRecord(field.name()) && !setSince(field) && (inRecord || !setBelow(field))) break;
+    uid = uid || field.isNamed("qvx-imap-uid");
+    isUid = isUid || field.isNamed("qvx-imap-isUid");
   }
   if (!uid || !isUid) record = fields.size();
   // So does the POP3 client's: the X-UIDL that its fetch sets below every field that the message came with,

@@ -135,8 +135,9 @@ bool signsField(const MimeHeader& header, const MimeField& field);
 // signed, so a field that it lists counts however it is named; below a DomainKey signature without h=, the
 // "qvx-imap-" fields of a fetch's names that stand below every other field and among them name the message
 // ("qvx-imap-uid" and "qvx-imap-isUid") are taken as the fetch's record; any other came with the message.
-// So are the control fields below the POP3 client's record (`unsignedFetchUidlAt`), which its fetch sets
-// once it has dropped every control field of the server's text: they were set since.
+// So are the control fields below the POP3 client's record (`unsignedFetchUidlAt`), and those not named
+// "qvx-imap-" below the whole of the IMAP client's, which each fetch sets once it has dropped every control
+// field of the server's text: they were set since.
 const MimeField* signedControlField(const MimeHeader& header,
                                     const std::function<bool(const MimeField&)>& alsoLeftOut = {});
 

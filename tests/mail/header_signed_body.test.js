@@ -759,11 +759,19 @@ test('a fetched message signed in its header goes as it was signed after a save 
     },
     'GetMimeBinary, SetFromMimeBytes': (e) => email(succeeds(e, e.GetMimeBinary())),
     Clone: (e) => succeeds(e, e.Clone()),
-    // A setting's control field added after the load stands below the record, and is no signed field.
+    // A setting's control field added after the load, or before it, stands below the record, and is no
+    // signed field.
     'GetMime, SetFromMimeText, then BounceAddress': (e) => {
       const loaded = new quorvan.Email();
       succeeds(loaded, loaded.SetFromMimeText(e.GetMime()));
       loaded.BounceAddress = 'bounce@example.com';
+      return loaded;
+    },
+    'BounceAddress, then GetMime, SetFromMimeText': (e) => {
+      const set = e.Clone();
+      set.BounceAddress = 'bounce@example.com';
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.SetFromMimeText(set.GetMime()));
       return loaded;
     },
   };
