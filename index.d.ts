@@ -4453,7 +4453,10 @@ export class Email {
    * NUL: setting one throws a TypeError, and it keeps its value.
    */
   Subject: string;
-  /** The X-UIDL field that a POP3 client records; empty when there is none. */
+  /**
+   * The server's UIDL that a POP3 fetch records: the message's last X-UIDL field, or its "QVX-UIDL"
+   * where a signature's h= names X-UIDL, which no send writes; empty when there is none.
+   */
   readonly Uidl: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -5549,7 +5552,7 @@ export class EmailBundle {
   FindByHeader(name: string, value: string): Email | null;
   /** E-mail `index`, from 0, shared with the bundle; null past the last. */
   GetEmail(index: number): Email | null;
-  /** The X-UIDL values of the e-mails that have one, in bundle order. */
+  /** The UIDLs (`Email.Uidl`) of the e-mails that have one, in bundle order. */
   GetUidls(): StringArray | null;
   /**
    * The bundle in XML, an `email_bundle` element with the last e-mail first, each in the form of
@@ -5578,7 +5581,10 @@ export class EmailBundle {
    * before it starts.
    */
   LoadXmlString(xml: string): boolean;
-  /** Removes the first e-mail with the same X-UIDL as `email`, or failing that the same Message-ID. */
+  /**
+   * Removes the first e-mail with the same UIDL (`Email.Uidl`) as `email`, or failing that the same
+   * Message-ID.
+   */
   RemoveEmail(email: Email): boolean;
   /** Removes e-mail `index`; false past the last. */
   RemoveEmailByIndex(index: number): boolean;

@@ -302,7 +302,7 @@ void ClsEmail::put_EmailDateStr(const XString& date) {
 
 XString ClsEmail::get_Uidl() const {
   QV_EMAIL_OR({});
-  return m_email->getHeaderField("X-UIDL").value_or("");
+  return m_email->pop3Uidl();
 }
 
 XString ClsEmail::get_BounceAddress() const {

@@ -106,8 +106,8 @@ Ref<ClsStringArray> ClsEmailBundle::GetUidls() {
   for (const auto& entry : m_entries) {
     const Ref<ClsEmail> header = entry->getHeaderEmail(m_certs, call.log());
     const Email2* model = header ? header->model() : nullptr;
-    if (auto uidl = model ? model->getHeaderField("X-UIDL") : std::nullopt; uidl && !uidl->empty())
-      uidls->appendUtf8(*uidl);
+    if (const std::string uidl = model ? model->pop3Uidl() : std::string{}; !uidl.empty())
+      uidls->appendUtf8(uidl);
   }
   return call.finish(uidls);
 }
@@ -117,13 +117,16 @@ bool ClsEmailBundle::RemoveEmail(ClsEmail& email) {
   MethodFrame call{*this, "RemoveEmail"};
   const Email2* model = email.model();
   if (!model) return false;
+  const auto valueOf = [](const Email2& each, std::string_view field) {
+    return field == "X-UIDL" ? each.pop3Uidl() : each.getHeaderField(field).value_or("");
+  };
   for (const std::string_view field : {"X-UIDL", "Message-ID"}) {
-    const std::string wanted = model->getHeaderField(field).value_or("");
+    const std::string wanted = valueOf(*model, field);
     if (wanted.empty()) continue;
     for (size_t i = 0; i < m_entries.size(); ++i) {
       const Ref<ClsEmail> header = m_entries[i]->getHeaderEmail(m_certs, call.log());
       const Email2* candidate = header ? header->model() : nullptr;
-      if (candidate && candidate->getHeaderField(field) == wanted) {
+      if (candidate && valueOf(*candidate, field) == wanted) {
         m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(i));
         return call.finish(true);
       }

@@ -128,7 +128,6 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_attachmentCodePage = m_attachmentCodePage;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   copy->m_madeFromText = m_madeFromText;
-  copy->m_signedFieldDropped = m_signedFieldDropped;
   copy->m_bodyLead = m_bodyLead;
   copy->m_typeAsReceived = m_typeAsReceived;
   copy->m_headerUnderSignature = m_headerUnderSignature;

@@ -254,9 +254,17 @@ public:
   // it writes the text anew, where bytes from a file or a caller are only labelled again.
   bool isMadeFromText() const { return m_madeFromText; }
   // The field that a fetch dropped from the server's text where a signature in the header covers it, empty
-  // where none was: the signature already fails, and a send or append of the message refuses it.
-  const std::string& signedFieldDropped() const { return m_signedFieldDropped; }
-  void setSignedFieldDropped(std::string name) { m_signedFieldDropped = std::move(name); }
+  // where none was: the signature already fails, and a send or append of the message refuses it. The fetch
+  // records it in a control field of its own ("QVX-Signed-Field-Dropped"), which no send or append writes,
+  // so that it stays with every copy of the message: its MIME, a file saved and loaded again, its XML form.
+  std::string signedFieldDropped() const;
+  void setSignedFieldDropped(std::string_view name, LogBase& log);
+  static constexpr std::string_view kSignedFieldDropped = "QVX-Signed-Field-Dropped";
+  // The UIDL of the POP3 fetch that made the message: the one it kept in a control field of its own
+  // (`kFetchUidl`) where an X-UIDL that it wrote would fail a signature, else the last X-UIDL field; empty
+  // where there is none.
+  std::string pop3Uidl() const;
+  static constexpr std::string_view kFetchUidl = "QVX-UIDL";
   void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {
     m_body = std::move(bytes);
     keepOwnCharset(codePage, log, lead);
@@ -1087,7 +1095,6 @@ private:
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
   bool m_madeFromText = false;
-  std::string m_signedFieldDropped;
   CharsetNaming::Lead m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
   // written as it came, with the body's bytes as they came, so that what the label says of them stays true.

@@ -82,6 +82,24 @@ std::optional<std::string> Email2::getHeaderField(std::string_view name) const {
   return std::string{*value};
 }
 
+std::string Email2::signedFieldDropped() const {
+  return getHeaderField(kSignedFieldDropped).value_or("");
+}
+
+void Email2::setSignedFieldDropped(std::string_view name, LogBase& log) {
+  (void)setHeaderField(kSignedFieldDropped, name, log);
+}
+
+std::string Email2::pop3Uidl() const {
+  if (std::optional<std::string> kept = getHeaderField(kFetchUidl)) return std::move(*kept);
+  // A message whose own signed X-UIDL the fetch kept has the server's below it.
+  const std::span<const MimeField> fields = currentHeader().fields();
+  for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
+    if (field->isNamed("X-UIDL")) return std::string{field->value()};
+  }
+  return {};
+}
+
 std::optional<std::string> Email2::getHeldField(std::string_view name, LogBase& log) const {
   const MimeField* field = currentHeader().findMimeField(trimmed(name));
   if (!field) return std::nullopt;

@@ -147,15 +147,25 @@ const MimeField* signedControlField(const MimeHeader& header,
   const auto setSince = [](const MimeField& field) {
     return beginsWithIgnoreCase(field.name(), "QVX-") && !field.isAsReceived();
   };
+  // One below the whole record, of a name that no fetch writes, was set since too, before a save and a load.
+  const auto setBelow = [](const MimeField& field) {
+    return beginsWithIgnoreCase(field.name(), "QVX-") && !beginsWithIgnoreCase(field.name(), "qvx-imap-");
+  };
   size_t record = fields.size();
   bool uid = false;
   bool isUid = false;
-  for (; record > 0 && (namesFetchRecord(fields[record - 1].name()) || setSince(fields[record - 1]));
-       --record) {
-    uid = uid || fields[record - 1].isNamed("qvx-imap-uid");
-    isUid = isUid || fields[record - 1].isNamed("qvx-imap-isUid");
+  bool inRecord = false;
+  for (; record > 0; --record) {
+    const MimeField& field = fields[record - 1];
+    inRecord = inRecord || namesFetchRecord(field.name());
+    if (!namesFetchRecord(field.name()) && !setSince(field) && (inRecord || !setBelow(field))) break;
+    uid = uid || field.isNamed("qvx-imap-uid");
+    isUid = isUid || field.isNamed("qvx-imap-isUid");
   }
   if (!uid || !isUid) record = fields.size();
+  // So does the POP3 client's: the X-UIDL that its fetch sets below every field that the message came with,
+  // having dropped each control field of the server's text. A control field below it was set since.
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(header)) record = std::min(record, *uidl + 1);
   for (size_t at = 0; at < fields.size(); ++at) {
     const MimeField& field = fields[at];
     const bool control = beginsWithIgnoreCase(field.name(), "QVX-") && field.isAsReceived();
@@ -164,6 +174,23 @@ const MimeField* signedControlField(const MimeHeader& header,
     if (at > cover.firstListless() && !(control && at >= record)) return &field;
   }
   return nullptr;
+}
+
+bool namesControlField(std::string_view name) {
+  return beginsWithIgnoreCase(name, "QVX-") || beginsWithIgnoreCase(name, "QVZ-");
+}
+
+std::optional<std::string> signedServerControlField(const MimeHeader& header) {
+  // A server's text holds no record of a fetch of ours: every control field in it counts.
+  const HeaderSignatureCover cover{header};
+  if (!cover.any()) return std::nullopt;
+  const std::span<const MimeField> fields = header.fields();
+  for (size_t at = 0; at < fields.size(); ++at) {
+    const MimeField& field = fields[at];
+    if (namesControlField(field.name()) && (cover.lists(field.name()) || at > cover.firstListless()))
+      return std::string{field.name()};
+  }
+  return std::nullopt;
 }
 
 std::optional<size_t> unsignedFetchUidlAt(const MimeHeader& header) {

@@ -135,8 +135,18 @@ bool signsField(const MimeHeader& header, const MimeField& field);
 // signed, so a field that it lists counts however it is named; below a DomainKey signature without h=, the
 // "qvx-imap-" fields of a fetch's names that stand below every other field and among them name the message
 // ("qvx-imap-uid" and "qvx-imap-isUid") are taken as the fetch's record; any other came with the message.
+// So are the control fields below the POP3 client's record (`unsignedFetchUidlAt`), and those not named
+// "qvx-imap-" below the whole of the IMAP client's, which each fetch sets once it has dropped every control
+// field of the server's text: they were set since.
 const MimeField* signedControlField(const MimeHeader& header,
                                     const std::function<bool(const MimeField&)>& alsoLeftOut = {});
+
+// Whether `name` is that of a control field ("QVX-" or "QVZ-"), which a fetch never takes from a server.
+bool namesControlField(std::string_view name);
+// The name of the first control field of a server's text, as `header` holds it, that a signature in it
+// covers, as `signedControlField` judges it: a fetch drops every control field of the server's text, and
+// where a signature covers one, marks the message (`Email2::setSignedFieldDropped`). Empty where none is.
+std::optional<std::string> signedServerControlField(const MimeHeader& header);
 
 // The place in `header` of the POP3 client's record of a fetch, where a DomainKey signature without h=
 // covers it: an "X-UIDL" field that stands below every field but the control fields (named "QVX-" or

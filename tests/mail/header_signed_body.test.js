@@ -730,11 +730,19 @@ test('a fetched message signed in its header goes as it was signed after a save 
     },
     'GetMimeBinary, SetFromMimeBytes': (e) => email(succeeds(e, e.GetMimeBinary())),
     Clone: (e) => succeeds(e, e.Clone()),
-    // A setting's control field added after the load stands below the record, and is no signed field.
+    // A setting's control field added after the load, or before it, stands below the record, and is no
+    // signed field.
     'GetMime, SetFromMimeText, then BounceAddress': (e) => {
       const loaded = new quorvan.Email();
       succeeds(loaded, loaded.SetFromMimeText(e.GetMime()));
       loaded.BounceAddress = 'bounce@example.com';
+      return loaded;
+    },
+    'BounceAddress, then GetMime, SetFromMimeText': (e) => {
+      const set = e.Clone();
+      set.BounceAddress = 'bounce@example.com';
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.SetFromMimeText(set.GetMime()));
       return loaded;
     },
   };
@@ -785,10 +793,11 @@ test('a fetched message signed in its header goes as it was signed after a save 
   succeeds(imap, imap.Disconnect());
 });
 
-// The IMAP fetch drops every control field of the server's text. Where a signature in the header covers one,
-// the signature fails already: the e-mail says so, and the sends, the renders and AppendMail refuse it, also
-// as cloned. One that no signature covers goes, and the message verifies.
-test('a control field that an IMAP fetch drops from a signed header fails the sends, renders and AppendMail of every fetch member', async () => {
+// The IMAP and POP3 fetches drop every control field of the server's text. Where a signature in the header
+// covers one, the signature fails already: the e-mail says so, and the sends, the renders and AppendMail
+// refuse it, also as cloned, bundled, and saved and loaded again in each form. One that no signature covers
+// goes, and the message verifies.
+test('a control field that a fetch drops from a signed header fails the sends, renders and AppendMail of every IMAP and POP3 fetch member and reload', async () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const message = (id, above = '') => `${above}${head}Message-ID: <${id}@example.com>\r\n${text}`;
   // [shape, the signed message, the field dropped under a signature (else none), checked by DomainKey (else dkimpy)]
@@ -798,68 +807,111 @@ test('a control field that an IMAP fetch drops from a signed header fails the se
     ['QVX-Note above a DomainKey signature without h=', `QVX-Note: unsigned\r\n${domainKeySignedWithoutList(privateKey, message('drop-2'), 'nofws')}`, undefined, true],
     ['QVX-Note that a DKIM h= leaves out', dkimSigned(message('drop-3', 'QVX-Note: unsigned\r\n')).toString('latin1'), undefined, false],
   ];
-  dovecot.store('anna', rows.map(([, signed]) => Buffer.from(signed, 'latin1')));
+  const messages = rows.map(([, signed]) => Buffer.from(signed, 'latin1'));
+  dovecot.store('anna', messages);
+  const pop = await startDovecotPop3();
+  pop.deliver('anna', messages);
   const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
-  succeeds(imap, imap.Connect('127.0.0.1'));
-  succeeds(imap, imap.Login('anna', users.anna));
-  succeeds(imap, imap.SelectMailbox('INBOX'));
-  const found = (k, uids) => {
-    const set = succeeds(imap, imap.Search(`HEADER Message-ID "<drop-${k}@example.com>"`, uids));
-    assert.equal(set.Count, 1);
-    return set;
-  };
-  const fetchers = {
-    FetchSingle: (k) => imap.FetchSingle(found(k, true).GetId(0), true),
-    FetchBundle: (k) => imap.FetchBundle(found(k, true)).GetEmail(0),
-    FetchSequence: (k) => imap.FetchSequence(found(k, false).GetId(0), 1).GetEmail(0),
-    'FetchSingle, Clone': (k) => imap.FetchSingle(found(k, true).GetId(0), true).Clone(),
-    // A bundle keeps the e-mail as the object, mark and all.
-    'FetchSingle, EmailBundle.AddEmail': (k) => {
-      const bundle = new quorvan.EmailBundle();
-      succeeds(bundle, bundle.AddEmail(imap.FetchSingle(found(k, true).GetId(0), true)));
-      return bundle.GetEmail(0);
-    },
-  };
-  const stored = storedFromNow();
-  const { mailman, ways: handed } = handedOn(imap, stored);
-  // Each way with the object whose LastErrorText says why it refused.
-  const ways = Object.fromEntries(Object.entries(handed).map(([way, give]) => [way, (e) => [give(e), way === 'AppendMail' ? imap : mailman]]));
-  // Each fetched before any append stores a copy.
-  const fetched = Object.entries(fetchers).map(([member, fetch]) => [member, rows.map((_, k) => fetch(k))]);
-  const wrong = [];
-  const dkimGiven = [];
-  for (const [member, emails] of fetched) {
-    rows.forEach(([shape, , dropped, domainKey], k) => {
-      for (const [way, give] of Object.entries(ways)) {
-        const where = `${way}, ${member}, ${shape}`;
-        const [got, by] = give(emails[k]);
-        if (dropped) {
-          const refused = { given: got !== null, refusal: by.LastErrorText.includes(`covers its ${dropped}, which the fetch dropped`) };
-          if (by === mailman) refused.reason = mailman.SmtpFailReason;
-          if (!isDeepStrictEqual(refused, { given: false, refusal: true, ...(by === mailman ? { reason: 'DataFailure' } : {}) })) wrong.push({ where, refused });
-        } else if (got === null) wrong.push(`${where}: refused`);
-        else if (!domainKey) dkimGiven.push([where, got]);
-        else if (domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) wrong.push(`${where}: the DomainKey signature fails`);
-      }
-    });
+  const popman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: pop.port, PopUsername: 'anna', PopPassword: pop.users.anna });
+  try {
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    succeeds(popman, popman.Pop3BeginSession());
+    const uidls = succeeds(popman, popman.GetUidls());
+    const found = (k, uids) => {
+      const set = succeeds(imap, imap.Search(`HEADER Message-ID "<drop-${k}@example.com>"`, uids));
+      assert.equal(set.Count, 1);
+      return set;
+    };
+    const fetchers = {
+      FetchSingle: (k) => imap.FetchSingle(found(k, true).GetId(0), true),
+      FetchBundle: (k) => imap.FetchBundle(found(k, true)).GetEmail(0),
+      FetchSequence: (k) => imap.FetchSequence(found(k, false).GetId(0), 1).GetEmail(0),
+      'FetchSingle, Clone': (k) => imap.FetchSingle(found(k, true).GetId(0), true).Clone(),
+      // A bundle keeps the e-mail as the object, mark and all.
+      'FetchSingle, EmailBundle.AddEmail': (k) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(imap.FetchSingle(found(k, true).GetId(0), true)));
+        return bundle.GetEmail(0);
+      },
+      'POP3 FetchByMsgnum': (k) => popman.FetchByMsgnum(k + 1),
+      'POP3 FetchEmail': (k) => popman.FetchEmail(uidls.GetString(k)),
+      'POP3 FetchMultiple': (k) => popman.FetchMultiple(uidls).GetEmail(k),
+      'POP3 CopyMail': (k) => popman.CopyMail().GetEmail(k),
+      'POP3 GetFullEmail': (k) => popman.GetFullEmail(popman.FetchSingleHeader(0, k + 1)),
+    };
+    const reloaded = (load) => (e) => {
+      const loaded = new quorvan.Email();
+      succeeds(loaded, load(loaded, e));
+      return loaded;
+    };
+    // The XML form keeps no DomainKey signature as it was signed: there, only the refusals are judged.
+    const reloads = {
+      'as fetched': (e) => e,
+      'GetMime, SetFromMimeText': reloaded((loaded, e) => loaded.SetFromMimeText(e.GetMime())),
+      'SaveEml, LoadEml': reloaded((loaded, e) => {
+        const file = folder.path('dropped.eml');
+        succeeds(e, e.SaveEml(file));
+        return loaded.LoadEml(file);
+      }),
+      'GetXml, SetFromXmlText': reloaded((loaded, e) => loaded.SetFromXmlText(e.GetXml())),
+    };
+    const stored = storedFromNow();
+    const { mailman, ways: handed } = handedOn(imap, stored);
+    // Each way with the object whose LastErrorText says why it refused.
+    const ways = Object.fromEntries(Object.entries(handed).map(([way, give]) => [way, (e) => [give(e), way === 'AppendMail' ? imap : mailman]]));
+    // Each fetched before any append stores a copy.
+    const fetched = Object.entries(fetchers).map(([member, fetch]) => [member, rows.map((_, k) => fetch(k))]);
+    const wrong = [];
+    const dkimGiven = [];
+    for (const [member, emails] of fetched) {
+      rows.forEach(([shape, , dropped, domainKey], k) => {
+        for (const [reload, load] of Object.entries(reloads)) {
+          for (const [way, give] of Object.entries(ways)) {
+            const where = `${way}, ${member}, ${reload}, ${shape}`;
+            const [got, by] = give(load(emails[k]));
+            if (dropped) {
+              const refused = { given: got !== null, refusal: by.LastErrorText.includes(`covers its ${dropped}, which the fetch dropped`) };
+              if (by === mailman) refused.reason = mailman.SmtpFailReason;
+              if (!isDeepStrictEqual(refused, { given: false, refusal: true, ...(by === mailman ? { reason: 'DataFailure' } : {}) })) wrong.push({ where, refused });
+            } else if (reload.startsWith('GetXml')) continue;
+            else if (got === null) wrong.push(`${where}: refused`);
+            else if (!domainKey) dkimGiven.push([where, got]);
+            else if (domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) wrong.push(`${where}: the DomainKey signature fails`);
+          }
+        }
+      });
+    }
+    dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+    assert.deepEqual(wrong, []);
+    succeeds(popman, popman.Pop3EndSession());
+  } finally {
+    imap.Disconnect();
+    await pop.stop();
   }
-  dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
-  assert.deepEqual(wrong, []);
-  succeeds(imap, imap.Disconnect());
 });
 
 // A POP3 fetch records the server's UIDL in an X-UIDL field below every field the message came with, where a
 // DomainKey signature without h= covers it. The sends, the renders and AppendMail leave that record out, so
 // the message goes as it was signed, also once saved and loaded again; the e-mail keeps it. An X-UIDL that the
-// message came with, among its fields or listed by an h=, goes with it.
+// message came with, among its fields or listed by an h=, goes with it as it was signed, and one that an h=
+// names but the message lacks is not written; the e-mail still keeps the server's UIDL. A control field set
+// before a save and a load was never signed.
 test('a message signed in its header and fetched over POP3 goes as it was signed by every fetch member, send, render and AppendMail', async () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const message = (id, above = '') => `${above}${head}Message-ID: <${id}@example.com>\r\n${text}`;
-  // [shape, the signed message, whether it is checked by DomainKey (else dkimpy)]
+  const own = 'X-UIDL: from-elsewhere\r\n';
+  // [shape, the signed message, whether it is checked by DomainKey (else dkimpy), the X-UIDL written: the
+  // message's own, the fetch's record (true) or none]
   const signatures = [
     ['a DomainKey signature without h=, simple', domainKeySignedWithoutList(privateKey, message('pop-0'), 'simple'), true],
     ['a DomainKey signature without h=, nofws', domainKeySignedWithoutList(privateKey, message('pop-1'), 'nofws'), true],
-    ['a DKIM signature', dkimSigned(message('pop-2')).toString('latin1'), false],
+    ['a DKIM signature', dkimSigned(message('pop-2')).toString('latin1'), false, true],
+    ['a DomainKey signature without h= over its own X-UIDL among its fields', domainKeySignedWithoutList(privateKey, message('pop-3', own), 'simple'), true, 'from-elsewhere'],
+    ['a DomainKey signature without h= over its own X-UIDL last', domainKeySignedWithoutList(privateKey, `${head}Message-ID: <pop-4@example.com>\r\n${text.replace('\r\n\r\n', `\r\n${own}\r\n`)}`, 'nofws'), true, 'from-elsewhere'],
+    ['a DKIM signature whose h= names an X-UIDL that the message lacks', dkimSigned(message('pop-5'), { include_headers: ['from', 'to', 'subject', 'x-uidl'] }).toString('latin1'), false],
+    ['a DKIM signature whose h= lists its own X-UIDL', dkimSigned(message('pop-6', own), { include_headers: ['from', 'to', 'subject', 'x-uidl'] }).toString('latin1'), false, 'from-elsewhere'],
   ];
   const pop = await startDovecotPop3();
   const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
@@ -894,6 +946,14 @@ test('a message signed in its header and fetched over POP3 goes as it was signed
         loaded.BounceAddress = 'bounce@example.com';
         return loaded;
       },
+      'BounceAddress and a control field, then GetMime, SetFromMimeText': (e) => {
+        const set = e.Clone();
+        set.BounceAddress = 'bounce@example.com';
+        succeeds(set, set.AddHeaderField('QVX-Tag', 'mine'));
+        const loaded = new quorvan.Email();
+        succeeds(loaded, loaded.SetFromMimeText(set.GetMime()));
+        return loaded;
+      },
     };
     const { ways } = handedOn(imap, stored);
     const wrong = [];
@@ -901,20 +961,20 @@ test('a message signed in its header and fetched over POP3 goes as it was signed
     const judge = (where, got, domainKey, uidl) => {
       if (got === null) return wrong.push(`${where}: refused`);
       const lines = got.toString('latin1');
-      if (/^X-UIDL:/im.test(lines) !== (uidl !== undefined)) wrong.push(`${where}: X-UIDL ${uidl === undefined ? 'given' : 'left out'}`);
+      const written = [...lines.matchAll(/^X-UIDL:[ \t]*(.*?)\r?$/gim)].map(([, value]) => value);
+      if (!isDeepStrictEqual(written, uidl === undefined ? [] : [uidl])) wrong.push({ where, written });
       if (!domainKey) dkimGiven.push([where, got]);
       else if (domainKeysFailing(lines, publicKey).length !== 0) wrong.push(`${where}: the DomainKey signature fails`);
     };
     for (const [member, fetch] of Object.entries(fetchers)) {
-      signatures.forEach(([shape, , domainKey], k) => {
+      signatures.forEach(([shape, , domainKey, writes], k) => {
         const fetched = fetch(k);
         if (!fetched || fetched.Uidl !== uidls.GetString(k)) return wrong.push(`${member}, ${shape}: no X-UIDL`);
         for (const [loading, load] of Object.entries(loadings)) {
           for (const [way, give] of Object.entries(ways)) {
             const e = load(fetched);
-            // The DKIM signature lists no X-UIDL: the field may go, and the e-mail keeps it.
             const given = give(e);
-            judge(`${way}, ${member}, ${shape}, ${loading}`, given, domainKey, domainKey ? undefined : e.Uidl);
+            judge(`${way}, ${member}, ${shape}, ${loading}`, given, domainKey, writes === true ? e.Uidl : writes);
             if (e.Uidl !== uidls.GetString(k)) wrong.push(`${way}, ${member}, ${shape}, ${loading}: the e-mail lost its X-UIDL`);
           }
         }
@@ -922,7 +982,6 @@ test('a message signed in its header and fetched over POP3 goes as it was signed
     }
     succeeds(popman, popman.Pop3EndSession());
     // An X-UIDL that came with the message, from elsewhere: it stands among the signed fields or h= lists it.
-    const own = 'X-UIDL: from-elsewhere\r\n';
     const came = [
       ['among the fields below a DomainKey signature without h=', domainKeySignedWithoutList(privateKey, message('own-0', own), 'simple'), true],
       ['at the end, listed by a DKIM h=', dkimSigned(`${head}Message-ID: <own-1@example.com>\r\n${own}${text}`, { include_headers: ['from', 'to', 'x-uidl'] }).toString('latin1'), false],

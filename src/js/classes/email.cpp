@@ -115,7 +115,9 @@ void defineEmail(Module& module) {
       .status("SetDt", &C::SetDt, {"dateTime"})
       .doc("Sets the Date field from a date-time object.")
       .property("Uidl", &C::get_Uidl)
-      .doc("The X-UIDL field that a POP3 client records; empty when there is none.")
+      .doc(
+          "The server's UIDL that a POP3 fetch records: the message's last X-UIDL field, or its \"QVX-UIDL\" "
+          "where a signature's h= names X-UIDL, which no send writes; empty when there is none.")
       .property(exact("BounceAddress"), &C::get_BounceAddress, &C::put_BounceAddress)
       .doc(
           "The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; "

@@ -30,9 +30,11 @@ void defineEmailBundle(Module& module) {
       .object("FindByHeader", &C::FindByHeader, {"name", "value"})
       .doc("The first e-mail whose header field `name` is exactly `value`, shared with the bundle; or null.")
       .object("GetUidls", &C::GetUidls)
-      .doc("The X-UIDL values of the e-mails that have one, in bundle order.")
+      .doc("The UIDLs (`Email.Uidl`) of the e-mails that have one, in bundle order.")
       .status("RemoveEmail", &C::RemoveEmail, {"email"})
-      .doc("Removes the first e-mail with the same X-UIDL as `email`, or failing that the same Message-ID.")
+      .doc(
+          "Removes the first e-mail with the same UIDL (`Email.Uidl`) as `email`, or failing that the same "
+          "Message-ID.")
       .status("RemoveEmailByIndex", &C::RemoveEmailByIndex, {"index"})
       .doc("Removes e-mail `index`; false past the last.")
       .none("SortByDate", &C::SortByDate, {"ascending"})

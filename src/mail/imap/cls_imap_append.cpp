@@ -187,8 +187,6 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   // The fields that record what a server said of the message are not part of it.
   const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = model->writingCopy(log);
-  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
-    copy->removeHeaderFieldAt(*uidl);
   // A signature in the message's own header (DKIM, DomainKeys) covers every body in it as it came: received
   // text keeps its transfer encoding, as the sends write it, and a body that the writers give otherwise is
   // not appended.
@@ -207,6 +205,11 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
     return call.fail("A signature in the header covers its " + std::string{covered->name()} +
                      ", which an append leaves out, so the signature would fail; nothing was appended.");
   }
+  // The POP3 client's record of a fetch is no field of the message: below a DomainKey signature without h=
+  // it is appended only where the message came with it. It goes once the control fields below it, set since
+  // the fetch, are judged where they stand.
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
+    copy->removeHeaderFieldAt(*uidl);
   if (const std::optional<UnfitSignedPart> unfit = copy->unfitUnderHeaderSignature(log, LineLimit::None)) {
     log.logData("inPartOfType", unfit->type);
     return call.fail(

@@ -484,7 +484,7 @@ Ref<ClsEmail> ClsImap::emailFromFetched(Fetched& fetched, uint32_t id, bool bUid
   if (signedDropped) {
     log.logInfo("A signature in the header covers a control field of the server's text, which was dropped.");
     log.logData("fieldName", *signedDropped);
-    model.setSignedFieldDropped(std::move(*signedDropped));
+    model.setSignedFieldDropped(*signedDropped, log);
   }
   if (!fetched.internalDate.empty())
     setPseudoField(model, "qvx-imap-internaldate", fetched.internalDate, log);
@@ -741,7 +741,7 @@ Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* 
   Ref<ClsEmail> email = ClsEmail::createFromMime(summary.header, Ref<SystemCerts>{&getSystemCerts()}, log);
   if (!email || !email->model()) return call.fail("Failed to load MIME");
   Email2& model = *email->model();
-  if (signedDropped) model.setSignedFieldDropped(std::move(*signedDropped));
+  if (signedDropped) model.setSignedFieldDropped(*signedDropped, log);
   setPseudoField(model, "qvx-imap-uid", std::to_string(summary.uid), log);
   setPseudoField(model, "qvx-imap-isUid", "YES", log);
   setFlagFields(model, summary.flags, log);

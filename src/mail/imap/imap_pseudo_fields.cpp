@@ -17,10 +17,6 @@ constexpr std::string_view kFlagFields[][2] = {{"\\Seen", "qvx-imap-seen"},
                                                {"\\Flagged", "qvx-imap-flagged"},
                                                {"\\Draft", "qvx-imap-draft"}};
 
-bool isPseudoFieldLine(std::string_view line) {
-  return beginsWithIgnoreCase(line, "qvx-") || beginsWithIgnoreCase(line, "qvz-");
-}
-
 std::string oneLine(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -49,18 +45,16 @@ std::optional<std::string> removePseudoFields(std::string& mime) {
   const size_t end = headerEnd(mime);
   const std::string_view header = std::string_view{mime}.substr(0, end);
   // Most messages have none: they are left untouched.
-  bool any = isPseudoFieldLine(header);
+  bool any = namesControlField(header);
   for (size_t at = header.find('\n'); !any && at != std::string_view::npos; at = header.find('\n', at + 1))
-    any = isPseudoFieldLine(header.substr(at + 1));
+    any = namesControlField(header.substr(at + 1));
   if (!any) return std::nullopt;
   std::optional<std::string> covered;
   {
     LogNull quiet;
     MimeHeader fields;
     fields.loadMimeHeaderText(header, {}, quiet);
-    const MimeField* signedField =
-        signedControlField(fields, [](const MimeField& field) { return isPseudoFieldLine(field.name()); });
-    if (signedField) covered.emplace(signedField->name());
+    covered = signedServerControlField(fields);
   }
   std::string kept;
   kept.reserve(mime.size());
@@ -70,7 +64,7 @@ std::optional<std::string> removePseudoFields(std::string& mime) {
     const size_t eol = std::min(mime.find('\n', pos), end - 1);
     const std::string_view line = std::string_view{mime}.substr(pos, eol + 1 - pos);
     const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-    if (!continuation) dropping = isPseudoFieldLine(line);
+    if (!continuation) dropping = namesControlField(line);
     if (!dropping) kept += line;
     pos = eol + 1;
   }

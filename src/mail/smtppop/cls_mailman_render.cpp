@@ -330,10 +330,6 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     copy = model->clone_v3(false, log);
     if (!copy) return nullptr;
   }
-  // The POP3 client's record of a fetch is no field of the message: below a DomainKey signature without h=
-  // it goes out only where the message came with it.
-  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
-    copy->removeHeaderFieldAt(*uidl);
   // A Message-ID that a signature covers goes as it was signed, and none goes where a signature would cover
   // it: the e-mail then keeps its own.
   if (messageId && !copy->placeMessageId(*messageId, log)) messageId.reset();
@@ -366,6 +362,11 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source,
     return log.fail("A signature in the header covers its " + name +
                     ", which a send leaves out, so the signature would fail; nothing was sent or rendered.");
   }
+  // The POP3 client's record of a fetch is no field of the message: below a DomainKey signature without h=
+  // it goes out only where the message came with it. The control fields below it were set since the fetch,
+  // which `signedControlField` reads from where it stands.
+  if (const std::optional<size_t> uidl = unsignedFetchUidlAt(copy->header()))
+    copy->removeHeaderFieldAt(*uidl);
   // A field that the copy adds where a signature covers it (below a DomainKey signature without h=, or
   // listed by an h=) fails the signature as well.
   const auto refuseAddedUnderSignature = [&](std::string_view name) -> bool {

@@ -4,6 +4,7 @@
 #include "mail/smtppop/pop3_reply.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "net/socket/byte_stream.h"
 #include "runtime/cls_base.h"
@@ -14,8 +15,24 @@ namespace quorvan {
 
 namespace {
 
-bool isPseudoField(std::string_view name) {
-  return beginsWithIgnoreCase(name, "QVX-") || beginsWithIgnoreCase(name, "QVZ-");
+// Records the server's UIDL for the message. Its own X-UIDL fields stay as they came where a signature
+// covers them, and where an h= lists X-UIDL (which covers the last such field, so one added too, also where
+// it names more of them than came) the UIDL goes in a control field, which no send writes, so that a send
+// writes the signed fields. Otherwise the fetch sets the field below every field the message came with;
+// below a DomainKey signature without h=, a send leaves it out (`unsignedFetchUidlAt`).
+void setFetchUidl(Email2& email, std::string_view uidl, LogBase& log) {
+  const std::string own = email.pop3Uidl();
+  if (trimmed(own) == uidl) return;
+  const HeaderSignatureCover cover{email.header()};
+  if (cover.lists("X-UIDL")) {
+    (void)email.setHeaderField(Email2::kFetchUidl, uidl, log);
+    return;
+  }
+  if (cover.coversOneNamed("X-UIDL")) {
+    (void)email.addHeaderField("X-UIDL", uidl, log);
+    return;
+  }
+  (void)email.setHeaderField("X-UIDL", uidl, log);
 }
 
 }  // namespace
@@ -335,22 +352,26 @@ Ref<ClsEmail> Pop3::rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum
   std::unique_ptr<Email2> email = Email2::createFromMimeObject(common, mime, true, unwrap, log, data.view());
   if (!email) return nullptr;
 
-  // The fields that steer this library are never taken from a server.
+  // The fields that steer this library are never taken from a server. One that a signature in the header
+  // covers leaves the signature failing: the e-mail is marked, and the sends and appends refuse it.
+  const std::optional<std::string> signedDropped = signedServerControlField(email->header());
   std::vector<std::string> pseudo;
   for (const auto& field : email->header().fields()) {
-    if (isPseudoField(field.name())) pseudo.emplace_back(field.name());
+    if (namesControlField(field.name())) pseudo.emplace_back(field.name());
   }
   for (const std::string& name : pseudo) email->removeHeaderField(name, log);
+  if (signedDropped) {
+    log.logInfo("A signature in the header covers a control field of the server's text, which was dropped.");
+    log.logData("fieldName", *signedDropped);
+    email->setSignedFieldDropped(*signedDropped, log);
+  }
 
   if (headerOnly) {
     (void)email->setHeaderField("QVZ-HeaderOnly", "true", log);
     if (const int64_t size = getMsgSize(msgnum); size > 0)
       (void)email->setHeaderField("QVZ-Size", std::to_string(size), log);
   }
-  if (const std::optional<std::string_view> uidl = getUidlByMsgnum(msgnum)) {
-    const std::string given{trimmed(email->getHeaderField("X-UIDL").value_or(""))};
-    if (given != *uidl) (void)email->setHeaderField("X-UIDL", *uidl, log);
-  }
+  if (const std::optional<std::string_view> uidl = getUidlByMsgnum(msgnum)) setFetchUidl(*email, *uidl, log);
   return ClsEmail::createNewCls(std::move(email));
 }
 
