@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
+#include "runtime/tasks/thread_pool.h"
 
 namespace quorvan {
 namespace {
@@ -148,12 +149,24 @@ void _clsTaskBase::awaitOnly(const std::vector<Ref<ClsBase>>& stillUsed) {
   });
 }
 
+bool _clsTaskBase::awaitsThisThread() const {
+  std::lock_guard state{m_stateMutex};
+  return std::ranges::any_of(m_awaited, [](const Ref<ClsBase>& awaited) { return awaited->isHeldHere(); });
+}
+
 bool _clsTaskBase::waitsForThisThread(const ClsBase& object) {
   const _clsTaskBase* const run = object.heldForRun();
-  if (!run) return false;
-  std::lock_guard state{run->m_stateMutex};
-  return std::ranges::any_of(run->m_awaited,
-                             [](const Ref<ClsBase>& awaited) { return awaited->isHeldHere(); });
+  return run && (run->awaitsThisThread() || _qvThreadPool::getThreadPool().neverStarts(*run));
+}
+
+bool _clsTaskBase::heldByRunAwaitingThisThread(const ClsBase& object) {
+  const _clsTaskBase* const run = object.heldForRun();
+  return run && run->awaitsThisThread();
+}
+
+bool _clsTaskBase::heldByRunThatNeverStarts(const ClsBase& object) {
+  const _clsTaskBase* const run = object.heldForRun();
+  return run && _qvThreadPool::getThreadPool().neverStarts(*run);
 }
 
 bool _clsTaskBase::usesWhatWaitsForThisThread() const {
