@@ -1015,11 +1015,12 @@ const behindTheCall = {
   'BinData, LastMethodSuccess': [true, 'completed'],
   'StringBuilder, Length': ['refused', 'completed'],
   'BinData, a Run of another task': ['refused', 'completed'],
+  'BinData, an Append to a queued chain': [[false, true], 'completed'],
 };
 for (const [row, expected] of Object.entries(behindTheCall)) {
   test(`a use of what a task holds behind one that waits for the call, with one thread: ${row}`, () => {
     const output = inFreshNode(async (quorvan, row) => {
-      const { BinData, Compression, Email, Global, Http, HttpRequest, JsonObject, MailMan, StringBuilder } = quorvan;
+      const { BinData, Compression, Email, Global, Http, HttpRequest, JsonObject, MailMan, StringBuilder, TaskChain } = quorvan;
       new Global().MaxThreads = 1;
       const nowhere = 'http://127.0.0.1:1/';
       const holding = {
@@ -1067,6 +1068,12 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
         'BinData, LastMethodSuccess': (object) => object.LastMethodSuccess,
         'StringBuilder, Length': (object) => object.Length,
         'BinData, a Run of another task': (object) => new Compression().CompressBdAsync(object).Run(() => {}),
+        'BinData, an Append to a queued chain': (object) => {
+          const chain = new TaskChain();
+          chain.Append(new Compression().CompressBdAsync(new BinData()));
+          chain.Run(() => {});
+          return [chain.Append(new Compression().CompressBdAsync(object)), /another task/.test(chain.LastErrorText)];
+        },
       };
       const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
       const ran = [];
