@@ -156,7 +156,12 @@ bool _clsTaskBase::awaitsThisThread() const {
 
 bool _clsTaskBase::waitsForThisThread(const ClsBase& object) {
   const _clsTaskBase* const run = object.heldForRun();
-  return run && (run->awaitsThisThread() || _qvThreadPool::getThreadPool().neverStarts(*run));
+  return run && (run->awaitsThisThread() || run->waitsForWorkerInVain());
+}
+
+// Only a queued run asks the pool, which a run that has started is not in.
+bool _clsTaskBase::waitsForWorkerInVain() const {
+  return getStatus() == TaskStatus::Queued && _qvThreadPool::getThreadPool().neverStarts(*this);
 }
 
 bool _clsTaskBase::heldByRunAwaitingThisThread(const ClsBase& object) {
@@ -166,7 +171,7 @@ bool _clsTaskBase::heldByRunAwaitingThisThread(const ClsBase& object) {
 
 bool _clsTaskBase::heldByRunThatNeverStarts(const ClsBase& object) {
   const _clsTaskBase* const run = object.heldForRun();
-  return run && _qvThreadPool::getThreadPool().neverStarts(*run);
+  return run && run->waitsForWorkerInVain();
 }
 
 bool _clsTaskBase::usesWhatWaitsForThisThread() const {

@@ -114,6 +114,8 @@ protected:
 
 private:
   std::string_view statusText() const;
+  // Whether the run waits in the pool's queue for a worker that it can never get.
+  bool waitsForWorkerInVain() const;
 
   const std::string_view m_noun;
   const int m_taskId;
