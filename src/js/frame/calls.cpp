@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
-#include <optional>
 
 #include "core/ascii.h"
 #include "core/numbers.h"
@@ -683,15 +682,20 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   // `LastMethodSuccess` false and the log saying why: a null is never a value read with success. The same
   // holds where the getter itself has no value to give (a name or a body that is not text).
   const Type::Kind kind = property.getter.signature->result.kind;
-  std::optional<Outcome> read;
-  try {
-    const ArgumentLock lock{property, *wrapper->object};
-    read = property.getter(*wrapper->object, nullptr, nullptr);
-  } catch (const QuorvanCritSec::Refused&) {
+  bool refused = false;
+  Outcome outcome = [&]() -> Outcome {
+    try {
+      const ArgumentLock lock{property, *wrapper->object};
+      return property.getter(*wrapper->object, nullptr, nullptr);
+    } catch (const QuorvanCritSec::Refused&) {
+      refused = true;
+      return {};
+    }
+  }();
+  if (refused) [[unlikely]] {
     throwDeadlockRefusal(env, *wrapper->object);
     return nullptr;
   }
-  Outcome& outcome = *read;
   if (std::holds_alternative<std::monostate>(outcome.value)) [[unlikely]] {
     wrapper->object->put_LastMethodSuccess(false);
     wrapper->object->getLog().logError(std::string{"The property "} + property.name +
@@ -757,15 +761,20 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
 
   if (property.exact && !property.kept && property.owner->talksToServer)
     noteIfUnsendable(*wrapper, property, value.values()[0]);
-  std::optional<Outcome> set;
-  try {
-    const ArgumentLock lock{property, *wrapper->object};
-    set = property.setter(*wrapper->object, value.values().data(), nullptr);
-  } catch (const QuorvanCritSec::Refused&) {
+  bool refused = false;
+  const Outcome outcome = [&]() -> Outcome {
+    try {
+      const ArgumentLock lock{property, *wrapper->object};
+      return property.setter(*wrapper->object, value.values().data(), nullptr);
+    } catch (const QuorvanCritSec::Refused&) {
+      refused = true;
+      return {};
+    }
+  }();
+  if (refused) [[unlikely]] {
     throwDeadlockRefusal(env, *wrapper->object);
     return nullptr;
   }
-  const Outcome& outcome = *set;
   if (!outcome.success) [[unlikely]]
     return refuseSetting(env, property, outcome.value);
   wrapper->reportMemoryUsage(env);

@@ -130,6 +130,11 @@ private:
   std::vector<Ref<ClsBase>> m_held;
   bool m_heldTaken = false;
   std::vector<Ref<ClsBase>> m_awaited;  // Under m_stateMutex: what the queuing thread held of the objects.
+  // Under m_stateMutex: whether this work is counted among the runs that await something; the count of
+  // them, in the whole process.
+  bool m_countedAwaiting = false;
+  static inline std::atomic<int> s_awaitingRuns = 0;
+  void countAwaiting();
 };
 
 }  // namespace quorvan
