@@ -61,6 +61,14 @@ public:
       m_unlockedUses.wait(uses);
   }
 
+  // While a thread has asked it, a wait of that thread for this lock is refused: `enterCriticalSection`
+  // throws `Refused` instead, having changed nothing. For a use whose wait would never end.
+  struct Refused {};
+  void refuseWaitsHere() const { t_refusedWait = this; }
+  void allowWaitsHere() const {
+    if (t_refusedWait == this) t_refusedWait = nullptr;
+  }
+
   void leaveCriticalSection() const {
     if (--m_depth > 0) return;
     m_owner.store(0, std::memory_order_relaxed);
@@ -85,6 +93,8 @@ private:
   // Marks the lock as awaited, so that its holder wakes a sleeper when it gives it back. The exchanges are
   // sequentially consistent, as the wait's own count of sleepers needs, which costs nothing more on x86.
   void waitForIt() const {
+    if (t_refusedWait == this) [[unlikely]]
+      throw Refused{};
     endUnlockedUse();
     while (m_state.exchange(Awaited) != Free) m_state.wait(Awaited, std::memory_order_relaxed);
   }
@@ -94,6 +104,7 @@ private:
   mutable unsigned m_depth = 0;  // Only its holder reads and writes it.
   mutable std::atomic<uint32_t> m_unlockedUses = 0;
   static inline thread_local const QuorvanCritSec* t_unlockedUse = nullptr;
+  static inline thread_local const QuorvanCritSec* t_refusedWait = nullptr;
 };
 
 // Holds a lock until the end of the scope.

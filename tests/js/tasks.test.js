@@ -996,3 +996,106 @@ test('a chain queued from a callback answers, and waits for the call only until 
   }, undefined, { timeout: 60_000 });
   assert.deepEqual(JSON.parse(output), { answers: [2, true], later: 'boolean', status: 'completed' });
 });
+
+// The only thread goes to a task queued from a callback, which waits for the call in flight; a task queued
+// after it, holding an object, can never get a thread while the callback runs. A use of that object that
+// would wait for it (a method, a Run, a property that its class reads or sets under the object's lock) is
+// refused at once; one that does not wait answers. Once the call has returned, both tasks run. Each row in
+// its own process, so that a use that hangs fails its row alone.
+const behindTheCall = {
+  'JsonObject, Size': ['refused', 'completed'],
+  'JsonObject, EmitCompact set': [false, 'completed'],
+  'JsonObject, Emit': ['refused', 'completed'],
+  'HttpRequest, Path': ['refused', 'completed'],
+  'HttpRequest, Path set': ['refused', 'completed'],
+  'Email, Subject': ['given', 'completed'],
+  'Email, Subject set': ['refused', 'completed'],
+  'BinData, NumBytes': ['refused', 'completed'],
+  'BinData, GetEncoded': ['refused', 'completed'],
+  'BinData, LastMethodSuccess': [true, 'completed'],
+  'StringBuilder, Length': ['refused', 'completed'],
+  'BinData, a Run of another task': ['refused', 'completed'],
+  'BinData, an Append to a queued chain': [[false, true], 'completed'],
+};
+for (const [row, expected] of Object.entries(behindTheCall)) {
+  test(`a use of what a task holds behind one that waits for the call, with one thread: ${row}`, () => {
+    const output = inFreshNode(async (quorvan, row) => {
+      const { BinData, Compression, Email, Global, Http, HttpRequest, JsonObject, MailMan, StringBuilder, TaskChain } = quorvan;
+      new Global().MaxThreads = 1;
+      const nowhere = 'http://127.0.0.1:1/';
+      const holding = {
+        JsonObject: () => {
+          const object = new JsonObject();
+          object.Load('{"a":1}');
+          return [object, new Http().PostJson3Async(nowhere, 'application/json', object)];
+        },
+        HttpRequest: () => {
+          const object = Object.assign(new HttpRequest(), { Path: '/given' });
+          return [object, new Http().SynchronousRequestAsync('127.0.0.1', 1, false, object)];
+        },
+        Email: () => {
+          const object = Object.assign(new Email(), { Subject: 'given', From: 'a@example.com' });
+          object.AddTo('', 'b@example.com');
+          return [object, Object.assign(new MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: 1 }).SendEmailAsync(object)];
+        },
+        BinData: () => {
+          const object = new BinData();
+          object.AppendString('given', 'ascii');
+          return [object, Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressBdAsync(object)];
+        },
+        StringBuilder: () => {
+          const object = new StringBuilder();
+          return [object, new Http().QuickGetSbAsync(nowhere, object)];
+        },
+      };
+      const uses = {
+        'JsonObject, Size': (object) => object.Size,
+        'JsonObject, EmitCompact set': (object) => {
+          object.EmitCompact = false;
+          return object.EmitCompact;
+        },
+        'JsonObject, Emit': (object) => object.Emit(),
+        'HttpRequest, Path': (object) => object.Path,
+        'HttpRequest, Path set': (object) => {
+          object.Path = '/changed';
+        },
+        'Email, Subject': (object) => object.Subject,
+        'Email, Subject set': (object) => {
+          object.Subject = 'changed';
+        },
+        'BinData, NumBytes': (object) => object.NumBytes,
+        'BinData, GetEncoded': (object) => object.GetEncoded('hex'),
+        'BinData, LastMethodSuccess': (object) => object.LastMethodSuccess,
+        'StringBuilder, Length': (object) => object.Length,
+        'BinData, a Run of another task': (object) => new Compression().CompressBdAsync(object).Run(() => {}),
+        'BinData, an Append to a queued chain': (object) => {
+          const chain = new TaskChain();
+          chain.Append(new Compression().CompressBdAsync(new BinData()));
+          chain.Run(() => {});
+          return [chain.Append(new Compression().CompressBdAsync(object)), /another task/.test(chain.LastErrorText)];
+        },
+      };
+      const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
+      const ran = [];
+      let outcome;
+      compression.AbortCheck = () => {
+        if (outcome !== undefined) return false;
+        ran.push(new Promise((resolve) => compression.CompressStringAsync('x').Run(resolve)));
+        const [object, task] = holding[row.split(',')[0]]();
+        ran.push(new Promise((resolve) => task.Run(resolve)));
+        try {
+          outcome = uses[row](object);
+        } catch (error) {
+          const refused = /held by a task that waits for an object that this thread holds/.test(error.message);
+          // A refused Run says so on its own task.
+          outcome = refused && (!object.LastMethodSuccess || row.endsWith('task')) ? 'refused' : error.message;
+        }
+        return false;
+      };
+      compression.CompressString(require('crypto').randomBytes(1 << 22).toString('base64'));
+      const [first, second] = await Promise.all(ran);
+      console.log(JSON.stringify([outcome, first.Status === 'completed' ? second.Status : first.Status]));
+    }, row, { timeout: 60_000, killSignal: 'SIGKILL' });
+    assert.deepEqual(JSON.parse(output), expected);
+  });
+}

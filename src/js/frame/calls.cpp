@@ -635,6 +635,8 @@ namespace {
 // target, does not, so that a listening socket can be asked its port while it accepts; what a task changes
 // on its target is read once it ends. One that starts without waiting is counted, so that a call that takes
 // the object as an argument waits for it before it starts.
+// A queued run that can never get a thread, while this thread is in the accessor, would never let go of the
+// object: an accessor that locks it is refused as it would start to wait.
 class ArgumentLock {
 public:
   ArgumentLock(const Property& property, const ClsBase& object) {
@@ -643,6 +645,7 @@ public:
     object.beginUnlockedUse();
     if (!object.heldAsArgument()) {
       m_unlocked = &object;
+      if (_clsTaskBase::heldByRunThatNeverStarts(object)) object.refuseWaitsHere();
       return;
     }
     object.endUnlockedUse();
@@ -650,7 +653,10 @@ public:
     object.enterCriticalSection();
   }
   ~ArgumentLock() {
-    if (m_unlocked) m_unlocked->endUnlockedUse();
+    if (m_unlocked) {
+      m_unlocked->allowWaitsHere();
+      m_unlocked->endUnlockedUse();
+    }
     if (m_locked) m_locked->leaveCriticalSection();
   }
 
@@ -669,16 +675,27 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   const auto& property = call.data<Property>();
   const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   // One that never waits answers even where a wait would never end.
-  if (!wrapper || (!property.neverWaits && refusedAsDeadlock(env, *wrapper->object))) return nullptr;
+  if (!wrapper || (!property.neverWaits && refusedAsAwaitingThisThread(env, *wrapper->object)))
+    return nullptr;
 
   // A value that cannot become a string reads as null, as a result of a method does, with
   // `LastMethodSuccess` false and the log saying why: a null is never a value read with success. The same
   // holds where the getter itself has no value to give (a name or a body that is not text).
   const Type::Kind kind = property.getter.signature->result.kind;
-  Outcome outcome = [&] {
-    const ArgumentLock lock{property, *wrapper->object};
-    return property.getter(*wrapper->object, nullptr, nullptr);
+  bool refused = false;
+  Outcome outcome = [&]() -> Outcome {
+    try {
+      const ArgumentLock lock{property, *wrapper->object};
+      return property.getter(*wrapper->object, nullptr, nullptr);
+    } catch (const QuorvanCritSec::Refused&) {
+      refused = true;
+      return {};
+    }
   }();
+  if (refused) [[unlikely]] {
+    throwDeadlockRefusal(env, *wrapper->object);
+    return nullptr;
+  }
   if (std::holds_alternative<std::monostate>(outcome.value)) [[unlikely]] {
     wrapper->object->put_LastMethodSuccess(false);
     wrapper->object->getLog().logError(std::string{"The property "} + property.name +
@@ -730,7 +747,7 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   const auto& property = call.data<Property>();
   Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   if (!wrapper || !property.setter || !checkNotBorrowed(env, *wrapper) ||
-      (!property.neverWaits && refusedAsDeadlock(env, *wrapper->object)))
+      (!property.neverWaits && refusedAsAwaitingThisThread(env, *wrapper->object)))
     return nullptr;
   if (refusedHere(property.refusedInCallbacks, *wrapper->object)) [[unlikely]] {
     napi_throw_error(env, nullptr, madeFromCallback);
@@ -744,10 +761,20 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
 
   if (property.exact && !property.kept && property.owner->talksToServer)
     noteIfUnsendable(*wrapper, property, value.values()[0]);
-  const Outcome outcome = [&] {
-    const ArgumentLock lock{property, *wrapper->object};
-    return property.setter(*wrapper->object, value.values().data(), nullptr);
+  bool refused = false;
+  const Outcome outcome = [&]() -> Outcome {
+    try {
+      const ArgumentLock lock{property, *wrapper->object};
+      return property.setter(*wrapper->object, value.values().data(), nullptr);
+    } catch (const QuorvanCritSec::Refused&) {
+      refused = true;
+      return {};
+    }
   }();
+  if (refused) [[unlikely]] {
+    throwDeadlockRefusal(env, *wrapper->object);
+    return nullptr;
+  }
   if (!outcome.success) [[unlikely]]
     return refuseSetting(env, property, outcome.value);
   wrapper->reportMemoryUsage(env);

@@ -190,11 +190,22 @@ constexpr const char* waitsForCaller =
     "whose callback this is, so the call would wait for ever; nothing was done. Make it once that call has "
     "returned.";
 
+void throwDeadlockRefusal(napi_env env, ClsBase& object) {
+  object.put_LastMethodSuccess(false);
+  napi_throw_error(env, nullptr, waitsForCaller);
+}
+
 bool refusedAsDeadlock(napi_env env, ClsBase& object) {
   if (!_clsTaskBase::waitsForThisThread(object)) [[likely]]
     return false;
-  object.put_LastMethodSuccess(false);
-  napi_throw_error(env, nullptr, waitsForCaller);
+  throwDeadlockRefusal(env, object);
+  return true;
+}
+
+bool refusedAsAwaitingThisThread(napi_env env, ClsBase& object) {
+  if (!_clsTaskBase::heldByRunAwaitingThisThread(object)) [[likely]]
+    return false;
+  throwDeadlockRefusal(env, object);
   return true;
 }
 

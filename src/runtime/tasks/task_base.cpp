@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
+#include "runtime/tasks/thread_pool.h"
 
 namespace quorvan {
 namespace {
@@ -116,6 +117,7 @@ void _clsTaskBase::releaseHeldObjects() {
   }
   std::lock_guard state{m_stateMutex};
   m_awaited.clear();
+  countAwaiting();
 }
 
 bool _clsTaskBase::holdsForQueuedRun() const {
@@ -138,6 +140,7 @@ void _clsTaskBase::noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects) 
   std::lock_guard state{m_stateMutex};
   for (const Ref<ClsBase>& object : objects)
     if (!object->managesOwnLock() && object->isHeldHere()) m_awaited.push_back(object);
+  countAwaiting();
 }
 
 void _clsTaskBase::awaitOnly(const std::vector<Ref<ClsBase>>& stillUsed) {
@@ -146,14 +149,41 @@ void _clsTaskBase::awaitOnly(const std::vector<Ref<ClsBase>>& stillUsed) {
     return std::ranges::none_of(stillUsed,
                                 [&](const Ref<ClsBase>& used) { return used.get() == awaited.get(); });
   });
+  countAwaiting();
+}
+
+void _clsTaskBase::countAwaiting() {
+  const bool awaiting = !m_awaited.empty();
+  if (awaiting == m_countedAwaiting) return;
+  m_countedAwaiting = awaiting;
+  s_awaitingRuns.fetch_add(awaiting ? 1 : -1);
+}
+
+bool _clsTaskBase::awaitsThisThread() const {
+  std::lock_guard state{m_stateMutex};
+  return std::ranges::any_of(m_awaited, [](const Ref<ClsBase>& awaited) { return awaited->isHeldHere(); });
 }
 
 bool _clsTaskBase::waitsForThisThread(const ClsBase& object) {
   const _clsTaskBase* const run = object.heldForRun();
-  if (!run) return false;
-  std::lock_guard state{run->m_stateMutex};
-  return std::ranges::any_of(run->m_awaited,
-                             [](const Ref<ClsBase>& awaited) { return awaited->isHeldHere(); });
+  return run && (run->awaitsThisThread() || run->waitsForWorkerInVain());
+}
+
+// Only a queued run asks the pool, which a run that has started is not in, and only while some run waits for
+// what a thread holds: none can start to wait for this thread while this thread is here.
+bool _clsTaskBase::waitsForWorkerInVain() const {
+  return getStatus() == TaskStatus::Queued && s_awaitingRuns.load() > 0 &&
+         _qvThreadPool::getThreadPool().neverStarts(*this);
+}
+
+bool _clsTaskBase::heldByRunAwaitingThisThread(const ClsBase& object) {
+  const _clsTaskBase* const run = object.heldForRun();
+  return run && run->awaitsThisThread();
+}
+
+bool _clsTaskBase::heldByRunThatNeverStarts(const ClsBase& object) {
+  const _clsTaskBase* const run = object.heldForRun();
+  return run && run->waitsForWorkerInVain();
 }
 
 bool _clsTaskBase::usesWhatWaitsForThisThread() const {

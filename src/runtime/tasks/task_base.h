@@ -73,8 +73,15 @@ public:
   void releaseHeldObjects();
 
   // Whether a wait for `object` on this thread would never end: a run holds it, and waits for an object that
-  // this thread held when it queued the run and holds still, as a call does whose callback queued it.
+  // this thread held when it queued the run and holds still, as a call does whose callback queued it; or the
+  // run waits for a worker that it can never get, since every worker runs work that so waits for this thread.
   static bool waitsForThisThread(const ClsBase& object);
+  // Whether the run of this work waits for an object that this thread held when it queued it and holds still.
+  bool awaitsThisThread() const;
+  // The first of the two: a run holds `object` and waits for what this thread holds.
+  static bool heldByRunAwaitingThisThread(const ClsBase& object);
+  // The second: a run holds `object` while it waits for a worker that it can never get.
+  static bool heldByRunThatNeverStarts(const ClsBase& object);
   // The same for any of the objects that the work uses.
   bool usesWhatWaitsForThisThread() const;
 
@@ -107,6 +114,8 @@ protected:
 
 private:
   std::string_view statusText() const;
+  // Whether the run waits in the pool's queue for a worker that it can never get.
+  bool waitsForWorkerInVain() const;
 
   const std::string_view m_noun;
   const int m_taskId;
@@ -121,6 +130,11 @@ private:
   std::vector<Ref<ClsBase>> m_held;
   bool m_heldTaken = false;
   std::vector<Ref<ClsBase>> m_awaited;  // Under m_stateMutex: what the queuing thread held of the objects.
+  // Under m_stateMutex: whether this work is counted among the runs that await something; the count of
+  // them, in the whole process.
+  bool m_countedAwaiting = false;
+  static inline std::atomic<int> s_awaitingRuns = 0;
+  void countAwaiting();
 };
 
 }  // namespace quorvan

@@ -1,5 +1,6 @@
 #include "runtime/tasks/thread_pool.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "runtime/method_frame.h"
@@ -85,7 +86,28 @@ bool _qvThreadPool::provideWorker() {
 void _qvThreadPool::threadLoop(int threadNumber) {
   const _qvThreadPoolLogFile workerLog{threadNumber};
   workerLog.writeLine("Thread loop starting...");
-  while (const std::unique_ptr<_qvPoolJob> job = nextJob(workerLog)) runJob(*job, workerLog);
+  while (const std::unique_ptr<_qvPoolJob> job = nextJob(workerLog)) {
+    runJob(*job, workerLog);
+    Lock lock{m_mutex};
+    m_running.erase(std::ranges::find(m_running, &job->task()));
+  }
+}
+
+bool _qvThreadPool::neverStarts(const _clsTaskBase& run) {
+  Lock lock{m_mutex};
+  if (std::ranges::any_of(m_running, [](const _clsTaskBase* task) { return !task->awaitsThisThread(); }))
+    return false;
+  // Idle, starting or between two jobs, or yet to start.
+  int free =
+      m_workers - static_cast<int>(std::ssize(m_running)) + std::max(QvSettings::maxThreads - m_workers, 0);
+  for (const std::unique_ptr<_qvPoolJob>& job : m_waiting) {
+    if (&job->task() == &run) return free == 0;
+    if (free == 0) return true;
+    // Work that does not wait for this thread ends, and its worker takes the next.
+    if (!job->task().awaitsThisThread()) return false;
+    --free;
+  }
+  return false;
 }
 
 // Null when the worker is to end, and then it no longer counts.
@@ -101,6 +123,7 @@ std::unique_ptr<_qvPoolJob> _qvThreadPool::nextJob(const _qvThreadPoolLogFile& w
   if (!m_waiting.empty()) {
     std::unique_ptr<_qvPoolJob> job = std::move(m_waiting.front());
     m_waiting.pop_front();
+    m_running.push_back(&job->task());
     return job;
   }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "runtime/tasks/task_base.h"
 #include "runtime/tasks/thread_pool_log.h"
@@ -46,6 +47,11 @@ public:
   // The workers that exist now, busy or idle.
   int workerCount();
 
+  // Whether `run`, which waits in the queue, can never get a worker while the calling thread keeps the
+  // objects it holds: every worker runs work that waits for one of them, and there are no more workers, free
+  // or to come, than the work queued before it that waits for them too would take.
+  bool neverStarts(const _clsTaskBase& run);
+
 private:
   using Lock = std::unique_lock<std::mutex>;
 
@@ -62,6 +68,8 @@ private:
   std::condition_variable m_greenLight;
   std::condition_variable m_workerLeft;
   std::deque<std::unique_ptr<_qvPoolJob>> m_waiting;
+  std::vector<const _clsTaskBase*>
+      m_running;  // One for each worker that has taken a job and not finished it.
   int m_workers = 0;
   int m_idleWorkers = 0;
   int m_lastThreadNumber = 0;
