@@ -602,7 +602,12 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     for (Target& frame : targets) {
       if (!frame.page) continue;
       LogContextExitor replacing{log, "doHtmlReplacements", log.isVerbose()};
-      const std::string frameBase = normalizedBase(getHtmlContentLocation(*frame.part, log));
+      // A frame's or sheet's relative location is read against the page's, as the parts' locations are, so
+      // that its links and their locations are read from one place.
+      std::string frameBase = normalizedBase(getHtmlContentLocation(*frame.part, log));
+      if (!frameBase.empty() && !hasUrlScheme(frameBase) && !frameBase.starts_with('/') &&
+          (hasUrlScheme(base) || base.starts_with('/')))
+        frameBase = resolvedReference(base, frameBase);
       PageLinks frameLinks =
           frame.sheet ? PageLinks{PageLinks::Sheet{}, *frame.page, frameBase, pageUrl(*frame.part, log)}
                       : PageLinks{*frame.page, frameBase, writtenCodePage(*frame.page),

@@ -459,7 +459,23 @@ test('each local file a page, its sheets and frames name is one part of its own,
       page: (dir) => `<img src="i.txt"><img src="./i.txt"><img src="${dir}/i.txt"><img src="file://${dir}/i.txt">`, has: ['PAGE'], mail: true },
     { name: 'entities decoded once, and none in a sheet', files: { 'a&b.txt': 'TWICE', 'a&amp;b.txt': 'ONCE' },
       page: '<img src="a&amp;amp;b.txt"><style>p{background:url(a&amp;b.txt)}</style>', has: ['ONCE'], mail: true, unescaped: true },
+    // A file: URL's escapes name the file's own characters, which its relative name escapes again.
+    { name: 'escaped file: URLs', files: { 'a.txt': 'A', '%61.txt': 'PERCENT', '#x.txt': 'HASH' },
+      page: (dir) => `<img src="a.txt"><img src="file://${dir}/%2561.txt"><img src="file://${dir}/%23x.txt">`, has: ['A', 'PERCENT', 'HASH'], mail: true,
+      noDirect: true },
+    // Whichever document names the file first, its location is the one the page's own name reads.
+    { name: "a sheet by its path naming the page's file", files: { 'css/b.txt': 'SHEET', 'css/y.css': 'p{background:url(b.txt)}' },
+      page: (dir) => `<link rel="stylesheet" href="${dir}/css/y.css"><img src="css/b.txt">`, has: ['SHEET'] },
+    { name: "the application's sheet naming the page's file", files: { 'css/b.txt': 'SHEET', 'css/y.css': 'p{background:url(b.txt)}' },
+      page: '<img src="css/b.txt">', extra: 'css/y.css', has: ['SHEET'] },
+    // ".." after a link leads where the link does, not to the page's own img/a.txt.
+    { name: 'a path with ".." after a symbolic link', files: { 'img/a.txt': 'SITE', 'other/img/a.txt': 'LINKED', 'lnk': { symlink: 'other/deep' }, 'other/deep/x': '' },
+      page: (dir) => `<img src="${dir}/lnk/../img/a.txt"><img src="img/a.txt">`, has: ['SITE', 'LINKED'], mail: true, noDirect: true },
+    // Under a base on another host, a relative name would be read there: the file: URL stays.
+    { name: 'a file: URL under a base on another host', files: { 'i.txt': 'PAGE' },
+      page: (dir) => `<base href="http://127.0.0.1:9/x/"><img src="file://${dir}/i.txt">`, has: ['PAGE'], mail: true, noDirect: true },
   ];
+  // (noDirect: UnpackDirect writes a part at its location as it is spelled, and refuses an absolute one.)
   // An e-mail embeds what the page itself names, not what its sheets and frames do.
   const members = {
     GetMHT: (mht, page) => mht.GetMHT(page),
@@ -472,12 +488,14 @@ test('each local file a page, its sheets and frames name is one part of its own,
   const failed = [];
   for (const [member, convert] of Object.entries(members)) {
     for (const useCids of [false, true]) {
-      for (const { name, files, page, extra, has, mail, unescaped } of cases) {
+      for (const { name, files, page, extra, has, mail, unescaped, noDirect } of cases) {
         if (member === 'GetEML' && !mail) continue;
         const folder = tempFolder();
         const html = typeof page === 'function' ? page(folder.path('pg')) : page;
-        for (const [file, text] of Object.entries({ ...files, 'n.html': `<html><head>${html}</head><body></body></html>` }))
-          folder.write(path.join('pg', file), text);
+        for (const [file, text] of Object.entries({ ...files, 'n.html': `<html><head>${html}</head><body></body></html>` })) {
+          if (typeof text === 'object') fs.symlinkSync(text.symlink, folder.path('pg', file));
+          else folder.write(path.join('pg', file), text);
+        }
         const mht = new quorvan.Mht();
         mht.UseCids = useCids;
         if (extra) mht.AddExternalStyleSheet(folder.path('pg', extra));
@@ -497,7 +515,7 @@ test('each local file a page, its sheets and frames name is one part of its own,
         succeeds(mht, new quorvan.Mht().UnpackMHTString(archive, target, 'n.html', 'parts'));
         if (JSON.stringify(filesReached(target)) !== JSON.stringify([...has].sort())) failed.push(`${row}: unpacked ${filesReached(target)}`);
         // Straight to their locations, the page's links as they stand, its base too, lead to the parts.
-        if (!useCids && member !== 'GetEML') {
+        if (!useCids && member !== 'GetEML' && !noDirect) {
           const direct = Object.assign(new quorvan.Mht(), { UnpackDirect: true });
           const ok = direct.UnpackMHTString(archive, folder.path('direct'), 'n.html', 'parts');
           if (!ok || JSON.stringify(filesReached(folder.path('direct'))) !== JSON.stringify([...has].sort()))

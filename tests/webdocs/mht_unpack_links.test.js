@@ -234,6 +234,15 @@ test("a page's links and url()s are read against its base element's href, a path
       ['Content-Type: text/css\r\nContent-Location: http://e.test/f2/css/s.css', Buffer.from('a{background:url(../../f1/img.png)} b{background:url("i.png")}')],
       ...twins, filePart('Content-Location: http://e.test/f2/css/i.png', 'I')]), pages: ['s.css'], want: [['a sheet', 'F2'], ['F1', 'I']] },
   };
+  // A sheet and a frame at relative locations are read against the page's location, as the parts are.
+  for (const dir of ['http://e.test/dir/', 'file:///arch/dir/', '/arch/dir/']) {
+    shapes[`sheet and frame at relative locations, page at ${dir}`] = {
+      mht: mhtOf([pagePart(`${dir}p.html`, 'utf-8', html('utf-8', '<link rel="stylesheet" href="css/s.css"><iframe src="fr/f.html"></iframe>')),
+        ['Content-Type: text/css\r\nContent-Location: css/s.css', Buffer.from('body{background:url(../img/e.png)}')],
+        pagePart('fr/f.html', 'utf-8', html('utf-8', '<img src="../img/a.png">')),
+        filePart('Content-Location: img/e.png', 'E'), filePart(`Content-Location: ${dir}img/a.png`, 'A')]),
+      pages: ['s.css', 'f.html'], want: [['a sheet', 'a page'], ['E'], ['A']] };
+  }
   const [wrong, count] = wrongRows(shapes);
   assert.deepEqual(wrong, [], `${wrong.length} of ${count} rows`);
 });

@@ -86,9 +86,9 @@ std::string joinedPath(const std::vector<std::string_view>& elements) {
   return out;
 }
 
-// The relative name, from folder `from`, of the file at `elements`.
-std::string relativeName(const Mhtml::SubFolder& from, const std::vector<std::string_view>& elements) {
-  const std::vector<std::string_view> own = folderElements(from, from.ends.size());
+// The relative name, from the folder at `own`, of the file at `elements`.
+std::string relativeName(const std::vector<std::string_view>& own,
+                         const std::vector<std::string_view>& elements) {
   size_t common = 0;
   while (common < own.size() && common + 1 < elements.size() && own[common] == elements[common]) ++common;
   std::string out;
@@ -96,6 +96,27 @@ std::string relativeName(const Mhtml::SubFolder& from, const std::vector<std::st
   for (size_t i = common; i < elements.size(); ++i) {
     if (i > common) out += '/';
     out += elements[i];
+  }
+  return out;
+}
+
+std::string relativeName(const Mhtml::SubFolder& from, const std::vector<std::string_view>& elements) {
+  return relativeName(folderElements(from, from.ends.size()), elements);
+}
+
+// A file's name as a URL path element: what a URL reader would take for an escape, a query or a fragment is
+// escaped, so that the name is read back as the file's own.
+std::string asUrlElement(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '#')
+      out += "%23";
+    else if (c == '?')
+      out += "%3F";
+    else
+      out += c;
   }
   return out;
 }
@@ -275,7 +296,15 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
     addElements(plain, elements, leaves);
   } else if (local && !plain.empty()) {
     path = localPathOfName(plain);
-    if (_qvFilePath::isAbsolutePath(path) && !namesOtherHost(path) && !containsChar(path, '\0')) {
+    // A ".." is read by the system through whatever link stands before it, which taking it out by text
+    // would not: such a name stays apart, as written.
+    bool upward = false;
+    for (size_t start = 0, end = 0; start <= path.size() && !upward; start = end + 1) {
+      end = start;
+      while (end < path.size() && !isSeparator(path[end])) ++end;
+      upward = std::string_view{path}.substr(start, end - start) == "..";
+    }
+    if (_qvFilePath::isAbsolutePath(path) && !namesOtherHost(path) && !containsChar(path, '\0') && !upward) {
       size_t aboveRoot = 0;
       addElements(path, elements, aboveRoot);
       absoluteName = !elements.empty();
@@ -310,26 +339,50 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   // The name by which the page names the file, and the one by which the text being rewritten does: a name
   // read in another folder than theirs is written as the path to the file from their folder, and one read
   // in another directory, as one of the application's sheets names it, as the file's path.
+  // A name taken from a path is written with its elements escaped as a URL's, as a relative name of a
+  // file: URL is read.
+  const auto escapedName = [&](std::string name) { return absoluteName ? asUrlElement(name) : name; };
   const auto nameIn = [&](const std::string& dir, const SubFolder& sub, bool own) {
     if (!joins || (!absoluteName && (own || (doc.baseDir == dir && doc.baseSub.path == sub.path))))
       return plain;
     // A file below a folder longer than a local path is never read: its name costs no more than its length.
     if (depth > leaves && doc.baseSub.ends[depth - leaves - 1] > maxLocalPath) return plain;
-    if (doc.baseDir == dir) return relativeName(sub, joined());
+    if (doc.baseDir == dir) return escapedName(relativeName(sub, joined()));
+    // From another absolute directory, the name is the path from the folder to the file, whichever
+    // document names it.
+    if (_qvFilePath::isAbsolutePath(dir) && _qvFilePath::isAbsolutePath(doc.baseDir)) {
+      std::vector<std::string_view> from;
+      std::vector<std::string_view> to;
+      size_t above = 0;
+      addElements(dir, from, above);
+      addElements(doc.baseDir, to, above);
+      if (above == 0) {
+        const std::vector<std::string_view> below = folderElements(sub, sub.ends.size());
+        from.insert(from.end(), below.begin(), below.end());
+        const std::vector<std::string_view> file = joined();
+        to.insert(to.end(), file.begin(), file.end());
+        return escapedName(relativeName(from, to));
+      }
+    }
     std::string path = doc.baseDir;
     if (!path.empty() && path.back() != '/') path += '/';
     return path + joinedPath(joined());
   };
+  // Under a base that is no local folder, a relative name would be read against that base: the name stays
+  // as written.
   if (written)
-    *written = m_rewritten && (ownFolder || absoluteName)
+    *written = m_rewritten && (ownFolder || absoluteName) && !(absoluteName && !m_rewritten->baseUrl.empty())
                    ? nameIn(m_rewritten->baseDir, m_rewritten->baseSub, m_rewritten == &doc)
                    : plain;
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
     return m_entries[found->second].cid;
 
   // A part's location is the file's path from the page file's own folder, where a reader of the archive
-  // reads it, not from the one that the page's base names.
-  std::string location = m_top ? nameIn(m_topFolder.dir, m_topFolder.sub, false) : plain;
+  // reads it, not from the one that the page's base names; under a base that is no local folder, a file's
+  // absolute name stays its location, as the page's link to it does.
+  std::string location = m_top && !(absoluteName && !m_top->baseUrl.empty())
+                             ? nameIn(m_topFolder.dir, m_topFolder.sub, false)
+                             : plain;
   std::string cid = "CID-" + QuorvanUuid::generateRandomUuid().value_or("");
   m_entryByUrl.emplace(key, m_entries.size());
   m_entryByCid.emplace(cid, m_entries.size());
