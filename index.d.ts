@@ -11702,10 +11702,13 @@ export class MailMan {
   AutoFix: boolean;
   /**
    * Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps once the message
-   * is written (to the server once it took DATA, to a queue file, or as the render's result): a call
-   * refused or failed before that leaves the `Email` as it was. A Message-ID that a DKIM or DomainKey
-   * signature in the header covers is kept as signed, and a new one goes only where no signature covers
-   * it (above a DomainKey signature without h=). True by default.
+   * is written (to the server once the whole message went, its final dot included, to a queue file, or
+   * as the render's result): a call refused, aborted or failed before that, in the middle of DATA too,
+   * leaves the `Email` as it was. After the final dot, a refusal or a connection lost while the reply is
+   * awaited fails the call, but the server may still have delivered the message, so the `Email` keeps
+   * the one that went. A Message-ID that a DKIM or DomainKey signature in the header covers is kept as
+   * signed, and a new one goes only where no signature covers it (above a DomainKey signature without
+   * h=). True by default.
    */
   AutoGenMessageId: boolean;
   /** Whether to send RSET before a kept session is used again; false by default. */
@@ -12560,7 +12563,9 @@ export class MailMan {
    * "InvalidSetting"; so does an address whose local part is beyond ASCII, after EHLO, where the server
    * does not offer SMTPUTF8 (where it does, MAIL FROM asks for it). It is signed or encrypted when the
    * e-mail asks for it. With `FileDistList` set, it goes to every address of that file instead, and the
-   * e-mail is left with the recipients of the last message. A server that does not offer 8BITMIME is
+   * e-mail is left with the recipients of the last message; where a DKIM or DomainKey signature in its
+   * header covers the To or Cc that the list changes, nothing is sent and the call fails before it
+   * connects with "DataFailure", the e-mail left as it was. A server that does not offer 8BITMIME is
    * sent it as `GetMime` writes it, in 7-bit transfer encodings, its data base64; a message that still
    * holds an 8-bit byte so written fails before MAIL FROM, with `SmtpFailReason` "DataFailure". So does
    * one that holds a NUL as it would be sent, which DATA cannot carry (a body in the binary transfer

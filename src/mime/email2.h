@@ -659,8 +659,8 @@ public:
     std::string_view excludedFieldPrefix = {};
     bool contentFieldsOnly = false;
     bool inDigest = false;  // The part is one of a multipart/digest.
-    // Bodies in base64 or quoted-printable, which are 7-bit whatever they hold, are left out: for a writing
-    // that only looks for 8-bit bytes.
+    // Bodies in base64 or quoted-printable, which are 7-bit lines whatever they hold, are left out: for a
+    // writing that only looks into what goes as it is.
     bool skipsEncodedBodies = false;
     bool beforeDelimiter = false;  // The part is one of a multipart, which its delimiter follows.
     bool headerOnly = false;       // The writing ends with the part's header and its blank line.
@@ -673,8 +673,10 @@ public:
     // Given, with `framesForData`, the name of a header field that DATA cannot carry is put here where the
     // writing refuses it (`refuseFieldUnfitForData`).
     std::string* unfitField = nullptr;
-    // The bodies of the leaves are left out, at every depth: for a writing that only looks at the headers.
-    bool skipsLeafBodies = false;
+    // Given too, where the writing refuses a body that goes as it is with a line too long for DATA (under a
+    // transfer encoding that the writer does not know), its part's type and encoding, as "type; encoding":
+    // `unfitField` then names the Content-Transfer-Encoding.
+    std::string* unfitBodyPart = nullptr;
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing
@@ -684,6 +686,8 @@ public:
   // The name of a header field, at any depth, whose line no fold brings within the 998 characters that DATA
   // carries (a Received or an address holding a word that long, a field of an attached message that came so),
   // as the sends write the message: they refuse it before they connect, and the renders give no text for it.
+  // A body that goes as it is with such a line, under a transfer encoding that the writer does not know,
+  // is refused the same way, its Content-Transfer-Encoding named.
   std::optional<std::string> fieldUnfitForData(LogBase& log);
   std::optional<std::string> getMime(LogBase& log);
   // The MIME that GetMime gives, written from a copy in the transfer encodings that the writer chooses, so

@@ -318,21 +318,46 @@ bool refuseFieldUnfitForData(std::string_view field, const Email2::EmitOptions& 
       "cannot carry; nothing was written.");
 }
 
+// A body that goes as it is, under a transfer encoding that the writer does not know and so cannot write
+// again in lines, with a line over 998 characters: DATA cannot carry it either (RFC 5321, section
+// 4.5.3.1.6). Its Content-Transfer-Encoding field is named as what cannot go.
+bool refuseBodyUnfitForData(std::string_view type, std::string_view encoding,
+                            const Email2::EmitOptions& options, LogBase& log) {
+  if (options.unfitField) *options.unfitField = "Content-Transfer-Encoding";
+  if (options.unfitBodyPart) *options.unfitBodyPart = std::string{type} + "; " + std::string{encoding};
+  log.logData("inPartOfType", type);
+  log.logData("transferEncoding", encoding);
+  return log.fail(
+      "A body under a transfer encoding that the writer cannot write in lines holds a line over 998 "
+      "characters, which SMTP DATA cannot carry; nothing was written.");
+}
+
 }  // namespace
 
 std::optional<std::string> Email2::fieldUnfitForData(LogBase& log) {
   DiscardingOutput discard;
   _qvIoParams io;
   std::string field;
+  std::string bodyPart;
   {
+    // Bodies in base64 or quoted-printable are lines whatever they hold: only those that go as they are
+    // are looked into.
     LogNull quiet{log};
-    (void)writeMime(
-        discard,
-        {.excludedFieldPrefix = "QVX-", .framesForData = true, .unfitField = &field, .skipsLeafBodies = true},
-        false, io, quiet);
+    (void)writeMime(discard,
+                    {.excludedFieldPrefix = "QVX-",
+                     .skipsEncodedBodies = true,
+                     .framesForData = true,
+                     .unfitField = &field,
+                     .unfitBodyPart = &bodyPart},
+                    false, io, quiet);
   }
   if (field.empty()) return std::nullopt;
-  (void)refuseFieldUnfitForData(field, {}, log);
+  if (!bodyPart.empty()) {
+    const size_t split = bodyPart.find("; ");
+    (void)refuseBodyUnfitForData(std::string_view{bodyPart}.substr(0, split),
+                                 std::string_view{bodyPart}.substr(split + 2), {}, log);
+  } else
+    (void)refuseFieldUnfitForData(field, {}, log);
   return field;
 }
 
@@ -671,7 +696,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       return refuseFieldUnfitForData(*field, options, log);
   }
   if (!options.bodyOnly && (!write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n"))) return false;
-  if (options.headerOnly || (options.skipsLeafBodies && m_parts.empty())) return true;
+  if (options.headerOnly) return true;
 
   if (!m_parts.empty()) {
     // The preamble that came goes before the first delimiter, in CR LF lines, with the line end that the
@@ -692,7 +717,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                     .rawLeaves = options.rawLeaves,
                                     .framesForData = options.framesForData,
                                     .unfitField = options.unfitField,
-                                    .skipsLeafBodies = options.skipsLeafBodies};
+                                    .unfitBodyPart = options.unfitBodyPart};
       // Signed content goes as its bytes while the part is as it was loaded; bytes whose header holds a NUL
       // go out in no form.
       if (const auto field = part->signedNulField(log)) {
@@ -755,6 +780,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
             unfitIn(out, smtp ? kUnfitForData : kChangedByLineEnds, true, isWideText))
       options.rawLeaves->found = UnfitSignedPart{contentType(), *why};
   }
+  if (options.framesForData && holdsOverlongLine(asBytes(out)))
+    return refuseBodyUnfitForData(contentType(), m_transferEncoding, options, log);
   return write(out);
 }
 

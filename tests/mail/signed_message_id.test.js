@@ -9,7 +9,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
-const { generateKeyPair, quorvan, runTask, succeeds, tempFolder, withQueueFolder } = require('../support');
+const { generateKeyPair, quorvan, runTask, startNodePeer, succeeds, tempFolder, withQueueFolder } = require('../support');
 const { domainKeySignedWithoutList, domainKeysFailing } = require('../support/domainkeys');
 const { dkimpyKey } = require('../support/dkimpy');
 const { emailOf, mailManRenders } = require('../support/loaders');
@@ -146,4 +146,145 @@ test('with AutoGenMessageId off, a signed or unsigned e-mail goes with its own M
     if (!out || ids.join() !== own || (e.GetHeaderField('Message-ID') ?? '') !== own) wrong.push({ shape, ids, own });
   }
   assert.deepEqual(wrong, []);
+});
+
+// A distribution list gives each message its own recipients: one entry as To with SendIndividual, else every
+// entry as Bcc with no To or Cc. Where a signature covers the To or Cc that this changes, nothing is sent and
+// the e-mail is left as it was; the rest goes, and its signature verifies.
+test('a distribution list is refused before it connects where a signature covers the To it changes, and sent where none does', async () => {
+  const plain = 'From: ann@example.com\r\nTo: Bob <bob@example.org>\r\nSubject: listed\r\nMessage-ID: <l1@example.com>\r\n\r\nhello\r\n';
+  const toAbove = (canon) => `To: Bob <bob@example.org>\r\n${domainKeySignedWithoutList(privateKey, plain.replace(/^To: .*\r\n/m, ''), canon)}`;
+  const lists = { same: 'Bob <bob@example.org>\r\n', other: 'carl@example.org\r\ndora@example.org\r\n' };
+  // [case, the message, its signature, whether each list goes: { one message each, in batches }]
+  const shapes = [
+    ['unsigned', plain, undefined, { individual: true, batches: true }],
+    ['DomainKey without h= over the To', domainKeySignedWithoutList(privateKey, plain, 'simple'), 'dk', { individual: false, batches: false }],
+    ['To above a DomainKey without h=', toAbove('nofws'), 'dk', { individual: false, batches: true }],
+    ['DKIM whose h= lists To', dkimSigned(plain, { include_headers: ['from', 'to', 'subject'] }), 'dkim', { individual: 'same', batches: false }],
+    ['DKIM whose h= leaves To out', dkimSigned(plain, { include_headers: ['from', 'subject'] }), 'dkim', { individual: true, batches: true }],
+  ];
+  const paths = {
+    SendEmail: (m, e) => m.SendEmail(e),
+    SendEmailAsync: (m, e) => asyncResult(m.SendEmailAsync(e)),
+    SendBundle: (m, e) => {
+      e.bundle = new quorvan.EmailBundle();
+      succeeds(e.bundle, e.bundle.AddEmail(e));
+      return m.SendBundle(e.bundle);
+    },
+  };
+  const wrong = [];
+  const dkim = [];
+  for (const [shape, message, signature, goes] of shapes) {
+    for (const [list, lines] of Object.entries(lists)) {
+      for (const individual of [true, false]) {
+        for (const [member, send] of Object.entries(paths)) {
+          const where = `${member}, ${shape}, ${list} list, ${individual ? 'one each' : 'batches'}`;
+          const expected = goes[individual ? 'individual' : 'batches'];
+          const sent = expected === 'same' ? list === 'same' : expected;
+          const e = emailOf(Buffer.from(message, 'latin1'));
+          e.FileDistList = folder.write(`list ${list}.txt`, lines);
+          const header = e.Header;
+          const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port, SendIndividual: individual });
+          const before = sink.files().length;
+          const ok = await send(mailman, e);
+          const got = sink.files().slice(before).map((name) => sink.read(name));
+          const messages = sent ? (individual ? lists[list].trim().split('\r\n').length : 1) : 0;
+          if (ok !== sent || got.length !== messages) wrong.push({ where, ok, messages: got.length, reason: mailman.SmtpFailReason });
+          if (!sent && (mailman.SmtpFailReason !== 'DataFailure' || /MAIL FROM/.test(mailman.LastErrorText) || e.Header !== header))
+            wrong.push({ where, refused: mailman.SmtpFailReason, unchanged: e.Header === header });
+          for (const out of got) {
+            if (signature === 'dk' && domainKeysFailing(out.toString('latin1'), publicKey).length !== 0) wrong.push({ where, domainKey: false });
+            if (signature === 'dkim') dkim.push([where, out]);
+          }
+          mailman.CloseSmtpConnection();
+        }
+      }
+    }
+  }
+  const verdicts = dkimVerify(dkim.map(([, bytes]) => bytes));
+  dkim.forEach(([where], i) => {
+    if (!verdicts[i]) wrong.push({ where, dkimpy: false });
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// A server that takes DATA and then refuses the message after its final dot (554), or drops the connection
+// there, so that the message may still have been delivered.
+const refusingAfterTheDot = (mode) => require('node:net').createServer((socket) => {
+  let buffered = '';
+  let inData = false;
+  socket.on('error', () => {});
+  socket.write('220 refusing ESMTP\r\n');
+  socket.on('data', (chunk) => {
+    buffered += chunk.toString('latin1');
+    for (;;) {
+      if (inData) {
+        const end = buffered.indexOf('\r\n.\r\n');
+        if (end < 0) return;
+        buffered = buffered.slice(end + 5);
+        inData = false;
+        if (mode === 'drop') return void socket.destroy();
+        socket.write('554 5.7.1 refused\r\n');
+        continue;
+      }
+      const end = buffered.indexOf('\r\n');
+      if (end < 0) return;
+      const command = buffered.slice(0, end).toUpperCase();
+      buffered = buffered.slice(end + 2);
+      if (command.startsWith('EHLO')) socket.write('250-refusing\r\n250 8BITMIME\r\n');
+      else if (command.startsWith('DATA')) {
+        socket.write('354 go on\r\n');
+        inData = true;
+      } else if (command.startsWith('QUIT')) return void socket.end('221 bye\r\n');
+      else socket.write('250 ok\r\n');
+    }
+  });
+});
+
+// The e-mail keeps the Message-ID of a send once the whole message went, its final dot written, whatever
+// the server answers after it; a send stopped in the middle of DATA delivered nothing and leaves it as it was.
+test('the e-mail keeps the new Message-ID once the whole message went, and not after a send stopped in the middle of DATA', async () => {
+  const refusing = await startNodePeer(refusingAfterTheDot, '554');
+  const dropping = await startNodePeer(refusingAfterTheDot, 'drop');
+  try {
+    const composed = (lines) => {
+      const e = new quorvan.Email();
+      Object.assign(e, { From: 'ann@example.com', Subject: 'kept', Body: 'a line of text\r\n'.repeat(lines) });
+      succeeds(e, e.AddTo('', 'bob@example.org'));
+      return e;
+    };
+    // [case, server port, PercentDone, SmtpFailReason, whether the message reached the sink, whether the Email
+    // takes the new Message-ID]
+    const ways = [
+      ['delivered at the defaults', () => sink.port, undefined, 'Success', true, true],
+      ['aborted at 40% of DATA', () => sink.port, (percent) => percent >= 40, 'Aborted', false, false],
+      ['554 after the final dot', () => refusing.port, undefined, 'DataFailure', false, true],
+      ['connection dropped after the final dot', () => dropping.port, undefined, 'ConnectionLost', false, true],
+    ];
+    const paths = { SendEmail: sends.SendEmail, SendEmailAsync: sends.SendEmailAsync, SendBundle: sends.SendBundle };
+    const wrong = [];
+    for (const [way, port, percentDone, reason, delivered, takesId] of ways) {
+      for (const [member, send] of Object.entries(paths)) {
+        // A PercentDone runs on the calling thread only.
+        if (percentDone && member.endsWith('Async')) continue;
+        const where = `${member}, ${way}`;
+        const e = composed(40000);
+        const before = heldBy(e);
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: port(), SendBufferSize: 4096, ReadTimeout: 10 });
+        if (percentDone) mailman.PercentDone = percentDone;
+        const count = sink.files().length;
+        const ok = await send(mailman, e);
+        const arrived = sink.files().length === count + 1;
+        const held = heldBy(e);
+        if (ok !== (reason === 'Success') || mailman.SmtpFailReason !== reason || arrived !== delivered) wrong.push({ where, ok, reason: mailman.SmtpFailReason, arrived });
+        if ((held !== before) !== takesId) wrong.push({ where, before, held });
+        if (arrived && messageIdsOf(sink.lastReceived()).join() !== held) wrong.push({ where, sent: messageIdsOf(sink.lastReceived()), held });
+        mailman.CloseSmtpConnection();
+      }
+    }
+    assert.deepEqual(wrong, []);
+  } finally {
+    await refusing.stop();
+    await dropping.stop();
+  }
 });

@@ -234,8 +234,8 @@ test('a connection dropped during DATA fails the send, closes the session, and i
       const id = email.GetHeaderField('Message-ID');
       fails(mailman, mailman.SendEmail(email));
       assert.equal(server.events().slice(events.length), 'connect\nDATA\n');
-      // The message may have gone in part: the e-mail keeps the Message-ID that it began to go with.
-      assert.notEqual(email.GetHeaderField('Message-ID'), id);
+      // Without its final dot the message was not delivered: the e-mail keeps its own Message-ID.
+      assert.equal(email.GetHeaderField('Message-ID'), id);
       assert.equal(mailman.SmtpFailReason, 'ConnectionLost');
       assert.equal(mailman.IsSmtpConnected, false);
     }

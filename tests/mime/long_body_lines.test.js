@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, generateKeyPair, python, run, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, generateKeyPair, python, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 
 const folder = tempFolder();
@@ -194,4 +194,54 @@ print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name,
     const [{ leaves }] = readByPython([arrived]);
     assert.ok(leaves.some(([lines]) => lines.includes(body.long)), DkimCanon);
   }
+});
+
+test('a body that goes as it is under an encoding the writer does not know: every render gives what the sends send, or fails as they fail', async () => {
+  const { mailManRenders } = require('../support/loaders');
+  const sends = {
+    SendEmail: (m, e) => m.SendEmail(e),
+    SendBundle: (m, e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return m.SendBundle(bundle);
+    },
+    SendEmailAsync: async (m, e) => {
+      const task = m.SendEmailAsync(e);
+      await runTask(task);
+      return task.GetResultBool();
+    },
+  };
+  const bodyOf = (bytes) => bytes.toString('latin1').split('\r\n\r\n').slice(1).join('\r\n\r\n');
+  const wrong = [];
+  // [encoding (none: the writer's own), body line, whether DATA can carry the message]
+  for (const [encoding, length, carried] of [[null, 1100, true], ['x-foo', 1100, false], ['x-uuencode (c)', 1100, false],
+    ['x-foo', 998, true], ['x-foo', 10, true]]) {
+    const composed = () => email({ text: `${line(length)}\r\nlast\r\n` }, (e) => {
+      e.SetTextBody(`${line(length)}\r\nlast\r\n`, 'text/plain');
+      if (encoding) e.AddHeaderField('Content-Transfer-Encoding', encoding);
+    });
+    const outs = [];
+    for (const [member, render] of Object.entries(mailManRenders)) {
+      const mailman = client();
+      const out = render(mailman, composed());
+      if (carried !== (out !== null) || (!carried && mailman.SmtpFailReason !== 'DataFailure'))
+        wrong.push({ encoding, length, member, out: out !== null, reason: mailman.SmtpFailReason });
+      if (out) outs.push(bodyOf(out));
+    }
+    for (const [member, send] of Object.entries(sends)) {
+      // A bundle holds a copy of the e-mail read again from its MIME, which reads that body as uuencode.
+      if (member === 'SendBundle' && encoding === 'x-uuencode (c)') continue;
+      const mailman = client();
+      const count = stored().length;
+      const ok = await send(mailman, composed());
+      const messages = stored();
+      const went = messages.length === count + 1;
+      // Refused before anything connects: the server never saw the message.
+      if (ok !== carried || went !== carried || (!carried && (mailman.SmtpFailReason !== 'DataFailure' || /MAIL FROM/.test(mailman.LastErrorText))))
+        wrong.push({ encoding, length, member, ok, went, reason: mailman.SmtpFailReason });
+      if (went) outs.push(bodyOf(messages.at(-1)));
+    }
+    if (new Set(outs).size > 1) wrong.push({ encoding, length, differ: outs.map((body) => body.length) });
+  }
+  assert.deepEqual(wrong, []);
 });

@@ -344,11 +344,12 @@ private:
   bool renderToMime(ClsEmail& source, std::string& out, std::optional<std::string>& messageId, LogBase& log,
                     std::string* charset = nullptr);
   static constexpr std::string_view kSendAborted = "SMTP send aborted by application callback";
-  // `dataBegan`, when given, is set once the server took DATA on either try: the message may then have gone.
+  // `messageWent`, when given, is set once the whole message went on either try, its final dot written: a
+  // refusal after it, or a connection lost while its reply was awaited, may still mean it was delivered.
   bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
                     bool ensureSession = true,
                     std::string_view abortText = "Mail sending aborted by application",
-                    bool* dataBegan = nullptr);
+                    bool* messageWent = nullptr);
   // True, with the fail reason "Aborted", when the application asked to stop before the transaction.
   bool abortedBeforeSend(SocketParams& sp, LogBase& log);
   // With `ownTotal` the progress total is this e-mail's alone.
@@ -361,6 +362,9 @@ private:
   std::optional<std::optional<std::vector<std::string>>> readEmailDistList(const ClsEmail& email,
                                                                            LogBase& log);
   // An e-mail sent to the entries of its distribution list in place of its recipients, as SendEmail sends it.
+  // False, with the fail reason "DataFailure", where giving the messages of `list` their recipients changes
+  // To or Cc fields that a signature in the e-mail's header covers.
+  bool refuseSignedRecipientChange(const Email2& model, const std::vector<std::string>& list, LogBase& log);
   bool sendToFileDistList(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
                           LogBase& log, bool ownTotal = true);
   // The entries of a distribution list file, one a line, trimmed, each once, without the empty lines; none

@@ -81,10 +81,34 @@ bool ClsMailMan::isQueueFile(const XString& from, const XString& recipients, Byt
   return true;
 }
 
+namespace {
+
+// What the signatures in `header` cover of its recipient fields, To and Cc: the values of those that an h=
+// lists, in their order, and every field from the first DomainKey signature without h= on, which covers
+// where they stand as well. A distribution list changes those fields for each message it sends.
+std::vector<std::string> signedRecipientFields(const MimeHeader& header) {
+  const HeaderSignatureCover cover{header};
+  std::vector<std::string> covered;
+  if (!cover.any()) return covered;
+  const std::span<const MimeField> fields = header.fields();
+  for (const std::string_view name : {"To", "Cc"}) {
+    if (!cover.lists(name)) continue;
+    for (const MimeField& field : fields) {
+      if (field.isNamed(name)) covered.push_back(std::string{name} + ":" + std::string{field.value()});
+    }
+  }
+  covered.emplace_back();
+  for (size_t at = cover.firstListless(); at < fields.size(); ++at)
+    covered.push_back(std::string{fields[at].name()} + ":" + std::string{fields[at].value()});
+  return covered;
+}
+
+}  // namespace
+
 // One transaction, and one more on a new connection, after a short pause, when the server went away before
 // it took the message.
 bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
-                              bool ensureSession, std::string_view abortText, bool* dataBegan) {
+                              bool ensureSession, std::string_view abortText, bool* messageWent) {
   if (ensureSession && !ensureSmtpSessionFor(envelope, sp, log)) return false;
   // MIME bytes sent as they stand declare their 8-bit content as a rendered e-mail does.
   if (!envelope.message) envelope.eightBit = !is7bit(asText(mime));
@@ -103,7 +127,7 @@ bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParam
     m_smtp.failReason = "Success";
     sent = ensureSmtpSession(sp, log) && m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
   }
-  if (dataBegan) *dataBegan = outcome.dataBegan;
+  if (messageWent) *messageWent = outcome.messageWent;
   m_badAddresses.insert(m_badAddresses.end(), outcome.refused.begin(), outcome.refused.end());
   m_sentTo.insert(m_sentTo.end(), outcome.accepted.begin(), outcome.accepted.end());
   return sent;
@@ -160,9 +184,11 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
     sp.progressMonitor->progressReset(80 * static_cast<int64_t>(envelope.recipients.size()) +
                                       static_cast<int64_t>(envelope.messageSize) + 180);
   if (!ensureSmtpSessionFor(envelope, sp, log) || abortedBeforeSend(sp, log)) return false;
-  bool dataBegan = false;
-  const bool sent = sendEnvelope(envelope, {}, sp, log, false, kSendAborted, &dataBegan);
-  if (dataBegan) keepSentMessageId(email, messageId, log);
+  // The e-mail keeps the Message-ID once the whole message went: a send stopped or cut off in the middle
+  // of DATA delivered nothing.
+  bool messageWent = false;
+  const bool sent = sendEnvelope(envelope, {}, sp, log, false, kSendAborted, &messageWent);
+  if (messageWent) keepSentMessageId(email, messageId, log);
   return sent;
 }
 
@@ -300,6 +326,34 @@ bool ClsMailMan::sendToFileDistList(ClsEmail& email, const std::vector<std::stri
   return ok;
 }
 
+bool ClsMailMan::refuseSignedRecipientChange(const Email2& model, const std::vector<std::string>& list,
+                                             LogBase& log) {
+  if (!signsWholeBody(model.currentHeader())) return true;
+  // Each message of the list is given its recipients on a copy, as the sends below give them: one to each
+  // entry as To, or all as Bcc with no To or Cc. Where that changes what a signature covers, every message
+  // would arrive with the signature failing: none is sent, and the e-mail is left as it was.
+  LogNull quiet{log};
+  const std::unique_ptr<Email2> trial = model.clone_v3(true, quiet);
+  if (!trial) return log.fail("Internal email is null");
+  const std::vector<std::string> signedFields = signedRecipientFields(trial->currentHeader());
+  const auto changes = [&]() {
+    if (signedRecipientFields(trial->currentHeader()) == signedFields) return false;
+    m_smtp.failReason = "DataFailure";
+    log.logError(
+        "A signature in the header covers its To or Cc, which a send to a distribution list changes for each "
+        "message, so the signature would fail; nothing was sent.");
+    return true;
+  };
+  for (const int kind : {1, 2, 3}) trial->clearRecipients(kind);
+  if (!m_sendIndividual) return !changes();
+  for (const std::string& entry : list) {
+    for (const int kind : {1, 2, 3}) trial->clearRecipients(kind);
+    trial->addMultipleRecipients(1, entry, quiet, true);
+    if (changes()) return false;
+  }
+  return true;
+}
+
 bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
                           LogBase& log, bool ownTotal) {
   LogContextExitor context{log, "sendToDL"};
@@ -322,6 +376,7 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
       return log.fail("The distribution list is empty");
     }
   }
+  if (!refuseSignedRecipientChange(*model, list, log)) return false;
   if (sp.progressMonitor && ownTotal) {
     const auto entries = static_cast<int64_t>(list.size());
     const int64_t messages = m_sendIndividual ? entries : (entries + kBatchSize - 1) / kBatchSize;

@@ -49,8 +49,8 @@ struct SmtpEnvelope {
 struct SmtpOutcome {
   std::vector<std::string> accepted;
   std::vector<std::string> refused;
-  bool retry = false;      // a 421 or a dropped connection before DATA was accepted
-  bool dataBegan = false;  // the server took DATA: from here the message may have gone
+  bool retry = false;        // a 421 or a dropped connection before DATA was accepted
+  bool messageWent = false;  // the whole message went, its final dot written: it may have been delivered
 };
 
 // The SMTP client engine: one conversation over one connection, kept between sends while host, port, TLS

@@ -595,12 +595,12 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   }
 
   // From here on the server may have taken the message, so nothing is retried.
-  outcome.dataBegan = true;
   if (!sendData(envelope, mime, sp, log)) {
     closeSmtpConnection();
     if (sp.aborted) return log.fail("Aborted by application callback while sending MIME data.");
     return log.fail("Failed when sending MIME body");
   }
+  outcome.messageWent = true;
   // The server has the whole message, and only its reply says whether it took it: an abort no longer stops
   // the send, lest a message that went be reported as not sent. `ReadTimeout` bounds the wait.
   Unabortable verdict;
