@@ -13864,8 +13864,12 @@ export class Mime {
    * came while it reads as the form's tree and the header holds the signature; otherwise the tree is
    * written, with a log line that says so. The top header of such a message is read from
    * `header_signed_header` while its lines read as the form's header fields, so that the signature
-   * fields and those they cover are written as they came. A NUL in `xml` fails the call before it
-   * starts.
+   * fields and those they cover are written as they came. Blind copies that the form's Bcc list holds
+   * beyond those lines' own Bcc fields (those that `Email.AddBcc` gave an e-mail, which no field of it
+   * shows) go in a Bcc field at the end of the header where no signature would cover one there; where
+   * one would (an h= that names bcc, or a DomainKey signature without h=), they are left out, with a log
+   * line that names them, for an entity has no recipients to keep them in and they were never part of
+   * the message signed. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -73,7 +73,8 @@ bool HeaderSignatureCover::lists(std::string_view name) const {
 }
 
 bool HeaderSignatureCover::coversAt(std::string_view name, size_t at) const {
-  return at >= m_firstListless || lists(name);
+  // Where no DomainKey signature lacks h=, the place says nothing, the count of fields among them.
+  return lists(name) || (m_firstListless != m_fields.size() && at >= m_firstListless);
 }
 
 bool HeaderSignatureCover::covers(const MimeField& field) const {

@@ -211,16 +211,35 @@ std::optional<HeaderLines> headerLinesOf(const TreeNode* header, MimeMessage2::B
   return lines;
 }
 
-// The blind copies that Bcc lines name, in order, as the e-mail reads its recipients from them.
+// The blind copies that the values of Bcc fields name, in order, as the e-mail reads its recipients from
+// them: their names decoded, so that a mailbox named in an encoded word in one and in its text in the other
+// is one.
+std::vector<_qvEmailAddress> blindCopiesOf(std::string_view values, LogBase& log) {
+  if (values.empty()) return {};
+  std::vector<_qvEmailAddress> list = _qvEmailAddress::readFieldMailboxes(values, log);
+  for (_qvEmailAddress& mailbox : list) {
+    if (hasEncodedWordMarker(mailbox.m_friendlyName))
+      mailbox.m_friendlyName = ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, log);
+  }
+  return list;
+}
+
+// The blind copies that the Bcc fields of `header` name.
+std::vector<_qvEmailAddress> blindCopiesIn(const MimeHeader& header, LogBase& log) {
+  std::string values;
+  for (const MimeField& field : header.fields()) {
+    if (!field.isNamed("bcc")) continue;
+    if (!values.empty()) values += ',';
+    values += field.value();
+  }
+  return blindCopiesOf(values, log);
+}
+
+// The blind copies that Bcc lines of the form's text name.
 std::vector<_qvEmailAddress> blindCopiesIn(std::string_view lines, LogBase& log) {
   MimeHeader header;
   header.loadMimeHeaderText(lines, {codepage::kUtf8, {}}, log);
-  std::string value;
-  for (const MimeField& field : header.fields()) {
-    if (!value.empty()) value += ',';
-    value += field.value();
-  }
-  return value.empty() ? std::vector<_qvEmailAddress>{} : _qvEmailAddress::readFieldMailboxes(value, log);
+  return blindCopiesIn(header, log);
 }
 
 // Whether `list` begins with the blind copies of `first`.
@@ -237,8 +256,11 @@ bool beginsWithBlindCopies(std::span<const _qvEmailAddress> list, std::span<cons
 // changed by hand, or a document of another writer). Its blind copies are the tree's: the lines' own Bcc
 // fields (those that a signature covers) begin the tree's list, and the rest (AddBcc's, which no field of
 // the e-mail holds) follow them in fields of their own, as many as `addedBlindCopies` says.
+// Where no e-mail takes those fields back into its recipients (`recipientsApart` false: a MIME entity has
+// none), a field that a signature would cover at the end of the header is left out, with a line that names
+// its blind copies: they were never part of the message signed, and shown there they would break it.
 std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, MimeMessage2::BrokenAddress broken,
-                                           size_t& addedBlindCopies, LogBase& log) {
+                                           bool recipientsApart, size_t& addedBlindCopies, LogBase& log) {
   const TreeNode* element = message.getChildWithTag(MimeMessage2::kXmlHeaderSignedHeader);
   if (!element) return std::nullopt;
   const std::optional<DataBuffer> lines = ContentCoding::decodeBase64Exact(element->getContent());
@@ -264,8 +286,9 @@ std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, MimeMessage2
   if (keptLines->blindCopies.empty()) {
     added.loadMimeHeaderText(treeLines->blindCopies, {codepage::kUtf8, {}}, quiet);
   } else {
-    // Those that the lines hold (two Bcc fields that a signature covers) are read as one list in the tree.
-    const std::vector<_qvEmailAddress> own = blindCopiesIn(keptLines->blindCopies, quiet);
+    // Those that the lines hold (two Bcc fields that a signature covers) are read as one list in the tree,
+    // which holds their names as the e-mail reads them: the lines' own are read so from their fields.
+    const std::vector<_qvEmailAddress> own = blindCopiesIn(kept, quiet);
     const std::vector<_qvEmailAddress> tree = blindCopiesIn(treeLines->blindCopies, quiet);
     if (!beginsWithBlindCopies(tree, own)) return differs();
     const std::span<const _qvEmailAddress> rest = std::span{tree}.subspan(own.size());
@@ -275,6 +298,14 @@ std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, MimeMessage2
       if (blindCopiesIn(line, quiet).size() != rest.size()) return differs();
       added.loadMimeHeaderText(line, {codepage::kUtf8, {}}, quiet);
     }
+  }
+  if (!recipientsApart && added.getNumFields() != 0 &&
+      HeaderSignatureCover{kept}.coversAt("Bcc", kept.getNumFields())) {
+    log.logInfo(
+        "Blind copies that the XML adds are left out of the header, where its signature would cover "
+        "them.");
+    for (const MimeField& field : added.fields()) log.logData("bcc", field.value());
+    return kept;
   }
   for (const MimeField& field : added.fields()) kept.appendFieldCopy(field);
   addedBlindCopies = added.fields().size();
@@ -695,7 +726,10 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   // A header signed in its own fields is taken as its lines came, where the form keeps them and they read
   // as the tree's fields: the signature covers those bytes, which the tree's elements do not give back.
   size_t addedBlindCopies = 0;
-  if (std::optional<MimeHeader> kept = keptSignedHeader(element, fieldsBroken, addedBlindCopies, log)) {
+  // Only an e-mail's own header gives its blind copies to recipients that it keeps apart.
+  const bool recipientsApart = fieldsBroken == BrokenAddress::keptByCaller;
+  if (std::optional<MimeHeader> kept =
+          keptSignedHeader(element, fieldsBroken, recipientsApart, addedBlindCopies, log)) {
     entity->m_header = std::move(*kept);
     entity->m_blindCopiesFromXmlTree = addedBlindCopies;
     entity->refreshCaches(log);

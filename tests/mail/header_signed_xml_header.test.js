@@ -52,6 +52,11 @@ const twins = 'From: ann@example.com\r\nTo: bob@example.org\r\nTo: eve@example.n
 const withBcc = 'From: ann@example.com\r\nTo: bob@example.org\r\nBcc: carl@example.org\r\n' + body;
 const twoBcc = 'From: ann@example.com\r\nTo: bob@example.org\r\nBcc: carl@example.org\r\nBcc: dora@example.org\r\n' + body;
 const simple = { canonicalize: ['simple', 'simple'] };
+// A Bcc that a simple DKIM signature covers, its field in the bytes given (a name in an encoded word, or in
+// 8-bit text of the part's charset).
+const coveredBcc = (field, type = 'text/plain; charset=us-ascii') => dkimSigned(Buffer.from('From: ann@example.com\r\n' +
+  `To: bob@example.org\r\nBcc: ${field}\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\nb\r\n`, 'latin1'),
+{ ...simple, include_headers: ['from', 'to', 'bcc'], sign_any_field: true }).toString('latin1');
 // Fields received in 8-bit bytes of the part's charset, or under no label.
 const eightBit = (type, subject, content = '') => dkimSigned(Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\n' +
   `Subject: ${subject}\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n${content}Content-Transfer-Encoding: 8bit\r\n\r\nb\r\n`,
@@ -71,6 +76,10 @@ const shapes = [
   ['a blind copy by AddBcc, DKIM simple', dkimSigned(plain, simple).toString('latin1'), 'dkim', 1, 'hidden@example.org'],
   ['a blind copy by AddBcc beside a covered Bcc, DKIM relaxed', dkimSigned(withBcc, { include_headers: ['from', 'to', 'bcc'], sign_any_field: true }).toString('latin1'), 'dkim', null, 'hidden@example.org'],
   ['a blind copy by AddBcc, DomainKey simple without h=', domainKeySignedWithoutList(privateKey, plain, 'simple'), 'dk', 1, 'hidden@example.org'],
+  ['a blind copy by AddBcc under an h= that names bcc, DKIM simple', dkimSigned(plain, { ...simple, include_headers: ['from', 'to', 'bcc'], sign_any_field: true }).toString('latin1'), 'dkim', 1, 'hidden@example.org'],
+  ['a blind copy by AddBcc beside two covered Bcc fields, DKIM simple', dkimSigned(twoBcc, { ...simple, include_headers: ['from', 'to', 'bcc', 'bcc'], sign_any_field: true }).toString('latin1'), 'dkim', null, 'hidden@example.org'],
+  ['a covered Bcc named in an encoded word, DKIM simple', coveredBcc('=?utf-8?q?J=C3=B6rg?= <j@example.org>'), 'dkim', null],
+  ['a covered Bcc named in 8-bit iso-8859-1, DKIM simple', coveredBcc('J\xf6rg <j@example.org>', 'text/plain; charset=iso-8859-1'), 'dkim', null],
   ['8-bit Subject under iso-8859-1, DKIM simple', eightBit('text/plain; charset=iso-8859-1', '\xe9t\xe9'), 'dkim', 1],
   ['8-bit Subject under windows-1252, DKIM simple', eightBit('text/plain; charset=windows-1252', '\x80 \xe9'), 'dkim', 1],
   ['8-bit Subject under koi8-r, DKIM simple', eightBit('text/plain; charset=koi8-r', '\xd0\xd2\xc9'), 'dkim', 1],
@@ -104,6 +113,17 @@ const loaders = {
       ? again.GetEmail(0) : null;
   },
   'GetXml, then MailMan.LoadXmlEmailString': (e) => new quorvan.MailMan().LoadXmlEmailString(e.GetXml()),
+  'SaveXml, then MailMan.LoadXmlEmail': (e) =>
+    e.SaveXml(folder.path('email.xml')) ? new quorvan.MailMan().LoadXmlEmail(folder.path('email.xml')) : null,
+  'EmailBundle GetXml, then MailMan.LoadXmlString': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    return bundle.AddEmail(e) ? new quorvan.MailMan().LoadXmlString(bundle.GetXml())?.GetEmail(0) ?? null : null;
+  },
+  'EmailBundle SaveXml, then MailMan.LoadXmlFile': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    return bundle.AddEmail(e) && bundle.SaveXml(folder.path('bundle.xml'))
+      ? new quorvan.MailMan().LoadXmlFile(folder.path('bundle.xml'))?.GetEmail(0) ?? null : null;
+  },
 };
 
 // The recipients of the last message that SendEmail delivered.
@@ -169,20 +189,38 @@ test('a message signed in its header verifies after the XML form, and a covered 
   assert.deepEqual(wrong, []);
 });
 
-test('a MIME object signed in its header verifies after its XML form', () => {
+// A MIME entity has no recipients: the blind copies that AddBcc gave an e-mail, read from its form, are
+// left out of the header where its signature would cover them there, with a line that names them, and stand
+// in a Bcc field where it would not.
+test('a MIME object signed in its header verifies after its own XML form and after an e-mail\'s', () => {
   const wrong = [];
   const dkimOut = [];
   for (const [shape, signed, verifier, , blind] of shapes) {
-    if (blind) continue;
-    const mime = new quorvan.Mime();
-    succeeds(mime, mime.LoadMimeBytes(Buffer.from(signed, 'latin1')));
-    const viaText = new quorvan.Mime();
-    succeeds(viaText, viaText.LoadXml(mime.GetXml()));
-    const viaFile = new quorvan.Mime();
-    succeeds(mime, mime.SaveXml(folder.path('mime.xml')));
-    succeeds(viaFile, viaFile.LoadXmlFile(folder.path('mime.xml')));
-    for (const [loader, again] of [['GetXml, then LoadXml', viaText], ['SaveXml, then LoadXmlFile', viaFile]])
-      judge(`${loader}, ${shape}`, Buffer.from(again.GetMimeBytes()).toString('latin1'), verifier, wrong, dkimOut);
+    const bytes = Buffer.from(signed, 'latin1');
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
+    if (blind) succeeds(email, email.AddBcc('', blind));
+    succeeds(email, email.SaveXml(folder.path('email.xml')));
+    const sources = [['an e-mail\'s GetXml', email.GetXml()], ['an e-mail\'s SaveXml', folder.path('email.xml')]];
+    if (!blind) {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeBytes(bytes));
+      succeeds(mime, mime.SaveXml(folder.path('mime.xml')));
+      sources.push(['its GetXml', mime.GetXml()], ['its SaveXml', folder.path('mime.xml')]);
+    }
+    for (const [source, xml] of sources) {
+      const where = `Mime ${source.endsWith('SaveXml') ? 'LoadXmlFile' : 'LoadXml'} of ${source}, ${shape}`;
+      const again = new quorvan.Mime();
+      if (!(source.endsWith('SaveXml') ? again.LoadXmlFile(xml) : again.LoadXml(xml))) {
+        wrong.push(`${where}: the load failed`);
+        continue;
+      }
+      const told = again.LastErrorText;
+      const out = Buffer.from(again.GetMimeBytes()).toString('latin1');
+      if (blind && !out.split('\r\n\r\n')[0].includes(blind) && !told.includes(`bcc: ${blind}`))
+        wrong.push(`${where}: the blind copy is dropped without a word`);
+      judge(where, out, verifier, wrong, dkimOut);
+    }
   }
   dkimFailures(dkimOut, wrong);
   assert.deepEqual(wrong, []);

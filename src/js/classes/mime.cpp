@@ -135,7 +135,12 @@ void defineMime(Module& module) {
           "`header_signed_fields`, and written again as it came while it reads as the form's tree and the "
           "header holds the signature; otherwise the tree is written, with a log line that says so. The top "
           "header of such a message is read from `header_signed_header` while its lines read as the form's "
-          "header fields, so that the signature fields and those they cover are written as they came.")
+          "header fields, so that the signature fields and those they cover are written as they came. Blind "
+          "copies that the form's Bcc list holds beyond those lines' own Bcc fields (those that "
+          "`Email.AddBcc` gave an e-mail, which no field of it shows) go in a Bcc field at the end of the "
+          "header where no signature would cover one there; where one would (an h= that names bcc, or a "
+          "DomainKey signature without h=), they are left out, with a log line that names them, for an "
+          "entity has no recipients to keep them in and they were never part of the message signed.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
