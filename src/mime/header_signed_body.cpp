@@ -40,6 +40,13 @@ size_t placeIn(std::span<const MimeField> fields, const MimeField& field) {
   return static_cast<size_t>(&field - first);
 }
 
+std::string twinKey(const MimeField& field) {
+  std::string key{field.name()};
+  key += '\0';
+  key += field.value();
+  return key;
+}
+
 // Past this many places where a header being written differs from the one judged, twins are counted.
 constexpr size_t kFewDiffering = 16;
 
@@ -93,7 +100,7 @@ HeaderSignatureCover::HeaderSignatureCover(const MimeHeader& header)
   // The first letters of the header's names, which most listed names of no field here fail at once.
   std::array<bool, 256> begins{};
   for (const MimeField& field : m_fields) {
-    m_ownListed.try_emplace(field.name(), false);
+    if (!m_ownListed.contains(field.name())) m_ownListed.emplace(field.name(), false);
     if (!field.name().empty()) begins[static_cast<unsigned char>(toLowerAscii(field.name().front()))] = true;
   }
   for (const std::string& list : m_lists) {
@@ -164,10 +171,10 @@ size_t HeaderSignatureCover::twinPlace(const MimeField& field) const {
     if (const std::optional<size_t> at = t_headerWritten->placeAsIn(m_fields, field)) return *at;
   }
   if (!m_twinsFound) {
-    for (size_t at = 0; at < m_fields.size(); ++at) m_twins[FieldTwinKey{m_fields[at]}].push_back(at);
+    for (size_t at = 0; at < m_fields.size(); ++at) m_twins[twinKey(m_fields[at])].push_back(at);
     m_twinsFound = true;
   }
-  const auto twins = m_twins.find(FieldTwinKey{field});
+  const auto twins = m_twins.find(twinKey(field));
   if (twins == m_twins.end()) return m_fields.size();
   const size_t rank = t_headerWritten ? t_headerWritten->twinRank(field) : 0;
   return rank < twins->second.size() ? twins->second[rank] : m_fields.size();

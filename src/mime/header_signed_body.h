@@ -73,11 +73,13 @@ private:
   // there is none.
   size_t twinPlace(const MimeField& field) const;
 
-  // Names compared as ASCII without case, kept as views into the header's fields.
+  // Names compared as ASCII without case, looked up as views.
   struct CaselessHash {
+    using is_transparent = void;
     size_t operator()(std::string_view name) const;
   };
   struct CaselessEqual {
+    using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const;
   };
   const MimeHeader* m_header;
@@ -85,15 +87,16 @@ private:
   // The h= lists as they stand in the signatures.
   std::vector<std::string> m_lists;
   // For each name of the header's own fields, whether an h= lists it: only those are asked of a header
-  // being written, so a long list costs one pass, not a copy of each name.
-  std::unordered_map<std::string_view, bool, CaselessHash, CaselessEqual> m_ownListed;
+  // being written, so a long list costs one pass, not a copy of each name. The names are copies, as the
+  // fields may change while this stands.
+  std::unordered_map<std::string, bool, CaselessHash, CaselessEqual> m_ownListed;
   // Every listed name, lower-cased, made only once other names have been asked more than a few times.
   mutable std::unordered_set<std::string> m_allListed;
   mutable size_t m_otherNamesAsked = 0;
   size_t m_firstListless;
   bool m_any = false;
-  // The places of the fields of each name and value, found when first asked.
-  mutable std::unordered_map<FieldTwinKey, std::vector<size_t>, FieldTwinKey::Hash> m_twins;
+  // The places of the fields of each name and value (joined by a NUL), found when first asked.
+  mutable std::unordered_map<std::string, std::vector<size_t>> m_twins;
   mutable bool m_twinsFound = false;
 };
 
