@@ -113,5 +113,49 @@ module.exports = async () => {
     floor: 34,
     rounds: 5,
   });
+
+  // What a signature in the header covers is read once for each writing of it and judged field by field
+  // from there: a header of very many distinct fields beside a DomainKey signature without h=, or an h= of
+  // very many names, costs about what the same header unsigned does. Both sides load the message before the
+  // rounds where they time the writing alone.
+  const domainKey = 'DomainKey-Signature: a=rsa-sha1; c=nofws; d=example.com; s=sel; q=dns; b=AAAA\r\n';
+  const xFoo = Array.from({ length: 200_000 }, (_, i) => `X-Foo: u${i}@example.org\r\n`).join('');
+  const longList = Array.from({ length: 1_000_000 }, (_, i) => `x${i.toString(36)}`).join(':');
+  const ending = 'MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n';
+  for (const [what, text, floors] of [
+    ['200,000 fields above a DomainKey without h=', `From: a@example.com\r\n${xFoo}${domainKey}${ending}`, { bytes: 20, bd: 20 }],
+    ['200,000 fields below a DomainKey without h=', `${domainKey}From: a@example.com\r\n${xFoo}${ending}`, { bytes: 20, bd: 20 }],
+    ['an h= of 1,000,000 names', `DKIM-Signature: v=1; d=example.com; s=s; h=${longList}:to; bh=AA; b=AA\r\n` +
+      `From: a@example.com\r\nTo: a@example.org\r\nTo: b@example.org\r\n${ending}`, { bytes: 8, bd: 8, email: 0.15 }],
+  ]) {
+    const bytes = Buffer.from(text, 'latin1');
+    const file = folder.write('fields.eml', bytes);
+    const part = new quorvan.Mime();
+    if (!part.LoadMimeBytes(bytes)) throw new Error(part.LastErrorText);
+    const bd = new quorvan.BinData();
+    for (const [how, write] of [['bytes', () => part.GetMimeBytes().length > 0], ['bd', () => part.GetMimeBd(bd) && bd.NumBytes > 0]]) {
+      await compare(`write a loaded message of ${what} (${how === 'bytes' ? 'GetMimeBytes' : 'GetMimeBd'})`, {
+        ours: () => (write() ? '1' : '0'),
+        peer: () => peer('write-loaded', file),
+        peerName: "Python's email",
+        bytes: bytes.length,
+        floor: floors[how],
+        rounds: 3,
+      });
+    }
+    if (!floors.email) continue;
+    await compare(`load an e-mail of ${what} and write it`, {
+      ours: () => {
+        const email = new quorvan.Email();
+        if (!email.SetFromMimeBytes(bytes)) throw new Error(email.LastErrorText);
+        return email.GetMimeBinary().length > 0 ? '1' : '0';
+      },
+      peer: () => peer('read-write', file),
+      peerName: "Python's email",
+      bytes: bytes.length,
+      floor: floors.email,
+      rounds: 3,
+    });
+  }
   await python.close();
 };

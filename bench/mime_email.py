@@ -2,7 +2,7 @@
 # parses the message and decodes every body, run("emit", PATH) also writes it again. The file is read once and
 # kept, since our side times its work with the file in memory too. Returns the number of entities and the bytes
 # of their decoded bodies. run("write-loaded", PATH) parses its message once, on the first call, and from then on
-# only writes it again.
+# only writes it again; run("read-write", PATH) parses it and writes it again each time.
 import email
 
 kept = {}
@@ -19,6 +19,8 @@ def run(operation, path):
         with open(path, 'rb') as file:
             kept[path] = file.read()
     message = email.message_from_bytes(kept[path])
+    if operation == 'read-write':
+        return '1' if message.as_bytes() else '0'
     entities = 0
     size = 0
     for part in message.walk():

@@ -1,6 +1,7 @@
 #include "mime/header_signed_body.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "core/ascii.h"
@@ -45,7 +46,41 @@ std::string twinKey(const MimeField& field) {
   key += field.value();
   return key;
 }
+
+// Past this many places where a header being written differs from the one judged, twins are counted.
+constexpr size_t kFewDiffering = 16;
+
+// Whether `name` is one of the names that `list`, an h= value, gives.
+bool listNames(std::string_view list, std::string_view name) {
+  for (std::string_view rest = list;;) {
+    const size_t end = rest.find(':');
+    if (equalsIgnoreCase(rest.substr(0, end), name)) return true;
+    if (end == std::string_view::npos) return false;
+    rest = rest.substr(end + 1);
+  }
+}
 }  // namespace
+
+FieldTwinKey::FieldTwinKey(const MimeField& field) : name{field.name()}, value{field.value()} {}
+
+size_t FieldTwinKey::Hash::operator()(const FieldTwinKey& key) const {
+  const std::hash<std::string_view> hash;
+  return hash(key.name) * 31U ^ hash(key.value);
+}
+
+size_t HeaderSignatureCover::CaselessHash::operator()(std::string_view name) const {
+  // FNV-1a over the lower-cased bytes.
+  uint64_t hash = 14695981039346656037ULL;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(toLowerAscii(c));
+    hash *= 1099511628211ULL;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool HeaderSignatureCover::CaselessEqual::operator()(std::string_view a, std::string_view b) const {
+  return equalsIgnoreCase(a, b);
+}
 
 HeaderSignatureCover::HeaderSignatureCover(const MimeHeader& header)
     : m_header{&header}, m_fields{header.fields()}, m_firstListless{m_fields.size()} {
@@ -53,15 +88,28 @@ HeaderSignatureCover::HeaderSignatureCover(const MimeHeader& header)
     bool dkim = false;
     if (!isSignature(m_fields[at], dkim)) continue;
     m_any = true;
-    const std::optional<std::string> listed = signed_bytes::dkimTag(m_fields[at].value(), "h");
+    std::optional<std::string> listed = signed_bytes::dkimTag(m_fields[at].value(), "h");
     if (!listed) {
       // A DKIM signature without h= lists nothing; a DomainKey signature covers what follows it.
       if (!dkim && m_firstListless == m_fields.size()) m_firstListless = at;
       continue;
     }
-    for (std::string_view rest = *listed;;) {
+    m_lists.push_back(std::move(*listed));
+  }
+  if (m_lists.empty()) return;
+  // The first letters of the header's names, which most listed names of no field here fail at once.
+  std::array<bool, 256> begins{};
+  for (const MimeField& field : m_fields) {
+    if (!m_ownListed.contains(field.name())) m_ownListed.emplace(field.name(), false);
+    if (!field.name().empty()) begins[static_cast<unsigned char>(toLowerAscii(field.name().front()))] = true;
+  }
+  for (const std::string& list : m_lists) {
+    for (std::string_view rest = list;;) {
       const size_t end = rest.find(':');
-      m_listed.insert(toLowerAscii(rest.substr(0, end)));
+      const std::string_view name = rest.substr(0, end);
+      const bool mayBeOwn = name.empty() || begins[static_cast<unsigned char>(toLowerAscii(name.front()))];
+      if (const auto own = mayBeOwn ? m_ownListed.find(name) : m_ownListed.end(); own != m_ownListed.end())
+        own->second = true;
       if (end == std::string_view::npos) break;
       rest = rest.substr(end + 1);
     }
@@ -69,7 +117,25 @@ HeaderSignatureCover::HeaderSignatureCover(const MimeHeader& header)
 }
 
 bool HeaderSignatureCover::lists(std::string_view name) const {
-  return !m_listed.empty() && m_listed.contains(toLowerAscii(name));
+  if (m_lists.empty()) return false;
+  if (const auto own = m_ownListed.find(name); own != m_ownListed.end()) return own->second;
+  // A name of no field here, as a caller or a copy being written may ask: a few such are looked up in the
+  // lists, more in every listed name, gathered once.
+  if (m_otherNamesAsked < 4) {
+    ++m_otherNamesAsked;
+    return std::ranges::any_of(m_lists, [&](const std::string& list) { return listNames(list, name); });
+  }
+  if (m_allListed.empty()) {
+    for (const std::string& list : m_lists) {
+      for (std::string_view rest = list;;) {
+        const size_t end = rest.find(':');
+        m_allListed.insert(toLowerAscii(rest.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        rest = rest.substr(end + 1);
+      }
+    }
+  }
+  return m_allListed.contains(toLowerAscii(name));
 }
 
 bool HeaderSignatureCover::coversAt(std::string_view name, size_t at) const {
@@ -101,6 +167,10 @@ bool HeaderSignatureCover::madeFor(const MimeHeader& header) const {
 }
 
 size_t HeaderSignatureCover::twinPlace(const MimeField& field) const {
+  // A copy being written mostly holds the same fields in the same places.
+  if (t_headerWritten) {
+    if (const std::optional<size_t> at = t_headerWritten->placeAsIn(m_fields, field)) return *at;
+  }
   if (!m_twinsFound) {
     for (size_t at = 0; at < m_fields.size(); ++at) m_twins[twinKey(m_fields[at])].push_back(at);
     m_twinsFound = true;
@@ -225,13 +295,45 @@ size_t HeaderFieldsWrittenScope::twinRank(const MimeField& field) const {
   const size_t at = placeIn(fields, field);
   if (at == fields.size()) return 0;
   if (m_ranksOf != fields.data() || m_ranks.size() != fields.size()) {
-    std::unordered_map<std::string, size_t> seen;
+    std::unordered_map<FieldTwinKey, size_t, FieldTwinKey::Hash> seen;
     m_ranks.clear();
     m_ranks.reserve(fields.size());
-    for (const MimeField& each : fields) m_ranks.push_back(seen[twinKey(each)]++);
+    for (const MimeField& each : fields) m_ranks.push_back(seen[FieldTwinKey{each}]++);
     m_ranksOf = fields.data();
   }
   return m_ranks[at];
+}
+
+std::optional<size_t> HeaderFieldsWrittenScope::placeAsIn(std::span<const MimeField> fields,
+                                                          const MimeField& field) const {
+  const std::span<const MimeField> written = m_header.fields();
+  const size_t at = placeIn(written, field);
+  if (at == written.size() || at >= fields.size()) return std::nullopt;
+  if (m_differsFrom != fields.data() || m_differsFromCount != fields.size() ||
+      m_differsOf != written.data() || m_differsOfCount != written.size()) {
+    m_differs.clear();
+    m_differsMany = false;
+    const size_t both = std::min(fields.size(), written.size());
+    for (size_t each = 0; each < both && !m_differsMany; ++each) {
+      if (FieldTwinKey{fields[each]} == FieldTwinKey{written[each]}) continue;
+      m_differsMany = m_differs.size() == kFewDiffering;
+      m_differs.push_back(each);
+    }
+    m_differsFrom = fields.data();
+    m_differsFromCount = fields.size();
+    m_differsOf = written.data();
+    m_differsOfCount = written.size();
+  }
+  const FieldTwinKey key{field};
+  if (m_differsMany || !(FieldTwinKey{fields[at]} == key)) return std::nullopt;
+  // Above `at` the two hold the same twins but where they differ.
+  ptrdiff_t more = 0;
+  for (const size_t each : m_differs) {
+    if (each >= at) break;
+    more += (FieldTwinKey{written[each]} == key ? 1 : 0) - (FieldTwinKey{fields[each]} == key ? 1 : 0);
+  }
+  if (more != 0) return std::nullopt;
+  return at;
 }
 
 HeaderSignatureOverScope::HeaderSignatureOverScope(const MimeHeader& header)

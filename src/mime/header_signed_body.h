@@ -29,6 +29,17 @@ class MimeHeader;
 // Whether the header holds a DKIM-Signature or DomainKey-Signature field.
 bool signsWholeBody(const MimeHeader& header);
 
+// A field's name and value, viewed in place: fields of the same are twins.
+struct FieldTwinKey {
+  explicit FieldTwinKey(const MimeField& field);
+  std::string_view name;
+  std::string_view value;
+  bool operator==(const FieldTwinKey&) const = default;
+  struct Hash {
+    size_t operator()(const FieldTwinKey& key) const;
+  };
+};
+
 // Open over each entity while a writer puts it out: whether a DKIM or DomainKey field stands in the header
 // of the entity being written or of one around it in the tree being written. What the load found under
 // such a signature keeps its received form only while one still stands over it; a field removed since, or a
@@ -62,12 +73,29 @@ private:
   // there is none.
   size_t twinPlace(const MimeField& field) const;
 
+  // Names compared as ASCII without case, looked up as views.
+  struct CaselessHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+  };
+  struct CaselessEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
   const MimeHeader* m_header;
   std::span<const MimeField> m_fields;
-  std::unordered_set<std::string> m_listed;
+  // The h= lists as they stand in the signatures.
+  std::vector<std::string> m_lists;
+  // For each name of the header's own fields, whether an h= lists it: only those are asked of a header
+  // being written, so a long list costs one pass, not a copy of each name. The names are copies, as the
+  // fields may change while this stands.
+  std::unordered_map<std::string, bool, CaselessHash, CaselessEqual> m_ownListed;
+  // Every listed name, lower-cased, made only once other names have been asked more than a few times.
+  mutable std::unordered_set<std::string> m_allListed;
+  mutable size_t m_otherNamesAsked = 0;
   size_t m_firstListless;
   bool m_any = false;
-  // The places of the fields of each name and value, found when first asked.
+  // The places of the fields of each name and value (joined by a NUL), found when first asked.
   mutable std::unordered_map<std::string, std::vector<size_t>> m_twins;
   mutable bool m_twinsFound = false;
 };
@@ -108,6 +136,11 @@ public:
   // The rank of `field` among its twins (same name and value) above it in the header being written: 0 for
   // a field that is not among its fields.
   size_t twinRank(const MimeField& field) const;
+  // The place of `field` in the header being written where the field at that place in `fields` is its twin
+  // of the same rank among the twins in each: answered from the few places where the two headers differ,
+  // found once for `fields`, without counting twins. Nullopt where it is not so, where they differ in many
+  // places, or where `field` is not among the fields being written.
+  std::optional<size_t> placeAsIn(std::span<const MimeField> fields, const MimeField& field) const;
 
 private:
   const MimeHeader& m_header;
@@ -115,6 +148,14 @@ private:
   // Each field's rank among its twins, found when first asked, again when the fields have changed since.
   mutable std::vector<size_t> m_ranks;
   mutable const MimeField* m_ranksOf = nullptr;
+  // The places, below the count of both, where the fields differ from those of `m_differsFrom`; none where
+  // they are too many to answer from (`m_differsMany`).
+  mutable std::vector<size_t> m_differs;
+  mutable const MimeField* m_differsFrom = nullptr;
+  mutable size_t m_differsFromCount = 0;
+  mutable const MimeField* m_differsOf = nullptr;
+  mutable size_t m_differsOfCount = 0;
+  mutable bool m_differsMany = false;
 };
 
 // Whether a signature in `header` covers its field `field`: a DKIM-Signature whose h= lists its name,

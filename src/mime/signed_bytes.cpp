@@ -79,14 +79,31 @@ bool carriesSignature(const MimeMessage2& message, LogBase& log) {
 // The value of tag `name` in a DKIM-Signature field, its folding whitespace taken out (RFC 6376,
 // section 3.2).
 std::optional<std::string> signed_bytes::dkimTag(std::string_view value, std::string_view name) {
+  constexpr std::string_view kSpace = " \t\r\n";
   for (std::string_view rest = value; !rest.empty();) {
     const size_t end = rest.find(';');
-    std::string tag;
-    for (const char c : rest.substr(0, end))
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') tag += c;
-    if (tag.size() > name.size() && tag.starts_with(name) && tag[name.size()] == '=')
-      return tag.substr(name.size() + 1);
+    const std::string_view tag = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    // The tag's name and its '=', whitespace skipped; only then is its value gathered.
+    size_t at = 0;
+    bool named = true;
+    for (const char wanted : std::string{name} + '=') {
+      at = tag.find_first_not_of(kSpace, at);
+      if (at == std::string_view::npos || tag[at] != wanted) {
+        named = false;
+        break;
+      }
+      ++at;
+    }
+    if (!named) continue;
+    std::string found;
+    found.reserve(tag.size() - at);
+    while (at < tag.size()) {
+      const size_t space = std::min(tag.find_first_of(kSpace, at), tag.size());
+      found.append(tag.substr(at, space - at));
+      at = space + 1;
+    }
+    return found;
   }
   return std::nullopt;
 }

@@ -101,6 +101,39 @@ TEST(HeaderSignatureCoverTest, AnswersAsTheRuleFieldByField) {
                                                                       }))
           << join(shape, " | ") << " name of field " << at;
     }
+    // A header being written that differs from the one judged: a field replaced, one added above, one
+    // dropped, a twin added above, or every place shifted.
+    const std::vector<std::vector<std::string>> writtenShapes = [&] {
+      std::vector<std::vector<std::string>> made(5, shape);
+      made[0][0] = "X-New: 1";
+      made[1].insert(made[1].begin(), "X-New: 1");
+      made[2].pop_back();
+      made[3].insert(made[3].begin(), shape.back());
+      for (int pad = 0; pad < 20; ++pad) made[4].insert(made[4].begin(), "X-Pad: " + std::to_string(pad));
+      return made;
+    }();
+    for (const std::vector<std::string>& other : writtenShapes) {
+      MimeHeader written{{.m_emailMode = true}};
+      written.loadMimeHeaderText(join(other, "\r\n") + "\r\n\r\nbody\r\n", {}, log);
+      const HeaderFieldsWrittenScope writingOther{written};
+      for (const MimeField& field : written.fields()) {
+        EXPECT_EQ(HeaderSignatureOverScope::signsFieldWritten(field),
+                  coveredOneByOne(header, field, &written))
+            << join(shape, " | ") << " written as " << join(other, " | ") << " field " << field.name();
+      }
+    }
+    // Names of no field here are looked up in the lists too, more than a few of them.
+    for (const std::string_view name : {"Subject", "FROM", "cc", "Bcc", "x-new", "TO", "Date", "from"}) {
+      bool listed = false;
+      for (const MimeField& each : header.fields()) {
+        const std::optional<std::string> list = signed_bytes::dkimTag(each.value(), "h");
+        listed = listed || ((each.isNamed("DKIM-Signature") || each.isNamed("DomainKey-Signature")) && list &&
+                            std::ranges::any_of(split(*list, ':'), [&](std::string_view one) {
+                              return equalsIgnoreCase(one, name);
+                            }));
+      }
+      EXPECT_EQ(cover.lists(name), listed) << join(shape, " | ") << " name " << name;
+    }
   }
 }
 
