@@ -395,6 +395,35 @@ std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url)
   return std::pair{colon, lastHostEnd};
 }
 
+// Whether a first segment may begin a scheme: a letter, then letters, digits, '+', '-' and '.'. One that
+// cannot ("12", "snap_12") begins a relative path, whatever follows it.
+bool canBeginScheme(std::string_view first) {
+  return !first.empty() && isAlpha(first[0]) && consistsOf(first, [](char c) {
+    return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// Whether the segment of a stored location that a login would begin, the first of a relative location or
+// the last before a '?' or '#' after a URL's path, begins with text before a ':' that cannot begin a scheme
+// ("1:2.gif?by=me@x.test", "http://h/w/snap_12:00.jpg#by=cam@x.test"): a path, as a browser reads it,
+// whatever its query or fragment holds.
+bool segmentCannotBeginScheme(std::string_view location) {
+  size_t segment = 0;
+  size_t end = location.size();
+  if (hasSchemeAndAuthority(location)) {
+    const size_t path = location.find('/', location.find("//") + 2);
+    end = path == npos ? npos : location.find_first_of("?#", path);
+    if (end == npos) return false;
+    segment = location.rfind('/', end) + 1;
+  } else if (!urlScheme(location).empty() || location.starts_with('/') || location.starts_with('\\')) {
+    return false;
+  }
+  const size_t colon = location.find(':', segment);
+  if (colon >= end) return false;
+  const std::string_view first = location.substr(segment, colon - segment);
+  return first.find_first_of("/\\?#") == npos && !canBeginScheme(first);
+}
+
 }  // namespace
 
 std::optional<LinkLogin> linkLogin(std::string_view text, bool joined) {
@@ -424,11 +453,7 @@ std::optional<LinkLogin> linkLogin(std::string_view text, bool joined) {
   // Without a scheme, a '/', '?' or '#', a name whose first segment cannot begin a scheme ("12:00@2x.png",
   // "a_b:c@d.png") is read by a browser as the relative path that it is.
   if (scheme.empty() && link.find_first_of("/?#") == npos) {
-    const std::string_view first = link.substr(0, link.find(':'));
-    const bool schemeLike = !first.empty() && isAlpha(first[0]) && consistsOf(first, [](char c) {
-      return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    });
-    if (!schemeLike) return std::nullopt;
+    if (!canBeginScheme(link.substr(0, link.find(':')))) return std::nullopt;
   }
   const size_t colon = text.find(':', segment + (scheme.empty() ? 0 : scheme.size() + 1));
   // The password ends at the last '@' before the folder that follows its first, as the masks read it.
@@ -490,6 +515,7 @@ std::string withPasswordsMasked(std::string_view url, bool storedLink) {
 }
 
 std::optional<LinkLogin> locationLogin(std::string_view location) {
+  if (segmentCannotBeginScheme(location)) return std::nullopt;
   if (const auto login = linkLogin(location, true)) return login;
   if (!hasSchemeAndAuthority(location) || withPasswordsMasked(location) != location) return std::nullopt;
   const size_t path = location.find('/', location.find("//") + 2);
@@ -507,6 +533,21 @@ std::string withStoredLoginMasked(std::string_view location) {
     return std::string{location.substr(0, login->colon + 1)}.append("****").append(
         location.substr(login->end));
   return withPasswordsMasked(location);
+}
+
+std::string withoutAuthorityLogin(std::string_view location) {
+  size_t start = 0;
+  if (hasSchemeAndAuthority(location)) {
+    start = location.find("//") + 2;
+  } else if (location.starts_with("//")) {
+    start = 2;
+  } else {
+    return std::string{location};
+  }
+  const size_t authorityEnd = std::min(location.find_first_of("/?#\\", start), location.size());
+  const size_t at = location.rfind('@', authorityEnd - 1);
+  if (at == npos || at < start) return std::string{location};
+  return std::string{location.substr(0, start)}.append(location.substr(at + 1));
 }
 
 std::string withHostLoginMasked(std::string_view host) {

@@ -100,7 +100,8 @@ std::optional<LinkLogin> linkLogin(std::string_view text, bool joined);
 // A location stored at a page's link, where no link tells whether it holds a login, masked as one that may:
 // as withPasswordsMasked reads a stored link, and also where a '?' or '#' cut its last path segment after a
 // ':' and an '@' follows, up to the host after that '@'. An ordinary name of that form is masked too, which
-// a log can spare.
+// a log can spare; not one whose segment before the ':' cannot begin a scheme ("1:2.gif?by=me@x.test"),
+// which is a path, as a browser reads it.
 std::string withStoredLoginMasked(std::string_view location);
 
 // Where a stored location that no link names holds a login, read as `withStoredLoginMasked` masks one: the
@@ -110,6 +111,11 @@ std::optional<LinkLogin> locationLogin(std::string_view location);
 // A host name, as a caller gives it, with the password of a login before it masked: for logs. A URL is masked
 // as withPasswordsMasked does.
 std::string withHostLoginMasked(std::string_view host);
+
+// The location without the login of its authority ("http://u:pw@h" as "http://h", "//u:pw@h/x" as "//h/x"):
+// what a file is named after, since a password names no file and the last element of a location with
+// nothing after its host is the whole authority. A text without an authority is returned as written.
+std::string withoutAuthorityLogin(std::string_view location);
 
 // The host of a name that may begin with a login: what follows its last '@'.
 std::string_view hostAfterLogin(std::string_view name);

@@ -422,10 +422,10 @@ private:
   std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log,
                                             bool* wasUuEncoded = nullptr) const;
   static std::string safeSaveName(std::string_view name);
-  static std::string safeSaveName(std::string_view name, const Email2& part);
+  static std::string safeSaveName(std::string_view name, bool fromLocation);
   static std::string shownMime(std::string mime, LogBase& log);
   static std::optional<XString> mimeAsText(std::string_view mime, LogBase& log);
-  static std::string zipEntryName(std::string_view filename, size_t index,
+  static std::string zipEntryName(std::string_view filename, bool fromLocation, size_t index,
                                   std::unordered_set<std::string>& taken);
   static std::string contentIdOf(const Email2& part);
   std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name,

@@ -155,12 +155,14 @@ bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
   const auto bytes = attachmentBytes(*part, call.log(), &wasUuEncoded);
   if (!bytes) return call.fail();
   if (wasUuEncoded) call.log().logInfo("Was UU encoded...");
-  const std::string original = part->getAttachmentFilename(call.log());
+  bool fromLocation = false;
+  const std::string original = part->getAttachmentFilename(call.log(), &fromLocation);
   std::string chosen = original;
   // A name that is a URL says where the file came from, not what to call it.
   if (beginsWithIgnoreCase(chosen, "http://") || beginsWithIgnoreCase(chosen, "https://")) {
     call.log().logInfo("Filename is a URL, trying name attribute of content-type instead..");
     chosen = part->contentTypeParams().m_name;
+    fromLocation = false;
     if (!chosen.empty()) {
       call.log().logInfo("Using name attribute of content-type.");
     } else {
@@ -171,7 +173,7 @@ bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
     }
   }
   call.log().logData("filenameUtf8", withStoredLoginMasked(chosen));
-  std::string name = safeSaveName(chosen, *part);
+  std::string name = safeSaveName(chosen, fromLocation);
   if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
   const auto saved = saveIntoDirectory(directory, name, bytes->view(), true, call.log());
   if (!saved) return call.fail();

@@ -66,15 +66,15 @@ std::string ClsEmail::safeSaveName(std::string_view name) {
   return last;
 }
 
-// A name read from the part's Content-Location that holds a login is the path after its host, made safe: a
-// password names no file. Any other name is made safe as it stands.
-std::string ClsEmail::safeSaveName(std::string_view name, const Email2& part) {
-  const auto location = part.header().getMimeFieldUtf8("Content-Location");
-  if (location && trimmed(*location) == trimmed(name)) {
-    if (const std::optional<LinkLogin> login = locationLogin(trimmed(name)))
-      return safeSaveName(trimmed(name).substr(login->rest));
-  }
-  return safeSaveName(name);
+// A name read from the part's Content-Location (`fromLocation`) that holds a login is the path after its
+// host, or the host where none follows, made safe: a password names no file. A name the part gives itself is
+// made safe as it stands, whatever it spells.
+std::string ClsEmail::safeSaveName(std::string_view name, bool fromLocation) {
+  if (!fromLocation) return safeSaveName(name);
+  const std::string_view location = trimmed(name);
+  if (const std::optional<LinkLogin> login = locationLogin(location))
+    return safeSaveName(location.substr(login->rest));
+  return safeSaveName(withoutAuthorityLogin(location));
 }
 
 // Writes `bytes` as `name` in `directory`. An existing file is replaced with OverwriteExisting, and otherwise
@@ -324,13 +324,14 @@ bool ClsEmail::SaveRelatedItem(int index, const XString& directory) {
   if (!m_email) return call.fail("No internal email object");
   Email2* item = relatedItem(index, call.log());
   if (!item) return call.fail();
-  const std::string original = item->getAttachmentFilename(call.log());
+  bool fromLocation = false;
+  const std::string original = item->getAttachmentFilename(call.log(), &fromLocation);
   // A name read from its Content-Location may be a URL holding a login.
   call.log().logData("filenameUtf8", withStoredLoginMasked(original));
-  std::string name = safeSaveName(original, *item);
+  std::string name = safeSaveName(original, fromLocation);
   if (name.empty()) name = safeSaveName(item->contentTypeParams().m_name);
   if (name.empty())
-    name = safeSaveName(item->header().getMimeFieldUtf8("Content-Location").value_or(""), *item);
+    name = safeSaveName(item->header().getMimeFieldUtf8("Content-Location").value_or(""), true);
   if (name.empty()) name = "relatedItem" + std::to_string(index);
   const auto saved = saveIntoDirectory(directory, name, item->body().view(), false, call.log());
   if (!saved) return call.fail();

@@ -35,10 +35,10 @@ std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase&
 
 // A received attachment may be named "../../x" or "/etc/x"; in the archive it is only its last element, so
 // that unpacking it cannot reach outside the folder. Names made equal that way get "_2", "_3"... before the
-// extension.
-std::string ClsEmail::zipEntryName(std::string_view filename, size_t index,
+// extension. A name read from the Content-Location loses its login as a saved file's does.
+std::string ClsEmail::zipEntryName(std::string_view filename, bool fromLocation, size_t index,
                                    std::unordered_set<std::string>& taken) {
-  std::string name = safeSaveName(filename);
+  std::string name = safeSaveName(filename, fromLocation);
   if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
   const size_t dot = name.rfind('.');
   const std::string stem = name.substr(0, dot == 0 ? std::string::npos : dot);
@@ -65,7 +65,9 @@ bool ClsEmail::ZipAttachments(const XString& zipFilename) {
   std::unordered_set<std::string> taken;
   for (size_t i = 0; i < attachments.size(); ++i) {
     const Email2* part = attachments[i];
-    const std::string name = zipEntryName(part->getAttachmentFilename(call.log()), i, taken);
+    bool fromLocation = false;
+    const std::string filename = part->getAttachmentFilename(call.log(), &fromLocation);
+    const std::string name = zipEntryName(filename, fromLocation, i, taken);
     const auto bytes = attachmentBytes(*part, call.log());
     if (!bytes || !zip->appendData(name, bytes->view(), call.log())) {
       call.log().logError("Failed to add file to Zip archive");

@@ -507,7 +507,9 @@ public:
   void getBodyData(DataBuffer& out, WholeText* whole = nullptr) const;
   bool getPlainTextBody(std::string& out) const;
   bool getHtmlBody(std::string& out) const;
-  std::string getAttachmentFilename(LogBase& log) const;
+  // The part's file name, else its type's name, else its Content-Location where that holds a '.' (then
+  // `fromLocation` is set), else one made from its type.
+  std::string getAttachmentFilename(LogBase& log, bool* fromLocation = nullptr) const;
 
   // At most one part of each content type, the first found: the alternatives a reader chooses from.
   std::vector<Email2*> getAlternatives();

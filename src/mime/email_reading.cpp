@@ -111,13 +111,15 @@ bool Email2::getHtmlBody(std::string& out) const {
   return true;
 }
 
-std::string Email2::getAttachmentFilename(LogBase& log) const {
+std::string Email2::getAttachmentFilename(LogBase& log, bool* fromLocation) const {
   // The file name is held decoded, once; the others are decoded here.
   std::string name = m_filename;
   if (name.empty()) name = m_contentType.m_name;
+  if (fromLocation) *fromLocation = false;
   if (name.empty()) {
     const std::string location{m_header.getMimeFieldUtf8("content-location").value_or("")};
     if (containsChar(location, '.')) name = location;
+    if (fromLocation) *fromLocation = !name.empty();
   }
   if (name.empty()) {
     const std::string_view extension = extensionOfContentType(contentType());

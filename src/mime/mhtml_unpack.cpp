@@ -317,7 +317,7 @@ std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, const Page
     // host, as its password may hold '?' or '#', and generated where there is none.
     if (const std::optional<LocatedLogin> login = loginOfLocation(links, location))
       location = login->text.substr(login->at.rest);
-    name = std::string{_qvFilePath::getFinalPathPart(cutAtQueryOrFragment(location))};
+    name = std::string{_qvFilePath::getFinalPathPart(cutAtQueryOrFragment(withoutAuthorityLogin(location)))};
   }
   if (name.empty()) name = part.getFilename();
   name = std::string{trimmed(name)};

@@ -169,12 +169,14 @@ TEST(PasswordMask, StoredLinkMasksALoginAfterThePath) {
 }
 
 // Where no page tells, a location whose last segment a '?' or '#' cut after a ':' is masked up to the host
-// after a later '@', which an ordinary name of that form loses to the log; others as a stored link is.
+// after a later '@', which an ordinary name of that form loses to the log; others as a stored link is. A
+// segment that cannot begin a scheme is a path whatever follows it.
 TEST(PasswordMask, StoredLocationErrsTowardMasking) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"http://h.test/dir/u:Sec?9ret@x.test", "http://h.test/dir/u:****"},
       {"http://h.test/dir/u:Sec?9ret@x.test?a=1", "http://h.test/dir/u:****?a=1"},
-      {"http://h.test/w/1:2.gif?by=me@x.test", "http://h.test/w/1:****"},
+      {"http://h.test/w/1:2.gif?by=me@x.test", "http://h.test/w/1:2.gif?by=me@x.test"},
+      {"http://h.test/cam/snap_12:00.jpg#by=cam@x.test", "http://h.test/cam/snap_12:00.jpg#by=cam@x.test"},
       {"http://h.test/dir/u:Sec#9ret@x.test/p.gif", "http://h.test/dir/u:****@x.test/p.gif"},
       {"http://h.test/dir/p.gif?a=b@c", "http://h.test/dir/p.gif?a=b@c"},
       {"u:Sec#9ret@x.test/p.gif", "u:****/p.gif"},

@@ -201,21 +201,41 @@ test('SaveRelatedItem and SaveAttachedFile name no file and log no password of t
     ['http://h.test/dir/u:Sec?9ret@x.test?a=1', null],
     ['http://h.test/dir/u:Sec#9ret@x.test', null],
     ['u:Sec#9ret@x.test', null],
-    // A first segment that cannot begin a scheme is a relative name, as a browser reads it.
+    // Nothing after the host of a login: the host's name.
+    ['http://u:Sec9ret@x.test', 'x.test'],
+    ['http://u:Sec9ret@x.test:8080', 'x.test_8080'],
+    ['ftp://u:Sec9ret@x.test', 'x.test', 'x.test'],
+    ['//u:Sec9ret@x.test', 'x.test', 'x.test'],
+    // A first segment that cannot begin a scheme is a relative name, as a browser reads it, whatever '@' its
+    // query or fragment holds.
     ['12:00@2x.png', '12_00@2x.png', '12_00@2x.png'],
+    ['1:2.gif?by=me@x.test', '1_2.gifby=me@x.test', '1_2.gifby=me@x.test'],
+    ['http://h.test/w/1:2.gif?by=me@x.test', '1_2.gifby=me@x.test'],
+    ['http://h.test/w/snap_12:00.jpg#by=cam@x.test', 'snap_12_00.jpg#by=cam@x.test'],
+    // A file name of the same shape that the part gives itself is a name, not a location, whatever its
+    // Content-Location spells.
+    [['Content-Disposition: inline; filename="j:notes@home.txt"'], 'j:notes@home.txt', 'j:notes@home.txt'],
+    [['Content-Disposition: inline; filename="j:notes@home.txt"', 'Content-Location: j:notes@home.txt'], 'j:notes@home.txt', 'j:notes@home.txt'],
   ];
-  // A file name of the same shape that the part gives itself is a name, not a location.
-  const named = 'Content-Disposition: inline; filename="j:notes@home.txt"';
   const members = {
     SaveRelatedItem: ['related', [], (email, directory) => email.SaveRelatedItem(0, directory)],
     SaveAttachedFile: ['mixed', ['Content-Disposition: attachment'], (email, directory) => email.SaveAttachedFile(0, directory)],
+    // The entry's name, as Python's zipfile lists it, stands for the saved file's.
+    ZipAttachments: ['mixed', ['Content-Disposition: attachment'], (email, directory) => {
+      if (!email.ZipAttachments('a.zip') || !email.SaveAttachedFile(0, `${directory}-zip`)) return false;
+      fs.mkdirSync(directory);
+      for (const name of python('import zipfile\nprint(json.dumps(zipfile.ZipFile(data).namelist()))', `${directory}-zip/a.zip`))
+        fs.writeFileSync(`${directory}/${name}`, '');
+      return true;
+    }],
   };
   const wrong = [];
   for (const [member, [subtype, fields, save]] of Object.entries(members)) {
-    for (const [i, row] of [...locations, [named, 'j:notes@home.txt', 'j:notes@home.txt']].entries()) {
+    for (const [i, row] of locations.entries()) {
       const [location, related, attached = null] = Array.isArray(row) ? row : [row, 'p.gif'];
-      const saved = member === 'SaveRelatedItem' ? related : attached;
-      const located = location === named ? [location.replace('inline', member === 'SaveRelatedItem' ? 'inline' : 'attachment')]
+      const saved = member === 'SaveRelatedItem' ? related : member === 'SaveAttachedFile' ? attached : attached ?? related;
+      const located = Array.isArray(location)
+        ? location.map((line) => (member === 'SaveRelatedItem' ? line : line.replace('inline', 'attachment')))
         : [...fields, `Content-Location: ${location}`];
       const email = Object.assign(new quorvan.Email(), { VerboseLogging: true });
       const mime = [`Content-Type: multipart/${subtype}; boundary=b`, '', '--b', 'Content-Type: text/html', '', '<img src="p.gif">',

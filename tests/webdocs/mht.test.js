@@ -54,7 +54,8 @@ def parts_of(name):
       parts.append({'type': part.get_content_type(), 'location': part.get('Content-Location'),
                     'cid': part.get('Content-ID'), 'charset': charset, 'text': text,
                     'hex': body.hex() if body is not None else None, 'defects': len(part.defects),
-                    'date': part.get('Date'), 'unsent': part.get('X-Unsent'), 'typeParam': part.get_param('type')})
+                    'date': part.get('Date'), 'unsent': part.get('X-Unsent'), 'typeParam': part.get_param('type'),
+                    'name': part.get_param('name')})
   return parts
 print(json.dumps([parts_of(name) for name in sys.argv[1:]]))
 `;
@@ -981,6 +982,94 @@ test('unpacking names and logs no password of a part that a sheet names, or that
     if (logged) wrong.push(`${name}: logged ${logged.trim()}`);
   }
   assert.deepEqual(wrong, []);
+});
+
+// The last element of a location with nothing after its host is the whole authority: its login names no file
+// and no log line, whichever unpacker saves it and whether or not the page links it, and the file takes the
+// host's name. An ordinary name whose first segment cannot begin a scheme keeps its name, whatever '@' its
+// query or fragment holds.
+test('unpacking names a part stored at a login with nothing after its host by the host, and ordinary names as they stand', () => {
+  const folder = tempFolder();
+  const page = 'http://h.test/dir/page.html';
+  const rows = [
+    ['http://u:Sec9ret@x.test', 'x.test'],
+    ['http://u:Sec9ret@x.test:8080', 'x.test:8080'],
+    ['http://u:Sec9ret@x.test#f', 'x.test'],
+    ['http://u:Sec9ret@x.test?x=1', 'x.test'],
+    ['https://u:Sec9ret@x.test?x=1', 'x.test'],
+    ['ftp://u:Sec9ret@x.test', 'x.test'],
+    ['//u:Sec9ret@x.test', 'x.test'],
+    ['http://h.test/w/1:2.gif?by=me@x.test', '1:2.gif'],
+    ['http://h.test/cam/snap_12:00.jpg?by=cam@site.test', 'snap_12:00.jpg'],
+    ['http://h.test/w/1:2.gif#by=me@x.test', '1:2.gif'],
+    ['1:2.gif?by=me@x.test', '1:2.gif'],
+  ];
+  const shapes = rows.flatMap(([location, name]) => [true, false].map((linked) => ({ location, name, linked })));
+  const archives = archivesOf(shapes.map(({ location, linked }) => ({
+    page, html: linked ? `<img src="${location}">` : '<p>none</p>', parts: [{ type: 'image/gif', location, bytes: gif(3) }],
+  })));
+  const email = () => Object.assign(new quorvan.Email(), { VerboseLogging: true });
+  const members = {
+    UnpackMHTString: (archive, target) => {
+      const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: true });
+      return [mht, mht.UnpackMHTString(archive, target, 'page.html', 'parts'), 'parts/'];
+    },
+    'Email.UnpackHtml': (archive, target) => {
+      const one = email();
+      succeeds(one, one.SetFromMimeText(archive));
+      return [one, one.UnpackHtml(target, 'page.html', 'parts'), 'parts/'];
+    },
+    'Email.AspUnpack': (archive, target) => {
+      const one = email();
+      succeeds(one, one.SetFromMimeText(archive));
+      return [one, one.AspUnpack('d/p_', target, '', false), 'd/p_'];
+    },
+  };
+  const wrong = [];
+  for (const [i, { location, name, linked }] of shapes.entries()) {
+    for (const [member, unpack] of Object.entries(members)) {
+      const row = `${member} ${location} ${linked ? 'linked' : 'not linked'}`;
+      const target = folder.path(`${member}${i}`);
+      const [object, ok, prefix] = unpack(archives[i], target);
+      if (!ok) wrong.push(`${row}: failed`);
+      const files = fs.readdirSync(target, { recursive: true }).map(String)
+        .filter((file) => file.startsWith(prefix) && !file.endsWith('.html'));
+      if (files.length !== 1 || files[0] !== `${prefix}${name}` || !fs.readFileSync(path.join(target, files[0])).equals(gif(3))) wrong.push(`${row}: saved as ${files}`);
+      const logged = object.LastErrorText.split('\n').find((line) => /Sec|9ret/.test(line));
+      if (logged) wrong.push(`${row}: logged ${logged.trim()}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A page's image at a login with nothing after its host: the part is named as the same image without the
+// login is, in the archive as Python reads it and in the files that unpacking it writes.
+test('an image fetched from a login with nothing after its host is named as it is without the login', async () => {
+  const images = await startSite({ '/': ['image/gif', gif(4)] });
+  const img = (login) => `<img src="http://${login}127.0.0.1:${images.port}">`;
+  const pages = await startSite({ '/p.html': ['text/html', img('u:Sec9ret@')] });
+  try {
+    const members = {
+      plain: (mht) => mht.HtmlToMHT(img('')),
+      GetMHT: (mht) => mht.GetMHT(`${pages.url}/p.html`),
+      HtmlToMHT: (mht) => mht.HtmlToMHT(img('u:Sec9ret@')),
+    };
+    let plain;
+    for (const [member, build] of Object.entries(members)) {
+      const mht = new quorvan.Mht();
+      const archive = succeeds(mht, build(mht));
+      const image = readWithPython(archive).find((part) => part.type === 'image/gif');
+      assert.equal(image?.hex, gif(4).toString('hex'), member);
+      const target = tempFolder().path('out');
+      succeeds(mht, mht.UnpackMHTString(archive, target, 'page.html', 'parts'));
+      const saved = [image.name, fs.readdirSync(path.join(target, 'parts'))];
+      plain ??= saved;
+      assert.ok(!/Sec|9ret/.test(saved.join()), `${member}: ${saved}`);
+      assert.deepEqual(saved, plain, member);
+    }
+  } finally {
+    await Promise.all([images.stop(), pages.stop()]);
+  }
 });
 
 test('unpacking writes only below the target folder', () => {

@@ -582,8 +582,10 @@ MhtTyping examineContentData(ByteView data, std::string_view url) {
   return typing;
 }
 
-std::string generateMimeNameAttr(std::string_view contentType, std::string_view url) {
-  std::string name{url.substr(url.rfind('/') == std::string_view::npos ? 0 : url.rfind('/') + 1)};
+std::string generateMimeNameAttr(std::string_view contentType, std::string_view fetched) {
+  // The login of the URL's authority names nothing: "http://u:pw@h" is named "h".
+  const std::string url = withoutAuthorityLogin(fetched);
+  std::string name{url.substr(url.rfind('/') == std::string::npos ? 0 : url.rfind('/') + 1)};
   chopAtLastChar(name, '?');
   removeAnyOf(name, ";=");
   if (!contentType.starts_with("image")) return name;
