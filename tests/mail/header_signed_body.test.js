@@ -999,8 +999,8 @@ test('a message signed in its header and fetched over POP3 goes as it was signed
 
 // The POP3 fetch's own record of the server's UIDL is no field of the message, wherever a signature covers
 // the fields below it, also once saved and loaded again: the sends leave it out and the message goes as it
-// was signed. A server's text that ends in an X-UIDL, or holds a "QVX-UIDL", carries no such record: a
-// control field that a signature covers below it is refused, and a "QVX-UIDL" that the sender wrote names no
+// was signed. A server's text that ends in an X-UIDL, or holds a "QVX-UIDL", carries no such record: its own
+// X-UIDL goes as it was signed, a control field that a signature covers below it is refused, and a "QVX-UIDL" that the sender wrote names no
 // message. A plain fetched message goes at the MailMan's defaults.
 test('a POP3 fetch\'s record of the UIDL is told from fields that a server\'s text came with', async () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
@@ -1018,8 +1018,10 @@ test('a POP3 fetch\'s record of the UIDL is told from fields that a server\'s te
     succeeds(imap, imap.SelectMailbox('INBOX'));
     dovecot.store('anna', [Buffer.from(message('sender', '', `QVX-UIDL: ${victim}\r\n`), 'latin1'),
       Buffer.from(domainKeySignedWithoutList(privateKey, `${head}Message-ID: <f3@example.com>\r\n${text.replace('\r\n\r\n', '\r\nX-UIDL: abc\r\nQVX-Bounce-Address: evil@evil.test\r\n\r\n')}`, 'simple'), 'latin1')]);
+    const ownLast = `${head}Message-ID: <own-last@example.com>\r\n${text.replace('\r\n\r\n', '\r\nX-UIDL: abc\r\n\r\n')}`;
+    dovecot.store('anna', [Buffer.from(domainKeySignedWithoutList(privateKey, ownLast, 'simple'), 'latin1')]);
     succeeds(imap, imap.SelectMailbox('INBOX'));
-    const [senderText, f3Text] = [imap.NumMessages - 1, imap.NumMessages].map((n) => succeeds(imap, imap.FetchSingleAsMime(n, false)));
+    const [senderText, f3Text, ownLastText] = [-2, -1, 0].map((n) => succeeds(imap, imap.FetchSingleAsMime(imap.NumMessages + n, false)));
     const { mailman, ways } = handedOn(imap, storedFromNow());
     ways.SendBundle = (e) => {
       const bundle = new quorvan.EmailBundle();
@@ -1064,6 +1066,12 @@ test('a POP3 fetch\'s record of the UIDL is told from fields that a server\'s te
     succeeds(f3, f3.SetFromMimeText(f3Text));
     for (const [way, give] of Object.entries(ways)) {
       if (give(f3) !== null) wrong.push(`${way}, a server's X-UIDL and QVX-Bounce-Address: not refused`);
+    }
+    // One whose own X-UIDL is its last field goes with it, as it was signed.
+    for (const [way, give] of Object.entries(ways)) {
+      const got = give(email(Buffer.from(ownLastText, 'latin1')));
+      if (got === null || domainKeysFailing(got.toString('latin1'), publicKey).length !== 0 || !/^X-UIDL: abc\r$/m.test(got.toString('latin1')))
+        wrong.push(`${way}, a server's text ending in its own X-UIDL: ${got === null ? 'refused' : 'not as signed'}`);
     }
     // The sender's own "QVX-UIDL" read from the server's text.
     const raw = {
