@@ -4454,8 +4454,10 @@ export class Email {
    */
   Subject: string;
   /**
-   * The server's UIDL that a POP3 fetch records: the message's last X-UIDL field, or its "QVX-UIDL"
-   * where a signature's h= names X-UIDL, which no send writes; empty when there is none.
+   * The server's UIDL that a POP3 fetch records, as its bytes stand: the message's last X-UIDL field, or
+   * its "QVX-UIDL" where a signature's h= names X-UIDL and it stands below every field but the control
+   * fields, as the fetch writes it (no send writes it); empty when there is none. An e-mail loaded from
+   * a server's raw text carries the UIDL that its own fields name.
    */
   readonly Uidl: string;
   /**

@@ -91,9 +91,11 @@ void Email2::setSignedFieldDropped(std::string_view name, LogBase& log) {
 }
 
 std::string Email2::pop3Uidl() const {
-  if (std::optional<std::string> kept = getHeaderField(kFetchUidl)) return std::move(*kept);
+  // The UIDL is kept as the server gave its bytes, never read as an encoded word.
+  const MimeHeader& header = currentHeader();
+  const std::span<const MimeField> fields = header.fields();
+  if (const std::optional<size_t> kept = fetchUidlRecordAt(header)) return std::string{fields[*kept].value()};
   // A message whose own signed X-UIDL the fetch kept has the server's below it.
-  const std::span<const MimeField> fields = currentHeader().fields();
   for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
     if (field->isNamed("X-UIDL")) return std::string{field->value()};
   }

@@ -237,6 +237,8 @@ const MimeField* signedControlField(const MimeHeader& header,
   // So does the POP3 client's: the X-UIDL that its fetch sets below every field that the message came with,
   // having dropped each control field of the server's text. A control field below it was set since.
   if (const std::optional<size_t> uidl = unsignedFetchUidlAt(header)) record = std::min(record, *uidl + 1);
+  // Where an h= lists X-UIDL, the fetch's record is a control field of its own, set as the X-UIDL is.
+  if (const std::optional<size_t> uidl = fetchUidlRecordAt(header)) record = std::min(record, *uidl);
   for (size_t at = 0; at < fields.size(); ++at) {
     const MimeField& field = fields[at];
     const bool control = beginsWithIgnoreCase(field.name(), "QVX-") && field.isAsReceived();
@@ -264,17 +266,34 @@ std::optional<std::string> signedServerControlField(const MimeHeader& header) {
   return std::nullopt;
 }
 
+bool coversFetchUidlAt(const MimeHeader& header, size_t at) {
+  const HeaderSignatureCover cover{header};
+  return cover.any() && !cover.lists("X-UIDL") && at > cover.firstListless();
+}
+
 std::optional<size_t> unsignedFetchUidlAt(const MimeHeader& header) {
+  // The fetch sets its X-UIDL with a "QVX-UIDL" of the same value right below it, so that a message that
+  // came ending in an X-UIDL and control fields of the sender's is not taken for one.
   const std::span<const MimeField> fields = header.fields();
   size_t at = fields.size();
-  while (at > 0 && (beginsWithIgnoreCase(fields[at - 1].name(), "QVX-") ||
-                    beginsWithIgnoreCase(fields[at - 1].name(), "QVZ-")))
-    --at;
-  if (at == 0 || !fields[at - 1].isNamed("X-UIDL")) return std::nullopt;
+  while (at > 0 && namesControlField(fields[at - 1].name())) --at;
+  if (at == 0 || at == fields.size() || !fields[at - 1].isNamed("X-UIDL")) return std::nullopt;
   --at;
-  const HeaderSignatureCover cover{header};
-  if (!cover.any() || cover.lists("X-UIDL") || at <= cover.firstListless()) return std::nullopt;
+  if (!fields[at + 1].isNamed("QVX-UIDL") || fields[at + 1].value() != fields[at].value())
+    return std::nullopt;
+  if (!coversFetchUidlAt(header, at)) return std::nullopt;
   return at;
+}
+
+std::optional<size_t> fetchUidlRecordAt(const MimeHeader& header) {
+  const std::span<const MimeField> fields = header.fields();
+  for (size_t at = fields.size(); at > 0; --at) {
+    const MimeField& field = fields[at - 1];
+    if (!namesControlField(field.name())) return std::nullopt;
+    if (field.isNamed("QVX-UIDL"))
+      return HeaderSignatureCover{header}.lists("X-UIDL") ? std::optional{at - 1} : std::nullopt;
+  }
+  return std::nullopt;
 }
 
 HeaderFieldsWrittenScope::HeaderFieldsWrittenScope(const MimeHeader& header)

@@ -191,10 +191,18 @@ std::optional<std::string> signedServerControlField(const MimeHeader& header);
 
 // The place in `header` of the POP3 client's record of a fetch, where a DomainKey signature without h=
 // covers it: an "X-UIDL" field that stands below every field but the control fields (named "QVX-" or
-// "QVZ-"), where the fetch sets it, also after the message was saved and loaded again. A send leaves it out,
-// so that the bytes the signature covers go as they were signed. An X-UIDL that an h= lists, or one that
-// stands among the message's fields, came with the message and goes with it. Null where there is none.
+// "QVZ-"), with a "QVX-UIDL" of the same value right below it, as the fetch sets them, also after the
+// message was saved and loaded again. A send leaves it out, so that the bytes the signature covers go as
+// they were signed. An X-UIDL that an h= lists, or one that stands among the message's fields or without
+// that control field, came with the message and goes with it. Null where there is none.
 std::optional<size_t> unsignedFetchUidlAt(const MimeHeader& header);
+// Whether a DomainKey signature without h= covers the field at `at`, an X-UIDL that no h= lists.
+bool coversFetchUidlAt(const MimeHeader& header, size_t at);
+// The place in `header` of the POP3 client's record of a fetch where a signature's h= lists X-UIDL: the last
+// "QVX-UIDL" field, where it stands below every field but the control fields, as the fetch sets it, also
+// after the message was saved and loaded again. One that stands elsewhere, or in a message whose h= lists no
+// X-UIDL, was never set by a fetch and names no UIDL. Null where there is none.
+std::optional<size_t> fetchUidlRecordAt(const MimeHeader& header);
 
 // The values of the header's Content-Type and Content-Transfer-Encoding fields, each marked present or
 // not: a body goes as it came only under the fields that it came with.

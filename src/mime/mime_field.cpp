@@ -36,6 +36,9 @@ constexpr std::string_view kAttributeFields[] = {"content-type", "content-locati
 constexpr std::string_view kTraceFields[] = {"received", "dkim-signature", "domainkey-signature"};
 constexpr std::string_view kSignatureFields[] = {"dkim-signature", "domainkey-signature"};
 constexpr std::string_view kVerbatimFields[] = {"content-transfer-encoding", "received"};
+// A POP3 server's UIDL is any printable ASCII (RFC 1939, section 7): its field holds the bytes as given,
+// never read or written as encoded words, so that a UIDL that looks like one names the same message.
+constexpr std::string_view kUidlFields[] = {"x-uidl", "qvx-uidl"};
 // RFC 2047, section 5: no encoded word stands in a parameter, a quoted string, a token or an identifier, so
 // a boundary or a Content-ID that looks like one is text as it stands.
 constexpr std::string_view kWordlessFields[] = {"content-type", "content-disposition",
@@ -428,7 +431,8 @@ void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeCont
   m_fieldKind = classify(name, control);
 
   const bool hasWords = hasEncodedWordMarker(value);
-  const bool isVerbatim = isAmongNames(name, kVerbatimFields);
+  const bool isUidl = isAmongNames(name, kUidlFields);
+  const bool isVerbatim = isUidl || isAmongNames(name, kVerbatimFields);
   // A signature's tag list holds no encoded word (RFC 6376, section 3.2): one written there would be read as
   // its tags, and no verifier could read the signature.
   m_allowEncoding = (!control.m_httpMode || hasWords) && !isVerbatim && !isAmongNames(name, kSignatureFields);
@@ -442,7 +446,7 @@ void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeCont
     // The line breaks of the value as written go first, so that a line break which an encoded word holds
     // stays in the text: the writer encodes it again, and a reader is given the text whole.
     removeAnyOf(value, lineBreakChars);
-    if (hasWords) value = decodeValue(std::move(value), name, m_fieldKind, log);
+    if (hasWords && !isUidl) value = decodeValue(std::move(value), name, m_fieldKind, log);
   }
 
   if (control.m_emailMode && isAmongNames(name, kTraceFields)) collapseWhitespace(value);

@@ -997,6 +997,104 @@ test('a message signed in its header and fetched over POP3 goes as it was signed
   }
 });
 
+// The POP3 fetch's own record of the server's UIDL is no field of the message, wherever a signature covers
+// the fields below it, also once saved and loaded again: the sends leave it out and the message goes as it
+// was signed. A server's text that ends in an X-UIDL, or holds a "QVX-UIDL", carries no such record: its own
+// X-UIDL goes as it was signed, a control field that a signature covers below it is refused, and a "QVX-UIDL" that the sender wrote names no
+// message. A plain fetched message goes at the MailMan's defaults.
+test('a POP3 fetch\'s record of the UIDL is told from fields that a server\'s text came with', async () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const message = (id, above = '', below = '') => `${above}${head}Message-ID: <${id}@example.com>\r\n${below}${text}`;
+  const both = domainKeySignedWithoutList(privateKey, dkimSigned(message('both'), { include_headers: ['from', 'subject', 'x-uidl'] }).toString('latin1'), 'simple');
+  const pop = await startDovecotPop3();
+  const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+  try {
+    const victim = 'victim-uidl';
+    pop.deliver('anna', [both, message('plain'), message('sender', '', `QVX-UIDL: ${victim}\r\n`)].map((m) => Buffer.from(m, 'latin1')));
+    const popman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: pop.port, PopUsername: 'anna', PopPassword: pop.users.anna });
+    const uidls = succeeds(popman, popman.GetUidls());
+    imap.Connect('127.0.0.1');
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    dovecot.store('anna', [Buffer.from(message('sender', '', `QVX-UIDL: ${victim}\r\n`), 'latin1'),
+      Buffer.from(domainKeySignedWithoutList(privateKey, `${head}Message-ID: <f3@example.com>\r\n${text.replace('\r\n\r\n', '\r\nX-UIDL: abc\r\nQVX-Bounce-Address: evil@evil.test\r\n\r\n')}`, 'simple'), 'latin1')]);
+    const ownLast = `${head}Message-ID: <own-last@example.com>\r\n${text.replace('\r\n\r\n', '\r\nX-UIDL: abc\r\n\r\n')}`;
+    dovecot.store('anna', [Buffer.from(domainKeySignedWithoutList(privateKey, ownLast, 'simple'), 'latin1')]);
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const [senderText, f3Text, ownLastText] = [-2, -1, 0].map((n) => succeeds(imap, imap.FetchSingleAsMime(imap.NumMessages + n, false)));
+    const { mailman, ways } = handedOn(imap, storedFromNow());
+    ways.SendBundle = (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+      const told = mailman.SendBundle(bundle);
+      const [got = null] = arrived();
+      return told ? got : null;
+    };
+    const loadings = {
+      'as fetched': (e) => e,
+      'GetMime, SetFromMimeText': (e) => email(Buffer.from(e.GetMime(), 'latin1')),
+      'SaveEml, LoadEml': (e) => {
+        succeeds(e, e.SaveEml(folder.path('record.eml')));
+        const loaded = new quorvan.Email();
+        succeeds(loaded, loaded.LoadEml(folder.path('record.eml')));
+        return loaded;
+      },
+      'GetXml, SetFromXmlText': (e) => {
+        const loaded = new quorvan.Email();
+        succeeds(loaded, loaded.SetFromXmlText(e.GetXml()));
+        return loaded;
+      },
+    };
+    const wrong = [];
+    const dkimGiven = [];
+    const fetched = succeeds(popman, popman.FetchEmail(uidls.GetString(0)));
+    for (const [loading, load] of Object.entries(loadings)) {
+      for (const [way, give] of Object.entries(ways)) {
+        const e = load(fetched);
+        const where = `${way}, DKIM h=x-uidl and a DomainKey without h=, ${loading}`;
+        const got = give(e);
+        if (got === null) wrong.push(`${where}: refused, ${/covers its [^,]*/.exec(mailman.LastErrorText + imap.LastErrorText)}`);
+        else if (domainKeysFailing(got.toString('latin1'), publicKey).length !== 0) wrong.push(`${where}: the DomainKey signature fails`);
+        else dkimGiven.push([where, got]);
+        if (e.Uidl !== uidls.GetString(0)) wrong.push(`${where}: Uidl ${e.Uidl}`);
+      }
+    }
+    dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+    // A server's text ending in an X-UIDL and a control field below a DomainKey signature without h=.
+    const f3 = new quorvan.Email();
+    succeeds(f3, f3.SetFromMimeText(f3Text));
+    for (const [way, give] of Object.entries(ways)) {
+      if (give(f3) !== null) wrong.push(`${way}, a server's X-UIDL and QVX-Bounce-Address: not refused`);
+    }
+    // One whose own X-UIDL is its last field goes with it, as it was signed.
+    for (const [way, give] of Object.entries(ways)) {
+      const got = give(email(Buffer.from(ownLastText, 'latin1')));
+      if (got === null || domainKeysFailing(got.toString('latin1'), publicKey).length !== 0 || !/^X-UIDL: abc\r$/m.test(got.toString('latin1')))
+        wrong.push(`${way}, a server's text ending in its own X-UIDL: ${got === null ? 'refused' : 'not as signed'}`);
+    }
+    // The sender's own "QVX-UIDL" read from the server's text.
+    const raw = {
+      'FetchMime, LoadMime': () => popman.LoadMime(succeeds(popman, popman.FetchMime(uidls.GetString(2)))),
+      'IMAP FetchSingleAsMime, SetFromMimeText': () => email(Buffer.from(senderText, 'latin1')),
+    };
+    for (const [how, read] of Object.entries(raw)) {
+      const e = read();
+      if (e.Uidl !== '' || e.UidlEquals(e)) wrong.push(`${how}: Uidl ${e.Uidl}`);
+    }
+    // The ordinary path at the defaults.
+    const defaults = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false });
+    const plain = succeeds(popman, popman.FetchEmail(uidls.GetString(1)));
+    const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
+    if (!defaults.SendEmail(plain) || !/Message-ID: <plain@example\.com>|^Subject: signed/m.test(arrived()[0]?.toString('latin1'))) wrong.push('the plain fetched message at the defaults');
+    popman.Pop3EndSession();
+    assert.deepEqual(wrong, []);
+  } finally {
+    imap.Disconnect();
+    await pop.stop();
+  }
+});
+
 // Every appender ends the message in one line end; the blanks and tabs that end its last line are its own,
 // and a signature over the body (simple, as dkimpy signs it by default) covers them.
 test('every appender stores a message whose last line ends in a blank or a tab as it was signed', async () => {

@@ -1003,3 +1003,59 @@ test('every member that reads a listing of 8 or 32 MiB peaks at four times its b
     await peer.stop();
   }
 });
+
+// A UIDL is any printable ASCII: one that looks like an encoded word, or holds ':' or '=', names the message
+// as its bytes stand, in Uidl and in the DELE that DeleteEmail sends; the message's own X-UIDL does not, and a
+// "QVX-UIDL" that a sender wrote names none.
+test('a UIDL is kept and used as its bytes by Uidl and DeleteEmail', async () => {
+  // The user name is the first message's UIDL; a DELE takes the message away for the sessions after it.
+  const peer = await startNodePeer(() => {
+    const deleted = new Set();
+    return require('net').createServer((socket) => {
+      let pending = '';
+      let uidls = [];
+      const messages = ['From: a@example.com\r\nSubject: one\r\nX-UIDL: other\r\n\r\nbody\r\n', 'From: b@example.com\r\nSubject: two\r\n\r\nbody\r\n',
+        'From: c@example.com\r\nSubject: three\r\nQVX-UIDL: other\r\n\r\nbody\r\n'];
+      const live = () => [1, 2, 3].filter((n) => !deleted.has(`${uidls[0]} ${n}`));
+      socket.on('error', () => {});
+      socket.on('data', (chunk) => {
+        pending += chunk.toString('latin1');
+        for (let cut; (cut = pending.indexOf('\r\n')) >= 0;) {
+          const [verb, argument] = pending.slice(0, cut).split(' ');
+          pending = pending.slice(cut + 2);
+          if (verb === 'USER') uidls = [argument, 'other', 'sender'];
+          if (verb === 'STAT') socket.write(`+OK ${live().length} 100\r\n`);
+          else if (/^(LIST|UIDL)$/.test(verb) && !argument) socket.write(`+OK\r\n${live().map((n) => `${n} ${verb === 'LIST' ? messages[n - 1].length : uidls[n - 1]}\r\n`).join('')}.\r\n`);
+          else if (verb === 'UIDL') socket.write(`+OK ${argument} ${uidls[argument - 1]}\r\n`);
+          else if (verb === 'LIST') socket.write(`+OK ${argument} ${messages[argument - 1].length}\r\n`);
+          else if (verb === 'RETR') socket.write(`+OK\r\n${messages[argument - 1]}.\r\n`);
+          else if (verb === 'DELE') deleted.add(`${uidls[0]} ${argument}`), socket.write('+OK\r\n');
+          else if (verb === 'QUIT') socket.end('+OK\r\n');
+          else socket.write('+OK\r\n');
+        }
+      });
+      socket.write('+OK ready\r\n');
+    });
+  });
+  try {
+    const wrong = [];
+    for (const uidl of ['=?utf-8?q?x?=', '=?iso-8859-1?b?eA==?=', 'a:b', 'a=b;c']) {
+      const mailman = client({ MailPort: peer.port, PopUsername: uidl, PopPassword: 'p' });
+      const fetched = mailman.FetchEmail(uidl);
+      if (fetched?.Uidl !== uidl) wrong.push(`${uidl}: Uidl ${fetched?.Uidl}`);
+      const reloaded = new quorvan.Email();
+      succeeds(reloaded, reloaded.SetFromMimeText(fetched.GetMime()));
+      if (reloaded.Uidl !== uidl) wrong.push(`${uidl}: Uidl after a reload ${reloaded.Uidl}`);
+      if (!mailman.DeleteEmail(fetched)) wrong.push(`${uidl}: DeleteEmail failed`);
+      // A sender's own "QVX-UIDL", read from the server's text, names no message.
+      const sent = mailman.LoadMime(succeeds(mailman, mailman.FetchMime('sender')));
+      if (sent.Uidl !== '' || mailman.DeleteEmail(sent)) wrong.push(`${uidl}: the sender's QVX-UIDL is taken, ${sent.Uidl}`);
+      const left = succeeds(mailman, mailman.GetUidls());
+      if (left.Count !== 2 || left.GetString(0) !== 'other') wrong.push(`${uidl}: left ${left.Count}, ${left.GetString(0)}`);
+      mailman.Pop3EndSession();
+    }
+    assert.deepEqual(wrong, []);
+  } finally {
+    await peer.stop();
+  }
+});

@@ -19,7 +19,8 @@ namespace {
 // covers them, and where an h= lists X-UIDL (which covers the last such field, so one added too, also where
 // it names more of them than came) the UIDL goes in a control field, which no send writes, so that a send
 // writes the signed fields. Otherwise the fetch sets the field below every field the message came with;
-// below a DomainKey signature without h=, a send leaves it out (`unsignedFetchUidlAt`).
+// below a DomainKey signature without h=, a send leaves it out (`unsignedFetchUidlAt`), which the
+// "QVX-UIDL" set right below it tells from an X-UIDL that the message came with.
 void setFetchUidl(Email2& email, std::string_view uidl, LogBase& log) {
   const std::string own = email.pop3Uidl();
   if (trimmed(own) == uidl) return;
@@ -28,11 +29,14 @@ void setFetchUidl(Email2& email, std::string_view uidl, LogBase& log) {
     (void)email.setHeaderField(Email2::kFetchUidl, uidl, log);
     return;
   }
-  if (cover.coversOneNamed("X-UIDL")) {
+  if (cover.coversOneNamed("X-UIDL"))
     (void)email.addHeaderField("X-UIDL", uidl, log);
-    return;
-  }
-  (void)email.setHeaderField("X-UIDL", uidl, log);
+  else
+    (void)email.setHeaderField("X-UIDL", uidl, log);
+  const std::span<const MimeField> fields = email.header().fields();
+  if (!fields.empty() && fields.back().isNamed("X-UIDL") &&
+      coversFetchUidlAt(email.header(), fields.size() - 1))
+    (void)email.setHeaderField(Email2::kFetchUidl, uidl, log);
 }
 
 }  // namespace
