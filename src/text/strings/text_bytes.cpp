@@ -228,6 +228,11 @@ bool DataBuffer::encodeToSb(std::string_view encoding, std::string& out) const {
 
 bool XString::getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom, int unnamed) const {
   const auto codePage = knownCodePage(charset, unnamed);
+  return codePage && getConvertedByCodePage(*codePage, out, withBom);
+}
+
+bool XString::getReadableByName(std::string_view charset, DataBuffer& out, bool withBom, int unnamed) const {
+  const auto codePage = knownCodePage(charset, unnamed);
   return codePage && appendNamedTextAsBytes(view(), charset, *codePage, out, withBom);
 }
 
