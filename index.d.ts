@@ -855,10 +855,10 @@ export class BinData {
    */
   AppendSb(sb: StringBuilder, charset: string): boolean;
   /**
-   * Appends `text` in `charset`, such as "utf-8", without a byte order mark, even under a `bom:` prefix
-   * (`AppendBom` appends the mark); false when the charset is not known or lacks a character of `text`,
-   * appending nothing then. A NUL in `charset` fails the call before it starts. `text` is taken whole,
-   * NULs included.
+   * Appends `text` in `charset`, such as "utf-8", without a byte order mark, even under a `bom:` prefix,
+   * unless under "utf-16" or "utf-32" the text begins with U+FEFF (`AppendBom` appends the mark); false
+   * when the charset is not known or lacks a character of `text`, appending nothing then. A NUL in
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   AppendString(text: string, charset: string): boolean;
   /** Removes every byte; true. */
@@ -1861,8 +1861,9 @@ export class Charset {
    */
   ConvertFromUnicode(text: string): Buffer;
   /**
-   * The UTF-16LE bytes of `data` converted to `ToCharset`; fails, keeping what could be converted, when
-   * the target lacks a character.
+   * The UTF-16LE bytes of `data`, in which a U+FEFF first is a character, converted to `ToCharset` as
+   * `ConvertFromUnicode` converts a text; fails, keeping what could be converted, when the target lacks
+   * a character.
    */
   ConvertFromUtf16(data: Uint8Array): Buffer;
   /**

@@ -199,7 +199,8 @@ bool ClsBinData::appendText(std::string_view text, std::string_view charset, boo
   _qvCharset target;
   // Appended only when the charset carries the whole text.
   DataBuffer bytes;
-  if (!target.setByName(charset) || !appendTextAsBytes(text, target.getCodePage(), bytes, withBom))
+  if (!target.setByName(charset) ||
+      !appendNamedTextAsBytes(text, charset, target.getCodePage(), bytes, withBom))
     return false;
   m_data.append(bytes);
   return true;

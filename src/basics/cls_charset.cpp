@@ -11,6 +11,7 @@
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/charset_detection.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -101,22 +102,17 @@ Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
 
   saveInput(bytes);
   Partial<DataBuffer> converted = convert(m_from.codePage, m_to.codePage, bytes, log);
+  // A copy keeps the source's mark, which is a character only under a name that says the byte order.
+  if (m_from.codePage != m_to.codePage || CharsetNaming::namesByteOrder(m_from.name))
+    markLeadingFeff(converted.value);
   log.logDataLong("outSizeInBytes", std::ssize(converted.value));
   return converted;
 }
 
 Partial<DataBuffer> ClsCharset::ConvertFromUnicode(const XString& text) {
   MethodFrame call{*this, "ConvertFromUnicode"};
-  // The string is text: a U+FEFF that begins it is a character to convert, not the mark of the UTF-16. Under
-  // "utf-16" or "utf-32" a reader takes it for the mark, so a mark goes before it.
-  Partial<DataBuffer> converted = convertFromUtf16(utf16Of(text), call.log(), true, true);
-  const std::string_view mark = codepage::byteOrderMark(m_to.codePage);
-  if (converted && m_to.codePage != codepage::kUtf8 && !mark.empty() &&
-      !CharsetNaming::namesByteOrder(m_to.name) && text.getUtf8().starts_with("\xEF\xBB\xBF")) {
-    converted.value.prepend(asBytes(mark));
-    saveOutput(converted.value);
-  }
-  return call.finish(std::move(converted));
+  // The string is text: a U+FEFF that begins it is a character to convert, not the mark of the UTF-16.
+  return call.finish(convertFromUtf16(utf16Of(text), call.log(), true));
 }
 
 Partial<DataBuffer> ClsCharset::ConvertFromUtf16(ByteView utf16) {
@@ -276,12 +272,22 @@ Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBas
   return converted;
 }
 
-Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions,
-                                                 bool isText) {
+// UTF-16LE has no mark: a U+FEFF that begins it is a character of the text.
+Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions) {
   if (m_to.refuses(log)) return {};
   saveInput(utf16);
   if (log.isVerbose()) log.logDataLong("toCodePage", m_to.codePage);
-  return convert(codepage::kUtf16Le, m_to.codePage, utf16, log, writesEucJpExtensions, isText);
+  Partial<DataBuffer> converted =
+      convert(codepage::kUtf16Le, m_to.codePage, utf16, log, writesEucJpExtensions, true);
+  markLeadingFeff(converted.value);
+  return converted;
+}
+
+void ClsCharset::markLeadingFeff(DataBuffer& converted) {
+  if (!needsMarkBefore(m_to.name, m_to.codePage, converted)) return;
+  const ByteView mark = asBytes(codepage::byteOrderMark(m_to.codePage));
+  converted.prepend(mark);
+  if (m_saveLast) m_lastOutput.prepend(mark);
 }
 
 Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {

@@ -93,8 +93,9 @@ private:
   // character, not a mark.
   Partial<DataBuffer> convert(int from, int to, ByteView bytes, LogBase& log,
                               bool writesEucJpExtensions = false, bool isText = false);
-  Partial<DataBuffer> convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions = false,
-                                       bool isText = false);
+  Partial<DataBuffer> convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions = false);
+  // Puts a mark before output that begins with U+FEFF where `needsMarkBefore` says so for `ToCharset`.
+  void markLeadingFeff(DataBuffer& converted);
   Partial<DataBuffer> convertToUtf16(ByteView bytes, LogBase& log);
 
   bool convertFile(const XString& inPath, const XString& outPath, std::string_view mark, LogBase& log);

@@ -15,8 +15,10 @@ namespace {
 constexpr uint64_t kStreamingSize = 10'000'000;
 
 // The output takes its place only when complete, so the two paths may name the same file.
+// Without a mark of its own, output that begins with U+FEFF gets one under a name that does not say the byte
+// order, as `needsMarkBefore` says.
 bool streamFile(StreamConverter& converter, std::string_view inPath, std::string_view outPath,
-                std::string_view mark, LogBase& log) {
+                std::string_view mark, std::string_view toName, int toCodePage, LogBase& log) {
   log.logError("Streaming file...");
   _qvFileDataSource source;
   OutputFile output;
@@ -25,12 +27,18 @@ bool streamFile(StreamConverter& converter, std::string_view inPath, std::string
 
   _qvIoParams io;
   DataBuffer converted{asBytes(mark)};
+  bool begun = !mark.empty();
   for (bool atEnd = false; !atEnd; converted.clear()) {
     const auto chunk = source.nextChunk(_qvDataSource::chunkSize, io, log);
     if (!chunk) return log.fail("Failed to read complete file");
 
     atEnd = chunk->empty();
     atEnd ? converter.finish(converted) : converter.convert(*chunk, converted);
+    if (!begun && !converted.empty()) {
+      begun = true;
+      if (mark.empty() && needsMarkBefore(toName, toCodePage, converted))
+        converted.prepend(asBytes(codepage::byteOrderMark(toCodePage)));
+    }
     if (!output.writeBytes(converted, io, log)) return log.fail("Failed to write output file");
   }
   if (!output.commit(log)) return log.fail("Failed to write output file");
@@ -61,8 +69,9 @@ bool ClsCharset::convertFile(const XString& inPath, const XString& outPath, std:
 
   StreamConverter converter{m_from.codePage, m_to.codePage, m_errors, StreamConverter::Mode::DropMark};
   converter.holdToLatin1();
-  const bool isWritten = *size >= kStreamingSize ? streamFile(converter, inPath, outPath, mark, log)
-                                                 : convertWholeFile(converter, inPath, outPath, mark, log);
+  const bool isWritten = *size >= kStreamingSize
+                             ? streamFile(converter, inPath, outPath, mark, m_to.name, m_to.codePage, log)
+                             : convertWholeFile(converter, inPath, outPath, mark, log);
   if (!converter.succeeded()) {
     logCharsets(m_from.codePage, m_to.codePage, log);
     log.logData("filename", inPath);
@@ -83,6 +92,8 @@ bool ClsCharset::convertWholeFile(StreamConverter& converter, const XString& inP
   saveInput(*bytes);
   DataBuffer converted;
   converter.finish(converted, *bytes);
+  if (mark.empty() && needsMarkBefore(m_to.name, m_to.codePage, converted))
+    mark = codepage::byteOrderMark(m_to.codePage);
   saveOutput(converted);
 
   if (!FileSys::writeFileWithHeader(outPath, asBytes(mark), converted, log))
@@ -149,7 +160,7 @@ bool ClsCharset::WriteStringToFile(const XString& text, const XString& path, con
   if (refusesUnknownCharset(charset.view(), log)) return call.fail();
   DataBuffer bytes;
   const int codePage = _qvCharset{charset}.getCodePage();
-  if (!text.getConvertedByCodePage(codePage, bytes)) {
+  if (!appendNamedTextAsBytes(text.view(), charset.view(), codePage, bytes)) {
     if (!isConvertible(codePage)) return call.fail("The text cannot be converted to this charset.");
     // Nothing is written of a text that would lose characters.
     logUnconvertible(log);

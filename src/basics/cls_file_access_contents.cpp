@@ -79,7 +79,7 @@ bool ClsFileAccess::WriteEntireTextFile(const XString& path, const XString& text
   // Text that the charset cannot hold would be written short of it; the file is then left as it was.
   // No name is UTF-8, as `ReadEntireTextFile` reads it.
   DataBuffer bytes;
-  if (!text.getConvertedByName(charset, bytes, includePreamble, codepage::kUtf8))
+  if (!text.getReadableByName(charset, bytes, includePreamble, codepage::kUtf8))
     return call.fail("The text has characters that the charset lacks.");
   log.logDataLong("numOutputBytes", std::ssize(bytes));
   return FileSys::writeEntireFile(path, bytes, log);

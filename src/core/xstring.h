@@ -89,6 +89,10 @@ public:
   bool getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom = false,
                           int unnamed = kAnsiCodePage) const;
   bool getConvertedByCodePage(int codePage, DataBuffer& out, bool withBom = false) const;
+  // As `getConvertedByName`, for text that a reader of the charset takes back, as from a file: under "utf-16"
+  // or "utf-32" a text that begins with U+FEFF gets a mark before it, which such a reader takes away.
+  bool getReadableByName(std::string_view charset, DataBuffer& out, bool withBom = false,
+                         int unnamed = kAnsiCodePage) const;
 
   // An empty or unknown name means UTF-8.
   void appendFromCharset(ByteView bytes, std::string_view charset);

@@ -222,6 +222,8 @@ public:
   std::optional<XString> GetAttachmentFilename(int index);
   std::optional<XString> GetAttachmentContentType(int index);
   std::optional<DataBuffer> GetAttachmentData(int index);
+  // The charset that the attachment's Content-Type names, or "" where it names none.
+  std::string attachmentCharset(int index);
   int GetAttachmentSize(int index);
   bool SaveAttachedFile(int index, const XString& directory);
   bool SaveAllAttachments(const XString& directory);

@@ -137,6 +137,13 @@ std::optional<DataBuffer> ClsEmail::GetAttachmentData(int index) {
   return part->body();
 }
 
+std::string ClsEmail::attachmentCharset(int index) {
+  ReadingFrame call{*this, "attachmentCharset", _qvErrorLog::Preamble::VersionOnly};
+  if (!m_email) return {};
+  const Email2* part = itemAt(attachmentList(call.log()), index);
+  return part ? part->header().getSubFieldUtf8("Content-Type", "charset").value_or("") : std::string{};
+}
+
 int ClsEmail::GetAttachmentSize(int index) {
   ReadingFrame call{*this, "GetAttachmentSize", _qvErrorLog::Preamble::VersionOnly};
   if (!m_email) return -1;

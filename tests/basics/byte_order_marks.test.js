@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { Charset, Email, FileAccess, Mime, StringArray, StringBuilder, Zip } = require('../..');
+const { BinData, Charset, Email, FileAccess, Imap, Mime, SecureString, StringArray, StringBuilder, Zip } = require('../..');
 const { python, succeeds, tempFolder, utf32 } = require('../support');
 const { clientFor, startPyftpd } = require('../transfer/ftp/peers');
 
@@ -37,8 +37,9 @@ const readers = {
     const page = Buffer.from(charset.ConvertHtml(fs.readFileSync(path))).toString('utf8');
     return charset.LastMethodSuccess ? page.replace(/^.*<body>/s, '').replace(/<\/body>.*$/s, '') : null;
   },
-  // Read in the charset that the mark names, whose mark it follows.
+  // Read in the charset that the mark names, whose mark it follows; a name that says the byte order has none.
   'ZipEntry.UnzipToString': (path, charset) => {
+    charset = charset.replace(/(le|be)$/, '');
     const zip = new Zip();
     zip.NewZip('text.zip');
     zip.AppendData('text', fs.readFileSync(path));
@@ -89,7 +90,9 @@ test('a file written with a mark reads back as the text, a U+FEFF that begins it
       for (const mark of [true, false]) {
         const path = folder.write(`${written.length}.txt`, '');
         assert.equal(write(path, charset, mark), true, `${name} ${charset}`);
-        written.push([`${name} ${charset} mark=${mark}`, path, mark ? markedCodec : plainCodec, mark, charset]);
+        // Without a mark, "utf-16" and "utf-32" are read as Python's codecs of those names read them.
+        const codec = mark || ['utf-16', 'utf-32'].includes(charset) ? markedCodec : plainCodec;
+        written.push([`${name} ${charset} mark=${mark}`, path, codec, mark, charset]);
       }
     }
   }
@@ -136,6 +139,106 @@ test("text that begins with U+FEFF keeps it in Charset's conversions, both ways"
     return charset.ConvertToUnicode(bytes) !== read[i];
   });
   assert.deepEqual(misread.map(([from, , bytes]) => `${from} ${bytes.toString('hex')}`), []);
+});
+
+// Every Unicode label with the name of Python's codec for it. "utf-16" and "utf-32" write a mark where the text
+// begins with U+FEFF, and read one away; the others say the byte order and have no mark.
+const unicodeLabels = {
+  'utf-16': 'utf-16', 'utf-16le': 'utf-16-le', 'UTF-16BE': 'utf-16-be',
+  'utf-32': 'utf-32', 'utf-32le': 'utf-32-le', 'utf-32be': 'utf-32-be',
+};
+
+test('every writer of text under a Unicode label writes what Python reads back as the text, a U+FEFF first included', () => {
+  const folder = tempFolder();
+  const inFile = (write) => {
+    const file = folder.path(`${folder.count = (folder.count ?? 0) + 1}.txt`);
+    return write(file) ? fs.readFileSync(file) : null;
+  };
+  const converter = (to, from = 'utf-8') => Object.assign(new Charset(), { FromCharset: from, ToCharset: to });
+  // Each takes the text as a JavaScript string, whose one leading U+FEFF the binding takes away, or as bytes.
+  const writers = {
+    'Charset.ConvertFromUtf16': (label, text) => converter(label).ConvertFromUtf16(Buffer.from(text, 'utf16le')),
+    'Charset.ConvertFileNoPreamble': (label, text) => inFile((file) =>
+      converter(label).ConvertFileNoPreamble(folder.write(`${path.basename(file)}.in`, `﻿${text}`), file)),
+    'Charset.WriteStringToFile': (label, text) => inFile((file) => new Charset().WriteStringToFile(`﻿${text}`, file, label)),
+    'BinData.AppendString': (label, text) => {
+      const bd = new BinData();
+      return bd.AppendString(`﻿${text}`, label) ? bd.GetBinary() : null;
+    },
+    'BinData.AppendSb': (label, text) => {
+      const [bd, sb] = [new BinData(), new StringBuilder()];
+      sb.Append(`﻿${text}`);
+      return bd.AppendSb(sb, label) ? bd.GetBinary() : null;
+    },
+    'StringBuilder.WriteFile': (label, text) => inFile((file) => {
+      const sb = new StringBuilder();
+      sb.Append(`﻿${text}`);
+      return sb.WriteFile(file, label, false);
+    }),
+    'FileAccess.WriteEntireTextFile': (label, text) =>
+      inFile((file) => new FileAccess().WriteEntireTextFile(file, `﻿${text}`, label, false)),
+  };
+  // From UTF-8 the mark goes and the U+FEFF after it is text; to UTF-32 the converter keeps a UTF-8 mark as text.
+  const dataWriters = {
+    'Charset.ConvertData': (label, text) => converter(label).ConvertData(Buffer.from(`﻿${text}`)),
+  };
+  const rows = [];
+  for (const [label, codec] of Object.entries(unicodeLabels)) {
+    for (const text of ['﻿x', '﻿﻿x', 'x﻿y', 'x']) {
+      const members = { ...writers, ...(label.includes('16') ? dataWriters : {}) };
+      for (const [member, write] of Object.entries(members)) {
+        const bytes = write(label, text);
+        rows.push([`${member} ${label} ${shown(text)}`, codec, bytes ? Buffer.from(bytes).toString('hex') : '', text]);
+      }
+    }
+  }
+  const read = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))',
+    rows.map(([, codec, hex]) => [codec, hex]));
+  assert.deepEqual(rows.filter(([, , , text], i) => read[i] !== text).map(([what]) => what), []);
+});
+
+test("every reader of bytes under a Unicode label reads them as Python's codec of that label does", () => {
+  const folder = tempFolder();
+  const file = (bytes) => folder.write(`${folder.count = (folder.count ?? 0) + 1}.txt`, bytes);
+  const readers = {
+    'Charset.ConvertToUnicode': (bytes, label) => Object.assign(new Charset(), { FromCharset: label }).ConvertToUnicode(bytes),
+    'BinData.GetString': (bytes, label) => {
+      const bd = new BinData();
+      bd.AppendBinary(bytes);
+      return bd.GetString(label);
+    },
+    'BinData.GetTextChunk': (bytes, label) => {
+      const bd = new BinData();
+      bd.AppendBinary(Buffer.concat([Buffer.from('ab'), bytes]));
+      return bd.GetTextChunk(2, bytes.length, label);
+    },
+    'StringBuilder.AppendBd': (bytes, label) => {
+      const [bd, sb] = [new BinData(), new StringBuilder()];
+      bd.AppendBinary(bytes);
+      return sb.AppendBd(bd, label, 0, 0) ? sb.GetAsString() : null;
+    },
+    'StringBuilder.LoadFile': (bytes, label) => {
+      const sb = new StringBuilder();
+      return sb.LoadFile(file(bytes), label) ? sb.GetAsString() : null;
+    },
+    'Charset.ReadFileToString': (bytes, label) => new Charset().ReadFileToString(file(bytes), label),
+    'FileAccess.ReadEntireTextFile': (bytes, label) => new FileAccess().ReadEntireTextFile(file(bytes), label),
+    'SecureString.LoadFile': (bytes, label) => {
+      const secret = new SecureString();
+      return secret.LoadFile(file(bytes), label) ? secret.Access() : null;
+    },
+  };
+  const rows = [];
+  for (const [label, codec] of Object.entries(unicodeLabels)) {
+    for (const text of ['﻿ab', 'a﻿b', 'ab']) rows.push([label, codec, text]);
+  }
+  // Python's bytes of each text: "utf-16" and "utf-32" with a mark before it, the others without.
+  const encoded = python('print(json.dumps([t.encode(c).hex() for c, t in data]))', rows.map(([, codec, text]) => [codec, text]));
+  const wrong = rows.flatMap(([label, , text], i) => Object.entries(readers).flatMap(([member, read]) => {
+    const got = read(Buffer.from(encoded[i], 'hex'), label);
+    return got === text ? [] : [`${member} ${label} ${encoded[i]}: ${got === null ? 'null' : shown(got)}`];
+  }));
+  assert.deepEqual(wrong, []);
 });
 
 test("text that begins with U+FEFF keeps it in a mail part, under a label that Python's email reads it by", () => {
@@ -212,9 +315,17 @@ test("a text part reads back as Python's email reads it, under its own label, al
     related: (email, charset, given) => (email.SetHtmlBody('<p>x</p>'), email.AddRelatedString('r.txt', given, charset) !== null),
     attachment: (email, charset, given) => (email.SetTextBody('x', 'text/plain'), email.AddStringAttachment2('a.txt', given, charset)),
   };
+  // Imap reads a held attachment as Email.GetAttachmentString reads it.
   const readers = {
-    related: (email, label) => email.GetRelatedString(0, label),
-    attachment: (email, label) => email.GetAttachmentString(0, label),
+    related: { 'Email.GetRelatedString': (email, label) => email.GetRelatedString(0, label) },
+    attachment: {
+      'Email.GetAttachmentString': (email, label) => email.GetAttachmentString(0, label),
+      'Imap.FetchAttachmentString': (email, label) => new Imap().FetchAttachmentString(email, 0, label),
+      'Imap.FetchAttachmentSb': (email, label) => {
+        const sb = new StringBuilder();
+        return new Imap().FetchAttachmentSb(email, 0, label, sb) ? sb.GetAsString() : null;
+      },
+    },
   };
   const charsets = ['utf-8', 'utf-16', 'utf-16be', 'utf-32', 'no-bom:utf-16', 'no-bom:utf-16be', 'no-bom:utf-32', 'no-bom:utf-32be'];
   const rows = [];
@@ -238,10 +349,11 @@ print(json.dumps([[p.get_content(), p.get_content_charset()] for p in leaves]))`
     const [content, label] = read[i];
     // A part of UTF-8 begins with the mark its writer put there, which Python's email keeps as a character.
     const text = label === 'utf-8' ? content.replace(/^\ufeff/, '') : content;
-    return [['', email], [', reloaded', reloaded]].flatMap(([how, object]) => {
-      const got = readers[kind](object, label);
-      return got === text ? [] : [`${what}${how} under ${label}: ${got === null ? 'null' : shown(got)}, Python ${shown(text)}`];
-    });
+    return [['', email], [', reloaded', reloaded]].flatMap(([how, object]) =>
+      Object.entries(readers[kind]).flatMap(([member, read]) => {
+        const got = read(object, label);
+        return got === text ? [] : [`${what}${how}, ${member} under ${label}: ${got === null ? 'null' : shown(got)}, Python ${shown(text)}`];
+      }));
   });
   assert.deepEqual(wrong, []);
 });

@@ -169,11 +169,20 @@ test('HtmlToXml logs the offset of the first unit that is no text in the charset
       assert.match(converter.LastErrorText, new RegExp(`offset: ${starts[at]}\\b`), `${name} ${where}`);
     }
   });
-  // Html held with a surrogate's encoding gives no XML, and says why.
-  const converter = new quorvan.HtmlToXml();
-  converter.SetHtmlBytes(pages[2]);
-  assert.equal(converter.ToXml(), null);
-  assert.match(converter.LastErrorText, /not all UTF-8 text/);
+  // Html held with a surrogate's encoding, or a pair of them, gives no XML, and says why and where.
+  const declared = (bad) => Buffer.concat([Buffer.from('<html><head><meta charset="utf-8"></head><body><p>ab'), bad,
+    Buffer.from('cd</p></body></html>')]);
+  for (const bytes of [pages[2], declared(Buffer.from('eda080', 'hex')), declared(Buffer.from('eda0bdedb880', 'hex'))]) {
+    const held = bytes.subarray(bytes.subarray(0, 3).equals(Buffer.from('efbbbf', 'hex')) ? 3 : 0);
+    const where = held.indexOf(Buffer.from('eda0', 'hex'));
+    for (const [member, toXml] of [['ToXml', (c) => c.ToXml()], ['ToXmlSb', (c) => (c.ToXmlSb(new quorvan.StringBuilder()) ? '' : null)]]) {
+      const converter = new quorvan.HtmlToXml();
+      converter.SetHtmlBytes(bytes);
+      assert.equal(toXml(converter), null, `${member} ${held.toString('hex')}`);
+      assert.match(converter.LastErrorText, /not all UTF-8 text/, member);
+      assert.match(converter.LastErrorText, new RegExp(`offset: ${where}\\b`), `${member} ${held.toString('hex')}`);
+    }
+  }
 });
 
 test('a reader of an HTML file logs the charset and offset of the first bad unit of a page that declares its charset, and keeps the rest', () => {

@@ -102,7 +102,7 @@ bool XString::saveToFile(std::string_view path, std::string_view charset, bool w
   content.setSecure(isSecure());
   // Text that the charset cannot hold fails the save before the file is touched: a file written short of it
   // would take the place of one that is whole.
-  if (!getConvertedByName(charset, content, withBom))
+  if (!getReadableByName(charset, content, withBom))
     return content.empty() ? failUnconvertible(charset, log) : failLacking(charset, log);
   return content.saveToFileUtf8(path, log);
 }
@@ -111,7 +111,7 @@ bool XString::saveToFileIfChanged(std::string_view path, std::string_view charse
                                   LogBase& log) const {
   DataBuffer content;
   content.setSecure(isSecure());
-  if (!getConvertedByName(charset, content, withBom)) return failLacking(charset, log);
+  if (!getReadableByName(charset, content, withBom)) return failLacking(charset, log);
   return fileHolds(path, content) || content.saveToFileUtf8(path, log);
 }
 

@@ -44,7 +44,8 @@ void defineBinData(Module& module) {
       .status("AppendString", &C::AppendString, {content("text"), "charset"})
       .doc(
           "Appends `text` in `charset`, such as \"utf-8\", without a byte order mark, even under a "
-          "`bom:` prefix (`AppendBom` appends the mark); false when the charset is not known or lacks a "
+          "`bom:` prefix, unless under \"utf-16\" or \"utf-32\" the text begins with U+FEFF (`AppendBom` "
+          "appends the mark); false when the charset is not known or lacks a "
           "character of "
           "`text`, appending nothing then.")
       .status("AppendSb", &C::AppendSb, {"sb", "charset"})

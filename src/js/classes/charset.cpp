@@ -61,8 +61,9 @@ void defineCharset(Module& module) {
           "which readers of those names would otherwise take it for; other text is written without one.")
       .bytes("ConvertFromUtf16", &C::ConvertFromUtf16, {"data"})
       .doc(
-          "The UTF-16LE bytes of `data` converted to `ToCharset`; fails, keeping what could be converted, "
-          "when the target lacks a character.")
+          "The UTF-16LE bytes of `data`, in which a U+FEFF first is a character, converted to `ToCharset` "
+          "as `ConvertFromUnicode` converts a text; fails, keeping what could be converted, when the target "
+          "lacks a character.")
       .bytes("ConvertToUtf16", &C::ConvertToUtf16, {"data"})
       .doc(
           "`data` converted from `FromCharset` to UTF-16LE, without a byte order mark; a big-endian mark in "

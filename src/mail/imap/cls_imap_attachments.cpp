@@ -164,7 +164,8 @@ std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index
   } else if (!fetchAttachmentBytes(call, email, index, bytes)) {
     return call.fail();
   }
-  std::optional<XString> text = ClsEmail::attachmentText(bytes.view(), name, {}, log);
+  std::optional<XString> text =
+      ClsEmail::attachmentText(bytes.view(), name, email.attachmentCharset(index), log);
   if (!text) return call.fail();
   return call.finish(std::move(text));
 }

@@ -135,14 +135,33 @@ bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uin
   return true;
 }
 
+namespace {
+
+// The name of a Unicode form that says its byte order, under which the bytes have no mark.
+std::string_view byteOrderedName(int codePage) {
+  switch (codePage) {
+    case codepage::kUtf16Le: return "utf-16le";
+    case codepage::kUtf16Be: return "utf-16be";
+    case codepage::kUtf32Le: return "utf-32le";
+    case codepage::kUtf32Be: return "utf-32be";
+    default: return CharsetNaming::codePageToCharset(codePage);
+  }
+}
+
+}  // namespace
+
 std::optional<XString> responseTextInCharset(ByteView body, std::string_view charset, LogBase& log) {
   // A byte-order mark (UTF-8, UTF-16 or UTF-32) says what the bytes after it are, whatever charset the server
   // names; the mark is no part of the text.
   if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(asText(body))) {
     const std::string_view named = CharsetNaming::codePageToCharset(*marked);
     if (!equalsIgnoreCase(named, charset)) log.logData("byteOrderMarkCharset", named);
-    // The reader skips the one mark; a U+FEFF after it is a character of the text.
-    auto text = ClsBase::charsetBytesToText(named, body, log);
+    // The one mark goes; a U+FEFF after it is a character of the text, as it is under the name of the byte
+    // order that the mark gives.
+    const size_t markSize = codepage::byteOrderMark(*marked).size();
+    auto text = *marked == codepage::kUtf8
+                    ? ClsBase::charsetBytesToText(named, body, log)
+                    : ClsBase::charsetBytesToText(byteOrderedName(*marked), body.subspan(markSize), log);
     if (!text) {
       log.logError("The response body is not text in the charset that its byte-order mark names.");
       log.logData("responseCharset", named);

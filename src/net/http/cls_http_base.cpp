@@ -1,5 +1,6 @@
 #include "net/http/cls_http_base.h"
 
+#include "core/ascii.h"
 #include "core/percent_encoding.h"
 #include "core/string_ops.h"
 #include "crypto/secure/cls_secure_string.h"
@@ -134,6 +135,11 @@ std::optional<HttpCall> _clsHttp::beginCall(std::string_view verb, std::string_v
   const UrlLogin login = loginOf(call.url);
   call.url.login.clear();
   call.url.password.secureClear();
+  // A login that decodes to a line break is refused before it replaces the caller's own.
+  if (containsAnyOf(login.login, lineEndChars) || containsAnyOf(login.password.getUtf8(), lineEndChars)) {
+    (void)log.fail("The URL's login name or password decodes to CR, LF or NUL; nothing was sent.");
+    return std::nullopt;
+  }
   if (!login.login.empty()) m_control.login = login.login;
   if (!login.password.isEmpty()) put_Password(login.password);
   return call;

@@ -110,6 +110,53 @@ bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, boo
   return converted && readsBackAs(out.view().subspan(start), codePage, text);
 }
 
+namespace {
+
+// Whether a name of a charset with a byte-order mark spells out the byte order, whatever prefix it carries
+// ("no-bom:utf-16le"). "unicodeFFFE" is big-endian UTF-16 by its name.
+bool spellsByteOrder(std::string_view name, int codePage) {
+  if (codePage == kUtf8 || byteOrderMark(codePage).empty()) return false;
+  std::string folded;
+  for (const char c : name) {
+    if (isAlnum(c)) folded += toLowerAscii(c);
+  }
+  return folded.ends_with("le") || folded.ends_with("be") || folded.ends_with("unicodefffe");
+}
+
+// Bytes that begin with the text, no mark before it, in a code page that can be converted.
+void appendUnmarkedText(ByteView bytes, int codePage, XString& out) {
+  DataBuffer utf8;
+  utf8.setSecure(out.isSecure());
+  LogNull log;
+  EncodingConvert{}.EncConvertText(codePage, kUtf8, bytes, utf8, log);
+  out.appendVerbatim(utf8.text());
+}
+
+}  // namespace
+
+bool needsMarkBefore(std::string_view name, int codePage, ByteView bytes) {
+  // The bytes of a U+FEFF in a Unicode form are its mark.
+  const std::string_view mark = byteOrderMark(codePage);
+  return !mark.empty() && codePage != kUtf8 && !spellsByteOrder(name, codePage) &&
+         asText(bytes).starts_with(mark);
+}
+
+bool appendNamedTextAsBytes(std::string_view text, std::string_view name, int codePage, DataBuffer& out,
+                            bool withBom) {
+  const size_t start = out.size();
+  const bool converted = appendTextAsBytes(text, codePage, out, withBom);
+  if (!withBom && needsMarkBefore(name, codePage, out.view().subspan(start)))
+    out.insertAt(start, asBytes(byteOrderMark(codePage)));
+  return converted;
+}
+
+bool appendNamedBytesAsText(ByteView bytes, std::string_view name, int codePage, XString& out) {
+  if (!spellsByteOrder(name, codePage) || !isConvertible(codePage))
+    return appendBytesAsText(bytes, codePage, out);
+  appendUnmarkedText(bytes, codePage, out);
+  return true;
+}
+
 bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
   DataBuffer utf8;
   utf8.setSecure(out.isSecure());
@@ -137,11 +184,7 @@ bool appendWholeText(ByteView bytes, int codePage, XString& out) {
 bool appendWholeUnmarkedText(ByteView bytes, int codePage, XString& out) {
   if (codePage == kNone) codePage = kUtf8;
   if (!conformsTo(codePage, bytes) || !isConvertible(codePage)) return false;
-  DataBuffer utf8;
-  utf8.setSecure(out.isSecure());
-  LogNull log;
-  EncodingConvert{}.EncConvertText(codePage, kUtf8, bytes, utf8, log);
-  out.appendVerbatim(utf8.text());
+  appendUnmarkedText(bytes, codePage, out);
   return true;
 }
 
@@ -188,6 +231,11 @@ bool XString::getConvertedByName(std::string_view charset, DataBuffer& out, bool
   return codePage && getConvertedByCodePage(*codePage, out, withBom);
 }
 
+bool XString::getReadableByName(std::string_view charset, DataBuffer& out, bool withBom, int unnamed) const {
+  const auto codePage = knownCodePage(charset, unnamed);
+  return codePage && appendNamedTextAsBytes(view(), charset, *codePage, out, withBom);
+}
+
 bool XString::getConvertedByCodePage(int codePage, DataBuffer& out, bool withBom) const {
   return appendTextAsBytes(view(), codePage, out, withBom);
 }
@@ -202,7 +250,7 @@ void XString::setFromCharset(ByteView bytes, std::string_view charset) {
   if (codePage == kUtf8) codePage = codePageOfMark(bytes).value_or(kUtf8);
 
   weakClear();
-  appendBytesAsText(bytes, codePage, *this);
+  appendNamedBytesAsText(bytes, charset, codePage, *this);
 }
 
 bool XString::encode(std::string_view encoding, std::string_view charset) {

@@ -32,9 +32,21 @@ std::string_view charsetOrUtf8(std::string_view charset);
 // encoding decodes the text instead.
 bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, bool withBom = false);
 
+// Whether bytes in the code page of the charset `name`, written with no mark, begin with U+FEFF under a name
+// of UTF-16 or UTF-32 that does not say the byte order ("utf-16", "utf-32", "unicode"): readers of such a
+// name take it for the mark, so one goes before it.
+bool needsMarkBefore(std::string_view name, int codePage, ByteView bytes);
+// As `appendTextAsBytes`, for the code page of the charset `name`, with a mark before the text where
+// `needsMarkBefore` says so and none was asked for.
+bool appendNamedTextAsBytes(std::string_view text, std::string_view name, int codePage, DataBuffer& out,
+                            bool withBom = false);
+
 // False for a code page that cannot be converted. The text is that of every byte: NULs at the end are
 // characters of it, as they are of the text that was converted to these bytes.
 bool appendBytesAsText(ByteView bytes, int codePage, XString& out);
+// As `appendBytesAsText`, for the code page of the charset `name`. Under a name that says the byte order
+// ("utf-16le", "utf-32be") the bytes have no mark: a U+FEFF first is a character. Other names skip the mark.
+bool appendNamedBytesAsText(ByteView bytes, std::string_view name, int codePage, XString& out);
 
 // Encodes under the exact names, which are fewer than those of `_clsEncode` but include "qp-N" for a line
 // length. Any other name gives nothing.

@@ -198,7 +198,10 @@ std::optional<std::string> ClsHtmlToXml::toXml(LogBase& log) const {
   if (!root) return std::nullopt;
   std::string xml = createXml(**root);
   // Html set from bytes that are no UTF-8 (a surrogate's encoding) gives no XML text.
-  if (!isUtf8Text(xml)) return log.fail("The HTML is not all UTF-8 text.");
+  if (!isUtf8Text(xml)) {
+    _qvHtmlHelp::logBytesNotText(m_html.view(), codepage::kUtf8, log);
+    return log.fail("The HTML is not all UTF-8 text.");
+  }
   return xml;
 }
 

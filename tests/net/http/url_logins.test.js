@@ -41,10 +41,13 @@ test('a percent-encoded login in the URL logs in as its decoded text', async (t)
   }));
   assert.deepEqual(wrong, []);
 
-  // What decodes to a CR, LF or NUL would end a line of the request, and fails it unsent.
+  // What decodes to a CR, LF or NUL would end a line of the request, and fails it unsent, leaving the caller's
+  // own login in place for the next call.
   for (const login of ['u%0D%0AX-Forged:%20y:pw', 'u:p%0Aw', 'u%00v:pw']) {
-    const http = new quorvan.Http();
+    const http = Object.assign(new quorvan.Http(), { Login: 'u', Password: 'p@ss' });
     assert.equal(http.QuickGetStr(`https://${login}@127.0.0.1:${nginx.port}/basic/index.txt`), null, login);
-    assert.match(http.LastErrorText, /holds CR, LF or NUL; nothing was sent/, login);
+    assert.match(http.LastErrorText, /CR, LF or NUL; nothing was sent/, login);
+    assert.deepEqual([http.Login, http.Password], ['u', 'p@ss'], login);
+    assert.match(succeeds(http, http.QuickGetStr(`https://127.0.0.1:${nginx.port}/basic/index.txt`)), /admitted/, login);
   }
 });
