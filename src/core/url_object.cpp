@@ -536,14 +536,17 @@ std::string withStoredLoginMasked(std::string_view location) {
 }
 
 std::string withoutAuthorityLogin(std::string_view location) {
+  // The authority follows the scheme's slashes, or those that begin a network path: a URL reader takes a '\'
+  // there for a '/', and a run of three or more for two ("http:///u:pw@h", "\\u:pw@h").
   size_t start = 0;
-  if (hasSchemeAndAuthority(location)) {
-    start = location.find("//") + 2;
-  } else if (location.starts_with("//")) {
-    start = 2;
-  } else {
-    return std::string{location};
-  }
+  if (const size_t colon = location.find(':'); colon != npos && colon != 0 && isAlpha(location[0]) &&
+                                               std::ranges::all_of(location.substr(1, colon - 1), [](char c) {
+                                                 return isAlnum(c) || c == '+' || c == '-' || c == '.';
+                                               }))
+    start = colon + 1;
+  const size_t slashes = location.find_first_not_of("/\\", start);
+  if (slashes == npos || slashes - start < 2) return std::string{location};
+  start = slashes;
   const size_t authorityEnd = std::min(location.find_first_of("/?#\\", start), location.size());
   const size_t at = location.rfind('@', authorityEnd - 1);
   if (at == npos || at < start) return std::string{location};

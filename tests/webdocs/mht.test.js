@@ -999,6 +999,13 @@ test('unpacking names a part stored at a login with nothing after its host by th
     ['https://u:Sec9ret@x.test?x=1', 'x.test'],
     ['ftp://u:Sec9ret@x.test', 'x.test'],
     ['//u:Sec9ret@x.test', 'x.test'],
+    // A URL reader takes a run of three or more slashes for two, and a backslash there for a slash.
+    ['///u:Sec9ret@x.test', 'x.test'],
+    ['http:///u:Sec9ret@x.test', 'x.test'],
+    ['https:///u:Sec9ret@x.test?x', 'x.test'],
+    ['\\\\u:Sec9ret@x.test', 'x.test'],
+    ['/\\u:Sec9ret@x.test', 'x.test'],
+    ['ftp:\\\\u:Sec9ret@x.test', 'x.test'],
     ['http://h.test/w/1:2.gif?by=me@x.test', '1:2.gif'],
     ['http://h.test/cam/snap_12:00.jpg?by=cam@site.test', 'snap_12:00.jpg'],
     ['http://h.test/w/1:2.gif#by=me@x.test', '1:2.gif'],
