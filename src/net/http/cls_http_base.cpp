@@ -38,7 +38,9 @@ void _clsHttp::setDefaultHeader(std::string_view name, std::string_view value) {
   m_control.defaultFields.set(name, value);
 }
 
+// Both take the lock before changing anything, so that a set refused at its wait changes nothing.
 void _clsHttp::put_MimicFireFox(bool mimic) {
+  const CritSecExitor lock{*this};
   m_mimicFireFox = mimic;
   if (!mimic) return;
 
@@ -48,6 +50,7 @@ void _clsHttp::put_MimicFireFox(bool mimic) {
 }
 
 void _clsHttp::put_MimicIE(bool mimic) {
+  const CritSecExitor lock{*this};
   m_mimicIe = mimic;
   if (!mimic) return;
 
