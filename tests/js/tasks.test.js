@@ -1016,6 +1016,7 @@ const behindTheCall = {
   'StringBuilder, Length': ['refused', 'completed'],
   'BinData, a Run of another task': ['refused', 'completed'],
   'BinData, an Append to a queued chain': [[false, true], 'completed'],
+  'Http, MimicIE and MimicFireFox set': [[true, true, false, false], 'completed'],
 };
 for (const [row, expected] of Object.entries(behindTheCall)) {
   test(`a use of what a task holds behind one that waits for the call, with one thread: ${row}`, () => {
@@ -1047,6 +1048,10 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
           const object = new StringBuilder();
           return [object, new Http().QuickGetSbAsync(nowhere, object)];
         },
+        Http: () => {
+          const object = new Http();
+          return [object, object.CloseAllConnectionsAsync()];
+        },
       };
       const uses = {
         'JsonObject, Size': (object) => object.Size,
@@ -1074,6 +1079,19 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
           chain.Run(() => {});
           return [chain.Append(new Compression().CompressBdAsync(object)), /another task/.test(chain.LastErrorText)];
         },
+        // A refused set changes nothing, though the setter writes two fields before the header under the lock.
+        'Http, MimicIE and MimicFireFox set': (object) => [
+          ...['MimicIE', 'MimicFireFox'].map((name) => {
+            try {
+              object[name] = true;
+              return 'set';
+            } catch (error) {
+              return /held by a task that waits for an object that this thread holds/.test(error.message);
+            }
+          }),
+          object.MimicIE,
+          object.MimicFireFox,
+        ],
       };
       const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
       const ran = [];
@@ -1099,3 +1117,94 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
     assert.deepEqual(JSON.parse(output), expected);
   });
 }
+
+// With `threads` in the pool, a callback queues, in `order`: D, an unrelated task that ends; A, a task of the
+// call's own object, which waits for the call; B, which holds an object. A thread that D frees goes to the
+// next task queued, so B never starts where the A's ahead of it and running take every thread: a use of its
+// object is refused then, and answers wherever B can still get a thread.
+const behindTasksThatWait = {
+  '1 thread, D A B': 'refused',
+  '1 thread, A D B': 'refused',
+  '1 thread, D B': 'given',
+  '2 threads, A B': 'given',
+  '2 threads, A D B': 'given',
+  '2 threads, D A A B': 'refused',
+  '2 threads, A A B': 'refused',
+  '3 threads, A A B': 'given',
+  '3 threads, A A D B': 'given',
+};
+for (const [row, expected] of Object.entries(behindTasksThatWait)) {
+  test(`a use of what a task holds behind unrelated tasks and ones that wait for the call: ${row}`, () => {
+    const output = inFreshNode(async (quorvan, row) => {
+      const { BinData, Compression, Global } = quorvan;
+      const [threads, order] = row.split(', ');
+      new Global().MaxThreads = parseInt(threads, 10);
+      const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
+      const held = new BinData();
+      held.AppendString('given', 'ascii');
+      const queue = {
+        D: () => {
+          const data = new BinData();
+          data.AppendBinary(require('crypto').randomBytes(1 << 20));
+          return Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressBdAsync(data);
+        },
+        A: () => compression.CompressStringAsync('x'),
+        B: () => new Compression().CompressBdAsync(held),
+      };
+      const ran = [];
+      let outcome;
+      compression.AbortCheck = () => {
+        if (outcome !== undefined) return false;
+        for (const name of order.split(' ')) {
+          const task = queue[name]();
+          ran.push(new Promise((resolve) => task.Run(resolve)));
+        }
+        try {
+          outcome = held.GetEncoded('ascii');
+        } catch (error) {
+          const refused = /held by a task that waits for an object that this thread holds/.test(error.message);
+          outcome = refused ? 'refused' : error.message;
+        }
+        return false;
+      };
+      compression.CompressString(require('crypto').randomBytes(1 << 22).toString('base64'));
+      const statuses = (await Promise.all(ran)).map((task) => task.Status);
+      console.log(statuses.every((status) => status === 'completed') ? outcome : statuses.join());
+    }, row, { timeout: 60_000, killSignal: 'SIGKILL' });
+    assert.equal(output, expected);
+  });
+}
+
+// Each of three worker threads, with one thread in the pool, queues from a callback a task that waits for its
+// call and one that holds an object: whatever the other threads' tasks do, its own ahead takes the thread.
+test('a use of what a task holds behind one that waits for the call is refused on every worker thread', () => {
+  const output = inFreshNode(async (quorvan, root) => {
+    const { once } = require('events');
+    const { Worker } = require('worker_threads');
+    const source = `
+      const { parentPort, workerData } = require('worker_threads');
+      const { BinData, Compression, Global } = require(workerData.root);
+      new Global().MaxThreads = 1;
+      const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
+      const held = new BinData();
+      held.AppendString('given', 'ascii');
+      let outcome;
+      compression.AbortCheck = () => {
+        if (outcome !== undefined) return false;
+        compression.CompressStringAsync('x').Run(() => {});
+        new Compression().CompressBdAsync(held).Run(() => {});
+        try {
+          outcome = held.GetEncoded('ascii');
+        } catch (error) {
+          outcome = /held by a task that waits for an object that this thread holds/.test(error.message) ? 'refused' : error.message;
+        }
+        return false;
+      };
+      compression.CompressString(require('crypto').randomBytes(1 << 22).toString('base64'));
+      parentPort.postMessage(outcome);`;
+    const workers = [1, 2, 3].map(() => new Worker(source, { eval: true, workerData: { root } }));
+    console.log((await Promise.all(workers.map((worker) => once(worker, 'message')))).map(([outcome]) => outcome).join());
+    process.exit(0);
+  }, root, { timeout: 60_000, killSignal: 'SIGKILL' });
+  assert.equal(output, 'refused,refused,refused');
+});

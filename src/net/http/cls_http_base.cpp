@@ -39,7 +39,9 @@ void _clsHttp::setDefaultHeader(std::string_view name, std::string_view value) {
   m_control.defaultFields.set(name, value);
 }
 
+// Both take the lock before changing anything, so that a set refused at its wait changes nothing.
 void _clsHttp::put_MimicFireFox(bool mimic) {
+  const CritSecExitor lock{*this};
   m_mimicFireFox = mimic;
   if (!mimic) return;
 
@@ -49,6 +51,7 @@ void _clsHttp::put_MimicFireFox(bool mimic) {
 }
 
 void _clsHttp::put_MimicIE(bool mimic) {
+  const CritSecExitor lock{*this};
   m_mimicIe = mimic;
   if (!mimic) return;
 

@@ -95,17 +95,15 @@ void _qvThreadPool::threadLoop(int threadNumber) {
 
 bool _qvThreadPool::neverStarts(const _clsTaskBase& run) {
   Lock lock{m_mutex};
-  if (std::ranges::any_of(m_running, [](const _clsTaskBase* task) { return !task->awaitsThisThread(); }))
-    return false;
-  // Idle, starting or between two jobs, or yet to start.
-  int free =
-      m_workers - static_cast<int>(std::ssize(m_running)) + std::max(QvSettings::maxThreads - m_workers, 0);
+  // Workers idle, starting or between two jobs, or yet to start, and those whose work does not wait for this
+  // thread, which end it and take the next job: a job that waits for this thread keeps its worker for good.
+  const auto keptForGood =
+      std::ranges::count_if(m_running, [](const _clsTaskBase* task) { return task->awaitsThisThread(); });
+  int free = m_workers - static_cast<int>(keptForGood) + std::max(QvSettings::maxThreads - m_workers, 0);
   for (const std::unique_ptr<_qvPoolJob>& job : m_waiting) {
-    if (&job->task() == &run) return free == 0;
     if (free == 0) return true;
-    // Work that does not wait for this thread ends, and its worker takes the next.
-    if (!job->task().awaitsThisThread()) return false;
-    --free;
+    if (&job->task() == &run) return false;
+    if (job->task().awaitsThisThread()) --free;
   }
   return false;
 }

@@ -48,8 +48,8 @@ public:
   int workerCount();
 
   // Whether `run`, which waits in the queue, can never get a worker while the calling thread keeps the
-  // objects it holds: every worker runs work that waits for one of them, and there are no more workers, free
-  // or to come, than the work queued before it that waits for them too would take.
+  // objects it holds: the workers free, to come, or running work that does not wait for one of them, are no
+  // more than the work queued before it that waits for them would take.
   bool neverStarts(const _clsTaskBase& run);
 
 private:

@@ -90,6 +90,16 @@ test('one connection serves many requests, and nothing can add a line to them', 
   assert.equal(seen(http, http.PostJson(echo.url, '{}')).port, first.port);
 });
 
+test('MimicIE and MimicFireFox send the browser User-Agent, each turning the other off', () => {
+  const http = newHttp();
+  const agents = [];
+  for (const [name, on] of [['MimicIE', true], ['MimicFireFox', true], ['MimicFireFox', false]]) {
+    http[name] = on;
+    agents.push([http.MimicIE, http.MimicFireFox, get(http, echo.url).headers['user-agent'].match(/Edge|Firefox/)?.[0]]);
+  }
+  assert.deepEqual(agents, [[true, false, 'Edge'], [false, true, 'Firefox'], [false, false, 'Firefox']]);
+});
+
 test('redirects keep or drop the body, and take no credentials to another host', () => {
   for (const [status, method, body] of [[301, 'POST', '{}'], [302, 'GET', ''], [303, 'GET', ''], [307, 'POST', '{}']]) {
     const http = newHttp({ Login: 'me', Password: 'pw', BasicAuth: true });
