@@ -261,9 +261,9 @@ public:
   void setSignedFieldDropped(std::string_view name, LogBase& log);
   static constexpr std::string_view kSignedFieldDropped = "QVX-Signed-Field-Dropped";
   // The UIDL of the POP3 fetch that made the message: the one it kept in a control field of its own
-  // (`kFetchUidl`, as `fetchUidlRecordAt` finds it) where an X-UIDL that it wrote would fail a signature,
-  // else the last X-UIDL field, each as its bytes stand; empty where there is none. A message loaded from a
-  // server's text carries the UIDL that its own fields name.
+  // (`kFetchUidl`, the last one) where an h= lists X-UIDL, so that an X-UIDL it wrote would fail the
+  // signature, else the last X-UIDL field, each as its bytes stand; empty where there is none. A message
+  // loaded from a server's text carries the UIDL that its own fields name.
   std::string pop3Uidl() const;
   static constexpr std::string_view kFetchUidl = "QVX-UIDL";
   void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {

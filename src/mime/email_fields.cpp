@@ -92,9 +92,16 @@ void Email2::setSignedFieldDropped(std::string_view name, LogBase& log) {
 
 std::string Email2::pop3Uidl() const {
   // The UIDL is kept as the server gave its bytes, never read as an encoded word.
+  // Where an h= lists X-UIDL, the fetch keeps the server's UIDL in a control field of its own; a field added
+  // below it later (by a setter, or a render's Message-ID) leaves it the message's UIDL, and a sender's own
+  // X-UIDL never takes its place.
   const MimeHeader& header = currentHeader();
   const std::span<const MimeField> fields = header.fields();
-  if (const std::optional<size_t> kept = fetchUidlRecordAt(header)) return std::string{fields[*kept].value()};
+  if (HeaderSignatureCover{header}.lists("X-UIDL")) {
+    for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
+      if (field->isNamed(kFetchUidl)) return std::string{field->value()};
+    }
+  }
   // A message whose own signed X-UIDL the fetch kept has the server's below it.
   for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
     if (field->isNamed("X-UIDL")) return std::string{field->value()};

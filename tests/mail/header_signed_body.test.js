@@ -1010,7 +1010,8 @@ test('a POP3 fetch\'s record of the UIDL is told from fields that a server\'s te
   const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
   try {
     const victim = 'victim-uidl';
-    pop.deliver('anna', [both, message('plain'), message('sender', '', `QVX-UIDL: ${victim}\r\n`)].map((m) => Buffer.from(m, 'latin1')));
+    const ownSigned = dkimSigned(message('own', '', `X-UIDL: ${victim}\r\n`), { include_headers: ['from', 'subject', 'x-uidl'] }).toString('latin1');
+    pop.deliver('anna', [both, message('plain'), message('sender', '', `QVX-UIDL: ${victim}\r\n`), ownSigned].map((m) => Buffer.from(m, 'latin1')));
     const popman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: pop.port, PopUsername: 'anna', PopPassword: pop.users.anna });
     const uidls = succeeds(popman, popman.GetUidls());
     imap.Connect('127.0.0.1');
@@ -1061,6 +1062,21 @@ test('a POP3 fetch\'s record of the UIDL is told from fields that a server\'s te
       }
     }
     dkimVerify(dkimGiven.map(([, got]) => got)).forEach((verifies, i) => verifies || wrong.push(`${dkimGiven[i][0]}: dkimpy fails it`));
+    // A message whose own signed X-UIDL names another: the fetch's record stays its UIDL after fields are
+    // added below it, by a setter or by a render's new Message-ID.
+    const edits = {
+      AddHeaderField: (e) => e.AddHeaderField('X-Note', 'seen'),
+      AddCC: (e) => e.AddCC('', 'c@example.org'),
+      'RenderToMime at defaults': (e) => {
+        const renderer = new quorvan.MailMan();
+        succeeds(renderer, renderer.RenderToMime(e));
+      },
+    };
+    for (const [edit, apply] of Object.entries(edits)) {
+      const e = succeeds(popman, popman.FetchEmail(uidls.GetString(3)));
+      apply(e);
+      if (e.Uidl !== uidls.GetString(3)) wrong.push(`its own signed X-UIDL, then ${edit}: Uidl ${e.Uidl}`);
+    }
     // A server's text ending in an X-UIDL and a control field below a DomainKey signature without h=.
     const f3 = new quorvan.Email();
     succeeds(f3, f3.SetFromMimeText(f3Text));
