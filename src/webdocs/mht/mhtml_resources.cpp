@@ -16,6 +16,8 @@
 #include "text/codecs/url_encode.h"
 #include "webdocs/mht/mhtml.h"
 
+#include <deque>
+
 namespace quorvan {
 namespace {
 
@@ -360,6 +362,12 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
       size_t above = 0;
       addElements(dir, from, above);
       addElements(doc.baseDir, to, above);
+      // The directories' elements are paths' names, escaped as a URL's, as a name that is not is escaped
+      // below as a whole.
+      std::deque<std::string> escaped;
+      if (!absoluteName)
+        for (std::vector<std::string_view>* elements : {&from, &to})
+          for (std::string_view& element : *elements) element = escaped.emplace_back(asUrlElement(element));
       if (above == 0) {
         const std::vector<std::string_view> below = folderElements(sub, sub.ends.size());
         from.insert(from.end(), below.begin(), below.end());
