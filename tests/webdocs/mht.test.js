@@ -421,7 +421,8 @@ function filesReached(target) {
     const text = fs.readFileSync(path.join(target, html), 'utf8');
     const base = /<base\s+href="([^"]*)"/i.exec(text)?.[1] ?? '';
     for (const [, a, b] of text.matchAll(/src="([^"]+)"|url\(([^)]+)\)/g)) {
-      const file = path.join(target, path.dirname(html), base, decodeURIComponent(a ?? b));
+      // Read as a URL: what follows a '#' or '?' names no file.
+      const file = path.join(target, path.dirname(html), base, decodeURIComponent((a ?? b).replace(/[#?].*$/, '')));
       if (fs.existsSync(file) && !file.endsWith('.html')) reached.add(fs.readFileSync(file, 'utf8'));
     }
   }
@@ -472,6 +473,17 @@ test('each local file a page, its sheets and frames name is one part of its own,
     // ".." after a link leads where the link does, not to the page's own img/a.txt.
     { name: 'a path with ".." after a symbolic link', files: { 'img/a.txt': 'SITE', 'other/img/a.txt': 'LINKED', 'lnk': { symlink: 'other/deep' }, 'other/deep/x': '' },
       page: (dir) => `<img src="${dir}/lnk/../img/a.txt"><img src="img/a.txt">`, has: ['SITE', 'LINKED'], mail: true, noDirect: true },
+    // With no link before it, ".." is taken out: one file, one part.
+    { name: 'one file by names with ".." and no link', files: { 'img/a.txt': 'A', 'css/x': '' },
+      page: (dir) => `<img src="img/a.txt"><img src="${dir}/css/../img/a.txt"><img src="file://${dir}/img/../img/a.txt">`, has: ['A'], mail: true },
+    // A base or a sheet's folder with ".." after a link reads its names where the link leads.
+    { name: 'a base with ".." after a symbolic link', files: { 'site/img/a.txt': 'SITE', 'other/site/img/a.txt': 'LINKED', 'lnk': { symlink: 'other/deep' }, 'other/deep/x': '' },
+      page: (dir) => `<base href="${dir}/lnk/../site/"><img src="img/a.txt"><img src="${dir}/site/img/a.txt">`, has: ['SITE', 'LINKED'], mail: true, noDirect: true },
+    { name: 'a sheet named with ".." after a symbolic link', files: { 'site/css/b.txt': 'SITE', 'other/site/css/b.txt': 'LINKED', 'other/site/css/y.css': 'p{background:url(b.txt)}', 'lnk': { symlink: 'other/deep' }, 'other/deep/x': '' },
+      page: (dir) => `<link rel="stylesheet" href="${dir}/lnk/../site/css/y.css"><img src="site/css/b.txt">`, has: ['SITE', 'LINKED'], noDirect: true },
+    // A folder's name is escaped as a file: URL's own: '#' and '?' stand for themselves.
+    { name: "sheets in folders named with '#' and '?'", files: { 'c#s/y.css': 'p{background:url(b.txt)}', 'c#s/b.txt': 'HASH', 'c?s/y.css': 'q{background:url(b.txt)}', 'c?s/b.txt': 'QUERY' },
+      page: (dir) => `<link rel="stylesheet" href="file://${dir}/c%23s/y.css"><link rel="stylesheet" href="${dir}/c?s/y.css">`, has: ['HASH', 'QUERY'], noDirect: true },
     // Under a base on another host, a relative name would be read there: the file: URL stays.
     { name: 'a file: URL under a base on another host', files: { 'i.txt': 'PAGE' },
       page: (dir) => `<base href="http://127.0.0.1:9/x/"><img src="file://${dir}/i.txt">`, has: ['PAGE'], mail: true, noDirect: true },

@@ -184,6 +184,9 @@ private:
   // The number of the folder of `doc` that keeps its first `kept` elements, the same for one folder from
   // any document and for its absolute path.
   size_t folderIdOf(Document& doc, size_t kept);
+  // Whether a ".." in `path` follows a symbolic link, which the system reads through and taking it out by
+  // text would not.
+  bool linkBeforeUpward(std::string_view path);
   // The number of the folder `element` in the folder numbered `parent`.
   size_t childFolderId(size_t parent, std::string_view element);
   // The key of the file at `elements` below the folder numbered `folder`.
@@ -254,6 +257,8 @@ private:
   // Folders by their parent's number and their name; the root numbers 0, the folder relative names are read
   // in without a directory 1.
   std::unordered_map<std::string, size_t> m_folderIds;
+  // Whether each folder, by its path as written, is a symbolic link.
+  std::unordered_map<std::string, bool> m_isLink;
   // Each expansion of a sheet: the conditions it applies under, in which document, and the step of the
   // cascade at which its rules end (none while it is being expanded). One thrown away no longer counts.
   struct ImportRecord {

@@ -16,6 +16,8 @@
 #include "text/codecs/url_encode.h"
 #include "webdocs/mht/mhtml.h"
 
+#include <deque>
+
 namespace quorvan {
 namespace {
 
@@ -298,12 +300,7 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
     path = localPathOfName(plain);
     // A ".." is read by the system through whatever link stands before it, which taking it out by text
     // would not: such a name stays apart, as written.
-    bool upward = false;
-    for (size_t start = 0, end = 0; start <= path.size() && !upward; start = end + 1) {
-      end = start;
-      while (end < path.size() && !isSeparator(path[end])) ++end;
-      upward = std::string_view{path}.substr(start, end - start) == "..";
-    }
+    const bool upward = linkBeforeUpward(path);
     if (_qvFilePath::isAbsolutePath(path) && !namesOtherHost(path) && !containsChar(path, '\0') && !upward) {
       size_t aboveRoot = 0;
       addElements(path, elements, aboveRoot);
@@ -342,7 +339,15 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   // A name taken from a path is written with its elements escaped as a URL's, as a relative name of a
   // file: URL is read.
   const auto escapedName = [&](std::string name) { return absoluteName ? asUrlElement(name) : name; };
+  // A directory with ".." after a link is named by the path that the system reads, which a reader of the
+  // archive, taking ".." out of a URL, would not find.
+  std::string linkedDir;
+  if (local && linkBeforeUpward(doc.baseDir) && platform::realPath(doc.baseDir, linkedDir)) linkedDir.clear();
   const auto nameIn = [&](const std::string& dir, const SubFolder& sub, bool own) {
+    if (joins && !linkedDir.empty()) {
+      if (linkedDir.back() != '/') linkedDir += '/';
+      return linkedDir + joinedPath(joined());
+    }
     if (!joins || (!absoluteName && (own || (doc.baseDir == dir && doc.baseSub.path == sub.path))))
       return plain;
     // A file below a folder longer than a local path is never read: its name costs no more than its length.
@@ -350,12 +355,19 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
     if (doc.baseDir == dir) return escapedName(relativeName(sub, joined()));
     // From another absolute directory, the name is the path from the folder to the file, whichever
     // document names it.
-    if (_qvFilePath::isAbsolutePath(dir) && _qvFilePath::isAbsolutePath(doc.baseDir)) {
+    if (_qvFilePath::isAbsolutePath(dir) && _qvFilePath::isAbsolutePath(doc.baseDir) &&
+        !linkBeforeUpward(dir) && !linkBeforeUpward(doc.baseDir)) {
       std::vector<std::string_view> from;
       std::vector<std::string_view> to;
       size_t above = 0;
       addElements(dir, from, above);
       addElements(doc.baseDir, to, above);
+      // The directories' elements are paths' names, escaped as a URL's, as a name that is not is escaped
+      // below as a whole.
+      std::deque<std::string> escaped;
+      if (!absoluteName)
+        for (std::vector<std::string_view>* elements : {&from, &to})
+          for (std::string_view& element : *elements) element = escaped.emplace_back(asUrlElement(element));
       if (above == 0) {
         const std::vector<std::string_view> below = folderElements(sub, sub.ends.size());
         from.insert(from.end(), below.begin(), below.end());
@@ -371,7 +383,8 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   // Under a base that is no local folder, a relative name would be read against that base: the name stays
   // as written.
   if (written)
-    *written = m_rewritten && (ownFolder || absoluteName) && !(absoluteName && !m_rewritten->baseUrl.empty())
+    *written = m_rewritten && (ownFolder || absoluteName || !linkedDir.empty()) &&
+                       !(absoluteName && !m_rewritten->baseUrl.empty())
                    ? nameIn(m_rewritten->baseDir, m_rewritten->baseSub, m_rewritten == &doc)
                    : plain;
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
@@ -398,14 +411,44 @@ size_t Mhtml::folderIdOf(Document& doc, size_t kept) {
     size_t above = 0;
     addElements(doc.baseDir, dir, above);
     size_t id = _qvFilePath::isAbsolutePath(doc.baseDir) ? 0 : 1;
-    if (id == 1)
-      for (size_t i = 0; i < above; ++i) id = childFolderId(id, "..");
-    for (const std::string_view element : dir) id = childFolderId(id, element);
+    if (linkBeforeUpward(doc.baseDir)) {
+      // Read through a link, the directory is whichever the system finds: numbered by its name as written,
+      // apart from any folder reached by elements.
+      id = childFolderId(id, "\n" + doc.baseDir);
+    } else {
+      if (id == 1)
+        for (size_t i = 0; i < above; ++i) id = childFolderId(id, "..");
+      for (const std::string_view element : dir) id = childFolderId(id, element);
+    }
     doc.folderIds.push_back(id);
     for (const std::string_view element : folderElements(doc.baseSub, doc.baseSub.ends.size()))
       doc.folderIds.push_back(id = childFolderId(id, element));
   }
   return doc.folderIds[kept];
+}
+
+bool Mhtml::linkBeforeUpward(std::string_view path) {
+  bool linked = false;
+  for (size_t start = 0, end = 0; start <= path.size(); start = end + 1) {
+    end = start;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    const std::string_view element = path.substr(start, end - start);
+    if (element == "..") {
+      if (linked) return true;
+    } else if (!element.empty() && element != "." && !linked && end < path.size()) {
+      // Only a folder followed by more of the path can carry a ".." after it.
+      const std::string prefix{path.substr(0, end)};
+      auto found = m_isLink.find(prefix);
+      if (found == m_isLink.end()) {
+        platform::FileStatus status;
+        const bool link = !platform::fileStatus(prefix, platform::Links::Keep, status) &&
+                          status.kind == platform::FileKind::Symlink;
+        found = m_isLink.emplace(prefix, link).first;
+      }
+      linked = found->second;
+    }
+  }
+  return false;
 }
 
 size_t Mhtml::childFolderId(size_t parent, std::string_view element) {
