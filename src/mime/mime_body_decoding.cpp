@@ -353,7 +353,7 @@ void MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
       setTransferEncoding("base64", log);
       return;
     }
-    log.logInfo("The uuencoded body is not complete, and is kept as it is.");
+    log.logInfo("The body labelled uuencode holds no well-formed uuencode, and is kept as it came.");
   }
 
   setMimeBody(data, source.utf8Input ? _qvCharset{"utf-8"} : source.charset, source.isText, log);
@@ -389,7 +389,7 @@ void MimeMessage2::convertUuencodeToBase64(LogBase& log) {
   if (!equalsIgnoreCase(m_transferEncoding, "x-uuencode")) return;
   auto file = Uu::uuDecodeText(m_body.text());
   if (!file) {
-    log.logError("The uuencoded body is not complete, and is kept as it is.");
+    log.logError("The body labelled uuencode holds no well-formed uuencode, and is kept as it came.");
     return;
   }
   setBodyBytes({});

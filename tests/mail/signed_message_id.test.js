@@ -162,6 +162,16 @@ test('a distribution list is refused before it connects where a signature covers
     ['To above a DomainKey without h=', toAbove('nofws'), 'dk', { individual: false, batches: true }],
     ['DKIM whose h= lists To', dkimSigned(plain, { include_headers: ['from', 'to', 'subject'] }), 'dkim', { individual: 'same', batches: false }],
     ['DKIM whose h= leaves To out', dkimSigned(plain, { include_headers: ['from', 'subject'] }), 'dkim', { individual: true, batches: true }],
+    // The To as written, which the list rewrites even where it names the same address: a simple signature
+    // reads the written field, a relaxed one the field without case in its name, runs of blanks or folds.
+    ...['To: Bob', 'TO: Bob', 'To:  Bob', 'To: Bob\r\n'].flatMap((written) => {
+      const message = plain.replace('To: Bob', written);
+      const as = (header) => dkimSigned(message, { include_headers: ['from', 'to'], canonicalize: [header, 'simple'] });
+      return [
+        [`DKIM simple over ${JSON.stringify(written)}`, as('simple'), 'dkim', { individual: written === 'To: Bob' ? 'same' : false, batches: false }],
+        [`DKIM relaxed over ${JSON.stringify(written)}`, as('relaxed'), 'dkim', { individual: 'same', batches: false }],
+      ];
+    }),
   ];
   const paths = {
     SendEmail: (m, e) => m.SendEmail(e),

@@ -229,8 +229,6 @@ test('a body that goes as it is under an encoding the writer does not know: ever
       if (out) outs.push(bodyOf(out));
     }
     for (const [member, send] of Object.entries(sends)) {
-      // A bundle holds a copy of the e-mail read again from its MIME, which reads that body as uuencode.
-      if (member === 'SendBundle' && encoding === 'x-uuencode (c)') continue;
       const mailman = client();
       const count = stored().length;
       const ok = await send(mailman, composed());

@@ -256,7 +256,16 @@ TEST(Uu, FindsEveryBlockInAText) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].mode + "|" + files[0].name, "755|a b.txt");
   EXPECT_EQ(files[1].data.text(), "two");
-  EXPECT_EQ(Uu::uuDecodeText("#0V%T\r\n`\r\n")->data.text(), "Cat");
+}
+
+TEST(Uu, DecodesABodyOnlyWhereItIsUuencode) {
+  const std::string cat = Uu::uuEncode(asBytes("Cat"));
+  EXPECT_EQ(Uu::uuDecodeText(cat)->data.text(), "Cat");
+  EXPECT_EQ(Uu::uuDecodeText("\r\nSee below.\r\n" + cat)->data.text(), "Cat");
+  for (const std::string text :
+       {"#0V%T\r\n`\r\n", "hello world\r\nline two\r\n", "begin 644\r\n#0V%T\r\nend\r\n",
+        "begin 644 f\r\n#0v%t\r\n`\r\nend\r\n", "begin 644 f\r\n\t#0V%T\r\nend\r\n", ""})
+    EXPECT_FALSE(Uu::uuDecodeText(text)) << text;
 }
 
 TEST(Punycode, ConvertsLabels) {

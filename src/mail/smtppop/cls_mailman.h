@@ -1,7 +1,10 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/smtppop/pop3.h"
@@ -31,6 +34,19 @@ class SystemCerts;
 
 // The script's `MailMan`: sends MIME messages over an SMTP session, and fetches and deletes mail over a POP3
 // session; each stays open between calls.
+// A message written as a send writes it into DATA, or its top header alone (with its blank line) for
+// `headerOnly`; false where the writer refuses it.
+bool writeForData(Email2& email, std::string& out, bool headerOnly, LogBase& log);
+
+// What a change between two writings of one message (`writeForData`) alters that a signature in the first
+// one's header covers: "body" where the body that a DKIM bh= (within its l=, none of it for l=0) or a
+// DomainKey signature covers reads otherwise, else the name of the first such field that reads otherwise in
+// the form of a signature that covers it (as written, relaxed or without blanks); nothing where every signed
+// byte reads alike as its signatures read it. The writings are compared, not the values, for the writer
+// chooses a charset, a transfer encoding, a field name's case and its folds by what the message holds, so
+// fields of equal values can be written otherwise. Two headers alone compare their fields.
+std::optional<std::string> signedTextChanged(std::string_view was, std::string_view is);
+
 class ClsMailMan final : public _clsTls {
 public:
   ClsMailMan();

@@ -47,25 +47,16 @@ std::string_view writtenFieldValue(std::string_view field) {
 enum class FieldForm : uint8_t { AsWritten, Relaxed, NoFws };
 constexpr size_t kFieldForms = 3;
 
-// What a merge changed that a signature in the message's header covers: "body" where the body that a DKIM
-// bh= (within its l=, none of it for l=0) or a DomainKey signature covers reads otherwise, else the name of
-// the first such field that reads otherwise in the form of a signature that covers it; nothing where the
-// merge left every signed byte as its signatures read it. `before` is
-// the message unmerged, `merged` the same message merged. Both are judged as the send writes them into DATA,
-// for the writer chooses a charset, a transfer encoding and whether a field keeps the bytes it came in by
-// what the message holds, so fields of equal values can be written otherwise.
-std::optional<std::string> signedBytesMerged(const Email2& before, Email2& merged, LogBase& log) {
-  LogNull quiet{log};
-  const std::unique_ptr<Email2> unmerged = before.clone_v3(true, quiet);
-  if (!unmerged) return std::nullopt;
-  std::string was;
-  std::string is;
-  {
-    const HeaderSignedWriteScope writing;
-    const Email2::EmitOptions options{.excludedFieldPrefix = "QVX-", .framesForData = true};
-    if (!unmerged->assembleMimeBody(was, options, quiet) || !merged.assembleMimeBody(is, options, quiet))
-      return std::nullopt;
-  }
+}  // namespace
+
+bool writeForData(Email2& email, std::string& out, bool headerOnly, LogBase& log) {
+  const HeaderSignedWriteScope writing;
+  const Email2::EmitOptions options{
+      .excludedFieldPrefix = "QVX-", .headerOnly = headerOnly, .framesForData = true};
+  return email.assembleMimeBody(out, options, log);
+}
+
+std::optional<std::string> signedTextChanged(std::string_view was, std::string_view is) {
   const TextPieces old = MimeParser::splitHeaderLines(was);
   const TextPieces now = MimeParser::splitHeaderLines(is);
   // The body first, read as each signature reads it: a merge into it can make the writer write the fields
@@ -225,6 +216,21 @@ std::optional<std::string> signedBytesMerged(const Email2& before, Email2& merge
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+// What a merge changed that a signature in the message's header covers (`signedTextChanged`): `before` is the
+// message unmerged, `merged` the same message merged.
+std::optional<std::string> signedBytesMerged(const Email2& before, Email2& merged, LogBase& log) {
+  LogNull quiet{log};
+  const std::unique_ptr<Email2> unmerged = before.clone_v3(true, quiet);
+  if (!unmerged) return std::nullopt;
+  std::string was;
+  std::string is;
+  if (!writeForData(*unmerged, was, false, quiet) || !writeForData(merged, is, false, quiet))
+    return std::nullopt;
+  return signedTextChanged(was, is);
 }
 
 }  // namespace

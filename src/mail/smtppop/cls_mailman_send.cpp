@@ -81,30 +81,6 @@ bool ClsMailMan::isQueueFile(const XString& from, const XString& recipients, Byt
   return true;
 }
 
-namespace {
-
-// What the signatures in `header` cover of its recipient fields, To and Cc: the values of those that an h=
-// lists, in their order, and every field from the first DomainKey signature without h= on, which covers
-// where they stand as well. A distribution list changes those fields for each message it sends.
-std::vector<std::string> signedRecipientFields(const MimeHeader& header) {
-  const HeaderSignatureCover cover{header};
-  std::vector<std::string> covered;
-  if (!cover.any()) return covered;
-  const std::span<const MimeField> fields = header.fields();
-  for (const std::string_view name : {"To", "Cc"}) {
-    if (!cover.lists(name)) continue;
-    for (const MimeField& field : fields) {
-      if (field.isNamed(name)) covered.push_back(std::string{name} + ":" + std::string{field.value()});
-    }
-  }
-  covered.emplace_back();
-  for (size_t at = cover.firstListless(); at < fields.size(); ++at)
-    covered.push_back(std::string{fields[at].name()} + ":" + std::string{fields[at].value()});
-  return covered;
-}
-
-}  // namespace
-
 // One transaction, and one more on a new connection, after a short pause, when the server went away before
 // it took the message.
 bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
@@ -335,10 +311,16 @@ bool ClsMailMan::refuseSignedRecipientChange(const Email2& model, const std::vec
   LogNull quiet{log};
   const std::unique_ptr<Email2> trial = model.clone_v3(true, quiet);
   if (!trial) return log.fail("Internal email is null");
-  const std::vector<std::string> signedFields = signedRecipientFields(trial->currentHeader());
+  // Each header is compared as the send writes it, in the form of each signature that covers a field.
+  std::string signedHeader;
+  if (!writeForData(*trial, signedHeader, true, quiet)) return true;
   const auto changes = [&]() {
-    if (signedRecipientFields(trial->currentHeader()) == signedFields) return false;
+    std::string header;
+    if (!writeForData(*trial, header, true, quiet)) return false;
+    const std::optional<std::string> changed = signedTextChanged(signedHeader, header);
+    if (!changed) return false;
     m_smtp.failReason = "DataFailure";
+    log.logData("field", *changed);
     log.logError(
         "A signature in the header covers its To or Cc, which a send to a distribution list changes for each "
         "message, so the signature would fail; nothing was sent.");

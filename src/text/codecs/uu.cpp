@@ -50,18 +50,29 @@ std::string_view takeLine(std::string_view& text) {
   return firstLine(line);
 }
 
-DataBuffer takeData(std::string_view& text) {
+// A line of data holds only the 64 symbols, of which the blank and the grave accent stand for zero.
+bool wellFormed(std::string_view line) {
+  return std::ranges::all_of(line, [](char c) { return c >= ' ' && c <= '`'; });
+}
+
+// Given `strict`, a line that is not well formed ends the data and clears it.
+DataBuffer takeData(std::string_view& text, bool* strict = nullptr) {
   DataBuffer data;
   while (!text.empty() && !text.starts_with(kBegin)) {
     const std::string_view line = takeLine(text);
+    if (strict && !wellFormed(line)) {
+      *strict = false;
+      break;
+    }
     if (valueAt(line, 0) == 0 || line.starts_with("end")) break;
     decodeLine(line, data);
   }
   return data;
 }
 
-// Reads the block whose "begin " has just been passed. On failure it has looked only at the mode.
-std::optional<Uu::File> takeBlock(std::string_view& text) {
+// Reads the block whose "begin " has just been passed. On failure it has looked only at the mode, or, given
+// `strict`, at the line that is not well formed.
+std::optional<Uu::File> takeBlock(std::string_view& text, bool* strict = nullptr) {
   text = trimmedLeft(text, blankChars);
   const std::string_view digits = leadingRun(text, isDigit);
   const auto mode = parseNumber<uint32_t>(digits, 8);
@@ -70,7 +81,9 @@ std::optional<Uu::File> takeBlock(std::string_view& text) {
   text.remove_prefix(digits.size());
   const std::string_view name = trimmedLeft(takeLine(text), blankChars);
   if (name.empty()) return std::nullopt;
-  return Uu::File{intToOctal(*mode), std::string{name}, takeData(text)};
+  DataBuffer data = takeData(text, strict);
+  if (strict && !*strict) return std::nullopt;
+  return Uu::File{intToOctal(*mode), std::string{name}, std::move(data)};
 }
 
 std::string_view fieldOr(std::string_view field, std::string_view fallback) {
@@ -104,7 +117,11 @@ std::optional<Uu::File> Uu::uuDecode(std::string_view text) {
 }
 
 std::optional<Uu::File> Uu::uuDecodeText(std::string_view text) {
-  return beginsWithIgnoreCase(text, kBegin) ? uuDecode(text) : File{.data = takeData(text)};
+  while (!text.empty() && !beginsWithIgnoreCase(text, kBegin)) takeLine(text);
+  if (text.empty()) return std::nullopt;
+  text.remove_prefix(kBegin.size());
+  bool strict = true;
+  return takeBlock(text, &strict);
 }
 
 std::vector<Uu::File> Uu::extractUuBlocks(std::string_view text) {

@@ -27,7 +27,9 @@ public:
   // The block at the first line that starts with "begin ", which must have a mode and a name.
   static std::optional<File> uuDecode(std::string_view text);
 
-  // The same for a text that starts with its "begin" line; any other is read as bare lines of data.
+  // The same for a body labelled uuencode, which is read as such only where it is: a "begin" line with a
+  // mode and a name, and lines of data that hold only the symbols of the encoding. None otherwise, for a
+  // text that holds no uuencode is kept as it came.
   static std::optional<File> uuDecodeText(std::string_view text);
 
   // Every block in the text.

@@ -1,0 +1,96 @@
+'use strict';
+
+// A body labelled x-uuencode is decoded only where it is uuencode: a "begin" line and lines of the encoding.
+// A body under that label that holds plain text, or a block whose lines are not uuencode, keeps its bytes as
+// they came. Every loader and every writer reads the body as Python's email does (get_payload(decode=True)).
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { mailManRenders } = require('../support/loaders');
+const { startSmtpSink } = require('../support/smtp_sink');
+
+const folder = tempFolder();
+
+// The decoded body of each message, as Python's email reads it, in Latin-1.
+const pythonReads = (messages) => python(`import base64, email
+payloads = [email.message_from_bytes(base64.b64decode(m)).get_payload(decode=True) for m in data]
+print(json.dumps([p.decode('latin-1') if p is not None else None for p in payloads]))`,
+messages.map((bytes) => Buffer.from(bytes).toString('base64')));
+
+const realUu = python(`import binascii
+print(json.dumps('begin 644 f.txt\\r\\n' + binascii.b2a_uu(b'hello world').decode().rstrip('\\n') + '\\r\\n\`\\r\\nend'))`);
+
+// [case, body]
+const bodies = [
+  ['uuencode', realUu],
+  ['uuencode after a line of text', `See below.\r\n${realUu}`],
+  ['plain text', 'hello world\r\nline two'],
+  ['text that reads as bare lines of uuencode', '#0V%T\r\n`'],
+  ['a block whose lines are not uuencode', 'begin 644 f.txt\r\nhello world\r\nend'],
+];
+const labels = ['x-uuencode', 'x-uuencode (c)'];
+const messageOf = (label, body) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n' +
+  `MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: ${label}\r\n\r\n${body}\r\n`, 'latin1');
+
+// Each loader, giving the Email it loaded (or a Mime, which gives its decoded body itself).
+const loaders = {
+  SetFromMimeBytes: (bytes) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(bytes));
+    return e;
+  },
+  SetFromMimeText: (bytes) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(bytes.toString('latin1')));
+    return e;
+  },
+  LoadEml: (bytes) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.LoadEml(folder.write('m.eml', bytes)));
+    return e;
+  },
+  'MailMan.LoadEml': (bytes) => new quorvan.MailMan().LoadEml(folder.write('m.eml', bytes)),
+  'EmailBundle.AddEmail': (bytes) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(loaders.SetFromMimeBytes(bytes)));
+    return bundle.GetEmail(0);
+  },
+  'GetXml, SetFromXmlText': (bytes) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromXmlText(loaders.SetFromMimeBytes(bytes).GetXml()));
+    return e;
+  },
+};
+
+test('a body labelled x-uuencode is decoded where it is uuencode and kept where it is not, by every loader and writer', async () => {
+  const sink = await startSmtpSink('plain');
+  const cases = labels.flatMap((label) => bodies.map(([name, body]) => ({ where: `${label}, ${name}`, message: messageOf(label, body) })));
+  // Python's email reads the label as a whole and so leaves a body under "x-uuencode (c)" as it came; the
+  // label is read here as its token, the comment left out (RFC 2045, section 6.1), as Python reads "x-uuencode".
+  const expected = pythonReads(labels.flatMap(() => bodies.map(([, body]) => messageOf('x-uuencode', body))));
+  const wrong = [];
+  const written = [];
+  cases.forEach(({ where, message }, i) => {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(message));
+    if (mime.GetBodyDecoded() !== expected[i]) wrong.push({ where, loader: 'Mime.GetBodyDecoded', got: mime.GetBodyDecoded() });
+    for (const [loader, load] of Object.entries(loaders)) {
+      const e = load(message);
+      if (e?.Body !== expected[i]) wrong.push({ where, loader, got: e?.Body });
+      if (e) written.push([where, loader, 'GetMimeBinary', Buffer.from(e.GetMimeBinary()), i]);
+    }
+    const e = loaders.SetFromMimeBytes(message);
+    for (const [render, write] of Object.entries(mailManRenders)) written.push([where, 'SetFromMimeBytes', render, write(new quorvan.MailMan(), e), i]);
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    succeeds(mailman, mailman.SendEmail(e));
+    written.push([where, 'SetFromMimeBytes', 'SendEmail', sink.lastReceived(), i]);
+    written.push([where, 'Mime', 'GetMimeBytes', Buffer.from(mime.GetMimeBytes()), i]);
+  });
+  const reread = pythonReads(written.map(([, , , bytes]) => bytes ?? Buffer.alloc(0)));
+  written.forEach(([where, loader, writer, bytes, i], n) => {
+    if (bytes === null || reread[n] !== expected[i]) wrong.push({ where, loader, writer, got: reread[n] });
+  });
+  await sink.stop();
+  assert.deepEqual(wrong, []);
+});
