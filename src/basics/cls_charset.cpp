@@ -101,6 +101,10 @@ Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
   logErrorPolicy(log);
 
   saveInput(bytes);
+  // A UTF-8 source's own mark is its mark whatever the target: the route to UTF-32, which alone keeps it as
+  // a character, goes without it.
+  if (m_from.codePage == codepage::kUtf8 && codepage::isUtf32(m_to.codePage))
+    bytes = asBytes(withoutUtf8Bom(asText(bytes)));
   Partial<DataBuffer> converted = convert(m_from.codePage, m_to.codePage, bytes, log);
   // A copy keeps the source's mark, which is a character only under a name that says the byte order.
   if (m_from.codePage != m_to.codePage || CharsetNaming::namesByteOrder(m_from.name))

@@ -370,8 +370,7 @@ std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view
   const bool wide = codePage == 1200 || codePage == 1201;
   // Bytes after the one mark begin with the text, and so do those of a part labelled with its byte order,
   // which was written without one.
-  bool unmarked =
-      codePage != 65001 && !codepage::byteOrderMark(codePage).empty() && CharsetNaming::namesByteOrder(label);
+  bool unmarked = CharsetNaming::namesByteOrder(label);
   if (!wide || (bytes.size() > 32 && all.find('\0') == std::string_view::npos)) {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
     const bool marked = all.starts_with(kMark);

@@ -17,6 +17,7 @@
 #include "mime/signed_bytes.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 
@@ -148,8 +149,7 @@ PartType partTypeOf(std::string_view header) {
   type.namesCharset = !name.empty();
   type.codePage = name.empty() ? codepage::kNone : _qvCharset{name}.getCodePage();
   // Only the name tells utf-16 from utf-16le.
-  const std::string lower = toLowerAscii(name);
-  type.namesByteOrder = lower.ends_with("le") || lower.ends_with("be") || lower == "unicodefffe";
+  type.namesByteOrder = CharsetNaming::namesByteOrder(name, type.codePage);
   return type;
 }
 

@@ -145,7 +145,7 @@ test("text that begins with U+FEFF keeps it in Charset's conversions, both ways"
 // begins with U+FEFF, and read one away; the others say the byte order and have no mark.
 const unicodeLabels = {
   'utf-16': 'utf-16', 'utf-16le': 'utf-16-le', 'UTF-16BE': 'utf-16-be',
-  'utf-32': 'utf-32', 'utf-32le': 'utf-32-le', 'utf-32be': 'utf-32-be',
+  'utf-32': 'utf-32', 'utf-32le': 'utf-32-le', 'utf-32be': 'utf-32-be', unicodeFFFE: 'utf-16-be',
 };
 
 test('every writer of text under a Unicode label writes what Python reads back as the text, a U+FEFF first included', () => {
@@ -178,14 +178,14 @@ test('every writer of text under a Unicode label writes what Python reads back a
     'FileAccess.WriteEntireTextFile': (label, text) =>
       inFile((file) => new FileAccess().WriteEntireTextFile(file, `﻿${text}`, label, false)),
   };
-  // From UTF-8 the mark goes and the U+FEFF after it is text; to UTF-32 the converter keeps a UTF-8 mark as text.
+  // From UTF-8 the mark goes and the U+FEFF after it is text, to UTF-16 and UTF-32 alike.
   const dataWriters = {
     'Charset.ConvertData': (label, text) => converter(label).ConvertData(Buffer.from(`﻿${text}`)),
   };
   const rows = [];
   for (const [label, codec] of Object.entries(unicodeLabels)) {
-    for (const text of ['﻿x', '﻿﻿x', 'x﻿y', 'x']) {
-      const members = { ...writers, ...(label.includes('16') ? dataWriters : {}) };
+    for (const text of ['﻿x', '﻿﻿x', 'x﻿y', 'x', '\ufffex']) {
+      const members = { ...writers, ...dataWriters };
       for (const [member, write] of Object.entries(members)) {
         const bytes = write(label, text);
         rows.push([`${member} ${label} ${shown(text)}`, codec, bytes ? Buffer.from(bytes).toString('hex') : '', text]);

@@ -996,6 +996,13 @@ test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Do
     // Seven-bit text in a stateful charset, which reads as other characters than its bytes.
     const shifted = { bytes: Buffer.from('~{8=<~~} x'), charset: 'hz-gb-2312', text: '附件 x' };
     const rows = [...invalidMore, [valid.bytes, valid.charset], [shifted.bytes, shifted.charset]];
+    // Parts whose label says whether their bytes begin with a mark, with the name of Python's codec for it.
+    const labelled = [
+      ['utf-16le', 'utf-16-le', 'fffe7800'], ['UTF-16BE', 'utf-16-be', 'feff0078'],
+      ['unicodeFFFE', 'utf-16-be', 'feff0078'], ['utf-32le', 'utf-32-le', 'fffe000078000000'],
+      ['utf-16', 'utf-16', 'fffefffe7800'], ['utf-16', 'utf-16', 'fffe7800'],
+    ];
+    const labelledText = python('print(json.dumps([bytes.fromhex(h).decode(c) for _, c, h in data]))', labelled);
     const attachment = ([bytes], i) => [
       '--b1',
       `Content-Type: application/octet-stream; name="a${i}.bin"`,
@@ -1014,6 +1021,14 @@ test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Do
       '',
       'text',
       ...rows.flatMap(attachment),
+      ...labelled.flatMap(([label, , hex], i) => [
+        '--b1',
+        `Content-Type: text/plain; charset=${label}; name="t${i}.txt"`,
+        `Content-Disposition: attachment; filename="t${i}.txt"`,
+        'Content-Transfer-Encoding: base64',
+        '',
+        Buffer.from(hex, 'hex').toString('base64'),
+      ]),
       '--b1--',
       '',
     ].join('\r\n');
@@ -1049,12 +1064,19 @@ test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Do
       for (const [i, { charset, text }] of [[rows.length - 2, valid], [rows.length - 1, shifted]]) {
         assert.equal(read(i, charset), text, `Imap.${member} ${charset}\n${imap.LastErrorText}`);
       }
+      // The part's label is the server's, whether the e-mail holds the part or not.
+      const misread = labelled.filter(([label], i) => read(rows.length + i, label) !== labelledText[i]);
+      assert.deepEqual(misread.map(([label, , hex]) => `Imap.${member} ${label} ${hex}`), []);
     }
     // Attachments already downloaded are read from the email, in the charset named as well.
     imap.AutoDownloadAttachments = true;
     const whole = succeeds(imap, imap.FetchSingle(1, false));
     assert.equal(succeeds(imap, imap.FetchAttachmentString(whole, rows.length - 1, shifted.charset)), shifted.text);
     assert.equal(succeeds(whole, whole.GetAttachmentString(rows.length - 1, shifted.charset)), shifted.text);
+    const held = labelled.filter(([label], i) =>
+      imap.FetchAttachmentString(whole, rows.length + i, label) !== labelledText[i] ||
+      whole.GetAttachmentString(rows.length + i, label) !== labelledText[i]);
+    assert.deepEqual(held.map(([label, , hex]) => `${label} ${hex}`), []);
     for (const [text, charset] of lackingMore) {
       imap.SearchCharset = charset;
       assert.equal(imap.Search(`SUBJECT "${text}"`, false), null, `Imap.SearchCharset ${charset}`);

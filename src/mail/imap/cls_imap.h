@@ -267,8 +267,9 @@ private:
   Ref<ClsEmailBundle> fetchSequenceToBundle(MethodFrame& call, uint32_t start, int count, bool& complete,
                                             ClsMessageSet* failed, ClsMessageSet* fetched);
   void processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>& summaries, LogBase& log);
+  // `label`, when given, gets the charset that the part's own header names, fetched from the server.
   bool fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,
-                            std::string* filename = nullptr);
+                            std::string* filename = nullptr, std::string* label = nullptr);
   bool selectMailbox(MethodFrame& call, std::string_view mailbox, bool examine);
   bool withSeparatorRetries(MethodFrame& call, std::vector<std::string> names,
                             const std::function<bool(const std::vector<std::string>&)>& attempt);

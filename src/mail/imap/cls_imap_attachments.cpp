@@ -10,9 +10,11 @@
 #include "mail/imap/imap_pseudo_fields.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/mime_header.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 
@@ -69,10 +71,17 @@ void decodeTransferEncoding(std::string_view encoding, DataBuffer& bytes) {
   }
 }
 
+// The label of a part matters only to a reading in a form of Unicode that has a byte-order mark: whether
+// the bytes begin with one.
+bool namesMarkedForm(std::string_view charset) {
+  const int codePage = CharsetNaming::charsetToCodePage(charset);
+  return codePage != codepage::kUtf8 && !codepage::byteOrderMark(codePage).empty();
+}
+
 }  // namespace
 
 bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,
-                                   std::string* filename) {
+                                   std::string* filename, std::string* label) {
   LogBase& log = call.log();
   log.logDataLong("attachIndex", index);
   Email2* model = email.model();
@@ -94,6 +103,13 @@ bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index
   SocketParams sp{call.monitor()};
   std::string bytes;
   if (!fetchBody(*id, bUid, info->part, bytes, sp, log)) return false;
+  // An e-mail fetched without its attachments holds none of their headers: the server has the part's. Read
+  // without it, the part is read as one that names no charset.
+  if (std::string header; label && fetchBody(*id, bUid, info->part + ".MIME", header, sp, log)) {
+    MimeHeader fields;
+    fields.loadMimeHeaderText(header, {}, log);
+    *label = fields.getSubFieldUtf8("Content-Type", "charset").value_or("");
+  }
   out = DataBuffer{asBytes(bytes)};
   decodeTransferEncoding(info->encoding, out);
   log.logDataLong("decodedSize", static_cast<int64_t>(out.size()));
@@ -158,14 +174,16 @@ std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index
   if (!CharsetNaming::isKnownCharset(name)) return call.fail("Unrecognized charset.");
   // Held bytes or fetched ones, read as text by the one reading of an e-mail's attachments.
   DataBuffer bytes;
+  std::string label;
   if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
     log.logInfo("Attachment is already downloaded and available.");
     bytes = std::move(*held);
-  } else if (!fetchAttachmentBytes(call, email, index, bytes)) {
+    label = email.attachmentCharset(index);
+  } else if (!fetchAttachmentBytes(call, email, index, bytes, nullptr,
+                                   namesMarkedForm(name) ? &label : nullptr)) {
     return call.fail();
   }
-  std::optional<XString> text =
-      ClsEmail::attachmentText(bytes.view(), name, email.attachmentCharset(index), log);
+  std::optional<XString> text = ClsEmail::attachmentText(bytes.view(), name, label, log);
   if (!text) return call.fail();
   return call.finish(std::move(text));
 }

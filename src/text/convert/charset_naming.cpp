@@ -276,13 +276,16 @@ bool CharsetNaming::keepsLabel(std::string_view label, int codePage, ByteView by
 }
 
 bool CharsetNaming::namesByteOrder(std::string_view name) {
-  const int codePage = charsetToCodePage(name);
+  return namesByteOrder(name, charsetToCodePage(name));
+}
+
+bool CharsetNaming::namesByteOrder(std::string_view name, int codePage) {
   if (codePage == codepage::kUtf8 || codepage::byteOrderMark(codePage).empty()) return false;
   std::string folded;
   for (const char c : name) {
     if (isAlnum(c)) folded += toLowerAscii(c);
   }
-  return folded.ends_with("le") || folded.ends_with("be");
+  return folded.ends_with("le") || folded.ends_with("be") || folded.ends_with("unicodefffe");
 }
 
 bool CharsetNaming::isReadUnderLabel(int codePage, ByteView bytes) {

@@ -69,9 +69,11 @@ public:
   // EUC-JP's are none of the NEC and IBM rows of code page 932 (13 and 89 to 92), which no label of EUC-JP
   // names. Text under a label leaves such bytes to UTF-8.
   static bool isReadUnderLabel(int codePage, ByteView bytes);
-  // Whether a name of UTF-16 or UTF-32 says its byte order ("utf-16le", "utf-32be"): bytes under it begin
-  // with the text, so a U+FEFF first is a character, where under "utf-16" or "utf-32" it is the mark.
+  // Whether a name of UTF-16 or UTF-32 says its byte order ("utf-16le", "utf-32be", "unicodeFFFE", whatever
+  // prefix it carries, as "no-bom:utf-16le"): bytes under it begin with the text, so a U+FEFF first is a
+  // character, where under "utf-16" or "utf-32" it is the mark. The second form takes the name's code page.
   static bool namesByteOrder(std::string_view name);
+  static bool namesByteOrder(std::string_view name, int codePage);
 };
 
 }  // namespace quorvan

@@ -6,6 +6,7 @@
 #include "text/codecs/cls_encode.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/charset_detection.h"
 
@@ -112,17 +113,6 @@ bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, boo
 
 namespace {
 
-// Whether a name of a charset with a byte-order mark spells out the byte order, whatever prefix it carries
-// ("no-bom:utf-16le"). "unicodeFFFE" is big-endian UTF-16 by its name.
-bool spellsByteOrder(std::string_view name, int codePage) {
-  if (codePage == kUtf8 || byteOrderMark(codePage).empty()) return false;
-  std::string folded;
-  for (const char c : name) {
-    if (isAlnum(c)) folded += toLowerAscii(c);
-  }
-  return folded.ends_with("le") || folded.ends_with("be") || folded.ends_with("unicodefffe");
-}
-
 // Bytes that begin with the text, no mark before it, in a code page that can be converted.
 void appendUnmarkedText(ByteView bytes, int codePage, XString& out) {
   DataBuffer utf8;
@@ -135,10 +125,12 @@ void appendUnmarkedText(ByteView bytes, int codePage, XString& out) {
 }  // namespace
 
 bool needsMarkBefore(std::string_view name, int codePage, ByteView bytes) {
-  // The bytes of a U+FEFF in a Unicode form are its mark.
+  // The bytes of a U+FEFF in a Unicode form are its mark; those of a U+FFFE in UTF-16 are the mark of the
+  // other byte order.
   const std::string_view mark = byteOrderMark(codePage);
-  return !mark.empty() && codePage != kUtf8 && !spellsByteOrder(name, codePage) &&
-         asText(bytes).starts_with(mark);
+  if (mark.empty() || codePage == kUtf8 || CharsetNaming::namesByteOrder(name, codePage)) return false;
+  const std::string reversed{mark.rbegin(), mark.rend()};
+  return asText(bytes).starts_with(mark) || asText(bytes).starts_with(reversed);
 }
 
 bool appendNamedTextAsBytes(std::string_view text, std::string_view name, int codePage, DataBuffer& out,
@@ -151,7 +143,7 @@ bool appendNamedTextAsBytes(std::string_view text, std::string_view name, int co
 }
 
 bool appendNamedBytesAsText(ByteView bytes, std::string_view name, int codePage, XString& out) {
-  if (!spellsByteOrder(name, codePage) || !isConvertible(codePage))
+  if (!CharsetNaming::namesByteOrder(name, codePage) || !isConvertible(codePage))
     return appendBytesAsText(bytes, codePage, out);
   appendUnmarkedText(bytes, codePage, out);
   return true;

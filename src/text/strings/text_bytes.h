@@ -32,9 +32,9 @@ std::string_view charsetOrUtf8(std::string_view charset);
 // encoding decodes the text instead.
 bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, bool withBom = false);
 
-// Whether bytes in the code page of the charset `name`, written with no mark, begin with U+FEFF under a name
-// of UTF-16 or UTF-32 that does not say the byte order ("utf-16", "utf-32", "unicode"): readers of such a
-// name take it for the mark, so one goes before it.
+// Whether bytes in the code page of the charset `name`, written with no mark, begin with U+FEFF, or with
+// U+FFFE in UTF-16, under a name of UTF-16 or UTF-32 that does not say the byte order ("utf-16", "utf-32",
+// "unicode"): readers of such a name take it for a mark, so one goes before it.
 bool needsMarkBefore(std::string_view name, int codePage, ByteView bytes);
 // As `appendTextAsBytes`, for the code page of the charset `name`, with a mark before the text where
 // `needsMarkBefore` says so and none was asked for.
