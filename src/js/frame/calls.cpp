@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <optional>
 
 #include "core/ascii.h"
 #include "core/numbers.h"
@@ -668,6 +669,17 @@ private:
   const ClsBase* m_locked = nullptr;
 };
 
+// The accessor's outcome, read under the lock above; none where its wait for the object was refused.
+template <typename Accessor>
+std::optional<Outcome> accessedUnderLock(const Property& property, ClsBase& object, Accessor&& accessor) {
+  try {
+    const ArgumentLock lock{property, object};
+    return accessor();
+  } catch (const QuorvanCritSec::Refused&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 napi_value getProperty(napi_env env, napi_callback_info info) {
@@ -682,20 +694,13 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   // `LastMethodSuccess` false and the log saying why: a null is never a value read with success. The same
   // holds where the getter itself has no value to give (a name or a body that is not text).
   const Type::Kind kind = property.getter.signature->result.kind;
-  bool refused = false;
-  Outcome outcome = [&]() -> Outcome {
-    try {
-      const ArgumentLock lock{property, *wrapper->object};
-      return property.getter(*wrapper->object, nullptr, nullptr);
-    } catch (const QuorvanCritSec::Refused&) {
-      refused = true;
-      return {};
-    }
-  }();
-  if (refused) [[unlikely]] {
+  std::optional<Outcome> accessed = accessedUnderLock(
+      property, *wrapper->object, [&] { return property.getter(*wrapper->object, nullptr, nullptr); });
+  if (!accessed) [[unlikely]] {
     throwDeadlockRefusal(env, *wrapper->object);
     return nullptr;
   }
+  Outcome& outcome = *accessed;
   if (std::holds_alternative<std::monostate>(outcome.value)) [[unlikely]] {
     wrapper->object->put_LastMethodSuccess(false);
     wrapper->object->getLog().logError(std::string{"The property "} + property.name +
@@ -761,20 +766,14 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
 
   if (property.exact && !property.kept && property.owner->talksToServer)
     noteIfUnsendable(*wrapper, property, value.values()[0]);
-  bool refused = false;
-  const Outcome outcome = [&]() -> Outcome {
-    try {
-      const ArgumentLock lock{property, *wrapper->object};
-      return property.setter(*wrapper->object, value.values().data(), nullptr);
-    } catch (const QuorvanCritSec::Refused&) {
-      refused = true;
-      return {};
-    }
-  }();
-  if (refused) [[unlikely]] {
+  const std::optional<Outcome> accessed = accessedUnderLock(property, *wrapper->object, [&] {
+    return property.setter(*wrapper->object, value.values().data(), nullptr);
+  });
+  if (!accessed) [[unlikely]] {
     throwDeadlockRefusal(env, *wrapper->object);
     return nullptr;
   }
+  const Outcome& outcome = *accessed;
   if (!outcome.success) [[unlikely]]
     return refuseSetting(env, property, outcome.value);
   wrapper->reportMemoryUsage(env);
