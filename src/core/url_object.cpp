@@ -536,15 +536,22 @@ std::string withStoredLoginMasked(std::string_view location) {
 }
 
 std::string withoutAuthorityLogin(std::string_view location) {
-  // The authority follows the scheme's slashes, or those that begin a network path: a URL reader takes a '\'
-  // there for a '/', and a run of three or more for two ("http:///u:pw@h", "\\u:pw@h").
+  // The authority follows the scheme's slashes, or those that begin a network path, where a run of three or
+  // more reads as two ("http:///u:pw@h"). A '\' reads as a '/' there only at the start ("\\u:pw@h") and after
+  // the schemes a URL reader gives that reading (http, https, ftp, ws, wss, file); a drive letter is no
+  // scheme.
+  static constexpr std::string_view backslashedSchemes[] = {"http", "https", "ftp", "ws", "wss", "file"};
   size_t start = 0;
-  if (const size_t colon = location.find(':'); colon != npos && colon != 0 && isAlpha(location[0]) &&
+  bool backslashes = true;
+  if (const size_t colon = location.find(':'); colon != npos && colon > 1 && isAlpha(location[0]) &&
                                                std::ranges::all_of(location.substr(1, colon - 1), [](char c) {
                                                  return isAlnum(c) || c == '+' || c == '-' || c == '.';
-                                               }))
+                                               })) {
     start = colon + 1;
-  const size_t slashes = location.find_first_not_of("/\\", start);
+    const std::string scheme = toLowerAscii(location.substr(0, colon));
+    backslashes = std::ranges::find(backslashedSchemes, scheme) != std::end(backslashedSchemes);
+  }
+  const size_t slashes = location.find_first_not_of(backslashes ? "/\\" : "/", start);
   if (slashes == npos || slashes - start < 2) return std::string{location};
   start = slashes;
   const size_t authorityEnd = std::min(location.find_first_of("/?#\\", start), location.size());

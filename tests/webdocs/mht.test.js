@@ -1018,6 +1018,9 @@ test('unpacking names a part stored at a login with nothing after its host by th
     ['\\\\u:Sec9ret@x.test', 'x.test'],
     ['/\\u:Sec9ret@x.test', 'x.test'],
     ['ftp:\\\\u:Sec9ret@x.test', 'x.test'],
+    // A drive letter is no scheme, and after a scheme that no URL reader reads so a '\\' is no '/'.
+    ['C:\\\\x@2x.png', 'x@2x.png'],
+    ['mailto:\\\\a@b.png', 'a@b.png'],
     ['http://h.test/w/1:2.gif?by=me@x.test', '1:2.gif'],
     ['http://h.test/cam/snap_12:00.jpg?by=cam@site.test', 'snap_12:00.jpg'],
     ['http://h.test/w/1:2.gif#by=me@x.test', '1:2.gif'],
