@@ -25,6 +25,7 @@ print(json.dumps('begin 644 f.txt\\r\\n' + binascii.b2a_uu(b'hello world').decod
 const bodies = [
   ['uuencode', realUu],
   ['uuencode after a line of text', `See below.\r\n${realUu}`],
+  ['uuencode ended by "end" alone', realUu.replace('\r\n`\r\nend', '\r\nend')],
   ['plain text', 'hello world\r\nline two'],
   ['text that reads as bare lines of uuencode', '#0V%T\r\n`'],
   ['a block whose lines are not uuencode', 'begin 644 f.txt\r\nhello world\r\nend'],

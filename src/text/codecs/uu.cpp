@@ -60,11 +60,12 @@ DataBuffer takeData(std::string_view& text, bool* strict = nullptr) {
   DataBuffer data;
   while (!text.empty() && !text.starts_with(kBegin)) {
     const std::string_view line = takeLine(text);
+    // The line of no data or "end" closes the block, either of them alone.
+    if (valueAt(line, 0) == 0 || line.starts_with("end")) break;
     if (strict && !wellFormed(line)) {
       *strict = false;
       break;
     }
-    if (valueAt(line, 0) == 0 || line.starts_with("end")) break;
     decodeLine(line, data);
   }
   return data;
