@@ -4455,10 +4455,12 @@ export class Email {
    */
   Subject: string;
   /**
-   * The server's UIDL that a POP3 fetch records, as its bytes stand: the message's last X-UIDL field, or
-   * its "QVX-UIDL" where a signature's h= names X-UIDL and it stands below every field but the control
-   * fields, as the fetch writes it (no send writes it); empty when there is none. An e-mail loaded from
-   * a server's raw text carries the UIDL that its own fields name.
+   * The server's UIDL that a POP3 fetch records, as its bytes stand. A fetched e-mail and its clones
+   * keep the UIDL the fetch got it under, whatever fields are added or removed since. An e-mail loaded
+   * from text has the message's last X-UIDL field, or its "QVX-UIDL" where a signature's h= names X-UIDL
+   * and it stands below every field but the control fields, as the fetch writes it (no send writes it);
+   * empty when there is none. An e-mail loaded from a server's raw text carries the UIDL that its own
+   * fields name.
    */
   readonly Uidl: string;
   /**
@@ -12135,8 +12137,8 @@ export class MailMan {
    */
   CopyMailAsync(): Task;
   /**
-   * Marks the message of each e-mail of `emailBundle` for deletion; those no longer on the server are
-   * skipped. False when the server gives no UIDLs.
+   * Marks the message of each e-mail of `emailBundle` for deletion, once however often it is listed;
+   * those no longer on the server are skipped. False when the server gives no UIDLs.
    */
   DeleteBundle(emailBundle: EmailBundle): boolean;
   /**

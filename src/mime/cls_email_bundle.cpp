@@ -43,11 +43,13 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // the XML form, in the bytes that were signed; and so is one signed in its header over a body that its MIME
   // gives otherwise, which every send refuses rather than break the signature; and so is one whose preamble
   // or epilogue holds a CR alone, which its MIME would give as a line end, where the send leaves it out; and
-  // so is one whose fetch dropped a field that its signature covers, which the sends refuse by that mark.
+  // so is one whose fetch dropped a field that its signature covers, which the sends refuse by that mark;
+  // and so is a fetched one whose header no longer names the UIDL it was fetched under, which its MIME,
+  // loaded again, would read as another message's.
   if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress() ||
       model->senderAwaitsMerge() || model->holdsSignedContent() || model->whyUnsendable({}) ||
       model->holdsFrameWithLoneCr() || model->unfitUnderHeaderSignature(call.log()) ||
-      !model->signedFieldDropped().empty()) {
+      !model->signedFieldDropped().empty() || model->fetchUidlLostInText()) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));

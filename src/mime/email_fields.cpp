@@ -91,6 +91,15 @@ void Email2::setSignedFieldDropped(std::string_view name, LogBase& log) {
 }
 
 std::string Email2::pop3Uidl() const {
+  if (m_common && !m_common->m_fetchUidl.empty()) return m_common->m_fetchUidl;
+  return uidlInHeader();
+}
+
+bool Email2::fetchUidlLostInText() const {
+  return m_common && !m_common->m_fetchUidl.empty() && trimmed(uidlInHeader()) != m_common->m_fetchUidl;
+}
+
+std::string Email2::uidlInHeader() const {
   // The UIDL is kept as the server gave its bytes, never read as an encoded word.
   // Where an h= lists X-UIDL, the fetch keeps the server's UIDL in a control field of its own; a field added
   // below it later (by a setter, or a render's Message-ID) leaves it the message's UIDL, and a sender's own

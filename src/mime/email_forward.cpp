@@ -54,6 +54,8 @@ bool Email2::convertToForwardOrReply(bool reply, LogBase& log) {
     }
   }
   for (const std::string& name : trace) m_header.removeMimeField(name, true);
+  // A reply or forward is a new message, which no fetch got: it names no UIDL, as its header names none.
+  if (m_common) m_common->m_fetchUidl.clear();
 
   if (!findTypedBodyPart("text/plain") && !findTypedBodyPart("text/html")) {
     log.logInfo("This email has no plain-text or HTML body...");

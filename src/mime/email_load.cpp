@@ -510,6 +510,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     common->m_sendSigned = false;
     common->m_sendEncrypted = false;
     common->m_pop3MessageNumber = -1;
+    common->m_fetchUidl.clear();
   }
 
   if (blocks.empty()) {

@@ -1059,3 +1059,116 @@ test('a UIDL is kept and used as its bytes by Uidl and DeleteEmail', async () =>
     await peer.stop();
   }
 });
+
+// A fetched message whose own signed X-UIDL names another message is read and deleted by the UIDL it was
+// fetched under, whatever fields the caller adds or removes since: every reader of the UIDL leaves the other
+// message on the server. A reply, a forward and a load of other text name no UIDL of the fetch.
+test('a fetched message keeps the UIDL it was fetched under through edits, for every reader and deleter', () => {
+  const { sign } = require('../support/dkimpy').dkimpyKey();
+  dovecot.deliver('anna', [messages[2]]);
+  // The deletions are undone by RSET, so that each row finds both messages.
+  const mailman = client({ ImmediateDelete: false });
+  const victim = succeeds(mailman, mailman.GetUidls()).GetString(0);
+  const victimEmail = succeeds(mailman, mailman.FetchEmail(victim));
+  mailman.Pop3EndSession();
+  dovecot.add('anna', sign(`From: s@example.com\r\nSubject: s\r\nX-UIDL: ${victim}\r\n\r\nbody\r\n`, { include_headers: ['from', 'subject', 'x-uidl'] }));
+  const uidl = succeeds(mailman, mailman.GetUidls()).GetString(1);
+  // What the server still lists in this session.
+  const listed = () => succeeds(mailman, mailman.Pop3SendRawCommand('UIDL', '')).split('\r\n').slice(1, -2).map((line) => line.split(' ')[1]);
+  const bundleOf = (...emails) => {
+    const bundle = new quorvan.EmailBundle();
+    for (const e of emails) succeeds(bundle, bundle.AddEmail(e));
+    return bundle;
+  };
+  const reloaded = {
+    'SaveEml, LoadEml': (e) => {
+      const file = `${dovecot.folder.path('')}/saved.eml`;
+      succeeds(e, e.SaveEml(file));
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.LoadEml(file));
+      return loaded;
+    },
+    'GetXml, SetFromXmlText': (e) => {
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.SetFromXmlText(e.GetXml()));
+      return loaded;
+    },
+  };
+  const edits = {
+    'as fetched': () => {},
+    'RemoveHeaderField DKIM-Signature': (e) => e.RemoveHeaderField('DKIM-Signature'),
+    'RemoveHeaderField X-UIDL': (e) => e.RemoveHeaderField('X-UIDL'),
+    'RemoveHeaderField QVX-UIDL': (e) => e.RemoveHeaderField('QVX-UIDL'),
+    'AddHeaderField X-UIDL': (e) => e.AddHeaderField('X-UIDL', victim),
+    'AddHeaderField QVX-UIDL': (e) => e.AddHeaderField('QVX-UIDL', victim),
+  };
+  // Each reader gives the UIDL it read, or deletes and gives true where it succeeded.
+  const readers = {
+    Uidl: (e) => e.Uidl,
+    UidlEquals: (e) => (e.UidlEquals(victimEmail) ? victim : uidl),
+    Clone: (e) => e.Clone().Uidl,
+    'EmailBundle.GetUidls': (e) => bundleOf(e).GetUidls().GetString(0),
+    'EmailBundle.RemoveEmail': (e) => {
+      const bundle = bundleOf(victimEmail, e);
+      succeeds(bundle, bundle.RemoveEmail(e));
+      return bundle.MessageCount === 1 && bundle.GetEmail(0).Uidl === victim ? e.Uidl : victim;
+    },
+    ...Object.fromEntries(Object.entries(reloaded).map(([name, load]) => [name, (e) => load(e).Uidl])),
+    GetFullEmail: (e) => mailman.GetFullEmail(e).Uidl,
+    DeleteEmail: (e) => mailman.DeleteEmail(e),
+    'Clone, DeleteEmail': (e) => mailman.DeleteEmail(e.Clone()),
+    DeleteBundle: (e) => mailman.DeleteBundle(bundleOf(e)),
+  };
+  // A reload reads the header alone, which names the fetch's record only while the signature that lists
+  // X-UIDL and the record stand.
+  const reloadKeeps = ['as fetched', 'AddHeaderField X-UIDL'];
+  const wrong = [];
+  for (const [edit, apply] of Object.entries(edits)) {
+    for (const [reader, read] of Object.entries(readers)) {
+      if (reader in reloaded && !reloadKeeps.includes(edit)) continue;
+      const e = succeeds(mailman, mailman.FetchEmail(uidl));
+      apply(e);
+      const got = read(e);
+      const left = listed();
+      const where = `${edit}, ${reader}`;
+      if (!left.includes(victim)) wrong.push(`${where}: the other message was deleted`);
+      else if (got === true ? left.includes(uidl) : got !== uidl) wrong.push(`${where}: ${got}`);
+      succeeds(mailman, mailman.Pop3Reset());
+    }
+  }
+  // A message that no fetch got names the UIDL its header names.
+  const fetched = succeeds(mailman, mailman.FetchEmail(uidl));
+  const others = {
+    CreateReply: () => fetched.CreateReply().Uidl,
+    CreateForward: () => fetched.CreateForward().Uidl,
+    SetFromMimeText: () => {
+      const e = fetched.Clone();
+      succeeds(e, e.SetFromMimeText(messages[0]));
+      return e.Uidl;
+    },
+  };
+  for (const [how, read] of Object.entries(others)) {
+    const got = read();
+    if (got !== '') wrong.push(`${how}: ${got}`);
+  }
+  mailman.Pop3EndSession();
+  assert.deepEqual(dovecot.mailbox('anna').length, 2);
+  assert.deepEqual(wrong, []);
+});
+
+// DeleteBundle and DeleteMultiple mark each message they name once, however often it is listed, and go on to
+// the next.
+test('a message listed twice is deleted once, and the ones after it too', () => {
+  dovecot.deliver('anna', messages);
+  const mailman = client();
+  const uidls = succeeds(mailman, mailman.GetUidls());
+  const [first, second] = [uidls.GetString(0), uidls.GetString(1)].map((uidl) => succeeds(mailman, mailman.FetchEmail(uidl)));
+  const bundle = new quorvan.EmailBundle();
+  for (const e of [first, first, second]) succeeds(bundle, bundle.AddEmail(e));
+  succeeds(mailman, mailman.DeleteBundle(bundle));
+  assert.equal(dovecot.mailbox('anna').length, 1);
+  const list = new quorvan.StringArray();
+  for (const uidl of [uidls.GetString(2), uidls.GetString(2)]) list.Append(uidl);
+  succeeds(mailman, mailman.DeleteMultiple(list));
+  assert.equal(dovecot.mailbox('anna').length, 0);
+});

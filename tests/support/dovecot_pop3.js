@@ -64,7 +64,8 @@ service anvil {
 
 /**
  * Starts a server; `port` is plain with STLS, `pop3sPort` implicit TLS. `deliver(user, messages)` replaces the
- * user's mailbox with these messages, in this order; `mailbox(user)` lists the files left in it.
+ * user's mailbox with these messages, in this order; `add(user, message)` puts one more after them;
+ * `mailbox(user)` lists the files left in it.
  */
 async function startDovecotPop3(options = {}) {
   const folder = tempFolder();
@@ -85,11 +86,18 @@ async function startDovecotPop3(options = {}) {
     // As root, the mail belongs to nobody.
     if (info.uid === 0) run('chown', ['-R', 'nobody:nogroup', path.join(folder.path(''), 'home')]);
   };
+  // One more message after those in the mailbox, for the sessions that begin after it.
+  let added = 0;
+  const add = (user, message) => {
+    const file = path.join(maildir(user), 'cur', `${1_800_000_000 + ++added}.M${added}P2.test:2,`);
+    fs.writeFileSync(file, message);
+    if (info.uid === 0) run('chown', ['nobody:nogroup', file]);
+  };
   const mailbox = (user) => ['cur', 'new'].flatMap((sub) => fs.readdirSync(path.join(maildir(user), sub)));
   const makeConfig = config(folder, owner, options);
   const args = (port, pop3sPort) => ['-F', '-c', folder.write('dovecot.conf', makeConfig(port, pop3sPort))];
   const peer = await startPeer('dovecot', args, { ports: 2 });
-  return Object.assign(peer, { pop3sPort: peer.ports[1], folder, users, deliver, mailbox, cert: folder.path('cert.pem') });
+  return Object.assign(peer, { pop3sPort: peer.ports[1], folder, users, deliver, add, mailbox, cert: folder.path('cert.pem') });
 }
 
 module.exports = { startDovecotPop3, users };

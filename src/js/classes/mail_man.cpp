@@ -193,8 +193,8 @@ void definePop3Members(Builder& builder) {
       .doc("Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already.")
       .status("DeleteBundle", &C::DeleteBundle, {"emailBundle"}, withAsync)
       .doc(
-          "Marks the message of each e-mail of `emailBundle` for deletion; those no longer on the server are "
-          "skipped. False when the server gives no UIDLs.")
+          "Marks the message of each e-mail of `emailBundle` for deletion, once however often it is listed; "
+          "those no longer on the server are skipped. False when the server gives no UIDLs.")
       .status("DeleteMultiple", &C::DeleteMultiple, {"uidlArray"}, withAsync)
       .doc("Marks the message of each UIDL of `uidlArray` for deletion, as `DeleteBundle` does.");
 }

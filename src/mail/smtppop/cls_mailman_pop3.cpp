@@ -1,3 +1,5 @@
+#include <unordered_set>
+
 #include "basics/cls_string_array.h"
 #include "core/ascii.h"
 #include "core/crit_sec.h"
@@ -504,13 +506,17 @@ bool ClsMailMan::deleteUidls(const std::vector<std::string>& uidls, SocketParams
   if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, sp, log)) return false;
   if (m_pop3.uidlRefused())
     return log.fail("The server does not give UIDLs, so nothing can be deleted by UIDL.");
+  // A message listed more than once is marked once.
+  std::unordered_set<int> marked;
   for (const std::string& uidl : uidls) {
     const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
     if (msgnum < 1) {
       log.logData("uidlNotOnServer", uidl);
       continue;
     }
+    if (marked.contains(msgnum)) continue;
     if (!m_pop3.markForDelete(msgnum, sp, log)) return false;
+    marked.insert(msgnum);
   }
   return commitIfImmediate(sp, log);
 }

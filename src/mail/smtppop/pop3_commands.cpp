@@ -21,8 +21,11 @@ namespace {
 // writes the signed fields. Otherwise the fetch sets the field below every field the message came with;
 // below a DomainKey signature without h=, a send leaves it out (`unsignedFetchUidlAt`), which the
 // "QVX-UIDL" set right below it tells from an X-UIDL that the message came with.
+// The e-mail keeps the UIDL itself too, so that no field a caller later adds or removes makes another its
+// UIDL.
 void setFetchUidl(Email2& email, std::string_view uidl, LogBase& log) {
-  const std::string own = email.pop3Uidl();
+  if (_qvEmailCommon* common = email.common()) common->m_fetchUidl = uidl;
+  const std::string own = email.uidlInHeader();
   if (trimmed(own) == uidl) return;
   const HeaderSignatureCover cover{email.header()};
   if (cover.lists("X-UIDL")) {
