@@ -6,8 +6,11 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
+const fs = require('node:fs');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
-const { mailManRenders } = require('../support/loaders');
+const { startDovecot, users } = require('../support/dovecot');
+const { startDovecotPop3 } = require('../support/dovecot_pop3');
+const { mailManRenders, mimeOf } = require('../support/loaders');
 const { startSmtpSink } = require('../support/smtp_sink');
 
 const folder = tempFolder();
@@ -29,6 +32,9 @@ const bodies = [
   ['plain text', 'hello world\r\nline two'],
   ['text that reads as bare lines of uuencode', '#0V%T\r\n`'],
   ['a block whose lines are not uuencode', 'begin 644 f.txt\r\nhello world\r\nend'],
+  // A "begin" line of words, or of a mode that is not octal, is text: the block after it is the file.
+  ['uuencode after "begin" lines that are text', `begin the meeting at noon\r\nbegin 9 copies\r\n${realUu}`],
+  ['text with "begin" lines', 'begin the meeting at noon\r\nbegin 0x1A4 copies\r\nend'],
 ];
 const labels = ['x-uuencode', 'x-uuencode (c)'];
 const messageOf = (label, body) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n' +
@@ -94,4 +100,63 @@ test('a body labelled x-uuencode is decoded where it is uuencode and kept where 
   });
   await sink.stop();
   assert.deepEqual(wrong, []);
+});
+
+test('an attachment labelled uuencode after "begin" lines that are text gives its file, however it came', async (t) => {
+  const body = `begin the meeting at noon\r\nbegin 9 copies\r\n${realUu}`;
+  const message = Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n' +
+    'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="f.txt"\r\n' +
+    `Content-Transfer-Encoding: x-uuencode\r\n\r\n${body}\r\n--b--\r\n`, 'latin1');
+  const [expected] = python(`import base64, email
+m = email.message_from_bytes(base64.b64decode(data))
+print(json.dumps([m.get_payload(1).get_payload(decode=True).decode('latin-1')]))`, message.toString('base64'));
+  assert.equal(expected, 'hello world');
+
+  const imapServer = await startDovecot();
+  const popServer = await startDovecotPop3();
+  imapServer.store('anna', [message]);
+  popServer.deliver('anna', [message]);
+  t.after(() => Promise.all([imapServer.stop(), popServer.stop()]));
+  const imap = Object.assign(new quorvan.Imap(), { Port: imapServer.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const pop = Object.assign(new quorvan.MailMan(), {
+    MailHost: '127.0.0.1', MailPort: popServer.port, PopUsername: 'anna', PopPassword: users.anna, ReadTimeout: 20,
+    RequireSslCertVerify: false, // Dovecot's certificate is its own.
+  });
+  // A part that the caller labels uuencode is decoded where it is read.
+  const labelled = new quorvan.Email();
+  succeeds(labelled, labelled.AddDataAttachment('f.txt', Buffer.from(`${body}\r\n`, 'latin1')));
+  succeeds(labelled, labelled.AddAttachmentHeader(0, 'Content-Transfer-Encoding', 'uuencode'));
+  const emails = {
+    SetFromMimeBytes: loaders.SetFromMimeBytes(message),
+    'Imap.FetchSingle': imap.FetchSingle(1, false),
+    'MailMan.CopyMail': pop.CopyMail()?.GetEmail(0),
+    'labelled by AddAttachmentHeader': labelled,
+  };
+  const readers = {
+    GetAttachmentData: (e) => Buffer.from(e.GetAttachmentData(0)),
+    GetAttachmentBd: (e) => {
+      const bd = new quorvan.BinData();
+      return e.GetAttachmentBd(0, bd) ? Buffer.from(bd.GetBinary()) : null;
+    },
+    SaveAttachedFile: (e, where) => {
+      const saved = folder.path(where);
+      fs.mkdirSync(saved, { recursive: true });
+      return e.SaveAttachedFile(0, saved) ? fs.readFileSync(`${saved}/${fs.readdirSync(saved)[0]}`) : null;
+    },
+  };
+  const got = {};
+  for (const [source, e] of Object.entries(emails)) {
+    for (const [reader, read] of Object.entries(readers)) {
+      // The body a caller labelled is kept as given until it is read.
+      if (source.startsWith('labelled') && reader === 'GetAttachmentData') continue;
+      got[`${source}, ${reader}`] = e ? read(e, `${source}-${reader}`)?.toString('latin1') : null;
+    }
+  }
+  got['Mime.GetBodyBinary'] = Buffer.from(mimeOf(message).GetPart(1).GetBodyBinary()).toString('latin1');
+  imap.Disconnect();
+  assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((key) => [key, expected])));
 });

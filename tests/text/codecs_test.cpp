@@ -97,6 +97,7 @@ TEST(Encodings, ReadSloppyText) {
       // In a charset that is not known, a zero byte may be part of a character: the word stays as written.
       {"q", "a=?x-none?Q?b=00?=", "=?utf-8?Q?a?= =?x-none?Q?b=00?="},
       {"uu", "Cat\0\0\0"s, "prose\nBEGIN 0600 my file\n&0V%T\nend\n#0V%T\n"},
+      {"uu", "Cat", "begin at noon\nbegin 644 f\n#0V%T\nend\n"},
   };
   for (const Coded& coded : table) expectDecoded(coded);
 
@@ -262,6 +263,11 @@ TEST(Uu, DecodesABodyOnlyWhereItIsUuencode) {
   const std::string cat = Uu::uuEncode(asBytes("Cat"));
   EXPECT_EQ(Uu::uuDecodeText(cat)->data.text(), "Cat");
   EXPECT_EQ(Uu::uuDecodeText("\r\nSee below.\r\n" + cat)->data.text(), "Cat");
+  // A "begin" line without a mode and a name is text, and the block after it is read.
+  for (const std::string text : {"begin the meeting at noon\r\n", "begin 9 x\r\nBegin 644\r\n"}) {
+    EXPECT_EQ(Uu::uuDecodeText(text + cat).value_or(Uu::File{}).data.text(), "Cat") << text;
+    EXPECT_EQ(Uu::uuDecode(text + cat).value_or(Uu::File{}).data.text(), "Cat") << text;
+  }
   for (const std::string text :
        {"#0V%T\r\n`\r\n", "hello world\r\nline two\r\n", "begin 644\r\n#0V%T\r\nend\r\n",
         "begin 644 f\r\n#0v%t\r\n`\r\nend\r\n", "begin 644 f\r\n\t#0V%T\r\nend\r\n", ""})

@@ -87,6 +87,18 @@ std::optional<Uu::File> takeBlock(std::string_view& text, bool* strict = nullptr
   return Uu::File{intToOctal(*mode), std::string{name}, std::move(data)};
 }
 
+// The block of the first "begin " line that has a mode and a name. A "begin " line without them is text
+// ("begin the meeting at noon"), and the lines after it are looked at for a block.
+std::optional<Uu::File> firstBlock(std::string_view text, bool* strict = nullptr) {
+  for (; !text.empty(); takeLine(text)) {
+    if (!beginsWithIgnoreCase(text, kBegin)) continue;
+    std::string_view block = text.substr(kBegin.size());
+    auto file = takeBlock(block, strict);
+    if (file || (strict && !*strict)) return file;
+  }
+  return std::nullopt;
+}
+
 std::string_view fieldOr(std::string_view field, std::string_view fallback) {
   field = firstLine(trimmed(field));
   return field.empty() ? fallback : field;
@@ -110,19 +122,12 @@ std::string Uu::uuEncode(ByteView bytes, std::string_view mode, std::string_view
 }
 
 std::optional<Uu::File> Uu::uuDecode(std::string_view text) {
-  while (!text.empty() && !beginsWithIgnoreCase(text, kBegin)) takeLine(text);
-  if (text.empty()) return std::nullopt;
-
-  text.remove_prefix(kBegin.size());
-  return takeBlock(text);
+  return firstBlock(text);
 }
 
 std::optional<Uu::File> Uu::uuDecodeText(std::string_view text) {
-  while (!text.empty() && !beginsWithIgnoreCase(text, kBegin)) takeLine(text);
-  if (text.empty()) return std::nullopt;
-  text.remove_prefix(kBegin.size());
   bool strict = true;
-  return takeBlock(text, &strict);
+  return firstBlock(text, &strict);
 }
 
 std::vector<Uu::File> Uu::extractUuBlocks(std::string_view text) {

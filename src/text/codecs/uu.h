@@ -24,12 +24,13 @@ public:
   // An empty mode or name means the default. No bytes give no block.
   static std::string uuEncode(ByteView bytes, std::string_view mode = {}, std::string_view fileName = {});
 
-  // The block at the first line that starts with "begin ", which must have a mode and a name.
+  // The block at the first line that starts with "begin " and has a mode and a name; a "begin " line
+  // without them is passed over as text.
   static std::optional<File> uuDecode(std::string_view text);
 
   // The same for a body labelled uuencode, which is read as such only where it is: a "begin" line with a
-  // mode and a name, and lines of data that hold only the symbols of the encoding. None otherwise, for a
-  // text that holds no uuencode is kept as it came.
+  // mode and a name (the first such line), and lines of data that hold only the symbols of the encoding. None
+  // otherwise, for a text that holds no uuencode is kept as it came.
   static std::optional<File> uuDecodeText(std::string_view text);
 
   // Every block in the text.
