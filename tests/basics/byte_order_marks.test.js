@@ -543,7 +543,8 @@ test('a message that is its own attachment is read from Dovecot without its body
         if (imap.GetMailNumAttach(email) !== count) wrong.push(`${type} ${how}: GetMailNumAttach ${imap.GetMailNumAttach(email)} of ${count}`);
         if (count === 0) continue;
         const bytes = imap.FetchAttachmentBytes(email, 0);
-        if (Buffer.from(bytes ?? []).toString('hex') !== hex) wrong.push(`${type} ${how}: FetchAttachmentBytes ${imap.LastErrorText}`);
+        const got = imap.LastMethodSuccess ? Buffer.from(bytes).toString('hex') : 'a failure';
+        if (got !== hex) wrong.push(`${type} ${how}: FetchAttachmentBytes ${got}`);
         const read = imap.FetchAttachmentString(email, 0, charsets[codec]);
         if (read !== text[i]) wrong.push(`${type} ${how}: FetchAttachmentString ${JSON.stringify(read)}, Python ${JSON.stringify(text[i])}`);
       }
