@@ -105,10 +105,11 @@ Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
   // a character, goes without it.
   if (m_from.codePage == codepage::kUtf8 && codepage::isUtf32(m_to.codePage))
     bytes = asBytes(withoutUtf8Bom(asText(bytes)));
-  Partial<DataBuffer> converted = convert(m_from.codePage, m_to.codePage, bytes, log);
+  // Under a name that says the byte order the bytes hold no mark: they are text from the first byte on.
+  const bool unmarked = sourceHasNoMark();
+  Partial<DataBuffer> converted = convert(m_from.codePage, m_to.codePage, bytes, log, false, unmarked);
   // A copy keeps the source's mark, which is a character only under a name that says the byte order.
-  if (m_from.codePage != m_to.codePage || CharsetNaming::namesByteOrder(m_from.name))
-    markLeadingFeff(converted.value);
+  if (m_from.codePage != m_to.codePage || unmarked) markLeadingFeff(converted.value);
   log.logDataLong("outSizeInBytes", std::ssize(converted.value));
   return converted;
 }
@@ -287,6 +288,10 @@ Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log, b
   return converted;
 }
 
+bool ClsCharset::sourceHasNoMark() const {
+  return CharsetNaming::namesByteOrder(m_from.name, m_from.codePage);
+}
+
 void ClsCharset::markLeadingFeff(DataBuffer& converted) {
   if (!needsMarkBefore(m_to.name, m_to.codePage, converted)) return;
   const ByteView mark = asBytes(codepage::byteOrderMark(m_to.codePage));
@@ -300,8 +305,7 @@ Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {
 
   // Under a name that says the byte order the bytes hold no mark: a U+FEFF first is a character.
   int from = m_from.codePage;
-  if (CharsetNaming::namesByteOrder(m_from.name))
-    return convert(from, codepage::kUtf16Le, bytes, log, false, true);
+  if (sourceHasNoMark()) return convert(from, codepage::kUtf16Le, bytes, log, false, true);
   // From UTF-16 to itself is a copy, which would keep the mark and not heed it.
   if (from == codepage::kUtf16Le) {
     const std::string_view mark = codepage::byteOrderMark(from);

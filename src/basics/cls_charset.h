@@ -94,6 +94,8 @@ private:
   Partial<DataBuffer> convert(int from, int to, ByteView bytes, LogBase& log,
                               bool writesEucJpExtensions = false, bool isText = false);
   Partial<DataBuffer> convertFromUtf16(ByteView utf16, LogBase& log, bool writesEucJpExtensions = false);
+  // Whether the source charset's name says its byte order, so that its bytes begin with the text.
+  bool sourceHasNoMark() const;
   // Puts a mark before output that begins with U+FEFF where `needsMarkBefore` says so for `ToCharset`.
   void markLeadingFeff(DataBuffer& converted);
   Partial<DataBuffer> convertToUtf16(ByteView bytes, LogBase& log);

@@ -67,7 +67,11 @@ bool ClsCharset::convertFile(const XString& inPath, const XString& outPath, std:
   log.logDataLong("FileSize", static_cast<int64_t>(*size));
   if (!checkConvertible(m_from.codePage, m_to.codePage, log)) return false;
 
-  StreamConverter converter{m_from.codePage, m_to.codePage, m_errors, StreamConverter::Mode::DropMark};
+  // The mark of the source goes, the target's own is written; a source whose name says the byte order has
+  // none, and a U+FEFF that begins it is a character.
+  StreamConverter converter{
+      m_from.codePage, m_to.codePage, m_errors,
+      sourceHasNoMark() ? StreamConverter::Mode::Text : StreamConverter::Mode::DropMark};
   converter.holdToLatin1();
   const bool isWritten = *size >= kStreamingSize
                              ? streamFile(converter, inPath, outPath, mark, m_to.name, m_to.codePage, log)

@@ -369,8 +369,8 @@ std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view
   const std::string_view all = asText(bytes);
   const bool wide = codePage == 1200 || codePage == 1201;
   // Bytes after the one mark begin with the text, and so do those of a part labelled with its byte order,
-  // which was written without one.
-  bool unmarked = CharsetNaming::namesByteOrder(label);
+  // which was written without one, and those read in a charset whose name says it.
+  bool unmarked = CharsetNaming::namesByteOrder(label) || CharsetNaming::namesByteOrder(charset, codePage);
   if (!wide || (bytes.size() > 32 && all.find('\0') == std::string_view::npos)) {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
     const bool marked = all.starts_with(kMark);

@@ -461,3 +461,98 @@ test('a U+FEFF that begins a decoded password, a URL password or a body given as
   }
   assert.deepEqual(wrong, []);
 });
+
+test('bytes under a name that says the byte order are text from their first byte, in every member that reads them', () => {
+  const folder = tempFolder();
+  let files = 0;
+  const converted = (label, to, convert) => Buffer.from(convert(Object.assign(new Charset(), { FromCharset: label, ToCharset: to })));
+  const inFiles = (label, to, bytes, member) => converted(label, to, (charset) => {
+    const [from, out] = [folder.write(`in${++files}`, bytes), folder.path(`out${files}`)];
+    assert.ok(charset[member](from, out), `${member} ${label}\n${charset.LastErrorText}`);
+    return fs.readFileSync(out);
+  });
+  const part = (type, bytes) => 'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n' +
+    `Content-Type: text/plain\r\n\r\nhi\r\n--B\r\nContent-Type: ${type}; name="a.txt"\r\nContent-Disposition: attachment\r\n` +
+    `Content-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}\r\n--B--\r\n`;
+  const loaded = (mime) => {
+    const email = new Email();
+    return succeeds(email, email.SetFromMimeText(mime)) && email;
+  };
+  // Each member gives bytes with the name of Python's codec that reads them, or text.
+  const members = {
+    'Charset.ConvertData to utf-8': (label, bytes) => [converted(label, 'utf-8', (c) => c.ConvertData(bytes)), 'utf-8'],
+    'Charset.ConvertData to utf-16': (label, bytes) => [converted(label, 'utf-16', (c) => c.ConvertData(bytes)), 'utf-16'],
+    'Charset.ConvertData to utf-16be': (label, bytes) => [converted(label, 'utf-16be', (c) => c.ConvertData(bytes)), 'utf-16-be'],
+    'Charset.ConvertData to utf-32le': (label, bytes) => [converted(label, 'utf-32le', (c) => c.ConvertData(bytes)), 'utf-32-le'],
+    'Charset.ConvertData to itself': (label, bytes) => [converted(label, label, (c) => c.ConvertData(bytes)), unicodeLabels[label]],
+    'Charset.ConvertFile to utf-16': (label, bytes) => [inFiles(label, 'utf-16', bytes, 'ConvertFile'), 'utf-16'],
+    'Charset.ConvertFileNoPreamble to utf-32be': (label, bytes) => [inFiles(label, 'utf-32be', bytes, 'ConvertFileNoPreamble'), 'utf-32-be'],
+    'Charset.ConvertToUtf16': (label, bytes) => [converted(label, 'utf-8', (c) => c.ConvertToUtf16(bytes)), 'utf-16-le'],
+    // A part whose label says nothing of the byte order is read in the order that the caller names.
+    'Email.GetAttachmentString of octet-stream': (label, bytes) => loaded(part('application/octet-stream', bytes)).GetAttachmentString(0, label),
+    'Email.GetAttachmentString of us-ascii': (label, bytes) => loaded(part('text/plain; charset=us-ascii', bytes)).GetAttachmentString(0, label),
+  };
+  // What begins with the bytes of U+FEFF or U+FFFE in either order, and plain text.
+  const rows = [
+    ['utf-16le', 'fffe7800'], ['utf-16le', 'feff7800'], ['UTF-16BE', 'feff0078'], ['UTF-16BE', 'fffe0078'],
+    ['unicodeFFFE', 'feff0078'], ['unicodeFFFE', 'fffe7800'], ['utf-32le', 'fffe000078000000'],
+    ['utf-32be', '0000feff00000078'], ['utf-16le', '78007900'],
+  ];
+  const text = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))',
+    rows.map(([label, hex]) => [unicodeLabels[label], hex]));
+  const outputs = rows.flatMap(([label, hex]) => Object.entries(members).map(([member, read]) =>
+    [`${member} from ${label} ${hex}`, read(label, Buffer.from(hex, 'hex'))]));
+  const bytesRead = python('print(json.dumps([bytes.fromhex(h).decode(c) for h, c in data]))',
+    outputs.filter(([, got]) => Array.isArray(got)).map(([, [bytes, codec]]) => [bytes.toString('hex'), codec]));
+  const wrong = outputs.flatMap(([what, got], i) => {
+    const read = Array.isArray(got) ? bytesRead.shift() : got;
+    const want = text[Math.floor(i / Object.keys(members).length)];
+    return read === want ? [] : [`${what}: ${read === null ? 'null' : JSON.stringify(read)}, Python ${JSON.stringify(want)}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a message that is its own attachment is read from Dovecot without its body as when it is held', async () => {
+  const { startDovecot, users } = require('../support/dovecot');
+  const server = await startDovecot();
+  // Single parts that are attachments, and one that is none, with the name of Python's codec for each.
+  const singles = [
+    ['text/plain; charset=utf-16le; name="a.txt"', 'attachment; filename="a.txt"', 'fffe7800', 'utf-16-le'],
+    ['application/octet-stream; name="b.bin"', 'attachment; filename="b.bin"', 'feff0078', 'utf-16-be'],
+    ['application/pdf; name="c.pdf"', null, '25504446', 'utf-16-be'],
+    ['text/plain; charset=us-ascii', null, '78797a', 'us-ascii'],
+  ];
+  const charsets = { 'utf-16-le': 'utf-16le', 'utf-16-be': 'utf-16be', 'us-ascii': 'us-ascii' };
+  server.store('anna', singles.map(([type, disposition, hex]) => Buffer.from(
+    `From: a@example.test\r\nSubject: single\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n` +
+    (disposition ? `Content-Disposition: ${disposition}\r\n` : '') +
+    `Content-Transfer-Encoding: base64\r\n\r\n${Buffer.from(hex, 'hex').toString('base64')}\r\n`)));
+  const text = python('print(json.dumps([bytes.fromhex(h).decode(c) for h, c in data]))',
+    singles.map(([, , hex, codec]) => [hex, codec]));
+  try {
+    const imap = Object.assign(new Imap(), { Port: server.port, AutoDownloadAttachments: false });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const wrong = [];
+    singles.forEach(([type, , hex, codec], i) => {
+      const held = succeeds(imap, imap.FetchSingle(i + 1, false));
+      const head = succeeds(imap, imap.FetchSingleHeader(i + 1, false));
+      const count = held.NumAttachments;
+      for (const [how, email] of [['held', held], ['header only', head]]) {
+        if (imap.GetMailNumAttach(email) !== count) wrong.push(`${type} ${how}: GetMailNumAttach ${imap.GetMailNumAttach(email)} of ${count}`);
+        if (count === 0) continue;
+        const bytes = imap.FetchAttachmentBytes(email, 0);
+        const got = imap.LastMethodSuccess ? Buffer.from(bytes).toString('hex') : 'a failure';
+        if (got !== hex) wrong.push(`${type} ${how}: FetchAttachmentBytes ${got}`);
+        const read = imap.FetchAttachmentString(email, 0, charsets[codec]);
+        if (read !== text[i]) wrong.push(`${type} ${how}: FetchAttachmentString ${JSON.stringify(read)}, Python ${JSON.stringify(text[i])}`);
+      }
+    });
+    assert.deepEqual(wrong, []);
+    succeeds(imap, imap.Noop());
+    imap.Disconnect();
+  } finally {
+    await server.stop();
+  }
+});

@@ -534,9 +534,9 @@ void defineEmail(Module& module) {
           "Attachment `index` as text, NULs included: 8-bit UTF-8 as it is, other bytes (7-bit ones too) "
           "read in `charset`; a leading UTF-8 byte-order mark is dropped where the bytes are read as UTF-8 "
           "or no `charset` is named, and is text in `charset` otherwise (\"ï»¿\" in iso-8859-1); only "
-          "that one mark goes. In a part labelled with its byte order (\"utf-16le\", \"utf-32be\"...) a "
-          "leading U+FEFF is a character. Null past the last, for a `charset` that is not known, and for "
-          "bytes that are not text in `charset`.")
+          "that one mark goes. In a part labelled with its byte order (\"utf-16le\", \"utf-32be\"...), "
+          "and under a `charset` that names it, a leading U+FEFF is a character. Null past the last, for a "
+          "`charset` that is not known, and for bytes that are not text in `charset`.")
       .count("GetAttachmentSize", &C::GetAttachmentSize, {"index"})
       .doc("The decoded size of attachment `index` in bytes; -1 past the last.")
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})

@@ -229,6 +229,14 @@ public:
   // Whether the structure failed only by its depth.
   bool tooDeep() const { return m_tooDeep; }
 
+  // A message of one part that is an attachment is its own attachment, whose body is part 1.
+  void takeSinglePartAttachment() {
+    if (m_summary.parts.size() != 1 || equalsIgnoreCase(m_summary.parts.front().type, "multipart")) return;
+    const ImapMsgPart& top = m_summary.parts.front();
+    if (checkSetAttachment(top, m_details, false, false, 0, "", m_log))
+      m_summary.attachments.push_back({m_details.encoding, "1", m_details.filename, top.size});
+  }
+
   // Parses one body at `path`; `children` receives the index of its entry among the summary's parts.
   bool body(const ImapValue& value, std::vector<size_t>& path, uint32_t depth,
             std::vector<size_t>* children) {
@@ -403,7 +411,10 @@ bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase&
   summary.attachments.clear();
   std::vector<size_t> path;
   BodyParser parser{summary, log};
-  if (parser.body(body, path, 0, nullptr)) return true;
+  if (parser.body(body, path, 0, nullptr)) {
+    parser.takeSinglePartAttachment();
+    return true;
+  }
   if (tooDeep) *tooDeep = parser.tooDeep();
   summary.parts.clear();
   summary.attachments.clear();

@@ -50,6 +50,8 @@ TEST(ImapBodyStructure, PartsAndTheAttachmentRule) {
     std::string attachments;
   } cases[] = {
       {std::string{kText}, ""},
+      // A message of one part that is an attachment is its own, in part 1.
+      {std::string{kPdf}, "1"},
       // A PDF under mixed; the text before it is the body.
       {multipart("MIXED", {kText, kPdf}), "2"},
       // The text after an alternative counts as an attachment; the alternative's own texts do not.
