@@ -1119,9 +1119,11 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
 }
 
 // With `threads` in the pool, a callback queues, in `order`: D, an unrelated task that ends; A, a task of the
-// call's own object, which waits for the call; B, which holds an object. A thread that D frees goes to the
-// next task queued, so B never starts where the A's ahead of it and running take every thread: a use of its
-// object is refused then, and answers wherever B can still get a thread.
+// call's own object, which waits for the call; B, which holds an object; F, a chain whose first task fails at
+// once, so that it stops before its A; L, a chain of a D and an A, which reaches its A. Mn sets MaxThreads to n
+// there. A thread that D frees goes to the next task queued, so B never starts where the A's ahead of it and
+// running take every thread: a use of its object is refused then, and answers wherever B can still get a
+// thread, one that a raised MaxThreads gives included.
 const behindTasksThatWait = {
   '1 thread, D A B': 'refused',
   '1 thread, A D B': 'refused',
@@ -1132,11 +1134,16 @@ const behindTasksThatWait = {
   '2 threads, A A B': 'refused',
   '3 threads, A A B': 'given',
   '3 threads, A A D B': 'given',
+  '1 thread, A B M2': 'given',
+  '1 thread, D A B M2': 'given',
+  '2 threads, A A B M3': 'given',
+  '2 threads, A D A B M3': 'given',
+  '1 thread, D L B': 'refused',
 };
 for (const [row, expected] of Object.entries(behindTasksThatWait)) {
   test(`a use of what a task holds behind unrelated tasks and ones that wait for the call: ${row}`, () => {
     const output = inFreshNode(async (quorvan, row) => {
-      const { BinData, Compression, Global } = quorvan;
+      const { BinData, Compression, Global, TaskChain } = quorvan;
       const [threads, order] = row.split(', ');
       new Global().MaxThreads = parseInt(threads, 10);
       const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
@@ -1150,12 +1157,29 @@ for (const [row, expected] of Object.entries(behindTasksThatWait)) {
         },
         A: () => compression.CompressStringAsync('x'),
         B: () => new Compression().CompressBdAsync(held),
+        F: () => chainOf(failing(), queue.A()),
+        L: () => chainOf(queue.D(), queue.A()),
+      };
+      // Inflating a block of the reserved type fails at its first byte.
+      const failing = () => {
+        const data = new BinData();
+        data.AppendBinary(Buffer.alloc(64, 0xff));
+        return Object.assign(new Compression(), { Algorithm: 'deflate' }).DecompressBdAsync(data);
+      };
+      const chainOf = (...tasks) => {
+        const chain = new TaskChain();
+        for (const task of tasks) chain.Append(task);
+        return chain;
       };
       const ran = [];
       let outcome;
       compression.AbortCheck = () => {
         if (outcome !== undefined) return false;
         for (const name of order.split(' ')) {
+          if (name.startsWith('M')) {
+            new Global().MaxThreads = parseInt(name.slice(1), 10);
+            continue;
+          }
           const task = queue[name]();
           ran.push(new Promise((resolve) => task.Run(resolve)));
         }
@@ -1169,7 +1193,9 @@ for (const [row, expected] of Object.entries(behindTasksThatWait)) {
       };
       compression.CompressString(require('crypto').randomBytes(1 << 22).toString('base64'));
       const statuses = (await Promise.all(ran)).map((task) => task.Status);
-      console.log(statuses.every((status) => status === 'completed') ? outcome : statuses.join());
+      const ends = order.split(' ').filter((name) => !name.startsWith('M'));
+      const ended = statuses.every((status, i) => status === (ends[i] === 'F' ? 'aborted' : 'completed'));
+      console.log(ended ? outcome : statuses.join());
     }, row, { timeout: 60_000, killSignal: 'SIGKILL' });
     assert.equal(output, expected);
   });

@@ -47,9 +47,14 @@ public:
   // The workers that exist now, busy or idle.
   int workerCount();
 
+  // Starts a worker for each job that waits without one, as far as `MaxThreads` allows: once it has been
+  // raised, the jobs queued before start as those queued after would.
+  void provideWaitingWorkers();
+
   // Whether `run`, which waits in the queue, can never get a worker while the calling thread keeps the
-  // objects it holds: the workers free, to come, or running work that does not wait for one of them, are no
-  // more than the work queued before it that waits for them would take.
+  // objects it holds: the workers free, or running work that does not wait for one of them, are no more
+  // than the work queued before it that waits for them would take. Below `MaxThreads` every waiting job has
+  // a worker of its own, so only the workers that exist are counted.
   bool neverStarts(const _clsTaskBase& run);
 
 private:
@@ -58,6 +63,7 @@ private:
   _qvThreadPool() = default;
 
   bool provideWorker();
+  bool startWorker();
   void threadLoop(int threadNumber);
   std::unique_ptr<_qvPoolJob> nextJob(const _qvThreadPoolLogFile& workerLog);
   void runJob(_qvPoolJob& job, const _qvThreadPoolLogFile& workerLog);
