@@ -10,7 +10,8 @@ namespace quorvan {
 
 void ClsGlobal::put_MaxThreads(int count) {
   constexpr int mostThreads = 500;
-  QvSettings::maxThreads = std::clamp(count, 1, mostThreads);
+  const int before = QvSettings::maxThreads.exchange(std::clamp(count, 1, mostThreads));
+  if (QvSettings::maxThreads > before) _qvThreadPool::getThreadPool().provideWaitingWorkers();
 }
 
 void ClsGlobal::put_ThreadPoolLogPath(std::string_view path) {

@@ -1119,9 +1119,13 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
 }
 
 // With `threads` in the pool, a callback queues, in `order`: D, an unrelated task that ends; A, a task of the
-// call's own object, which waits for the call; B, which holds an object. A thread that D frees goes to the
-// next task queued, so B never starts where the A's ahead of it and running take every thread: a use of its
-// object is refused then, and answers wherever B can still get a thread.
+// call's own object, which waits for the call; B, which holds an object; F, a chain whose first task fails at
+// once, so that it stops before its A; L, a chain of a D and an A, which reaches its A. Mn sets MaxThreads to n
+// there. A thread that D frees goes to the next task queued, so B never starts where the A's ahead of it and
+// running take every thread: a use of its object is refused then, and answers wherever B can still get a
+// thread, one that a raised MaxThreads gives included. The use is a method, unless the row names a Run of
+// another task of the object, its Append to a chain that waits for a thread, or a method of the argument of
+// the last chain's first task instead.
 const behindTasksThatWait = {
   '1 thread, D A B': 'refused',
   '1 thread, A D B': 'refused',
@@ -1132,35 +1136,84 @@ const behindTasksThatWait = {
   '2 threads, A A B': 'refused',
   '3 threads, A A B': 'given',
   '3 threads, A A D B': 'given',
+  '1 thread, A B M2': 'given',
+  '1 thread, D A B M2': 'given',
+  '2 threads, A A B M3': 'given',
+  '2 threads, A D A B M3': 'given',
+  '1 thread, D L B': 'refused',
+  '1 thread, D F B': 'given',
+  '2 threads, A F B': 'given',
+  '1 thread, A B M2, run': 'given',
+  '1 thread, D F B, run': 'given',
+  '1 thread, D F B, append': 'given',
+  '1 thread, D L B, run': 'refused',
+  '1 thread, D L B, append': 'refused',
+  '1 thread, D F B, first': 'given',
+  '1 thread, D L B, first': 'refused',
 };
 for (const [row, expected] of Object.entries(behindTasksThatWait)) {
   test(`a use of what a task holds behind unrelated tasks and ones that wait for the call: ${row}`, () => {
     const output = inFreshNode(async (quorvan, row) => {
-      const { BinData, Compression, Global } = quorvan;
-      const [threads, order] = row.split(', ');
+      const { BinData, Compression, Global, TaskChain } = quorvan;
+      const [threads, order, use = 'method'] = row.split(', ');
       new Global().MaxThreads = parseInt(threads, 10);
       const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
       const held = new BinData();
       held.AppendString('given', 'ascii');
+      const dataOf = (bytes) => {
+        const data = new BinData();
+        data.AppendBinary(bytes);
+        return data;
+      };
+      const deflater = () => Object.assign(new Compression(), { Algorithm: 'deflate' });
+      // The argument of the first task of the last chain.
+      let first;
       const queue = {
-        D: () => {
-          const data = new BinData();
-          data.AppendBinary(require('crypto').randomBytes(1 << 20));
-          return Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressBdAsync(data);
-        },
+        D: (data = dataOf(require('crypto').randomBytes(1 << 20))) => deflater().CompressBdAsync(data),
         A: () => compression.CompressStringAsync('x'),
         B: () => new Compression().CompressBdAsync(held),
+        // Inflating a block of the reserved type fails at its first byte.
+        F: () => chainOf(deflater().DecompressBdAsync((first = dataOf(Buffer.alloc(64, 0xff)))), queue.A()),
+        L: () => chainOf(queue.D((first = dataOf(require('crypto').randomBytes(1 << 20)))), queue.A()),
+      };
+      const chainOf = (...tasks) => {
+        const chain = new TaskChain();
+        for (const task of tasks) chain.Append(task);
+        return chain;
       };
       const ran = [];
       let outcome;
       compression.AbortCheck = () => {
         if (outcome !== undefined) return false;
         for (const name of order.split(' ')) {
+          if (name.startsWith('M')) {
+            new Global().MaxThreads = parseInt(name.slice(1), 10);
+            continue;
+          }
           const task = queue[name]();
           ran.push(new Promise((resolve) => task.Run(resolve)));
         }
+        const uses = {
+          method: () => held.GetEncoded('ascii'),
+          run: () => {
+            const task = new Compression().CompressBdAsync(held);
+            let ended;
+            const finished = new Promise((resolve) => (ended = resolve));
+            task.Run(ended);
+            ran.push(finished);
+            return 'given';
+          },
+          append: () => {
+            const chain = chainOf(queue.D());
+            ran.push(new Promise((resolve) => chain.Run(resolve)));
+            const task = deflater().CompressBdAsync(held);
+            if (chain.Append(task)) return 'given';
+            return /nothing was appended/.test(chain.LastErrorText) ? 'refused' : chain.LastErrorText;
+          },
+          first: () => (first.GetEncoded('hex').length === first.NumBytes * 2 ? 'given' : 'changed'),
+        };
         try {
-          outcome = held.GetEncoded('ascii');
+          outcome = uses[use]();
         } catch (error) {
           const refused = /held by a task that waits for an object that this thread holds/.test(error.message);
           outcome = refused ? 'refused' : error.message;
@@ -1169,7 +1222,10 @@ for (const [row, expected] of Object.entries(behindTasksThatWait)) {
       };
       compression.CompressString(require('crypto').randomBytes(1 << 22).toString('base64'));
       const statuses = (await Promise.all(ran)).map((task) => task.Status);
-      console.log(statuses.every((status) => status === 'completed') ? outcome : statuses.join());
+      // A task or chain of the use comes last.
+      const ends = order.split(' ').filter((name) => !name.startsWith('M'));
+      const ended = statuses.every((status, i) => status === (ends[i] === 'F' ? 'aborted' : 'completed'));
+      console.log(ended ? outcome : statuses.join());
     }, row, { timeout: 60_000, killSignal: 'SIGKILL' });
     assert.equal(output, expected);
   });

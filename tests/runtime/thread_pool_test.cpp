@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "runtime/cls_global.h"
 #include "runtime/method_frame.h"
 #include "runtime/settings.h"
 #include "runtime/tasks/cls_task.h"
@@ -80,6 +81,27 @@ TEST(ThreadPool, GrowsToMaxThreadsAndNoFurther) {
   EXPECT_EQ(mostWorkers, 3);
   _qvThreadPool::finalizeThreadPool();
   EXPECT_EQ(_qvThreadPool::getThreadPool().workerCount(), 0);
+}
+
+// Work queued while every thread was busy starts once MaxThreads is raised, before the busy threads end:
+// nothing else would start a thread for it.
+TEST(ThreadPool, RaisingMaxThreadsStartsTheWaitingWork) {
+  ClsGlobal::put_MaxThreads(1);
+  std::promise<void> gate;
+  const std::shared_future<void> open = gate.get_future().share();
+  const auto busy = runOnPool([&](MethodFrame&) { open.wait(); });
+  std::vector<Ref<ClsTask>> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(runOnPool([](MethodFrame&) {}));
+
+  ClsGlobal::put_MaxThreads(3);
+  // Two more threads: the three waiting tasks run on them while the first stays busy.
+  for (const auto& task : waiting) EXPECT_TRUE(task->Wait(60'000));
+  EXPECT_EQ(_qvThreadPool::getThreadPool().workerCount(), 3);
+  EXPECT_FALSE(busy->get_Finished());
+
+  gate.set_value();
+  EXPECT_TRUE(busy->Wait(0));
+  _qvThreadPool::finalizeThreadPool();
 }
 
 TEST(ThreadPool, FinalizingAbortsTheRunningAndCancelsTheWaiting) {

@@ -73,14 +73,29 @@ bool _qvThreadPool::provideWorker() {
     return true;
   }
 
+  startWorker();
+  return m_workers > 0;
+}
+
+bool _qvThreadPool::startWorker() {
   m_log.writeLine("Creating worker thread...");
   try {
     std::thread{&_qvThreadPool::threadLoop, this, ++m_lastThreadNumber}.detach();
     ++m_workers;
+    return true;
   } catch (const std::system_error&) {
     m_log.writeLine("failed to create worker thread.");
+    return false;
   }
-  return m_workers > 0;
+}
+
+// A worker that is not running a job (idle, starting, or between two jobs) takes the next one.
+void _qvThreadPool::provideWaitingWorkers() {
+  Lock lock{m_mutex};
+  if (m_shutdowns > 0) return;
+  const auto unserved = std::ssize(m_waiting) - (m_workers - std::ssize(m_running));
+  for (auto started = 0; started < unserved && m_workers < QvSettings::maxThreads; ++started)
+    if (!startWorker()) return;
 }
 
 void _qvThreadPool::threadLoop(int threadNumber) {
@@ -93,17 +108,25 @@ void _qvThreadPool::threadLoop(int threadNumber) {
   }
 }
 
-bool _qvThreadPool::neverStarts(const _clsTaskBase& run) {
+_qvThreadPool::Outlook _qvThreadPool::neverStarts(const _clsTaskBase& run) {
   Lock lock{m_mutex};
-  // Workers idle, starting or between two jobs, or yet to start, and those whose work does not wait for this
-  // thread, which end it and take the next job: a job that waits for this thread keeps its worker for good.
+  if (!neverStarts(run, true)) return Outlook::Starts;
+  return neverStarts(run, false) ? Outlook::NeverStarts : Outlook::Undecided;
+}
+
+bool _qvThreadPool::neverStarts(const _clsTaskBase& run, bool countingWhatMayEnd) {
+  const auto keepsItsWorker = [countingWhatMayEnd](const _clsTaskBase& task) {
+    return task.awaitsThisThread() && (countingWhatMayEnd || !task.mayEndBeforeAwaiting());
+  };
+  // Workers idle, starting or between two jobs, and those whose work does not wait for this thread, which
+  // end it and take the next job: a job that waits for this thread keeps its worker for good.
   const auto keptForGood =
-      std::ranges::count_if(m_running, [](const _clsTaskBase* task) { return task->awaitsThisThread(); });
-  int free = m_workers - static_cast<int>(keptForGood) + std::max(QvSettings::maxThreads - m_workers, 0);
+      std::ranges::count_if(m_running, [&](const _clsTaskBase* task) { return keepsItsWorker(*task); });
+  auto free = m_workers - keptForGood;
   for (const std::unique_ptr<_qvPoolJob>& job : m_waiting) {
     if (free == 0) return true;
     if (&job->task() == &run) return false;
-    if (job->task().awaitsThisThread()) --free;
+    if (keepsItsWorker(job->task())) --free;
   }
   return false;
 }

@@ -47,10 +47,17 @@ public:
   // The workers that exist now, busy or idle.
   int workerCount();
 
+  // Starts a worker for each job that waits without one, as far as `MaxThreads` allows: once it has been
+  // raised, the jobs queued before start as those queued after would.
+  void provideWaitingWorkers();
+
   // Whether `run`, which waits in the queue, can never get a worker while the calling thread keeps the
-  // objects it holds: the workers free, to come, or running work that does not wait for one of them, are no
-  // more than the work queued before it that waits for them would take.
-  bool neverStarts(const _clsTaskBase& run);
+  // objects it holds: the workers free, or running work that does not wait for one of them, are no more
+  // than the work queued before it that waits for them would take. Below `MaxThreads` every waiting job has
+  // a worker of its own, so only the workers that exist are counted. Undecided while the answer hangs on
+  // work that may end before it comes to wait (`mayEndBeforeAwaiting`).
+  enum class Outlook { Starts, NeverStarts, Undecided };
+  Outlook neverStarts(const _clsTaskBase& run);
 
 private:
   using Lock = std::unique_lock<std::mutex>;
@@ -58,6 +65,9 @@ private:
   _qvThreadPool() = default;
 
   bool provideWorker();
+  bool startWorker();
+  // The same under the lock, with work that may end before it waits counted as waiting or not.
+  bool neverStarts(const _clsTaskBase& run, bool countingWhatMayEnd);
   void threadLoop(int threadNumber);
   std::unique_ptr<_qvPoolJob> nextJob(const _qvThreadPoolLogFile& workerLog);
   void runJob(_qvPoolJob& job, const _qvThreadPoolLogFile& workerLog);
