@@ -364,6 +364,10 @@ std::optional<std::pair<size_t, size_t>> loginOfRefusedUrl(std::string_view url)
     start = url.find("//") + 2;
   } else if (isSchemeWithoutAuthority(urlScheme(url))) {
     return std::nullopt;
+  } else if (const std::string_view scheme = urlScheme(url);
+             equalsIgnoreCase(scheme, "file") && url.size() > 5 && (url[5] == '/' || url[5] == '\\')) {
+    // "file:/x@2x.png" is a path on no host.
+    return std::nullopt;
   }
   const size_t authorityEnd = std::min(url.find_first_of("/?#", start), url.size());
   const size_t colon = url.find(':', start);
@@ -536,28 +540,45 @@ std::string withStoredLoginMasked(std::string_view location) {
 }
 
 std::string withoutAuthorityLogin(std::string_view location) {
-  // The authority follows the scheme's slashes, or those that begin a network path, where a run of three or
-  // more reads as two ("http:///u:pw@h"). A '\' reads as a '/' there only at the start ("\\u:pw@h") and after
-  // the schemes a URL reader gives that reading (http, https, ftp, ws, wss, file); a drive letter is no
-  // scheme.
+  // A URL reader takes every tab, CR and LF out of a location before it reads it ("ht\ttp://u:pw@h", a folded
+  // location), so the scheme and the slashes are read without them. The authority follows the scheme's
+  // slashes, or those that begin a network path, where a run of three or more reads as two
+  // ("http:///u:pw@h"), but for file:, whose third slash begins a path after an empty host
+  // ("file:///x@2x.png"). A '\' reads as a '/' there only at the start ("\\u:pw@h") and after the schemes a
+  // URL reader gives that reading (http, https, ftp, ws, wss, file). A one-letter scheme is read as a drive
+  // letter ("C://x@2x.png" keeps its name), but for a login that holds a password after exactly two slashes:
+  // a password names no file.
   static constexpr std::string_view backslashedSchemes[] = {"http", "https", "ftp", "ws", "wss", "file"};
-  size_t start = 0;
-  bool backslashes = true;
-  if (const size_t colon = location.find(':'); colon != npos && colon > 1 && isAlpha(location[0]) &&
-                                               std::ranges::all_of(location.substr(1, colon - 1), [](char c) {
-                                                 return isAlnum(c) || c == '+' || c == '-' || c == '.';
-                                               })) {
-    start = colon + 1;
-    const std::string scheme = toLowerAscii(location.substr(0, colon));
-    backslashes = std::ranges::find(backslashedSchemes, scheme) != std::end(backslashedSchemes);
+  // A header's unfolding leaves a space for each tab, so a space is taken out too where no URL holds one: in
+  // the scheme and among the slashes after it.
+  std::string url;
+  bool beforeAuthority = true;
+  for (const char c : location) {
+    if (c == '\t' || c == '\r' || c == '\n' || (c == ' ' && beforeAuthority)) continue;
+    beforeAuthority = beforeAuthority &&
+                      (isAlnum(c) || c == '+' || c == '-' || c == '.' || c == ':' || c == '/' || c == '\\');
+    url += c;
   }
-  const size_t slashes = location.find_first_not_of(backslashes ? "/\\" : "/", start);
-  if (slashes == npos || slashes - start < 2) return std::string{location};
+  size_t start = 0;
+  std::string scheme;
+  if (const size_t colon = url.find(':'); colon != npos && colon > 0 && isAlpha(url[0]) &&
+                                          std::ranges::all_of(url.substr(1, colon - 1), [](char c) {
+                                            return isAlnum(c) || c == '+' || c == '-' || c == '.';
+                                          })) {
+    start = colon + 1;
+    scheme = toLowerAscii(url.substr(0, colon));
+  }
+  const bool backslashes =
+      scheme.empty() || std::ranges::find(backslashedSchemes, scheme) != std::end(backslashedSchemes);
+  const size_t slashes = std::min(url.find_first_not_of(backslashes ? "/\\" : "/", start), url.size());
+  const size_t run = slashes - start;
+  if (run < 2 || (run > 2 && (scheme == "file" || scheme.size() == 1))) return std::string{location};
   start = slashes;
-  const size_t authorityEnd = std::min(location.find_first_of("/?#\\", start), location.size());
-  const size_t at = location.rfind('@', authorityEnd - 1);
+  const size_t authorityEnd = std::min(url.find_first_of("/?#\\", start), url.size());
+  const size_t at = url.rfind('@', authorityEnd - 1);
   if (at == npos || at < start) return std::string{location};
-  return std::string{location.substr(0, start)}.append(location.substr(at + 1));
+  if (scheme.size() == 1 && url.find(':', start) > at) return std::string{location};
+  return url.substr(0, start).append(url.substr(at + 1));
 }
 
 std::string withHostLoginMasked(std::string_view host) {

@@ -384,13 +384,14 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
     const std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
     // Any scheme followed by "//", a network path ("//host/x") and one that names a login before its host
     // ("u:pw@host/x", "ftp:u:pw@host/x", whatever its password holds) are URLs too; a '\\' reads as the '/'
-    // that a browser reads it as.
+    // that a browser reads it as, and a login is read as withoutAuthorityLogin reads it, without the tabs
+    // in its scheme and slashes.
     std::string slashed = location;
     replaceChar(slashed, '\\', '/');
     const std::string_view scheme = urlScheme(slashed);
     if (hasSchemeAndAuthority(location) || (!scheme.empty() && hasSchemeAndAuthority(slashed)) ||
         trimmed(slashed).starts_with("//") || beginsWithIgnoreCase(location, "file:/") ||
-        linkLogin(location, false) ||
+        linkLogin(location, false) || withoutAuthorityLogin(location) != location ||
         (!scheme.empty() && linkLogin(std::string_view{slashed}.substr(scheme.size() + 1), false))) {
       return log.fail("Cannot unpack in this mode when Content-Location contains URLs.");
     }

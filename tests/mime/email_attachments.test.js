@@ -206,6 +206,18 @@ test('SaveRelatedItem and SaveAttachedFile name no file and log no password of t
     ['http://u:Sec9ret@x.test:8080', 'x.test_8080'],
     ['ftp://u:Sec9ret@x.test', 'x.test', 'x.test'],
     ['//u:Sec9ret@x.test', 'x.test', 'x.test'],
+    // Tabs, as written or where the field folds, are taken out of the scheme and the slashes, as a URL reader
+    // takes them out.
+    ['ht\ttp:\\\\u:Sec9ret@x.test', 'x.test'],
+    ['\\\t\\u:Sec9ret@x.test', 'x.test', 'x.test'],
+    [['Content-Disposition: inline', 'Content-Location: ht', '\ttp://u:Sec9ret@x.test'], 'x.test'],
+    // A one-letter scheme is a drive letter, but for a login with a password; a file: URL's third slash
+    // begins a path after an empty host.
+    ['C://u:Sec9ret@x.test', 'x.test', 'x.test'],
+    ['C://x@2x.png', 'x@2x.png', 'x@2x.png'],
+    ['file:///x@2x.png', 'x@2x.png', 'x@2x.png'],
+    ['FILE:///me@home.png', 'me@home.png', 'me@home.png'],
+    ['file:/x@2x.png', 'x@2x.png', 'x@2x.png'],
     // A first segment that cannot begin a scheme is a relative name, as a browser reads it, whatever '@' its
     // query or fragment holds.
     ['12:00@2x.png', '12_00@2x.png', '12_00@2x.png'],

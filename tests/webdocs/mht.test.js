@@ -1018,6 +1018,19 @@ test('unpacking names a part stored at a login with nothing after its host by th
     ['\\\\u:Sec9ret@x.test', 'x.test'],
     ['/\\u:Sec9ret@x.test', 'x.test'],
     ['ftp:\\\\u:Sec9ret@x.test', 'x.test'],
+    // A URL reader takes out every tab first, in the scheme and among the slashes too.
+    ['ht\ttp:\\\\u:Sec9ret@x.test', 'x.test'],
+    ['h\tttp://u:Sec9ret@x.test', 'x.test'],
+    ['\\\t\\u:Sec9ret@x.test', 'x.test'],
+    // After a one-letter scheme, a login with a password is one; without a password it is a drive's name.
+    ['C://u:Sec9ret@x.test', 'x.test'],
+    ['C://x@2x.png', 'x@2x.png'],
+    // A file: URL's third slash begins a path after an empty host: no login.
+    ['file:///x@2x.png', 'x@2x.png'],
+    ['file:////x@2x.png', 'x@2x.png'],
+    ['file:\\\\\\x@2x.png', 'x@2x.png'],
+    ['FILE:///me@home.png', 'me@home.png'],
+    ['file:/x@2x.png', 'x@2x.png'],
     // A drive letter is no scheme, and after a scheme that no URL reader reads so a '\\' is no '/'.
     ['C:\\\\x@2x.png', 'x@2x.png'],
     ['mailto:\\\\a@b.png', 'a@b.png'],
@@ -1026,6 +1039,11 @@ test('unpacking names a part stored at a login with nothing after its host by th
     ['http://h.test/w/1:2.gif#by=me@x.test', '1:2.gif'],
     ['1:2.gif?by=me@x.test', '1:2.gif'],
   ];
+  // Each row's name holds nothing of a login with a password that a URL reader reads there.
+  for (const [location, name] of rows) {
+    const { username, password } = new URL(location, page);
+    assert.ok(!password || !(name.includes(username) || name.includes(password)), location);
+  }
   const shapes = rows.flatMap(([location, name]) => [true, false].map((linked) => ({ location, name, linked })));
   const archives = archivesOf(shapes.map(({ location, linked }) => ({
     page, html: linked ? `<img src="${location}">` : '<p>none</p>', parts: [{ type: 'image/gif', location, bytes: gif(3) }],
@@ -1035,6 +1053,11 @@ test('unpacking names a part stored at a login with nothing after its host by th
     UnpackMHTString: (archive, target) => {
       const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: true });
       return [mht, mht.UnpackMHTString(archive, target, 'page.html', 'parts'), 'parts/'];
+    },
+    UnpackMHT: (archive, target) => {
+      const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: true });
+      fs.writeFileSync(`${target}.mht`, archive);
+      return [mht, mht.UnpackMHT(`${target}.mht`, target, 'page.html', 'parts'), 'parts/'];
     },
     'Email.UnpackHtml': (archive, target) => {
       const one = email();

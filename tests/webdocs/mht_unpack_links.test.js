@@ -342,7 +342,9 @@ test('UnpackDirect writes each part at its relative location and the pages as th
       'ws://u:Sec9ret@e.test/b.png', '//e.test/b.png',
       // A '\\' reads as a '/' after a scheme or at the start, and a login may follow any scheme's ':'.
       'ftp:\\\\u:Sec9ret@e.test\\b.png', '/\\u:Sec9ret@e.test/b.png', '\\/u:Sec9ret@e.test/b.png',
-      'ftp:u:Sec9ret@e.test/b.png', 'ws:u:Sec9ret@e.test/b.png', 'wss:u:Sec9ret@e.test/b.png'].map((location) =>
+      'ftp:u:Sec9ret@e.test/b.png', 'ws:u:Sec9ret@e.test/b.png', 'wss:u:Sec9ret@e.test/b.png',
+      // A URL reader takes out a tab in the scheme or among the slashes.
+      'ht\ttp:\\\\u:Sec9ret@e.test', '\\\t\\u:Sec9ret@e.test'].map((location) =>
       [[filePart(`Content-Location: ${location}`, 'B')], false, 'Cannot unpack in this mode when Content-Location contains URLs.']),
   ];
   for (const [extra, result, message, beside = []] of rows) {
