@@ -496,6 +496,8 @@ test('each local file a page, its sheets and frames name is one part of its own,
       'f/fr.html': '<html><body><img src="../img/a.txt"><img src="b.txt"></body></html>', 'g#h/fr.html': '<html><body><img src="../img/a.txt"><img src="b.txt"></body></html>' },
       page: (dir) => `<iframe src="${dir}/f/fr.html"></iframe><iframe src="file://${dir}/g%23h/fr.html"></iframe>`, has: ['A', 'F', 'G'],
       noDirect: true },
+    { name: 'a sheet by its path naming a file above it', files: { 'img/a.txt': 'A', 'css/y.css': 'p{background:url(../img/a.txt)}' },
+      page: (dir) => `<link rel="stylesheet" href="${dir}/css/y.css">`, has: ['A'] },
     // A frame page on a web base names local files by file: URLs, which stay its links and the parts' locations.
     { name: 'a frame page on a web base naming files by file: URLs', files: (dir) => ({ 'img/a.txt': 'A', 'f/k.txt': 'K',
       'f/fr.html': `<html><head><base href="http://127.0.0.1:9/x/"></head><body><img src="file://${dir}/img/a.txt"><img src="file://${dir}/f/k.txt"></body></html>` }),
