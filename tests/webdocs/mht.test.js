@@ -424,6 +424,8 @@ function filesReached(target) {
       // Read as a URL: what follows a '#' or '?' names no file.
       const file = path.join(target, path.dirname(html), base, decodeURIComponent((a ?? b).replace(/[#?].*$/, '')));
       if (fs.existsSync(file) && !file.endsWith('.html')) reached.add(fs.readFileSync(file, 'utf8'));
+      // A frame page's link leads to the unpacked frame page.
+      if (file.endsWith('.html') && !fs.existsSync(file)) reached.add(`no frame page ${a}`);
     }
   }
   return [...reached].sort();
@@ -484,6 +486,26 @@ test('each local file a page, its sheets and frames name is one part of its own,
     // A folder's name is escaped as a file: URL's own: '#' and '?' stand for themselves.
     { name: "sheets in folders named with '#' and '?'", files: { 'c#s/y.css': 'p{background:url(b.txt)}', 'c#s/b.txt': 'HASH', 'c?s/y.css': 'q{background:url(b.txt)}', 'c?s/b.txt': 'QUERY' },
       page: (dir) => `<link rel="stylesheet" href="file://${dir}/c%23s/y.css"><link rel="stylesheet" href="${dir}/c?s/y.css">`, has: ['HASH', 'QUERY'], noDirect: true },
+    // The system reads a path's '\\' as a name's own character, where a page's relative name parts folders.
+    { name: "a file named with '\\' by its path and a file: URL, beside its folder's namesake", files: { 'img/x\\b.txt': 'BACKSLASH', 'img/x/b.txt': 'FOLDER' },
+      page: (dir) => `<img src="file://${dir}/img/x%5Cb.txt"><img src="img/x/b.txt"><img src="${dir}/img/x\\b.txt">`, has: ['BACKSLASH', 'FOLDER'], mail: true,
+      noDirect: true },
+    // A frame page named by its path or a file: URL reads its names below the page's folder, as a relative
+    // name of it does, and the page names it as its part.
+    { name: "frame pages by their path and a file: URL naming files above them, one in a folder named with '#'", files: { 'img/a.txt': 'A', 'f/b.txt': 'F', 'g#h/b.txt': 'G',
+      'f/fr.html': '<html><body><img src="../img/a.txt"><img src="b.txt"></body></html>', 'g#h/fr.html': '<html><body><img src="../img/a.txt"><img src="b.txt"></body></html>' },
+      page: (dir) => `<iframe src="${dir}/f/fr.html"></iframe><iframe src="file://${dir}/g%23h/fr.html"></iframe>`, has: ['A', 'F', 'G'],
+      noDirect: true },
+    { name: 'a sheet by its path naming a file above it', files: { 'img/a.txt': 'A', 'css/y.css': 'p{background:url(../img/a.txt)}' },
+      page: (dir) => `<link rel="stylesheet" href="${dir}/css/y.css">`, has: ['A'] },
+    // A frame page on a web base names local files by file: URLs, which stay its links and the parts' locations.
+    { name: 'a frame page on a web base naming files by file: URLs', files: (dir) => ({ 'img/a.txt': 'A', 'f/k.txt': 'K',
+      'f/fr.html': `<html><head><base href="http://127.0.0.1:9/x/"></head><body><img src="file://${dir}/img/a.txt"><img src="file://${dir}/f/k.txt"></body></html>` }),
+      page: '<iframe src="f/fr.html"></iframe>', has: ['A', 'K'], noDirect: true },
+    // The path that a sheet's folder with ".." after a link leads to is written escaped as a URL's.
+    { name: "a sheet named with \"..\" after a link, in folders named with '#'", files: { 'b.txt': 'PAGE', 'c#s/b.txt': 'UNUSED', 'c#s/sl': { symlink: '../other/deep' },
+      'other/deep/x': '', 'other/c#s/y.css': 'p{background:url(b.txt)}', 'other/c#s/b.txt': 'LINKED' },
+      page: (dir) => `<link rel="stylesheet" href="file://${dir}/c%23s/sl/../c%23s/y.css"><img src="b.txt">`, has: ['LINKED', 'PAGE'], noDirect: true },
     // Under a base on another host, a relative name would be read there: the file: URL stays.
     { name: 'a file: URL under a base on another host', files: { 'i.txt': 'PAGE' },
       page: (dir) => `<base href="http://127.0.0.1:9/x/"><img src="file://${dir}/i.txt">`, has: ['PAGE'], mail: true, noDirect: true },
@@ -505,7 +527,8 @@ test('each local file a page, its sheets and frames name is one part of its own,
         if (member === 'GetEML' && !mail) continue;
         const folder = tempFolder();
         const html = typeof page === 'function' ? page(folder.path('pg')) : page;
-        for (const [file, text] of Object.entries({ ...files, 'n.html': `<html><head>${html}</head><body></body></html>` })) {
+        const named = typeof files === 'function' ? files(folder.path('pg')) : files;
+        for (const [file, text] of Object.entries({ ...named, 'n.html': `<html><head>${html}</head><body></body></html>` })) {
           if (typeof text === 'object') fs.symlinkSync(text.symlink, folder.path('pg', file));
           else folder.write(path.join('pg', file), text);
         }

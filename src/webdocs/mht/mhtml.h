@@ -82,6 +82,9 @@ public:
   struct SubFolder {
     std::string path;
     std::vector<size_t> ends;
+    // How many of the first elements are a path's names (of a file named by its path or a file: URL), which
+    // a name written in a document is escaped as a URL's; the others are names as a page gave them.
+    size_t fromPath = 0;
   };
   // The longest local path that the system opens.
   static constexpr size_t maxLocalPath = 4096;
@@ -138,7 +141,8 @@ private:
   struct Loaded {
     DataBuffer bytes;
     std::string directory;  // of a local file
-    // The folder that holds a local file read by a relative name, below the document's `baseDir`.
+    // The folder below the document's `baseDir` that holds a local file read by a relative name, or by an
+    // absolute one that lies there.
     std::optional<SubFolder> sub;
   };
 
@@ -194,6 +198,9 @@ private:
   // A local name is read in `folder` when one is given, else in the document's.
   std::optional<Loaded> getImage(std::string_view url, const Document& doc,
                                  const LocalFolder* folder = nullptr);
+  // The folder below the absolute `baseDir` that holds the file at the absolute `path`, if it lies there and
+  // no ".." of either follows a link.
+  std::optional<SubFolder> folderBelow(std::string_view baseDir, std::string_view path);
   // The document that a frame page or a sheet, read from `loaded` as `doc` named it, reads its own names in.
   void readFolderOf(const Loaded& loaded, const Document& doc, Document& inner) const;
   // The file at `path`, which `name` as a page gave it names, with a log line tagged `tag`.

@@ -35,12 +35,14 @@ bool isSeparator(char c) {
 }
 
 // The elements of a relative path, its "." and its ".." taken out: "..", as far as `inner` has elements,
-// takes out its last; the others are counted in `leaves`.
-void addElements(std::string_view path, std::vector<std::string_view>& inner, size_t& leaves) {
+// takes out its last; the others are counted in `leaves`. A page's name parts folders at '\\' as at '/',
+// as a browser reads it; a path, as the system reads it, at '/' only (`slashesOnly`).
+void addElements(std::string_view path, std::vector<std::string_view>& inner, size_t& leaves,
+                 bool slashesOnly = false) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;
-    while (end < path.size() && !isSeparator(path[end])) ++end;
+    while (end < path.size() && path[end] != '/' && (slashesOnly || path[end] != '\\')) ++end;
     const std::string_view element = path.substr(start, end - start);
     if (element == "..") {
       if (inner.empty())
@@ -60,6 +62,7 @@ Mhtml::SubFolder joinedFolder(const Mhtml::SubFolder& folder, size_t kept,
   Mhtml::SubFolder out;
   out.path = folder.path.substr(0, kept == 0 ? 0 : folder.ends[kept - 1]);
   out.ends.assign(folder.ends.begin(), folder.ends.begin() + static_cast<std::ptrdiff_t>(kept));
+  out.fromPath = std::min(folder.fromPath, kept);
   for (std::string_view element : elements) {
     if (!out.path.empty()) out.path += '/';
     out.path += element;
@@ -102,12 +105,8 @@ std::string relativeName(const std::vector<std::string_view>& own,
   return out;
 }
 
-std::string relativeName(const Mhtml::SubFolder& from, const std::vector<std::string_view>& elements) {
-  return relativeName(folderElements(from, from.ends.size()), elements);
-}
-
-// A file's name as a URL path element: what a URL reader would take for an escape, a query or a fragment is
-// escaped, so that the name is read back as the file's own.
+// A file's name as a URL path element: what a URL reader would take for an escape, a query, a fragment or a
+// folder's end is escaped, so that the name is read back as the file's own.
 std::string asUrlElement(std::string_view name) {
   std::string out;
   for (const char c : name) {
@@ -117,6 +116,8 @@ std::string asUrlElement(std::string_view name) {
       out += "%23";
     else if (c == '?')
       out += "%3F";
+    else if (c == '\\')
+      out += "%5C";
     else
       out += c;
   }
@@ -303,7 +304,7 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
     const bool upward = linkBeforeUpward(path);
     if (_qvFilePath::isAbsolutePath(path) && !namesOtherHost(path) && !containsChar(path, '\0') && !upward) {
       size_t aboveRoot = 0;
-      addElements(path, elements, aboveRoot);
+      addElements(path, elements, aboveRoot, true);
       absoluteName = !elements.empty();
     }
   }
@@ -328,17 +329,26 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   } else if (local && !_qvFilePath::isAbsolutePath(localPathOfName(plain))) {
     key = std::to_string(folderIdOf(doc, depth)) + "\n\n" + plain;
   }
-  const auto joined = [&] {
-    std::vector<std::string_view> path = folderElements(doc.baseSub, depth - leaves);
-    path.insert(path.end(), elements.begin(), elements.end());
-    return path;
-  };
   // The name by which the page names the file, and the one by which the text being rewritten does: a name
   // read in another folder than theirs is written as the path to the file from their folder, and one read
   // in another directory, as one of the application's sheets names it, as the file's path.
-  // A name taken from a path is written with its elements escaped as a URL's, as a relative name of a
-  // file: URL is read.
-  const auto escapedName = [&](std::string name) { return absoluteName ? asUrlElement(name) : name; };
+  // A path's names are written escaped as a URL's, as a relative name of a file: URL is read: those of a
+  // directory, of a folder read from a path, and of a name taken from a path; a name as a page gave it stays.
+  std::deque<std::string> escaped;
+  const auto asWritten = [&](std::vector<std::string_view> names, size_t fromPath) {
+    for (size_t i = 0; i < fromPath && i < names.size(); ++i)
+      names[i] = escaped.emplace_back(asUrlElement(names[i]));
+    return names;
+  };
+  const auto folderWritten = [&](const SubFolder& sub) {
+    return asWritten(folderElements(sub, sub.ends.size()), sub.fromPath);
+  };
+  const auto joined = [&] {
+    std::vector<std::string_view> path = folderElements(doc.baseSub, depth - leaves);
+    const size_t fromPath = std::min(doc.baseSub.fromPath, path.size());
+    path.insert(path.end(), elements.begin(), elements.end());
+    return asWritten(std::move(path), absoluteName ? std::string::npos : fromPath);
+  };
   // A directory with ".." after a link is named by the path that the system reads, which a reader of the
   // archive, taking ".." out of a URL, would not find.
   std::string linkedDir;
@@ -346,13 +356,13 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   const auto nameIn = [&](const std::string& dir, const SubFolder& sub, bool own) {
     if (joins && !linkedDir.empty()) {
       if (linkedDir.back() != '/') linkedDir += '/';
-      return linkedDir + joinedPath(joined());
+      return asUrlElement(linkedDir) + joinedPath(joined());
     }
     if (!joins || (!absoluteName && (own || (doc.baseDir == dir && doc.baseSub.path == sub.path))))
       return plain;
     // A file below a folder longer than a local path is never read: its name costs no more than its length.
     if (depth > leaves && doc.baseSub.ends[depth - leaves - 1] > maxLocalPath) return plain;
-    if (doc.baseDir == dir) return escapedName(relativeName(sub, joined()));
+    if (doc.baseDir == dir) return relativeName(folderWritten(sub), joined());
     // From another absolute directory, the name is the path from the folder to the file, whichever
     // document names it.
     if (_qvFilePath::isAbsolutePath(dir) && _qvFilePath::isAbsolutePath(doc.baseDir) &&
@@ -360,31 +370,27 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
       std::vector<std::string_view> from;
       std::vector<std::string_view> to;
       size_t above = 0;
-      addElements(dir, from, above);
-      addElements(doc.baseDir, to, above);
-      // The directories' elements are paths' names, escaped as a URL's, as a name that is not is escaped
-      // below as a whole.
-      std::deque<std::string> escaped;
-      if (!absoluteName)
-        for (std::vector<std::string_view>* elements : {&from, &to})
-          for (std::string_view& element : *elements) element = escaped.emplace_back(asUrlElement(element));
+      addElements(dir, from, above, true);
+      addElements(doc.baseDir, to, above, true);
       if (above == 0) {
-        const std::vector<std::string_view> below = folderElements(sub, sub.ends.size());
+        from = asWritten(std::move(from), from.size());
+        to = asWritten(std::move(to), to.size());
+        const std::vector<std::string_view> below = folderWritten(sub);
         from.insert(from.end(), below.begin(), below.end());
         const std::vector<std::string_view> file = joined();
         to.insert(to.end(), file.begin(), file.end());
-        return escapedName(relativeName(from, to));
+        return relativeName(from, to);
       }
     }
     std::string path = doc.baseDir;
     if (!path.empty() && path.back() != '/') path += '/';
-    return path + joinedPath(joined());
+    return asUrlElement(path) + joinedPath(joined());
   };
   // Under a base that is no local folder, a relative name would be read against that base: the name stays
-  // as written.
+  // as written, and so does the part's location, which a reader of the archive pairs it with.
+  const bool keptUnderBase = absoluteName && m_rewritten && !m_rewritten->baseUrl.empty();
   if (written)
-    *written = m_rewritten && (ownFolder || absoluteName || !linkedDir.empty()) &&
-                       !(absoluteName && !m_rewritten->baseUrl.empty())
+    *written = m_rewritten && (ownFolder || absoluteName || !linkedDir.empty()) && !keptUnderBase
                    ? nameIn(m_rewritten->baseDir, m_rewritten->baseSub, m_rewritten == &doc)
                    : plain;
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
@@ -393,7 +399,7 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   // A part's location is the file's path from the page file's own folder, where a reader of the archive
   // reads it, not from the one that the page's base names; under a base that is no local folder, a file's
   // absolute name stays its location, as the page's link to it does.
-  std::string location = m_top && !(absoluteName && !m_top->baseUrl.empty())
+  std::string location = m_top && !(absoluteName && !m_top->baseUrl.empty()) && !keptUnderBase
                              ? nameIn(m_topFolder.dir, m_topFolder.sub, false)
                              : plain;
   std::string cid = "CID-" + QuorvanUuid::generateRandomUuid().value_or("");
@@ -409,7 +415,7 @@ size_t Mhtml::folderIdOf(Document& doc, size_t kept) {
   if (doc.folderIds.empty()) {
     std::vector<std::string_view> dir;
     size_t above = 0;
-    addElements(doc.baseDir, dir, above);
+    addElements(doc.baseDir, dir, above, true);
     size_t id = _qvFilePath::isAbsolutePath(doc.baseDir) ? 0 : 1;
     if (linkBeforeUpward(doc.baseDir)) {
       // Read through a link, the directory is whichever the system finds: numbered by its name as written,
@@ -532,8 +538,25 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   if (!bytes) return std::nullopt;
   loaded.bytes = std::move(*bytes);
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
-  if (!_qvFilePath::isAbsolutePath(name)) loaded.sub = std::move(below);
+  loaded.sub = _qvFilePath::isAbsolutePath(name) ? folderBelow(baseDir, *path) : std::move(below);
   return loaded;
+}
+
+std::optional<Mhtml::SubFolder> Mhtml::folderBelow(std::string_view baseDir, std::string_view path) {
+  if (!_qvFilePath::isAbsolutePath(baseDir) || namesOtherHost(baseDir) || linkBeforeUpward(baseDir) ||
+      linkBeforeUpward(path))
+    return std::nullopt;
+  std::vector<std::string_view> dir;
+  std::vector<std::string_view> file;
+  size_t above = 0;
+  addElements(baseDir, dir, above, true);
+  addElements(path, file, above, true);
+  if (file.size() <= dir.size() || !std::equal(dir.begin(), dir.end(), file.begin())) return std::nullopt;
+  const std::vector<std::string_view> inner(file.begin() + static_cast<std::ptrdiff_t>(dir.size()),
+                                            file.end() - 1);
+  SubFolder sub = joinedFolder({}, 0, inner);
+  sub.fromPath = sub.ends.size();
+  return sub;
 }
 
 std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::string_view name,
@@ -573,6 +596,7 @@ std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::str
   if (path && folder) {
     joined.path.resize(joined.ends.size() < 2 ? 0 : joined.ends[joined.ends.size() - 2]);
     if (!joined.ends.empty()) joined.ends.pop_back();
+    joined.fromPath = std::min(joined.fromPath, joined.ends.size());
     *folder = std::move(joined);
   }
   return path;

@@ -372,9 +372,19 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, bool 
     if (src == "\\") return {};
     const std::string url = resolve(doc, src);
     m_log.logData("frameUrl", maskedUrl(url));
-    if (mayLoad(doc, url)) (void)registerUrl(url, Step::Frame, doc);
-    // Frames are found by their location, also when the other parts go by content id.
-    tag->set("src", url);
+    // Frames are found by their location, also when the other parts go by content id: a local frame page
+    // named otherwise than its part is (by its path, by a file: URL) is named as the part, its fragment kept.
+    std::string named = url;
+    if (mayLoad(doc, url)) {
+      std::string written;
+      (void)registerUrl(url, Step::Frame, doc, &written);
+      const size_t fragment = beginsWithIgnoreCase(url, "file:") ? url.find('#') : std::string::npos;
+      const bool web = beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
+      if (!web && written != url.substr(0, fragment))
+        named = written +
+                (fragment == std::string::npos || containsChar(written, '#') ? "" : url.substr(fragment));
+    }
+    tag->set("src", named);
     changed = true;
     return result();
   }
