@@ -19,8 +19,9 @@ bool isZipName(std::string_view name) {
 
 }  // namespace
 
-// A uuencoded attachment gives the file inside it, read as the loader reads a body labelled uuencode: a body
-// that holds no block that can be read whole is kept as it came, as the loader kept it.
+// A uuencoded attachment gives the file inside it, read as the loader reads a body labelled uuencode, whole
+// or not at all: a body that holds no block that can be read whole fails the call rather than give part of
+// it.
 std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase& log,
                                                     bool* wasUuEncoded) const {
   const DataBuffer& body = part.body();
@@ -28,10 +29,7 @@ std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase&
       !body.text().starts_with("begin "))
     return body;
   auto file = Uu::uuDecodeText(body.text());
-  if (!file) {
-    log.logInfo("The body labelled uuencode holds no well-formed uuencode, and is kept as it came.");
-    return body;
-  }
+  if (!file) return log.fail("UU decoding of email body failed.");
   log.logInfo("Successfully UU decoded email body.");
   if (wasUuEncoded) *wasUuEncoded = true;
   return std::move(file->data);

@@ -165,8 +165,8 @@ print(json.dumps([m.get_payload(1).get_payload(decode=True).decode('latin-1')]))
 
 // A block ends at "end" or at its line of no data, either of them alone. A block that cannot be read whole (a
 // line that only begins with "end" or with a length of zero, a blank line, data after the line of no data) is
-// kept as it came by every member, never cut.
-test('a uuencoded attachment gives one reading, all of its file or its body as it came, in every member', () => {
+// kept as it came by the loaders, and never cut by any member.
+test('a uuencoded attachment gives all of its file or, where its block cannot be read whole, its body as it came or a failure, never part of it', () => {
   const file = Buffer.from([...Array(100).keys()]);
   const lines = python(`import binascii
 print(json.dumps([binascii.b2a_uu(bytes(data[i:i + 45]), backtick=True).decode().rstrip('\\n') for i in range(0, 100, 45)]))`, [...file]);
@@ -216,8 +216,12 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
     for (const [loader, load] of Object.entries(loaders)) {
       for (const [reader, read] of Object.entries(readers)) got[`${loader}, ${reader}`] = read(load(message), `${i}-${loader}-${reader}`);
     }
+    // The members that decode a part still labelled uuencode fail where its block cannot be read whole, rather
+    // than give part of the file.
+    const failsUnread = (member) => !whole && label === 'uuencode' && /(GetAttachmentBd|SaveAttachedFile|ZipAttachments)$/.test(member);
     for (const [member, bytes] of Object.entries(got)) {
-      if (bytes?.toString('latin1') !== expected) wrong.push({ name, member, got: bytes?.toString('latin1') });
+      const wanted = failsUnread(member) ? undefined : expected;
+      if (bytes?.toString('latin1') !== wanted) wrong.push({ name, member, got: bytes?.toString('latin1') });
     }
     if (label !== 'uuencode') return;
     // The same block in a text body becomes an attachment only when it is read whole through its "end" line,
