@@ -19,14 +19,16 @@ bool isZipName(std::string_view name) {
 
 }  // namespace
 
-// A uuencoded attachment gives the file inside it.
+// A uuencoded attachment gives the file inside it, read as the loader reads a body labelled uuencode, whole
+// or not at all: a body that holds no block that can be read whole fails the call rather than give part of
+// it.
 std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase& log,
                                                     bool* wasUuEncoded) const {
   const DataBuffer& body = part.body();
   if (!equalsIgnoreCase(part.transferEncoding(), "uuencode") || body.size() <= 6 ||
       !body.text().starts_with("begin "))
     return body;
-  auto file = Uu::uuDecode(body.text());
+  auto file = Uu::uuDecodeText(body.text());
   if (!file) return log.fail("UU decoding of email body failed.");
   log.logInfo("Successfully UU decoded email body.");
   if (wasUuEncoded) *wasUuEncoded = true;

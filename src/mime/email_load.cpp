@@ -69,7 +69,8 @@ std::vector<UuBlock> completeUuBlocks(std::string_view text) {
       if (!isUuDataLine(line)) break;
     }
     if (!complete) continue;
-    if (auto file = Uu::uuDecode(text.substr(at, end - at))) blocks.push_back({at, end, std::move(*file)});
+    if (auto file = Uu::uuDecodeText(text.substr(at, end - at)))
+      blocks.push_back({at, end, std::move(*file)});
     next = end;
   }
   return blocks;

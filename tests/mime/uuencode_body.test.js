@@ -70,6 +70,20 @@ const loaders = {
   },
 };
 
+// The bytes of an Email's first attachment as each member reads them, or null where it fails.
+const attachmentReaders = {
+  GetAttachmentData: (e) => Buffer.from(e.GetAttachmentData(0)),
+  GetAttachmentBd: (e) => {
+    const bd = new quorvan.BinData();
+    return e.GetAttachmentBd(0, bd) ? Buffer.from(bd.GetBinary()) : null;
+  },
+  SaveAttachedFile: (e, where) => {
+    const saved = folder.path(where);
+    fs.mkdirSync(saved, { recursive: true });
+    return e.SaveAttachedFile(0, saved) ? fs.readFileSync(`${saved}/${fs.readdirSync(saved)[0]}`) : null;
+  },
+};
+
 test('a body labelled x-uuencode is decoded where it is uuencode and kept where it is not, by every loader and writer', async () => {
   const sink = await startSmtpSink('plain');
   const cases = labels.flatMap((label) => bodies.map(([name, body]) => ({ where: `${label}, ${name}`, message: messageOf(label, body) })));
@@ -136,21 +150,9 @@ print(json.dumps([m.get_payload(1).get_payload(decode=True).decode('latin-1')]))
     'MailMan.CopyMail': pop.CopyMail()?.GetEmail(0),
     'labelled by AddAttachmentHeader': labelled,
   };
-  const readers = {
-    GetAttachmentData: (e) => Buffer.from(e.GetAttachmentData(0)),
-    GetAttachmentBd: (e) => {
-      const bd = new quorvan.BinData();
-      return e.GetAttachmentBd(0, bd) ? Buffer.from(bd.GetBinary()) : null;
-    },
-    SaveAttachedFile: (e, where) => {
-      const saved = folder.path(where);
-      fs.mkdirSync(saved, { recursive: true });
-      return e.SaveAttachedFile(0, saved) ? fs.readFileSync(`${saved}/${fs.readdirSync(saved)[0]}`) : null;
-    },
-  };
   const got = {};
   for (const [source, e] of Object.entries(emails)) {
-    for (const [reader, read] of Object.entries(readers)) {
+    for (const [reader, read] of Object.entries(attachmentReaders)) {
       // The body a caller labelled is kept as given until it is read.
       if (source.startsWith('labelled') && reader === 'GetAttachmentData') continue;
       got[`${source}, ${reader}`] = e ? read(e, `${source}-${reader}`)?.toString('latin1') : null;
@@ -159,4 +161,80 @@ print(json.dumps([m.get_payload(1).get_payload(decode=True).decode('latin-1')]))
   got['Mime.GetBodyBinary'] = Buffer.from(mimeOf(message).GetPart(1).GetBodyBinary()).toString('latin1');
   imap.Disconnect();
   assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((key) => [key, expected])));
+});
+
+// A block ends at "end" or at its line of no data, either of them alone. A block that cannot be read whole (a
+// line that only begins with "end" or with a length of zero, a blank line, data after the line of no data) is
+// kept as it came by the loaders, and never cut by any member.
+test('a uuencoded attachment gives all of its file or, where its block cannot be read whole, its body as it came or a failure, never part of it', () => {
+  const file = Buffer.from([...Array(100).keys()]);
+  const lines = python(`import binascii
+print(json.dumps([binascii.b2a_uu(bytes(data[i:i + 45]), backtick=True).decode().rstrip('\\n') for i in range(0, 100, 45)]))`, [...file]);
+  const [L0, ...rest] = lines;
+  // [case, lines after the "begin" line, whether the file is read whole (else the body is kept as it came)]
+  const shapes = [
+    ['whole', [...lines, '`', 'end'], true],
+    ['ended by "end" alone', [...lines, 'end'], true],
+    ['ended by "end" and blanks', [...lines, 'end \t '], true],
+    ['ended by the line of no data alone', [...lines, '`'], true],
+    ['a line "endless" inside', [L0, 'endless', ...rest, '`', 'end'], false],
+    ['a line "end of part 1" inside', [L0, 'end of part 1', ...rest, 'end'], false],
+    ['a line of no data and junk inside', [L0, '` \x01junk', ...rest, 'end'], false],
+    ['a blank line inside', [L0, '', ...rest, '`', 'end'], false],
+    ['data after the line of no data', [L0, '`', ...rest, 'end'], false],
+    ['a line with a symbol outside the encoding', [`${L0.slice(0, 10)}abc${L0.slice(13)}`, ...rest, '`', 'end'], false],
+  ];
+  const bodyOf = (shape) => ['begin 644 f.bin', ...shape].join('\r\n');
+  const messageOf = (body, label) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n' +
+    'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="f.bin"\r\n' +
+    `Content-Transfer-Encoding: ${label}\r\n\r\n${body}\r\n--b--\r\n`, 'latin1');
+  const cases = ['x-uuencode', 'uuencode'].flatMap((label) => shapes.map(([name, shape, whole]) => [`${label}, ${name}`, shape, whole, label]));
+  const python_ = python(`import base64, email
+print(json.dumps([email.message_from_bytes(base64.b64decode(m)).get_payload(1).get_payload(decode=True).decode('latin-1') for m in data]))`,
+  cases.map(([, shape, , label]) => messageOf(bodyOf(shape), label).toString('base64')));
+  // Python reads on past a line of no data, where the block has ended: those two are kept as they came here.
+  const pythonReadsOn = ['a line of no data and junk inside', 'data after the line of no data'];
+  const readers = {
+    ...attachmentReaders,
+    GetAttachmentString: (e) => Buffer.from(e.GetAttachmentString(0, 'iso-8859-1') ?? '', 'latin1'),
+    ZipAttachments: (e) => {
+      if (!e.ZipAttachments('a.zip')) return null;
+      const [entry] = python(`import base64, io, zipfile
+z = zipfile.ZipFile(io.BytesIO(base64.b64decode(data)))
+print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer.from(e.GetAttachmentData(0)).toString('base64'));
+      return Buffer.from(entry, 'base64');
+    },
+  };
+  const wrong = [];
+  cases.forEach(([name, shape, whole, label], i) => {
+    const body = bodyOf(shape);
+    const expected = whole ? file.toString('latin1') : body;
+    if (!pythonReadsOn.some((shapeName) => name.endsWith(shapeName))) assert.equal(python_[i], expected, name);
+    const message = messageOf(body, label);
+    const got = { 'Mime.GetBodyBinary': Buffer.from(mimeOf(message).GetPart(1).GetBodyBinary()) };
+    for (const [loader, load] of Object.entries(loaders)) {
+      for (const [reader, read] of Object.entries(readers)) got[`${loader}, ${reader}`] = read(load(message), `${i}-${loader}-${reader}`);
+    }
+    // The members that decode a part still labelled uuencode fail where its block cannot be read whole, rather
+    // than give part of the file.
+    const failsUnread = (member) => !whole && label === 'uuencode' && /(GetAttachmentBd|SaveAttachedFile|ZipAttachments)$/.test(member);
+    for (const [member, bytes] of Object.entries(got)) {
+      const wanted = failsUnread(member) ? undefined : expected;
+      if (bytes?.toString('latin1') !== wanted) wrong.push({ name, member, got: bytes?.toString('latin1') });
+    }
+    if (label !== 'uuencode') return;
+    // The same block in a text body becomes an attachment only when it is read whole through its "end" line,
+    // and stays in the text otherwise.
+    const inText = loaders.SetFromMimeBytes(Buffer.from(`From: ann@example.com\r\nSubject: s\r\n\r\nSee:\r\n${body}\r\n`, 'latin1'));
+    const textGot = inText.NumAttachments === 1 ? Buffer.from(inText.GetAttachmentData(0)).toString('latin1')
+      : inText.Body.includes(body) && body;
+    if (textGot !== (whole && shape.at(-1) === 'end' ? file.toString('latin1') : body)) wrong.push({ name, member: 'in a text body', got: textGot });
+    if (whole) {
+      const crypt = Object.assign(new quorvan.Crypt2(), { EncodingMode: 'uu' });
+      const decoded = crypt.Decode(body, 'uu');
+      if (Buffer.from(decoded ?? []).toString('latin1') !== expected) wrong.push({ name, member: 'Crypt2.Decode', got: decoded });
+    }
+  });
+  assert.deepEqual(wrong, []);
 });

@@ -274,6 +274,18 @@ TEST(Uu, DecodesABodyOnlyWhereItIsUuencode) {
     EXPECT_FALSE(Uu::uuDecodeText(text)) << text;
 }
 
+// A block ends at "end" or at its line of no data, alone; a line that only begins like one, or data after the
+// line of no data, means the block cannot be read whole.
+TEST(Uu, ReadsABodyBlockWholeOrNotAtAll) {
+  for (const std::string end :
+       {"`\r\nend", "end", "end \t", "`", " \r\n", "``\r\nend", "`\r\n\r\nThanks, Ann"})
+    EXPECT_EQ(Uu::uuDecodeText("begin 644 f\r\n#0V%T\r\n#0V%T\r\n" + end).value_or(Uu::File{}).data.text(),
+              "CatCat")
+        << end;
+  for (const std::string middle : {"endless", "end of part 1", "` \x01junk", "`XYZ", "", "`", " "})
+    EXPECT_FALSE(Uu::uuDecodeText("begin 644 f\r\n#0V%T\r\n" + middle + "\r\n#0V%T\r\nend\r\n")) << middle;
+}
+
 TEST(Punycode, ConvertsLabels) {
   for (const auto& [label, punycode] : {std::pair{"", ""},
                                         {"abc", "abc-"},

@@ -55,14 +55,45 @@ bool wellFormed(std::string_view line) {
   return std::ranges::all_of(line, [](char c) { return c >= ' ' && c <= '`'; });
 }
 
-// Given `strict`, a line that is not well formed ends the data and clears it.
+bool isEndLine(std::string_view line) {
+  return trimmedRight(line, blankChars) == "end";
+}
+
+// The line of no data: its length symbol, blank or grave accent, with nothing after it but blanks or grave
+// accents (the check symbol of old encoders).
+bool isZeroLengthLine(std::string_view line) {
+  return std::ranges::all_of(line, [](char c) { return c == ' ' || c == '`' || c == '\t'; });
+}
+
+// A line that holds data: a length and every symbol that length needs.
+bool isDataLine(std::string_view line) {
+  return wellFormed(line) && valueAt(line, 0) != 0 &&
+         line.size() >= 1 + (valueAt(line, 0) + 2) / 3 * kGroupSymbols;
+}
+
+// Whether a line of data stands before the "end" line, the next block or the end of the text.
+bool dataFollows(std::string_view text) {
+  while (!text.empty() && !text.starts_with(kBegin)) {
+    const std::string_view line = takeLine(text);
+    if (isEndLine(line)) return false;
+    if (isDataLine(line)) return true;
+  }
+  return false;
+}
+
+// Given `strict`, the block ends at "end" or at its line of no data, either of them alone; any other line
+// that is not well formed or has a length of zero, or a line of data after the line of no data, leaves the
+// block unread and clears `*strict`, for it cannot be read whole and the caller keeps the text as it came.
+// Otherwise a line that begins with "end" or with a length of zero ends the data.
 DataBuffer takeData(std::string_view& text, bool* strict = nullptr) {
   DataBuffer data;
   while (!text.empty() && !text.starts_with(kBegin)) {
     const std::string_view line = takeLine(text);
-    // The line of no data or "end" closes the block, either of them alone.
-    if (valueAt(line, 0) == 0 || line.starts_with("end")) break;
-    if (strict && !wellFormed(line)) {
+    if (!strict) {
+      if (valueAt(line, 0) == 0 || line.starts_with("end")) break;
+    } else if (isEndLine(line) || (isZeroLengthLine(line) && !dataFollows(text))) {
+      break;
+    } else if (!wellFormed(line) || valueAt(line, 0) == 0) {
       *strict = false;
       break;
     }

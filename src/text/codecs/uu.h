@@ -29,8 +29,9 @@ public:
   static std::optional<File> uuDecode(std::string_view text);
 
   // The same for a body labelled uuencode, which is read as such only where it is: a "begin" line with a
-  // mode and a name (the first such line), and lines of data that hold only the symbols of the encoding. None
-  // otherwise, for a text that holds no uuencode is kept as it came.
+  // mode and a name (the first such line), lines of data that hold only the symbols of the encoding, and an
+  // end that is "end" or the line of no data, alone, with no data after it. None otherwise, for a text that
+  // holds no uuencode, or a block that cannot be read whole, is kept as it came.
   static std::optional<File> uuDecodeText(std::string_view text);
 
   // Every block in the text.
