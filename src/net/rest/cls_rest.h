@@ -61,7 +61,7 @@ public:
   XString get_LastRequestStartLine() const;
   int get_NumResponseHeaders() const;
   XString get_ResponseHeader() const;
-  int get_ResponseStatusCode() const { return m_statusCode; }
+  int get_ResponseStatusCode() const { return locked(m_statusCode); }
   XString get_ResponseStatusText() const;
 
   // Connecting: cls_rest.cpp

@@ -51,6 +51,21 @@ XString ClsWebSocket::get_CloseReason() const {
   return XString{m_closeReason};
 }
 
+bool ClsWebSocket::get_CloseReceived() const {
+  const CritSecExitor lock{*this};
+  return m_closeReceived;
+}
+
+int ClsWebSocket::get_CloseStatusCode() const {
+  const CritSecExitor lock{*this};
+  return m_closeStatusCode;
+}
+
+bool ClsWebSocket::get_FinalFrame() const {
+  const CritSecExitor lock{*this};
+  return m_finalFrame;
+}
+
 int ClsWebSocket::get_FrameDataLen() const {
   const CritSecExitor lock{*this};
   return static_cast<int>(m_frameData.size());
@@ -59,6 +74,26 @@ int ClsWebSocket::get_FrameDataLen() const {
 XString ClsWebSocket::get_FrameOpcode() const {
   const CritSecExitor lock{*this};
   return XString{opcodeName(static_cast<WsOpcode>(m_frameOpcode))};
+}
+
+int ClsWebSocket::get_FrameOpcodeInt() const {
+  const CritSecExitor lock{*this};
+  return m_frameOpcode;
+}
+
+bool ClsWebSocket::get_NeedSendPong() const {
+  const CritSecExitor lock{*this};
+  return m_needSendPong;
+}
+
+bool ClsWebSocket::get_PongConsumed() const {
+  const CritSecExitor lock{*this};
+  return m_pongConsumed;
+}
+
+int ClsWebSocket::get_ReadFrameFailReason() const {
+  const CritSecExitor lock{*this};
+  return m_readFailReason;
 }
 
 bool ClsWebSocket::get_IsConnected() {
