@@ -148,8 +148,8 @@ public:
   int get_AsyncPercentDone() const { return static_cast<int>(m_asyncEvents.getPercentDone()); }
 
   // Properties. What a call learns of the session, and the settings that a call changes for a while, are
-  // read and set under the object's lock, so they wait for a task of the object; the Async values above
-  // answer at once.
+  // read and set under the object's lock, so they wait for a task of the object; a setting that calls only
+  // read is set under it and read at once. The Async values above answer at once.
   XString get_Hostname() const;
   void put_Hostname(Text host);
   int get_Port() const { return locked(m_engine.port); }
@@ -180,9 +180,9 @@ public:
     m_engine.useEpsv = on, m_engine.useEpsvChosen = true;
   }
   int get_ActivePortRangeStart() const { return m_engine.activePortRangeStart; }
-  void put_ActivePortRangeStart(int port) { m_engine.activePortRangeStart = port; }
+  void put_ActivePortRangeStart(int port) { setLocked(m_engine.activePortRangeStart, port); }
   int get_ActivePortRangeEnd() const { return m_engine.activePortRangeEnd; }
-  void put_ActivePortRangeEnd(int port) { m_engine.activePortRangeEnd = port; }
+  void put_ActivePortRangeEnd(int port) { setLocked(m_engine.activePortRangeEnd, port); }
   XString get_ForcePortIpAddress() const { return locked(m_engine.forcePortIpAddress); }
   void put_ForcePortIpAddress(Text address) { setLocked(m_engine.forcePortIpAddress, address.getUtf8()); }
   XString get_DataProtection() const { return locked(m_engine.dataProtection); }
@@ -207,7 +207,7 @@ public:
   bool get_PreferNlst() const { return locked(m_engine.preferNlst); }
   void put_PreferNlst(bool on) { setLocked(m_engine.preferNlst, on); }
   bool get_AllowMlsd() const { return m_allowMlsd; }
-  void put_AllowMlsd(bool on) { m_allowMlsd = on; }
+  void put_AllowMlsd(bool on) { setLocked(m_allowMlsd, on); }
   int get_AllocateSize() const { return static_cast<int>(locked(m_engine.allocateSize)); }
   void put_AllocateSize(int size) {
     setLocked(m_engine.allocateSize, static_cast<uint32_t>(std::max(size, 0)));
@@ -215,11 +215,11 @@ public:
   XString get_ListPattern() const { return locked(m_engine.listPattern); }
   void put_ListPattern(Text pattern);
   bool get_AutoSyst() const { return m_autoSyst; }
-  void put_AutoSyst(bool on) { m_autoSyst = on; }
+  void put_AutoSyst(bool on) { setLocked(m_autoSyst, on); }
   bool get_AutoFeat() const { return locked(m_autoFeat); }
   void put_AutoFeat(bool on) { setLocked(m_autoFeat, on); }
   bool get_AutoOptsUtf8() const { return m_autoOptsUtf8; }
-  void put_AutoOptsUtf8(bool on) { m_autoOptsUtf8 = on; }
+  void put_AutoOptsUtf8(bool on) { setLocked(m_autoOptsUtf8, on); }
   XString get_Greeting() const { return locked(m_engine.greeting); }
   XString get_LastReply() const { return locked(m_engine.lastReply); }
   bool get_ConnectVerified() const { return locked(m_engine.connectVerified); }
@@ -243,18 +243,18 @@ public:
   void put_SyncedFiles(Text text) { setLocked(m_syncedFiles, text.getUtf8()); }
   XString get_SyncPreview() const { return locked(m_syncPreview); }
   bool get_SyncCreateAllLocalDirs() const { return m_syncCreateAllLocalDirs; }
-  void put_SyncCreateAllLocalDirs(bool on) { m_syncCreateAllLocalDirs = on; }
+  void put_SyncCreateAllLocalDirs(bool on) { setLocked(m_syncCreateAllLocalDirs, on); }
 
   bool get_AutoGetSizeForProgress() const { return m_autoGetSizeForProgress; }
-  void put_AutoGetSizeForProgress(bool on) { m_autoGetSizeForProgress = on; }
+  void put_AutoGetSizeForProgress(bool on) { setLocked(m_autoGetSizeForProgress, on); }
   bool get_AutoSetUseEpsv() const { return m_engine.autoSetUseEpsv; }
-  void put_AutoSetUseEpsv(bool on) { m_engine.autoSetUseEpsv = on; }
+  void put_AutoSetUseEpsv(bool on) { setLocked(m_engine.autoSetUseEpsv, on); }
   bool get_AutoXcrc() const { return m_engine.autoXcrc; }
-  void put_AutoXcrc(bool on) { m_engine.autoXcrc = on; }
+  void put_AutoXcrc(bool on) { setLocked(m_engine.autoXcrc, on); }
   int get_CrlfMode() const { return m_engine.crlfMode; }
-  void put_CrlfMode(int mode) { m_engine.crlfMode = mode >= 0 && mode <= 3 ? mode : 0; }
+  void put_CrlfMode(int mode) { setLocked(m_engine.crlfMode, mode >= 0 && mode <= 3 ? mode : 0); }
   bool get_LargeFileMeasures() const { return m_engine.largeFileMeasures; }
-  void put_LargeFileMeasures(bool on) { m_engine.largeFileMeasures = on; }
+  void put_LargeFileMeasures(bool on) { setLocked(m_engine.largeFileMeasures, on); }
   int get_ProgressMonSize() const {
     const int64_t size = locked(m_engine.progressMonSize);
     return size > INT32_MAX ? -1 : static_cast<int>(size);
@@ -265,7 +265,7 @@ public:
   XString get_ProxyHostname() const { return locked(m_proxyHostname); }
   void put_ProxyHostname(Text host);
   int get_ProxyPort() const { return m_proxyPort; }
-  void put_ProxyPort(int port) { m_proxyPort = port; }
+  void put_ProxyPort(int port) { setLocked(m_proxyPort, port); }
   int get_ProxyMethod() const { return locked(m_proxyMethod); }
   void put_ProxyMethod(int method) {
     if (method >= 0) setLocked(m_proxyMethod, method);
