@@ -46,6 +46,27 @@ bool offersSubprotocol(std::string_view requestHeader, const TextPieces& chosen)
 ClsWebSocket::ClsWebSocket() = default;
 ClsWebSocket::~ClsWebSocket() = default;
 
+// A setting that a call reads is set under the lock, and read at once: only the script sets it.
+void ClsWebSocket::put_CloseAutoRespond(bool on) {
+  const CritSecExitor lock{*this};
+  m_closeAutoRespond = on;
+}
+
+void ClsWebSocket::put_PingAutoRespond(bool on) {
+  const CritSecExitor lock{*this};
+  m_pingAutoRespond = on;
+}
+
+void ClsWebSocket::put_PongAutoConsume(bool on) {
+  const CritSecExitor lock{*this};
+  m_pongAutoConsume = on;
+}
+
+void ClsWebSocket::put_IdleTimeoutMs(int milliseconds) {
+  const CritSecExitor lock{*this};
+  m_idleTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
+}
+
 XString ClsWebSocket::get_CloseReason() const {
   const CritSecExitor lock{*this};
   return XString{m_closeReason};

@@ -25,13 +25,13 @@ public:
   ~ClsWebSocket() override;
 
   bool get_CloseAutoRespond() const { return m_closeAutoRespond; }
-  void put_CloseAutoRespond(bool on) { m_closeAutoRespond = on; }
+  void put_CloseAutoRespond(bool on);
   bool get_PingAutoRespond() const { return m_pingAutoRespond; }
-  void put_PingAutoRespond(bool on) { m_pingAutoRespond = on; }
+  void put_PingAutoRespond(bool on);
   bool get_PongAutoConsume() const { return m_pongAutoConsume; }
-  void put_PongAutoConsume(bool on) { m_pongAutoConsume = on; }
+  void put_PongAutoConsume(bool on);
   int get_IdleTimeoutMs() const { return static_cast<int>(m_idleTimeoutMs); }
-  void put_IdleTimeoutMs(int milliseconds) { m_idleTimeoutMs = milliseconds < 0 ? 0 : milliseconds; }
+  void put_IdleTimeoutMs(int milliseconds);
   XString get_CloseReason() const;
   bool get_CloseReceived() const;
   int get_CloseStatusCode() const;
