@@ -2,11 +2,11 @@
 
 // What a task of an object writes on it (what the session learned, the last reply, a setting that a call
 // changes for a while) is read and set under the object's lock: a use of such a property while the task runs
-// waits for it, and gives what it left. Each row runs in a fresh Node, where the thread-sanitizer build
+// waits for it, and gives what it left. A setting that the task only reads is set under the lock too. Each row runs in a fresh Node, where the thread-sanitizer build
 // reports a read or set made beside the task's own write, and the process fails.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { inFreshNode, patternBytes, tempFolder } = require('../support');
+const { inFreshNode, patternBytes, startPeer, tempFolder } = require('../support');
 const { keyPath, startSshd, user } = require('../support/sshd');
 const ftpPeers = require('../transfer/ftp/peers');
 const { startRestEcho, startWsEcho } = require('../net/rest/peers');
@@ -18,8 +18,8 @@ const watch = async (quorvan, { setup, props, sets, ...argument }) => {
   const ended = new Promise((resolve) => task.Run(resolve));
   const read = () => Object.fromEntries(props.map((name) => [name, target[name]]));
   while (!task.Finished) {
-    read();
     for (const [name, value] of sets) target[name] = value;
+    read();
   }
   const { TaskSuccess } = await ended;
   console.log(JSON.stringify({ done: TaskSuccess, values: read(), log: TaskSuccess ? '' : target.LastErrorText }));
@@ -53,6 +53,11 @@ const restRequesting = (quorvan, { port }) => {
   if (!rest.Connect('127.0.0.1', port, false, true)) throw new Error(rest.LastErrorText);
   return { target: rest, start: () => rest.FullRequestNoBodyAsync('GET', '/bytes/1000000') };
 };
+const spiderCrawling = (quorvan, { url }) => {
+  const spider = new quorvan.Spider();
+  spider.Initialize(url);
+  return { target: spider, start: () => spider.CrawlNextAsync() };
+};
 const webSocketReading = (quorvan, { port }) => {
   const rest = new quorvan.Rest();
   const ws = new quorvan.WebSocket();
@@ -70,7 +75,7 @@ test('what a task learns of its FTP session, and the settings that it changes fo
     assert.deepEqual([connected.ConnectVerified, connected.LoginVerified, connected.Port, connected.IdleTimeoutMs], [true, true, server.port, 60_000]);
 
     const file = tempFolder().write('upload', patternBytes(4 << 20));
-    const uploaded = readsBesideTask(ftpUploading, { port: server.port, file }, ['PartialTransfer', 'RestartNext', 'AllocateSize', 'PreferNlst', 'ProgressMonSize64', ...settings], [['RestartNext', false]]);
+    const uploaded = readsBesideTask(ftpUploading, { port: server.port, file }, ['PartialTransfer', 'RestartNext', 'AllocateSize', 'PreferNlst', 'ProgressMonSize64', ...settings], [['RestartNext', false], ['AutoXcrc', false], ['LargeFileMeasures', false], ['AutoGetSizeForProgress', false]]);
     assert.deepEqual([uploaded.PartialTransfer, uploaded.RestartNext], [false, false]);
   } finally {
     await server.stop();
@@ -87,19 +92,32 @@ test('the protocol version that InitializeSftp learns waits for it, and so does 
   }
 });
 
-test('the status of a Rest response waits for the task that reads it (node http)', async () => {
+test('the status of a Rest response waits for the task that reads it, and a set of its settings too (node http)', async () => {
   const web = await startRestEcho();
   try {
-    assert.deepEqual(readsBesideTask(restRequesting, { port: web.port }, ['ResponseStatusCode']), { ResponseStatusCode: 200 });
+    assert.deepEqual(readsBesideTask(restRequesting, { port: web.port }, ['ResponseStatusCode'], [['IdleTimeoutMs', 30_000], ['PercentDoneOnSend', false]]), { ResponseStatusCode: 200 });
   } finally {
     await web.stop();
   }
 });
 
-test('the state of the WebSocket frame read waits for the task that reads it (python3-websockets)', async () => {
+test('a set of the settings that a crawl reads waits for it (python3 http.server)', async () => {
+  const served = tempFolder();
+  // Many links, so that the crawl spends a while on them.
+  served.write('page', `<html>${Array.from({ length: 5000 }, (_, i) => `<a href="/next${i}?x=1">next</a>`).join('')}</html>`);
+  const web = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', served.path('')]);
+  try {
+    const values = readsBesideTask(spiderCrawling, { url: `http://127.0.0.1:${web.port}/page` }, ['NumSpidered', 'NumUnspidered'], [['ChopAtQuery', false], ['AvoidHttps', false]]);
+    assert.deepEqual(values, { NumSpidered: 1, NumUnspidered: 5000 });
+  } finally {
+    await web.stop();
+  }
+});
+
+test('the state of the WebSocket frame read waits for the task that reads it, and a set of its settings too (python3-websockets)', async () => {
   const websocket = await startWsEcho();
   try {
-    const frame = readsBesideTask(webSocketReading, { port: websocket.port }, ['FrameOpcodeInt', 'FinalFrame', 'CloseReceived', 'CloseStatusCode', 'NeedSendPong', 'PongConsumed', 'ReadFrameFailReason']);
+    const frame = readsBesideTask(webSocketReading, { port: websocket.port }, ['FrameOpcodeInt', 'FinalFrame', 'CloseReceived', 'CloseStatusCode', 'NeedSendPong', 'PongConsumed', 'ReadFrameFailReason'], [['PingAutoRespond', true], ['IdleTimeoutMs', 30_000]]);
     assert.deepEqual(frame, { FrameOpcodeInt: 1, FinalFrame: true, CloseReceived: false, CloseStatusCode: 0, NeedSendPong: false, PongConsumed: false, ReadFrameFailReason: 0 });
   } finally {
     await websocket.stop();
