@@ -42,26 +42,28 @@ public:
 
   // Properties
   bool get_AllowHeaderFolding() const { return m_allowHeaderFolding; }
-  void put_AllowHeaderFolding(bool allow) { m_allowHeaderFolding = allow; }
+  void put_AllowHeaderFolding(bool allow) { setLocked(m_allowHeaderFolding, allow); }
   bool get_AllowHeaderQB() const { return m_allowHeaderQb; }
-  void put_AllowHeaderQB(bool allow) { m_allowHeaderQb = allow; }
+  void put_AllowHeaderQB(bool allow) { setLocked(m_allowHeaderQb, allow); }
   XString get_Authorization() const { return headerField("Authorization"); }
   void put_Authorization(const XString& value) { setHeaderField("Authorization", value); }
   XString get_Host() const { return headerField("Host"); }
   void put_Host(const XString& value) { setHeaderField("Host", value); }
   bool get_DebugMode() const { return m_debugMode; }
-  void put_DebugMode(bool on) { m_debugMode = on; }
+  void put_DebugMode(bool on) { setLocked(m_debugMode, on); }
   int get_IdleTimeoutMs() const { return static_cast<int>(m_idleTimeoutMs); }
-  void put_IdleTimeoutMs(int milliseconds) { m_idleTimeoutMs = milliseconds < 0 ? 0 : milliseconds; }
+  void put_IdleTimeoutMs(int milliseconds) {
+    setLocked(m_idleTimeoutMs, milliseconds < 0 ? 0u : static_cast<uint32_t>(milliseconds));
+  }
   bool get_PercentDoneOnSend() const { return m_percentDoneOnSend; }
-  void put_PercentDoneOnSend(bool on) { m_percentDoneOnSend = on; }
+  void put_PercentDoneOnSend(bool on) { setLocked(m_percentDoneOnSend, on); }
   bool get_StreamNonChunked() const { return m_streamNonChunked; }
-  void put_StreamNonChunked(bool on) { m_streamNonChunked = on; }
+  void put_StreamNonChunked(bool on) { setLocked(m_streamNonChunked, on); }
   XString get_LastRequestHeader() const;
   XString get_LastRequestStartLine() const;
   int get_NumResponseHeaders() const;
   XString get_ResponseHeader() const;
-  int get_ResponseStatusCode() const { return m_statusCode; }
+  int get_ResponseStatusCode() const { return locked(m_statusCode); }
   XString get_ResponseStatusText() const;
 
   // Connecting: cls_rest.cpp

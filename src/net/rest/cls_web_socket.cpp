@@ -46,9 +46,45 @@ bool offersSubprotocol(std::string_view requestHeader, const TextPieces& chosen)
 ClsWebSocket::ClsWebSocket() = default;
 ClsWebSocket::~ClsWebSocket() = default;
 
+// A setting that a call reads is set under the lock, and read at once: only the script sets it.
+void ClsWebSocket::put_CloseAutoRespond(bool on) {
+  const CritSecExitor lock{*this};
+  m_closeAutoRespond = on;
+}
+
+void ClsWebSocket::put_PingAutoRespond(bool on) {
+  const CritSecExitor lock{*this};
+  m_pingAutoRespond = on;
+}
+
+void ClsWebSocket::put_PongAutoConsume(bool on) {
+  const CritSecExitor lock{*this};
+  m_pongAutoConsume = on;
+}
+
+void ClsWebSocket::put_IdleTimeoutMs(int milliseconds) {
+  const CritSecExitor lock{*this};
+  m_idleTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
+}
+
 XString ClsWebSocket::get_CloseReason() const {
   const CritSecExitor lock{*this};
   return XString{m_closeReason};
+}
+
+bool ClsWebSocket::get_CloseReceived() const {
+  const CritSecExitor lock{*this};
+  return m_closeReceived;
+}
+
+int ClsWebSocket::get_CloseStatusCode() const {
+  const CritSecExitor lock{*this};
+  return m_closeStatusCode;
+}
+
+bool ClsWebSocket::get_FinalFrame() const {
+  const CritSecExitor lock{*this};
+  return m_finalFrame;
 }
 
 int ClsWebSocket::get_FrameDataLen() const {
@@ -59,6 +95,26 @@ int ClsWebSocket::get_FrameDataLen() const {
 XString ClsWebSocket::get_FrameOpcode() const {
   const CritSecExitor lock{*this};
   return XString{opcodeName(static_cast<WsOpcode>(m_frameOpcode))};
+}
+
+int ClsWebSocket::get_FrameOpcodeInt() const {
+  const CritSecExitor lock{*this};
+  return m_frameOpcode;
+}
+
+bool ClsWebSocket::get_NeedSendPong() const {
+  const CritSecExitor lock{*this};
+  return m_needSendPong;
+}
+
+bool ClsWebSocket::get_PongConsumed() const {
+  const CritSecExitor lock{*this};
+  return m_pongConsumed;
+}
+
+int ClsWebSocket::get_ReadFrameFailReason() const {
+  const CritSecExitor lock{*this};
+  return m_readFailReason;
 }
 
 bool ClsWebSocket::get_IsConnected() {

@@ -25,24 +25,24 @@ public:
   ~ClsWebSocket() override;
 
   bool get_CloseAutoRespond() const { return m_closeAutoRespond; }
-  void put_CloseAutoRespond(bool on) { m_closeAutoRespond = on; }
+  void put_CloseAutoRespond(bool on);
   bool get_PingAutoRespond() const { return m_pingAutoRespond; }
-  void put_PingAutoRespond(bool on) { m_pingAutoRespond = on; }
+  void put_PingAutoRespond(bool on);
   bool get_PongAutoConsume() const { return m_pongAutoConsume; }
-  void put_PongAutoConsume(bool on) { m_pongAutoConsume = on; }
+  void put_PongAutoConsume(bool on);
   int get_IdleTimeoutMs() const { return static_cast<int>(m_idleTimeoutMs); }
-  void put_IdleTimeoutMs(int milliseconds) { m_idleTimeoutMs = milliseconds < 0 ? 0 : milliseconds; }
+  void put_IdleTimeoutMs(int milliseconds);
   XString get_CloseReason() const;
-  bool get_CloseReceived() const { return m_closeReceived; }
-  int get_CloseStatusCode() const { return m_closeStatusCode; }
-  bool get_FinalFrame() const { return m_finalFrame; }
+  bool get_CloseReceived() const;
+  int get_CloseStatusCode() const;
+  bool get_FinalFrame() const;
   int get_FrameDataLen() const;
   XString get_FrameOpcode() const;
-  int get_FrameOpcodeInt() const { return m_frameOpcode; }
+  int get_FrameOpcodeInt() const;
   bool get_IsConnected();
-  bool get_NeedSendPong() const { return m_needSendPong; }
-  bool get_PongConsumed() const { return m_pongConsumed; }
-  int get_ReadFrameFailReason() const { return m_readFailReason; }
+  bool get_NeedSendPong() const;
+  bool get_PongConsumed() const;
+  int get_ReadFrameFailReason() const;
 
   bool UseConnection(ClsRest& rest);
   bool AddClientHeaders();

@@ -147,12 +147,14 @@ public:
   XString get_AsyncLog() const { return XString{m_asyncLog.getErrorText()}; }
   int get_AsyncPercentDone() const { return static_cast<int>(m_asyncEvents.getPercentDone()); }
 
-  // Properties
+  // Properties. What a call learns of the session, and the settings that a call changes for a while, are
+  // read and set under the object's lock, so they wait for a task of the object; a setting that calls only
+  // read is set under it and read at once. The Async values above answer at once.
   XString get_Hostname() const;
   void put_Hostname(Text host);
-  int get_Port() const { return m_engine.port; }
+  int get_Port() const { return locked(m_engine.port); }
   void put_Port(int port) {
-    if (port > 0 && port < 65536) m_engine.port = port;
+    if (port > 0 && port < 65536) setLocked(m_engine.port, port);
   }
   XString get_Username() const { return locked(m_engine.username); }
   void put_Username(Text name);
@@ -160,24 +162,27 @@ public:
   void put_Password(Text password);
   XString get_Account() const { return locked(m_engine.account); }
   void put_Account(Text account);
-  bool get_Ssl() const { return m_engine.ssl; }
-  void put_Ssl(bool on) { m_engine.ssl = on; }
-  bool get_AuthTls() const { return m_engine.authTls; }
-  void put_AuthTls(bool on) { m_engine.authTls = on; }
-  bool get_AuthSsl() const { return m_engine.authSsl; }
-  void put_AuthSsl(bool on) { m_engine.authSsl = on; }
-  bool get_AutoFix() const { return m_autoFix; }
-  void put_AutoFix(bool on) { m_autoFix = on; }
-  bool get_Passive() const { return m_engine.passive; }
-  void put_Passive(bool on) { m_engine.passive = on; }
-  bool get_PassiveUseHostAddr() const { return m_engine.passiveUseHostAddr; }
-  void put_PassiveUseHostAddr(bool on) { m_engine.passiveUseHostAddr = on; }
-  bool get_UseEpsv() const { return m_engine.useEpsv; }
-  void put_UseEpsv(bool on) { m_engine.useEpsv = on, m_engine.useEpsvChosen = true; }
+  bool get_Ssl() const { return locked(m_engine.ssl); }
+  void put_Ssl(bool on) { setLocked(m_engine.ssl, on); }
+  bool get_AuthTls() const { return locked(m_engine.authTls); }
+  void put_AuthTls(bool on) { setLocked(m_engine.authTls, on); }
+  bool get_AuthSsl() const { return locked(m_engine.authSsl); }
+  void put_AuthSsl(bool on) { setLocked(m_engine.authSsl, on); }
+  bool get_AutoFix() const { return locked(m_autoFix); }
+  void put_AutoFix(bool on) { setLocked(m_autoFix, on); }
+  bool get_Passive() const { return locked(m_engine.passive); }
+  void put_Passive(bool on) { setLocked(m_engine.passive, on); }
+  bool get_PassiveUseHostAddr() const { return locked(m_engine.passiveUseHostAddr); }
+  void put_PassiveUseHostAddr(bool on) { setLocked(m_engine.passiveUseHostAddr, on); }
+  bool get_UseEpsv() const { return locked(m_engine.useEpsv); }
+  void put_UseEpsv(bool on) {
+    const CritSecExitor lock{*this};
+    m_engine.useEpsv = on, m_engine.useEpsvChosen = true;
+  }
   int get_ActivePortRangeStart() const { return m_engine.activePortRangeStart; }
-  void put_ActivePortRangeStart(int port) { m_engine.activePortRangeStart = port; }
+  void put_ActivePortRangeStart(int port) { setLocked(m_engine.activePortRangeStart, port); }
   int get_ActivePortRangeEnd() const { return m_engine.activePortRangeEnd; }
-  void put_ActivePortRangeEnd(int port) { m_engine.activePortRangeEnd = port; }
+  void put_ActivePortRangeEnd(int port) { setLocked(m_engine.activePortRangeEnd, port); }
   XString get_ForcePortIpAddress() const { return locked(m_engine.forcePortIpAddress); }
   void put_ForcePortIpAddress(Text address) { setLocked(m_engine.forcePortIpAddress, address.getUtf8()); }
   XString get_DataProtection() const { return locked(m_engine.dataProtection); }
@@ -186,38 +191,42 @@ public:
   void put_CommandCharset(Text charset);
   XString get_DirListingCharset() const { return locked(m_engine.dirListingCharset); }
   void put_DirListingCharset(Text charset) { setLocked(m_engine.dirListingCharset, charset.getUtf8()); }
-  int get_IdleTimeoutMs() const { return static_cast<int>(m_engine.idleTimeoutMs); }
-  void put_IdleTimeoutMs(int ms) { m_engine.idleTimeoutMs = static_cast<uint32_t>(std::max(ms, 0)); }
-  int get_ReadTimeout() const { return static_cast<int>(m_engine.readTimeoutMs / 1000); }
-  void put_ReadTimeout(int seconds) {
-    m_engine.readTimeoutMs = static_cast<uint32_t>(std::max(seconds, 0)) * 1000;
+  int get_IdleTimeoutMs() const { return static_cast<int>(locked(m_engine.idleTimeoutMs)); }
+  void put_IdleTimeoutMs(int ms) {
+    setLocked(m_engine.idleTimeoutMs, static_cast<uint32_t>(std::max(ms, 0)));
   }
-  bool get_KeepSessionLog() const { return m_engine.keepSessionLog; }
-  void put_KeepSessionLog(bool on) { m_engine.keepSessionLog = on; }
+  int get_ReadTimeout() const { return static_cast<int>(locked(m_engine.readTimeoutMs) / 1000); }
+  void put_ReadTimeout(int seconds) {
+    setLocked(m_engine.readTimeoutMs, static_cast<uint32_t>(std::max(seconds, 0)) * 1000);
+  }
+  bool get_KeepSessionLog() const { return locked(m_engine.keepSessionLog); }
+  void put_KeepSessionLog(bool on) { setLocked(m_engine.keepSessionLog, on); }
   XString get_SessionLog() const { return locked(m_engine.sessionLog); }
-  bool get_RestartNext() const { return m_engine.restartNext; }
-  void put_RestartNext(bool on) { m_engine.restartNext = on; }
-  bool get_PreferNlst() const { return m_engine.preferNlst; }
-  void put_PreferNlst(bool on) { m_engine.preferNlst = on; }
+  bool get_RestartNext() const { return locked(m_engine.restartNext); }
+  void put_RestartNext(bool on) { setLocked(m_engine.restartNext, on); }
+  bool get_PreferNlst() const { return locked(m_engine.preferNlst); }
+  void put_PreferNlst(bool on) { setLocked(m_engine.preferNlst, on); }
   bool get_AllowMlsd() const { return m_allowMlsd; }
-  void put_AllowMlsd(bool on) { m_allowMlsd = on; }
-  int get_AllocateSize() const { return static_cast<int>(m_engine.allocateSize); }
-  void put_AllocateSize(int size) { m_engine.allocateSize = static_cast<uint32_t>(std::max(size, 0)); }
+  void put_AllowMlsd(bool on) { setLocked(m_allowMlsd, on); }
+  int get_AllocateSize() const { return static_cast<int>(locked(m_engine.allocateSize)); }
+  void put_AllocateSize(int size) {
+    setLocked(m_engine.allocateSize, static_cast<uint32_t>(std::max(size, 0)));
+  }
   XString get_ListPattern() const { return locked(m_engine.listPattern); }
   void put_ListPattern(Text pattern);
   bool get_AutoSyst() const { return m_autoSyst; }
-  void put_AutoSyst(bool on) { m_autoSyst = on; }
-  bool get_AutoFeat() const { return m_autoFeat; }
-  void put_AutoFeat(bool on) { m_autoFeat = on; }
+  void put_AutoSyst(bool on) { setLocked(m_autoSyst, on); }
+  bool get_AutoFeat() const { return locked(m_autoFeat); }
+  void put_AutoFeat(bool on) { setLocked(m_autoFeat, on); }
   bool get_AutoOptsUtf8() const { return m_autoOptsUtf8; }
-  void put_AutoOptsUtf8(bool on) { m_autoOptsUtf8 = on; }
+  void put_AutoOptsUtf8(bool on) { setLocked(m_autoOptsUtf8, on); }
   XString get_Greeting() const { return locked(m_engine.greeting); }
   XString get_LastReply() const { return locked(m_engine.lastReply); }
-  bool get_ConnectVerified() const { return m_engine.connectVerified; }
-  bool get_LoginVerified() const { return m_engine.loginVerified; }
+  bool get_ConnectVerified() const { return locked(m_engine.connectVerified); }
+  bool get_LoginVerified() const { return locked(m_engine.loginVerified); }
   bool get_IsConnected();
-  bool get_PartialTransfer() const { return m_engine.partialTransfer; }
-  bool get_HasModeZ() const { return m_engine.hasModeZ; }
+  bool get_PartialTransfer() const { return locked(m_engine.partialTransfer); }
+  bool get_HasModeZ() const { return locked(m_engine.hasModeZ); }
   int64_t get_AsyncBytesReceived64() const { return m_engine.bytesReceived; }
   int64_t get_AsyncBytesSent64() const { return m_engine.bytesSent; }
   bool get_SslServerCertVerified();
@@ -234,31 +243,32 @@ public:
   void put_SyncedFiles(Text text) { setLocked(m_syncedFiles, text.getUtf8()); }
   XString get_SyncPreview() const { return locked(m_syncPreview); }
   bool get_SyncCreateAllLocalDirs() const { return m_syncCreateAllLocalDirs; }
-  void put_SyncCreateAllLocalDirs(bool on) { m_syncCreateAllLocalDirs = on; }
+  void put_SyncCreateAllLocalDirs(bool on) { setLocked(m_syncCreateAllLocalDirs, on); }
 
   bool get_AutoGetSizeForProgress() const { return m_autoGetSizeForProgress; }
-  void put_AutoGetSizeForProgress(bool on) { m_autoGetSizeForProgress = on; }
+  void put_AutoGetSizeForProgress(bool on) { setLocked(m_autoGetSizeForProgress, on); }
   bool get_AutoSetUseEpsv() const { return m_engine.autoSetUseEpsv; }
-  void put_AutoSetUseEpsv(bool on) { m_engine.autoSetUseEpsv = on; }
+  void put_AutoSetUseEpsv(bool on) { setLocked(m_engine.autoSetUseEpsv, on); }
   bool get_AutoXcrc() const { return m_engine.autoXcrc; }
-  void put_AutoXcrc(bool on) { m_engine.autoXcrc = on; }
+  void put_AutoXcrc(bool on) { setLocked(m_engine.autoXcrc, on); }
   int get_CrlfMode() const { return m_engine.crlfMode; }
-  void put_CrlfMode(int mode) { m_engine.crlfMode = mode >= 0 && mode <= 3 ? mode : 0; }
+  void put_CrlfMode(int mode) { setLocked(m_engine.crlfMode, mode >= 0 && mode <= 3 ? mode : 0); }
   bool get_LargeFileMeasures() const { return m_engine.largeFileMeasures; }
-  void put_LargeFileMeasures(bool on) { m_engine.largeFileMeasures = on; }
+  void put_LargeFileMeasures(bool on) { setLocked(m_engine.largeFileMeasures, on); }
   int get_ProgressMonSize() const {
-    return m_engine.progressMonSize > INT32_MAX ? -1 : static_cast<int>(m_engine.progressMonSize);
+    const int64_t size = locked(m_engine.progressMonSize);
+    return size > INT32_MAX ? -1 : static_cast<int>(size);
   }
-  void put_ProgressMonSize(int size) { m_engine.progressMonSize = size; }
-  int64_t get_ProgressMonSize64() const { return m_engine.progressMonSize; }
-  void put_ProgressMonSize64(int64_t size) { m_engine.progressMonSize = size; }
+  void put_ProgressMonSize(int size) { setLocked(m_engine.progressMonSize, int64_t{size}); }
+  int64_t get_ProgressMonSize64() const { return locked(m_engine.progressMonSize); }
+  void put_ProgressMonSize64(int64_t size) { setLocked(m_engine.progressMonSize, size); }
   XString get_ProxyHostname() const { return locked(m_proxyHostname); }
   void put_ProxyHostname(Text host);
   int get_ProxyPort() const { return m_proxyPort; }
-  void put_ProxyPort(int port) { m_proxyPort = port; }
-  int get_ProxyMethod() const { return m_proxyMethod; }
+  void put_ProxyPort(int port) { setLocked(m_proxyPort, port); }
+  int get_ProxyMethod() const { return locked(m_proxyMethod); }
   void put_ProxyMethod(int method) {
-    if (method >= 0) m_proxyMethod = method;
+    if (method >= 0) setLocked(m_proxyMethod, method);
   }
   XString get_ProxyUsername() const { return locked(m_proxyUsername); }
   void put_ProxyUsername(Text name) { setLocked(m_proxyUsername, name.getUtf8()); }

@@ -331,7 +331,8 @@ void ClsSFtp::put_KeepSessionLog(bool on) {
 }
 
 void ClsSFtp::put_MaxPacketSize(int size) {
-  // The channel was opened with the old one.
+  // The channel was opened with the old one, by a call that may still be running.
+  const CritSecExitor lock{*this};
   if (m_session && m_session->initialized) return;
   m_maxPacketSize = std::max(size, 256);
 }

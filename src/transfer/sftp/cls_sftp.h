@@ -175,7 +175,7 @@ public:
   void put_MaxPacketSize(int size);
   bool get_PreserveDate() const { return m_preserveDate; }
   void put_PreserveDate(bool on) { m_preserveDate = on; }
-  int get_ProtocolVersion() const { return m_protocolVersion; }
+  int get_ProtocolVersion() const { return static_cast<int>(locked(m_protocolVersion)); }
   XString get_ReadDirMustMatch() const { return locked(m_readDirMustMatch); }
   void put_ReadDirMustMatch(Text patterns) { setLocked(m_readDirMustMatch, patterns.getUtf8()); }
   XString get_ReadDirMustNotMatch() const { return locked(m_readDirMustNotMatch); }

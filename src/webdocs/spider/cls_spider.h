@@ -20,9 +20,9 @@ public:
   void put_UserAgent(const XString& text) override;
 
   bool get_AvoidHttps() const { return m_avoidHttps; }
-  void put_AvoidHttps(bool avoid) { m_avoidHttps = avoid; }
+  void put_AvoidHttps(bool avoid) { setLocked(m_avoidHttps, avoid); }
   bool get_ChopAtQuery() const { return m_chopAtQuery; }
-  void put_ChopAtQuery(bool chop) { m_chopAtQuery = chop; }
+  void put_ChopAtQuery(bool chop) { setLocked(m_chopAtQuery, chop); }
   int get_WindDownCount() const { return m_windDownCount; }
   void put_WindDownCount(int count) { m_windDownCount = count; }
   bool get_ObeyRobotsTxt() const { return m_obeyRobotsTxt; }
