@@ -42,15 +42,24 @@ void _clsEmailContainer::applyBccRecipients(ClsEmail& email, LogBase& log) const
   }
 }
 
+Ref<ClsEmail> _clsEmailContainer::emailOfText(const Ref<SystemCerts>& certs, LogBase& log) const {
+  Ref<ClsEmail> email = m_asEmailLoads ? ClsEmail::loadedFromMime(asBytes(m_mime), certs, log)
+                                       : ClsEmail::createFromMime(m_mime, certs, log);
+  // A stored message that cannot be parsed still gives an object, as it always has.
+  if (!email) email = makeRef<ClsEmail>();
+  applyBccRecipients(*email, log);
+  if (m_origin == Origin::Received && email->model())
+    email->model()->removeHeaderField("QVX-FileDistList", log);
+  return email;
+}
+
+Ref<ClsEmail> _clsEmailContainer::emailToRead(const Ref<SystemCerts>& certs, LogBase& log) const {
+  return m_email ? m_email : emailOfText(certs, log);
+}
+
 Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log) {
   if (m_email) return m_email;
-  m_email = m_asEmailLoads ? ClsEmail::loadedFromMime(asBytes(m_mime), certs, log)
-                           : ClsEmail::createFromMime(m_mime, certs, log);
-  // A stored message that cannot be parsed still gives an object, as it always has.
-  if (!m_email) m_email = makeRef<ClsEmail>();
-  applyBccRecipients(*m_email, log);
-  if (m_origin == Origin::Received && m_email->model())
-    m_email->model()->removeHeaderField("QVX-FileDistList", log);
+  m_email = emailOfText(certs, log);
   m_mime.clear();
   m_mime.shrink_to_fit();
   m_bcc.clear();

@@ -316,8 +316,12 @@ bool readsTwoWays(std::string_view contentType) {
   // type that holds two slashes), and one given among the parameters is read as one by some.
   const std::string_view media = mainValueOf(contentType);
   if (std::ranges::count(media, '/') > 1 || containsChar(media, ',')) return true;
-  if (!containsChar(contentType, ';')) return false;
-  const TextPieces items = split(contentType, ';', quotesAndEscapes);
+  const size_t firstSemicolon = contentType.find(';');
+  if (firstSemicolon == std::string_view::npos) return false;
+  // A parameter can give a second type only with a '/', and a comment only with a '('.
+  const std::string_view afterMain = contentType.substr(firstSemicolon + 1);
+  const TextPieces items =
+      containsAnyOf(afterMain, "/(") ? split(contentType, ';', quotesAndEscapes) : TextPieces{};
   for (size_t i = 1; i < items.size(); ++i) {
     if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
     // A comment after the boundary's value: this reader and some others leave it out, others read it as

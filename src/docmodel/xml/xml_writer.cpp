@@ -29,6 +29,7 @@ public:
       writeProlog(top.tree());
     }
 
+    m_out.reserve(m_out.size() + writtenSize(top));
     open(top);
     while (!m_open.empty()) {
       auto& [node, next] = m_open.back();
@@ -49,6 +50,24 @@ private:
     const TreeNode* node;
     size_t nextChild;
   };
+
+  // About what the elements below `top` take when written, so that the text is made in one piece and not
+  // grown by copies: a character written as a reference, an escape, or a CDATA section's end may take more.
+  size_t writtenSize(const TreeNode& top) const {
+    const size_t perLevel = m_options.compact ? 0 : indentWidth;
+    const size_t lineEnd = m_options.compact ? 0 : crLf.size();
+    size_t size = 0;
+    std::vector<std::pair<const TreeNode*, size_t>> pending{{&top, 0}};
+    while (!pending.empty()) {
+      const auto [node, depth] = pending.back();
+      pending.pop_back();
+      const size_t indent = std::min(depth, maxIndentLevel) * perLevel;
+      size += 2 * (indent + lineEnd + writtenTag(*node).size()) + 5 + node->storedContent().size();
+      for (const auto& [name, value] : node->attributes().all()) size += name.size() + value.size() + 4;
+      for (const TreeNode* child : node->children()) pending.emplace_back(child, depth + 1);
+    }
+    return size;
+  }
 
   void writeProlog(const TreeInfo& tree) {
     if (m_options.declaration) writeDeclaration(tree.declaration);
