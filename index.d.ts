@@ -4456,11 +4456,11 @@ export class Email {
   Subject: string;
   /**
    * The server's UIDL that a POP3 fetch records, as its bytes stand. A fetched e-mail and its clones
-   * keep the UIDL the fetch got it under, whatever fields are added or removed since. An e-mail loaded
-   * from text has the message's last X-UIDL field, or its "QVX-UIDL" where a signature's h= names X-UIDL
-   * and it stands below every field but the control fields, as the fetch writes it (no send writes it);
-   * empty when there is none. An e-mail loaded from a server's raw text carries the UIDL that its own
-   * fields name.
+   * keep the UIDL the fetch got it under, whatever fields are added or removed since, and their MIME,
+   * files and XML form name it. An e-mail loaded from text has the message's last X-UIDL field, or its
+   * "QVX-UIDL" where a signature's h= names X-UIDL and it stands below every field but the control
+   * fields, as the fetch writes it (no send writes it); empty when there is none. An e-mail loaded from
+   * a server's raw text carries the UIDL that its own fields name.
    */
   readonly Uidl: string;
   /**

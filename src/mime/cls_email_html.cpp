@@ -120,6 +120,8 @@ std::optional<XString> ClsEmail::CreateTempMht(const XString& inPath) {
   if (!wholeOrFail(whole)) return call.fail();
   std::unique_ptr<Email2> copy = m_email->cloneToMht2(html, log);
   if (!copy) return call.fail();
+  // The file is a stored text of the message, which names its UIDL as SaveEml's does.
+  copy->nameFetchUidlInText(log);
   copy->prepareTransferEncodings(log);
   std::string text;
   if (!copy->assembleMimeBody(text, {}, log)) return call.fail();

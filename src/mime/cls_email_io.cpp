@@ -180,7 +180,7 @@ std::optional<std::string> ClsEmail::xmlForm(bool emitDeclaration, LogBase& log)
   if (!m_email) return std::string{};
   if (!refuseBrokenAddress(log)) return std::nullopt;
   // Written from a copy, as the MIME writers are, so that the e-mail keeps its transfer encodings.
-  return m_email->writingCopy(log)->getXml(emitDeclaration, m_replacePatterns, log);
+  return m_email->storingCopy(log)->getXml(emitDeclaration, m_replacePatterns, log);
 }
 
 std::optional<XString> ClsEmail::GetXml() {

@@ -275,6 +275,14 @@ public:
   // Whether the header no longer names the UIDL that the fetch got the message under, so that its text,
   // loaded again, would name another message (or none).
   bool fetchUidlLostInText() const;
+  // Records in the header the UIDL that a POP3 fetch got the message under. The message's own X-UIDL fields
+  // stay as they came where a signature covers them, and where an h= lists X-UIDL (which covers the last
+  // such field, so one added too, also where it names more of them than came) the UIDL goes in a control
+  // field (`kFetchUidl`), which no send writes, so that a send writes the signed fields. Otherwise it is set
+  // as the X-UIDL below every field the message came with; below a DomainKey signature without h=, a send
+  // leaves it out (`unsignedFetchUidlAt`), which the control field set right below it tells from an X-UIDL
+  // that the message came with.
+  void recordFetchUidl(std::string_view uidl, LogBase& log);
   static constexpr std::string_view kFetchUidl = "QVX-UIDL";
   void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {
     m_body = std::move(bytes);
@@ -710,6 +718,13 @@ public:
   std::optional<std::string> writtenMime(LogBase& log, bool asItStands = false) const;
   // A copy for one writer to change as it writes: its bodies borrow the e-mail's bytes.
   std::unique_ptr<Email2> writingCopy(LogBase& log) const;
+  // The same for the writers of the e-mail's stored text (its MIME, its header and its XML form), whose text
+  // loaded again names the UIDL that a fetched e-mail keeps, however its header was changed since. The sends
+  // and the append write the header as it stands.
+  std::unique_ptr<Email2> storingCopy(LogBase& log) const;
+  // What `storingCopy` changes in a copy: the header names the UIDL that a fetched e-mail keeps, where it no
+  // longer does (`fetchUidlLostInText`).
+  void nameFetchUidlInText(LogBase& log);
 
   // The same text written to an output part by part, base64 and quoted-printable bodies encoded as they go,
   // so that a large message is never held whole. False when the output refuses a write; what was written

@@ -99,6 +99,39 @@ bool Email2::fetchUidlLostInText() const {
   return m_common && !m_common->m_fetchUidl.empty() && trimmed(uidlInHeader()) != m_common->m_fetchUidl;
 }
 
+void Email2::recordFetchUidl(std::string_view uidl, LogBase& log) {
+  if (trimmed(uidlInHeader()) == uidl) return;
+  const HeaderSignatureCover cover{m_header};
+  if (cover.lists("X-UIDL")) {
+    (void)setHeaderField(kFetchUidl, uidl, log);
+    return;
+  }
+  if (cover.coversOneNamed("X-UIDL"))
+    (void)addHeaderField("X-UIDL", uidl, log);
+  else
+    (void)setHeaderField("X-UIDL", uidl, log);
+  const std::span<const MimeField> fields = m_header.fields();
+  if (!fields.empty() && fields.back().isNamed("X-UIDL") && coversFetchUidlAt(m_header, fields.size() - 1))
+    (void)setHeaderField(kFetchUidl, uidl, log);
+}
+
+void Email2::nameFetchUidlInText(LogBase& log) {
+  // The text names the UIDL that the e-mail keeps, as the fetch would have written it into the header as
+  // it stands now: a signature that still lists X-UIDL keeps its signed field and the record goes in the
+  // control field; with none, the X-UIDL itself names it, and no control field is left over.
+  if (!fetchUidlLostInText()) return;
+  LogNull quiet{log};
+  const std::string uidl = m_common->m_fetchUidl;
+  (void)removeHeaderField(kFetchUidl, quiet);
+  recordFetchUidl(uidl, quiet);
+}
+
+std::unique_ptr<Email2> Email2::storingCopy(LogBase& log) const {
+  std::unique_ptr<Email2> copy = writingCopy(log);
+  copy->nameFetchUidlInText(log);
+  return copy;
+}
+
 std::string Email2::uidlInHeader() const {
   // The UIDL is kept as the server gave its bytes, never read as an encoded word.
   // Where an h= lists X-UIDL, the fetch keeps the server's UIDL in a control field of its own; a field added

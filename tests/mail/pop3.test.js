@@ -1062,9 +1062,11 @@ test('a UIDL is kept and used as its bytes by Uidl and DeleteEmail', async () =>
 
 // A fetched message whose own signed X-UIDL names another message is read and deleted by the UIDL it was
 // fetched under, whatever fields the caller adds or removes since: every reader of the UIDL leaves the other
-// message on the server. A reply, a forward and a load of other text name no UIDL of the fetch.
+// message on the server. Its stored text, saved and loaded again, names that UIDL too, and verifies at dkimpy
+// while the signature stands; a send writes the X-UIDL fields as they stand. A reply, a forward and a load of
+// other text name no UIDL of the fetch.
 test('a fetched message keeps the UIDL it was fetched under through edits, for every reader and deleter', () => {
-  const { sign } = require('../support/dkimpy').dkimpyKey();
+  const { sign, verify } = require('../support/dkimpy').dkimpyKey();
   dovecot.deliver('anna', [messages[2]]);
   // The deletions are undone by RSET, so that each row finds both messages.
   const mailman = client({ ImmediateDelete: false });
@@ -1080,18 +1082,33 @@ test('a fetched message keeps the UIDL it was fetched under through edits, for e
     for (const e of emails) succeeds(bundle, bundle.AddEmail(e));
     return bundle;
   };
+  // Every stored form of the message, saved and loaded again: the text names the UIDL it was fetched under.
+  const saved = (name) => `${dovecot.folder.path('')}/${name}`;
+  const emailFrom = (load, text) => {
+    const loaded = new quorvan.Email();
+    succeeds(loaded, loaded[load](text));
+    return loaded;
+  };
+  const bundleFrom = (load, text) => {
+    const loaded = new quorvan.EmailBundle();
+    succeeds(loaded, loaded[load](text));
+    return loaded.GetEmail(0);
+  };
   const reloaded = {
-    'SaveEml, LoadEml': (e) => {
-      const file = `${dovecot.folder.path('')}/saved.eml`;
-      succeeds(e, e.SaveEml(file));
-      const loaded = new quorvan.Email();
-      succeeds(loaded, loaded.LoadEml(file));
-      return loaded;
+    'SaveEml, LoadEml': (e) => (succeeds(e, e.SaveEml(saved('saved.eml'))), emailFrom('LoadEml', saved('saved.eml'))),
+    'GetMime, SetFromMimeText': (e) => emailFrom('SetFromMimeText', succeeds(e, e.GetMime())),
+    'GetMimeBinary, SetFromMimeBytes': (e) => emailFrom('SetFromMimeBytes', succeeds(e, e.GetMimeBinary())),
+    'CreateTempMht, LoadEml': (e) => (succeeds(e, e.CreateTempMht(saved('saved.mht'))), emailFrom('LoadEml', saved('saved.mht'))),
+    'GetXml, SetFromXmlText': (e) => emailFrom('SetFromXmlText', succeeds(e, e.GetXml())),
+    'SaveXml, LoadXml': (e) => (succeeds(e, e.SaveXml(saved('saved.xml'))), emailFrom('LoadXml', saved('saved.xml'))),
+    'EmailBundle.SaveXml, EmailBundle.LoadXml': (e) => {
+      const bundle = bundleOf(e);
+      succeeds(bundle, bundle.SaveXml(saved('bundle.xml')));
+      return bundleFrom('LoadXml', saved('bundle.xml'));
     },
-    'GetXml, SetFromXmlText': (e) => {
-      const loaded = new quorvan.Email();
-      succeeds(loaded, loaded.SetFromXmlText(e.GetXml()));
-      return loaded;
+    'EmailBundle.GetXml, EmailBundle.LoadXmlString': (e) => {
+      const bundle = bundleOf(e);
+      return bundleFrom('LoadXmlString', succeeds(bundle, bundle.GetXml()));
     },
   };
   const edits = {
@@ -1113,21 +1130,36 @@ test('a fetched message keeps the UIDL it was fetched under through edits, for e
       succeeds(bundle, bundle.RemoveEmail(e));
       return bundle.MessageCount === 1 && bundle.GetEmail(0).Uidl === victim ? e.Uidl : victim;
     },
-    ...Object.fromEntries(Object.entries(reloaded).map(([name, load]) => [name, (e) => load(e).Uidl])),
+    ...Object.fromEntries(Object.entries(reloaded).flatMap(([name, load]) => [
+      [name, (e) => load(e).Uidl],
+      [`${name}, DeleteEmail`, (e) => mailman.DeleteEmail(load(e))],
+    ])),
     GetFullEmail: (e) => mailman.GetFullEmail(e).Uidl,
     DeleteEmail: (e) => mailman.DeleteEmail(e),
     'Clone, DeleteEmail': (e) => mailman.DeleteEmail(e.Clone()),
     DeleteBundle: (e) => mailman.DeleteBundle(bundleOf(e)),
   };
-  // A reload reads the header alone, which names the fetch's record only while the signature that lists
-  // X-UIDL and the record stand.
-  const reloadKeeps = ['as fetched', 'AddHeaderField X-UIDL'];
+  // The edits after which the signature still verifies: the stored text keeps it so, and every reload of it.
+  const stillSigned = ['as fetched', 'RemoveHeaderField QVX-UIDL', 'AddHeaderField QVX-UIDL'];
+  const signedTexts = [];
+  // A send writes the header's X-UIDL fields as they stand, and no control field.
+  const xUidls = (e) => Array.from({ length: e.NumHeaderFields }, (_, i) => i).filter((i) => e.GetHeaderFieldName(i) === 'X-UIDL').map((i) => e.GetHeaderFieldValue(i));
   const wrong = [];
   for (const [edit, apply] of Object.entries(edits)) {
     for (const [reader, read] of Object.entries(readers)) {
-      if (reader in reloaded && !reloadKeeps.includes(edit)) continue;
       const e = succeeds(mailman, mailman.FetchEmail(uidl));
       apply(e);
+      if (reader === 'Uidl') {
+        const sent = mailman.RenderToMimeBytes(e);
+        const lines = Buffer.from(sent ?? []).toString('latin1').split('\r\n\r\n')[0].split('\r\n');
+        const rendered = lines.filter((line) => /^x-uidl:/i.test(line)).map((line) => line.slice(8));
+        if (lines.some((line) => /^qvx-/i.test(line)) || JSON.stringify(rendered) !== JSON.stringify(xUidls(e)))
+          wrong.push(`${edit}, RenderToMimeBytes: ${rendered}`);
+      }
+      if (reader in reloaded && stillSigned.includes(edit)) {
+        signedTexts.push([`${edit}, ${reader}`, Buffer.from(reloaded[reader](e).GetMimeBinary())]);
+        if (reader === 'SaveEml, LoadEml') signedTexts.push([`${edit}, SaveEml`, fs.readFileSync(saved('saved.eml'))]);
+      }
       const got = read(e);
       const left = listed();
       const where = `${edit}, ${reader}`;
@@ -1135,6 +1167,13 @@ test('a fetched message keeps the UIDL it was fetched under through edits, for e
       else if (got === true ? left.includes(uidl) : got !== uidl) wrong.push(`${where}: ${got}`);
       succeeds(mailman, mailman.Pop3Reset());
     }
+  }
+  // An unsigned message whose X-UIDL the caller removed is stored naming the UIDL that it keeps.
+  for (const [how, load] of Object.entries(reloaded)) {
+    const e = succeeds(mailman, mailman.FetchEmail(victim));
+    e.RemoveHeaderField('X-UIDL');
+    const got = load(e).Uidl;
+    if (got !== victim) wrong.push(`unsigned, RemoveHeaderField X-UIDL, ${how}: ${got}`);
   }
   // A message that no fetch got names the UIDL its header names.
   const fetched = succeeds(mailman, mailman.FetchEmail(uidl));
@@ -1153,6 +1192,8 @@ test('a fetched message keeps the UIDL it was fetched under through edits, for e
   }
   mailman.Pop3EndSession();
   assert.deepEqual(dovecot.mailbox('anna').length, 2);
+  const verdicts = verify(signedTexts.map(([, bytes]) => bytes));
+  for (const [index, [where]] of signedTexts.entries()) if (!verdicts[index]) wrong.push(`${where}: the signature fails at dkimpy`);
   assert.deepEqual(wrong, []);
 });
 

@@ -117,7 +117,8 @@ void defineEmail(Module& module) {
       .property("Uidl", &C::get_Uidl)
       .doc(
           "The server's UIDL that a POP3 fetch records, as its bytes stand. A fetched e-mail and its clones "
-          "keep the UIDL the fetch got it under, whatever fields are added or removed since. An e-mail "
+          "keep the UIDL the fetch got it under, whatever fields are added or removed since, and their MIME, "
+          "files and XML form name it. An e-mail "
           "loaded "
           "from text has the message's last X-UIDL field, or its \"QVX-UIDL\" where a signature's h= names "
           "X-UIDL and it stands below every field but the control fields, as the fetch writes it (no send "

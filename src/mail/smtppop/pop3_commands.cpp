@@ -15,31 +15,11 @@ namespace quorvan {
 
 namespace {
 
-// Records the server's UIDL for the message. Its own X-UIDL fields stay as they came where a signature
-// covers them, and where an h= lists X-UIDL (which covers the last such field, so one added too, also where
-// it names more of them than came) the UIDL goes in a control field, which no send writes, so that a send
-// writes the signed fields. Otherwise the fetch sets the field below every field the message came with;
-// below a DomainKey signature without h=, a send leaves it out (`unsignedFetchUidlAt`), which the
-// "QVX-UIDL" set right below it tells from an X-UIDL that the message came with.
-// The e-mail keeps the UIDL itself too, so that no field a caller later adds or removes makes another its
-// UIDL.
+// Records the server's UIDL for the message (`Email2::recordFetchUidl`), which the e-mail keeps itself too,
+// so that no field a caller later adds or removes makes another its UIDL.
 void setFetchUidl(Email2& email, std::string_view uidl, LogBase& log) {
   if (_qvEmailCommon* common = email.common()) common->m_fetchUidl = uidl;
-  const std::string own = email.uidlInHeader();
-  if (trimmed(own) == uidl) return;
-  const HeaderSignatureCover cover{email.header()};
-  if (cover.lists("X-UIDL")) {
-    (void)email.setHeaderField(Email2::kFetchUidl, uidl, log);
-    return;
-  }
-  if (cover.coversOneNamed("X-UIDL"))
-    (void)email.addHeaderField("X-UIDL", uidl, log);
-  else
-    (void)email.setHeaderField("X-UIDL", uidl, log);
-  const std::span<const MimeField> fields = email.header().fields();
-  if (!fields.empty() && fields.back().isNamed("X-UIDL") &&
-      coversFetchUidlAt(email.header(), fields.size() - 1))
-    (void)email.setHeaderField(Email2::kFetchUidl, uidl, log);
+  email.recordFetchUidl(uidl, log);
 }
 
 }  // namespace
