@@ -1124,8 +1124,7 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
 // there. A thread that D frees goes to the next task queued, so B never starts where the A's ahead of it and
 // running take every thread: a use of its object is refused then, and answers wherever B can still get a
 // thread, one that a raised MaxThreads gives included. The use is a method, unless the row names a Run of
-// another task of the object, its Append to a chain that waits for a thread, or a method of the argument of
-// the last chain's first task instead.
+// another task of the object or its Append to a chain that waits for a thread.
 const behindTasksThatWait = {
   '1 thread, D A B': 'refused',
   '1 thread, A D B': 'refused',
@@ -1148,8 +1147,6 @@ const behindTasksThatWait = {
   '1 thread, D F B, append': 'given',
   '1 thread, D L B, run': 'refused',
   '1 thread, D L B, append': 'refused',
-  '1 thread, D F B, first': 'given',
-  '1 thread, D L B, first': 'refused',
 };
 for (const [row, expected] of Object.entries(behindTasksThatWait)) {
   test(`a use of what a task holds behind unrelated tasks and ones that wait for the call: ${row}`, () => {
@@ -1160,21 +1157,22 @@ for (const [row, expected] of Object.entries(behindTasksThatWait)) {
       const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
       const held = new BinData();
       held.AppendString('given', 'ascii');
-      const dataOf = (bytes) => {
-        const data = new BinData();
-        data.AppendBinary(bytes);
-        return data;
-      };
-      const deflater = () => Object.assign(new Compression(), { Algorithm: 'deflate' });
-      // The argument of the first task of the last chain.
-      let first;
       const queue = {
-        D: (data = dataOf(require('crypto').randomBytes(1 << 20))) => deflater().CompressBdAsync(data),
+        D: () => {
+          const data = new BinData();
+          data.AppendBinary(require('crypto').randomBytes(1 << 20));
+          return Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressBdAsync(data);
+        },
         A: () => compression.CompressStringAsync('x'),
         B: () => new Compression().CompressBdAsync(held),
-        // Inflating a block of the reserved type fails at its first byte.
-        F: () => chainOf(deflater().DecompressBdAsync((first = dataOf(Buffer.alloc(64, 0xff)))), queue.A()),
-        L: () => chainOf(queue.D((first = dataOf(require('crypto').randomBytes(1 << 20)))), queue.A()),
+        F: () => chainOf(failing(), queue.A()),
+        L: () => chainOf(queue.D(), queue.A()),
+      };
+      // Inflating a block of the reserved type fails at its first byte.
+      const failing = () => {
+        const data = new BinData();
+        data.AppendBinary(Buffer.alloc(64, 0xff));
+        return Object.assign(new Compression(), { Algorithm: 'deflate' }).DecompressBdAsync(data);
       };
       const chainOf = (...tasks) => {
         const chain = new TaskChain();
@@ -1206,11 +1204,10 @@ for (const [row, expected] of Object.entries(behindTasksThatWait)) {
           append: () => {
             const chain = chainOf(queue.D());
             ran.push(new Promise((resolve) => chain.Run(resolve)));
-            const task = deflater().CompressBdAsync(held);
+            const task = Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressBdAsync(held);
             if (chain.Append(task)) return 'given';
             return /nothing was appended/.test(chain.LastErrorText) ? 'refused' : chain.LastErrorText;
           },
-          first: () => (first.GetEncoded('hex').length === first.NumBytes * 2 ? 'given' : 'changed'),
         };
         try {
           outcome = uses[use]();

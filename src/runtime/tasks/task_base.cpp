@@ -173,21 +173,9 @@ bool _clsTaskBase::awaitsThisThreadFor(const std::vector<Ref<ClsBase>>& objects)
   });
 }
 
-// The run is kept while it is judged, which may take a while.
 bool _clsTaskBase::waitsForThisThread(const ClsBase& object) {
-  const Ref run{object.heldForRun()};
-  return run && (run->comesToAwaitThisThread() || run->waitsForWorkerInVain());
-}
-
-// A run that awaits this thread may end before it comes to the step that waits: it is asked again, as below,
-// until it has either ended or come to that step.
-bool _clsTaskBase::comesToAwaitThisThread() const {
-  constexpr uint32_t longestPauseMs = 50;
-  for (uint32_t pauseMs = 1;; pauseMs = std::min(pauseMs * 2, longestPauseMs)) {
-    if (get_Finished() || !awaitsThisThread()) return false;
-    if (!mayEndBeforeAwaiting()) return true;
-    platform::sleepMs(pauseMs);
-  }
+  const _clsTaskBase* const run = object.heldForRun();
+  return run && (run->awaitsThisThread() || run->waitsForWorkerInVain());
 }
 
 // Only a queued run asks the pool, which a run that has started is not in, and only while some run waits for
@@ -197,7 +185,7 @@ bool _clsTaskBase::comesToAwaitThisThread() const {
 // happened.
 bool _clsTaskBase::waitsForWorkerInVain(std::optional<bool> whileUndecided) const {
   using Outlook = _qvThreadPool::Outlook;
-  constexpr uint32_t longestPauseMs = 50;  // As above.
+  constexpr uint32_t longestPauseMs = 50;
   for (uint32_t pauseMs = 1;; pauseMs = std::min(pauseMs * 2, longestPauseMs)) {
     if (getStatus() != TaskStatus::Queued || s_awaitingRuns.load() == 0) return false;
     const Outlook outlook = _qvThreadPool::getThreadPool().neverStarts(*this);
@@ -214,7 +202,7 @@ bool _clsTaskBase::heldByRunAwaitingThisThread(const ClsBase& object) {
 
 // A property that reads nothing under the object's lock answers even then, so it cannot wait to know.
 bool _clsTaskBase::heldByRunThatNeverStarts(const ClsBase& object) {
-  const Ref run{object.heldForRun()};
+  const _clsTaskBase* const run = object.heldForRun();
   return run && run->waitsForWorkerInVain(true);
 }
 

@@ -121,8 +121,6 @@ protected:
 
 private:
   std::string_view statusText() const;
-  // Whether the run awaits this thread and comes to the step that waits, once that is known.
-  bool comesToAwaitThisThread() const;
   // Whether the run waits in the pool's queue for a worker that it can never get. Where that hangs on work
   // that may end first, it waits until it is known, or with `whileUndecided` answers that instead.
   bool waitsForWorkerInVain(std::optional<bool> whileUndecided = std::nullopt) const;
