@@ -1123,8 +1123,7 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
 // once, so that it stops before its A; L, a chain of a D and an A, which reaches its A. Mn sets MaxThreads to n
 // there. A thread that D frees goes to the next task queued, so B never starts where the A's ahead of it and
 // running take every thread: a use of its object is refused then, and answers wherever B can still get a
-// thread, one that a raised MaxThreads gives included. The use is a method, unless the row names a Run of
-// another task of the object or its Append to a chain that waits for a thread.
+// thread, one that a raised MaxThreads gives included.
 const behindTasksThatWait = {
   '1 thread, D A B': 'refused',
   '1 thread, A D B': 'refused',
@@ -1140,19 +1139,12 @@ const behindTasksThatWait = {
   '2 threads, A A B M3': 'given',
   '2 threads, A D A B M3': 'given',
   '1 thread, D L B': 'refused',
-  '1 thread, D F B': 'given',
-  '2 threads, A F B': 'given',
-  '1 thread, A B M2, run': 'given',
-  '1 thread, D F B, run': 'given',
-  '1 thread, D F B, append': 'given',
-  '1 thread, D L B, run': 'refused',
-  '1 thread, D L B, append': 'refused',
 };
 for (const [row, expected] of Object.entries(behindTasksThatWait)) {
   test(`a use of what a task holds behind unrelated tasks and ones that wait for the call: ${row}`, () => {
     const output = inFreshNode(async (quorvan, row) => {
       const { BinData, Compression, Global, TaskChain } = quorvan;
-      const [threads, order, use = 'method'] = row.split(', ');
+      const [threads, order] = row.split(', ');
       new Global().MaxThreads = parseInt(threads, 10);
       const compression = Object.assign(new Compression(), { Algorithm: 'deflate', HeartbeatMs: 1 });
       const held = new BinData();
@@ -1191,26 +1183,8 @@ for (const [row, expected] of Object.entries(behindTasksThatWait)) {
           const task = queue[name]();
           ran.push(new Promise((resolve) => task.Run(resolve)));
         }
-        const uses = {
-          method: () => held.GetEncoded('ascii'),
-          run: () => {
-            const task = new Compression().CompressBdAsync(held);
-            let ended;
-            const finished = new Promise((resolve) => (ended = resolve));
-            task.Run(ended);
-            ran.push(finished);
-            return 'given';
-          },
-          append: () => {
-            const chain = chainOf(queue.D());
-            ran.push(new Promise((resolve) => chain.Run(resolve)));
-            const task = Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressBdAsync(held);
-            if (chain.Append(task)) return 'given';
-            return /nothing was appended/.test(chain.LastErrorText) ? 'refused' : chain.LastErrorText;
-          },
-        };
         try {
-          outcome = uses[use]();
+          outcome = held.GetEncoded('ascii');
         } catch (error) {
           const refused = /held by a task that waits for an object that this thread holds/.test(error.message);
           outcome = refused ? 'refused' : error.message;
@@ -1219,7 +1193,6 @@ for (const [row, expected] of Object.entries(behindTasksThatWait)) {
       };
       compression.CompressString(require('crypto').randomBytes(1 << 22).toString('base64'));
       const statuses = (await Promise.all(ran)).map((task) => task.Status);
-      // A task or chain of the use comes last.
       const ends = order.split(' ').filter((name) => !name.startsWith('M'));
       const ended = statuses.every((status, i) => status === (ends[i] === 'F' ? 'aborted' : 'completed'));
       console.log(ended ? outcome : statuses.join());

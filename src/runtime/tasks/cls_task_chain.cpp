@@ -77,7 +77,6 @@ std::vector<Ref<ClsBase>> ClsTaskChain::objectsUsed() const {
 
 bool ClsTaskChain::callTaskFunction(LogBase& log) {
   CritSecExitor lock{*this};
-  m_current = nullptr;  // From a run before, if any.
   if (!beginRun()) {
     log.logInfo("Task chain already canceled.");
     return true;
@@ -112,19 +111,6 @@ TaskStatus ClsTaskChain::runTasks(LogBase& log) {
     if (m_stopOnFailedTask && task->m_methodFailed) return TaskStatus::Aborted;
   }
   return TaskStatus::Completed;
-}
-
-// The task running, or the first while the chain waits for a worker or is about to start: where it is not the
-// one that waits, it may fail and stop the chain first.
-bool ClsTaskChain::mayEndBeforeAwaiting() const {
-  if (!m_stopOnFailedTask) return false;
-  const ClsTask* step = m_current;
-  if (!step) {
-    std::lock_guard tasks{m_tasksMutex};
-    if (m_tasks.empty()) return false;
-    step = m_tasks.front().get();
-  }
-  return !awaitsThisThreadFor(step->m_objects);
 }
 
 bool ClsTaskChain::Cancel() {

@@ -20,7 +20,6 @@ public:
   void put_StopOnFailedTask(bool stop) { m_stopOnFailedTask = stop; }
 
   bool callTaskFunction(LogBase& log) override;
-  bool mayEndBeforeAwaiting() const override;
 
   // Cancels the running task only. The chain goes on or stops as after any other failure.
   bool Cancel() override;

@@ -164,35 +164,16 @@ bool _clsTaskBase::awaitsThisThread() const {
   return std::ranges::any_of(m_awaited, [](const Ref<ClsBase>& awaited) { return awaited->isHeldHere(); });
 }
 
-bool _clsTaskBase::awaitsThisThreadFor(const std::vector<Ref<ClsBase>>& objects) const {
-  std::lock_guard state{m_stateMutex};
-  return std::ranges::any_of(m_awaited, [&](const Ref<ClsBase>& awaited) {
-    return awaited->isHeldHere() && std::ranges::any_of(objects, [&](const Ref<ClsBase>& used) {
-             return used.get() == awaited.get();
-           });
-  });
-}
-
 bool _clsTaskBase::waitsForThisThread(const ClsBase& object) {
   const _clsTaskBase* const run = object.heldForRun();
   return run && (run->awaitsThisThread() || run->waitsForWorkerInVain());
 }
 
 // Only a queued run asks the pool, which a run that has started is not in, and only while some run waits for
-// what a thread holds: none can start to wait for this thread while this thread is here. What may still
-// change the answer is work ahead that either ends or comes to wait for this thread, which it does without
-// this thread: the answer is asked again, less often the longer that takes, until one of the two has
-// happened.
-bool _clsTaskBase::waitsForWorkerInVain(std::optional<bool> whileUndecided) const {
-  using Outlook = _qvThreadPool::Outlook;
-  constexpr uint32_t longestPauseMs = 50;
-  for (uint32_t pauseMs = 1;; pauseMs = std::min(pauseMs * 2, longestPauseMs)) {
-    if (getStatus() != TaskStatus::Queued || s_awaitingRuns.load() == 0) return false;
-    const Outlook outlook = _qvThreadPool::getThreadPool().neverStarts(*this);
-    if (outlook != Outlook::Undecided) return outlook == Outlook::NeverStarts;
-    if (whileUndecided) return *whileUndecided;
-    platform::sleepMs(pauseMs);
-  }
+// what a thread holds: none can start to wait for this thread while this thread is here.
+bool _clsTaskBase::waitsForWorkerInVain() const {
+  return getStatus() == TaskStatus::Queued && s_awaitingRuns.load() > 0 &&
+         _qvThreadPool::getThreadPool().neverStarts(*this);
 }
 
 bool _clsTaskBase::heldByRunAwaitingThisThread(const ClsBase& object) {
@@ -200,10 +181,9 @@ bool _clsTaskBase::heldByRunAwaitingThisThread(const ClsBase& object) {
   return run && run->awaitsThisThread();
 }
 
-// A property that reads nothing under the object's lock answers even then, so it cannot wait to know.
 bool _clsTaskBase::heldByRunThatNeverStarts(const ClsBase& object) {
   const _clsTaskBase* const run = object.heldForRun();
-  return run && run->waitsForWorkerInVain(true);
+  return run && run->waitsForWorkerInVain();
 }
 
 bool _clsTaskBase::usesWhatWaitsForThisThread() const {

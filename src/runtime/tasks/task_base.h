@@ -1,7 +1,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <optional>
 #include <vector>
 
 #include "runtime/cls_base.h"
@@ -79,13 +78,9 @@ public:
   static bool waitsForThisThread(const ClsBase& object);
   // Whether the run of this work waits for an object that this thread held when it queued it and holds still.
   bool awaitsThisThread() const;
-  // Whether the run, awaiting this thread, may end before it comes to the step that waits, as a chain that
-  // stops at a failed task may.
-  virtual bool mayEndBeforeAwaiting() const { return false; }
   // The first of the two: a run holds `object` and waits for what this thread holds.
   static bool heldByRunAwaitingThisThread(const ClsBase& object);
-  // The second: a run holds `object` while it waits for a worker that it can never get, or may never get.
-  // This one answers at once, where the others wait until that is known.
+  // The second: a run holds `object` while it waits for a worker that it can never get.
   static bool heldByRunThatNeverStarts(const ClsBase& object);
   // The same for any of the objects that the work uses.
   bool usesWhatWaitsForThisThread() const;
@@ -110,8 +105,6 @@ protected:
   void noteAwaitedObjects(const std::vector<Ref<ClsBase>>& objects);
   // For work of several steps, once one has run: what the rest does not use is no longer waited for.
   void awaitOnly(const std::vector<Ref<ClsBase>>& stillUsed);
-  // Whether the run waits for one of `objects`, since this thread holds it.
-  bool awaitsThisThreadFor(const std::vector<Ref<ClsBase>>& objects) const;
 
   [[nodiscard]] bool checkRunnable(LogBase& log, TaskStatus expected = TaskStatus::Loaded) const;
 
@@ -121,9 +114,8 @@ protected:
 
 private:
   std::string_view statusText() const;
-  // Whether the run waits in the pool's queue for a worker that it can never get. Where that hangs on work
-  // that may end first, it waits until it is known, or with `whileUndecided` answers that instead.
-  bool waitsForWorkerInVain(std::optional<bool> whileUndecided = std::nullopt) const;
+  // Whether the run waits in the pool's queue for a worker that it can never get.
+  bool waitsForWorkerInVain() const;
 
   const std::string_view m_noun;
   const int m_taskId;

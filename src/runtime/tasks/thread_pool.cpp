@@ -108,25 +108,17 @@ void _qvThreadPool::threadLoop(int threadNumber) {
   }
 }
 
-_qvThreadPool::Outlook _qvThreadPool::neverStarts(const _clsTaskBase& run) {
+bool _qvThreadPool::neverStarts(const _clsTaskBase& run) {
   Lock lock{m_mutex};
-  if (!neverStarts(run, true)) return Outlook::Starts;
-  return neverStarts(run, false) ? Outlook::NeverStarts : Outlook::Undecided;
-}
-
-bool _qvThreadPool::neverStarts(const _clsTaskBase& run, bool countingWhatMayEnd) {
-  const auto keepsItsWorker = [countingWhatMayEnd](const _clsTaskBase& task) {
-    return task.awaitsThisThread() && (countingWhatMayEnd || !task.mayEndBeforeAwaiting());
-  };
   // Workers idle, starting or between two jobs, and those whose work does not wait for this thread, which
   // end it and take the next job: a job that waits for this thread keeps its worker for good.
   const auto keptForGood =
-      std::ranges::count_if(m_running, [&](const _clsTaskBase* task) { return keepsItsWorker(*task); });
+      std::ranges::count_if(m_running, [](const _clsTaskBase* task) { return task->awaitsThisThread(); });
   auto free = m_workers - keptForGood;
   for (const std::unique_ptr<_qvPoolJob>& job : m_waiting) {
     if (free == 0) return true;
     if (&job->task() == &run) return false;
-    if (keepsItsWorker(job->task())) --free;
+    if (job->task().awaitsThisThread()) --free;
   }
   return false;
 }

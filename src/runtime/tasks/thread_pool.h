@@ -54,10 +54,8 @@ public:
   // Whether `run`, which waits in the queue, can never get a worker while the calling thread keeps the
   // objects it holds: the workers free, or running work that does not wait for one of them, are no more
   // than the work queued before it that waits for them would take. Below `MaxThreads` every waiting job has
-  // a worker of its own, so only the workers that exist are counted. Undecided while the answer hangs on
-  // work that may end before it comes to wait (`mayEndBeforeAwaiting`).
-  enum class Outlook { Starts, NeverStarts, Undecided };
-  Outlook neverStarts(const _clsTaskBase& run);
+  // a worker of its own, so only the workers that exist are counted.
+  bool neverStarts(const _clsTaskBase& run);
 
 private:
   using Lock = std::unique_lock<std::mutex>;
@@ -66,8 +64,6 @@ private:
 
   bool provideWorker();
   bool startWorker();
-  // The same under the lock, with work that may end before it waits counted as waiting or not.
-  bool neverStarts(const _clsTaskBase& run, bool countingWhatMayEnd);
   void threadLoop(int threadNumber);
   std::unique_ptr<_qvPoolJob> nextJob(const _qvThreadPoolLogFile& workerLog);
   void runJob(_qvPoolJob& job, const _qvThreadPoolLogFile& workerLog);
