@@ -7231,7 +7231,8 @@ export class Global {
   LastMethodSuccess: boolean;
   /**
    * The most threads that the pool which runs tasks may start; 100 by default, kept between 1 and 500.
-   * Tasks beyond it wait their turn. A lower value ends no thread that is there.
+   * Tasks beyond it wait their turn; a higher value starts threads for those that wait at once. A lower
+   * value ends no thread that is there.
    */
   MaxThreads: number;
   /**

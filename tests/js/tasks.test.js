@@ -1120,10 +1120,12 @@ for (const [row, expected] of Object.entries(behindTheCall)) {
 
 // With `threads` in the pool, a callback queues, in `order`: D, an unrelated task that ends; A, a task of the
 // call's own object, which waits for the call; B, which holds an object; F, a chain whose first task fails at
-// once, so that it stops before its A; L, a chain of a D and an A, which reaches its A. Mn sets MaxThreads to n
-// there. A thread that D frees goes to the next task queued, so B never starts where the A's ahead of it and
-// running take every thread: a use of its object is refused then, and answers wherever B can still get a
-// thread, one that a raised MaxThreads gives included.
+// once, so that it stops before its A; L, a chain of a D and an A, which reaches its A; C, a chain of a B and an
+// A, whose first task holds the object. Mn sets MaxThreads to n there. A thread that D frees goes to the next
+// task queued, so B never starts where the A's ahead of it and running take every thread: a use of its object
+// is refused then, and answers wherever B can still get a thread, one that a raised MaxThreads gives included.
+// A chain that comes to an A counts as keeping its thread though it may stop first, so a use behind it is
+// refused at once rather than wait on what the chain will do.
 const behindTasksThatWait = {
   '1 thread, D A B': 'refused',
   '1 thread, A D B': 'refused',
@@ -1139,6 +1141,9 @@ const behindTasksThatWait = {
   '2 threads, A A B M3': 'given',
   '2 threads, A D A B M3': 'given',
   '1 thread, D L B': 'refused',
+  '1 thread, D F B': 'refused',
+  '1 thread, A C': 'refused',
+  '1 thread, A F C': 'refused',
 };
 for (const [row, expected] of Object.entries(behindTasksThatWait)) {
   test(`a use of what a task holds behind unrelated tasks and ones that wait for the call: ${row}`, () => {
@@ -1159,6 +1164,7 @@ for (const [row, expected] of Object.entries(behindTasksThatWait)) {
         B: () => new Compression().CompressBdAsync(held),
         F: () => chainOf(failing(), queue.A()),
         L: () => chainOf(queue.D(), queue.A()),
+        C: () => chainOf(Object.assign(new Compression(), { Algorithm: 'deflate' }).CompressBdAsync(held), queue.A()),
       };
       // Inflating a block of the reserved type fails at its first byte.
       const failing = () => {

@@ -15,7 +15,8 @@ void defineGlobal(Module& module) {
       .property("MaxThreads", &C::get<S::maxThreads>, &C::put_MaxThreads)
       .doc(
           "The most threads that the pool which runs tasks may start; 100 by default, kept between 1 and "
-          "500. Tasks beyond it wait their turn. A lower value ends no thread that is there.")
+          "500. Tasks beyond it wait their turn; a higher value starts threads for those that wait at once. "
+          "A lower value ends no thread that is there.")
       .status("FinalizeThreadPool", &C::FinalizeThreadPool)
       .doc(
           "Ends the pool: tasks that wait for a thread come back without running, running ones are asked to "
