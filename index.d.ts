@@ -4460,7 +4460,8 @@ export class Email {
    * from text has the message's last X-UIDL field, or its "QVX-UIDL" where a signature's h= names X-UIDL
    * and it stands below every field but the control fields, as the fetch writes it (no send writes it);
    * empty when there is none. An e-mail loaded from a server's raw text carries the UIDL that its own
-   * fields name.
+   * fields name. A message taken out of another (`GetAttachedMessage`, `GetDigest`) was fetched by no
+   * one and names no UIDL, whatever its fields say.
    */
   readonly Uidl: string;
   /**

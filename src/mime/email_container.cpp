@@ -42,6 +42,21 @@ void _clsEmailContainer::applyBccRecipients(ClsEmail& email, LogBase& log) const
   }
 }
 
+void _clsEmailContainer::keepUidlOf(const Email2& email) {
+  if (const _qvEmailCommon* common = email.common()) {
+    m_fetchUidl = common->m_fetchUidl;
+    m_namesNoUidl = common->m_namesNoUidl;
+  }
+}
+
+void _clsEmailContainer::applyUidl(ClsEmail& email) const {
+  Email2* model = email.model();
+  _qvEmailCommon* common = model ? model->common() : nullptr;
+  if (!common) return;
+  common->m_fetchUidl = m_fetchUidl;
+  common->m_namesNoUidl = m_namesNoUidl;
+}
+
 Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log) {
   if (m_email) return m_email;
   m_email = m_asEmailLoads ? ClsEmail::loadedFromMime(asBytes(m_mime), certs, log)
@@ -49,6 +64,7 @@ Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& 
   // A stored message that cannot be parsed still gives an object, as it always has.
   if (!m_email) m_email = makeRef<ClsEmail>();
   applyBccRecipients(*m_email, log);
+  applyUidl(*m_email);
   if (m_origin == Origin::Received && m_email->model())
     m_email->model()->removeHeaderField("QVX-FileDistList", log);
   m_mime.clear();
@@ -69,6 +85,7 @@ Ref<ClsEmail> _clsEmailContainer::getHeaderEmail(const Ref<SystemCerts>& certs, 
   m_header = ClsEmail::createFromMime(header, certs, quiet);
   if (!m_header) m_header = makeRef<ClsEmail>();
   applyBccRecipients(*m_header, quiet);
+  applyUidl(*m_header);
   return m_header;
 }
 

@@ -92,11 +92,14 @@ void Email2::setSignedFieldDropped(std::string_view name, LogBase& log) {
 
 std::string Email2::pop3Uidl() const {
   if (m_common && !m_common->m_fetchUidl.empty()) return m_common->m_fetchUidl;
+  if (m_common && m_common->m_namesNoUidl) return {};
   return uidlInHeader();
 }
 
 bool Email2::fetchUidlLostInText() const {
-  return m_common && !m_common->m_fetchUidl.empty() && trimmed(uidlInHeader()) != m_common->m_fetchUidl;
+  if (!m_common) return false;
+  if (!m_common->m_fetchUidl.empty()) return trimmed(uidlInHeader()) != m_common->m_fetchUidl;
+  return m_common->m_namesNoUidl && !trimmed(uidlInHeader()).empty();
 }
 
 std::string Email2::uidlInHeader() const {
