@@ -12140,7 +12140,8 @@ export class MailMan {
   CopyMailAsync(): Task;
   /**
    * Marks the message of each e-mail of `emailBundle` for deletion, once however often it is listed;
-   * those no longer on the server are skipped. False when the server gives no UIDLs.
+   * those no longer on the server, or marked already in this session, are skipped. False when the server
+   * gives no UIDLs.
    */
   DeleteBundle(emailBundle: EmailBundle): boolean;
   /**
@@ -12162,7 +12163,10 @@ export class MailMan {
    * nothing until it is run and then gives `DeleteByUidl`'s result.
    */
   DeleteByUidlAsync(uidl: string): Task;
-  /** Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already. */
+  /**
+   * Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already, or
+   * marked already in this session.
+   */
   DeleteEmail(email: Email): boolean;
   /**
    * Starts `DeleteEmail` as a task: takes the same arguments, and returns the `Task`, which does nothing
