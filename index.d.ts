@@ -4460,7 +4460,9 @@ export class Email {
    * files and XML form name it. An e-mail loaded from text has the message's last X-UIDL field, or its
    * "QVX-UIDL" where a signature's h= names X-UIDL and it stands below every field but the control
    * fields, as the fetch writes it (no send writes it); empty when there is none. An e-mail loaded from
-   * a server's raw text carries the UIDL that its own fields name.
+   * a server's raw text carries the UIDL that its own fields name. A message taken out of another
+   * (`GetAttachedMessage`, `GetDigest`) was fetched by no one and names no UIDL, whatever its fields
+   * say.
    */
   readonly Uidl: string;
   /**
@@ -12139,7 +12141,8 @@ export class MailMan {
   CopyMailAsync(): Task;
   /**
    * Marks the message of each e-mail of `emailBundle` for deletion, once however often it is listed;
-   * those no longer on the server are skipped. False when the server gives no UIDLs.
+   * those no longer on the server, or marked already in this session, are skipped. False when the server
+   * gives no UIDLs.
    */
   DeleteBundle(emailBundle: EmailBundle): boolean;
   /**
@@ -12161,7 +12164,10 @@ export class MailMan {
    * nothing until it is run and then gives `DeleteByUidl`'s result.
    */
   DeleteByUidlAsync(uidl: string): Task;
-  /** Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already. */
+  /**
+   * Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already, or
+   * marked already in this session.
+   */
   DeleteEmail(email: Email): boolean;
   /**
    * Starts `DeleteEmail` as a task: takes the same arguments, and returns the `Task`, which does nothing

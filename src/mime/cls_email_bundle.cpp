@@ -45,7 +45,8 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // or epilogue holds a CR alone, which its MIME would give as a line end, where the send leaves it out; and
   // so is one whose fetch dropped a field that its signature covers, which the sends refuse by that mark;
   // and so is a fetched one whose header no longer names the UIDL it was fetched under, which its MIME,
-  // loaded again, would read as another message's.
+  // loaded again, would read as another message's. The entry of one kept as MIME carries the UIDL beside
+  // it, so that an e-mail taken out of the bundle and then edited keeps it.
   if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress() ||
       model->senderAwaitsMerge() || model->holdsSignedContent() || model->whyUnsendable({}) ||
       model->holdsFrameWithLoneCr() || model->unfitUnderHeaderSignature(call.log()) ||
@@ -66,8 +67,10 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
     const std::unique_ptr<Email2> probe = model->clone_v3(true, quiet);
     asEmailLoads = probe && !probe->mergeRelatedEnclosures() && !repairRelatedNesting(*probe, quiet);
   }
-  m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(*mime), model->bcc(),
-                                                           _clsEmailContainer::Origin::Own, asEmailLoads));
+  auto entry = std::make_unique<_clsEmailContainer>(std::move(*mime), model->bcc(),
+                                                    _clsEmailContainer::Origin::Own, asEmailLoads);
+  entry->keepUidlOf(*model);
+  m_entries.push_back(std::move(entry));
   return call.finish(true);
 }
 

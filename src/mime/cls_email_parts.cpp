@@ -255,9 +255,11 @@ void ClsEmail::RemoveAttachmentPaths() {
   if (m_email) m_email->removeAttachmentPaths(call.log());
 }
 
+// A message taken out of this one: it was received inside it, and fetched by no one.
 Ref<ClsEmail> ClsEmail::received(std::unique_ptr<Email2> email, LogBase& log) {
   if (!email) return nullptr;
   email->removeHeaderField("QVX-FileDistList", log);
+  email->common()->m_namesNoUidl = true;
   Ref<ClsEmail> object = createNewCls(std::move(email));
   object->m_certs = m_certs;
   object->m_email->common()->m_certs = m_certs;

@@ -21,6 +21,7 @@ void _qvEmailCommon::copyFrom(const _qvEmailCommon& other) {
   m_preferredCharset = other.m_preferredCharset;
   m_pop3MessageNumber = other.m_pop3MessageNumber;
   m_fetchUidl = other.m_fetchUidl;
+  m_namesNoUidl = other.m_namesNoUidl;
   m_overwriteExisting = other.m_overwriteExisting;
   m_signaturesValid = other.m_signaturesValid;
   m_decrypted = other.m_decrypted;

@@ -78,6 +78,9 @@ public:
   // The UIDL that a POP3 fetch got the message under: the message's UIDL whatever fields are later added or
   // removed. Empty for a message loaded from text, whose header alone names its UIDL.
   std::string m_fetchUidl;
+  // A message taken out of another (an attached message, a digest's entry): no fetch got it, so it names no
+  // UIDL, whatever UIDL fields its sender wrote into it.
+  bool m_namesNoUidl = false;
   bool m_overwriteExisting = true;
 
   // What loading found. A message is validly signed only when it had a signature and every one verified.
@@ -265,15 +268,15 @@ public:
   static constexpr std::string_view kSignedFieldDropped = "QVX-Signed-Field-Dropped";
   // The UIDL of the POP3 fetch that made the message: the one the fetch got it under, kept by the e-mail
   // (and its copies) whatever fields are later added or removed. A message loaded from text has it from its
-  // header (`uidlInHeader`).
+  // header (`uidlInHeader`). A message taken out of another has none.
   std::string pop3Uidl() const;
   // The UIDL that the header names, as a load of the message's text reads it: the fetch's control field of
   // its own (`kFetchUidl`, the last one) where an h= lists X-UIDL, so that an X-UIDL it wrote would fail the
   // signature, else the last X-UIDL field, each as its bytes stand; empty where there is none. A message
   // loaded from a server's text carries the UIDL that its own fields name.
   std::string uidlInHeader() const;
-  // Whether the header no longer names the UIDL that the fetch got the message under, so that its text,
-  // loaded again, would name another message (or none).
+  // Whether the header no longer names the UIDL that the fetch got the message under (or, for a message
+  // taken out of another, names one), so that its text, loaded again, would name another message (or none).
   bool fetchUidlLostInText() const;
   // Records in the header the UIDL that a POP3 fetch got the message under. The message's own X-UIDL fields
   // stay as they came where a signature covers them, and where an h= lists X-UIDL (which covers the last

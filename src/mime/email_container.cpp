@@ -48,6 +48,7 @@ Ref<ClsEmail> _clsEmailContainer::emailOfText(const Ref<SystemCerts>& certs, Log
   // A stored message that cannot be parsed still gives an object, as it always has.
   if (!email) email = makeRef<ClsEmail>();
   applyBccRecipients(*email, log);
+  applyUidl(*email);
   if (m_origin == Origin::Received && email->model())
     email->model()->removeHeaderField("QVX-FileDistList", log);
   return email;
@@ -55,6 +56,21 @@ Ref<ClsEmail> _clsEmailContainer::emailOfText(const Ref<SystemCerts>& certs, Log
 
 Ref<ClsEmail> _clsEmailContainer::emailToRead(const Ref<SystemCerts>& certs, LogBase& log) const {
   return m_email ? m_email : emailOfText(certs, log);
+}
+
+void _clsEmailContainer::keepUidlOf(const Email2& email) {
+  if (const _qvEmailCommon* common = email.common()) {
+    m_fetchUidl = common->m_fetchUidl;
+    m_namesNoUidl = common->m_namesNoUidl;
+  }
+}
+
+void _clsEmailContainer::applyUidl(ClsEmail& email) const {
+  Email2* model = email.model();
+  _qvEmailCommon* common = model ? model->common() : nullptr;
+  if (!common) return;
+  common->m_fetchUidl = m_fetchUidl;
+  common->m_namesNoUidl = m_namesNoUidl;
 }
 
 Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log) {
@@ -78,6 +94,7 @@ Ref<ClsEmail> _clsEmailContainer::getHeaderEmail(const Ref<SystemCerts>& certs, 
   m_header = ClsEmail::createFromMime(header, certs, quiet);
   if (!m_header) m_header = makeRef<ClsEmail>();
   applyBccRecipients(*m_header, quiet);
+  applyUidl(*m_header);
   return m_header;
 }
 

@@ -9,13 +9,16 @@
 namespace quorvan {
 
 class ClsEmail;
+class Email2;
 class LogBase;
 class SystemCerts;
 
 // One message of a bundle. It stays MIME text until its e-mail is asked for, and is parsed once: first its
 // header alone, for searching and sorting, and then the whole of it. A save reads an e-mail made for it alone
 // and lets it go, so that saving a bundle of text does not hold every message as an object. Blind copies,
-// which MIME text does not carry, are kept beside the text and given back to every e-mail made from it.
+// which MIME text does not carry, are kept beside the text and given back to every e-mail made from it, and
+// so is the UIDL that a fetch got the message under (or that it names none), which its text names only while
+// the header keeps it.
 class _clsEmailContainer {
 public:
   // A message that was received may not name a local file for the mail client to read when it is sent on,
@@ -27,6 +30,9 @@ public:
                      bool asEmailLoads = false);
   explicit _clsEmailContainer(Ref<ClsEmail> email);
   ~_clsEmailContainer();
+
+  // Keeps the UIDL of the e-mail whose MIME the entry holds, as its fetch gave it.
+  void keepUidlOf(const Email2& email);
 
   // The entry's own e-mail, shared with it: changes through it are changes to the bundle.
   Ref<ClsEmail> getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log);
@@ -41,6 +47,7 @@ public:
 private:
   void applyBccRecipients(ClsEmail& email, LogBase& log) const;
   Ref<ClsEmail> emailOfText(const Ref<SystemCerts>& certs, LogBase& log) const;
+  void applyUidl(ClsEmail& email) const;
 
   std::string m_mime;
   std::vector<_qvEmailAddress> m_bcc;
@@ -48,6 +55,8 @@ private:
   Ref<ClsEmail> m_header;
   Origin m_origin = Origin::Own;
   bool m_asEmailLoads = false;
+  std::string m_fetchUidl;
+  bool m_namesNoUidl = false;
 };
 
 }  // namespace quorvan

@@ -92,11 +92,14 @@ void Email2::setSignedFieldDropped(std::string_view name, LogBase& log) {
 
 std::string Email2::pop3Uidl() const {
   if (m_common && !m_common->m_fetchUidl.empty()) return m_common->m_fetchUidl;
+  if (m_common && m_common->m_namesNoUidl) return {};
   return uidlInHeader();
 }
 
 bool Email2::fetchUidlLostInText() const {
-  return m_common && !m_common->m_fetchUidl.empty() && trimmed(uidlInHeader()) != m_common->m_fetchUidl;
+  if (!m_common) return false;
+  if (!m_common->m_fetchUidl.empty()) return trimmed(uidlInHeader()) != m_common->m_fetchUidl;
+  return m_common->m_namesNoUidl && !trimmed(uidlInHeader()).empty();
 }
 
 void Email2::recordFetchUidl(std::string_view uidl, LogBase& log) {
@@ -118,8 +121,9 @@ void Email2::recordFetchUidl(std::string_view uidl, LogBase& log) {
 void Email2::nameFetchUidlInText(LogBase& log) {
   // The text names the UIDL that the e-mail keeps, as the fetch would have written it into the header as
   // it stands now: a signature that still lists X-UIDL keeps its signed field and the record goes in the
-  // control field; with none, the X-UIDL itself names it, and no control field is left over.
-  if (!fetchUidlLostInText()) return;
+  // control field; with none, the X-UIDL itself names it, and no control field is left over. A message that
+  // no fetch got (one attached to another, which names no UIDL) keeps its fields as they are.
+  if (!m_common || m_common->m_fetchUidl.empty() || !fetchUidlLostInText()) return;
   LogNull quiet{log};
   const std::string uidl = m_common->m_fetchUidl;
   (void)removeHeaderField(kFetchUidl, quiet);

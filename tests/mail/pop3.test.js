@@ -38,6 +38,12 @@ function mimes(bundle) {
   return Array.from({ length: bundle.MessageCount }, (_, index) => bundle.GetEmail(index));
 }
 
+function bundleOf(...emails) {
+  const bundle = new quorvan.EmailBundle();
+  for (const e of emails) succeeds(bundle, bundle.AddEmail(e));
+  return bundle;
+}
+
 test('each login method and TLS mode reaches the mailbox, and no secret reaches a log', () => {
   dovecot.deliver('anna', messages);
   const traffic = tempFolder().path('traffic.txt');
@@ -1061,10 +1067,11 @@ test('a UIDL is kept and used as its bytes by Uidl and DeleteEmail', async () =>
 });
 
 // A fetched message whose own signed X-UIDL names another message is read and deleted by the UIDL it was
-// fetched under, whatever fields the caller adds or removes since: every reader of the UIDL leaves the other
-// message on the server. Its stored text, saved and loaded again, names that UIDL too, and verifies at dkimpy
-// while the signature stands; a send writes the X-UIDL fields as they stand. A reply, a forward and a load of
-// other text name no UIDL of the fetch.
+// fetched under, whatever fields the caller adds or removes since, also once it has been through a bundle:
+// every reader of the UIDL leaves the other message on the server. Its stored text, saved and loaded again,
+// names that UIDL too, and verifies at dkimpy while the signature stands; a send writes the X-UIDL fields as
+// they stand. A reply, a forward, a load of other text and a message attached to a fetched one name no UIDL of
+// the fetch.
 test('a fetched message keeps the UIDL it was fetched under through edits, for every reader and deleter', () => {
   const { sign, verify } = require('../support/dkimpy').dkimpyKey();
   dovecot.deliver('anna', [messages[2]]);
@@ -1074,14 +1081,16 @@ test('a fetched message keeps the UIDL it was fetched under through edits, for e
   const victimEmail = succeeds(mailman, mailman.FetchEmail(victim));
   mailman.Pop3EndSession();
   dovecot.add('anna', sign(`From: s@example.com\r\nSubject: s\r\nX-UIDL: ${victim}\r\n\r\nbody\r\n`, { include_headers: ['from', 'subject', 'x-uidl'] }));
-  const uidl = succeeds(mailman, mailman.GetUidls()).GetString(1);
+  // Messages whose sender put the other message's UIDL into a message they carry.
+  const inner = `From: a@example.com\r\nSubject: inner\r\nX-UIDL: ${victim}\r\n\r\ni\r\n`;
+  for (const type of ['mixed', 'digest']) {
+    const body = type === 'mixed' ? `--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n${inner}` : `--b\r\n\r\n${inner}`;
+    dovecot.add('anna', `MIME-Version: 1.0\r\nFrom: t@example.com\r\nSubject: ${type}\r\nContent-Type: multipart/${type}; boundary=b\r\n\r\n${body}--b--\r\n`);
+  }
+  const all = succeeds(mailman, mailman.GetUidls());
+  const [uidl, mixed, digest] = [1, 2, 3].map((i) => all.GetString(i));
   // What the server still lists in this session.
   const listed = () => succeeds(mailman, mailman.Pop3SendRawCommand('UIDL', '')).split('\r\n').slice(1, -2).map((line) => line.split(' ')[1]);
-  const bundleOf = (...emails) => {
-    const bundle = new quorvan.EmailBundle();
-    for (const e of emails) succeeds(bundle, bundle.AddEmail(e));
-    return bundle;
-  };
   // Every stored form of the message, saved and loaded again: the text names the UIDL it was fetched under.
   const saved = (name) => `${dovecot.folder.path('')}/${name}`;
   const emailFrom = (load, text) => {
@@ -1144,28 +1153,36 @@ test('a fetched message keeps the UIDL it was fetched under through edits, for e
   const signedTexts = [];
   // A send writes the header's X-UIDL fields as they stand, and no control field.
   const xUidls = (e) => Array.from({ length: e.NumHeaderFields }, (_, i) => i).filter((i) => e.GetHeaderFieldName(i) === 'X-UIDL').map((i) => e.GetHeaderFieldValue(i));
+  // How the e-mail is had before the edit: as fetched, or unedited through a bundle, which keeps it as MIME.
+  const takes = {
+    FetchEmail: (e) => e,
+    'EmailBundle.GetEmail': (e) => bundleOf(e).GetEmail(0),
+    'EmailBundle.FindByHeader': (e) => bundleOf(e).FindByHeader('Subject', 's'),
+  };
   const wrong = [];
-  for (const [edit, apply] of Object.entries(edits)) {
-    for (const [reader, read] of Object.entries(readers)) {
-      const e = succeeds(mailman, mailman.FetchEmail(uidl));
-      apply(e);
-      if (reader === 'Uidl') {
-        const sent = mailman.RenderToMimeBytes(e);
-        const lines = Buffer.from(sent ?? []).toString('latin1').split('\r\n\r\n')[0].split('\r\n');
-        const rendered = lines.filter((line) => /^x-uidl:/i.test(line)).map((line) => line.slice(8));
-        if (lines.some((line) => /^qvx-/i.test(line)) || JSON.stringify(rendered) !== JSON.stringify(xUidls(e)))
-          wrong.push(`${edit}, RenderToMimeBytes: ${rendered}`);
+  for (const [take, taken] of Object.entries(takes)) {
+    for (const [edit, apply] of Object.entries(edits)) {
+      for (const [reader, read] of Object.entries(readers)) {
+        const e = taken(succeeds(mailman, mailman.FetchEmail(uidl)));
+        apply(e);
+        const where = `${take}, ${edit}, ${reader}`;
+        if (reader === 'Uidl') {
+          const sent = mailman.RenderToMimeBytes(e);
+          const lines = Buffer.from(sent ?? []).toString('latin1').split('\r\n\r\n')[0].split('\r\n');
+          const rendered = lines.filter((line) => /^x-uidl:/i.test(line)).map((line) => line.slice(8));
+          if (lines.some((line) => /^qvx-/i.test(line)) || JSON.stringify(rendered) !== JSON.stringify(xUidls(e)))
+            wrong.push(`${where}, RenderToMimeBytes: ${rendered}`);
+        }
+        if (take === 'FetchEmail' && reader in reloaded && stillSigned.includes(edit)) {
+          signedTexts.push([where, Buffer.from(reloaded[reader](e).GetMimeBinary())]);
+          if (reader === 'SaveEml, LoadEml') signedTexts.push([`${edit}, SaveEml`, fs.readFileSync(saved('saved.eml'))]);
+        }
+        const got = read(e);
+        const left = listed();
+        if (!left.includes(victim)) wrong.push(`${where}: the other message was deleted`);
+        else if (got === true ? left.includes(uidl) : got !== uidl) wrong.push(`${where}: ${got}`);
+        succeeds(mailman, mailman.Pop3Reset());
       }
-      if (reader in reloaded && stillSigned.includes(edit)) {
-        signedTexts.push([`${edit}, ${reader}`, Buffer.from(reloaded[reader](e).GetMimeBinary())]);
-        if (reader === 'SaveEml, LoadEml') signedTexts.push([`${edit}, SaveEml`, fs.readFileSync(saved('saved.eml'))]);
-      }
-      const got = read(e);
-      const left = listed();
-      const where = `${edit}, ${reader}`;
-      if (!left.includes(victim)) wrong.push(`${where}: the other message was deleted`);
-      else if (got === true ? left.includes(uidl) : got !== uidl) wrong.push(`${where}: ${got}`);
-      succeeds(mailman, mailman.Pop3Reset());
     }
   }
   // An unsigned message whose X-UIDL the caller removed is stored naming the UIDL that it keeps.
@@ -1175,26 +1192,43 @@ test('a fetched message keeps the UIDL it was fetched under through edits, for e
     const got = load(e).Uidl;
     if (got !== victim) wrong.push(`unsigned, RemoveHeaderField X-UIDL, ${how}: ${got}`);
   }
-  // A message that no fetch got names the UIDL its header names.
+  // A message that no fetch got names no UIDL, whatever its fields name; text that the caller loads names the
+  // UIDL its header names.
   const fetched = succeeds(mailman, mailman.FetchEmail(uidl));
-  const others = {
-    CreateReply: () => fetched.CreateReply().Uidl,
-    CreateForward: () => fetched.CreateForward().Uidl,
-    SetFromMimeText: () => {
+  const attached = () => succeeds(mailman, mailman.FetchEmail(mixed)).GetAttachedMessage(0);
+  const loaded = (text) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(text));
+    return e;
+  };
+  const others = [
+    ['CreateReply', () => fetched.CreateReply().Uidl, ''],
+    ['CreateForward', () => fetched.CreateForward().Uidl, ''],
+    ['SetFromMimeText', () => {
       const e = fetched.Clone();
       succeeds(e, e.SetFromMimeText(messages[0]));
       return e.Uidl;
-    },
-  };
-  for (const [how, read] of Object.entries(others)) {
+    }, ''],
+    ['GetAttachedMessage', () => attached().Uidl, ''],
+    ['GetDigest', () => succeeds(mailman, mailman.FetchEmail(digest)).GetDigest(0).Uidl, ''],
+    ['GetAttachedMessage, Clone', () => attached().Clone().Uidl, ''],
+    ['GetAttachedMessage, CreateReply', () => attached().CreateReply().Uidl, ''],
+    ['GetAttachedMessage, EmailBundle.GetEmail', () => bundleOf(attached()).GetEmail(0).Uidl, ''],
+    ['GetAttachedMessage, EmailBundle.GetUidls', () => bundleOf(attached()).GetUidls().Count, 0],
+    ['GetAttachedMessage, DeleteEmail', () => mailman.DeleteEmail(attached()), false],
+    ['GetAttachedMessage, DeleteBundle', () => (mailman.DeleteBundle(bundleOf(attached())), listed().length), 4],
+    ['GetAttachedMessage, GetMime, SetFromMimeText', () => loaded(attached().GetMime()).Uidl, victim],
+    ['LoadMime of the text with its X-UIDL', () => loaded(inner).Uidl, victim],
+  ];
+  for (const [how, read, want] of others) {
     const got = read();
-    if (got !== '') wrong.push(`${how}: ${got}`);
+    if (got !== want) wrong.push(`${how}: ${got}`);
   }
   mailman.Pop3EndSession();
-  assert.deepEqual(dovecot.mailbox('anna').length, 2);
   const verdicts = verify(signedTexts.map(([, bytes]) => bytes));
   for (const [index, [where]] of signedTexts.entries()) if (!verdicts[index]) wrong.push(`${where}: the signature fails at dkimpy`);
   assert.deepEqual(wrong, []);
+  assert.deepEqual(dovecot.mailbox('anna').length, 4);
 });
 
 // DeleteBundle and DeleteMultiple mark each message they name once, however often it is listed, and go on to
@@ -1212,4 +1246,33 @@ test('a message listed twice is deleted once, and the ones after it too', () => 
   for (const uidl of [uidls.GetString(2), uidls.GetString(2)]) list.Append(uidl);
   succeeds(mailman, mailman.DeleteMultiple(list));
   assert.equal(dovecot.mailbox('anna').length, 0);
+});
+
+// With ImmediateDelete false, a message that an earlier call of the session marked counts as deleted: a later
+// DeleteEmail, DeleteBundle or DeleteMultiple that names it again succeeds, and marks the rest.
+test('a message marked by an earlier call is deleted already, and a later call marks the rest', () => {
+  const listOf = (emails) => {
+    const list = new quorvan.StringArray();
+    for (const e of emails) list.Append(e.Uidl);
+    return list;
+  };
+  const deleters = {
+    DeleteEmail: (mailman, emails) => emails.every((e) => mailman.DeleteEmail(e)),
+    DeleteBundle: (mailman, emails) => mailman.DeleteBundle(bundleOf(...emails)),
+    DeleteMultiple: (mailman, emails) => mailman.DeleteMultiple(listOf(emails)),
+  };
+  const wrong = [];
+  for (const [first, deleteFirst] of Object.entries(deleters)) {
+    for (const [then, deleteThen] of Object.entries(deleters)) {
+      dovecot.deliver('anna', messages.slice(0, 2));
+      const mailman = client({ ImmediateDelete: false });
+      const uidls = succeeds(mailman, mailman.GetUidls());
+      const [a, b] = [0, 1].map((i) => succeeds(mailman, mailman.FetchEmail(uidls.GetString(i))));
+      const done = [deleteFirst(mailman, [a]), deleteThen(mailman, [a, b])];
+      mailman.Pop3EndSession();
+      const left = dovecot.mailbox('anna').length;
+      if (!done.every(Boolean) || left !== 0) wrong.push(`${first}, then ${then}: ${done}, ${left} left`);
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

@@ -123,7 +123,8 @@ void defineEmail(Module& module) {
           "from text has the message's last X-UIDL field, or its \"QVX-UIDL\" where a signature's h= names "
           "X-UIDL and it stands below every field but the control fields, as the fetch writes it (no send "
           "writes it); empty when there is none. An e-mail loaded from a server's raw text carries the UIDL "
-          "that its own fields name.")
+          "that its own fields name. A message taken out of another (`GetAttachedMessage`, `GetDigest`) was "
+          "fetched by no one and names no UIDL, whatever its fields say.")
       .property(exact("BounceAddress"), &C::get_BounceAddress, &C::put_BounceAddress)
       .doc(
           "The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; "

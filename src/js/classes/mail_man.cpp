@@ -190,11 +190,14 @@ void definePop3Members(Builder& builder) {
       .status("DeleteByUidl", &C::DeleteByUidl, {exact("uidl")}, withAsync)
       .doc("Marks the message `uidl` for deletion.")
       .status("DeleteEmail", &C::DeleteEmail, {"email"}, withAsync)
-      .doc("Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already.")
+      .doc(
+          "Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already, or "
+          "marked already in this session.")
       .status("DeleteBundle", &C::DeleteBundle, {"emailBundle"}, withAsync)
       .doc(
           "Marks the message of each e-mail of `emailBundle` for deletion, once however often it is listed; "
-          "those no longer on the server are skipped. False when the server gives no UIDLs.")
+          "those no longer on the server, or marked already in this session, are skipped. False when the "
+          "server gives no UIDLs.")
       .status("DeleteMultiple", &C::DeleteMultiple, {"uidlArray"}, withAsync)
       .doc("Marks the message of each UIDL of `uidlArray` for deletion, as `DeleteBundle` does.");
 }

@@ -1,5 +1,3 @@
-#include <unordered_set>
-
 #include "basics/cls_string_array.h"
 #include "core/ascii.h"
 #include "core/crit_sec.h"
@@ -495,7 +493,11 @@ bool ClsMailMan::DeleteEmail(ClsEmail& email, ProgressEvent* events) {
     if (msgnum < 1) return call.fail("Failed to get message number by UIDL");
   }
   log.logDataLong("msgNum", msgnum);
-  if (!m_pop3.markForDelete(msgnum, sp, log)) return call.fail();
+  // A message that the session has marked already is as good as gone.
+  if (m_pop3.isMarkedForDelete(msgnum))
+    log.logInfo("The message is marked for delete already.");
+  else if (!m_pop3.markForDelete(msgnum, sp, log))
+    return call.fail();
   if (m_immediateDelete) log.logInfo("ImmediateDelete is true, sending QUIT command to end session.");
   return call.finish(commitIfImmediate(sp, log));
 }
@@ -506,17 +508,15 @@ bool ClsMailMan::deleteUidls(const std::vector<std::string>& uidls, SocketParams
   if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, sp, log)) return false;
   if (m_pop3.uidlRefused())
     return log.fail("The server does not give UIDLs, so nothing can be deleted by UIDL.");
-  // A message listed more than once is marked once.
-  std::unordered_set<int> marked;
+  // A message is marked once, however often it is listed, in this call or an earlier one of the session.
   for (const std::string& uidl : uidls) {
     const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
     if (msgnum < 1) {
       log.logData("uidlNotOnServer", uidl);
       continue;
     }
-    if (marked.contains(msgnum)) continue;
+    if (m_pop3.isMarkedForDelete(msgnum)) continue;
     if (!m_pop3.markForDelete(msgnum, sp, log)) return false;
-    marked.insert(msgnum);
   }
   return commitIfImmediate(sp, log);
 }

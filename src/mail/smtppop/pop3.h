@@ -74,6 +74,7 @@ public:
   bool needUidls() const { return !m_uidlsKnown && !m_uidlUnsupported; }
   bool uidlRefused() const { return m_uidlUnsupported; }
   bool hasMarkedForDelete() const { return !m_markedForDelete.empty(); }
+  bool isMarkedForDelete(int msgnum) const { return m_markedForDelete.contains(msgnum); }
 
   [[nodiscard]] bool popStat(SocketParams& sp, LogBase& log);
   int64_t getMailboxCount(SocketParams& sp, LogBase& log);
