@@ -9893,10 +9893,10 @@ export class Imap {
   /**
    * Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under the
    * last part of its file name, where a symbolic link of that name is replaced by the file and never
-   * written through; data the e-mail holds is used, else the part is fetched. A part of no bytes is
-   * saved as an empty file. False on failure, and when the server sends NIL for the part, as it does for
-   * a message that another session expunged; a file that was there is then left as it was. A NUL in
-   * `saveToPath` fails the call before it starts.
+   * written through; data the e-mail holds is used, else the part is fetched, and the file is what
+   * `FetchAttachmentBytes` gives. A part of no bytes is saved as an empty file. False on failure, and
+   * when the server sends NIL for the part, as it does for a message that another session expunged; a
+   * file that was there is then left as it was. A NUL in `saveToPath` fails the call before it starts.
    */
   FetchAttachment(email: Email, attachIndex: number, saveToPath: string): boolean;
   /**
@@ -9915,9 +9915,10 @@ export class Imap {
    */
   FetchAttachmentBdAsync(email: Email, attachIndex: number, binData: BinData): Task;
   /**
-   * The decoded bytes of attachment `attachIndex`, empty for a part of no bytes; empty with
-   * `LastMethodSuccess` false on failure, and when the server sends NIL for the part, as it does for a
-   * message that another session expunged.
+   * The decoded bytes of attachment `attachIndex`, as `Email.GetAttachmentBd` gives those of an e-mail
+   * that holds it, empty for a part of no bytes; empty with `LastMethodSuccess` false on failure, for a
+   * uuencoded part whose block cannot be read whole, and when the server sends NIL for the part, as it
+   * does for a message that another session expunged.
    */
   FetchAttachmentBytes(email: Email, attachIndex: number): Buffer;
   /**
@@ -9938,8 +9939,8 @@ export class Imap {
   /**
    * Attachment `attachIndex` as text, held or fetched, read as `Email.GetAttachmentString` reads it:
    * 8-bit UTF-8 as it is, other bytes in `charset`, and a leading UTF-8 byte-order mark so too; null for
-   * an unknown charset, for bytes that are not text in it, or where `FetchAttachmentBytes` fails. A NUL
-   * in `charset` fails the call before it starts.
+   * an unknown charset, for bytes that are not text in it, or where the part cannot be fetched. A NUL in
+   * `charset` fails the call before it starts.
    */
   FetchAttachmentString(email: Email, attachIndex: number, charset: string): string | null;
   /**

@@ -70,6 +70,13 @@ public:
   static std::optional<XString> attachmentText(ByteView bytes, std::string_view charset,
                                                std::string_view label, LogBase& log,
                                                std::string_view what = "attachment");
+  // The file that an attachment's body still labelled uuencode (`encoding`) holds, read as the loader reads
+  // it; any other body is its file as it is. Null, with the reason logged, for a uuencoded block that cannot
+  // be read whole, rather than part of the file.
+  static std::optional<DataBuffer> attachmentFile(std::string_view encoding, DataBuffer body, LogBase& log,
+                                                  bool* wasUuEncoded = nullptr);
+  // The file of the attachment at `index`, as GetAttachmentBd gives it.
+  std::optional<DataBuffer> attachmentFileAt(int index, LogBase& log);
 
   // The model, for the classes that keep e-mails; null only when it could not be made.
   Email2* model() const { return m_email.get(); }

@@ -19,20 +19,29 @@ bool isZipName(std::string_view name) {
 
 }  // namespace
 
-// A uuencoded attachment gives the file inside it, read as the loader reads a body labelled uuencode, whole
-// or not at all: a body that holds no block that can be read whole fails the call rather than give part of
-// it.
-std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase& log,
-                                                    bool* wasUuEncoded) const {
-  const DataBuffer& body = part.body();
-  if (!equalsIgnoreCase(part.transferEncoding(), "uuencode") || body.size() <= 6 ||
-      !body.text().starts_with("begin "))
-    return body;
-  auto file = Uu::uuDecodeText(body.text());
-  if (!file) return log.fail("UU decoding of email body failed.");
+std::optional<DataBuffer> ClsEmail::attachmentFile(std::string_view encoding, DataBuffer body, LogBase& log,
+                                                   bool* wasUuEncoded) {
+  if (!Uu::namesUuencode(encoding)) return body;
+  bool unreadable = false;
+  auto file = Uu::uuDecodeText(body.text(), &unreadable);
+  if (unreadable) return log.fail("UU decoding of email body failed.");
+  // A body that holds no block at all is not uuencoded, whatever its label says.
+  if (!file) return body;
   log.logInfo("Successfully UU decoded email body.");
   if (wasUuEncoded) *wasUuEncoded = true;
   return std::move(file->data);
+}
+
+std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase& log,
+                                                    bool* wasUuEncoded) const {
+  return attachmentFile(part.transferEncoding(), part.body(), log, wasUuEncoded);
+}
+
+std::optional<DataBuffer> ClsEmail::attachmentFileAt(int index, LogBase& log) {
+  if (!m_email) return log.fail("This is an empty email object.");
+  const Email2* part = attachmentAt(index, log);
+  if (!part) return std::nullopt;
+  return attachmentBytes(*part, log);
 }
 
 // A received attachment may be named "../../x" or "/etc/x"; in the archive it is only its last element, so

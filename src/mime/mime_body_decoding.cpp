@@ -347,7 +347,7 @@ void MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
   if (equalsIgnoreCase(encoding, "quoted-printable"))
     return setMimeBodyQP(text, source.charset, source.isText, log);
 
-  if (equalsIgnoreCase(encoding, "uuencode") || equalsIgnoreCase(encoding, "x-uuencode")) {
+  if (Uu::namesUuencode(encoding)) {
     if (auto file = Uu::uuDecodeText(text)) {
       setMimeBody(file->data.view(), source.charset, source.isText, log);
       setTransferEncoding("base64", log);

@@ -163,36 +163,45 @@ print(json.dumps([m.get_payload(1).get_payload(decode=True).decode('latin-1')]))
   assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((key) => [key, expected])));
 });
 
-// A block ends at "end" or at its line of no data, either of them alone. A block that cannot be read whole (a
-// line that only begins with "end" or with a length of zero, a blank line, data after the line of no data) is
-// kept as it came by the loaders, and never cut by any member.
-test('a uuencoded attachment gives all of its file or, where its block cannot be read whole, its body as it came or a failure, never part of it', () => {
-  const file = Buffer.from([...Array(100).keys()]);
-  const lines = python(`import binascii
+// A block ends at "end" or at its line of no data, either of them alone, blanks around it aside. A block that
+// cannot be read whole (a line that only begins with "end" or with a length of zero, a blank line, data after
+// the line of no data) is kept as it came by the loaders, and never cut by any member.
+const file = Buffer.from([...Array(100).keys()]);
+const lines = python(`import binascii
 print(json.dumps([binascii.b2a_uu(bytes(data[i:i + 45]), backtick=True).decode().rstrip('\\n') for i in range(0, 100, 45)]))`, [...file]);
-  const [L0, ...rest] = lines;
-  // [case, lines after the "begin" line, whether the file is read whole (else the body is kept as it came)]
-  const shapes = [
-    ['whole', [...lines, '`', 'end'], true],
-    ['ended by "end" alone', [...lines, 'end'], true],
-    ['ended by "end" and blanks', [...lines, 'end \t '], true],
-    ['ended by the line of no data alone', [...lines, '`'], true],
-    ['a line "endless" inside', [L0, 'endless', ...rest, '`', 'end'], false],
-    ['a line "end of part 1" inside', [L0, 'end of part 1', ...rest, 'end'], false],
-    ['a line of no data and junk inside', [L0, '` \x01junk', ...rest, 'end'], false],
-    ['a blank line inside', [L0, '', ...rest, '`', 'end'], false],
-    ['data after the line of no data', [L0, '`', ...rest, 'end'], false],
-    ['a line with a symbol outside the encoding', [`${L0.slice(0, 10)}abc${L0.slice(13)}`, ...rest, '`', 'end'], false],
-  ];
-  const bodyOf = (shape) => ['begin 644 f.bin', ...shape].join('\r\n');
-  const messageOf = (body, label) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
-    'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n' +
-    'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="f.bin"\r\n' +
-    `Content-Transfer-Encoding: ${label}\r\n\r\n${body}\r\n--b--\r\n`, 'latin1');
-  const cases = ['x-uuencode', 'uuencode'].flatMap((label) => shapes.map(([name, shape, whole]) => [`${label}, ${name}`, shape, whole, label]));
+const [L0, ...rest] = lines;
+const endless = [L0, 'endless', ...rest, '`', 'end'];
+// [case, lines after the "begin" line, whether the file is read whole (else the body is kept as it came), the
+// lines up to the "begin" line]
+const shapes = [
+  ['whole', [...lines, '`', 'end'], true],
+  ['ended by "end" alone', [...lines, 'end'], true],
+  ['ended by "end" and blanks', [...lines, 'end \t '], true],
+  ['ended by blanks and "end"', [...lines, ' end'], true],
+  ['ended by a tab and "end"', [...lines, '\tend'], true],
+  ['ended by the line of no data alone', [...lines, '`'], true],
+  ['a line "endless" inside', endless, false],
+  ['a line "end of part 1" inside', [L0, 'end of part 1', ...rest, 'end'], false],
+  ['a line of no data and junk inside', [L0, '` \x01junk', ...rest, 'end'], false],
+  ['a blank line inside', [L0, '', ...rest, '`', 'end'], false],
+  ['data after the line of no data', [L0, '`', ...rest, 'end'], false],
+  ['a line with a symbol outside the encoding', [`${L0.slice(0, 10)}abc${L0.slice(13)}`, ...rest, '`', 'end'], false],
+  // Found where the loader finds it: after text, after a blank line, in any case.
+  ['a line "endless" inside, after a line of text', endless, false, ['See below:', 'begin 644 f.bin']],
+  ['a line "endless" inside, after a blank line', endless, false, ['', 'begin 644 f.bin']],
+  ['a line "endless" inside, under "BEGIN"', endless, false, ['BEGIN 644 f.bin']],
+];
+const bodyOf = ([, shape, , head = ['begin 644 f.bin']]) => [...head, ...shape].join('\r\n');
+const attachmentMessage = (body, label) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+  'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n' +
+  'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="f.bin"\r\n' +
+  `Content-Transfer-Encoding: ${label}\r\n\r\n${body}\r\n--b--\r\n`, 'latin1');
+const uuCases = ['x-uuencode', 'uuencode'].flatMap((label) => shapes.map((shape) => ({ name: `${label}, ${shape[0]}`, body: bodyOf(shape), whole: shape[2], label, last: shape[1].at(-1) })));
+
+test('a uuencoded attachment gives all of its file or, where its block cannot be read whole, its body as it came or a failure, never part of it', () => {
   const python_ = python(`import base64, email
 print(json.dumps([email.message_from_bytes(base64.b64decode(m)).get_payload(1).get_payload(decode=True).decode('latin-1') for m in data]))`,
-  cases.map(([, shape, , label]) => messageOf(bodyOf(shape), label).toString('base64')));
+  uuCases.map(({ body, label }) => attachmentMessage(body, label).toString('base64')));
   // Python reads on past a line of no data, where the block has ended: those two are kept as they came here.
   const pythonReadsOn = ['a line of no data and junk inside', 'data after the line of no data'];
   const readers = {
@@ -206,35 +215,86 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
       return Buffer.from(entry, 'base64');
     },
   };
+  // The lenient decoders read every line of the block, a corrupt one giving wrong bytes, and lose none.
+  const lenient = {
+    'Crypt2.Decode': (body) => Object.assign(new quorvan.Crypt2(), { EncodingMode: 'uu' }).Decode(body, 'uu'),
+    'BinData.AppendEncoded': (body) => {
+      const bd = new quorvan.BinData();
+      return bd.AppendEncoded(body, 'uu') ? bd.GetBinary() : null;
+    },
+  };
   const wrong = [];
-  cases.forEach(([name, shape, whole, label], i) => {
-    const body = bodyOf(shape);
+  uuCases.forEach(({ name, body, whole, label, last }, i) => {
     const expected = whole ? file.toString('latin1') : body;
     if (!pythonReadsOn.some((shapeName) => name.endsWith(shapeName))) assert.equal(python_[i], expected, name);
-    const message = messageOf(body, label);
+    const message = attachmentMessage(body, label);
     const got = { 'Mime.GetBodyBinary': Buffer.from(mimeOf(message).GetPart(1).GetBodyBinary()) };
     for (const [loader, load] of Object.entries(loaders)) {
       for (const [reader, read] of Object.entries(readers)) got[`${loader}, ${reader}`] = read(load(message), `${i}-${loader}-${reader}`);
     }
     // The members that decode a part still labelled uuencode fail where its block cannot be read whole, rather
     // than give part of the file.
-    const failsUnread = (member) => !whole && label === 'uuencode' && /(GetAttachmentBd|SaveAttachedFile|ZipAttachments)$/.test(member);
+    const failsUnread = (member) => !whole && /(GetAttachmentBd|SaveAttachedFile|ZipAttachments)$/.test(member);
     for (const [member, bytes] of Object.entries(got)) {
       const wanted = failsUnread(member) ? undefined : expected;
       if (bytes?.toString('latin1') !== wanted) wrong.push({ name, member, got: bytes?.toString('latin1') });
     }
     if (label !== 'uuencode') return;
-    // The same block in a text body becomes an attachment only when it is read whole through its "end" line,
-    // and stays in the text otherwise.
+    // The same block in a text body becomes an attachment only when it is read whole through a line that is
+    // "end" and nothing else, and stays in the text otherwise.
     const inText = loaders.SetFromMimeBytes(Buffer.from(`From: ann@example.com\r\nSubject: s\r\n\r\nSee:\r\n${body}\r\n`, 'latin1'));
     const textGot = inText.NumAttachments === 1 ? Buffer.from(inText.GetAttachmentData(0)).toString('latin1')
       : inText.Body.includes(body) && body;
-    if (textGot !== (whole && shape.at(-1) === 'end' ? file.toString('latin1') : body)) wrong.push({ name, member: 'in a text body', got: textGot });
-    if (whole) {
-      const crypt = Object.assign(new quorvan.Crypt2(), { EncodingMode: 'uu' });
-      const decoded = crypt.Decode(body, 'uu');
-      if (Buffer.from(decoded ?? []).toString('latin1') !== expected) wrong.push({ name, member: 'Crypt2.Decode', got: decoded });
+    if (textGot !== (whole && last === 'end' ? file.toString('latin1') : body)) wrong.push({ name, member: 'in a text body', got: textGot });
+    for (const [member, decode] of Object.entries(lenient)) {
+      const decoded = Buffer.from(decode(body) ?? []);
+      if (whole ? !decoded.equals(file) : !decoded.includes(file.subarray(45))) wrong.push({ name, member, got: decoded.toString('latin1') });
     }
   });
+  assert.deepEqual(wrong, []);
+});
+
+// Imap's members give the file of a uuencoded attachment as the e-mail's own members give it, fetched with the
+// e-mail or on demand: all of it, or a failure where its block cannot be read whole; as text, what the loader
+// made of the body.
+test('an attachment labelled uuencode gives one answer through Imap and Email', async (t) => {
+  const cases = uuCases.filter(({ name }) => /, (whole|ended by blanks and "end"|a line "endless" inside(, after a line of text)?)$/.test(name));
+  const server = await startDovecot();
+  server.store('anna', cases.map(({ body, label }) => attachmentMessage(body, label)));
+  t.after(() => server.stop());
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const latin1 = (bytes) => (bytes === null || bytes === undefined ? null : Buffer.from(bytes).toString('latin1'));
+  const saved = (e, where) => {
+    const into = folder.path(where);
+    fs.mkdirSync(into, { recursive: true });
+    return imap.FetchAttachment(e, 0, into) ? fs.readFileSync(`${into}/f.bin`) : null;
+  };
+  const wrong = [];
+  cases.forEach(({ name, body, whole }, i) => {
+    const full = imap.FetchSingle(i + 1, false);
+    const light = imap.FetchSingleHeader(i + 1, false);
+    const asFile = whole ? file.toString('latin1') : null;
+    const asText = whole ? file.toString('latin1') : body;
+    const got = {
+      'Email.GetAttachmentBd': [attachmentReaders.GetAttachmentBd(full), asFile],
+      'Email.GetAttachmentString': [full.GetAttachmentString(0, 'iso-8859-1'), asText],
+    };
+    for (const [source, e] of Object.entries({ fetched: full, 'header only': light })) {
+      const bd = new quorvan.BinData();
+      const bytes = imap.FetchAttachmentBytes(e, 0);
+      got[`${source}, FetchAttachmentBytes`] = [imap.LastMethodSuccess ? bytes : null, asFile];
+      got[`${source}, FetchAttachmentBd`] = [imap.FetchAttachmentBd(e, 0, bd) ? bd.GetBinary() : null, asFile];
+      got[`${source}, FetchAttachment`] = [saved(e, `imap-${i}-${source}`), asFile];
+      got[`${source}, FetchAttachmentString`] = [imap.FetchAttachmentString(e, 0, 'iso-8859-1'), asText];
+    }
+    for (const [member, [bytes, wanted]] of Object.entries(got)) {
+      const read = typeof bytes === 'string' ? bytes : latin1(bytes);
+      if (read !== wanted) wrong.push({ name, member, got: read });
+    }
+  });
+  imap.Disconnect();
   assert.deepEqual(wrong, []);
 });

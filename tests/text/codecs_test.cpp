@@ -274,16 +274,33 @@ TEST(Uu, DecodesABodyOnlyWhereItIsUuencode) {
     EXPECT_FALSE(Uu::uuDecodeText(text)) << text;
 }
 
-// A block ends at "end" or at its line of no data, alone; a line that only begins like one, or data after the
-// line of no data, means the block cannot be read whole.
+// A block ends at "end" or at its line of no data, alone, blanks around it aside; a line that only begins
+// like one, or data after the line of no data, means the block cannot be read whole. The lenient reading ends
+// the block in the same places, and reads on past such a line rather than lose the lines after it.
 TEST(Uu, ReadsABodyBlockWholeOrNotAtAll) {
-  for (const std::string end :
-       {"`\r\nend", "end", "end \t", "`", " \r\n", "``\r\nend", "`\r\n\r\nThanks, Ann"})
-    EXPECT_EQ(Uu::uuDecodeText("begin 644 f\r\n#0V%T\r\n#0V%T\r\n" + end).value_or(Uu::File{}).data.text(),
-              "CatCat")
-        << end;
-  for (const std::string middle : {"endless", "end of part 1", "` \x01junk", "`XYZ", "", "`", " "})
-    EXPECT_FALSE(Uu::uuDecodeText("begin 644 f\r\n#0V%T\r\n" + middle + "\r\n#0V%T\r\nend\r\n")) << middle;
+  for (const std::string end : {"`\r\nend", "end", "end \t", " end", "\tend \r\nx", "`", " \r\n", "``\r\nend",
+                                "`\r\n\r\nThanks, Ann"}) {
+    const std::string text = "begin 644 f\r\n#0V%T\r\n#0V%T\r\n" + end;
+    EXPECT_EQ(Uu::uuDecodeText(text).value_or(Uu::File{}).data.text(), "CatCat") << end;
+    EXPECT_EQ(Uu::uuDecode(text).value_or(Uu::File{}).data.text(), "CatCat") << end;
+  }
+  for (const std::string middle : {"endless", "end of part 1", "` \x01junk", "`XYZ", "", "`", " "}) {
+    const std::string text = "begin 644 f\r\n#0V%T\r\n" + middle + "\r\n#0V%T\r\nend\r\n";
+    bool unreadable = false;
+    EXPECT_FALSE(Uu::uuDecodeText(text, &unreadable)) << middle;
+    EXPECT_TRUE(unreadable) << middle;
+    const std::string lenient{Uu::uuDecode(text).value_or(Uu::File{}).data.text()};
+    EXPECT_TRUE(lenient.starts_with("Cat") && lenient.ends_with("Cat")) << middle;
+  }
+  // Text that holds no block is not a block that cannot be read.
+  for (const std::string text : {"hello world\r\n", "begin the meeting at noon\r\nend\r\n"}) {
+    bool unreadable = true;
+    EXPECT_FALSE(Uu::uuDecodeText(text, &unreadable)) << text;
+    EXPECT_FALSE(unreadable) << text;
+  }
+  // Lines of no data before more data are each passed once.
+  EXPECT_EQ(Uu::uuDecode("begin 644 f\r\n" + repeated("`\r\n", 200'000) + "#0V%T\r\nend\r\n")->data.text(),
+            "Cat");
 }
 
 TEST(Punycode, ConvertsLabels) {

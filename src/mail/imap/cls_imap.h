@@ -268,8 +268,10 @@ private:
                                             ClsMessageSet* failed, ClsMessageSet* fetched);
   void processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>& summaries, LogBase& log);
   // `label`, when given, gets the charset that the part's own header names, fetched from the server.
+  // `asFile` reads a uuencoded part as GetAttachmentBd does, and otherwise as the loader does.
   bool fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,
-                            std::string* filename = nullptr, std::string* label = nullptr);
+                            std::string* filename = nullptr, std::string* label = nullptr,
+                            bool asFile = true);
   bool selectMailbox(MethodFrame& call, std::string_view mailbox, bool examine);
   bool withSeparatorRetries(MethodFrame& call, std::vector<std::string> names,
                             const std::function<bool(const std::vector<std::string>&)>& attempt);

@@ -13,6 +13,7 @@
 #include "mime/mime_header.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
+#include "text/codecs/uu.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 
@@ -58,8 +59,10 @@ std::optional<AttachmentInfo> attachmentInfo(const Email2& email, int index, Log
   return info;
 }
 
-// Base64 skips what lies outside its alphabet, so neither decoding fails.
-void decodeTransferEncoding(std::string_view encoding, DataBuffer& bytes) {
+// Base64 skips what lies outside its alphabet, so neither of those decodings fails. A body labelled uuencode
+// gives its file as an e-mail's attachment gives it (`asFile`: a failure where its block cannot be read
+// whole), or, read as text, as the loader reads it: its file, or the text as it came.
+bool decodeTransferEncoding(std::string_view encoding, DataBuffer& bytes, bool asFile, LogBase& log) {
   if (equalsIgnoreCase(encoding, "base64")) {
     std::string_view text = bytes.text();
     // Some servers send the part's header with its body.
@@ -68,7 +71,14 @@ void decodeTransferEncoding(std::string_view encoding, DataBuffer& bytes) {
     bytes = ContentCoding::decodeBase64(text);
   } else if (equalsIgnoreCase(encoding, "quoted-printable")) {
     bytes = ContentCoding::decodeQuotedPrintable(bytes.text());
+  } else if (asFile) {
+    std::optional<DataBuffer> file = ClsEmail::attachmentFile(encoding, std::move(bytes), log);
+    if (!file) return false;
+    bytes = std::move(*file);
+  } else if (Uu::namesUuencode(encoding)) {
+    if (std::optional<Uu::File> file = Uu::uuDecodeText(bytes.text())) bytes = std::move(file->data);
   }
+  return true;
 }
 
 // The label of a part matters only to a reading in a form of Unicode that has a byte-order mark: whether
@@ -81,7 +91,7 @@ bool namesMarkedForm(std::string_view charset) {
 }  // namespace
 
 bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,
-                                   std::string* filename, std::string* label) {
+                                   std::string* filename, std::string* label, bool asFile) {
   LogBase& log = call.log();
   log.logDataLong("attachIndex", index);
   Email2* model = email.model();
@@ -111,7 +121,7 @@ bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index
     *label = fields.getSubFieldUtf8("Content-Type", "charset").value_or("");
   }
   out = DataBuffer{asBytes(bytes)};
-  decodeTransferEncoding(info->encoding, out);
+  if (!decodeTransferEncoding(info->encoding, out, asFile, log)) return false;
   log.logDataLong("decodedSize", static_cast<int64_t>(out.size()));
   return true;
 }
@@ -125,10 +135,12 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int index, Text saveToPath, Progr
   log.logDataBool("isExistingDirectory", directory);
   std::string filename;
   DataBuffer data;
-  // Data that the e-mail holds already is used as it is.
+  // Data that the e-mail holds already gives the file that the e-mail's own members give.
   if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
     log.logInfo("Attachment is already downloaded and available.");
-    data = std::move(*held);
+    std::optional<DataBuffer> file = email.attachmentFileAt(index, log);
+    if (!file) return call.fail();
+    data = std::move(*file);
     if (std::optional<XString> name = email.GetAttachmentFilename(index)) filename = name->getUtf8();
   } else if (!fetchAttachmentBytes(call, email, index, data, &filename)) {
     return call.fail();
@@ -151,8 +163,10 @@ Partial<DataBuffer> ClsImap::FetchAttachmentBytes(ClsEmail& email, int index, Pr
   MethodFrame call{*this, "FetchAttachmentBytes", events};
   if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
     call.log().logInfo("Attachment is already downloaded and available.");
-    call.log().logDataLong("numBytes", static_cast<int64_t>(held->size()));
-    return {std::move(*held), call.finish(true)};
+    std::optional<DataBuffer> file = email.attachmentFileAt(index, call.log());
+    if (!file) return {DataBuffer{}, call.fail()};
+    call.log().logDataLong("numBytes", static_cast<int64_t>(file->size()));
+    return {std::move(*file), call.finish(true)};
   }
   DataBuffer out;
   const bool ok = fetchAttachmentBytes(call, email, index, out);
@@ -180,7 +194,7 @@ std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index
     bytes = std::move(*held);
     label = email.attachmentCharset(index);
   } else if (!fetchAttachmentBytes(call, email, index, bytes, nullptr,
-                                   namesMarkedForm(name) ? &label : nullptr)) {
+                                   namesMarkedForm(name) ? &label : nullptr, false)) {
     return call.fail();
   }
   std::optional<XString> text = ClsEmail::attachmentText(bytes.view(), name, label, log);

@@ -56,7 +56,7 @@ bool wellFormed(std::string_view line) {
 }
 
 bool isEndLine(std::string_view line) {
-  return trimmedRight(line, blankChars) == "end";
+  return trimmed(line, blankChars) == "end";
 }
 
 // The line of no data: its length symbol, blank or grave accent, with nothing after it but blanks or grave
@@ -71,29 +71,33 @@ bool isDataLine(std::string_view line) {
          line.size() >= 1 + (valueAt(line, 0) + 2) / 3 * kGroupSymbols;
 }
 
-// Whether a line of data stands before the "end" line, the next block or the end of the text.
-bool dataFollows(std::string_view text) {
+// Where the next line of data starts, when one stands before the "end" line, the next block or the end of
+// the text.
+const char* nextDataLine(std::string_view text) {
   while (!text.empty() && !text.starts_with(kBegin)) {
+    const char* start = text.data();
     const std::string_view line = takeLine(text);
-    if (isEndLine(line)) return false;
-    if (isDataLine(line)) return true;
+    if (isEndLine(line)) return nullptr;
+    if (isDataLine(line)) return start;
   }
-  return false;
+  return nullptr;
 }
 
-// Given `strict`, the block ends at "end" or at its line of no data, either of them alone; any other line
-// that is not well formed or has a length of zero, or a line of data after the line of no data, leaves the
-// block unread and clears `*strict`, for it cannot be read whole and the caller keeps the text as it came.
-// Otherwise a line that begins with "end" or with a length of zero ends the data.
+// The block ends at "end" or at its line of no data, either of them alone, and nowhere else. Given `strict`,
+// any other line that is not well formed or has a length of zero, or a line of data after the line of no
+// data, leaves the block unread and clears `*strict`, for it cannot be read whole and the caller keeps the
+// text as it came. Otherwise such a line is decoded as it stands, and the data goes on after it.
 DataBuffer takeData(std::string_view& text, bool* strict = nullptr) {
   DataBuffer data;
+  // The line of data found after a line of no data: the lines before it do not end the block.
+  const char* dataAhead = nullptr;
   while (!text.empty() && !text.starts_with(kBegin)) {
+    const char* start = text.data();
     const std::string_view line = takeLine(text);
-    if (!strict) {
-      if (valueAt(line, 0) == 0 || line.starts_with("end")) break;
-    } else if (isEndLine(line) || (isZeroLengthLine(line) && !dataFollows(text))) {
+    if (isEndLine(line)) break;
+    if (isZeroLengthLine(line) && (!dataAhead || start >= dataAhead) && !(dataAhead = nextDataLine(text)))
       break;
-    } else if (!wellFormed(line) || valueAt(line, 0) == 0) {
+    if (strict && (!wellFormed(line) || valueAt(line, 0) == 0)) {
       *strict = false;
       break;
     }
@@ -156,9 +160,16 @@ std::optional<Uu::File> Uu::uuDecode(std::string_view text) {
   return firstBlock(text);
 }
 
-std::optional<Uu::File> Uu::uuDecodeText(std::string_view text) {
+std::optional<Uu::File> Uu::uuDecodeText(std::string_view text, bool* unreadable) {
   bool strict = true;
-  return firstBlock(text, &strict);
+  auto file = firstBlock(text, &strict);
+  if (unreadable) *unreadable = !strict;
+  return file;
+}
+
+bool Uu::namesUuencode(std::string_view encoding) {
+  encoding = trimmed(encoding);
+  return equalsIgnoreCase(encoding, "uuencode") || equalsIgnoreCase(encoding, "x-uuencode");
 }
 
 std::vector<Uu::File> Uu::extractUuBlocks(std::string_view text) {

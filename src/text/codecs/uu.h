@@ -31,8 +31,12 @@ public:
   // The same for a body labelled uuencode, which is read as such only where it is: a "begin" line with a
   // mode and a name (the first such line), lines of data that hold only the symbols of the encoding, and an
   // end that is "end" or the line of no data, alone, with no data after it. None otherwise, for a text that
-  // holds no uuencode, or a block that cannot be read whole, is kept as it came.
-  static std::optional<File> uuDecodeText(std::string_view text);
+  // holds no uuencode, or a block that cannot be read whole, is kept as it came; `unreadable` tells the
+  // second from the first.
+  static std::optional<File> uuDecodeText(std::string_view text, bool* unreadable = nullptr);
+
+  // Whether a transfer encoding names uuencode: "uuencode" or "x-uuencode", in any case.
+  static bool namesUuencode(std::string_view encoding);
 
   // Every block in the text.
   static std::vector<File> extractUuBlocks(std::string_view text);
