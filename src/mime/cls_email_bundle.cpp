@@ -210,7 +210,7 @@ std::optional<std::string> ClsEmailBundle::bundleXml(LogBase& log) {
   forms.reserve(m_entries.size());
   size_t size = kOpen.size() + kClose.size();
   for (size_t i = m_entries.size(); i-- > 0;) {
-    const Ref<ClsEmail> email = m_entries[i]->emailToRead(m_certs, log);
+    const Ref<ClsEmail> email = m_entries[i]->getFromEmailContainer(m_certs, log);
     if (!email || !email->model()) {
       log.logDataLong("failedAt", static_cast<int64_t>(i));
       continue;

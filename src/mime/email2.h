@@ -271,8 +271,9 @@ public:
   // header (`uidlInHeader`). A message taken out of another has none.
   std::string pop3Uidl() const;
   // The UIDL that the header names, as a load of the message's text reads it: the fetch's control field of
-  // its own (`kFetchUidl`, the last one) where an h= lists X-UIDL, so that an X-UIDL it wrote would fail the
-  // signature, else the last X-UIDL field, each as its bytes stand; empty where there is none. A message
+  // its own (`kFetchUidl`, where `fetchUidlRecordAt` finds it) where an h= lists X-UIDL, so that an X-UIDL it
+  // wrote would fail the signature, else the last X-UIDL field, each as its bytes stand; empty where there is
+  // none. A message
   // loaded from a server's text carries the UIDL that its own fields name.
   std::string uidlInHeader() const;
   // Whether the header no longer names the UIDL that the fetch got the message under (or, for a message

@@ -54,10 +54,6 @@ Ref<ClsEmail> _clsEmailContainer::emailOfText(const Ref<SystemCerts>& certs, Log
   return email;
 }
 
-Ref<ClsEmail> _clsEmailContainer::emailToRead(const Ref<SystemCerts>& certs, LogBase& log) const {
-  return m_email ? m_email : emailOfText(certs, log);
-}
-
 void _clsEmailContainer::keepUidlOf(const Email2& email) {
   if (const _qvEmailCommon* common = email.common()) {
     m_fetchUidl = common->m_fetchUidl;

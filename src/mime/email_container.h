@@ -14,11 +14,9 @@ class LogBase;
 class SystemCerts;
 
 // One message of a bundle. It stays MIME text until its e-mail is asked for, and is parsed once: first its
-// header alone, for searching and sorting, and then the whole of it. A save reads an e-mail made for it alone
-// and lets it go, so that saving a bundle of text does not hold every message as an object. Blind copies,
-// which MIME text does not carry, are kept beside the text and given back to every e-mail made from it, and
-// so is the UIDL that a fetch got the message under (or that it names none), which its text names only while
-// the header keeps it.
+// header alone, for searching and sorting, and then the whole of it. Blind copies, which MIME text does not
+// carry, are kept beside the text and given back to every e-mail made from it, and so is the UIDL that a
+// fetch got the message under (or that it names none), which its text names only while the header keeps it.
 class _clsEmailContainer {
 public:
   // A message that was received may not name a local file for the mail client to read when it is sent on,
@@ -36,10 +34,6 @@ public:
 
   // The entry's own e-mail, shared with it: changes through it are changes to the bundle.
   Ref<ClsEmail> getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log);
-
-  // The entry's e-mail to be read and let go: its own once it has one, and otherwise one made for the
-  // caller from the text, which the entry keeps as it was.
-  Ref<ClsEmail> emailToRead(const Ref<SystemCerts>& certs, LogBase& log) const;
 
   // The whole e-mail once there is one, and otherwise one made of the header alone.
   Ref<ClsEmail> getHeaderEmail(const Ref<SystemCerts>& certs, LogBase& log);

@@ -138,16 +138,14 @@ std::unique_ptr<Email2> Email2::storingCopy(LogBase& log) const {
 
 std::string Email2::uidlInHeader() const {
   // The UIDL is kept as the server gave its bytes, never read as an encoded word.
-  // Where an h= lists X-UIDL, the fetch keeps the server's UIDL in a control field of its own; a field added
-  // below it later (by a setter, or a render's Message-ID) leaves it the message's UIDL, and a sender's own
-  // X-UIDL never takes its place.
+  // Where an h= lists X-UIDL, the fetch keeps the server's UIDL in a control field of its own, below every
+  // field but the control fields, where its stored text keeps it too (a fetched e-mail keeps its UIDL itself,
+  // and its stored text writes the record below a field added since); one that stands elsewhere was written
+  // by the sender and names nothing.
   const MimeHeader& header = currentHeader();
   const std::span<const MimeField> fields = header.fields();
-  if (HeaderSignatureCover{header}.lists("X-UIDL")) {
-    for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
-      if (field->isNamed(kFetchUidl)) return std::string{field->value()};
-    }
-  }
+  if (const std::optional<size_t> record = fetchUidlRecordAt(header))
+    return std::string{fields[*record].value()};
   // A message whose own signed X-UIDL the fetch kept has the server's below it.
   for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
     if (field->isNamed("X-UIDL")) return std::string{field->value()};
