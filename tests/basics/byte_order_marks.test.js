@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { BinData, Charset, Crypt2, Csv, Email, FileAccess, Http, Imap, Mime, SecureString, StringArray, StringBuilder, Zip } = require('../..');
+const { BinData, Charset, Crypt2, Csv, Email, FileAccess, Http, Imap, Mime, SecureString, Stream, StringArray, StringBuilder, Zip } = require('../..');
 const { python, startPeer, succeeds, tempFolder, utf32 } = require('../support');
 const { clientFor, startPyftpd } = require('../transfer/ftp/peers');
 
@@ -487,6 +487,11 @@ const wholeTextReaders = {
   'Csv.LoadFile2': (label, bytes) => {
     const csv = new Csv();
     return csv.LoadFile2(textFile(bytes), label) ? csv.GetCell(0, 0) : null;
+  },
+  'Stream.ReadString': (label, bytes) => {
+    const stream = Object.assign(new Stream(), { SourceFile: textFile(bytes), StringCharset: label });
+    const text = stream.ReadString();
+    return stream.LastMethodSuccess ? text : null;
   },
 };
 // Python's text of each [codec, hex], or null where the codec refuses the bytes.
