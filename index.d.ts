@@ -3563,9 +3563,11 @@ export class Csv {
   LoadFile(path: string): boolean;
   /**
    * As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another
-   * Unicode encoding. False, with nothing loaded, when the name is not known or the bytes are not text
-   * in that charset. A NUL in `path` or `charset` fails the call before it starts, and releases what the
-   * object held, as the call's own failure does.
+   * Unicode encoding. A file under a name of UTF-16 or UTF-32 is read in that form: under one that says
+   * the byte order ("utf-16le", "utf-32be") it begins with the text, no mark before it; under "utf-16"
+   * or "utf-32" a leading mark gives the order and goes. False, with nothing loaded, when the name is
+   * not known or the bytes are not text in that charset. A NUL in `path` or `charset` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadFile2(path: string, charset: string): boolean;
   /**

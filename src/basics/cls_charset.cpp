@@ -31,6 +31,19 @@ DataBuffer utf16Of(std::string_view text) {
   return textToBytes(text, codepage::kUtf16Le);
 }
 
+// A copy keeps the mark of its input and the byte order that the mark gives. For a target that has no mark,
+// the mark is heeded instead: the bytes are read in the order it gives, and it goes.
+ByteView heedMark(int& from, ByteView bytes) {
+  const int other = codepage::withOtherByteOrder(from);
+  if (other != from && asText(bytes).starts_with(codepage::byteOrderMark(other))) {
+    // The converter from the other order skips its mark.
+    from = other;
+    return bytes;
+  }
+  const std::string_view mark = codepage::byteOrderMark(from);
+  return asText(bytes).starts_with(mark) ? bytes.subspan(mark.size()) : bytes;
+}
+
 }  // namespace
 
 void ClsCharset::Choice::set(std::string_view newName) {
@@ -107,7 +120,10 @@ Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
     bytes = asBytes(withoutUtf8Bom(asText(bytes)));
   // Under a name that says the byte order the bytes hold no mark: they are text from the first byte on.
   const bool unmarked = sourceHasNoMark();
-  Partial<DataBuffer> converted = convert(m_from.codePage, m_to.codePage, bytes, log, false, unmarked);
+  int from = m_from.codePage;
+  if (!unmarked && from == m_to.codePage && CharsetNaming::namesByteOrder(m_to.name, m_to.codePage))
+    bytes = heedMark(from, bytes);
+  Partial<DataBuffer> converted = convert(from, m_to.codePage, bytes, log, false, unmarked);
   // A copy keeps the source's mark, which is a character only under a name that says the byte order.
   if (m_from.codePage != m_to.codePage || unmarked) markLeadingFeff(converted.value);
   log.logDataLong("outSizeInBytes", std::ssize(converted.value));
@@ -156,7 +172,7 @@ bool ClsCharset::VerifyData(const XString& charset, ByteView bytes) {
     (void)log.fail("Invalid charset name");
     return call.fail();
   }
-  if (!conformsTo(codePage, bytes)) return log.fail("Data does not conform to charset");
+  if (!conformsToNamed(bytes, charset.view(), codePage)) return log.fail("Data does not conform to charset");
   return call.finish(true);
 }
 
@@ -306,12 +322,8 @@ Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {
   // Under a name that says the byte order the bytes hold no mark: a U+FEFF first is a character.
   int from = m_from.codePage;
   if (sourceHasNoMark()) return convert(from, codepage::kUtf16Le, bytes, log, false, true);
-  // From UTF-16 to itself is a copy, which would keep the mark and not heed it.
-  if (from == codepage::kUtf16Le) {
-    const std::string_view mark = codepage::byteOrderMark(from);
-    if (asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf16Be))) from = codepage::kUtf16Be;
-    if (asText(bytes).starts_with(mark)) bytes = bytes.subspan(mark.size());
-  }
+  // From UTF-16 to itself is a copy.
+  if (from == codepage::kUtf16Le) bytes = heedMark(from, bytes);
   return convert(from, codepage::kUtf16Le, bytes, log);
 }
 

@@ -4,6 +4,7 @@
 #include "files/io/file_source.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/stream_converter.h"
 #include "text/strings/text_bytes.h"
@@ -118,7 +119,13 @@ bool ClsCharset::VerifyFile(const XString& charset, const XString& path) {
   if (!source.openDataSourceFile(path, log)) return call.fail();
   m_lastInput.clearWithDeallocate();
 
-  StreamConverter verifier{codePage, codepage::kUtf8, {}, StreamConverter::Mode::Verify};
+  // Under a name that says the byte order the file begins with the text, as the readers of that name read it.
+  StreamConverter verifier{codePage,
+                           codepage::kUtf8,
+                           {},
+                           CharsetNaming::namesByteOrder(charset.view(), codePage)
+                               ? StreamConverter::Mode::VerifyText
+                               : StreamConverter::Mode::Verify};
   DataBuffer ignored;
   const auto verify = [&](ByteView chunk) {
     if (m_saveLast) m_lastInput.append(chunk);

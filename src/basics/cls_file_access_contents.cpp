@@ -42,7 +42,7 @@ std::optional<XString> ClsFileAccess::ReadEntireTextFile(const XString& path, co
   int codePage = _qvCharset{name}.getCodePage();
   if (codePage == codepage::kNone) codePage = codepage::kAnsi;
   if (codePage == codepage::kUtf8) codePage = codePageOfMark(*bytes).value_or(codepage::kUtf8);
-  if (!conformsTo(codePage, *bytes)) {
+  if (!conformsToNamed(*bytes, name, codePage)) {
     (void)call.log().fail("The file's bytes are not all text in the charset.", "charset", name);
     logFirstInvalid(*bytes, codePage, call.log());
     return call.fail();

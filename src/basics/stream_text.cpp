@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
 #include "text/strings/text_bytes.h"
@@ -56,8 +57,12 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     return XString{_clsEncode{*encoding}.encode(taken)};
   }
 
+  // Under a name that says the byte order the stream begins with the text: a mark of either order is a
+  // character.
   if (!m_converter)
-    m_converter.emplace(codePage, codepage::kUtf8, ErrorPolicy{}, StreamConverter::Mode::Verify);
+    m_converter.emplace(codePage, codepage::kUtf8, ErrorPolicy{},
+                        CharsetNaming::namesByteOrder(m_charset, codePage) ? StreamConverter::Mode::VerifyText
+                                                                           : StreamConverter::Mode::Verify);
   DataBuffer utf8;
   m_converter->convert(bytes, utf8);
   if (isLast) m_converter->finish(utf8);

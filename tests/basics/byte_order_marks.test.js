@@ -9,8 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { BinData, Charset, Email, FileAccess, Imap, Mime, SecureString, StringArray, StringBuilder, Zip } = require('../..');
-const { python, succeeds, tempFolder, utf32 } = require('../support');
+const { BinData, Charset, Crypt2, Csv, Email, FileAccess, Http, Imap, Mime, SecureString, Stream, StringArray, StringBuilder, Zip } = require('../..');
+const { python, startPeer, succeeds, tempFolder, utf32 } = require('../support');
 const { clientFor, startPyftpd } = require('../transfer/ftp/peers');
 
 // [charset, Python's codec for marked bytes, its codec for the same form without a mark, the bytes of a text]
@@ -462,6 +462,45 @@ test('a U+FEFF that begins a decoded password, a URL password or a body given as
   assert.deepEqual(wrong, []);
 });
 
+// The members that read bytes as text whole, or fail: each gives the text or null.
+const textFolder = tempFolder();
+const textFile = (bytes) => textFolder.write(`${textFolder.count = (textFolder.count ?? 0) + 1}.txt`, bytes);
+const wholeTextReaders = {
+  'BinData.GetString': (label, bytes) => {
+    const bd = new BinData();
+    bd.AppendBinary(bytes);
+    return bd.GetString(label);
+  },
+  'FileAccess.ReadEntireTextFile': (label, bytes) => new FileAccess().ReadEntireTextFile(textFile(bytes), label),
+  'StringBuilder.LoadFile': (label, bytes) => {
+    const sb = new StringBuilder();
+    return sb.LoadFile(textFile(bytes), label) ? sb.GetAsString() : null;
+  },
+  'Charset.ReadFileToString': (label, bytes) => new Charset().ReadFileToString(textFile(bytes), label),
+  'Crypt2.BytesToString': (label, bytes) => new Crypt2().BytesToString(bytes, label),
+  'Crypt2.DecodeString of hex': (label, bytes) => new Crypt2().DecodeString(bytes.toString('hex'), label, 'hex'),
+  'StringBuilder.Decode of hex': (label, bytes) => {
+    const sb = new StringBuilder();
+    sb.Append(bytes.toString('hex'));
+    return sb.Decode('hex', label) ? sb.GetAsString() : null;
+  },
+  'Csv.LoadFile2': (label, bytes) => {
+    const csv = new Csv();
+    return csv.LoadFile2(textFile(bytes), label) ? csv.GetCell(0, 0) : null;
+  },
+  'Stream.ReadString': (label, bytes) => {
+    const stream = Object.assign(new Stream(), { SourceFile: textFile(bytes), StringCharset: label });
+    const text = stream.ReadString();
+    return stream.LastMethodSuccess ? text : null;
+  },
+};
+// Python's text of each [codec, hex], or null where the codec refuses the bytes.
+const pythonTexts = (rows) => python(`
+def text(c, h):
+    try: return bytes.fromhex(h).decode(c)
+    except UnicodeDecodeError: return None
+print(json.dumps([text(c, h) for c, h in data]))`, rows);
+
 test('bytes under a name that says the byte order are text from their first byte, in every member that reads them', () => {
   const folder = tempFolder();
   let files = 0;
@@ -491,12 +530,15 @@ test('bytes under a name that says the byte order are text from their first byte
     // A part whose label says nothing of the byte order is read in the order that the caller names.
     'Email.GetAttachmentString of octet-stream': (label, bytes) => loaded(part('application/octet-stream', bytes)).GetAttachmentString(0, label),
     'Email.GetAttachmentString of us-ascii': (label, bytes) => loaded(part('text/plain; charset=us-ascii', bytes)).GetAttachmentString(0, label),
+    ...wholeTextReaders,
   };
-  // What begins with the bytes of U+FEFF or U+FFFE in either order, and plain text.
+  // What begins with the bytes of U+FEFF or U+FFFE in either order, with a mark of the other order after a
+  // character, and plain text.
   const rows = [
     ['utf-16le', 'fffe7800'], ['utf-16le', 'feff7800'], ['UTF-16BE', 'feff0078'], ['UTF-16BE', 'fffe0078'],
     ['unicodeFFFE', 'feff0078'], ['unicodeFFFE', 'fffe7800'], ['utf-32le', 'fffe000078000000'],
-    ['utf-32be', '0000feff00000078'], ['utf-16le', '78007900'],
+    ['utf-32le', 'feff000078000000'], ['utf-32be', '0000feff00000078'], ['utf-16le', '0000feff7800'],
+    ['utf-16le', 'feffd8000041'], ['utf-16le', '78007900'], ['utf-32be', '00000078000000e9'],
   ];
   const text = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))',
     rows.map(([label, hex]) => [unicodeLabels[label], hex]));
@@ -510,6 +552,72 @@ test('bytes under a name that says the byte order are text from their first byte
     return read === want ? [] : [`${what}: ${read === null ? 'null' : JSON.stringify(read)}, Python ${JSON.stringify(want)}`];
   });
   assert.deepEqual(wrong, []);
+});
+
+test('a check under a name that says the byte order takes the bytes as its reader does, a mark of the other order as text', () => {
+  // Valid after the bytes of a mark of the other order, and not: a lone surrogate, a unit beyond U+10FFFF.
+  const rows = [
+    ['utf-16le', 'feffd8000041'], ['utf-16le', 'feff00d84100'], ['UTF-16BE', 'fffed8000041'],
+    ['UTF-16BE', 'fffe00d84100'], ['utf-32le', '0000feff00000078'], ['utf-32be', 'fffe000000000078'],
+    ['utf-32le', '0000feff78000000'], ['utf-16le', 'fffe00d8'],
+  ];
+  const text = pythonTexts(rows.map(([label, hex]) => [unicodeLabels[label], hex]));
+  const checks = {
+    'Charset.VerifyData': (label, bytes) => new Charset().VerifyData(label, bytes),
+    'Charset.VerifyFile': (label, bytes) => new Charset().VerifyFile(label, textFile(bytes)),
+  };
+  const wrong = rows.flatMap(([label, hex], i) => {
+    const bytes = Buffer.from(hex, 'hex');
+    return [
+      ...Object.entries(wholeTextReaders).map(([member, read]) => [member, read(label, bytes), text[i]]),
+      ...Object.entries(checks).map(([member, check]) => [member, check(label, bytes), text[i] !== null]),
+    ].filter(([, got, want]) => got !== want).map(([member, got, want]) =>
+      `${member} ${label} ${hex}: ${JSON.stringify(got)}, Python ${JSON.stringify(want)}`);
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('ConvertData from "utf-16" or "utf-32" into a name that says the byte order heeds the mark and leaves it out', () => {
+  const rows = [];
+  for (const [from, hexes] of [['utf-16', ['feff00780041', 'fffe78004100', 'fffefeff7800', '78004100']],
+    ['utf-32', ['0000feff00000078', 'fffe000078000000', '78000000']]]) {
+    const targets = from === 'utf-16' ? ['utf-16le', 'UTF-16BE', 'unicodeFFFE', 'utf-16'] : ['utf-32le', 'utf-32be', 'utf-32'];
+    for (const hex of hexes) for (const to of targets) rows.push([from, to, hex]);
+  }
+  const want = python('print(json.dumps([bytes.fromhex(h).decode(f).encode(t).hex() for f, t, h in data]))',
+    rows.map(([from, to, hex]) => [from, to === 'utf-16' || to === 'utf-32' ? `${to}-le` : unicodeLabels[to], hex]));
+  const wrong = rows.filter(([from, to, hex], i) => {
+    const got = Buffer.from(Object.assign(new Charset(), { FromCharset: from, ToCharset: to }).ConvertData(Buffer.from(hex, 'hex'))).toString('hex');
+    // Into "utf-16" or "utf-32" from the same a copy keeps the bytes as they came, the mark with them.
+    const copy = from === to && got === hex;
+    return got !== want[i] && !copy;
+  });
+  assert.deepEqual(wrong.map(([from, to, hex]) => `${from} ${hex} to ${to}`), []);
+});
+
+test("Http.DownloadSb reads Python's http.server's bytes under the caller's charset, a mark only under one that has none in its name", async () => {
+  const folder = tempFolder();
+  const site = folder.path('site');
+  fs.mkdirSync(site);
+  const rows = [
+    ['utf-16le', 'feff7800'], ['UTF-16BE', 'fffe0078'], ['utf-32le', 'feff000078000000'],
+    ['utf-32be', '0000feff00000078'], ['utf-16le', '0000feff7800'], ['utf-16le', 'feffd8000041'],
+    ['utf-16', 'fffe7800'], ['utf-16', 'feff0078'], ['utf-16le', '78007900'],
+  ];
+  rows.forEach(([, hex], i) => fs.writeFileSync(path.join(site, `${i}.txt`), Buffer.from(hex, 'hex')));
+  const text = pythonTexts(rows.map(([label, hex]) => [unicodeLabels[label], hex]));
+  const server = await startPeer('/usr/bin/python3', (port) => ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', site]);
+  try {
+    const http = new Http();
+    const wrong = rows.flatMap(([label, hex], i) => {
+      const sb = new StringBuilder();
+      const got = http.DownloadSb(`http://127.0.0.1:${server.port}/${i}.txt`, label, sb) ? sb.GetAsString() : null;
+      return got === text[i] ? [] : [`${label} ${hex}: ${JSON.stringify(got)}, Python ${JSON.stringify(text[i])}`];
+    });
+    assert.deepEqual(wrong, []);
+  } finally {
+    await server.stop();
+  }
 });
 
 test('a message that is its own attachment is read from Dovecot without its body as when it is held', async () => {

@@ -17,7 +17,7 @@ using namespace codepage;
 constexpr std::string_view verifySuffix = "-verify";
 
 bool verifyBytes(ByteView bytes, int codePage, std::string_view charset, LogBase& log) {
-  if (codePage == kNone || conformsTo(codePage, bytes)) return true;
+  if (codePage == kNone || conformsToNamed(bytes, charset, codePage)) return true;
   if (codePage == kUtf8) return log.fail("Is not valid utf-8.");
   return log.fail("Bytes are not valid for the charset.", "charset", charset);
 }
@@ -90,7 +90,7 @@ bool XString::loadFileUtf8(std::string_view path, std::string_view charset, LogB
   // not text in that code page fail the load rather than being lost.
   int reading = codePage == kNone ? kAnsi : codePage;
   if (reading == kUtf8) reading = codePageOfMark(content).value_or(kUtf8);
-  if (!conformsTo(reading, content))
+  if (!conformsToNamed(content, charset, reading))
     return log.fail("The file's bytes are not all text in the charset.", "charset",
                     codePage == kNone ? std::string_view{"windows-1252"} : charset);
   setFromCharset(content, charset);

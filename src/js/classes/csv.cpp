@@ -48,9 +48,10 @@ void defineCsv(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another "
-          "Unicode encoding. False, with nothing loaded, when the name is not known or the bytes are not "
-          "text "
-          "in that charset.")
+          "Unicode encoding. A file under a name of UTF-16 or UTF-32 is read in that form: under one that "
+          "says the byte order (\"utf-16le\", \"utf-32be\") it begins with the text, no mark before it; "
+          "under \"utf-16\" or \"utf-32\" a leading mark gives the order and goes. False, with nothing "
+          "loaded, when the name is not known or the bytes are not text in that charset.")
       .text("SaveToString", &C::SaveToString)
       .doc("The table as CSV text.")
       .status("SaveFile", &C::SaveFile, {"path"})

@@ -137,7 +137,7 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, LogBase& log) co
   if ((codePage == codepage::kUtf8 && isUtf8Text(raw)) || (codePage == codepage::kAnsi && is7bit(raw)))
     return XString{std::string{withoutUtf8Bom(raw)}};
   XString text;
-  if (appendWholeText(bytes, codePage, text)) return text;
+  if (appendWholeNamedText(bytes, get_StringCharset().view(), codePage, text)) return text;
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", get_StringCharset());
   return std::nullopt;

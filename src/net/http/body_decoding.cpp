@@ -181,7 +181,9 @@ std::optional<XString> responseTextInCharset(ByteView body, std::string_view cha
 }
 
 std::optional<XString> bodyTextInCallersCharset(ByteView body, std::string_view charset, LogBase& log) {
-  if (_qvHtmlHelp::markedCodePage(asText(body))) return responseTextInCharset(body, charset, log);
+  // Under a name that says the byte order the body holds no mark: it is text from the first byte.
+  if (!CharsetNaming::namesByteOrder(charset) && _qvHtmlHelp::markedCodePage(asText(body)))
+    return responseTextInCharset(body, charset, log);
   return ClsBase::charsetBytesToText(charset, body, log);
 }
 

@@ -84,7 +84,7 @@ ClsCrypt2::Text ClsCrypt2::BytesToString(ByteView data, const XString& charset) 
 
   XString text;
   // No name is the ANSI code page, in which `StringToBytes` writes.
-  if (!appendWholeText(data, codePageOrUtf8(charset, codepage::kAnsi), text)) {
+  if (!appendWholeNamedText(data, charset.view(), codePageOrUtf8(charset, codepage::kAnsi), text)) {
     (void)call.log().fail("The bytes are not all text in the charset.", "charset", charset);
     return call.fail();
   }

@@ -140,7 +140,7 @@ std::optional<std::string> _clsEncode::decodeString(std::string_view encoded, st
   if (!bytes) return std::nullopt;
 
   XString text;
-  if (!appendWholeText(*bytes, named.getCodePage(), text)) {
+  if (!appendWholeNamedText(*bytes, charset, named.getCodePage(), text)) {
     return log.fail("The bytes cannot be converted from this charset.", "charset", charset);
   }
   return text.getUtf8();

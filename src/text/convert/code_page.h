@@ -70,6 +70,17 @@ constexpr bool isWide(int codePage) {
   return isUtf16(codePage) || isUtf32(codePage);
 }
 
+// The same Unicode form in the other byte order; any other code page is itself.
+constexpr int withOtherByteOrder(int codePage) {
+  switch (usualNumber(codePage)) {
+    case kUtf16Le: return kUtf16Be;
+    case kUtf16Be: return kUtf16Le;
+    case kUtf32Le: return kUtf32Be;
+    case kUtf32Be: return kUtf32Le;
+    default: return codePage;
+  }
+}
+
 // The bytes of which every character takes a whole number.
 constexpr size_t unitSize(int codePage) {
   if (isUtf32(codePage)) return 4;

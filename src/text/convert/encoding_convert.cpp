@@ -292,7 +292,7 @@ bool isConvertible(int codePage) {
   return makeEncoder(codePage) != nullptr;
 }
 
-bool conformsTo(int codePage, ByteView bytes) {
+bool conformsTo(int codePage, ByteView bytes, bool leadIsText) {
   // UTF-8 is read as it stands, so it only needs checking, which is many times faster than converting it;
   // the decoder decides only what the check refuses.
   if (codePage == kUtf8) {
@@ -303,7 +303,8 @@ bool conformsTo(int codePage, ByteView bytes) {
     if (bytes[valid] != 0xED) return false;
     bytes = bytes.subspan(valid);
   }
-  StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
+  StreamConverter converter{
+      codePage, kUtf8, {}, leadIsText ? StreamConverter::Mode::VerifyText : StreamConverter::Mode::Verify};
   DataBuffer ignored;
   converter.finish(ignored, bytes);
   return converter.isSupported() && !converter.hadInvalidInput();

@@ -96,8 +96,10 @@ std::optional<std::string> bytesToShownText(ByteView bytes, int codePage);
 // Whether text can be converted into and out of the code page. Some that have a name cannot.
 bool isConvertible(int codePage);
 
-// Whether all of the bytes are valid text in the code page.
-bool conformsTo(int codePage, ByteView bytes);
+// Whether all of the bytes are valid text in the code page. With `leadIsText` they begin with the text, no
+// mark before it, as `StreamConverter::Mode::Text` reads them: a U+FEFF first is a character, and the bytes
+// of a mark of the other byte order are a character in the declared one.
+bool conformsTo(int codePage, ByteView bytes, bool leadIsText = false);
 
 // UTF-8 bytes as text: as they are, except that what the decoder reads but that is not UTF-8 text as it
 // stands (a whole pair of encoded surrogates) is written in the ordinary form. Bytes that are not UTF-8 at

@@ -16,16 +16,6 @@ using namespace codepage;
 // A PDF file that was taken for text would not survive conversion.
 constexpr std::string_view kPdfSignature = "%PDF-1";
 
-constexpr int withOtherByteOrder(int codePage) {
-  switch (usualNumber(codePage)) {
-    case kUtf16Le: return kUtf16Be;
-    case kUtf16Be: return kUtf16Le;
-    case kUtf32Le: return kUtf32Be;
-    case kUtf32Be: return kUtf32Le;
-    default: return codePage;
-  }
-}
-
 constexpr bool extendsAscii(int codePage) {
   constexpr int kFirstWindowsPage = 1250;
   constexpr int kLastWindowsPage = 1258;
@@ -107,7 +97,7 @@ StreamConverter::StreamConverter(int fromCodePage, int toCodePage, ErrorPolicy p
       m_copiedAs{fromCodePage},
       m_policy{std::move(policy)},
       m_mode{mode},
-      m_supported{(m_from == m_to && mode != Mode::Verify) ||
+      m_supported{(m_from == m_to && mode != Mode::Verify && mode != Mode::VerifyText) ||
                   (isConvertible(m_from) && isConvertible(m_to))} {}
 
 StreamConverter::StreamConverter(StreamConverter&&) noexcept = default;
@@ -194,14 +184,14 @@ size_t StreamConverter::start(std::string_view head) {
   m_started = true;
   // A copy keeps the byte order of its input, which a mark may turn. Text has no mark to turn it.
   if (const int other = withOtherByteOrder(m_from);
-      m_mode != Mode::Text && other != m_from && head.starts_with(byteOrderMark(other))) {
+      !leadIsText() && other != m_from && head.starts_with(byteOrderMark(other))) {
     m_copiedAs = other;
   }
   if ((m_mode == Mode::Plain || m_mode == Mode::Text) && copiesInput(head)) return 0;
 
   // A mark overrules the declared byte order.
   if (const int other = withOtherByteOrder(m_from);
-      m_mode != Mode::Text && other != m_from && head.starts_with(byteOrderMark(other))) {
+      !leadIsText() && other != m_from && head.starts_with(byteOrderMark(other))) {
     m_from = other;
   }
   if (!copiesInput(head)) {
@@ -213,13 +203,13 @@ size_t StreamConverter::start(std::string_view head) {
                                      Transcoder::Target{m_to, std::move(encoder)}, std::move(m_policy));
   }
 
-  const bool markIsText = m_mode == Mode::Text || (m_mode == Mode::Plain && m_from == kUtf8 && isUtf32(m_to));
+  const bool markIsText = leadIsText() || (m_mode == Mode::Plain && m_from == kUtf8 && isUtf32(m_to));
   const std::string_view mark = byteOrderMark(m_from);
   return head.starts_with(mark) && !markIsText ? mark.size() : 0;
 }
 
 bool StreamConverter::copiesInput(std::string_view head) const {
-  if (m_mode == Mode::Verify) return false;
+  if (m_mode == Mode::Verify || m_mode == Mode::VerifyText) return false;
   if (m_from == m_to || (m_from == kUsAscii && extendsAscii(m_to))) return true;
   return head.size() > kPdfSignature.size() && head.starts_with(kPdfSignature) && !isWide(m_from) &&
          !isWide(m_to);

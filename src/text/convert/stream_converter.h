@@ -30,6 +30,10 @@ public:
 
     // Every byte is decoded, so that `hadInvalidInput` is a verdict on the input.
     Verify,
+
+    // As Verify, for text read as Text reads it: a U+FEFF that begins it is a character, and no mark of the
+    // other byte order turns the declared one.
+    VerifyText,
   };
 
   StreamConverter(int fromCodePage, int toCodePage, ErrorPolicy policy = {}, Mode mode = Mode::Plain);
@@ -64,6 +68,7 @@ private:
   bool needsMoreToStart(std::string_view head) const;
   size_t start(std::string_view head);
   bool copiesInput(std::string_view head) const;
+  bool leadIsText() const { return m_mode == Mode::Text || m_mode == Mode::VerifyText; }
   void copyChecked(ByteView piece, bool isLast, DataBuffer& out);
 
   int m_from;

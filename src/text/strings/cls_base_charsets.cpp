@@ -38,7 +38,7 @@ std::optional<XString> ClsBase::charsetBytesToText(std::string_view charset, Byt
   if (const auto encoding = encodingFromCode(codePage)) return _clsEncode{*encoding}.encode(bytes);
 
   XString text;
-  if (conformsTo(codePage, bytes) && appendNamedBytesAsText(bytes, charset, codePage, text)) return text;
+  if (appendWholeNamedText(bytes, charset, codePage, text)) return text;
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", shownName(charset, resolved));
   logFirstInvalid(bytes, codePage, log);

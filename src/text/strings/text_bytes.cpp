@@ -175,9 +175,19 @@ bool appendWholeText(ByteView bytes, int codePage, XString& out) {
 
 bool appendWholeUnmarkedText(ByteView bytes, int codePage, XString& out) {
   if (codePage == kNone) codePage = kUtf8;
-  if (!conformsTo(codePage, bytes) || !isConvertible(codePage)) return false;
+  if (!conformsTo(codePage, bytes, true) || !isConvertible(codePage)) return false;
   appendUnmarkedText(bytes, codePage, out);
   return true;
+}
+
+bool conformsToNamed(ByteView bytes, std::string_view name, int codePage) {
+  if (codePage == kNone) codePage = kUtf8;
+  return conformsTo(codePage, bytes, CharsetNaming::namesByteOrder(name, codePage));
+}
+
+bool appendWholeNamedText(ByteView bytes, std::string_view name, int codePage, XString& out) {
+  return CharsetNaming::namesByteOrder(name, codePage) ? appendWholeUnmarkedText(bytes, codePage, out)
+                                                       : appendWholeText(bytes, codePage, out);
 }
 
 std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView bytes) {
@@ -261,7 +271,7 @@ bool XString::decode(std::string_view encoding, std::string_view charset) {
   // No name is the ANSI code page, in which `encode` writes the bytes.
   const auto codePage = knownCodePage(charset, kAnsi);
   if (!codePage || !_clsEncode{encoding}.decode(view(), bytes, log) ||
-      !appendWholeText(bytes, *codePage, decoded))
+      !appendWholeNamedText(bytes, charset, *codePage, decoded))
     return false;
 
   *this = std::move(decoded);

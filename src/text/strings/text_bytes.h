@@ -48,13 +48,19 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out);
 // ("utf-16le", "utf-32be") the bytes have no mark: a U+FEFF first is a character. Other names skip the mark.
 bool appendNamedBytesAsText(ByteView bytes, std::string_view name, int codePage, XString& out);
 
-// Encodes under the exact names, which are fewer than those of `_clsEncode` but include "qp-N" for a line
-// length. Any other name gives nothing.
+// Whether every byte is text in the code page of the charset `name`, read as `appendNamedBytesAsText` reads
+// them: under a name that says the byte order, a mark of either order is a character.
+bool conformsToNamed(ByteView bytes, std::string_view name, int codePage);
+
 // As `appendBytesAsText`, but false, appending nothing, unless every byte is text in the code page.
 bool appendWholeText(ByteView bytes, int codePage, XString& out);
 // As `appendWholeText`, for bytes that begin with the text, no mark before it: a U+FEFF first is a character.
 bool appendWholeUnmarkedText(ByteView bytes, int codePage, XString& out);
+// As `appendNamedBytesAsText`, but false, appending nothing, unless every byte is text as it reads them.
+bool appendWholeNamedText(ByteView bytes, std::string_view name, int codePage, XString& out);
 
+// Encodes under the exact names, which are fewer than those of `_clsEncode` but include "qp-N" for a line
+// length. Any other name gives nothing.
 std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView bytes);
 
 // Decodes the words of RFC 2047, if there are any.

@@ -143,17 +143,23 @@ bool ClsCsv::loadCsvFile(std::string_view path, std::string_view charset, LogBas
   const auto bytes = FileSys::readEntireFile(path, log);
   if (!bytes) return false;
 
-  // A byte-order mark or the zero bytes of UTF-16 tell the code page before the charset named.
-  const std::optional<int> detected = detectObviousCodePage(*bytes);
-  int codePage = detected.value_or(CharsetNaming::charsetToCodePage(charset));
+  // A byte-order mark or the zero bytes of UTF-16 tell the code page before a charset that is no UTF-16 or
+  // UTF-32. Those are read as named: a name that says the byte order has no mark, and under the others a
+  // mark gives the order.
+  const int named = CharsetNaming::charsetToCodePage(charset);
+  const int detected =
+      codepage::isWide(named) ? codepage::kNone : detectObviousCodePage(*bytes).value_or(codepage::kNone);
+  int codePage = detected != codepage::kNone ? detected : named;
   if (codePage == codepage::kNone) codePage = codepage::kAnsi;
   XString text;
-  if (!appendWholeText(*bytes, codePage, text)) {
+  if (!(detected != codepage::kNone ? appendWholeText(*bytes, codePage, text)
+                                    : appendWholeNamedText(*bytes, charset, codePage, text))) {
     log.logData("charset", charset);
-    if (detected) log.logDataLong("detectedCodePage", *detected);
+    if (detected != codepage::kNone) log.logDataLong("detectedCodePage", detected);
     return log.fail("The file is not text in the charset.");
   }
-  m_grid.loadCsvSb(withoutUtf8Bom(text.getUtf8()), ',', log);
+  // Only UTF-8 is read with its mark; the converters of the other forms skip theirs.
+  m_grid.loadCsvSb(codePage == codepage::kUtf8 ? withoutUtf8Bom(text.getUtf8()) : text.getUtf8(), ',', log);
   return true;
 }
 

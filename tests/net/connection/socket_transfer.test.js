@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
-const { quorvan, fails, patternBytes, runTask, startNodePeer, succeeds, tempFolder, until } = require('../../support');
+const { quorvan, fails, patternBytes, python, runTask, startNodePeer, succeeds, tempFolder, until } = require('../../support');
 const { connect, listen, newSocket, patience, socketPair, startEchoServer } = require('./support');
 
 const hex = (text) => Buffer.from(text.replaceAll(' ', ''), 'hex');
@@ -178,6 +178,21 @@ test('a character that is split between reads comes out whole', () => {
     succeeds(socket, socket.ReceiveSb(builder));
     assert.equal(builder.GetAsString(), character, StringCharset);
   }
+});
+
+test("received bytes under a name that says the byte order are text from the first byte, as Python's codec reads them", () => {
+  // The bytes of a mark of either order first, and in "utf-16" a mark that goes.
+  const rows = [
+    ['utf-16le', 'utf-16-le', 'feff7800'], ['utf-16le', 'utf-16-le', 'fffe7800'], ['utf-16be', 'utf-16-be', 'fffe0078'],
+    ['utf-32le', 'utf-32-le', 'feff000078000000'], ['utf-16', 'utf-16', 'feff0078'],
+  ];
+  const want = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))', rows.map(([, codec, bytes]) => [codec, bytes]));
+  const wrong = rows.filter(([StringCharset, , bytes], i) => {
+    const [socket, peer] = socketPair({ StringCharset });
+    peer.SendBytes(hex(bytes));
+    return socket.ReceiveString() !== want[i];
+  });
+  assert.deepEqual(wrong.map(([charset, , bytes]) => `${charset} ${bytes}`), []);
 });
 
 test('a match in UTF-16 starts on a character', () => {

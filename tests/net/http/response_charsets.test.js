@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { before, test } = require('node:test');
-const { quorvan, startPeer } = require('../../support');
+const { python, quorvan, startPeer } = require('../../support');
 
 let server;
 before(async () => {
@@ -166,7 +166,8 @@ test('QuickGet keeps the body text that QuickGetStr reads', () => {
 
 // DownloadSb and S3_DownloadString take the charset from their caller, and read a body that begins with a
 // byte-order mark as the readers above do: in the mark's charset, the first mark dropped and every one after
-// it kept.
+// it kept. Under a name that says the byte order the body has no mark: it is text from its first byte, as
+// Python's codec of that name reads it.
 test('a body read in the caller\'s charset after its byte-order mark reads as Python reads it', async () => {
   const callers = {
     'Http.DownloadSb': (hex, charset) => {
@@ -194,11 +195,14 @@ test('a body read in the caller\'s charset after its byte-order mark reads as Py
     ['fffe000041000000', 'utf-16le'],
     ['0000feff00000041', 'utf-8'],
   ];
+  const ordered = python("print(json.dumps([bytes.fromhex(h).decode(c.replace('le', '-le').replace('be', '-be')) for h, c in data]))",
+    marked.filter(([, charset]) => /(le|be)$/.test(charset)));
   for (const [hex, charset] of marked) {
     const reads = (await fetch(`http://127.0.0.1:${server.port}/${hex}/${charset}`)).headers.get('x-python-reads');
+    const want = /(le|be)$/.test(charset) ? ordered.shift() : Buffer.from(reads, 'hex').toString();
     for (const [member, read] of Object.entries(callers)) {
       const [object, text] = read(hex, charset);
-      assert.equal(text, Buffer.from(reads, 'hex').toString(), `${member} ${hex} ${charset}\n${object.LastErrorText}`);
+      assert.equal(text, want, `${member} ${hex} ${charset}\n${object.LastErrorText}`);
     }
   }
 });
