@@ -260,6 +260,7 @@ Ref<ClsEmail> ClsEmail::received(std::unique_ptr<Email2> email, LogBase& log) {
   if (!email) return nullptr;
   email->removeHeaderField("QVX-FileDistList", log);
   email->common()->m_namesNoUidl = true;
+  email->common()->m_fetchUidl.clear();
   Ref<ClsEmail> object = createNewCls(std::move(email));
   object->m_certs = m_certs;
   object->m_email->common()->m_certs = m_certs;

@@ -276,6 +276,9 @@ public:
   // none. A message
   // loaded from a server's text carries the UIDL that its own fields name.
   std::string uidlInHeader() const;
+  // A loaded message whose header holds a POP3 fetch's record keeps its UIDL as a fetched one does, so that a
+  // field added below the record later makes no other field its UIDL.
+  void keepFetchRecord();
   // Whether the header no longer names the UIDL that the fetch got the message under (or, for a message
   // taken out of another, names one), so that its text, loaded again, would name another message (or none).
   bool fetchUidlLostInText() const;

@@ -136,6 +136,12 @@ std::unique_ptr<Email2> Email2::storingCopy(LogBase& log) const {
   return copy;
 }
 
+void Email2::keepFetchRecord() {
+  if (!m_common || !m_common->m_fetchUidl.empty() || m_common->m_namesNoUidl) return;
+  if (const std::optional<size_t> record = fetchUidlRecordAt(currentHeader()))
+    m_common->m_fetchUidl = trimmed(currentHeader().fields()[*record].value());
+}
+
 std::string Email2::uidlInHeader() const {
   // The UIDL is kept as the server gave its bytes, never read as an encoded word.
   // Where an h= lists X-UIDL, the fetch keeps the server's UIDL in a control field of its own, below every

@@ -513,6 +513,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     common->m_pop3MessageNumber = -1;
     common->m_fetchUidl.clear();
     common->m_namesNoUidl = false;
+    email->keepFetchRecord();
   }
 
   if (blocks.empty()) {

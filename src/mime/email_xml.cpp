@@ -384,6 +384,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   }
   auto email = treeOfXmlNode(common, message, unwrap, log);
   if (!email || !email->readXmlHeaderSignedBody(message, log)) return nullptr;
+  email->keepFetchRecord();
   // The form's "bcc" holds the blind copies, which no message that is sent may show. A Bcc field that a
   // signature in the header covers stays, as after a MIME load: the sends cannot leave it out without the
   // signature failing, and refuse the message.

@@ -1219,6 +1219,18 @@ test('a fetched message keeps the UIDL it was fetched under through edits, for e
     ['GetAttachedMessage, DeleteBundle', () => (mailman.DeleteBundle(bundleOf(attached())), listed().length), 4],
     ['GetAttachedMessage, GetMime, SetFromMimeText', () => loaded(attached().GetMime()).Uidl, victim],
     ['LoadMime of the text with its X-UIDL', () => loaded(inner).Uidl, victim],
+    // Its stored text, loaded again, keeps the fetch's record as its UIDL through a field added below it.
+    ['GetMime, SetFromMimeText, AddHeaderField', () => {
+      const e = loaded(fetched.GetMime());
+      e.AddHeaderField('X-Foo', 'bar');
+      return e.Uidl;
+    }, uidl],
+    ['GetXml, SetFromXmlText, AddHeaderField', () => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromXmlText(fetched.GetXml()));
+      e.AddHeaderField('X-Foo', 'bar');
+      return e.Uidl;
+    }, uidl],
     // A QVX-UIDL among a signed message's fields is the sender's, which names nothing.
     ['LoadMime of signed text with a QVX-UIDL among its fields', () => loaded(Buffer.from(sign(`From: a@example.com\r\nQVX-UIDL: ${victim}\r\nSubject: q\r\nX-UIDL: own\r\n\r\nq\r\n`, { include_headers: ['from', 'subject', 'x-uidl'] })).toString('latin1')).Uidl, 'own'],
   ];
