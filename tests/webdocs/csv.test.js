@@ -163,6 +163,16 @@ test('files in any charset', () => {
   assert.ok(csv.LoadFile2(folder.path('utf8.csv'), 'utf-8'));
   assert.deepEqual(cellsOf(csv), [['é', '€']]);
   assert.ok(csv.LoadFile(folder.path('ansi.csv')));
+  // Under a name of UTF-16 that says no byte order, a mark or the zero bytes still tell the form.
+  const utf16be = Buffer.from('a,b\r\n', 'utf16le').swap16();
+  for (const [name, bytes] of [['UTF-16BE without a mark', utf16be], ['UTF-8 with its mark', Buffer.from('\ufeffa,b\r\n', 'utf8')]]) {
+    for (const charset of ['utf-16', 'unicode', 'ucs-2']) {
+      folder.write('guessed.csv', bytes);
+      const guessed = new quorvan.Csv();
+      assert.ok(guessed.LoadFile2(folder.path('guessed.csv'), charset), `${name} under ${charset}`);
+      assert.deepEqual(cellsOf(guessed), [['a', 'b']], `${name} under ${charset}`);
+    }
+  }
 
   assert.ok(csv.SaveFile2(folder.path('a.csv'), 'UTF-8'));
   assert.ok(csv.SaveFile2(folder.path('b.csv'), 'utf-8'));

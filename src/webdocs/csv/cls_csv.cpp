@@ -143,12 +143,13 @@ bool ClsCsv::loadCsvFile(std::string_view path, std::string_view charset, LogBas
   const auto bytes = FileSys::readEntireFile(path, log);
   if (!bytes) return false;
 
-  // A byte-order mark or the zero bytes of UTF-16 tell the code page before a charset that is no UTF-16 or
-  // UTF-32. Those are read as named: a name that says the byte order has no mark, and under the others a
-  // mark gives the order.
+  // A byte-order mark or the zero bytes of UTF-16 tell the code page before the charset, but for a name that
+  // says the byte order, whose bytes have no mark, and UTF-32, which the guess would take for UTF-16: those
+  // are read as named, and under "utf-32" a mark gives the order.
   const int named = CharsetNaming::charsetToCodePage(charset);
+  const bool readAsNamed = CharsetNaming::namesByteOrder(charset, named) || codepage::isUtf32(named);
   const int detected =
-      codepage::isWide(named) ? codepage::kNone : detectObviousCodePage(*bytes).value_or(codepage::kNone);
+      readAsNamed ? codepage::kNone : detectObviousCodePage(*bytes).value_or(codepage::kNone);
   int codePage = detected != codepage::kNone ? detected : named;
   if (codePage == codepage::kNone) codePage = codepage::kAnsi;
   XString text;
