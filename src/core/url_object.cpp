@@ -532,26 +532,37 @@ std::optional<LinkLogin> locationLogin(std::string_view location) {
   return LinkLogin{colon, rest, rest};
 }
 
-std::string withStoredLoginMasked(std::string_view location) {
-  if (const auto login = locationLogin(location))
-    return std::string{location.substr(0, login->colon + 1)}.append("****").append(
-        location.substr(login->end));
-  return withPasswordsMasked(location);
-}
+namespace {
 
-std::string withoutAuthorityLogin(std::string_view location) {
-  // A URL reader takes every tab, CR and LF out of a location before it reads it ("ht\ttp://u:pw@h", a folded
-  // location), so the scheme and the slashes are read without them. The authority follows the scheme's
-  // slashes, or those that begin a network path, where a run of three or more reads as two
-  // ("http:///u:pw@h"), but for file:, whose third slash begins a path after an empty host
-  // ("file:///x@2x.png"). A '\' reads as a '/' there only at the start ("\\u:pw@h") and after the schemes a
-  // URL reader gives that reading (http, https, ftp, ws, wss, file). A one-letter scheme is read as a drive
-  // letter ("C://x@2x.png" keeps its name), but for a login that holds a password after exactly two slashes:
-  // a password names no file.
-  static constexpr std::string_view backslashedSchemes[] = {"http", "https", "ftp", "ws", "wss", "file"};
+// A location as a URL reader reads it, and where the login of its authority stands in that reading.
+struct AuthorityLogin {
+  std::string url;   // The location as read.
+  size_t start;      // Where the authority, and so the login, begins.
+  size_t colon;      // The ':' before the password, npos where the login has none.
+  size_t at;         // The '@' that ends the login.
+  bool addsSlashes;  // Whether "//" is read after the scheme, in place of the slashes written (fewer than
+                     // two).
+};
+
+// The one reading of where a location's authority holds a login, which names its file and masks its log.
+// A URL reader first drops the C0 controls and spaces that begin or end a location, then takes every tab, CR
+// and LF out of it ("ht\ttp://u:pw@h", a folded location), so the scheme and the slashes are read without
+// them. The authority follows the scheme's slashes, or those that begin a network path, where a run of three
+// or more reads as two ("http:///u:pw@h"), but for file:, whose third slash begins a path after an empty host
+// ("file:///x@2x.png"). After a scheme that always has an authority (http, https, ftp, ws, wss), it follows
+// any run of slashes, none included ("ws:u:pw@h"). A '\' reads as a '/' there only at the start ("\\u:pw@h")
+// and after the schemes a URL reader gives that reading (those and file). A one-letter scheme is read as a
+// drive letter ("C://x@2x.png", "C://u:@h.png" keep their names), but for a login that holds a non-empty
+// password after exactly two slashes: a password names no file.
+std::optional<AuthorityLogin> authorityLoginOf(std::string_view location) {
+  static constexpr std::string_view specialSchemes[] = {"http", "https", "ftp", "ws", "wss"};
+  const auto dropped = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!location.empty() && dropped(location.front())) location.remove_prefix(1);
+  while (!location.empty() && dropped(location.back())) location.remove_suffix(1);
   // A header's unfolding leaves a space for each tab, so a space is taken out too where no URL holds one: in
   // the scheme and among the slashes after it.
-  std::string url;
+  AuthorityLogin login{{}, 0, npos, npos, false};
+  std::string& url = login.url;
   bool beforeAuthority = true;
   for (const char c : location) {
     if (c == '\t' || c == '\r' || c == '\n' || (c == ' ' && beforeAuthority)) continue;
@@ -568,17 +579,51 @@ std::string withoutAuthorityLogin(std::string_view location) {
     start = colon + 1;
     scheme = toLowerAscii(url.substr(0, colon));
   }
-  const bool backslashes =
-      scheme.empty() || std::ranges::find(backslashedSchemes, scheme) != std::end(backslashedSchemes);
+  const bool special = std::ranges::find(specialSchemes, scheme) != std::end(specialSchemes);
+  const bool backslashes = scheme.empty() || special || scheme == "file";
   const size_t slashes = std::min(url.find_first_not_of(backslashes ? "/\\" : "/", start), url.size());
   const size_t run = slashes - start;
-  if (run < 2 || (run > 2 && (scheme == "file" || scheme.size() == 1))) return std::string{location};
-  start = slashes;
-  const size_t authorityEnd = std::min(url.find_first_of("/?#\\", start), url.size());
-  const size_t at = url.rfind('@', authorityEnd - 1);
-  if (at == npos || at < start) return std::string{location};
-  if (scheme.size() == 1 && url.find(':', start) > at) return std::string{location};
-  return url.substr(0, start).append(url.substr(at + 1));
+  if (run < 2 && !special) return std::nullopt;
+  if (run > 2 && (scheme == "file" || scheme.size() == 1)) return std::nullopt;
+  login.start = slashes;
+  login.addsSlashes = run < 2;
+  const size_t authorityEnd = std::min(url.find_first_of("/?#\\", slashes), url.size());
+  const size_t at = authorityEnd == slashes ? npos : url.rfind('@', authorityEnd - 1);
+  if (at == npos || at < slashes) return std::nullopt;
+  login.at = at;
+  if (const size_t colon = url.find(':', slashes); colon < at) login.colon = colon;
+  if (scheme.size() == 1 && (login.colon == npos || login.colon + 1 == at)) return std::nullopt;
+  return login;
+}
+
+std::string storedLoginMasked(std::string_view location) {
+  if (const auto login = locationLogin(location))
+    return std::string{location.substr(0, login->colon + 1)}.append("****").append(
+        location.substr(login->end));
+  return withPasswordsMasked(location);
+}
+
+}  // namespace
+
+std::string withAuthorityPasswordMasked(std::string_view location) {
+  const auto login = authorityLoginOf(location);
+  if (!login || login->colon == npos || login->colon + 1 == login->at) return std::string{location};
+  return login->url.substr(0, login->colon + 1).append("****").append(login->url.substr(login->at));
+}
+
+std::string withStoredLoginMasked(std::string_view location) {
+  // The password of the authority's login, as the file is named without it, and then any other login that a
+  // stored location may hold.
+  return storedLoginMasked(withAuthorityPasswordMasked(location));
+}
+
+std::string withoutAuthorityLogin(std::string_view location) {
+  const auto login = authorityLoginOf(location);
+  if (!login) return std::string{location};
+  const std::string& url = login->url;
+  const size_t scheme = url.find(':') + 1;
+  return login->addsSlashes ? url.substr(0, scheme).append("//").append(url.substr(login->at + 1))
+                            : url.substr(0, login->start).append(url.substr(login->at + 1));
 }
 
 std::string withHostLoginMasked(std::string_view host) {

@@ -101,8 +101,14 @@ std::optional<LinkLogin> linkLogin(std::string_view text, bool joined);
 // as withPasswordsMasked reads a stored link, and also where a '?' or '#' cut its last path segment after a
 // ':' and an '@' follows, up to the host after that '@'. An ordinary name of that form is masked too, which
 // a log can spare; not one whose segment before the ':' cannot begin a scheme ("1:2.gif?by=me@x.test"),
-// which is a path, as a browser reads it.
+// which is a path, as a browser reads it. The password of a login in its authority is masked as
+// `withoutAuthorityLogin` reads it, in the location as a URL reader reads it (tabs out, ends trimmed).
 std::string withStoredLoginMasked(std::string_view location);
+
+// The location with the password of its authority's login masked, read as `withoutAuthorityLogin` reads
+// it: in the location as a URL reader reads it (ends trimmed, tabs out) where it has one, and as written
+// otherwise. For the log lines that show a location a file is named from.
+std::string withAuthorityPasswordMasked(std::string_view location);
 
 // Where a stored location that no link names holds a login, read as `withStoredLoginMasked` masks one: the
 // one reading that names a file from such a location and logs it.

@@ -571,6 +571,8 @@ inline void PartKeys::logLocation(LogBase& log, const PageLinks* links) const {
   } else {
     masked = withPasswordsMasked(location);
   }
+  // And the password of a login in the authority, as the file is named without it.
+  masked = withAuthorityPasswordMasked(masked);
   log.logData("contentLocation", masked);
   log.logData("contentLocation2", masked == location ? shortForm : getShortContentLocation(masked));
 }

@@ -211,10 +211,20 @@ test('SaveRelatedItem and SaveAttachedFile name no file and log no password of t
     ['ht\ttp:\\\\u:Sec9ret@x.test', 'x.test'],
     ['\\\t\\u:Sec9ret@x.test', 'x.test', 'x.test'],
     [['Content-Disposition: inline', 'Content-Location: ht', '\ttp://u:Sec9ret@x.test'], 'x.test'],
+    '/\t/u:Sec9ret@x.test/p.gif',
+    'C:/\t/u:Sec9ret@x.test/p.gif',
+    [['Content-Disposition: inline', 'Content-Location: /', '\t/u:Sec9ret@x.test/p.gif'], 'p.gif'],
+    // ... and after the C0 controls and spaces that begin the location.
+    ['\x1fhttp://u:Sec9ret@x.test', 'x.test', 'x.test'],
+    // After a scheme that always has a host, the authority follows any run of slashes, none included.
+    ['ws:u:Sec9ret@x.test', 'x.test', 'x.test'],
+    ['ftp:u:Sec9ret@x.test', 'x.test', 'x.test'],
     // A one-letter scheme is a drive letter, but for a login with a password; a file: URL's third slash
     // begins a path after an empty host.
     ['C://u:Sec9ret@x.test', 'x.test', 'x.test'],
     ['C://x@2x.png', 'x@2x.png', 'x@2x.png'],
+    ['C://u:@h.png', 'u:@h.png', 'u:@h.png'],
+    ['C://:@a.png', ':@a.png', ':@a.png'],
     ['file:///x@2x.png', 'x@2x.png', 'x@2x.png'],
     ['FILE:///me@home.png', 'me@home.png', 'me@home.png'],
     ['file:/x@2x.png', 'x@2x.png', 'x@2x.png'],

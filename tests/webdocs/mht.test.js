@@ -1041,12 +1041,21 @@ test('unpacking names a part stored at a login with nothing after its host by th
     ['\\\\u:Sec9ret@x.test', 'x.test'],
     ['/\\u:Sec9ret@x.test', 'x.test'],
     ['ftp:\\\\u:Sec9ret@x.test', 'x.test'],
+    // After a scheme that always has a host, the authority follows any run of slashes, none included.
+    ['ws:u:Sec9ret@x.test', 'x.test'],
+    ['ftp:u:Sec9ret@x.test', 'x.test'],
     // A URL reader takes out every tab first, in the scheme and among the slashes too.
     ['ht\ttp:\\\\u:Sec9ret@x.test', 'x.test'],
     ['h\tttp://u:Sec9ret@x.test', 'x.test'],
     ['\\\t\\u:Sec9ret@x.test', 'x.test'],
+    ['/\t/u:Sec9ret@x.test/p.gif', 'p.gif'],
+    ['C:/\t/u:Sec9ret@x.test/p.gif', 'p.gif'],
+    // ... after the C0 controls and spaces that begin the location.
+    ['\x1fhttp://u:Sec9ret@x.test', 'x.test'],
     // After a one-letter scheme, a login with a password is one; without a password it is a drive's name.
     ['C://u:Sec9ret@x.test', 'x.test'],
+    ['C://u:@h.png', 'u:@h.png'],
+    ['C://:@a.png', ':@a.png'],
     ['C://x@2x.png', 'x@2x.png'],
     // A file: URL's third slash begins a path after an empty host: no login.
     ['file:///x@2x.png', 'x@2x.png'],
