@@ -60,20 +60,21 @@ bool sizeIsUnreliable(std::string_view reply, std::string_view greeting, std::st
   return false;
 }
 
-// The byte count and the rate of the transfer under way, which other threads read while it runs. The rate is
-// the bytes counted over the time since the data began to move.
+// The byte count and the rate of the transfer under way, which other threads read while it runs. The count
+// goes on from `before`; the rate is what this part moved over the time since its data began to move.
 class LiveCount {
 public:
-  LiveCount(std::atomic<int64_t>& bytes, std::atomic<uint32_t>& rate)
-      : m_bytes{bytes}, m_rate{rate}, m_startMs{platform::monotonicMs()} {
-    m_bytes = 0;
+  LiveCount(std::atomic<int64_t>& bytes, std::atomic<uint32_t>& rate, int64_t before = 0)
+      : m_bytes{bytes}, m_rate{rate}, m_before{before}, m_startMs{platform::monotonicMs()} {
+    m_bytes = before;
     m_rate = 0;
   }
 
-  void add(size_t count) { set(m_bytes + static_cast<int64_t>(count)); }
+  void add(size_t count) { set(m_bytes - m_before + static_cast<int64_t>(count)); }
 
+  // The bytes this part moved.
   void set(int64_t bytes) {
-    m_bytes = bytes;
+    m_bytes = m_before + bytes;
     const uint64_t elapsedMs = std::max<uint64_t>(platform::monotonicMs() - m_startMs, 1);
     const uint64_t rate = static_cast<uint64_t>(std::max<int64_t>(bytes, 0)) * 1000 / elapsedMs;
     m_rate = static_cast<uint32_t>(std::min<uint64_t>(rate, INT32_MAX));
@@ -82,6 +83,7 @@ public:
 private:
   std::atomic<int64_t>& m_bytes;
   std::atomic<uint32_t>& m_rate;
+  const int64_t m_before;
   const uint64_t m_startMs;
 };
 
@@ -521,7 +523,7 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
 }
 
 bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& source,
-                     std::optional<uint64_t> sourceSize, FtpCall call) {
+                     std::optional<uint64_t> sourceSize, FtpCall call, int64_t sentBefore) {
   const LogContextExitor context{call.log, "uploadFromDataSource", !call.quiet || call.log.isVerbose()};
   if (!ensureConnected(call.log)) return false;
   if (trimmedRight(remotePath, "\r\n").empty()) return call.log.fail("Filename name is empty or NULL");
@@ -585,7 +587,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
     channel.connection->sockCloseNoLogging();
     return channel.status >= 200 && channel.status <= 299 && sourceSize == uint64_t{0};
   }
-  LiveCount counted{bytesSent, uploadRate};
+  LiveCount counted{bytesSent, uploadRate, sentBefore};
   call.sp.initFlags();
   // The data connection counts what it sends; a source that counted its bytes as well would count them twice.
   source.setProgressMode(false);

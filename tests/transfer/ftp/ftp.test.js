@@ -412,6 +412,7 @@ test('byte counts rise as the data moves, and the rate of the last transfer stay
     ['PutFile', sent, (ftp) => ftp.PutFile(source, 'put.bin')],
     ['PutFileFromBinaryData', sent, (ftp) => ftp.PutFileFromBinaryData('put.bin', content)],
     ['AppendFile', sent, (ftp) => ftp.DeleteRemoteFile('put.bin') && ftp.AppendFile(source, 'put.bin')],
+    ['LargeFileUpload', sent, (ftp) => ftp.LargeFileUpload(source, 'large.bin', 1_000_000)],
   ];
   for (const [name, [count, low, rate], run] of transfers) await t.test(name, async () => {
     const ftp = await session(plain);
