@@ -245,7 +245,7 @@ bool ClsFtp2::LargeFileUpload(Text localPath, Text remotePath, int chunkSize, Pr
       break;
     }
     _qvMemoryDataSource source{chunk.view()};
-    if (!m_engine.upload(!first, remote, source, chunk.size(), call.engine(true))) {
+    if (!m_engine.upload(!first, remote, source, chunk.size(), call.engine(true), sent)) {
       ok = false;
       break;
     }

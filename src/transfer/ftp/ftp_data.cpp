@@ -1,4 +1,6 @@
 // The transfers and listings that run over data connections, and the replies that they are owed.
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "files/io/output.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
+#include "platform/clock.h"
 #include "runtime/progress_monitor.h"
 #include "text/convert/encoding_convert.h"
 #include "transfer/ftp/ftp_engine.h"
@@ -56,6 +59,33 @@ bool sizeIsUnreliable(std::string_view reply, std::string_view greeting, std::st
   }
   return false;
 }
+
+// The byte count and the rate of the transfer under way, which other threads read while it runs. The count
+// goes on from `before`; the rate is what this part moved over the time since its data began to move.
+class LiveCount {
+public:
+  LiveCount(std::atomic<int64_t>& bytes, std::atomic<uint32_t>& rate, int64_t before = 0)
+      : m_bytes{bytes}, m_rate{rate}, m_before{before}, m_startMs{platform::monotonicMs()} {
+    m_bytes = before;
+    m_rate = 0;
+  }
+
+  void add(size_t count) { set(m_bytes - m_before + static_cast<int64_t>(count)); }
+
+  // The bytes this part moved.
+  void set(int64_t bytes) {
+    m_bytes = m_before + bytes;
+    const uint64_t elapsedMs = std::max<uint64_t>(platform::monotonicMs() - m_startMs, 1);
+    const uint64_t rate = static_cast<uint64_t>(std::max<int64_t>(bytes, 0)) * 1000 / elapsedMs;
+    m_rate = static_cast<uint32_t>(std::min<uint64_t>(rate, INT32_MAX));
+  }
+
+private:
+  std::atomic<int64_t>& m_bytes;
+  std::atomic<uint32_t>& m_rate;
+  const int64_t m_before;
+  const uint64_t m_startMs;
+};
 
 }  // namespace
 
@@ -337,7 +367,7 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
   DataChannel channel;
   if (!startTransfer("RETR", remotePath, restartAt, 2, channel, call)) return false;
 
-  bytesReceived = 0;
+  LiveCount counted{bytesReceived, downloadRate};
   call.sp.initFlags();
   // The data is always read to its end. What the server said of the size, in its 150 reply or else in its
   // answer to SIZE, serves progress, and in binary mode fewer bytes than that fail the download.
@@ -367,10 +397,13 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
     channel.connection->setBandwidthThrottleDown(throttle);
   KeepAlive keepAlive{*this, call};
   target.setObserver([&](ByteView) { keepAlive.tick(); });
+  // Counted as the bytes arrive, before they count as progress.
+  channel.connection->setReceiveObserver([&](ByteView bytes) { counted.add(bytes.size()); });
   const bool received =
       channel.connection->receiveUntilClosedToOutput(target, 0, readTimeoutMs, call.sp, call.log) &&
       (!inflating || inflating->finish(call.log)) && (!crlf || crlf->finish(call.sp, call.log));
-  bytesReceived = static_cast<int64_t>(channel.connection->getBytesReceived());
+  channel.connection->setReceiveObserver({});
+  counted.set(static_cast<int64_t>(channel.connection->getBytesReceived()));
   const bool aborted = call.sp.aborted;
   const bool fatal = call.sp.fatalError;
   const bool dataFailed =
@@ -490,7 +523,7 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
 }
 
 bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& source,
-                     std::optional<uint64_t> sourceSize, FtpCall call) {
+                     std::optional<uint64_t> sourceSize, FtpCall call, int64_t sentBefore) {
   const LogContextExitor context{call.log, "uploadFromDataSource", !call.quiet || call.log.isVerbose()};
   if (!ensureConnected(call.log)) return false;
   if (trimmedRight(remotePath, "\r\n").empty()) return call.log.fail("Filename name is empty or NULL");
@@ -554,7 +587,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
     channel.connection->sockCloseNoLogging();
     return channel.status >= 200 && channel.status <= 299 && sourceSize == uint64_t{0};
   }
-  bytesSent = 0;
+  LiveCount counted{bytesSent, uploadRate, sentBefore};
   call.sp.initFlags();
   // The data connection counts what it sends; a source that counted its bytes as well would count them twice.
   source.setProgressMode(false);
@@ -571,7 +604,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
         [&](ByteView chunk) {
           packed.clear();
           deflater.write(chunk, packed);
-          bytesSent += static_cast<int64_t>(chunk.size());
+          counted.add(chunk.size());
           keepAlive.tick();
           return packed.empty() || channel.connection->sendBytes(packed, idleTimeoutMs, call.sp, call.log);
         },
@@ -586,7 +619,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
     sent = channel.connection->sendOnSocketFromSource(
         source,
         [&](ByteView chunk) {
-          bytesSent += static_cast<int64_t>(chunk.size());
+          counted.add(chunk.size());
           keepAlive.tick();
           return true;
         },

@@ -174,8 +174,9 @@ public:
   // (a link at the name replaced, a link on the way refused), where a caller's own name follows its links.
   [[nodiscard]] bool downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call,
                                     std::optional<std::string_view> root = std::nullopt);
+  // `sentBefore` is what earlier parts of one upload sent, which `bytesSent` goes on from.
   [[nodiscard]] bool upload(bool append, std::string_view remotePath, _qvDataSource& source,
-                            std::optional<uint64_t> sourceSize, FtpCall call);
+                            std::optional<uint64_t> sourceSize, FtpCall call, int64_t sentBefore = 0);
   std::optional<int64_t> sizeOf(std::string_view remotePath, FtpCall call);
   std::optional<QuorvanSysTime> mdtm(std::string_view remotePath, FtpCall call);
   [[nodiscard]] bool setRemoteFileTime(const QuorvanSysTime& time, std::string_view remotePath, FtpCall call);

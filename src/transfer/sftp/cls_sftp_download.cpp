@@ -72,10 +72,8 @@ bool ClsSFtp::readHandle(Call& call, std::string_view handle, uint64_t offset, s
   }
   if (log.isVerbose()) log.logDataBool("readUntilEnd", !count.has_value());
 
-  uint64_t transferred = 0;
-  SftpReadPipeline reader{*channel, handleBytes, limits, timeoutMs(), &transferred};
+  SftpReadPipeline reader{*channel, handleBytes, limits, timeoutMs(), &m_xferByteCount};
   const bool success = reader.run({offset, count, sizeIsKnown}, output, call.sp, log);
-  m_xferByteCount += transferred;
 
   const SftpTransferResult& result = reader.result();
   if (sawEof) *sawEof = result.sawEof;

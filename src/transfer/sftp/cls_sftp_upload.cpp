@@ -57,13 +57,11 @@ bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, 
   const uint32_t chunk = windowedChunkSize(chunkSize(), channel->serverInitialWindow());
   if (log.isVerbose()) log.logDataLong("uploadChunkSize", chunk);
 
-  uint64_t transferred = 0;
-  SftpWritePipeline writer{*channel, handleBytes, chunk, maxWrites, timeoutMs(), &transferred};
+  SftpWritePipeline writer{*channel, handleBytes, chunk, maxWrites, timeoutMs(), &m_xferByteCount};
   if (const auto opened = m_handles.find(trimmed(handle));
       opened != m_handles.end() && opened->second.appends)
     writer.appendsAtEnd();
   const bool success = writer.run(offset, source, call.sp, log);
-  m_xferByteCount += transferred;
 
   // However the upload stopped, the file must not look whole by its size: it ends where the answers confirmed
   // it, or, where that cannot be made so, its path is not trusted by size until an upload completes it.

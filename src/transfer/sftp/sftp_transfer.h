@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -29,7 +30,7 @@ public:
   };
 
   SftpReadPipeline(SftpChannel& channel, ByteView handle, const SftpReadLimits& limits, uint32_t timeoutMs,
-                   uint64_t* xferCount)
+                   std::atomic<uint64_t>* xferCount)
       : m_channel{channel},
         m_handle{handle},
         m_requestSize{limits.requestSize},
@@ -61,7 +62,7 @@ private:
   uint32_t m_requestSize;
   uint32_t m_maxRequests;
   uint32_t m_timeoutMs;
-  uint64_t* m_xferCount;
+  std::atomic<uint64_t>* m_xferCount;  // read by other threads as it grows
   _qvOutput* m_output = nullptr;
 
   uint64_t m_end = UINT64_MAX;  // of the range
@@ -86,7 +87,7 @@ class SftpWritePipeline {
 public:
   // `maxWrites` bounds the writes in flight; 0 leaves only the bound on their bytes.
   SftpWritePipeline(SftpChannel& channel, ByteView handle, uint32_t chunkSize, uint32_t maxWrites,
-                    uint32_t timeoutMs, uint64_t* xferCount)
+                    uint32_t timeoutMs, std::atomic<uint64_t>* xferCount)
       : m_channel{channel},
         m_handle{handle},
         m_chunkSize{chunkSize},
@@ -135,9 +136,9 @@ private:
   uint32_t m_chunkSize;
   uint32_t m_maxWrites;
   uint32_t m_timeoutMs;
-  uint64_t* m_xferCount;
-  uint64_t m_start = 0;   // where the run began
-  uint64_t m_offset = 0;  // the end of what was sent
+  std::atomic<uint64_t>* m_xferCount;  // read by other threads as it grows
+  uint64_t m_start = 0;                // where the run began
+  uint64_t m_offset = 0;               // the end of what was sent
   uint64_t m_pendingBytes = 0;
   uint64_t m_firstFailed = UINT64_MAX;  // the offset of the first write refused
   uint64_t m_confirmedEnd = 0;

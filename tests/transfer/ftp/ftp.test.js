@@ -378,6 +378,56 @@ test('the Async twins run on a worker and count their bytes', async () => {
   const get = await runTask(ftp.GetRemoteFileBinaryDataAsync('async.bin'));
   assert.deepEqual(get.GetResultBytes(), content);
   assert.equal(ftp.AsyncBytesReceived64, 500_000);
+  assert.ok(ftp.DownloadTransferRate > 0 && ftp.UploadTransferRate > 0);
+
+  // Read while the task runs: never falling, and whole at the end.
+  const fresh = await session(plain);
+  const task = fresh.GetRemoteFileBinaryDataAsync('async.bin');
+  const counts = [];
+  const done = runTask(task);
+  while (!task.Finished) {
+    counts.push(fresh.AsyncBytesReceived64);
+    await new Promise(setImmediate);
+  }
+  await done;
+  assert.ok(counts.every((bytes, i) => i === 0 || bytes >= counts[i - 1]), JSON.stringify(counts));
+  assert.equal(fresh.AsyncBytesReceived64, 500_000);
+});
+
+// Each transfer is read from its own PercentDone callback, which runs while the data is under way, and then
+// after it ends.
+test('byte counts rise as the data moves, and the rate of the last transfer stays', async (t) => {
+  const { root } = await plain;
+  const size = 3_000_000;
+  const content = patternBytes(size, 12);
+  fs.writeFileSync(path.join(root, 'counted.bin'), content);
+  const folder = tempFolder();
+  const source = folder.write('counted.bin', content);
+  const received = ['AsyncBytesReceived64', 'AsyncBytesReceived', 'DownloadTransferRate'];
+  const sent = ['AsyncBytesSent64', 'AsyncBytesSent', 'UploadTransferRate'];
+  const transfers = [
+    ['GetFile', received, (ftp) => ftp.GetFile('counted.bin', folder.path('got.bin'))],
+    ['GetRemoteFileBinaryData', received, (ftp) => ftp.GetRemoteFileBinaryData('counted.bin')],
+    ['GetFile in ASCII mode', received, (ftp) => ftp.SetTypeAscii() && ftp.GetFile('counted.bin', folder.path('a.bin'))],
+    ['PutFile', sent, (ftp) => ftp.PutFile(source, 'put.bin')],
+    ['PutFileFromBinaryData', sent, (ftp) => ftp.PutFileFromBinaryData('put.bin', content)],
+    ['AppendFile', sent, (ftp) => ftp.DeleteRemoteFile('put.bin') && ftp.AppendFile(source, 'put.bin')],
+    ['LargeFileUpload', sent, (ftp) => ftp.LargeFileUpload(source, 'large.bin', 1_000_000)],
+  ];
+  for (const [name, [count, low, rate], run] of transfers) await t.test(name, async () => {
+    const ftp = await session(plain);
+    const seen = [];
+    ftp.PercentDone = (percent) => {
+      if (percent > 0 && percent < 100) seen.push([ftp[count], ftp[low]]);
+    };
+    assert.ok(run(ftp), `${name}: ${ftp.LastErrorText}`);
+    // An upload counts a chunk once the socket has taken it, after the progress that the chunk makes.
+    assert.ok(seen.some(([bytes]) => bytes > 0), `${name}: ${JSON.stringify(seen.slice(0, 5))}`);
+    assert.ok(seen.every(([bytes, low32], i) => bytes < size && low32 === bytes && (i === 0 || bytes >= seen[i - 1][0])),
+      `${name}: ${JSON.stringify(seen.slice(0, 5))}`);
+    assert.equal(ftp[count], size, name);
+    assert.ok(ftp[rate] > 0, `${name}: ${rate} ${ftp[rate]}`);
+  });
 });
 
 test('through a SOCKS5 proxy and an HTTP CONNECT proxy', async () => {

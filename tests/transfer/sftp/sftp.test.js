@@ -231,6 +231,28 @@ test('reads and writes by handle, beyond 4 GiB too', async () => {
   assert.match(sftp.LastErrorText, /Invalid handle/);
 });
 
+// Read from each transfer's PercentDone callback, which runs while the data is under way.
+test('XferByteCount64 rises as the data moves', async (t) => {
+  const size = 3_000_000;
+  const folder = tempFolder();
+  const source = folder.write('counted', patternBytes(size, 5));
+  const transfers = [
+    ['UploadFileByName', (sftp) => sftp.UploadFileByName(folder.path('up'), source)],
+    ['DownloadFileByName', (sftp) => sftp.DownloadFileByName(source, folder.path('down'))],
+  ];
+  for (const [name, run] of transfers) await t.test(name, async () => {
+    const sftp = await session();
+    const seen = [];
+    sftp.PercentDone = (percent) => {
+      if (percent > 0 && percent < 100) seen.push(sftp.XferByteCount64);
+    };
+    succeeds(sftp, run(sftp));
+    assert.ok(seen.some((bytes) => bytes > 0), `${name}: ${seen.slice(0, 5)}`);
+    assert.ok(seen.every((bytes, i) => bytes < size && (i === 0 || bytes >= seen[i - 1])), `${name}: ${seen.slice(0, 5)}`);
+    assert.equal(sftp.XferByteCount64, size);
+  });
+});
+
 test('resumes both ways, and refuses what cannot be resumed', async () => {
   const sftp = await session();
   const folder = tempFolder();
