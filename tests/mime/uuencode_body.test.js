@@ -163,9 +163,10 @@ print(json.dumps([m.get_payload(1).get_payload(decode=True).decode('latin-1')]))
   assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((key) => [key, expected])));
 });
 
-// A block ends at "end" or at its line of no data, either of them alone, blanks around it aside. A block that
-// cannot be read whole (a line that only begins with "end" or with a length of zero, a blank line, data after
-// the line of no data) is kept as it came by the loaders, and never cut by any member.
+// A block ends at "end", in any case, or at its line of no data, either of them alone, blanks around it aside.
+// A block that cannot be read whole (a line that only begins with "end" or with a length of zero, a blank
+// line, data after the line of no data, no end before the next "begin" line or the end of the body) is kept
+// as it came by the loaders, and never cut by any member.
 const file = Buffer.from([...Array(100).keys()]);
 const lines = python(`import binascii
 print(json.dumps([binascii.b2a_uu(bytes(data[i:i + 45]), backtick=True).decode().rstrip('\\n') for i in range(0, 100, 45)]))`, [...file]);
@@ -180,12 +181,16 @@ const shapes = [
   ['ended by blanks and "end"', [...lines, ' end'], true],
   ['ended by a tab and "end"', [...lines, '\tend'], true],
   ['ended by the line of no data alone', [...lines, '`'], true],
+  ['ended by " END "', [...lines, ' END '], true],
   ['a line "endless" inside', endless, false],
   ['a line "end of part 1" inside', [L0, 'end of part 1', ...rest, 'end'], false],
   ['a line of no data and junk inside', [L0, '` \x01junk', ...rest, 'end'], false],
   ['a blank line inside', [L0, '', ...rest, '`', 'end'], false],
   ['data after the line of no data', [L0, '`', ...rest, 'end'], false],
   ['a line with a symbol outside the encoding', [`${L0.slice(0, 10)}abc${L0.slice(13)}`, ...rest, '`', 'end'], false],
+  ['a second "begin" line before the data', ['begin 644 f.bin', ...lines, '`', 'end'], false],
+  ['a "begin" line after the first line of data', [L0, 'begin 600 g.txt', ...rest, '`', 'end'], false],
+  ['no end', lines, false],
   // Found where the loader finds it: after text, after a blank line, in any case.
   ['a line "endless" inside, after a line of text', endless, false, ['See below:', 'begin 644 f.bin']],
   ['a line "endless" inside, after a blank line', endless, false, ['', 'begin 644 f.bin']],
@@ -202,8 +207,11 @@ test('a uuencoded attachment gives all of its file or, where its block cannot be
   const python_ = python(`import base64, email
 print(json.dumps([email.message_from_bytes(base64.b64decode(m)).get_payload(1).get_payload(decode=True).decode('latin-1') for m in data]))`,
   uuCases.map(({ body, label }) => attachmentMessage(body, label).toString('base64')));
-  // Python reads on past a line of no data, where the block has ended: those two are kept as they came here.
-  const pythonReadsOn = ['a line of no data and junk inside', 'data after the line of no data'];
+  // Python reads on past a line of no data, where the block has ended, and takes the end of the body for its
+  // end: those are kept as they came here.
+  const pythonReadsOn = ['a line of no data and junk inside', 'data after the line of no data', 'no end'];
+  // In a text body, the whole block that a second "begin" line starts is the attachment.
+  const innerBlocks = { 'a second "begin" line before the data': file, 'a "begin" line after the first line of data': file.subarray(45) };
   const readers = {
     ...attachmentReaders,
     GetAttachmentString: (e) => Buffer.from(e.GetAttachmentString(0, 'iso-8859-1') ?? '', 'latin1'),
@@ -215,9 +223,16 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
       return Buffer.from(entry, 'base64');
     },
   };
-  // The lenient decoders read every line of the block, a corrupt one giving wrong bytes, and lose none.
+  // The lenient decoders read every line of the encoding in the block, a corrupt one giving wrong bytes, and
+  // lose none; they fail at a line that is not of the encoding, as Python's binascii.a2b_uu does.
+  const notUuencode = ['a line "endless" inside', 'a line "end of part 1" inside', 'a line of no data and junk inside',
+    'a line with a symbol outside the encoding', 'a second "begin" line before the data', 'a "begin" line after the first line of data'];
   const lenient = {
-    'Crypt2.Decode': (body) => Object.assign(new quorvan.Crypt2(), { EncodingMode: 'uu' }).Decode(body, 'uu'),
+    'Crypt2.Decode': (body) => {
+      const crypt = Object.assign(new quorvan.Crypt2(), { EncodingMode: 'uu' });
+      const bytes = crypt.Decode(body, 'uu');
+      return crypt.LastMethodSuccess ? bytes : null;
+    },
     'BinData.AppendEncoded': (body) => {
       const bd = new quorvan.BinData();
       return bd.AppendEncoded(body, 'uu') ? bd.GetBinary() : null;
@@ -245,10 +260,14 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
     const inText = loaders.SetFromMimeBytes(Buffer.from(`From: ann@example.com\r\nSubject: s\r\n\r\nSee:\r\n${body}\r\n`, 'latin1'));
     const textGot = inText.NumAttachments === 1 ? Buffer.from(inText.GetAttachmentData(0)).toString('latin1')
       : inText.Body.includes(body) && body;
-    if (textGot !== (whole && last === 'end' ? file.toString('latin1') : body)) wrong.push({ name, member: 'in a text body', got: textGot });
+    const inner = innerBlocks[name.slice('uuencode, '.length)];
+    const textWanted = inner ? inner.toString('latin1') : whole && last === 'end' ? file.toString('latin1') : body;
+    if (textGot !== textWanted) wrong.push({ name, member: 'in a text body', got: textGot });
+    const refused = notUuencode.some((shapeName) => name.startsWith(`uuencode, ${shapeName}`));
     for (const [member, decode] of Object.entries(lenient)) {
-      const decoded = Buffer.from(decode(body) ?? []);
-      if (whole ? !decoded.equals(file) : !decoded.includes(file.subarray(45))) wrong.push({ name, member, got: decoded.toString('latin1') });
+      const decoded = decode(body);
+      const read = decoded === null ? refused : !refused && (whole ? file.equals(Buffer.from(decoded)) : Buffer.from(decoded).includes(file.subarray(45)));
+      if (!read) wrong.push({ name, member, got: decoded && Buffer.from(decoded).toString('latin1') });
     }
   });
   assert.deepEqual(wrong, []);
@@ -258,7 +277,7 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
 // e-mail or on demand: all of it, or a failure where its block cannot be read whole; as text, what the loader
 // made of the body.
 test('an attachment labelled uuencode gives one answer through Imap and Email', async (t) => {
-  const cases = uuCases.filter(({ name }) => /, (whole|ended by blanks and "end"|a line "endless" inside(, after a line of text)?)$/.test(name));
+  const cases = uuCases.filter(({ name }) => /, (whole|ended by blanks and "end"|ended by " END "|a "begin" line after the first line of data|no end|a line "endless" inside(, after a line of text)?)$/.test(name));
   const server = await startDovecot();
   server.store('anna', cases.map(({ body, label }) => attachmentMessage(body, label)));
   t.after(() => server.stop());
@@ -297,4 +316,34 @@ test('an attachment labelled uuencode gives one answer through Imap and Email', 
   });
   imap.Disconnect();
   assert.deepEqual(wrong, []);
+});
+
+// An attachment of no bytes is an empty file, under any encoding, whether the e-mail was fetched with it or
+// it is fetched on demand.
+test('an empty attachment gives no bytes through Imap and Email', async (t) => {
+  const encodings = ['base64', 'quoted-printable', '7bit', 'uuencode', 'x-uuencode'];
+  const server = await startDovecot();
+  server.store('anna', encodings.map((label) => attachmentMessage('', label)));
+  t.after(() => server.stop());
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const got = {};
+  encodings.forEach((label, i) => {
+    const full = imap.FetchSingle(i + 1, false);
+    got[`${label}, Email.GetAttachmentBd`] = attachmentReaders.GetAttachmentBd(full)?.length ?? null;
+    for (const [source, e] of Object.entries({ fetched: full, 'header only': imap.FetchSingleHeader(i + 1, false) })) {
+      const bd = new quorvan.BinData();
+      const bytes = imap.FetchAttachmentBytes(e, 0);
+      got[`${label}, ${source}, FetchAttachmentBytes`] = imap.LastMethodSuccess ? bytes.length : null;
+      got[`${label}, ${source}, FetchAttachmentBd`] = imap.FetchAttachmentBd(e, 0, bd) ? bd.NumBytes : null;
+      const into = folder.path(`empty-${i}-${source}`);
+      fs.mkdirSync(into, { recursive: true });
+      got[`${label}, ${source}, FetchAttachment`] = imap.FetchAttachment(e, 0, into) ? fs.statSync(`${into}/f.bin`).size : null;
+      got[`${label}, ${source}, FetchAttachmentString`] = imap.FetchAttachmentString(e, 0, 'iso-8859-1')?.length ?? null;
+    }
+  });
+  imap.Disconnect();
+  assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((key) => [key, 0])));
 });

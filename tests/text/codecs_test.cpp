@@ -274,24 +274,44 @@ TEST(Uu, DecodesABodyOnlyWhereItIsUuencode) {
     EXPECT_FALSE(Uu::uuDecodeText(text)) << text;
 }
 
-// A block ends at "end" or at its line of no data, alone, blanks around it aside; a line that only begins
-// like one, or data after the line of no data, means the block cannot be read whole. The lenient reading ends
-// the block in the same places, and reads on past such a line rather than lose the lines after it.
+// A block ends at "end", in any case, or at its line of no data, alone, blanks around it aside; a line that
+// only begins like one, data after the line of no data, or no end before the next block or the end of the
+// text, means the block cannot be read whole. The lenient reading ends the block in the same places and at
+// the end of the text, reads on past a corrupt line of the encoding rather than lose the lines after it, and
+// refuses a line that is not of the encoding.
 TEST(Uu, ReadsABodyBlockWholeOrNotAtAll) {
-  for (const std::string end : {"`\r\nend", "end", "end \t", " end", "\tend \r\nx", "`", " \r\n", "``\r\nend",
-                                "`\r\n\r\nThanks, Ann"}) {
+  for (const std::string end : {"`\r\nend", "end", "end \t", " end", "\tend \r\nx", " END ", "End", "`",
+                                " \r\n", "``\r\nend", "`\r\n\r\nThanks, Ann"}) {
     const std::string text = "begin 644 f\r\n#0V%T\r\n#0V%T\r\n" + end;
     EXPECT_EQ(Uu::uuDecodeText(text).value_or(Uu::File{}).data.text(), "CatCat") << end;
     EXPECT_EQ(Uu::uuDecode(text).value_or(Uu::File{}).data.text(), "CatCat") << end;
   }
-  for (const std::string middle : {"endless", "end of part 1", "` \x01junk", "`XYZ", "", "`", " "}) {
-    const std::string text = "begin 644 f\r\n#0V%T\r\n" + middle + "\r\n#0V%T\r\nend\r\n";
+  // [line, whether the lenient reading reads on past it]
+  const std::pair<std::string_view, bool> middles[] = {{"`XYZ", true},        {"", true},
+                                                       {"`", true},           {" ", true},
+                                                       {"endless", false},    {"end of part 1", false},
+                                                       {"` \x01junk", false}, {"begin 600 g", false}};
+  for (const auto& [middle, readsOn] : middles) {
+    const std::string text = "begin 644 f\r\n#0V%T\r\n" + std::string{middle} + "\r\n#0V%T\r\nend\r\n";
     bool unreadable = false;
     EXPECT_FALSE(Uu::uuDecodeText(text, &unreadable)) << middle;
     EXPECT_TRUE(unreadable) << middle;
-    const std::string lenient{Uu::uuDecode(text).value_or(Uu::File{}).data.text()};
-    EXPECT_TRUE(lenient.starts_with("Cat") && lenient.ends_with("Cat")) << middle;
+    unreadable = false;
+    const std::optional<Uu::File> lenient = Uu::uuDecode(text, &unreadable);
+    EXPECT_EQ(lenient ? std::string{lenient->data.text()} : "unreadable", readsOn ? "CatCat" : "unreadable")
+        << middle;
+    EXPECT_EQ(unreadable, !readsOn) << middle;
   }
+  // A block with no end is not known to be whole: the strict reading refuses it, the lenient one reads it to
+  // the end of the text, and neither reads it into the next block.
+  for (const std::string text :
+       {"begin 644 f\r\n#0V%T\r\n#0V%T", "begin 644 f\r\nbegin 644 g\r\n#0V%T\r\nend"}) {
+    bool unreadable = false;
+    EXPECT_FALSE(Uu::uuDecodeText(text, &unreadable)) << text;
+    EXPECT_TRUE(unreadable) << text;
+  }
+  EXPECT_EQ(Uu::uuDecode("begin 644 f\r\n#0V%T\r\n#0V%T").value_or(Uu::File{}).data.text(), "CatCat");
+  EXPECT_FALSE(Uu::uuDecode("begin 644 f\r\nbegin 644 g\r\n#0V%T\r\nend"));
   // Text that holds no block is not a block that cannot be read.
   for (const std::string text : {"hello world\r\n", "begin the meeting at noon\r\nend\r\n"}) {
     bool unreadable = true;

@@ -88,6 +88,17 @@ bool namesMarkedForm(std::string_view charset) {
   return codePage != codepage::kUtf8 && !codepage::byteOrderMark(codePage).empty();
 }
 
+// The data of the attachment that the e-mail holds: its body when it has bytes, or when it has none and the
+// e-mail names no part to fetch it by, as one fetched whole, whose empty part is an empty file.
+std::optional<DataBuffer> heldAttachment(ClsEmail& email, int index) {
+  std::optional<DataBuffer> held = email.GetAttachmentData(index);
+  if (!held || held->size() > 0) return held;
+  const Email2* model = email.model();
+  const std::string part = "qvx-imap-attach-pt-" + std::to_string(static_cast<int64_t>(index) + 1);
+  if (model && model->getHeaderField(part)) return std::nullopt;
+  return held;
+}
+
 }  // namespace
 
 bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,
@@ -136,7 +147,7 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int index, Text saveToPath, Progr
   std::string filename;
   DataBuffer data;
   // Data that the e-mail holds already gives the file that the e-mail's own members give.
-  if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
+  if (std::optional<DataBuffer> held = heldAttachment(email, index)) {
     log.logInfo("Attachment is already downloaded and available.");
     std::optional<DataBuffer> file = email.attachmentFileAt(index, log);
     if (!file) return call.fail();
@@ -161,7 +172,7 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int index, Text saveToPath, Progr
 
 Partial<DataBuffer> ClsImap::FetchAttachmentBytes(ClsEmail& email, int index, ProgressEvent* events) {
   MethodFrame call{*this, "FetchAttachmentBytes", events};
-  if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
+  if (std::optional<DataBuffer> held = heldAttachment(email, index)) {
     call.log().logInfo("Attachment is already downloaded and available.");
     std::optional<DataBuffer> file = email.attachmentFileAt(index, call.log());
     if (!file) return {DataBuffer{}, call.fail()};
@@ -189,7 +200,7 @@ std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index
   // Held bytes or fetched ones, read as text by the one reading of an e-mail's attachments.
   DataBuffer bytes;
   std::string label;
-  if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
+  if (std::optional<DataBuffer> held = heldAttachment(email, index)) {
     log.logInfo("Attachment is already downloaded and available.");
     bytes = std::move(*held);
     label = email.attachmentCharset(index);

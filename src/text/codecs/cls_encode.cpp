@@ -103,9 +103,11 @@ std::optional<DataBuffer> _clsEncode::decode(std::string_view text, LogBase& log
 }
 
 bool _clsEncode::decodeUu(std::string_view text, DataBuffer& out, LogBase& log) {
-  const auto file = Uu::uuDecode(text);
+  bool unreadable = false;
+  const auto file = Uu::uuDecode(text, &unreadable);
   m_uuMode = file ? file->mode : "";
   m_uuFilename = file ? file->name : "";
+  if (unreadable) return log.fail("Invalid uuencoded input: a line of the block is not uuencode.");
   if (!file) return log.fail("Invalid uuencoded input: no begin line with a mode and a file name.");
 
   out.append(file->data);

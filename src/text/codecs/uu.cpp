@@ -56,7 +56,7 @@ bool wellFormed(std::string_view line) {
 }
 
 bool isEndLine(std::string_view line) {
-  return trimmed(line, blankChars) == "end";
+  return equalsIgnoreCase(trimmed(line, blankChars), "end");
 }
 
 // The line of no data: its length symbol, blank or grave accent, with nothing after it but blanks or grave
@@ -83,32 +83,32 @@ const char* nextDataLine(std::string_view text) {
   return nullptr;
 }
 
-// The block ends at "end" or at its line of no data, either of them alone, and nowhere else. Given `strict`,
-// any other line that is not well formed or has a length of zero, or a line of data after the line of no
-// data, leaves the block unread and clears `*strict`, for it cannot be read whole and the caller keeps the
-// text as it came. Otherwise such a line is decoded as it stands, and the data goes on after it.
-DataBuffer takeData(std::string_view& text, bool* strict = nullptr) {
+// The block ends at "end", in any case, or at its line of no data, either of them alone, and nowhere else.
+// A line that is not well formed, or the next block's "begin " line, leaves the block unread. Read `strict`,
+// so do a line of length zero that ends nothing, a line of data after the line of no data, and the end of
+// the text, for a block that ends there cannot be known to be whole. Otherwise such a line is decoded as it
+// stands, and the data goes on after it; the end of the text ends the block.
+std::optional<DataBuffer> takeData(std::string_view& text, bool strict) {
   DataBuffer data;
   // The line of data found after a line of no data: the lines before it do not end the block.
   const char* dataAhead = nullptr;
-  while (!text.empty() && !text.starts_with(kBegin)) {
+  while (!text.empty()) {
+    if (text.starts_with(kBegin)) return std::nullopt;
     const char* start = text.data();
     const std::string_view line = takeLine(text);
-    if (isEndLine(line)) break;
+    if (isEndLine(line)) return data;
     if (isZeroLengthLine(line) && (!dataAhead || start >= dataAhead) && !(dataAhead = nextDataLine(text)))
-      break;
-    if (strict && (!wellFormed(line) || valueAt(line, 0) == 0)) {
-      *strict = false;
-      break;
-    }
+      return data;
+    if (!wellFormed(line) || (strict && valueAt(line, 0) == 0)) return std::nullopt;
     decodeLine(line, data);
   }
+  if (strict) return std::nullopt;
   return data;
 }
 
-// Reads the block whose "begin " has just been passed. On failure it has looked only at the mode, or, given
-// `strict`, at the line that is not well formed.
-std::optional<Uu::File> takeBlock(std::string_view& text, bool* strict = nullptr) {
+// Reads the block whose "begin " has just been passed. A "begin " line without a mode and a name gives none;
+// a block that cannot be read sets `unreadable`.
+std::optional<Uu::File> takeBlock(std::string_view& text, bool strict, bool& unreadable) {
   text = trimmedLeft(text, blankChars);
   const std::string_view digits = leadingRun(text, isDigit);
   const auto mode = parseNumber<uint32_t>(digits, 8);
@@ -117,19 +117,20 @@ std::optional<Uu::File> takeBlock(std::string_view& text, bool* strict = nullptr
   text.remove_prefix(digits.size());
   const std::string_view name = trimmedLeft(takeLine(text), blankChars);
   if (name.empty()) return std::nullopt;
-  DataBuffer data = takeData(text, strict);
-  if (strict && !*strict) return std::nullopt;
-  return Uu::File{intToOctal(*mode), std::string{name}, std::move(data)};
+  std::optional<DataBuffer> data = takeData(text, strict);
+  unreadable = !data;
+  if (!data) return std::nullopt;
+  return Uu::File{intToOctal(*mode), std::string{name}, std::move(*data)};
 }
 
 // The block of the first "begin " line that has a mode and a name. A "begin " line without them is text
 // ("begin the meeting at noon"), and the lines after it are looked at for a block.
-std::optional<Uu::File> firstBlock(std::string_view text, bool* strict = nullptr) {
+std::optional<Uu::File> firstBlock(std::string_view text, bool strict, bool& unreadable) {
   for (; !text.empty(); takeLine(text)) {
     if (!beginsWithIgnoreCase(text, kBegin)) continue;
     std::string_view block = text.substr(kBegin.size());
-    auto file = takeBlock(block, strict);
-    if (file || (strict && !*strict)) return file;
+    auto file = takeBlock(block, strict, unreadable);
+    if (file || unreadable) return file;
   }
   return std::nullopt;
 }
@@ -156,14 +157,17 @@ std::string Uu::uuEncode(ByteView bytes, std::string_view mode, std::string_view
   return text;
 }
 
-std::optional<Uu::File> Uu::uuDecode(std::string_view text) {
-  return firstBlock(text);
+std::optional<Uu::File> Uu::uuDecode(std::string_view text, bool* unreadable) {
+  bool failed = false;
+  auto file = firstBlock(text, false, failed);
+  if (unreadable) *unreadable = failed;
+  return file;
 }
 
 std::optional<Uu::File> Uu::uuDecodeText(std::string_view text, bool* unreadable) {
-  bool strict = true;
-  auto file = firstBlock(text, &strict);
-  if (unreadable) *unreadable = !strict;
+  bool failed = false;
+  auto file = firstBlock(text, true, failed);
+  if (unreadable) *unreadable = failed;
   return file;
 }
 
@@ -176,7 +180,8 @@ std::vector<Uu::File> Uu::extractUuBlocks(std::string_view text) {
   std::vector<File> files;
   while (const auto halves = separateAt(text, kBegin)) {
     text = halves->after;
-    if (auto file = takeBlock(text)) files.push_back(std::move(*file));
+    bool unreadable = false;
+    if (auto file = takeBlock(text, false, unreadable)) files.push_back(std::move(*file));
   }
   return files;
 }
