@@ -1343,3 +1343,28 @@ test('a walk that cannot fetch a message while deletions are marked fails on the
     await server.stop();
   }
 });
+
+// FetchEmail and GetFullEmail look again on a new connection for a UIDL they do not find, unless the session
+// holds marks that the new connection would drop.
+test('a UIDL not found while deletions are marked fails on the same session, and the marks are committed', () => {
+  const wrong = [];
+  for (const [member, fetch] of Object.entries({
+    FetchEmail: (mailman) => mailman.FetchEmail('no-such-uidl'),
+    GetFullEmail: (mailman) => {
+      const email = new quorvan.Email();
+      email.AddHeaderField('X-UIDL', 'no-such-uidl');
+      return mailman.GetFullEmail(email);
+    },
+  })) {
+    dovecot.deliver('anna', messages);
+    const mailman = client({ ImmediateDelete: false });
+    const first = succeeds(mailman, mailman.FetchEmail(succeeds(mailman, mailman.GetUidls()).GetString(0)));
+    succeeds(mailman, mailman.DeleteEmail(first));
+    const fetched = fetch(mailman);
+    const refused = /would drop the deletions marked/.test(mailman.LastErrorText);
+    succeeds(mailman, mailman.Pop3EndSession());
+    const left = dovecot.mailbox('anna').length;
+    if (fetched || !refused || left !== 2) wrong.push(`${member}: ${fetched ? 'fetched' : 'failed'}, refused ${refused}, ${left} left`);
+  }
+  assert.deepEqual(wrong, []);
+});

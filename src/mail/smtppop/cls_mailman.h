@@ -337,6 +337,8 @@ private:
   RangeResult fetchFullEmails(const std::vector<int>& msgnums, bool withDelete, SocketParams& sp,
                               LogBase& log);
   RangeResult fetchHeaders(int numBodyLines, const std::vector<int>& msgnums, SocketParams& sp, LogBase& log);
+  // False, with a log line, while the session holds deletions that a new connection would drop.
+  bool reconnectKeepsMarks(LogBase& log);
   Ref<ClsEmail> fetchEmailByUidl(std::string_view uidl, SocketParams& sp, LogBase& log);
   bool fetchMimeByUidl(std::string_view uidl, std::string& mime, SocketParams& sp, LogBase& log);
   Partial<Ref<ClsStringArray>> fetchFullMimeByUidl(ClsStringArray& uidls, bool withDelete, SocketParams& sp,

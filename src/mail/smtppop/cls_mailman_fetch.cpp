@@ -105,11 +105,8 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(const std::vector<int>& msgn
     // A message that came whole and does not load is not fetched again: a new connection would give the
     // same message, and would drop the deletions marked on this one.
     if (!email && !m_pop3.lastMessageRefused() && !sp.aborted && !(monitor && monitor->isAborted(log))) {
-      if (m_pop3.hasMarkedForDelete() && m_pop3.isConnected(log)) {
+      if (m_pop3.isConnected(log) && !reconnectKeepsMarks(log)) {
         log.logDataLong("msgNum", msgnum);
-        log.logError(
-            "The message was not fetched, and a new connection would drop the deletions marked in this "
-            "session; the session is kept as it is.");
         result.stoppedEarly = true;
         return result;
       }
@@ -190,6 +187,13 @@ Ref<ClsEmail> ClsMailMan::FetchByMsgnum(int msgnum, ProgressEvent* events) {
   return call.finish(m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log));
 }
 
+bool ClsMailMan::reconnectKeepsMarks(LogBase& log) {
+  if (!m_pop3.hasMarkedForDelete()) return true;
+  log.logError(
+      "A new connection would drop the deletions marked in this session; the session is kept as it is.");
+  return false;
+}
+
 Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& sp, LogBase& log) {
   log.logData("uidl", uidl);
   for (int pass = 1; pass <= 2; ++pass) {
@@ -202,13 +206,14 @@ Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& 
     if (msgnum < 1) msgnum = m_pop3.msgnumByUidl(uidl, fetched, sp, log);
     if (msgnum < 1) {
       if (pass == 2 || m_pop3.uidlRefused()) return log.fail("Failed to get message number by UIDL");
+      if (!reconnectKeepsMarks(log)) return log.fail("Failed to get message number by UIDL");
       m_pop3.closePopConnection(log);
       continue;
     }
     const int64_t size = m_pop3.getMsgSizeFetch(msgnum, sp, log);
     if (size < 0) {
       log.logDataLong("msgNum", msgnum);
-      if (pass == 2) return log.fail("Failed to get message size.");
+      if (pass == 2 || !reconnectKeepsMarks(log)) return log.fail("Failed to get message size.");
       m_pop3.closePopConnection(log);
       continue;
     }
