@@ -12134,7 +12134,9 @@ export class MailMan {
   CloseSmtpConnectionAsync(): Task;
   /**
    * Every message, or the newest `MaxCount`, that `SizeLimit` and `Filter` let through, left on the
-   * server. When one fails, what came before it is returned and `LastMethodSuccess` is false.
+   * server; one this session has marked for deletion is passed over. When one fails, what came before it
+   * is returned and `LastMethodSuccess` is false; a message that fails while deletions are marked is not
+   * fetched again on a new connection, which would drop them.
    */
   CopyMail(): EmailBundle | null;
   /**
@@ -12293,8 +12295,8 @@ export class MailMan {
    */
   GetFullEmailAsync(email: Email): Task;
   /**
-   * As `GetAllHeaders`, for the messages `fromIndex` to `toIndex`, counted from 0 and kept inside the
-   * mailbox.
+   * As `GetAllHeaders`, for the messages `fromIndex` to `toIndex`, counted from 0 among those not marked
+   * for deletion in this session and kept inside the mailbox.
    */
   GetHeaders(numBodyLines: number, fromIndex: number, toIndex: number): EmailBundle | null;
   /**

@@ -1290,3 +1290,93 @@ test('a message marked by an earlier call is deleted already, and a later call m
   }
   assert.deepEqual(wrong, []);
 });
+
+// STAT and LIST leave out what the session has marked for deletion, while the numbers of the others stay: the
+// walks take the session's messages as the listing numbers them, pass over the marked ones, and keep the marks
+// for the QUIT that ends the session.
+test('every walk after marks gives each other message once, and the session end deletes the marked ones', () => {
+  const four = ['m1', 'm2', 'm3', 'm4'].map((subject) => `From: a@example.com\r\nSubject: ${subject}\r\n\r\n${subject}\r\n`);
+  const subjects = (bundle) => mimes(bundle).map((e) => e.Subject);
+  const walks = {
+    CopyMail: (mailman) => subjects(mailman.CopyMail()),
+    TransferMail: (mailman) => subjects(mailman.TransferMail()),
+    GetAllHeaders: (mailman) => subjects(mailman.GetAllHeaders(0)),
+    GetHeaders: (mailman) => subjects(mailman.GetHeaders(0, 0, 9)),
+    // The mailbox's listing names each message by its UIDL, as the first listing of the session gave them.
+    GetMailboxInfoXml: (mailman, uidls) => [...mailman.GetMailboxInfoXml().matchAll(/uidl="([^"]*)"/g)]
+      .map(([, uidl]) => `m${uidls.indexOf(uidl) + 1}`),
+  };
+  const markings = { none: [], middle: [1], last: [3], all: [0, 1, 2, 3] };
+  const wrong = [];
+  for (const [walk, run] of Object.entries(walks)) {
+    for (const [marks, marked] of Object.entries(markings)) {
+      for (const ImmediateDelete of [true, false]) {
+        dovecot.deliver('anna', four);
+        const mailman = client({ ImmediateDelete });
+        const uidls = succeeds(mailman, mailman.GetUidls());
+        const deleted = marked.map((i) => mailman.DeleteEmail(succeeds(mailman, mailman.FetchEmail(uidls.GetString(i)))));
+        const listed = run(mailman, Array.from({ length: uidls.Count }, (_, i) => uidls.GetString(i)));
+        const given = [mailman.LastMethodSuccess, ...listed];
+        const ended = mailman.Pop3EndSession();
+        const kept = [0, 1, 2, 3].filter((i) => !marked.includes(i));
+        const expected = [true, ...kept.map((i) => `m${i + 1}`)];
+        const left = dovecot.mailbox('anna').length;
+        const leftExpected = walk === 'TransferMail' ? 0 : kept.length;
+        if (!deleted.every(Boolean) || !ended || given.join() !== expected.join() || left !== leftExpected)
+          wrong.push(`${walk}, ${marks}, ImmediateDelete ${ImmediateDelete}: gives ${given}, ${left} left`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A new connection would drop the session's marks: a walk stops at a message it cannot fetch instead, and the
+// marks are committed when the session ends.
+test('a walk that cannot fetch a message while deletions are marked fails on the same session', async () => {
+  const server = await scripted('+OK ready\r\n', [
+    ...login, [0, '^STAT', '+OK 3 90\r\n'], [0, '^LIST$', '+OK\r\n1 30\r\n2 30\r\n3 30\r\n.\r\n'],
+    [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n'], [0, '^DELE 1', '+OK\r\n'], [0, '^RETR 2', '-ERR gone\r\n'],
+    [0, '^RETR 3', '+OK\r\nSubject: s\r\n\r\nbody\r\n.\r\n'],
+  ]);
+  try {
+    const mailman = scriptedClient(server, { ImmediateDelete: false });
+    succeeds(mailman, mailman.Pop3BeginSession());
+    succeeds(mailman, mailman.DeleteByMsgnum(1));
+    for (const walk of [() => mailman.CopyMail(), () => mailman.TransferMail()]) {
+      assert.equal(walk().MessageCount, 0);
+      assert.equal(mailman.LastMethodSuccess, false);
+      assert.match(mailman.LastErrorText, /would drop the deletions marked in this session/);
+    }
+    succeeds(mailman, mailman.Pop3EndSession());
+    // One connection throughout; the marked message is never asked for.
+    assert.doesNotMatch(server.commands(), /^2: |RETR 1/m);
+    assert.match(server.commands(), /^1: RETR 2\n1: RETR 2\n1: QUIT\n$/m);
+  } finally {
+    await server.stop();
+  }
+});
+
+// FetchEmail and GetFullEmail look again on a new connection for a UIDL they do not find, unless the session
+// holds marks that the new connection would drop.
+test('a UIDL not found while deletions are marked fails on the same session, and the marks are committed', () => {
+  const wrong = [];
+  for (const [member, fetch] of Object.entries({
+    FetchEmail: (mailman) => mailman.FetchEmail('no-such-uidl'),
+    GetFullEmail: (mailman) => {
+      const email = new quorvan.Email();
+      email.AddHeaderField('X-UIDL', 'no-such-uidl');
+      return mailman.GetFullEmail(email);
+    },
+  })) {
+    dovecot.deliver('anna', messages);
+    const mailman = client({ ImmediateDelete: false });
+    const first = succeeds(mailman, mailman.FetchEmail(succeeds(mailman, mailman.GetUidls()).GetString(0)));
+    succeeds(mailman, mailman.DeleteEmail(first));
+    const fetched = fetch(mailman);
+    const refused = /would drop the deletions marked/.test(mailman.LastErrorText);
+    succeeds(mailman, mailman.Pop3EndSession());
+    const left = dovecot.mailbox('anna').length;
+    if (fetched || !refused || left !== 2) wrong.push(`${member}: ${fetched ? 'fetched' : 'failed'}, refused ${refused}, ${left} left`);
+  }
+  assert.deepEqual(wrong, []);
+});

@@ -144,7 +144,9 @@ void definePop3Members(Builder& builder) {
       .object("CopyMail", &C::CopyMail, {}, withAsync)
       .doc(
           "Every message, or the newest `MaxCount`, that `SizeLimit` and `Filter` let through, left on the "
-          "server. When one fails, what came before it is returned and `LastMethodSuccess` is false.")
+          "server; one this session has marked for deletion is passed over. When one fails, what came before "
+          "it is returned and `LastMethodSuccess` is false; a message that fails while deletions are marked "
+          "is not fetched again on a new connection, which would drop them.")
       .object("TransferMail", &C::TransferMail, {}, withAsync)
       .doc(
           "As `CopyMail`, and each message returned is marked for deletion; with `ImmediateDelete` the "
@@ -156,8 +158,8 @@ void definePop3Members(Builder& builder) {
           "most `MaxCount` of them.")
       .object("GetHeaders", &C::GetHeaders, {"numBodyLines", "fromIndex", "toIndex"}, withAsync)
       .doc(
-          "As `GetAllHeaders`, for the messages `fromIndex` to `toIndex`, counted from 0 and kept inside "
-          "the mailbox.")
+          "As `GetAllHeaders`, for the messages `fromIndex` to `toIndex`, counted from 0 among those not "
+          "marked for deletion in this session and kept inside the mailbox.")
       .object("FetchSingleHeader", &C::FetchSingleHeader, {"numBodyLines", "msgnum"}, withAsync)
       .doc("The header and the first `numBodyLines` lines of the body of message `msgnum`.")
       .object("FetchSingleHeaderByUidl", &C::FetchSingleHeaderByUidl, {"numBodyLines", exact("uidl")},

@@ -332,8 +332,13 @@ private:
     Ref<ClsEmailBundle> bundle;
     bool stoppedEarly = false;
   };
-  RangeResult fetchFullEmails(int first, int last, bool withDelete, SocketParams& sp, LogBase& log);
-  RangeResult fetchHeaders(int numBodyLines, int first, int last, SocketParams& sp, LogBase& log);
+  // The session's messages in their order (`Pop3::listedMessages`), listed first when not known yet.
+  std::optional<std::vector<int>> messagesToWalk(SocketParams& sp, LogBase& log);
+  RangeResult fetchFullEmails(const std::vector<int>& msgnums, bool withDelete, SocketParams& sp,
+                              LogBase& log);
+  RangeResult fetchHeaders(int numBodyLines, const std::vector<int>& msgnums, SocketParams& sp, LogBase& log);
+  // False, with a log line, while the session holds deletions that a new connection would drop.
+  bool reconnectKeepsMarks(LogBase& log);
   Ref<ClsEmail> fetchEmailByUidl(std::string_view uidl, SocketParams& sp, LogBase& log);
   bool fetchMimeByUidl(std::string_view uidl, std::string& mime, SocketParams& sp, LogBase& log);
   Partial<Ref<ClsStringArray>> fetchFullMimeByUidl(ClsStringArray& uidls, bool withDelete, SocketParams& sp,

@@ -22,16 +22,14 @@ std::vector<std::string> listOf(const ClsStringArray& array) {
   return {array.strings().begin(), array.strings().end()};
 }
 
-// The range of the newest `maxCount` messages, or all.
-std::pair<int, int> rangeFor(int64_t count, int maxCount, LogBase& log) {
-  // No server holds more messages than a listing may name.
-  const int last = static_cast<int>(std::min<int64_t>(count, pop3::kMaxMessageNumber));
-  if (maxCount > 0 && maxCount < last) {
+// The newest `maxCount` messages, or all.
+std::vector<int> newest(std::vector<int> msgnums, int maxCount, LogBase& log) {
+  if (maxCount > 0 && static_cast<size_t>(maxCount) < msgnums.size()) {
     log.logInfo("Downloading last N messages according to MaxCount");
     log.logDataLong("maxCount", maxCount);
-    return {last - maxCount + 1, last};
+    msgnums.erase(msgnums.begin(), msgnums.end() - maxCount);
   }
-  return {1, last};
+  return msgnums;
 }
 
 // Whatever way a loop ends, no pipelined answer is left for the next command to take.
@@ -60,19 +58,22 @@ bool ClsMailMan::passesFilter(ClsEmail& email, LogBase& log) {
   return expression.evaluate(*email.model(), log);
 }
 
-// Messages first to last into a bundle. A message that the server did not send is fetched once more on a
-// new connection; when that fails too, or the message came and does not load, the loop ends and the bundle
-// holds what came before it.
-ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool withDelete, SocketParams& sp,
-                                                    LogBase& log) {
+std::optional<std::vector<int>> ClsMailMan::messagesToWalk(SocketParams& sp, LogBase& log) {
+  if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return std::nullopt;
+  return m_pop3.listedMessages();
+}
+
+// The messages into a bundle, in their order. A message that the server did not send is fetched once more on
+// a new connection; when that fails too, or the message came and does not load, the loop ends and the bundle
+// holds what came before it. A new connection drops the deletions that the session has marked, so while any
+// are pending the loop ends there instead, and keeps the session.
+ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(const std::vector<int>& msgnums, bool withDelete,
+                                                    SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "fetchFullEmails"};
   RangeResult result;
-  first = std::max(first, 1);
-  last = std::max(last, first);
-  if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return result;
   ProgressMonitor* monitor = sp.progressMonitor;
-  int64_t total = m_pop3.sumMessageSizes(first, last, m_sizeLimit);
-  if (withDelete) total += 20 * static_cast<int64_t>(last - first + 1) + (m_immediateDelete ? 20 : 0);
+  int64_t total = m_pop3.sumMessageSizes(msgnums, m_sizeLimit);
+  if (withDelete) total += 20 * static_cast<int64_t>(msgnums.size()) + (m_immediateDelete ? 20 : 0);
   if (m_pop3.needUidls()) total += 20;
   if (monitor) {
     monitor->progressReset(total);
@@ -90,11 +91,12 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool wi
     return m_sizeLimit != 0 && m_pop3.getMsgSize(msgnum) > m_sizeLimit;
   };
   std::vector<int> planned;
-  for (int msgnum = first; msgnum <= last && !withDelete; ++msgnum) {
-    if (!skipped(msgnum)) planned.push_back(msgnum);
+  for (const int msgnum : msgnums) {
+    if (!withDelete && !skipped(msgnum)) planned.push_back(msgnum);
   }
+  const uint32_t dropsBefore = m_pop3.marksDropped();
   const RetrievalPlan plan{m_pop3, std::move(planned), sp, log};
-  for (int msgnum = first; msgnum <= last; ++msgnum) {
+  for (const int msgnum : msgnums) {
     if (skipped(msgnum)) {
       log.logDataLong("aboveSizeLimit", msgnum);
       continue;
@@ -103,6 +105,18 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool wi
     // A message that came whole and does not load is not fetched again: a new connection would give the
     // same message, and would drop the deletions marked on this one.
     if (!email && !m_pop3.lastMessageRefused() && !sp.aborted && !(monitor && monitor->isAborted(log))) {
+      if (m_pop3.isConnected(log) && !reconnectKeepsMarks(log)) {
+        log.logDataLong("msgNum", msgnum);
+        result.stoppedEarly = true;
+        return result;
+      }
+      if (m_pop3.marksDropped() != dropsBefore) {
+        log.logError(
+            "The connection was lost while deletions were marked in the session; the server did "
+            "not commit them.");
+        result.stoppedEarly = true;
+        return result;
+      }
       log.logInfo("Reconnecting to fetch the message once more...");
       m_pop3.closePopConnection(log);
       autoFixPop3Settings(log);
@@ -128,15 +142,12 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool wi
   return result;
 }
 
-ClsMailMan::RangeResult ClsMailMan::fetchHeaders(int numBodyLines, int first, int last, SocketParams& sp,
-                                                 LogBase& log) {
+ClsMailMan::RangeResult ClsMailMan::fetchHeaders(int numBodyLines, const std::vector<int>& msgnums,
+                                                 SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "fetchHeaders"};
   RangeResult result;
-  first = std::max(first, 1);
-  last = std::max(last, first);
   if (ProgressMonitor* monitor = sp.progressMonitor)
-    monitor->progressReset(20 * static_cast<int64_t>(last - first + 1) + 40);
-  if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return result;
+    monitor->progressReset(20 * static_cast<int64_t>(msgnums.size()) + 40);
   bool refused = false;
   if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, sp, log) && !refused) return result;
   if (m_filter.empty()) {
@@ -145,7 +156,7 @@ ClsMailMan::RangeResult ClsMailMan::fetchHeaders(int numBodyLines, int first, in
     log.logData("filter", m_filter);
   }
   result.bundle = makeRef<ClsEmailBundle>();
-  for (int msgnum = first; msgnum <= last; ++msgnum) {
+  for (const int msgnum : msgnums) {
     Ref<ClsEmail> email = m_pop3.fetchSingleHeader(numBodyLines, msgnum, sp, log);
     if (!email) {
       result.stoppedEarly = true;
@@ -176,6 +187,13 @@ Ref<ClsEmail> ClsMailMan::FetchByMsgnum(int msgnum, ProgressEvent* events) {
   return call.finish(m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log));
 }
 
+bool ClsMailMan::reconnectKeepsMarks(LogBase& log) {
+  if (!m_pop3.hasMarkedForDelete()) return true;
+  log.logError(
+      "A new connection would drop the deletions marked in this session; the session is kept as it is.");
+  return false;
+}
+
 Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& sp, LogBase& log) {
   log.logData("uidl", uidl);
   for (int pass = 1; pass <= 2; ++pass) {
@@ -188,13 +206,14 @@ Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& 
     if (msgnum < 1) msgnum = m_pop3.msgnumByUidl(uidl, fetched, sp, log);
     if (msgnum < 1) {
       if (pass == 2 || m_pop3.uidlRefused()) return log.fail("Failed to get message number by UIDL");
+      if (!reconnectKeepsMarks(log)) return log.fail("Failed to get message number by UIDL");
       m_pop3.closePopConnection(log);
       continue;
     }
     const int64_t size = m_pop3.getMsgSizeFetch(msgnum, sp, log);
     if (size < 0) {
       log.logDataLong("msgNum", msgnum);
-      if (pass == 2) return log.fail("Failed to get message size.");
+      if (pass == 2 || !reconnectKeepsMarks(log)) return log.fail("Failed to get message size.");
       m_pop3.closePopConnection(log);
       continue;
     }
@@ -283,8 +302,9 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::CopyMail(ProgressEvent* events) {
   const int64_t count = m_pop3.getMailboxCount(sp, log);
   if (count < 0) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   if (count == 0) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
-  const auto [first, last] = rangeFor(count, m_maxCount, log);
-  RangeResult range = fetchFullEmails(first, last, false, sp, log);
+  const std::optional<std::vector<int>> listed = messagesToWalk(sp, log);
+  if (!listed) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  RangeResult range = fetchFullEmails(newest(*listed, m_maxCount, log), false, sp, log);
   const bool ok = range.bundle && !range.stoppedEarly;
   return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
 }
@@ -300,8 +320,9 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::TransferMail(ProgressEvent* events) {
   const int64_t count = m_pop3.getMailboxCount(sp, log);
   if (count < 0) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   if (count == 0) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
-  const auto [first, last] = rangeFor(count, m_maxCount, log);
-  RangeResult range = fetchFullEmails(first, last, true, sp, log);
+  const std::optional<std::vector<int>> listed = messagesToWalk(sp, log);
+  if (!listed) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  RangeResult range = fetchFullEmails(newest(*listed, m_maxCount, log), true, sp, log);
   const bool ok = range.bundle && !range.stoppedEarly;
   return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
 }
@@ -323,11 +344,12 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::GetAllHeaders(int numBodyLines, Progres
   log.logDataLong("getNumMessages", static_cast<int64_t>(platform::monotonicMs() - start));
   log.logDataLong("numMessagesOnPopServer", count);
   log.logDataLong("maxCountProperty", m_maxCount);
-  if (m_maxCount > 0) count = std::min<int64_t>(count, m_maxCount);
   if (count == 0) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
+  std::optional<std::vector<int>> listed = messagesToWalk(sp, log);
+  if (!listed) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  if (m_maxCount > 0 && listed->size() > static_cast<size_t>(m_maxCount)) listed->resize(m_maxCount);
   start = platform::monotonicMs();
-  RangeResult range = fetchHeaders(
-      numBodyLines, 1, static_cast<int>(std::min<int64_t>(count, pop3::kMaxMessageNumber)), sp, log);
+  RangeResult range = fetchHeaders(numBodyLines, *listed, sp, log);
   log.logDataLong("fetchHeaders", static_cast<int64_t>(platform::monotonicMs() - start));
   const bool ok = range.bundle && !range.stoppedEarly;
   return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
@@ -344,10 +366,15 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::GetHeaders(int numBodyLines, int fromIn
   const int64_t count = m_pop3.getMailboxCount(sp, log);
   if (count < 0) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   if (count < 1) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
-  const int highest = static_cast<int>(std::min<int64_t>(count, pop3::kMaxMessageNumber)) - 1;
+  const std::optional<std::vector<int>> listed = messagesToWalk(sp, log);
+  if (!listed) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  if (listed->empty()) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
+  // The indexes count the session's messages, as the listing gives them.
+  const int highest = static_cast<int>(listed->size()) - 1;
   const int first = std::clamp(fromIndex, 0, highest);
   const int last = std::max(std::clamp(toIndex, 0, highest), first);
-  RangeResult range = fetchHeaders(numBodyLines, first + 1, last + 1, sp, log);
+  RangeResult range =
+      fetchHeaders(numBodyLines, {listed->begin() + first, listed->begin() + last + 1}, sp, log);
   const bool ok = range.bundle && !range.stoppedEarly;
   return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
 }

@@ -384,8 +384,7 @@ std::optional<XString> ClsMailMan::GetMailboxInfoXml(ProgressEvent* events) {
     return call.fail("Failed to get UIDLs");
   std::string xml = "<mailbox count=\"" + std::to_string(m_pop3.numMessages()) + "\" size=\"" +
                     std::to_string(m_pop3.mailboxSize()) + "\">\r\n";
-  const int64_t count = std::min<int64_t>(m_pop3.numMessages(), pop3::kMaxMessageNumber);
-  for (int msgnum = 1; msgnum <= count; ++msgnum) {
+  for (const int msgnum : m_pop3.listedMessages()) {
     const int64_t size = m_pop3.getMsgSize(msgnum);
     const std::optional<std::string_view> uidl = m_pop3.getUidlByMsgnum(msgnum);
     if (size < 0 || !uidl) continue;

@@ -273,6 +273,7 @@ bool Pop3::outOfStep(std::string_view line, LogBase& log) {
 
 void Pop3::forgetSession() {
   m_authenticated = false;
+  if (!m_markedForDelete.empty()) ++m_marksDropped;
   m_markedForDelete.clear();
   m_sizes.clear();
   m_uidls.clear();
@@ -292,6 +293,8 @@ void Pop3::closePopConnection(LogBase& log) {
   } else {
     m_connection.closeLoggedSocket({.maxWaitMs = 100}, nullptr, log);
   }
+  if (!m_markedForDelete.empty())
+    log.logInfo("The deletions marked in this session were not committed by QUIT and are dropped.");
   forgetSession();
 }
 
@@ -562,6 +565,8 @@ bool Pop3::quit(SocketParams& sp, LogBase& log) {
   std::string reply;
   const bool ok = sendCommand("QUIT\r\n", {}, sp, log) && getOneLineResponse(reply, Check::Status, sp, log);
   m_authenticated = false;
+  // The server has taken the deletions: none is dropped by the close.
+  if (ok) m_markedForDelete.clear();
   log.logInfo("Closing POP3 connection.  If an SSH tunnel exists, it remains open.");
   closePopConnection(log);
   return ok;

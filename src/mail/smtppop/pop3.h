@@ -75,6 +75,8 @@ public:
   bool uidlRefused() const { return m_uidlUnsupported; }
   bool hasMarkedForDelete() const { return !m_markedForDelete.empty(); }
   bool isMarkedForDelete(int msgnum) const { return m_markedForDelete.contains(msgnum); }
+  // How many times a close has dropped deletions that QUIT had not committed.
+  uint32_t marksDropped() const { return m_marksDropped; }
 
   [[nodiscard]] bool popStat(SocketParams& sp, LogBase& log);
   int64_t getMailboxCount(SocketParams& sp, LogBase& log);
@@ -112,7 +114,12 @@ public:
   // Sends `line`, the bytes that `rawCommandBytes` made of `command`.
   [[nodiscard]] bool sendRawCommand(const XString& command, ByteView line, XString& out, SocketParams& sp,
                                     LogBase& log);
-  int64_t sumMessageSizes(int first, int last, int64_t sizeLimit) const;
+  int64_t sumMessageSizes(const std::vector<int>& msgnums, int64_t sizeLimit) const;
+  // The messages of the session in their order: the numbers that the last LIST named, less those that the
+  // session has marked for deletion, and no more than STAT counted. STAT counts no marked message while the
+  // numbers of the others stay, so a walk from 1 to the count would miss the last message and ask for the
+  // marked one.
+  std::vector<int> listedMessages() const;
 
   // The messages that a loop is about to fetch whole, in its order. When the server offers PIPELINING
   // (RFC 2449), their RETR commands go out a few ahead of their turn, so that the server works while this
@@ -192,6 +199,7 @@ private:
   pop3::UidlTable m_uidls;
   pop3::SizeTable m_sizes;
   std::unordered_set<int> m_markedForDelete;
+  uint32_t m_marksDropped = 0;
   bool m_lastMessageRefused = false;
   std::deque<int> m_planned;               // RETRs still to be sent, in order
   std::deque<int> m_inFlight;              // RETRs sent whose answers are not read yet

@@ -97,14 +97,19 @@ int64_t Pop3::getMsgSizeFetch(int msgnum, SocketParams& sp, LogBase& log) {
   return listOne(msgnum, sp, log) ? getMsgSize(msgnum) : -1;
 }
 
-int64_t Pop3::sumMessageSizes(int first, int last, int64_t sizeLimit) const {
+int64_t Pop3::sumMessageSizes(const std::vector<int>& msgnums, int64_t sizeLimit) const {
   int64_t sum = 0;
-  for (int msgnum = first; msgnum <= last; ++msgnum) {
+  for (const int msgnum : msgnums) {
     const int64_t size = std::max<int64_t>(getMsgSize(msgnum), 0);
     if (sizeLimit != 0 && size > sizeLimit) continue;
     sum += size + 300;
   }
   return sum;
+}
+
+std::vector<int> Pop3::listedMessages() const {
+  const size_t count = static_cast<size_t>(std::clamp<int64_t>(m_numMessages, 0, pop3::kMaxMessageNumber));
+  return m_sizes.numbers([&](int msgnum) { return !m_markedForDelete.contains(msgnum); }, count);
 }
 
 // ---- UIDLs

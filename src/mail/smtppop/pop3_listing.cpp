@@ -294,4 +294,13 @@ std::optional<uint64_t> SizeTable::find(int msgnum) const {
   return std::ranges::find(m_large, msgnum, &std::pair<int, uint64_t>::first)->second;
 }
 
+std::vector<int> SizeTable::numbers(const std::function<bool(int)>& keep, size_t limit) const {
+  std::vector<int> out;
+  out.reserve(std::min(limit, m_entries.size()));
+  for (auto entry = m_entries.begin(); entry != m_entries.end() && out.size() < limit; ++entry) {
+    if (keep(numberOf(*entry))) out.push_back(numberOf(*entry));
+  }
+  return out;
+}
+
 }  // namespace quorvan::pop3

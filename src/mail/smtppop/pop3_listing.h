@@ -115,6 +115,8 @@ public:
   void set(int msgnum, uint64_t size);
   std::optional<uint64_t> find(int msgnum) const;
   int highestListed() const { return m_highestListed; }
+  // The first `limit` numbers that have a size and that `keep` keeps, in ascending order.
+  std::vector<int> numbers(const std::function<bool(int)>& keep, size_t limit) const;
 
 private:
   // The number in the low 23 bits, the size above; a size too large for 41 bits is kept beside.
