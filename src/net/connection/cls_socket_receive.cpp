@@ -296,7 +296,8 @@ std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent
     std::string character;
     appendUtf8CodePoint(character, marker);
     std::optional<XString> text = receiveUntilMatch(character, call);
-    if (text) text->getUtf8Sb_rw().resize(text->getUtf8().size() - character.size());
+    if (text && text->getUtf8().ends_with(character))
+      text->getUtf8Sb_rw().resize(text->getUtf8().size() - character.size());
     return call.finish(std::move(text));
   }
   if (!call.begin(Direction::Receive)) return call.fail();
