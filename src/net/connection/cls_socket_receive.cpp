@@ -327,6 +327,14 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
     converted = stringToCharsetBytes(stringCharsetName(), match, call.log());
     if (!converted) return std::nullopt;
   }
+  const ByteView marker = sameBytes ? asBytes(match) : converted->view();
+  if (marker.empty()) {
+    call.log().logData("charset", get_StringCharset());
+    call.log().logData("matchString", match);
+    return call.refuse(FailReason::InvalidArgument,
+                       "Match string is zero length after converting to charset.");
+  }
+
   // Under "utf-16" or "utf-32" the match is in the order of the stream, which its first bytes may give.
   const size_t unit = codepage::unitSize(codePage);
   DataBuffer lead;
@@ -342,13 +350,6 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   if (converted && receivedTextCodePage(call.connection(), lead) != codePage) {
     for (size_t at = 0; at + unit <= converted->size(); at += unit)
       std::reverse(converted->data() + at, converted->data() + at + unit);
-  }
-  const ByteView marker = sameBytes ? asBytes(match) : converted->view();
-  if (marker.empty()) {
-    call.log().logData("charset", get_StringCharset());
-    call.log().logData("matchString", match);
-    return call.refuse(FailReason::InvalidArgument,
-                       "Match string is zero length after converting to charset.");
   }
 
   if (codepage::unitSize(codePage) == 1) {
