@@ -18591,7 +18591,10 @@ export class Socket {
    * nothing until it is run and then gives `ReceiveStringMaxN`'s result.
    */
   ReceiveStringMaxNAsync(maxBytes: number): Task;
-  /** The text up to `byte`, which is taken but left out; null on failure. */
+  /**
+   * The text up to `byte`, which is taken but left out; null on failure. Under UTF-16 and UTF-32 `byte`
+   * is the character of that number.
+   */
   ReceiveStringUntilByte(byte: number): string | null;
   /**
    * Starts `ReceiveStringUntilByte` as a task: takes the same arguments, and returns the `Task`, which

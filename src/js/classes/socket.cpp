@@ -155,7 +155,9 @@ void addReceiving(ClassBuilder<C>& socket) {
       .text("ReceiveStringMaxN", selected<&C::ReceiveStringMaxN>, {"maxBytes"}, withAsync)
       .doc("`ReceiveString`, taking at most `maxBytes` bytes; null on failure or when `maxBytes` is 0.")
       .text("ReceiveStringUntilByte", selected<&C::ReceiveStringUntilByte>, {"byte"}, withAsync)
-      .doc("The text up to `byte`, which is taken but left out; null on failure.")
+      .doc(
+          "The text up to `byte`, which is taken but left out; null on failure. Under UTF-16 and UTF-32 "
+          "`byte` is the character of that number.")
       .text("ReceiveToCRLF", selected<&C::ReceiveToCRLF>, {}, withAsync)
       .doc("The text up to and including the next CR LF; null on failure.")
       .text("ReceiveUntilMatch", selected<&C::ReceiveUntilMatch>, {content("match")}, withAsync)

@@ -350,7 +350,12 @@ private:
   // `StringCharset` as the conversions read it: an unknown name means UTF-8. What it cannot carry, and bytes
   // that are not text in it, fail the call with a log line that names it.
   std::string stringCharsetName() const;
-  std::optional<XString> textInCharset(ByteView bytes, LogBase& log) const;
+  // Under a name that leaves the byte order open ("utf-16", "utf-32"), the order that the connection's first
+  // text gave, by a mark at the start of `bytes` when none was received before (its size in `markSize`).
+  int receivedTextCodePage(const Socket2& connection, ByteView bytes, size_t* markSize = nullptr) const;
+  // Text received in `StringCharset`; the first text of the stream under "utf-16" or "utf-32" fixes its
+  // order.
+  std::optional<XString> textInCharset(ByteView bytes, Socket2& connection, LogBase& log) const;
   std::optional<XString> receiveText(std::optional<size_t> maxBytes, SocketCall& call);
   std::optional<XString> receiveUntilMatch(std::string_view match, SocketCall& call);
   std::optional<uint32_t> receiveWord(size_t size, bool bigEndian, SocketCall& call);

@@ -8,6 +8,7 @@
 #include "files/fs/file_sys.h"
 #include "net/connection/socket_call.h"
 #include "text/codecs/cls_encode.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
 #include "text/strings/text_bytes.h"
@@ -22,6 +23,15 @@ size_t bufferedSize(SocketCall& call) {
 Failure putBackAndFail(ByteView bytes, SocketCall& call) {
   call.connection().putBack(bytes);
   return {};
+}
+
+// "utf-16" and "utf-32", whose text a mark at its start may turn to big-endian.
+bool leavesOrderOpen(int codePage, std::string_view name) {
+  return codepage::isWide(codePage) && !CharsetNaming::namesByteOrder(name, codePage);
+}
+
+bool isBigEndian(int codePage) {
+  return codePage == codepage::kUtf16Be || codePage == codepage::kUtf32Be;
 }
 
 std::optional<XString> encoded(const std::optional<DataBuffer>& bytes, std::string_view encoding) {
@@ -124,9 +134,25 @@ std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString
 
 // Text
 
+int ClsSocket::receivedTextCodePage(const Socket2& connection, ByteView bytes, size_t* markSize) const {
+  if (markSize) *markSize = 0;
+  const int codePage = m_options.stringCodePage;
+  if (!leavesOrderOpen(codePage, get_StringCharset().view())) return codePage;
+
+  const int other = codepage::withOtherByteOrder(codePage);
+  if (const std::optional<bool> taken = connection.textBigEndian())
+    return *taken == isBigEndian(codePage) ? codePage : other;
+  for (const int marked : {codePage, other}) {
+    if (!asText(bytes).starts_with(codepage::byteOrderMark(marked))) continue;
+    if (markSize) *markSize = codepage::byteOrderMark(marked).size();
+    return marked;
+  }
+  return codePage;
+}
+
 // By the code page that the property was read into, as this runs for every line; the usual cases, UTF-8 and
 // ASCII in windows-1252, without a converter.
-std::optional<XString> ClsSocket::textInCharset(ByteView bytes, LogBase& log) const {
+std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connection, LogBase& log) const {
   const int codePage = m_options.stringCodePage;
   if (m_options.stringCharsetUnknown) {
     log.logError("No text can be read in an unknown charset.");
@@ -136,8 +162,17 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, LogBase& log) co
   const std::string_view raw = asText(bytes);
   if ((codePage == codepage::kUtf8 && isUtf8Text(raw)) || (codePage == codepage::kAnsi && is7bit(raw)))
     return XString{std::string{withoutUtf8Bom(raw)}};
+
   XString text;
-  if (appendWholeNamedText(bytes, get_StringCharset().view(), codePage, text)) return text;
+  size_t markSize = 0;
+  const int received = receivedTextCodePage(connection, bytes, &markSize);
+  const bool orderOpen = leavesOrderOpen(codePage, get_StringCharset().view());
+  if (orderOpen ? appendWholeUnmarkedText(bytes.subspan(markSize), received, text)
+                : appendWholeNamedText(bytes, get_StringCharset().view(), codePage, text)) {
+    if (orderOpen && !bytes.empty() && !connection.textBigEndian())
+      connection.setTextBigEndian(isBigEndian(received));
+    return text;
+  }
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", get_StringCharset());
   return std::nullopt;
@@ -175,7 +210,7 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
     addToSessionLog(size <= buffered ? "ReceiveString0" : "ReceiveString1", bytes);
   }
 
-  std::optional<XString> text = textInCharset(bytes, call.log());
+  std::optional<XString> text = textInCharset(bytes, call.connection(), call.log());
   if (!text) {
     call.log().logError("Did not receive text in the expected character encoding.");
     call.log().logData("charEncoding", get_StringCharset());
@@ -255,13 +290,22 @@ bool ClsSocket::ReceiveUntilByteBd(int byte, ClsBinData& binData, ProgressEvent*
 
 std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent* events) {
   SocketCall call{*this, "ReceiveStringUntilByte", events};
+  const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
+  // In UTF-16 and UTF-32 the byte is the character of that number, whole units in the order of the text.
+  if (codepage::unitSize(m_options.stringCodePage) > 1) {
+    std::string character;
+    appendUtf8CodePoint(character, marker);
+    std::optional<XString> text = receiveUntilMatch(character, call);
+    if (text && text->getUtf8().ends_with(character))
+      text->getUtf8Sb_rw().resize(text->getUtf8().size() - character.size());
+    return call.finish(std::move(text));
+  }
   if (!call.begin(Direction::Receive)) return call.fail();
 
-  const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
   std::optional<XString> text;
   DataBuffer notText;
   const auto take = [&](ByteView bytes) {
-    text = textInCharset(bytes.first(bytes.size() - 1), call.log());
+    text = textInCharset(bytes.first(bytes.size() - 1), call.connection(), call.log());
     if (!text) notText.append(bytes);
   };
   if (!receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call, take))
@@ -291,11 +335,28 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
                        "Match string is zero length after converting to charset.");
   }
 
+  // Under "utf-16" or "utf-32" the match is in the order of the stream, which its first bytes may give.
+  const size_t unit = codepage::unitSize(codePage);
+  DataBuffer lead;
+  if (leavesOrderOpen(codePage, get_StringCharset().view()) && !call.connection().textBigEndian()) {
+    if (bufferedSize(call) < unit) call.keepConnection();
+    if (!call.connection().receiveN(unit, lead, m_options.maxReadIdleMs, call.sp, call.log())) {
+      call.log().logError("Failed to receive to a match string.");
+      call.releaseIfDead();
+      return putBackAndFail(lead, call);
+    }
+    call.connection().putBack(lead);
+  }
+  if (converted && receivedTextCodePage(call.connection(), lead) != codePage) {
+    for (size_t at = 0; at + unit <= converted->size(); at += unit)
+      std::reverse(converted->data() + at, converted->data() + at + unit);
+  }
+
   if (codepage::unitSize(codePage) == 1) {
     std::optional<XString> text;
     DataBuffer notText;
     const auto take = [&](ByteView bytes) {
-      text = textInCharset(bytes, call.log());
+      text = textInCharset(bytes, call.connection(), call.log());
       if (!text) notText.append(bytes);
     };
     if (receiveMatch({marker}, {"ReceiveUntilMatch", "ReceiveUntilMatch"}, call, take)) {
@@ -322,7 +383,7 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   } while (bytes.size() % codepage::unitSize(codePage) != 0);
 
   addToSessionLog("ReceiveUntilMatch", bytes);
-  std::optional<XString> text = textInCharset(bytes, call.log());
+  std::optional<XString> text = textInCharset(bytes, call.connection(), call.log());
   if (!text) return putBackAndFail(bytes, call);
   return text;
 }

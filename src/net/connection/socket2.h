@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 
 #include "files/io/data_source.h"
 #include "files/io/output.h"
@@ -140,6 +141,11 @@ public:
 
   DataBufferView& receiveBuffer() { return m_receiveBuffer; }
 
+  // The byte order that the first text received under "utf-16" or "utf-32" took, by its mark or without one;
+  // the later text of the stream keeps it.
+  std::optional<bool> textBigEndian() const { return m_textBigEndian; }
+  void setTextBigEndian(bool on) { m_textBigEndian = on; }
+
   // Sees each piece once, as it arrives.
   void setReceiveObserver(ByteObserver observer);
 
@@ -265,6 +271,7 @@ private:
   QuorvanCritSec m_readLock;
   QuorvanCritSec m_writeLock;
   DataBufferView m_receiveBuffer;
+  std::optional<bool> m_textBigEndian;
   ByteObserver m_receiveObserver;
   std::atomic<uint64_t> m_bytesReceived = 0;
   std::atomic<uint32_t> m_idleTimeoutMs = 30'000;

@@ -181,8 +181,10 @@ std::optional<XString> responseTextInCharset(ByteView body, std::string_view cha
 }
 
 std::optional<XString> bodyTextInCallersCharset(ByteView body, std::string_view charset, LogBase& log) {
-  // Under a name that says the byte order the body holds no mark: it is text from the first byte.
-  if (!CharsetNaming::namesByteOrder(charset) && _qvHtmlHelp::markedCodePage(asText(body)))
+  // Under a name that says the byte order the body holds no mark: it is text from the first byte. Under
+  // "utf-16" or "utf-32" only that form's mark counts, and gives the order; another form's is text.
+  if (!codepage::isWide(CharsetNaming::charsetToCodePage(charset)) &&
+      _qvHtmlHelp::markedCodePage(asText(body)))
     return responseTextInCharset(body, charset, log);
   return ClsBase::charsetBytesToText(charset, body, log);
 }

@@ -195,6 +195,49 @@ test("received bytes under a name that says the byte order are text from the fir
   assert.deepEqual(wrong.map(([charset, , bytes]) => `${charset} ${bytes}`), []);
 });
 
+test('under "utf-16" and "utf-32" the first text of a connection gives the order for all of it, as Python\'s codec reads the whole', () => {
+  // Each piece arrives in a read of its own; only the stream's first bytes can be a mark.
+  const rows = [
+    ['utf-16', 'utf-16', 'feff 0078 0041'], ['unicode', 'utf-16', 'feff 0078 0041'],
+    ['utf-16', 'utf-16', '7800 feff 4100'], ['utf-16', 'utf-16', 'fffe 7800 fffe'], ['utf-16', 'utf-16', '0000 feff 7800'],
+    ['utf-32', 'utf-32', '0000feff 00000078 00000041'], ['utf-32', 'utf-32', 'fffe0000 78000000 fffe0000'],
+    ['utf-16be', 'utf-16-be', 'feff 0078'],
+  ];
+  const want = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))', rows.map(([, codec, pieces]) => [codec, pieces.replaceAll(' ', '')]));
+  const wrong = rows.filter(([StringCharset, , pieces], i) => {
+    const [socket, peer] = socketPair({ StringCharset });
+    const got = pieces.split(' ').map((piece) => (peer.SendBytes(hex(piece)), socket.ReceiveString()));
+    return got.join('') !== want[i];
+  });
+  assert.deepEqual(wrong.map(([charset, , pieces]) => `${charset} ${pieces}`), []);
+});
+
+test('under "utf-16" and "utf-32" a match and a byte to stop at are in the order of the received text', () => {
+  const reads = [
+    ['ToCRLF', (s) => s.ReceiveToCRLF(), ''],
+    ['UntilMatch', (s) => s.ReceiveUntilMatch('\r\n'), ''],
+    ['UntilByte', (s) => s.ReceiveStringUntilByte(10), '\n'],
+  ];
+  // The last row's mark came with an earlier text; the stray byte of a little-endian line stays no longer.
+  const rows = [
+    ['utf-16', 'utf-16', '', 'feff0078000d000a 0041'], ['utf-32', 'utf-32', '', '0000feff000000780000000d0000000a 00000041'],
+    ['utf-16', 'utf-16', '', '78000d000a00 4100'], ['utf-16', 'utf-16', 'feff0079', '0078000d000a 0041'],
+  ];
+  const want = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))', rows.map(([, codec, first, line]) => [codec, (first + line).split(' ')[0]]));
+  const wrong = [];
+  rows.forEach(([StringCharset, , first, line], i) => {
+    for (const [name, read, leftOut] of reads) {
+      const [socket, peer] = socketPair({ StringCharset });
+      peer.SendBytes(hex(first));
+      const before = first ? socket.ReceiveString() : '';
+      peer.SendBytes(hex(line));
+      const got = [before + read(socket), socket.ReceiveString()];
+      if (got[0] !== want[i].slice(0, want[i].length - leftOut.length) || got[1] !== 'A') wrong.push(`${name} ${StringCharset} ${first}${line}: ${JSON.stringify(got)}`);
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
 test('a match in UTF-16 starts on a character', () => {
   const socket = connect(echo.port, { StringCharset: 'utf-16' });
   const line = '\u0d41\u0a00\u4100\r\n';

@@ -167,7 +167,7 @@ test('QuickGet keeps the body text that QuickGetStr reads', () => {
 // DownloadSb and S3_DownloadString take the charset from their caller, and read a body that begins with a
 // byte-order mark as the readers above do: in the mark's charset, the first mark dropped and every one after
 // it kept. Under a name that says the byte order the body has no mark: it is text from its first byte, as
-// Python's codec of that name reads it.
+// Python's codec of that name reads it; under "utf-16" or "utf-32" only that form's mark counts, as there.
 test('a body read in the caller\'s charset after its byte-order mark reads as Python reads it', async () => {
   const callers = {
     'Http.DownloadSb': (hex, charset) => {
@@ -194,17 +194,27 @@ test('a body read in the caller\'s charset after its byte-order mark reads as Py
     ['fefffefffeff0041', 'utf-8'],
     ['fffe000041000000', 'utf-16le'],
     ['0000feff00000041', 'utf-8'],
+    ['feff0078', 'utf-16'],
+    ['0000feff7800', 'utf-16'],
+    ['0000feff7800', 'unicode'],
+    ['efbbbf7800e9', 'utf-16'],
+    ['feff000078000000', 'utf-32'],
+    ['fffe000078000000', 'utf-32'],
   ];
-  const ordered = python("print(json.dumps([bytes.fromhex(h).decode(c.replace('le', '-le').replace('be', '-be')) for h, c in data]))",
-    marked.filter(([, charset]) => /(le|be)$/.test(charset)));
+  const byCodec = /(le|be)$|^utf-(16|32)$|^unicode$/;
+  const codec = (charset) => (charset === 'unicode' ? 'utf-16' : charset.replace(/(le|be)$/, '-$1'));
+  const ordered = python('print(json.dumps([bytes.fromhex(h).decode(c) for h, c in data]))',
+    marked.filter(([, charset]) => byCodec.test(charset)).map(([hex, charset]) => [hex, codec(charset)]));
+  const wrong = [];
   for (const [hex, charset] of marked) {
     const reads = (await fetch(`http://127.0.0.1:${server.port}/${hex}/${charset}`)).headers.get('x-python-reads');
-    const want = /(le|be)$/.test(charset) ? ordered.shift() : Buffer.from(reads, 'hex').toString();
+    const want = byCodec.test(charset) ? ordered.shift() : Buffer.from(reads, 'hex').toString();
     for (const [member, read] of Object.entries(callers)) {
-      const [object, text] = read(hex, charset);
-      assert.equal(text, want, `${member} ${hex} ${charset}\n${object.LastErrorText}`);
+      const [, text] = read(hex, charset);
+      if (text !== want) wrong.push(`${member} ${hex} ${charset}: ${JSON.stringify(text)}, Python ${JSON.stringify(want)}`);
     }
   }
+  assert.deepEqual(wrong, []);
 });
 
 // Received field values are UTF-8 where the decoder reads them so, a pair of encoded surrogates included, and
