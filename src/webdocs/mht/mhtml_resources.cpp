@@ -589,10 +589,12 @@ std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::str
     m_log.logData("path", maskedUrl(name));
     return std::nullopt;
   }
+  // The name's elements were parted at either separator, and a folder taken from a path keeps its '\\' as
+  // a character of its name: the joined path parts folders at '/' only.
   static const SubFolder none;
   SubFolder joined = joinedFolder(sub ? *sub : none, kept, elements);
-  std::optional<std::string> path =
-      _qvFilePath::checkedJoin(baseDir.empty() ? "." : baseDir, "./" + joined.path, m_log);
+  std::optional<std::string> path = _qvFilePath::checkedJoin(
+      baseDir.empty() ? "." : baseDir, "./" + joined.path, m_log, _qvFilePath::OutsideSeparators::SlashOnly);
   if (path && folder) {
     joined.path.resize(joined.ends.size() < 2 ? 0 : joined.ends[joined.ends.size() - 2]);
     if (!joined.ends.empty()) joined.ends.pop_back();
