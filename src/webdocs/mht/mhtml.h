@@ -144,6 +144,8 @@ private:
     // The folder below the document's `baseDir` that holds a local file read by a relative name, or by an
     // absolute one that lies there.
     std::optional<SubFolder> sub;
+    // Read by a relative name as a URL names its file (`nameAsUrlReadsIt`), whose fragment names no file.
+    bool readAsUrl = false;
   };
 
   // The rewriting steps.
@@ -198,6 +200,12 @@ private:
   // A local name is read in `folder` when one is given, else in the document's.
   std::optional<Loaded> getImage(std::string_view url, const Document& doc,
                                  const LocalFolder* folder = nullptr);
+  // The name to try when the local `name` that `url` gives is no file: a page's relative name as a URL
+  // names its file, without its query and fragment and its escapes decoded; another name with each "%20"
+  // as a space.
+  std::string nameAsUrlReadsIt(std::string_view url, const std::string& name) const;
+  // Whether the local `url` of `doc` names a file that `getImage` reads.
+  bool isLocalFile(std::string_view url, const Document& doc) const;
   // The folder below the absolute `baseDir` that holds the file at the absolute `path`, if it lies there and
   // no ".." of either follows a link.
   std::optional<SubFolder> folderBelow(std::string_view baseDir, std::string_view path);

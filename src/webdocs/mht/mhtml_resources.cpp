@@ -528,18 +528,50 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
   std::optional<DataBuffer> bytes = readNamedFile(name, *path, "loadingFile1");
-  if (!bytes && containsSubstring(name, "%20")) {
-    std::string spaced = name;
-    replaceAllOccurrences(spaced, "%20", " ");
-    path = locate(spaced);
+  // A name that is no file as written is read once more as a URL names its file (see `nameAsUrlReadsIt`).
+  const std::string retried = bytes ? name : nameAsUrlReadsIt(url, name);
+  if (!bytes && retried != name) {
+    path = locate(retried);
     if (!path) return std::nullopt;
-    bytes = readNamedFile(spaced, *path, "loadingFile1a");
+    bytes = readNamedFile(retried, *path, "loadingFile1a");
   }
   if (!bytes) return std::nullopt;
   loaded.bytes = std::move(*bytes);
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
-  loaded.sub = _qvFilePath::isAbsolutePath(name) ? folderBelow(baseDir, *path) : std::move(below);
+  // The folders of a decoded name are the system's names, as those of a path are.
+  const bool decoded = retried != name && !_qvFilePath::isAbsolutePath(name);
+  loaded.readAsUrl = decoded;
+  loaded.sub = _qvFilePath::isAbsolutePath(name) || decoded ? folderBelow(baseDir, *path) : std::move(below);
   return loaded;
+}
+
+std::string Mhtml::nameAsUrlReadsIt(std::string_view url, const std::string& name) const {
+  const bool relative = !hasUrlScheme(url) && !_qvFilePath::isAbsolutePath(name) && !namesOtherHost(name);
+  if (relative) {
+    const std::string_view cut = std::string_view{name}.substr(0, name.find_first_of("?#"));
+    std::string decoded = _qvUrlEncode::percentDecode(cut);
+    // An escaped separator or NUL would name other folders than the name's own: it is read as written.
+    const auto separators = [](std::string_view text) {
+      return std::ranges::count(text, '/') + std::ranges::count(text, '\\');
+    };
+    if (!containsChar(decoded, '\0') && separators(decoded) == separators(cut)) return decoded;
+  }
+  std::string spaced = name;
+  replaceAllOccurrences(spaced, "%20", " ");
+  return spaced;
+}
+
+bool Mhtml::isLocalFile(std::string_view url, const Document& doc) const {
+  if (isExcludedUrl(url)) return false;
+  const LogSuppressor quiet{m_log};
+  const std::string name = localPathOfName(url);
+  const auto isFile = [&](const std::string& candidate) {
+    const std::optional<std::string> path = localFileOf(doc.baseDir, candidate, &doc.baseSub);
+    platform::FileStatus status;
+    return path && !platform::fileStatus(*path, platform::Links::Follow, status) &&
+           status.kind == platform::FileKind::Regular;
+  };
+  return isFile(name) || isFile(nameAsUrlReadsIt(url, name));
 }
 
 std::optional<Mhtml::SubFolder> Mhtml::folderBelow(std::string_view baseDir, std::string_view path) {
