@@ -515,9 +515,10 @@ test('each local file a page, its sheets and frames name is one part of its own,
     // A relative name is read as a URL names its file, its escapes decoded and its fragment and query off;
     // a file found only by the name as written is read too.
     { name: 'a frame page, a sheet and images named relatively with escapes, a fragment and a query', files: { 'f#1/k.txt': 'K', 'f#1/fr.html': '<html><body><img src="k.txt"></body></html>',
-      's?1/s.txt': 'S', 's?1/y.css': 'p{background:url(s.txt)}', 'c#s/i.txt': 'I', 'a%20b.txt': 'RAW' },
-      page: '<iframe src="f%231/fr.html#top"></iframe><link rel="stylesheet" href="s%3F1/y.css?x=1"><img src="c%23s/i.txt#top"><img src="a%20b.txt">',
-      has: ['K', 'S', 'I', 'RAW'], noDirect: true },
+      's?1/s.txt': 'S', 's?1/y.css': 'p{background:url(s.txt)}', 'c#s/i.txt': 'I', 'a%20b.txt': 'RAW',
+      'b\\1/fr.html': '<html><body><img src="j.txt"></body></html>', 'b\\1/j.txt': 'J' },
+      page: '<iframe src="f%231/fr.html#top"></iframe><link rel="stylesheet" href="s%3F1/y.css?x=1"><img src="c%23s/i.txt#top"><img src="a%20b.txt"><iframe src="b%5C1/fr.html"></iframe>',
+      has: ['K', 'S', 'I', 'RAW', 'J'], noDirect: true },
     // Under a base on another host, a relative name would be read there: the file: URL stays.
     { name: 'a file: URL under a base on another host', files: { 'i.txt': 'PAGE' },
       page: (dir) => `<base href="http://127.0.0.1:9/x/"><img src="file://${dir}/i.txt">`, has: ['PAGE'], mail: true, noDirect: true },
