@@ -391,7 +391,7 @@ test('a local page reads what it names below its folder, and what the applicatio
 const pythonDangling = `
 import email, html, json, re, sys
 from email import policy
-from urllib.parse import urljoin
+from urllib.parse import urldefrag, urljoin
 message = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.compat32)
 parts = [part for part in message.walk() if not part.is_multipart()]
 page = next(part for part in parts if part.get_content_type() == 'text/html')
@@ -408,7 +408,8 @@ for part in parts:
     base = urljoin(own, html.unescape(base.group(1))) if base else own
     for attribute, css in re.findall(r'src="([^"]+)"|url\\(([^)]+)\\)', text):
         link = html.unescape(attribute) if attribute else css.strip('\\'"')
-        if not (link[4:] in ids if link.startswith('cid:') else urljoin(base, link) in located):
+        # A fragment names a place in the part, which is found without it.
+        if not (link[4:] in ids if link.startswith('cid:') else urldefrag(urljoin(base, link))[0] in located):
             dangling.append(link)
 print(json.dumps(dangling))
 `;
@@ -506,6 +507,18 @@ test('each local file a page, its sheets and frames name is one part of its own,
     { name: "a sheet named with \"..\" after a link, in folders named with '#'", files: { 'b.txt': 'PAGE', 'c#s/b.txt': 'UNUSED', 'c#s/sl': { symlink: '../other/deep' },
       'other/deep/x': '', 'other/c#s/y.css': 'p{background:url(b.txt)}', 'other/c#s/b.txt': 'LINKED' },
       page: (dir) => `<link rel="stylesheet" href="file://${dir}/c%23s/sl/../c%23s/y.css"><img src="b.txt">`, has: ['LINKED', 'PAGE'], noDirect: true },
+    // A folder taken from a path keeps its '\\' as a character: the names read in it are found there.
+    { name: "a frame page and a sheet by their path and a file: URL in a folder named with '\\', naming files beside them", files: { 'f\\1/k.txt': 'K', 'f\\1/s.txt': 'S',
+      'f\\1/fr.html': '<html><body><img src="k.txt"></body></html>', 'f\\1/y.css': 'p{background:url(s.txt)}' },
+      page: (dir) => `<iframe src="file://${dir}/f%5C1/fr.html"></iframe><iframe src="${dir}/f\\1/fr.html"></iframe><link rel="stylesheet" href="${dir}/f\\1/y.css">`,
+      has: ['K', 'S'], noDirect: true },
+    // A relative name is read as a URL names its file, its escapes decoded and its fragment and query off;
+    // a file found only by the name as written is read too.
+    { name: 'a frame page, a sheet and images named relatively with escapes, a fragment and a query', files: { 'f#1/k.txt': 'K', 'f#1/fr.html': '<html><body><img src="k.txt"></body></html>',
+      's?1/s.txt': 'S', 's?1/y.css': 'p{background:url(s.txt)}', 'c#s/i.txt': 'I', 'a%20b.txt': 'RAW',
+      'b\\1/fr.html': '<html><body><img src="j.txt"></body></html>', 'b\\1/j.txt': 'J' },
+      page: '<iframe src="f%231/fr.html#top"></iframe><link rel="stylesheet" href="s%3F1/y.css?x=1"><img src="c%23s/i.txt#top"><img src="a%20b.txt"><iframe src="b%5C1/fr.html"></iframe>',
+      has: ['K', 'S', 'I', 'RAW', 'J'], noDirect: true },
     // Under a base on another host, a relative name would be read there: the file: URL stays.
     { name: 'a file: URL under a base on another host', files: { 'i.txt': 'PAGE' },
       page: (dir) => `<base href="http://127.0.0.1:9/x/"><img src="file://${dir}/i.txt">`, has: ['PAGE'], mail: true, noDirect: true },
@@ -561,6 +574,34 @@ test('each local file a page, its sheets and frames name is one part of its own,
     }
   }
   assert.deepEqual(failed, []);
+});
+
+// A frame page named by its path or a file: URL is named as its part only where it became one: any other
+// keeps the name that the page gave it.
+test('a frame page by its path or a file: URL is renamed only when it becomes a part', () => {
+  const folder = tempFolder();
+  folder.write('pg/f/fr.html', '<p>FR</p>');
+  const dir = folder.path('pg');
+  const rows = [
+    [`file://${dir}/f/fr.html`, 'f/fr.html'],
+    [`${dir}/f/fr.html`, 'f/fr.html'],
+    [`file://${dir}/f/fr.html#top`, 'f/fr.html#top'],
+    [`file://${dir}/f/nope.html`, `file://${dir}/f/nope.html`],
+    [`${dir}/f/nope.html`, `${dir}/f/nope.html`],
+    [`file://${dir}/f/`, `file://${dir}/f/`],
+    [`file://${dir}/f/fr.html%00`, `file://${dir}/f/fr.html%00`],
+  ];
+  const wrong = [];
+  for (const [src, expected] of rows) {
+    const page = folder.write('pg/n.html', `<html><body><iframe src="${src}"></iframe></body></html>`);
+    for (const useCids of [false, true]) {
+      const mht = Object.assign(new quorvan.Mht(), { UseCids: useCids });
+      const html = readWithPython(succeeds(mht, mht.GetMHT(page))).find((part) => part.type === 'text/html').text;
+      const got = /<iframe src="([^"]*)"/.exec(html)?.[1];
+      if (got !== expected) wrong.push(`${src} (UseCids ${useCids}): ${got}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
 });
 
 test('an @import names the sheet in the folder of the sheet that holds it', () => {

@@ -479,6 +479,13 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
       continue;
     }
     m_entries[index].state = Entry::State::Embedded;
+    // A reader of the archive pairs a link with its part without the link's fragment, and the file's name
+    // holds none.
+    std::string named = url;
+    if (loaded->readAsUrl) {
+      chopAtFirstChar(m_entries[index].location, '#');
+      chopAtFirstChar(named, '#');
+    }
 
     const MhtTyping typing = examineContentData(loaded->bytes.view(), url);
     if (typing.isScript && isScriptFree()) {
@@ -487,7 +494,7 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
     }
     auto part = std::make_unique<MimeMessage2>();
     part->setContentType(typing.contentType, true, m_log);
-    const std::string name = generateMimeNameAttr(typing.contentType, url);
+    const std::string name = generateMimeNameAttr(typing.contentType, named);
     part->setName(name, m_log);
     if (m_options.useInline || m_options.useFilename)
       part->setDisposition("inline", m_options.useFilename ? name : std::string{}, m_log);

@@ -144,6 +144,8 @@ private:
     // The folder below the document's `baseDir` that holds a local file read by a relative name, or by an
     // absolute one that lies there.
     std::optional<SubFolder> sub;
+    // Read by a relative name as a URL names its file (`nameAsUrlReadsIt`), whose fragment names no file.
+    bool readAsUrl = false;
   };
 
   // The rewriting steps.
@@ -198,6 +200,13 @@ private:
   // A local name is read in `folder` when one is given, else in the document's.
   std::optional<Loaded> getImage(std::string_view url, const Document& doc,
                                  const LocalFolder* folder = nullptr);
+  // The name to try when the local `name` that `url` gives is no file: a page's relative name as a URL
+  // names its file, without its query and fragment, its '\\' a '/' and its escapes decoded, to be read as
+  // the system's names (`readsAsUrl`); another name with each "%20" as a space.
+  static bool readsAsUrl(std::string_view url, std::string_view name);
+  std::string nameAsUrlReadsIt(std::string_view url, const std::string& name) const;
+  // Whether the local `url` of `doc` names a file that `getImage` reads.
+  bool isLocalFile(std::string_view url, const Document& doc) const;
   // The folder below the absolute `baseDir` that holds the file at the absolute `path`, if it lies there and
   // no ".." of either follows a link.
   std::optional<SubFolder> folderBelow(std::string_view baseDir, std::string_view path);
@@ -212,8 +221,10 @@ private:
   // that begins with two separators of either kind names a file on another host, as a browser reads it, and
   // is refused, as is a relative one when `baseDir` names another host, and one longer than a local path
   // can be. `folder`, when given, receives the folder below `baseDir` that holds a relative name's file.
+  // `systemNames`: the name's elements are the system's names, parted at '/' only.
   std::optional<std::string> localFileOf(std::string_view baseDir, std::string_view name,
-                                         const SubFolder* sub = nullptr, SubFolder* folder = nullptr) const;
+                                         const SubFolder* sub = nullptr, SubFolder* folder = nullptr,
+                                         bool systemNames = false) const;
   // The local path that a page's, a base's or a link's name gives: a file: URL is the path that it names,
   // without its query and fragment, its escapes decoded; any other text stands as it is. A path on another
   // host keeps its leading two separators.

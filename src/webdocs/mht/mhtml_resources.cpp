@@ -522,24 +522,62 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   const std::string& baseDir = folder ? folder->dir : doc.baseDir;
   const SubFolder& sub = folder ? folder->sub : doc.baseSub;
   SubFolder below;
-  const auto locate = [&](std::string_view candidate) {
-    return localFileOf(baseDir, candidate, &sub, &below);
+  const auto locate = [&](std::string_view candidate, bool systemNames = false) {
+    return localFileOf(baseDir, candidate, &sub, &below, systemNames);
   };
   std::optional<std::string> path = locate(name);
   if (!path) return std::nullopt;
   std::optional<DataBuffer> bytes = readNamedFile(name, *path, "loadingFile1");
-  if (!bytes && containsSubstring(name, "%20")) {
-    std::string spaced = name;
-    replaceAllOccurrences(spaced, "%20", " ");
-    path = locate(spaced);
+  // A name that is no file as written is read once more as a URL names its file (see `nameAsUrlReadsIt`).
+  const std::string retried = bytes ? name : nameAsUrlReadsIt(url, name);
+  const bool decoded = retried != name && readsAsUrl(url, name);
+  if (!bytes && retried != name) {
+    path = locate(retried, decoded);
     if (!path) return std::nullopt;
-    bytes = readNamedFile(spaced, *path, "loadingFile1a");
+    bytes = readNamedFile(retried, *path, "loadingFile1a");
   }
   if (!bytes) return std::nullopt;
   loaded.bytes = std::move(*bytes);
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
-  loaded.sub = _qvFilePath::isAbsolutePath(name) ? folderBelow(baseDir, *path) : std::move(below);
+  // The folders of a decoded name are the system's names, as those of a path are.
+  loaded.readAsUrl = decoded;
+  loaded.sub = _qvFilePath::isAbsolutePath(name) || decoded ? folderBelow(baseDir, *path) : std::move(below);
   return loaded;
+}
+
+bool Mhtml::readsAsUrl(std::string_view url, std::string_view name) {
+  return !hasUrlScheme(url) && !_qvFilePath::isAbsolutePath(name) && !namesOtherHost(name);
+}
+
+std::string Mhtml::nameAsUrlReadsIt(std::string_view url, const std::string& name) const {
+  if (readsAsUrl(url, name)) {
+    std::string cut = name.substr(0, name.find_first_of("?#"));
+    replaceChar(cut, '\\', '/');
+    std::string decoded = _qvUrlEncode::percentDecode(cut);
+    // An escaped '/' or NUL would name other folders than the name's own: such a name is read as written.
+    // An escaped '\\' is a character of a folder's name.
+    if (!containsChar(decoded, '\0') && std::ranges::count(decoded, '/') == std::ranges::count(cut, '/'))
+      return decoded;
+  }
+  std::string spaced = name;
+  replaceAllOccurrences(spaced, "%20", " ");
+  return spaced;
+}
+
+bool Mhtml::isLocalFile(std::string_view url, const Document& doc) const {
+  if (isExcludedUrl(url)) return false;
+  const LogSuppressor quiet{m_log};
+  const std::string name = localPathOfName(url);
+  const auto isFile = [&](const std::string& candidate, bool systemNames) {
+    const std::optional<std::string> path =
+        localFileOf(doc.baseDir, candidate, &doc.baseSub, nullptr, systemNames);
+    platform::FileStatus status;
+    return path && !platform::fileStatus(*path, platform::Links::Follow, status) &&
+           status.kind == platform::FileKind::Regular;
+  };
+  if (isFile(name, false)) return true;
+  const std::string retried = nameAsUrlReadsIt(url, name);
+  return retried != name && isFile(retried, readsAsUrl(url, name));
 }
 
 std::optional<Mhtml::SubFolder> Mhtml::folderBelow(std::string_view baseDir, std::string_view path) {
@@ -560,7 +598,8 @@ std::optional<Mhtml::SubFolder> Mhtml::folderBelow(std::string_view baseDir, std
 }
 
 std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::string_view name,
-                                              const SubFolder* sub, SubFolder* folder) const {
+                                              const SubFolder* sub, SubFolder* folder,
+                                              bool systemNames) const {
   const bool absolute = _qvFilePath::isAbsolutePath(name);
   if (namesOtherHost(name) || (!absolute && namesOtherHost(baseDir))) {
     m_log.logError("A link to a file on another host is not read.");
@@ -574,7 +613,7 @@ std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::str
   // folder is copied, up to the length of a local path.
   std::vector<std::string_view> elements;
   size_t leaves = 0;
-  addElements(name, elements, leaves);
+  addElements(name, elements, leaves, systemNames);
   const size_t depth = sub ? sub->ends.size() : 0;
   if (leaves > depth) {
     m_log.logError("The path would lead out of the target directory.");
@@ -589,10 +628,12 @@ std::optional<std::string> Mhtml::localFileOf(std::string_view baseDir, std::str
     m_log.logData("path", maskedUrl(name));
     return std::nullopt;
   }
+  // A page's name was parted at either separator, and the system's names (a folder taken from a path, a
+  // decoded name) keep their '\\' as a character: the joined path parts folders at '/' only.
   static const SubFolder none;
   SubFolder joined = joinedFolder(sub ? *sub : none, kept, elements);
-  std::optional<std::string> path =
-      _qvFilePath::checkedJoin(baseDir.empty() ? "." : baseDir, "./" + joined.path, m_log);
+  std::optional<std::string> path = _qvFilePath::checkedJoin(
+      baseDir.empty() ? "." : baseDir, "./" + joined.path, m_log, _qvFilePath::OutsideSeparators::SlashOnly);
   if (path && folder) {
     joined.path.resize(joined.ends.size() < 2 ? 0 : joined.ends[joined.ends.size() - 2]);
     if (!joined.ends.empty()) joined.ends.pop_back();

@@ -374,13 +374,14 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, bool 
     m_log.logData("frameUrl", maskedUrl(url));
     // Frames are found by their location, also when the other parts go by content id: a local frame page
     // named otherwise than its part is (by its path, by a file: URL) is named as the part, its fragment kept.
+    // One that becomes no part keeps its name.
     std::string named = url;
     if (mayLoad(doc, url)) {
       std::string written;
       (void)registerUrl(url, Step::Frame, doc, &written);
       const size_t fragment = beginsWithIgnoreCase(url, "file:") ? url.find('#') : std::string::npos;
       const bool web = beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
-      if (!web && written != url.substr(0, fragment))
+      if (!web && written != url.substr(0, fragment) && isLocalFile(url, doc))
         named = written +
                 (fragment == std::string::npos || containsChar(written, '#') ? "" : url.substr(fragment));
     }
