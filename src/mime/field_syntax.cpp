@@ -167,25 +167,17 @@ std::string_view mainValueOf(std::string_view fieldValue) {
 }
 
 std::string parameterValueOf(std::string_view written) {
-  // A token holds no '(' (RFC 2045, section 5.1): outside quotes one opens a comment, which is no part of
-  // the value, before it or after it. Blanks between the words of an unquoted value that no comment
-  // follows stay, as mailers that leave a file name unquoted mean them.
-  if (!written.starts_with('"')) {
-    if (!containsChar(written, '(')) return std::string{written};
-    const size_t start = pastCommentsAndBlanks(written, 0);
-    if (start < written.size() && written[start] == '"') return parameterValueOf(written.substr(start));
-    const std::string_view token = written.substr(start);
-    return std::string{trimmed(token.substr(0, std::min(token.find('('), token.size())))};
-  }
-  // A quoted value ends at its closing quote, and a comment after it is a comment (RFC 822, section
-  // 3.4.3). A quote that no blank or comment follows is kept as it always was.
-  for (size_t at = 1; at < written.size(); ++at) {
-    if (written[at] == '\\') {
-      ++at;
-    } else if (written[at] == '"') {
-      const std::string_view rest = trimmed(written.substr(at + 1));
-      if (rest.empty() || rest.starts_with('(')) return fromQuotedString(written.substr(0, at + 1));
-      break;
+  // A quoted value ends at its closing quote, and a comment after it is a comment (RFC 2045, section 5.1;
+  // RFC 822, section 3.4.3). A quote that no blank or comment follows is kept as it always was.
+  if (written.starts_with('"')) {
+    for (size_t at = 1; at < written.size(); ++at) {
+      if (written[at] == '\\') {
+        ++at;
+      } else if (written[at] == '"') {
+        const std::string_view rest = trimmed(written.substr(at + 1));
+        if (rest.empty() || rest.starts_with('(')) return fromQuotedString(written.substr(0, at + 1));
+        break;
+      }
     }
   }
   return fromQuotedString(written);

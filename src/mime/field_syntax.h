@@ -56,8 +56,7 @@ std::string fromQuotedString(std::string_view text);
 // What stands before the parameters, trimmed.
 std::string_view mainValueOf(std::string_view fieldValue);
 
-// A parameter's value as written, trimmed: unquoted where it is quoted, without the comments before or after
-// it; an unquoted value ends at a comment.
+// A parameter's value as written, trimmed: unquoted where it is quoted, without a comment after the quotes.
 std::string parameterValueOf(std::string_view written);
 
 // The "name=value" items after the first ';', trimmed and unquoted.

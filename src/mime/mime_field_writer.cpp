@@ -383,8 +383,7 @@ private:
 
   void appendParameter(std::string& out, std::string_view name, std::string_view written,
                        bool inEmail) const {
-    // The value as the readers take it, without the comments beside it.
-    const std::string text = parameterValueOf(written);
+    const std::string text = fromQuotedString(written);
     std::string value;
     // A file name held decoded that holds what reads as an encoded word goes in a word of its own, so that
     // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.

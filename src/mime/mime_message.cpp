@@ -831,8 +831,8 @@ void MimeMessage2::readDisposition(LogBase& log) {
     std::string name{item->before};
     removeAnyOf(name, whitespaceChars);
     const std::string_view written = trimmed(item->after);
-    std::string text = parameterValueOf(written);
-    if (!written.substr(pastCommentsAndBlanks(written)).starts_with('"')) removeAnyOf(text, " \t");
+    std::string text = written.starts_with('"') ? parameterValueOf(written) : std::string{written};
+    if (!written.starts_with('"')) removeAnyOf(text, " \t");
     parameters.push_back({std::move(name), std::move(text)});
   }
 

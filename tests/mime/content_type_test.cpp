@@ -132,11 +132,6 @@ TEST(ContentType, ReadsParameterPieces) {
       {"a/b; x==1; y=\"\"; z=\"", {{"x", "=1"}, {"y", ""}, {"z", ""}}},
       {R"(a/b; x="long value with no escape at all, past the small-string size")",
        {{"x", "long value with no escape at all, past the small-string size"}}},
-      // A comment is no part of a value: an unquoted one ends where it opens, and one before is passed over.
-      {"a/b; x=1 (c); y=2(c); z=(c) 3; w=4 (a (b) c) d", {{"x", "1"}, {"y", "2"}, {"z", "3"}, {"w", "4"}}},
-      {"a/b; x=(c) \"1 2\"; y=\"(3)\" (c); z=4\r\n (c); w=(c)",
-       {{"x", "1 2"}, {"y", "(3)"}, {"z", "4"}, {"w", ""}}},
-      {"a/b; x=my file.txt; y=un(closed", {{"x", "my file.txt"}, {"y", "un"}}},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(parametersOf(value), expected) << value;
 }
