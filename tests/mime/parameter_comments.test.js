@@ -1,0 +1,41 @@
+'use strict';
+
+// A parameter value without quotes that holds a blank or a '(' keeps what its Part reads of it: a file name
+// keeps its extension, and a signed message whose boundary is followed by a comment goes through the XML
+// form with its signature whole.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan } = require('../support');
+const { dkimpyKey } = require('../support/dkimpy');
+
+const multipart = (boundary, name) =>
+  'From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+  `Content-Type: multipart/mixed; boundary=${boundary}\r\n\r\npre\r\n--bb\r\nContent-Type: text/plain\r\n\r\nx\r\n` +
+  `--bb\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=${name}\r\n` +
+  'Content-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--bb--\r\n';
+
+test('an unquoted file name with a blank and a parenthesis keeps its extension', () => {
+  const e = new quorvan.Email();
+  assert.ok(e.SetFromMimeText(multipart('bb', 'report (1).pdf')));
+  assert.match(e.GetAttachmentFilename(0), /^report ?\(1\)\.pdf$/);
+});
+
+test('a signature over a boundary followed by a comment verifies after every XML form', () => {
+  const { sign, verify } = dkimpyKey();
+  const signed = sign(multipart('bb (comment)', 'a.pdf'), { include_headers: ['from', 'to', 'subject', 'content-type'] });
+  const loaded = new quorvan.Email();
+  assert.ok(loaded.SetFromMimeBytes(signed));
+  const email = new quorvan.Email();
+  assert.ok(email.LoadXmlString(loaded.GetXml()));
+  const bundle = new quorvan.EmailBundle();
+  assert.ok(bundle.AddEmail(loaded));
+  const again = new quorvan.EmailBundle();
+  assert.ok(again.LoadXmlString(bundle.GetXml()));
+  const mime = new quorvan.Mime();
+  assert.ok(mime.LoadMimeBytes(signed));
+  const fromXml = new quorvan.Mime();
+  assert.ok(fromXml.LoadXml(mime.GetXml()));
+  const outputs = [loaded.GetMimeBinary(), email.GetMimeBinary(), again.GetEmail(0).GetMimeBinary(), fromXml.GetMimeBytes()];
+  assert.deepEqual(verify(outputs.map((bytes) => Buffer.from(bytes))), outputs.map(() => true));
+});
