@@ -190,6 +190,7 @@ const shapes = [
   ['a line with a symbol outside the encoding', [`${L0.slice(0, 10)}abc${L0.slice(13)}`, ...rest, '`', 'end'], false],
   ['a second "begin" line before the data', ['begin 644 f.bin', ...lines, '`', 'end'], false],
   ['a "begin" line after the first line of data', [L0, 'begin 600 g.txt', ...rest, '`', 'end'], false],
+  ['a "BEGIN" line of the encoding after the first line of data', [L0, 'BEGIN 600 G.TXT', ...rest, '`', 'end'], false],
   ['no end', lines, false],
   // Found where the loader finds it: after text, after a blank line, in any case.
   ['a line "endless" inside, after a line of text', endless, false, ['See below:', 'begin 644 f.bin']],
@@ -209,7 +210,9 @@ print(json.dumps([email.message_from_bytes(base64.b64decode(m)).get_payload(1).g
   uuCases.map(({ body, label }) => attachmentMessage(body, label).toString('base64')));
   // Python reads on past a line of no data, where the block has ended, and takes the end of the body for its
   // end: those are kept as they came here.
-  const pythonReadsOn = ['a line of no data and junk inside', 'data after the line of no data', 'no end'];
+  const pythonReadsOn = ['a line of no data and junk inside', 'data after the line of no data', 'no end',
+    // Python takes only "begin" in lower case for a block's first line, and reads this one as data.
+    'a "BEGIN" line of the encoding after the first line of data'];
   // In a text body, the whole block that a second "begin" line starts is the attachment.
   const innerBlocks = { 'a second "begin" line before the data': file, 'a "begin" line after the first line of data': file.subarray(45) };
   const readers = {
@@ -226,7 +229,8 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
   // The lenient decoders read every line of the encoding in the block, a corrupt one giving wrong bytes, and
   // lose none; they fail at a line that is not of the encoding, as Python's binascii.a2b_uu does.
   const notUuencode = ['a line "endless" inside', 'a line "end of part 1" inside', 'a line of no data and junk inside',
-    'a line with a symbol outside the encoding', 'a second "begin" line before the data', 'a "begin" line after the first line of data'];
+    'a line with a symbol outside the encoding', 'a second "begin" line before the data', 'a "begin" line after the first line of data',
+    'a "BEGIN" line of the encoding after the first line of data'];
   const lenient = {
     'Crypt2.Decode': (body) => {
       const crypt = Object.assign(new quorvan.Crypt2(), { EncodingMode: 'uu' });

@@ -72,9 +72,9 @@ bool isDataLine(std::string_view line) {
 }
 
 // Where the next line of data starts, when one stands before the "end" line, the next block or the end of
-// the text.
+// the text (a "begin " line is one in any case, as a block's first line is).
 const char* nextDataLine(std::string_view text) {
-  while (!text.empty() && !text.starts_with(kBegin)) {
+  while (!text.empty() && !beginsWithIgnoreCase(text, kBegin)) {
     const char* start = text.data();
     const std::string_view line = takeLine(text);
     if (isEndLine(line)) return nullptr;
@@ -93,7 +93,7 @@ std::optional<DataBuffer> takeData(std::string_view& text, bool strict) {
   // The line of data found after a line of no data: the lines before it do not end the block.
   const char* dataAhead = nullptr;
   while (!text.empty()) {
-    if (text.starts_with(kBegin)) return std::nullopt;
+    if (beginsWithIgnoreCase(text, kBegin)) return std::nullopt;
     const char* start = text.data();
     const std::string_view line = takeLine(text);
     if (isEndLine(line)) return data;
