@@ -270,7 +270,9 @@ async function scripted(greeting, rules) {
           fs.appendFileSync(log, `${connection}: ${line}\n`);
           const rule = rules.find(([on, pattern]) => (on === 0 || on === connection) && new RegExp(pattern).test(line));
           const reply = rule ? rule[2] : '-ERR unknown\r\n';
-          if (reply === '+OK <TLS>') {
+          if (reply === '<CLOSE>') {
+            socket.destroy();
+          } else if (reply === '+OK <TLS>') {
             socket.write('+OK\r\n');
             socket.removeListener('data', onData);
             socket = new tls.TLSSocket(socket, { isServer: true, key: fs.readFileSync(key), cert: fs.readFileSync(cert) });
@@ -1377,6 +1379,99 @@ test('a UIDL not found while deletions are marked fails on the same session, and
     succeeds(mailman, mailman.Pop3EndSession());
     const left = dovecot.mailbox('anna').length;
     if (fetched || !refused || left !== 2) wrong.push(`${member}: ${fetched ? 'fetched' : 'failed'}, refused ${refused}, ${left} left`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A call that ends before the answers to its pipelined RETRs are read reads them still, so that the session and
+// its marks stay for the QUIT that commits them.
+test('a pipelined fetch that fails while deletions are marked keeps the session, and the marks are committed', async () => {
+  const members = {
+    CopyMail: (mailman) => mailman.CopyMail(),
+    FetchMultiple: (mailman) => mailman.FetchMultiple(uidlsOf('a', 'b', 'c')),
+    FetchMultipleMime: (mailman) => mailman.FetchMultipleMime(uidlsOf('a', 'b', 'c')),
+  };
+  const wrong = [];
+  for (const [member, fetch] of Object.entries(members)) {
+    const server = await scripted('+OK ready\r\n', [
+      ...login, [0, '^CAPA', '+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n'], [0, '^STAT', '+OK 3 90\r\n'],
+      [0, '^LIST$', '+OK\r\n1 30\r\n2 30\r\n3 30\r\n.\r\n'], [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n'],
+      [0, '^DELE 4', '+OK\r\n'], [0, '^RETR 2', '-ERR gone\r\n'],
+      [0, '^RETR [13]', '+OK\r\nSubject: s\r\n\r\nbody\r\n.\r\n'],
+    ]);
+    try {
+      const mailman = scriptedClient(server, { ImmediateDelete: false });
+      const marked = mailman.DeleteByUidl('d');
+      fetch(mailman);
+      const failed = !mailman.LastMethodSuccess;
+      const ended = mailman.Pop3EndSession();
+      const commands = server.commands();
+      // One connection, whose QUIT commits the mark.
+      if (!marked || !failed || !ended || /^2: /m.test(commands) || !/1: DELE 4\n(1: .*\n)*1: QUIT\n$/.test(commands))
+        wrong.push(`${member}: failed ${failed}, ended ${ended}\n${commands}`);
+    } finally {
+      await server.stop();
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+function uidlsOf(...uidls) {
+  const array = new quorvan.StringArray();
+  for (const uidl of uidls) array.Append(uidl);
+  return array;
+}
+
+// Dovecot offers PIPELINING: a marked message among those that FetchMultiple names is refused, the answers
+// already asked for are read, and the session end deletes exactly the marked message.
+test('a marked message among the UIDLs of a pipelined fetch fails the call and keeps every mark', () => {
+  const wrong = [];
+  for (const member of ['FetchMultiple', 'FetchMultipleMime']) {
+    dovecot.deliver('anna', messages);
+    const mailman = client({ ImmediateDelete: false });
+    const uidls = succeeds(mailman, mailman.GetUidls());
+    const marked = uidls.GetString(1);
+    succeeds(mailman, mailman.DeleteByUidl(marked));
+    mailman[member](uidls);
+    const failed = !mailman.LastMethodSuccess;
+    const ended = mailman.Pop3EndSession();
+    const after = client();
+    const left = succeeds(after, after.GetUidls());
+    const gone = [0, 1, 2].map((i) => uidls.GetString(i)).filter((uidl) => !left.Contains(uidl));
+    succeeds(after, after.Pop3EndSession());
+    if (!failed || !ended || gone.join() !== marked) wrong.push(`${member}: failed ${failed}, ended ${ended}, gone ${gone}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A connection lost while deletions are marked fails the call that meets the loss, even where a new connection
+// would then find the message.
+test('FetchEmail and GetFullEmail fail when the connection is lost while deletions are marked', async () => {
+  const members = {
+    FetchEmail: (mailman) => mailman.FetchEmail('b'),
+    GetFullEmail: (mailman) => {
+      const email = new quorvan.Email();
+      email.AddHeaderField('X-UIDL', 'b');
+      return mailman.GetFullEmail(email);
+    },
+  };
+  const wrong = [];
+  for (const [member, fetch] of Object.entries(members)) {
+    const server = await scripted('+OK ready\r\n', [
+      ...login, [0, '^STAT', '+OK 2 60\r\n'], [1, '^LIST', '<CLOSE>'], [0, '^LIST$', '+OK\r\n1 30\r\n2 30\r\n.\r\n'],
+      [0, '^LIST 2', '+OK 2 30\r\n'], [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n'], [0, '^DELE 3', '+OK\r\n'],
+      [0, '^RETR 2', '+OK\r\nSubject: s\r\n\r\nbody\r\n.\r\n'],
+    ]);
+    try {
+      const mailman = scriptedClient(server, { ImmediateDelete: false });
+      const marked = mailman.DeleteByUidl('c');
+      const fetched = fetch(mailman);
+      const lost = /connection was lost while deletions were marked/.test(mailman.LastErrorText);
+      if (!marked || fetched || mailman.LastMethodSuccess || !lost)
+        wrong.push(`${member}: fetched ${Boolean(fetched)}, reported ${lost}\n${server.commands()}`);
+    } finally {
+      await server.stop();
+    }
   }
   assert.deepEqual(wrong, []);
 });

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kNoSession = "Must have a POP3 session already established.";
 constexpr std::string_view kNoTransaction = "Failed to ensure transaction state.";
+constexpr std::string_view kMarksLost =
+    "The connection was lost while deletions were marked in the session; the server did not commit them.";
 
 std::vector<std::string> listOf(const ClsStringArray& array) {
   return {array.strings().begin(), array.strings().end()};
@@ -34,11 +36,13 @@ std::vector<int> newest(std::vector<int> msgnums, int maxCount, LogBase& log) {
 
 // Whatever way a loop ends, no pipelined answer is left for the next command to take.
 struct RetrievalPlan {
-  RetrievalPlan(Pop3& pop3, std::vector<int> msgnums, SocketParams& sp, LogBase& log) : pop3{pop3}, log{log} {
+  RetrievalPlan(Pop3& pop3, std::vector<int> msgnums, SocketParams& sp, LogBase& log)
+      : pop3{pop3}, sp{sp}, log{log} {
     pop3.planRetrieval(std::move(msgnums), sp, log);
   }
-  ~RetrievalPlan() { pop3.endPlan(log); }
+  ~RetrievalPlan() { pop3.endPlan(sp, log); }
   Pop3& pop3;
+  SocketParams& sp;
   LogBase& log;
 };
 
@@ -111,9 +115,7 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(const std::vector<int>& msgn
         return result;
       }
       if (m_pop3.marksDropped() != dropsBefore) {
-        log.logError(
-            "The connection was lost while deletions were marked in the session; the server did "
-            "not commit them.");
+        log.logError(kMarksLost);
         result.stoppedEarly = true;
         return result;
       }
@@ -194,13 +196,18 @@ bool ClsMailMan::reconnectKeepsMarks(LogBase& log) {
   return false;
 }
 
+// A lost connection drops the deletions marked in the session, and a new one would not know of them: the call
+// that meets the loss fails, whatever it fetches after.
 Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& sp, LogBase& log) {
   log.logData("uidl", uidl);
+  const uint32_t dropsBefore = m_pop3.marksDropped();
   for (int pass = 1; pass <= 2; ++pass) {
+    if (m_pop3.marksDropped() != dropsBefore) return log.fail(kMarksLost);
     autoFixPop3Settings(log);
     const bool ready = m_pop3.ensureTransactionState(*this, sp, log);
     setConnectFailReason(sp.connectFailReason);
     if (!ready) return log.fail(kNoTransaction);
+    if (m_pop3.marksDropped() != dropsBefore) return log.fail(kMarksLost);
     bool fetched = false;
     int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
     if (msgnum < 1) msgnum = m_pop3.msgnumByUidl(uidl, fetched, sp, log);
@@ -218,7 +225,9 @@ Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& 
       continue;
     }
     if (sp.progressMonitor) sp.progressMonitor->progressReset(size == 0 ? 200 : size);
-    return m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log);
+    Ref<ClsEmail> email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log);
+    if (m_pop3.marksDropped() != dropsBefore) return log.fail(kMarksLost);
+    return email;
   }
   return nullptr;
 }

@@ -123,9 +123,10 @@ public:
 
   // The messages that a loop is about to fetch whole, in its order. When the server offers PIPELINING
   // (RFC 2449), their RETR commands go out a few ahead of their turn, so that the server works while this
-  // side reads. `endPlan` closes a connection that still owes answers.
+  // side reads. `endPlan` reads and sets aside the answers still owed, so that the session and the deletions
+  // marked in it stay; only an aborted call, or a connection that fails meanwhile, closes it.
   void planRetrieval(std::vector<int> msgnums, SocketParams& sp, LogBase& log);
-  void endPlan(LogBase& log);
+  void endPlan(SocketParams& sp, LogBase& log);
 
 private:
   enum class Check { Status, None };

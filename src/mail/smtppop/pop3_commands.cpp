@@ -262,11 +262,23 @@ void Pop3::planRetrieval(std::vector<int> msgnums, SocketParams& sp, LogBase& lo
   m_planned.assign(msgnums.begin(), msgnums.end());
 }
 
-void Pop3::endPlan(LogBase& log) {
+void Pop3::endPlan(SocketParams& sp, LogBase& log) {
   m_planned.clear();
   if (m_inFlight.empty()) return;
-  log.logInfo("Answers to pipelined commands are still due, so the connection is closed.");
-  closePopConnection(log);
+  if (sp.aborted || (sp.progressMonitor && sp.progressMonitor->isAborted(log))) {
+    log.logInfo("Answers to pipelined commands are still due, so the connection is closed.");
+    closePopConnection(log);
+    return;
+  }
+  // Each answer is bounded as a message is; a refusal is an answer too. A connection that fails or goes out
+  // of step is closed by the read, which empties the queue.
+  log.logInfo("Reading the answers still due to pipelined commands.");
+  DataBuffer unused;
+  while (!m_inFlight.empty()) {
+    const int msgnum = m_inFlight.front();
+    m_inFlight.pop_front();
+    (void)receiveMessageData(msgnum, unused, sp, log);
+  }
 }
 
 bool Pop3::sendPlannedRetrs(SocketParams& sp, LogBase& log) {
