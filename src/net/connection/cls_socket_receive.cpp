@@ -181,7 +181,6 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connect
 // A character that is cut in two waits for its other half. With a limit, the network is asked for more even
 // though some bytes are buffered.
 std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, SocketCall& call) {
-  const int codePage = m_options.stringCodePage;
   const size_t limit = maxBytes.value_or(SIZE_MAX);
   const size_t buffered = bufferedSize(call);
 
@@ -198,7 +197,9 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
     }
     if (maxBytes && bytes.size() == buffered && buffered < limit) continue;
 
-    size = sizeOfWholeCharacters(bytes.view().first(std::min(bytes.size(), limit)), codePage);
+    // In the byte order of the text received, which a mark at its start may have set.
+    size = sizeOfWholeCharacters(bytes.view().first(std::min(bytes.size(), limit)),
+                                 receivedTextCodePage(call.connection(), bytes.view()));
     if (size == 0 && bytes.size() >= limit) size = limit;
   }
 
@@ -368,10 +369,11 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
     return std::nullopt;
   }
 
-  // In UTF-16 and UTF-32, what looks like the match may start in the middle of a character.
+  // In UTF-16 and UTF-32, what looks like the match may start in the middle of a character; the real match
+  // may then begin within it, so the search goes on from the byte after where that one began.
   call.keepConnection();
   DataBuffer bytes;
-  do {
+  while (true) {
     DataBuffer piece;
     if (!call.connection().receiveUntilMatchDb({marker}, piece, m_options.maxReadIdleMs, call.sp,
                                                call.log())) {
@@ -380,7 +382,11 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
       return putBackAndFail(bytes, call);
     }
     bytes.empty() ? bytes.swapWith(piece) : bytes.append(piece);
-  } while (bytes.size() % codepage::unitSize(codePage) != 0);
+    if (bytes.size() % unit == 0) break;
+    const size_t ahead = marker.size() - 1;
+    call.connection().putBack(bytes.view().last(ahead));
+    bytes.resize(bytes.size() - ahead);
+  }
 
   addToSessionLog("ReceiveUntilMatch", bytes);
   std::optional<XString> text = textInCharset(bytes, call.connection(), call.log());

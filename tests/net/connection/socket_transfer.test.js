@@ -202,6 +202,8 @@ test('under "utf-16" and "utf-32" the first text of a connection gives the order
     ['utf-16', 'utf-16', '7800 feff 4100'], ['utf-16', 'utf-16', 'fffe 7800 fffe'], ['utf-16', 'utf-16', '0000 feff 7800'],
     ['utf-32', 'utf-32', '0000feff 00000078 00000041'], ['utf-32', 'utf-32', 'fffe0000 78000000 fffe0000'],
     ['utf-16be', 'utf-16-be', 'feff 0078'],
+    // A surrogate pair split between reads, in the order the mark gave.
+    ['unicode', 'utf-16', 'feff 0061 d83d de00 0062'],
   ];
   const want = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))', rows.map(([, codec, pieces]) => [codec, pieces.replaceAll(' ', '')]));
   const wrong = rows.filter(([StringCharset, , pieces], i) => {
@@ -234,6 +236,16 @@ test('under "utf-16" and "utf-32" a match and a byte to stop at are in the order
       const got = [before + read(socket), socket.ReceiveString()];
       if (got[0] !== want[i].slice(0, want[i].length - leftOut.length) || got[1] !== 'A') wrong.push(`${name} ${StringCharset} ${first}${line}: ${JSON.stringify(got)}`);
     }
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a match of U+0000 after a character whose last byte is zero is the character after it', () => {
+  const rows = [['utf-16', '610000006200', 'a\0'], ['utf-16le', '610000006200', 'a\0'], ['utf-32', '610000000000000062000000', 'a\0']];
+  const wrong = rows.filter(([StringCharset, bytes, want]) => {
+    const [socket, peer] = socketPair({ StringCharset });
+    peer.SendBytes(hex(bytes));
+    return socket.ReceiveUntilMatch('\0') !== want;
   });
   assert.deepEqual(wrong, []);
 });
