@@ -13,6 +13,7 @@
 #include "mime/mhtml_page_links.h"
 #include "net/http/http_fields.h"
 #include "net/rest/rest_request_head.h"
+#include "platform/file.h"
 #include "text/codecs/url_encode.h"
 #include "webdocs/mht/mhtml.h"
 
@@ -586,21 +587,29 @@ std::string Mhtml::nameAsUrlReadsIt(std::string_view url, const std::string& nam
   return spaced;
 }
 
-bool Mhtml::isRegularFile(const std::string& name, const Document& doc, bool systemNames) const {
+bool Mhtml::isRegularFile(const std::string& name, const Document& doc, bool systemNames,
+                          bool readable) const {
   const LogSuppressor quiet{m_log};
   const std::optional<std::string> path = localFileOf(doc.baseDir, name, &doc.baseSub, nullptr, systemNames);
   platform::FileStatus status;
-  return path && !platform::fileStatus(*path, platform::Links::Follow, status) &&
-         status.kind == platform::FileKind::Regular;
+  if (!path || platform::fileStatus(*path, platform::Links::Follow, status) ||
+      status.kind != platform::FileKind::Regular)
+    return false;
+  if (!readable) return true;
+  // Its first byte is read as its content will be, so that a file that cannot be read counts as none.
+  platform::File file;
+  uint8_t first = 0;
+  size_t count = 0;
+  return !file.open(*path, {}) && !file.readAt(0, {&first, 1}, count);
 }
 
 bool Mhtml::isLocalFile(std::string_view url, const Document& doc) const {
   if (isExcludedUrl(url)) return false;
   const LogSuppressor quiet{m_log};
   const std::string name = localPathOfName(url);
-  if (isRegularFile(name, doc, false)) return true;
+  if (isRegularFile(name, doc, false, true)) return true;
   const std::string retried = nameAsUrlReadsIt(url, name);
-  return retried != name && isRegularFile(retried, doc, readsAsUrl(url, name));
+  return retried != name && isRegularFile(retried, doc, readsAsUrl(url, name), true);
 }
 
 std::optional<Mhtml::SubFolder> Mhtml::folderBelow(std::string_view baseDir, std::string_view path) {
