@@ -48,10 +48,11 @@ const withoutHash = (url) => Object.assign(new URL(url), { hash: '' }).href;
 // The page names k.png five ways, a file in a folder named with '#' twice, one in a folder named with '\\', and
 // its frame page twice; what each link opens, in order.
 const files = { 'k.png': 'K', 'f#1/j.png': 'J', 'm\\1/i.png': 'I', 'fr.html': '<html><body><img src="k%2Epng#x"></body></html>' };
-const body = '<img src="k.png"><img src="k.png#top"><img src="k%2Epng"><img src="./k.png"><img src="k.png?v=2">' +
+const body = (dir) => '<img src="k.png"><img src="k.png#top"><img src="k%2Epng"><img src="./k.png"><img src="k.png?v=2">' +
+  `<img src="${dir}/k.png"><img src="file://${dir}/k%2Epng#f">` +
   '<img src="f%231/j.png"><img src="f%231/j.png#x"><img src="m%5C1/i.png">' +
   '<iframe src="fr.html"></iframe><iframe src="fr%2Ehtml#top"></iframe>';
-const opens = ['K', 'K', 'K', 'K', 'K', 'J', 'J', 'I', 'FRAME', 'FRAME'];
+const opens = ['K', 'K', 'K', 'K', 'K', 'K', 'K', 'J', 'J', 'I', 'FRAME', 'FRAME'];
 const frameOpens = ['K'];
 
 const builders = {
@@ -101,7 +102,7 @@ test('a file that a page names several ways is one part, and each link, frames t
     for (const useCids of [false, true]) {
       const folder = tempFolder();
       for (const [name, text] of Object.entries(files)) folder.write(path.join('pg', name), text);
-      const page = folder.write('pg/n.html', `<html><head><title>t</title></head><body>${body}</body></html>`);
+      const page = folder.write('pg/n.html', `<html><head><title>t</title></head><body>${body(folder.path('pg'))}</body></html>`);
       const mht = Object.assign(new quorvan.Mht(), { UseCids: useCids });
       const archive = succeeds(mht, build(mht, page));
       rows.push({ row: `${builder} (UseCids ${useCids})`, useCids, folder, archive });
