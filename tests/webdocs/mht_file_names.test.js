@@ -11,9 +11,10 @@ const { pathToFileURL } = require('node:url');
 const { test } = require('node:test');
 const { python, quorvan, succeeds, tempFolder } = require('../support');
 
-// Every part of each archive named, and the src of each img and iframe of its HTML parts, in order.
+// Every part of each archive named, and the src of each img and iframe of its HTML parts, in order, then the
+// url()s of their style elements.
 const readArchives = (files) => python(`
-import email, html5lib
+import email, html5lib, re
 from email import policy
 out = []
 for name in data:
@@ -27,6 +28,8 @@ for name in data:
         if part.get_content_type() == 'text/html':
             tree = html5lib.parse(body.decode(part.get_content_charset() or 'utf-8'), treebuilder='dom')
             links = [e.getAttribute('src') for e in tree.getElementsByTagName('*') if e.tagName in ('img', 'iframe')]
+            for style in tree.getElementsByTagName('style'):
+                links += [url.strip('"\\'') for url in re.findall(r'url\\(([^)]*)\\)', ''.join(node.data for node in style.childNodes))]
         parts.append({'type': part.get_content_type(), 'location': part.get('Content-Location'),
                       'cid': (part.get('Content-ID') or '').strip('<>'), 'body': body.decode('latin-1'), 'links': links})
     out.append(parts)
@@ -45,14 +48,17 @@ print(json.dumps(out))
 
 const withoutHash = (url) => Object.assign(new URL(url), { hash: '' }).href;
 
-// The page names k.png five ways, a file in a folder named with '#' twice, one in a folder named with '\\', and
-// its frame page twice; what each link opens, in order.
-const files = { 'k.png': 'K', 'f#1/j.png': 'J', 'm\\1/i.png': 'I', 'fr.html': '<html><body><img src="k%2Epng#x"></body></html>' };
+// The page names k.png seven ways, and its sheet and frame page once more each, a file in a folder named with
+// '#' twice, one in a folder named with '\\', and its frame page twice; what each link opens, in order.
+const files = { 'k.png': 'K', 'f#1/j.png': 'J', 'm\\1/i.png': 'I', 'fr.html': '<html><body><img src="k%2Epng#x"></body></html>',
+  'css/s.css': 'p{background:url(../k%2Epng#x)}' };
 const body = (dir) => '<img src="k.png"><img src="k.png#top"><img src="k%2Epng"><img src="./k.png"><img src="k.png?v=2">' +
   `<img src="${dir}/k.png"><img src="file://${dir}/k%2Epng#f">` +
   '<img src="f%231/j.png"><img src="f%231/j.png#x"><img src="m%5C1/i.png">' +
   '<iframe src="fr.html"></iframe><iframe src="fr%2Ehtml#top"></iframe>';
 const opens = ['K', 'K', 'K', 'K', 'K', 'K', 'K', 'J', 'J', 'I', 'FRAME', 'FRAME'];
+// The sheet's url(), written into the page's style.
+const styleOpens = ['K'];
 const frameOpens = ['K'];
 
 const builders = {
@@ -102,7 +108,7 @@ test('a file that a page names several ways is one part, and each link, frames t
     for (const useCids of [false, true]) {
       const folder = tempFolder();
       for (const [name, text] of Object.entries(files)) folder.write(path.join('pg', name), text);
-      const page = folder.write('pg/n.html', `<html><head><title>t</title></head><body>${body(folder.path('pg'))}</body></html>`);
+      const page = folder.write('pg/n.html', `<html><head><title>t</title><link rel="stylesheet" href="css/s.css"></head><body>${body(folder.path('pg'))}</body></html>`);
       const mht = Object.assign(new quorvan.Mht(), { UseCids: useCids });
       const archive = succeeds(mht, build(mht, page));
       rows.push({ row: `${builder} (UseCids ${useCids})`, useCids, folder, archive });
@@ -124,12 +130,12 @@ test('a file that a page names several ways is one part, and each link, frames t
     // Each link names the part of the file that it opened, by cid: or by the location a browser reads.
     const named = (link, base) => (link.startsWith('cid:') ? others.find((part) => part.cid === link.slice(4))
       : others.find((part) => locationOf(part) === withoutHash(new URL(link, base).href)));
-    const check = (links, base, want, where) => links.forEach((link, j) => {
+    const check = (links, base, want, where) => (links.length !== want.length ? wrong.push(`${row} ${where}: links ${links}`) : links).forEach?.((link, j) => {
       const part = named(link, base);
       const got = part ? (part.type === 'text/html' ? 'FRAME' : part.body) : `no part for ${link}`;
       if (got !== want[j]) wrong.push(`${row} ${where} link ${j}: ${got}`);
     });
-    check(top.links, root, opens, 'page');
+    check(top.links, root, [...opens, ...styleOpens], 'page');
     const frame = others.find((part) => part.type === 'text/html');
     if (frame) check(frame.links, new URL(frame.location, root).href, frameOpens, 'frame');
     // Each unpacker writes files that each link of the page opens.
