@@ -13153,12 +13153,14 @@ export class Mht {
   /**
    * Whether parts are written straight under the relative paths of their Content-Location, from the
    * page's folder in the unpack directory, and the HTML is left as it is, each page in the bytes it came
-   * in; false by default. A part whose location would leave the directory is not written, and a control
-   * or bidirectional formatting character of the location is written as '_'. A part at a URL (http,
-   * https, file:, any scheme followed by "//", a network path "//host/x", or one that begins with a
-   * login and a host, as "u:pw@host/x", whatever its password holds) has no place. A part that has none,
-   * or cannot be written, fails the call, and the parts and page written stay, but every link of the
-   * caller's that one replaced is put back.
+   * in; false by default. Each element of the location's path is the name that its escapes spell
+   * ("f%5C1/k.png" is k.png in the folder f\1). A part whose location would leave the directory, holds a
+   * ".." element (escaped too) or an escaped '/' or NUL, is not written, and a control or bidirectional
+   * formatting character of the location is written as '_'. A part at a URL (http, https, file:, any
+   * scheme followed by "//", a network path "//host/x", or one that begins with a login and a host, as
+   * "u:pw@host/x", whatever its password holds) has no place. A part that has none, or cannot be
+   * written, fails the call, and the parts and page written stay, but every link of the caller's that
+   * one replaced is put back.
    */
   UnpackDirect: boolean;
   /** Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs. */

@@ -50,6 +50,16 @@ std::string withoutWildcards(std::string text) {
   return text;
 }
 
+// An element of a URL's path as the name that it spells: its escapes decoded where they spell UTF-8. One
+// whose escapes spell a '/' or a NUL names no one file: nothing. A '\\' so spelled is a character of the
+// name, as a file URL's path reads it.
+std::optional<std::string> decodedElement(std::string_view element) {
+  std::string decoded = _qvUrlEncode::percentDecode(element);
+  if (decoded.find_first_of(std::string_view{"/\0", 2}) != std::string::npos) return std::nullopt;
+  if (!isValidUtf8(decoded)) return std::string{element};
+  return decoded;
+}
+
 // A folder of the unpack directory as its parts are saved and linked, ending in '/' (empty for none): its
 // hidden characters and wildcards made '_', relative as the checked join takes it, so that a root, a drive
 // or a UNC name lies inside.
@@ -318,6 +328,11 @@ std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, const Page
     if (const std::optional<LocatedLogin> login = loginOfLocation(links, location))
       location = login->text.substr(login->at.rest);
     name = std::string{_qvFilePath::getFinalPathPart(cutAtQueryOrFragment(withoutAuthorityLogin(location)))};
+    // The URL's last element names the file by what its escapes spell; one that spells a separator or a NUL
+    // stays as written.
+    if (const std::optional<std::string> decoded = decodedElement(name);
+        decoded && !containsChar(*decoded, '\\'))
+      name = *decoded;
   }
   if (name.empty()) name = part.getFilename();
   name = std::string{trimmed(name)};
@@ -395,9 +410,24 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
         (!scheme.empty() && linkLogin(std::string_view{slashed}.substr(scheme.size() + 1), false))) {
       return log.fail("Cannot unpack in this mode when Content-Location contains URLs.");
     }
-    std::string path = withSlashes(cutAtQueryOrFragment(location));
+    // The location is a URL: its path is saved as the names that its elements spell, each element on its
+    // own, so that an escaped '/' or NUL cannot split one, nor an escaped '\\' part one from the next.
+    const std::string slashedPath = withSlashes(cutAtQueryOrFragment(location));
+    std::string path;
+    for (std::string_view rest = slashedPath;;) {
+      const size_t end = std::min(rest.find('/'), rest.size());
+      const std::optional<std::string> name = decodedElement(rest.substr(0, end));
+      if (!name) {
+        log.logError("An escaped '/' or NUL in the Content-Location names no file of its own.");
+        log.logDataQp("contentLocation", location);
+        return std::nullopt;
+      }
+      path += withoutWildcards(*name);
+      if (end == rest.size()) break;
+      path += '/';
+      rest.remove_prefix(end + 1);
+    }
     path.erase(0, path.find_first_not_of('/'));
-    path = withoutWildcards(path);
     return PartPaths{path, path};
   }
 
@@ -522,7 +552,9 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
       keys.emplace(part, log, &*links);
     }
     std::optional<std::string> target =
-        _qvFilePath::checkedJoinFilename(partsBase, paths->file, log, _qvFilePath::SavedNameFolders::Keep);
+        _qvFilePath::checkedJoinFilename(partsBase, paths->file, log, _qvFilePath::SavedNameFolders::Keep,
+                                         m_rewriteLinks ? _qvFilePath::OutsideSeparators::SlashOrBackslash
+                                                        : _qvFilePath::OutsideSeparators::SlashOnly);
     if (target && cannotBeWritten(*target)) {
       log.logError("A directory or file stands where the part's file would be written.");
       log.logData("path", *target);

@@ -581,8 +581,12 @@ test('each local file a page, its sheets and frames name is one part of its own,
 test('a frame page by its path or a file: URL is renamed only when it becomes a part', () => {
   const folder = tempFolder();
   folder.write('pg/f/fr.html', '<p>FR</p>');
+  // A regular file that cannot be read becomes no part.
+  fs.symlinkSync('/proc/self/mem', folder.path('pg/f/mem.html'));
   const dir = folder.path('pg');
   const rows = [
+    [`file://${dir}/f/mem.html`, `file://${dir}/f/mem.html`],
+    [`${dir}/f/mem.html`, `${dir}/f/mem.html`],
     [`file://${dir}/f/fr.html`, 'f/fr.html'],
     [`${dir}/f/fr.html`, 'f/fr.html'],
     [`file://${dir}/f/fr.html#top`, 'f/fr.html#top'],

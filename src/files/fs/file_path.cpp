@@ -139,7 +139,8 @@ std::optional<std::string> checkedJoinName(std::string_view directory, std::stri
 }
 
 std::optional<std::string> checkedJoinFilename(std::string_view directory, std::string_view outsideName,
-                                               LogBase& log, SavedNameFolders folders) {
+                                               LogBase& log, SavedNameFolders folders,
+                                               OutsideSeparators separators) {
   const std::string_view name =
       folders == SavedNameFolders::Drop ? getFinalPathPart(outsideName) : outsideName;
   if (getFinalPathPart(name).empty() || getFinalPathPart(name) == ".")
@@ -159,7 +160,7 @@ std::optional<std::string> checkedJoinFilename(std::string_view directory, std::
   // Under `Keep` too a first element such as "c:a.png" is a name, not a drive: a link to the file names it
   // so.
   const std::string visible = withoutHiddenCharacters(name, log);
-  return checkedJoin(directory, "./" + visible, log);
+  return checkedJoin(directory, "./" + visible, log, separators);
 }
 
 std::string savedFilename(std::string_view name, LogBase& log) {

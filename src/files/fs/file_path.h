@@ -38,10 +38,13 @@ enum class SavedNameFolders { Drop, Keep, Inside };
 
 // The same for saving a file under a name from a message: by default only the last element of the name,
 // which must not be empty. A control character (C0, DEL, C1) or a bidirectional formatting character in it
-// becomes '_', with a log line, so that no saved file's name reads otherwise than it is.
+// becomes '_', with a log line, so that no saved file's name reads otherwise than it is. With `SlashOnly` a
+// name that keeps its folders is split at '/' alone, a '\\' being a character of an element (one read from a
+// URL's escapes).
 [[nodiscard]] std::optional<std::string> checkedJoinFilename(
     std::string_view directory, std::string_view outsideName, LogBase& log,
-    SavedNameFolders folders = SavedNameFolders::Drop);
+    SavedNameFolders folders = SavedNameFolders::Drop,
+    OutsideSeparators separators = OutsideSeparators::SlashOrBackslash);
 
 // A name as `checkedJoinFilename` writes it, for a link that must name the saved file.
 std::string savedFilename(std::string_view name, LogBase& log);

@@ -205,7 +205,11 @@ private:
   // the system's names (`readsAsUrl`); another name with each "%20" as a space.
   static bool readsAsUrl(std::string_view url, std::string_view name);
   std::string nameAsUrlReadsIt(std::string_view url, const std::string& name) const;
-  // Whether the local `url` of `doc` names a file that `getImage` reads.
+  // Whether the local `name` in `doc`'s folder is a regular file (`systemNames` as `localFileOf` takes it),
+  // with `readable` one whose content can be read.
+  bool isRegularFile(const std::string& name, const Document& doc, bool systemNames,
+                     bool readable = false) const;
+  // Whether the local `url` of `doc` names a file that `getImage` can read.
   bool isLocalFile(std::string_view url, const Document& doc) const;
   // The folder below the absolute `baseDir` that holds the file at the absolute `path`, if it lies there and
   // no ".." of either follows a link.

@@ -13,6 +13,7 @@
 #include "mime/mhtml_page_links.h"
 #include "net/http/http_fields.h"
 #include "net/rest/rest_request_head.h"
+#include "platform/file.h"
 #include "text/codecs/url_encode.h"
 #include "webdocs/mht/mhtml.h"
 
@@ -291,6 +292,27 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   size_t leaves = 0;
   const bool relative = local && !plain.empty() && !hasUrlScheme(plain) &&
                         !_qvFilePath::isAbsolutePath(plain) && !isSeparator(plain.front());
+  // A relative name that reads its file only as a URL names it (`k%2Epng`, `k.png#top`, `k.png?v=2`) is the
+  // name of that file as a URL writes it, so that each naming of one file finds its one part; the links keep
+  // the fragment, which names a place in it.
+  std::string fragment;
+  if (relative) {
+    const std::string retried = nameAsUrlReadsIt(plain, plain);
+    if (retried != plain && readsAsUrl(plain, plain) && !isRegularFile(plain, doc, false) &&
+        isRegularFile(retried, doc, true)) {
+      if (const size_t hash = plain.find('#'); hash != std::string::npos) fragment = plain.substr(hash);
+      std::string named;
+      for (std::string_view rest = retried;;) {
+        const size_t end = std::min(rest.find('/'), rest.size());
+        named += asUrlElement(rest.substr(0, end));
+        if (end == rest.size()) break;
+        named += '/';
+        rest.remove_prefix(end + 1);
+      }
+      plain = std::move(named);
+      key = plain;
+    }
+  }
   // An absolute path or a file: URL names the file that its path does: the one that a relative name of
   // the same file reads, and below the document's directory it is named as that relative name is.
   std::string path;
@@ -390,9 +412,10 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   // as written, and so does the part's location, which a reader of the archive pairs it with.
   const bool keptUnderBase = absoluteName && m_rewritten && !m_rewritten->baseUrl.empty();
   if (written)
-    *written = m_rewritten && (ownFolder || absoluteName || !linkedDir.empty()) && !keptUnderBase
-                   ? nameIn(m_rewritten->baseDir, m_rewritten->baseSub, m_rewritten == &doc)
-                   : plain;
+    *written = (m_rewritten && (ownFolder || absoluteName || !linkedDir.empty()) && !keptUnderBase
+                    ? nameIn(m_rewritten->baseDir, m_rewritten->baseSub, m_rewritten == &doc)
+                    : plain) +
+               fragment;
   if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
     return m_entries[found->second].cid;
 
@@ -564,20 +587,29 @@ std::string Mhtml::nameAsUrlReadsIt(std::string_view url, const std::string& nam
   return spaced;
 }
 
+bool Mhtml::isRegularFile(const std::string& name, const Document& doc, bool systemNames,
+                          bool readable) const {
+  const LogSuppressor quiet{m_log};
+  const std::optional<std::string> path = localFileOf(doc.baseDir, name, &doc.baseSub, nullptr, systemNames);
+  platform::FileStatus status;
+  if (!path || platform::fileStatus(*path, platform::Links::Follow, status) ||
+      status.kind != platform::FileKind::Regular)
+    return false;
+  if (!readable) return true;
+  // Its first byte is read as its content will be, so that a file that cannot be read counts as none.
+  platform::File file;
+  uint8_t first = 0;
+  size_t count = 0;
+  return !file.open(*path, {}) && !file.readAt(0, {&first, 1}, count);
+}
+
 bool Mhtml::isLocalFile(std::string_view url, const Document& doc) const {
   if (isExcludedUrl(url)) return false;
   const LogSuppressor quiet{m_log};
   const std::string name = localPathOfName(url);
-  const auto isFile = [&](const std::string& candidate, bool systemNames) {
-    const std::optional<std::string> path =
-        localFileOf(doc.baseDir, candidate, &doc.baseSub, nullptr, systemNames);
-    platform::FileStatus status;
-    return path && !platform::fileStatus(*path, platform::Links::Follow, status) &&
-           status.kind == platform::FileKind::Regular;
-  };
-  if (isFile(name, false)) return true;
+  if (isRegularFile(name, doc, false, true)) return true;
   const std::string retried = nameAsUrlReadsIt(url, name);
-  return retried != name && isFile(retried, readsAsUrl(url, name));
+  return retried != name && isRegularFile(retried, doc, readsAsUrl(url, name), true);
 }
 
 std::optional<Mhtml::SubFolder> Mhtml::folderBelow(std::string_view baseDir, std::string_view path) {

@@ -1,0 +1,192 @@
+'use strict';
+
+// A file that a page names several ways is one part of the archive, and every link to it names that part;
+// a part's location is a URL, whose escapes name the file that an unpacker writes. Python's email reads each
+// archive, html5lib each page, and node's URL reads each link and location as a browser does.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { test } = require('node:test');
+const { python, quorvan, succeeds, tempFolder } = require('../support');
+
+// Every part of each archive named, and the src of each img and iframe of its HTML parts, in order, then the
+// url()s of their style elements.
+const readArchives = (files) => python(`
+import email, html5lib, re
+from email import policy
+out = []
+for name in data:
+    message = email.message_from_bytes(open(name, 'rb').read(), policy=policy.compat32)
+    parts = []
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        body = part.get_payload(decode=True)
+        links = []
+        if part.get_content_type() == 'text/html':
+            tree = html5lib.parse(body.decode(part.get_content_charset() or 'utf-8'), treebuilder='dom')
+            links = [e.getAttribute('src') for e in tree.getElementsByTagName('*') if e.tagName in ('img', 'iframe')]
+            for style in tree.getElementsByTagName('style'):
+                links += [url.strip('"\\'') for url in re.findall(r'url\\(([^)]*)\\)', ''.join(node.data for node in style.childNodes))]
+        parts.append({'type': part.get_content_type(), 'location': part.get('Content-Location'),
+                      'cid': (part.get('Content-ID') or '').strip('<>'), 'body': body.decode('latin-1'), 'links': links})
+    out.append(parts)
+print(json.dumps(out))
+`, files);
+
+// The src of each img and iframe of a page written to disk, as html5lib reads it.
+const linksOfFiles = (files) => python(`
+import html5lib
+out = []
+for name in data:
+    tree = html5lib.parse(open(name, 'rb').read(), treebuilder='dom')
+    out.append([e.getAttribute('src') for e in tree.getElementsByTagName('*') if e.tagName in ('img', 'iframe')])
+print(json.dumps(out))
+`, files);
+
+const withoutHash = (url) => Object.assign(new URL(url), { hash: '' }).href;
+
+// The page names k.png seven ways, and its sheet and frame page once more each, a file in a folder named with
+// '#' twice, one in a folder named with '\\', and its frame page twice; what each link opens, in order.
+const files = { 'k.png': 'K', 'f#1/j.png': 'J', 'm\\1/i.png': 'I', 'fr.html': '<html><body><img src="k%2Epng#x"></body></html>',
+  'css/s.css': 'p{background:url(../k%2Epng#x)}' };
+const body = (dir) => '<img src="k.png"><img src="k.png#top"><img src="k%2Epng"><img src="./k.png"><img src="k.png?v=2">' +
+  `<img src="${dir}/k.png"><img src="file://${dir}/k%2Epng#f">` +
+  '<img src="f%231/j.png"><img src="f%231/j.png#x"><img src="m%5C1/i.png">' +
+  '<iframe src="fr.html"></iframe><iframe src="fr%2Ehtml#top"></iframe>';
+const opens = ['K', 'K', 'K', 'K', 'K', 'K', 'K', 'J', 'J', 'I', 'FRAME', 'FRAME'];
+// The sheet's url(), written into the page's style.
+const styleOpens = ['K'];
+const frameOpens = ['K'];
+
+const builders = {
+  GetMHT: (mht, page) => mht.GetMHT(page),
+  GetAndSaveMHT: (mht, page) => (mht.GetAndSaveMHT(page, `${page}.mht`) ? fs.readFileSync(`${page}.mht`, 'latin1') : null),
+  HtmlToMHT: (mht, page) => {
+    mht.BaseUrl = `${path.dirname(page)}/`;
+    return mht.HtmlToMHT(fs.readFileSync(page, 'utf8'));
+  },
+  HtmlToMHTFile: (mht, page) => {
+    mht.BaseUrl = `${path.dirname(page)}/`;
+    return mht.HtmlToMHTFile(fs.readFileSync(page, 'utf8'), `${page}.mht`) ? fs.readFileSync(`${page}.mht`, 'latin1') : null;
+  },
+};
+
+// Each unpacker writes the archive under `dir` and gives the root page's file.
+const unpackers = {
+  'Mht.UnpackMHT': (archive, dir) => {
+    fs.writeFileSync(`${dir}.mht`, archive, 'latin1');
+    const m = new quorvan.Mht();
+    return m.UnpackMHT(`${dir}.mht`, dir, 'n.html', 'parts') && path.join(dir, 'n.html');
+  },
+  'Mht.UnpackMHTString': (archive, dir) => new quorvan.Mht().UnpackMHTString(archive, dir, 'n.html', 'parts') && path.join(dir, 'n.html'),
+  'Email.UnpackHtml': (archive, dir) => {
+    const email = new quorvan.Email();
+    return email.SetFromMimeText(archive) && email.UnpackHtml(dir, 'n.html', 'parts') && path.join(dir, 'n.html');
+  },
+  // The page's links as they stand lead to the parts written at their locations (not under UseCids).
+  'Mht.UnpackMHTString, UnpackDirect': (archive, dir, useCids) => (useCids ? null :
+    Object.assign(new quorvan.Mht(), { UnpackDirect: true }).UnpackMHTString(archive, dir, 'n.html', '') && path.join(dir, 'n.html')),
+};
+
+// What the file that `link` names from the file `from` holds, as a browser opens it.
+const opened = (from, link) => {
+  try {
+    const text = fs.readFileSync(new URL(link, pathToFileURL(from)));
+    return text.toString().includes('<html') ? 'FRAME' : text.toString();
+  } catch {
+    return `nothing at ${link}`;
+  }
+};
+
+test('a file that a page names several ways is one part, and each link, frames too, names that part', () => {
+  const rows = [];
+  const archives = [];
+  for (const [builder, build] of Object.entries(builders)) {
+    for (const useCids of [false, true]) {
+      const folder = tempFolder();
+      for (const [name, text] of Object.entries(files)) folder.write(path.join('pg', name), text);
+      const page = folder.write('pg/n.html', `<html><head><title>t</title><link rel="stylesheet" href="css/s.css"></head><body>${body(folder.path('pg'))}</body></html>`);
+      const mht = Object.assign(new quorvan.Mht(), { UseCids: useCids });
+      const archive = succeeds(mht, build(mht, page));
+      rows.push({ row: `${builder} (UseCids ${useCids})`, useCids, folder, archive });
+      archives.push(folder.write('a.mht', Buffer.from(archive, 'latin1')));
+    }
+  }
+  const read = readArchives(archives);
+  const wrong = [];
+  rows.forEach(({ row, useCids, folder, archive }, i) => {
+    const parts = read[i];
+    const root = 'http://archive.test/pg/n.html';
+    const [top, ...others] = parts;
+    const locationOf = (part) => part.location && withoutHash(new URL(part.location, root).href);
+    // Each file is one part, and no two parts share a location.
+    const bodies = others.map((part) => (part.type === 'text/html' ? 'FRAME' : part.body));
+    if (JSON.stringify([...bodies].sort()) !== JSON.stringify(['FRAME', 'I', 'J', 'K'])) wrong.push(`${row}: parts ${bodies}`);
+    const locations = parts.map(locationOf).filter(Boolean);
+    if (new Set(locations).size !== locations.length) wrong.push(`${row}: locations ${locations}`);
+    // Each link names the part of the file that it opened, by cid: or by the location a browser reads.
+    const named = (link, base) => (link.startsWith('cid:') ? others.find((part) => part.cid === link.slice(4))
+      : others.find((part) => locationOf(part) === withoutHash(new URL(link, base).href)));
+    const check = (links, base, want, where) => (links.length !== want.length ? wrong.push(`${row} ${where}: links ${links}`) : links).forEach?.((link, j) => {
+      const part = named(link, base);
+      const got = part ? (part.type === 'text/html' ? 'FRAME' : part.body) : `no part for ${link}`;
+      if (got !== want[j]) wrong.push(`${row} ${where} link ${j}: ${got}`);
+    });
+    check(top.links, root, [...opens, ...styleOpens], 'page');
+    const frame = others.find((part) => part.type === 'text/html');
+    if (frame) check(frame.links, new URL(frame.location, root).href, frameOpens, 'frame');
+    // Each unpacker writes files that each link of the page opens.
+    for (const [unpacker, unpack] of Object.entries(unpackers)) {
+      const written = unpack(archive, folder.path(unpacker.replace(/\W+/g, '_')), useCids);
+      if (written === false) wrong.push(`${row} ${unpacker}: failed`);
+      if (!written) continue;
+      linksOfFiles([written])[0].forEach((link, j) => {
+        if (opened(written, link) !== opens[j]) wrong.push(`${row} ${unpacker} link ${j}: ${opened(written, link)}`);
+      });
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// A part's location is a URL: UnpackDirect writes it at the path that its elements spell once their escapes
+// are read, as a file: URL of the unpack folder names it; one that would leave the folder, or whose escapes
+// spell a '/' or a NUL inside an element, is not written. The other unpackers name a part's file by what its
+// location's last element spells.
+test('a part is written at the name that the escapes of its location spell', () => {
+  const b64 = (text) => Buffer.from(text).toString('base64');
+  const archiveOf = (location) => 'MIME-Version: 1.0\r\nContent-Type: multipart/related; type="text/html"; boundary="B"\r\n\r\n' +
+    `--B\r\nContent-Type: text/html\r\nContent-Location: n.html\r\nContent-Transfer-Encoding: base64\r\n\r\n${b64('<p>x</p>')}\r\n` +
+    `--B\r\nContent-Type: image/png\r\nContent-Location: ${location}\r\nContent-Transfer-Encoding: base64\r\n\r\n${b64('PART')}\r\n--B--\r\n`;
+  const locations = ['f%5C1/k.png', 'a%20b.png', 'k%2Epng', 'e%C3%A9/%C3%A9.png', 'd/h%23i.png', 'x.png?q=%2F#f', 'p/%2E/q.png',
+    '%2E%2E/x.png', 'd/%2e%2E/x.png', 'a%2Fb.png', 'a%00b.png', '%2F/x.png'];
+  const walk = (dir, prefix = '') => (fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
+    (entry.isDirectory() ? walk(path.join(dir, entry.name), `${prefix}${entry.name}/`) : [`${prefix}${entry.name}`])) : []);
+  const wrong = [];
+  for (const location of locations) {
+    // The file that a browser opens for the location, from the page in the unpack folder; none where an
+    // element spells a '/' or NUL, or a "..", which the checked join refuses wherever it leads.
+    const url = new URL(location, 'file:///u/n.html');
+    const elements = url.pathname.slice(1).split('/').map(decodeURIComponent);
+    const spelled = location.split(/[?#]/)[0].split('/').map(decodeURIComponent);
+    const expected = url.pathname.startsWith('/u/') && !elements.some((e) => /[/\0]/.test(e)) && !spelled.includes('..')
+      ? elements.slice(1).join('/') : null;
+    const folder = tempFolder();
+    const direct = Object.assign(new quorvan.Mht(), { UnpackDirect: true });
+    const ok = direct.UnpackMHTString(archiveOf(location), folder.path('out'), 'n.html', '');
+    const got = walk(folder.path('out')).filter((name) => name !== 'n.html');
+    if (expected === null ? ok || got.length > 0 : !ok || JSON.stringify(got) !== JSON.stringify([expected]))
+      wrong.push(`UnpackDirect ${location}: ${ok} ${got} (want ${expected})`);
+    // The others save the last element's name, as it spells a file's name.
+    const last = decodeURIComponent(location.split(/[?#]/)[0].split('/').pop());
+    if (expected !== null) {
+      const m = new quorvan.Mht();
+      succeeds(m, m.UnpackMHTString(archiveOf(location), folder.path('rw'), 'n.html', 'parts'));
+      const saved = walk(folder.path('rw', 'parts'));
+      if (JSON.stringify(saved) !== JSON.stringify([last])) wrong.push(`UnpackMHTString ${location}: ${saved} (want ${last})`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
