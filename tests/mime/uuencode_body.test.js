@@ -6,6 +6,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
@@ -183,8 +184,9 @@ const shapes = [
   ['ended by a tab and "end"', [...lines, '\tend'], true],
   ['ended by the line of no data alone', [...lines, '`'], true],
   ['ended by " END "', [...lines, ' END '], true],
-  // Mailers and editors add blanks to the end of a line: a tab after the symbols is read as a blank is.
-  ['data lines ending in a tab', [...lines.map((line) => `${line}\t`), '`\t', 'end\t'], true],
+  // Mailers and editors add blanks to the end of a line: a tab after the symbols is read as a blank is, as
+  // uudecode(1) reads it too.
+  ['data lines ending in a tab', [...lines.map((line) => `${line}\t`), '`\t', 'end'], true],
   ['data lines ending in blanks and tabs', [...lines.map((line) => `${line} \t \t`), '`', 'end'], true],
   ['a line "endless" inside', endless, false],
   ['a line "end of part 1" inside', [L0, 'end of part 1', ...rest, 'end'], false],
@@ -247,6 +249,10 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
     },
   };
   const wrong = [];
+  for (const { name, body } of uuCases.filter((c) => c.label === 'uuencode' && c.name.includes('data lines ending in'))) {
+    const read = spawnSync('uudecode', ['-o', '/dev/stdout'], { input: `${body}\r\n` });
+    if (read.status !== 0 || !read.stdout.equals(file)) wrong.push({ name, member: 'uudecode(1)', got: read.stderr.toString() });
+  }
   uuCases.forEach(({ name, body, whole, label, last }, i) => {
     const expected = whole ? file.toString('latin1') : body;
     if (!pythonReadsOn.some((shapeName) => name.endsWith(shapeName))) assert.equal(python_[i], expected, name);
