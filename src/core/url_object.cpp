@@ -550,10 +550,12 @@ struct AuthorityLogin {
 // them. The authority follows the scheme's slashes, or those that begin a network path, where a run of three
 // or more reads as two ("http:///u:pw@h"), but for file:, whose third slash begins a path after an empty host
 // ("file:///x@2x.png"). After a scheme that always has an authority (http, https, ftp, ws, wss), it follows
-// any run of slashes, none included ("ws:u:pw@h"). A '\' reads as a '/' there only at the start ("\\u:pw@h")
-// and after the schemes a URL reader gives that reading (those and file). A one-letter scheme is read as a
-// drive letter ("C://x@2x.png", "C://u:@h.png" keep their names), but for a login that holds a non-empty
-// password after exactly two slashes: a password names no file.
+// any run of slashes, none included ("ws:u:pw@h"). A '\' among those slashes reads as a '/', as a URL reader
+// reads it at the start ("\\u:pw@h") and after those schemes and file:; after another scheme it keeps the
+// '\' as a character, but a reader that takes it for a '/' (as paths on Windows are read) finds the login of
+// "foo:\\u:pw@h" or "C:/\u:pw@h", so one that holds a password is a login here too. A one-letter scheme is
+// read as a drive letter ("C://x@2x.png", "C://u:@h.png" keep their names), but for a login that holds a
+// non-empty password after exactly two slashes: a password names no file.
 std::optional<AuthorityLogin> authorityLoginOf(std::string_view location) {
   static constexpr std::string_view specialSchemes[] = {"http", "https", "ftp", "ws", "wss"};
   const auto dropped = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
@@ -580,9 +582,11 @@ std::optional<AuthorityLogin> authorityLoginOf(std::string_view location) {
     scheme = toLowerAscii(url.substr(0, colon));
   }
   const bool special = std::ranges::find(specialSchemes, scheme) != std::end(specialSchemes);
-  const bool backslashes = scheme.empty() || special || scheme == "file";
-  const size_t slashes = std::min(url.find_first_not_of(backslashes ? "/\\" : "/", start), url.size());
+  const size_t slashes = std::min(url.find_first_not_of("/\\", start), url.size());
   const size_t run = slashes - start;
+  // A '\' that a URL reader keeps as a character, where only a password makes the login certain.
+  const bool backslashes = scheme.empty() || special || scheme == "file";
+  const bool keptBackslash = !backslashes && url.substr(start, run).find('\\') != npos;
   if (run < 2 && !special) return std::nullopt;
   if (run > 2 && (scheme == "file" || scheme.size() == 1)) return std::nullopt;
   login.start = slashes;
@@ -592,7 +596,8 @@ std::optional<AuthorityLogin> authorityLoginOf(std::string_view location) {
   if (at == npos || at < slashes) return std::nullopt;
   login.at = at;
   if (const size_t colon = url.find(':', slashes); colon < at) login.colon = colon;
-  if (scheme.size() == 1 && (login.colon == npos || login.colon + 1 == at)) return std::nullopt;
+  if ((scheme.size() == 1 || keptBackslash) && (login.colon == npos || login.colon + 1 == at))
+    return std::nullopt;
   return login;
 }
 
@@ -607,8 +612,19 @@ std::string storedLoginMasked(std::string_view location) {
 
 std::string withAuthorityPasswordMasked(std::string_view location) {
   const auto login = authorityLoginOf(location);
-  if (!login || login->colon == npos || login->colon + 1 == login->at) return std::string{location};
-  return login->url.substr(0, login->colon + 1).append("****").append(login->url.substr(login->at));
+  if (!login) return std::string{location};
+  // The password follows the first ':' of the login, or the first escaped one: the user name of
+  // "http://u%3Apw@h" is decoded to "u:pw" before it is sent, which the server reads as a user and a
+  // password.
+  const std::string_view userInfo =
+      std::string_view{login->url}.substr(login->start, login->at - login->start);
+  size_t password = npos;
+  for (size_t i = 0; i < userInfo.size() && password == npos; ++i) {
+    if (userInfo[i] == ':') password = i + 1;
+    if (userInfo[i] == '%' && equalsIgnoreCase(userInfo.substr(i + 1, 2), "3A")) password = i + 3;
+  }
+  if (password == npos || password == userInfo.size()) return std::string{location};
+  return login->url.substr(0, login->start + password).append("****").append(login->url.substr(login->at));
 }
 
 std::string withStoredLoginMasked(std::string_view location) {

@@ -34,8 +34,10 @@ std::string_view lineAt(std::string_view text, size_t at, size_t& next) {
   return trimmedRight(text.substr(at, next - at), "\r\n");
 }
 
-// A data line: its first character gives its length, and every character is one of the 64 symbols.
+// A data line: its first character gives its length, and every character is one of the 64 symbols, but
+// for tabs after the last one.
 bool isUuDataLine(std::string_view line) {
+  line = Uu::withoutTrailingTabs(line);
   if (line.empty()) return false;
   if (!std::ranges::all_of(line, [](char c) { return c >= ' ' && c <= '`'; })) return false;
   const size_t bytes = static_cast<size_t>((line[0] - ' ') & 0x3F);
@@ -50,7 +52,8 @@ bool isUuBeginLine(std::string_view line) {
          !trimmed(rest.substr(mode.size() + 1)).empty();
 }
 
-// Only whole blocks, from their "begin" line through their "end" line: text that merely looks like one stays.
+// Only whole blocks, from their "begin" line through their "end" line (blanks after it aside): text that
+// merely looks like one stays.
 std::vector<UuBlock> completeUuBlocks(std::string_view text) {
   std::vector<UuBlock> blocks;
   size_t next = 0;
@@ -62,7 +65,7 @@ std::vector<UuBlock> completeUuBlocks(std::string_view text) {
       size_t after = 0;
       const std::string_view line = lineAt(text, end, after);
       end = after;
-      if (line == "end") {
+      if (trimmedRight(line, " \t") == "end") {
         complete = true;
         break;
       }
@@ -649,7 +652,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         sub = mime.getPart(i);
       }
     }
-    if (equalsIgnoreCase(sub->getTransferEncoding(), "X-UUencode")) sub->convertUuencodeToBase64(log);
+    if (Uu::namesUuencode(sub->getTransferEncoding())) sub->convertUuencodeToBase64(log);
     if (auto part = convert(*sub, unwrap, depth + 1, isDigest)) {
       // A multipart/signed left signed keeps the bytes of its first part, which are written again as they
       // are.

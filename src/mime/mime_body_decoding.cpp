@@ -386,7 +386,7 @@ void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_vie
 
 void MimeMessage2::convertUuencodeToBase64(LogBase& log) {
   const Edit edit;
-  if (!equalsIgnoreCase(m_transferEncoding, "x-uuencode")) return;
+  if (!Uu::namesUuencode(m_transferEncoding)) return;
   auto file = Uu::uuDecodeText(m_body.text());
   if (!file) {
     log.logError("The body labelled uuencode holds no well-formed uuencode, and is kept as it came.");

@@ -468,7 +468,7 @@ public:
   void setBodyFromEncoded(std::string_view encoding, std::string_view text, const _qvCharset& charset,
                           LogBase& log);
 
-  // An X-UUencode body becomes a base64 one.
+  // A body labelled uuencode becomes a base64 one, where it is well-formed uuencode.
   void convertUuencodeToBase64(LogBase& log);
 
   // Writing MIME text.

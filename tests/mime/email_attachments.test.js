@@ -228,6 +228,15 @@ test('SaveRelatedItem and SaveAttachedFile name no file and log no password of t
     ['file:///x@2x.png', 'x@2x.png', 'x@2x.png'],
     ['FILE:///me@home.png', 'me@home.png', 'me@home.png'],
     ['file:/x@2x.png', 'x@2x.png', 'x@2x.png'],
+    // A '\\' among the slashes after another scheme is a character to a URL reader, but a '/' to one that reads
+    // it as paths on Windows are read: a login with a password there is a login all the same.
+    ['C:/\\u:Sec9ret@x.test', 'x.test', 'x.test'],
+    ['C:\\/u:Sec9ret@x.test', 'x.test', 'x.test'],
+    ['foo:\\\\u:Sec9ret@x.test', 'x.test', 'x.test'],
+    ['foo:\\\\x@2x.png', 'x@2x.png', 'x@2x.png'],
+    // A user name that decodes to a user and a password is sent as them.
+    'http://u%3ASec9ret@x.test/p.gif',
+    ['http://u%3aSec9ret@x.test', 'x.test'],
     // A first segment that cannot begin a scheme is a relative name, as a browser reads it, whatever '@' its
     // query or fragment holds.
     ['12:00@2x.png', '12_00@2x.png', '12_00@2x.png'],

@@ -6,6 +6,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { quorvan, python, succeeds, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
@@ -36,7 +37,8 @@ const bodies = [
   ['uuencode after "begin" lines that are text', `begin the meeting at noon\r\nbegin 9 copies\r\n${realUu}`],
   ['text with "begin" lines', 'begin the meeting at noon\r\nbegin 0x1A4 copies\r\nend'],
 ];
-const labels = ['x-uuencode', 'x-uuencode (c)'];
+// Python's email decodes the four labels of uuencode alike.
+const labels = ['x-uuencode', 'x-uuencode (c)', 'uue', 'X-UUE'];
 const messageOf = (label, body) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n' +
   `MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: ${label}\r\n\r\n${body}\r\n`, 'latin1');
 
@@ -182,6 +184,10 @@ const shapes = [
   ['ended by a tab and "end"', [...lines, '\tend'], true],
   ['ended by the line of no data alone', [...lines, '`'], true],
   ['ended by " END "', [...lines, ' END '], true],
+  // Mailers and editors add blanks to the end of a line: a tab after the symbols is read as a blank is, as
+  // uudecode(1) reads it too.
+  ['data lines ending in a tab', [...lines.map((line) => `${line}\t`), '`\t', 'end'], true],
+  ['data lines ending in blanks and tabs', [...lines.map((line) => `${line} \t \t`), '`', 'end'], true],
   ['a line "endless" inside', endless, false],
   ['a line "end of part 1" inside', [L0, 'end of part 1', ...rest, 'end'], false],
   ['a line of no data and junk inside', [L0, '` \x01junk', ...rest, 'end'], false],
@@ -202,7 +208,7 @@ const attachmentMessage = (body, label) => Buffer.from('From: ann@example.com\r\
   'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n' +
   'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="f.bin"\r\n' +
   `Content-Transfer-Encoding: ${label}\r\n\r\n${body}\r\n--b--\r\n`, 'latin1');
-const uuCases = ['x-uuencode', 'uuencode'].flatMap((label) => shapes.map((shape) => ({ name: `${label}, ${shape[0]}`, body: bodyOf(shape), whole: shape[2], label, last: shape[1].at(-1) })));
+const uuCases = ['x-uuencode', 'uuencode', 'uue', 'x-uue'].flatMap((label) => shapes.map((shape) => ({ name: `${label}, ${shape[0]}`, body: bodyOf(shape), whole: shape[2], label, last: shape[1].at(-1) })));
 
 test('a uuencoded attachment gives all of its file or, where its block cannot be read whole, its body as it came or a failure, never part of it', () => {
   const python_ = python(`import base64, email
@@ -243,6 +249,10 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
     },
   };
   const wrong = [];
+  for (const { name, body } of uuCases.filter((c) => c.label === 'uuencode' && c.name.includes('data lines ending in'))) {
+    const read = spawnSync('uudecode', ['-o', '/dev/stdout'], { input: `${body}\r\n` });
+    if (read.status !== 0 || !read.stdout.equals(file)) wrong.push({ name, member: 'uudecode(1)', got: read.stderr.toString() });
+  }
   uuCases.forEach(({ name, body, whole, label, last }, i) => {
     const expected = whole ? file.toString('latin1') : body;
     if (!pythonReadsOn.some((shapeName) => name.endsWith(shapeName))) assert.equal(python_[i], expected, name);
@@ -260,12 +270,12 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
     }
     if (label !== 'uuencode') return;
     // The same block in a text body becomes an attachment only when it is read whole through a line that is
-    // "end" and nothing else, and stays in the text otherwise.
+    // "end", blanks after it aside, and stays in the text otherwise.
     const inText = loaders.SetFromMimeBytes(Buffer.from(`From: ann@example.com\r\nSubject: s\r\n\r\nSee:\r\n${body}\r\n`, 'latin1'));
     const textGot = inText.NumAttachments === 1 ? Buffer.from(inText.GetAttachmentData(0)).toString('latin1')
       : inText.Body.includes(body) && body;
     const inner = innerBlocks[name.slice('uuencode, '.length)];
-    const textWanted = inner ? inner.toString('latin1') : whole && last === 'end' ? file.toString('latin1') : body;
+    const textWanted = inner ? inner.toString('latin1') : whole && /^end[ \t]*$/.test(last) ? file.toString('latin1') : body;
     if (textGot !== textWanted) wrong.push({ name, member: 'in a text body', got: textGot });
     const refused = notUuencode.some((shapeName) => name.startsWith(`uuencode, ${shapeName}`));
     for (const [member, decode] of Object.entries(lenient)) {
@@ -325,7 +335,7 @@ test('an attachment labelled uuencode gives one answer through Imap and Email', 
 // An attachment of no bytes is an empty file, under any encoding, whether the e-mail was fetched with it or
 // it is fetched on demand.
 test('an empty attachment gives no bytes through Imap and Email', async (t) => {
-  const encodings = ['base64', 'quoted-printable', '7bit', 'uuencode', 'x-uuencode'];
+  const encodings = ['base64', 'quoted-printable', '7bit', 'uuencode', 'x-uuencode', 'uue', 'x-uue'];
   const server = await startDovecot();
   server.store('anna', encodings.map((label) => attachmentMessage('', label)));
   t.after(() => server.stop());

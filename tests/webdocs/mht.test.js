@@ -1111,6 +1111,12 @@ test('unpacking names a part stored at a login with nothing after its host by th
     // A drive letter is no scheme, and after a scheme that no URL reader reads so a '\\' is no '/'.
     ['C:\\\\x@2x.png', 'x@2x.png'],
     ['mailto:\\\\a@b.png', 'a@b.png'],
+    // ... but a login with a password after one is a login to a reader that reads it as paths on Windows are.
+    ['C:/\\u:Sec9ret@x.test', 'x.test'],
+    ['C:\\/u:Sec9ret@x.test', 'x.test'],
+    ['foo:\\\\u:Sec9ret@x.test', 'x.test'],
+    // A user name that decodes to a user and a password.
+    ['http://u%3ASec9ret@x.test', 'x.test'],
     ['http://h.test/w/1:2.gif?by=me@x.test', '1:2.gif'],
     ['http://h.test/cam/snap_12:00.jpg?by=cam@site.test', 'snap_12:00.jpg'],
     ['http://h.test/w/1:2.gif#by=me@x.test', '1:2.gif'],

@@ -78,7 +78,7 @@ const char* nextDataLine(std::string_view text) {
     const char* start = text.data();
     const std::string_view line = takeLine(text);
     if (isEndLine(line)) return nullptr;
-    if (isDataLine(line)) return start;
+    if (isDataLine(Uu::withoutTrailingTabs(line))) return start;
   }
   return nullptr;
 }
@@ -95,10 +95,11 @@ std::optional<DataBuffer> takeData(std::string_view& text, bool strict) {
   while (!text.empty()) {
     if (beginsWithIgnoreCase(text, kBegin)) return std::nullopt;
     const char* start = text.data();
-    const std::string_view line = takeLine(text);
-    if (isEndLine(line)) return data;
-    if (isZeroLengthLine(line) && (!dataAhead || start >= dataAhead) && !(dataAhead = nextDataLine(text)))
+    const std::string_view written = takeLine(text);
+    if (isEndLine(written)) return data;
+    if (isZeroLengthLine(written) && (!dataAhead || start >= dataAhead) && !(dataAhead = nextDataLine(text)))
       return data;
+    const std::string_view line = Uu::withoutTrailingTabs(written);
     if (!wellFormed(line) || (strict && valueAt(line, 0) == 0)) return std::nullopt;
     decodeLine(line, data);
   }
@@ -173,7 +174,13 @@ std::optional<Uu::File> Uu::uuDecodeText(std::string_view text, bool* unreadable
 
 bool Uu::namesUuencode(std::string_view encoding) {
   encoding = trimmed(encoding);
-  return equalsIgnoreCase(encoding, "uuencode") || equalsIgnoreCase(encoding, "x-uuencode");
+  static constexpr std::string_view names[] = {"uuencode", "x-uuencode", "uue", "x-uue"};
+  return std::ranges::any_of(names, [&](std::string_view name) { return equalsIgnoreCase(encoding, name); });
+}
+
+std::string_view Uu::withoutTrailingTabs(std::string_view line) {
+  const size_t last = line.find_last_not_of(" \t");
+  return line.substr(0, line.find('\t', last == std::string_view::npos ? 0 : last + 1));
 }
 
 std::vector<Uu::File> Uu::extractUuBlocks(std::string_view text) {

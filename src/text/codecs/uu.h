@@ -38,8 +38,12 @@ public:
   // tells the second from the first.
   static std::optional<File> uuDecodeText(std::string_view text, bool* unreadable = nullptr);
 
-  // Whether a transfer encoding names uuencode: "uuencode" or "x-uuencode", in any case.
+  // Whether a transfer encoding names uuencode: "uuencode", "x-uuencode", "uue" or "x-uue", in any case.
   static bool namesUuencode(std::string_view encoding);
+
+  // A line of the block, without its line break, as it is read. Mailers and editors add blanks to the end of
+  // a line; a blank there stands for zero, and so does a tab after the last symbol, which is left out.
+  static std::string_view withoutTrailingTabs(std::string_view line);
 
   // Every block in the text.
   static std::vector<File> extractUuBlocks(std::string_view text);
