@@ -252,7 +252,10 @@ void defineMailMan(Module& module) {
           "Otherwise each read of that handshake waits as long as this says, so a server that accepts the "
           "connection and stays silent holds it for twice this (the TLS 1.3 try and the retry without it), "
           "whatever `ConnectTimeout` says. The greeting, STARTTLS or STLS and the handshake after it wait as "
-          "long as this says.")
+          "long as this says. A whole SMTP reply or POP3 answer, a message included, takes at most twice "
+          "this "
+          "and once more for each 64 KiB of it (up to half again the size that LIST gave), so a server that "
+          "trickles it fails the call.")
       .property("AutoSmtpRset", &C::get_AutoSmtpRset, &C::put_AutoSmtpRset)
       .doc("Whether to send RSET before a kept session is used again; false by default.");
   builder.topic("Connection")
