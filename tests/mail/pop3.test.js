@@ -1272,10 +1272,14 @@ test('a message marked by an earlier call is deleted already, and a later call m
     for (const e of emails) list.Append(e.Uidl);
     return list;
   };
+  // The messages are numbers 1 and 2, fetched as `a` and `b`.
+  const numbers = new Map();
   const deleters = {
     DeleteEmail: (mailman, emails) => emails.every((e) => mailman.DeleteEmail(e)),
     DeleteBundle: (mailman, emails) => mailman.DeleteBundle(bundleOf(...emails)),
     DeleteMultiple: (mailman, emails) => mailman.DeleteMultiple(listOf(emails)),
+    DeleteByUidl: (mailman, emails) => emails.every((e) => mailman.DeleteByUidl(e.Uidl)),
+    DeleteByMsgnum: (mailman, emails) => emails.every((e) => mailman.DeleteByMsgnum(numbers.get(e))),
   };
   const wrong = [];
   for (const [first, deleteFirst] of Object.entries(deleters)) {
@@ -1284,6 +1288,7 @@ test('a message marked by an earlier call is deleted already, and a later call m
       const mailman = client({ ImmediateDelete: false });
       const uidls = succeeds(mailman, mailman.GetUidls());
       const [a, b] = [0, 1].map((i) => succeeds(mailman, mailman.FetchEmail(uidls.GetString(i))));
+      numbers.set(a, 1).set(b, 2);
       const done = [deleteFirst(mailman, [a]), deleteThen(mailman, [a, b])];
       mailman.Pop3EndSession();
       const left = dovecot.mailbox('anna').length;

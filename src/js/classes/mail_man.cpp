@@ -188,9 +188,11 @@ void definePop3Members(Builder& builder) {
           "Whether the deleting methods end the session with QUIT, which makes the server delete the marked "
           "messages; true by default. Otherwise they go at `Pop3EndSession`.")
       .status("DeleteByMsgnum", &C::DeleteByMsgnum, {"msgnum"}, withAsync)
-      .doc("Marks message `msgnum` of the open session for deletion; never sends QUIT.")
+      .doc(
+          "Marks message `msgnum` of the open session for deletion; true when it is marked already in this "
+          "session. Never sends QUIT.")
       .status("DeleteByUidl", &C::DeleteByUidl, {exact("uidl")}, withAsync)
-      .doc("Marks the message `uidl` for deletion.")
+      .doc("Marks the message `uidl` for deletion; true when it is marked already in this session.")
       .status("DeleteEmail", &C::DeleteEmail, {"email"}, withAsync)
       .doc(
           "Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already, or "

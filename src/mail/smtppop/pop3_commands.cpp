@@ -441,10 +441,12 @@ Ref<ClsEmail> Pop3::fetchSingleHeader(int numBodyLines, int msgnum, SocketParams
 
 bool Pop3::markForDelete(int msgnum, SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "markForDelete"};
+  // A message that the session has marked already is as good as gone: no second DELE, which the server would
+  // refuse, goes out for it.
   if (m_markedForDelete.contains(msgnum)) {
-    log.logError("Message already marked for delete");
+    log.logInfo("The message is marked for delete already.");
     log.logDataLong("msgNum", msgnum);
-    return false;
+    return true;
   }
   std::string reply;
   if (!sendCommand("DELE " + std::to_string(msgnum) + "\r\n", {}, sp, log) ||
