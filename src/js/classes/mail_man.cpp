@@ -56,7 +56,10 @@ void definePop3Members(Builder& builder) {
       .status("Pop3BeginSession", &C::Pop3BeginSession, {}, withAsync)
       .doc("Connects and logs in, or finds the session already open. False when either failed.")
       .status("Pop3Connect", &C::Pop3Connect, {}, withAsync)
-      .doc("Connects, reads the greeting and does STLS when asked, without logging in.")
+      .doc(
+          "Connects, reads the greeting and does STLS when asked, without logging in. A session holding "
+          "marked "
+          "deletions ends with QUIT first; false, without connecting, where that QUIT fails.")
       .status("Pop3Authenticate", &C::Pop3Authenticate, {}, withAsync)
       .doc("Logs in on the connection that `Pop3Connect` made.")
       .status("Pop3EndSession", &C::Pop3EndSession, {}, withAsync)
@@ -666,18 +669,25 @@ void defineMailMan(Module& module) {
       .doc(
           "Connects to an SSH server, through which the SMTP and POP3 connections then run; log in to it "
           "with `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is "
-          "closed.")
+          "closed, a POP3 session holding marked deletions with QUIT first; false where that QUIT fails.")
       .status("SshAuthenticatePw", &C::SshAuthenticatePw, {exact("sshLogin"), exact("sshPassword")},
               withAsync)
       .doc("Logs in to the SSH server of `SshOpenTunnel` with a password.")
       .status("SshAuthenticatePk", &C::SshAuthenticatePk, {exact("sshLogin"), "privateKey"}, withAsync)
       .doc("Logs in to the SSH server of `SshOpenTunnel` with a key.")
       .status("SshCloseTunnel", &C::SshCloseTunnel, {}, withAsync)
-      .doc("Closes the sessions and the tunnel; later connections go direct. Always true.")
+      .doc(
+          "Closes the sessions and the tunnel; later connections go direct. A POP3 session holding marked "
+          "deletions ends with QUIT first; true unless that QUIT fails.")
       .status("UseSsh", &C::UseSsh, {"ssh"})
-      .doc("Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in.")
+      .doc(
+          "Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in. "
+          "A POP3 session holding marked deletions ends with QUIT first; false where that QUIT fails.")
       .status("UseSshTunnel", &C::UseSshTunnel, {"tunnel"})
-      .doc("Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`.");
+      .doc(
+          "Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`. A POP3 "
+          "session "
+          "holding marked deletions ends with QUIT first; false where that QUIT fails.");
 }
 
 }  // namespace quorvan::js

@@ -562,8 +562,10 @@ bool Pop3::openAndLogin(_clsTls& settings, std::string& lastResponse, SocketPara
 bool Pop3::ensureTransactionState(_clsTls& settings, SocketParams& sp, LogBase& log) {
   if (m_authenticated) {
     if (m_session == currentIdentity() && m_connection.getSocket2()) return true;
-    // Another server, account or TLS setting: the deletions of the old session are committed first.
-    if (!m_markedForDelete.empty()) (void)quit(sp, log);
+    // Another server, account or TLS setting: the deletions of the old session are committed first. Where
+    // that fails they are dropped, and the call says so rather than go on in a new session.
+    if (!m_markedForDelete.empty() && !quit(sp, log))
+      return log.fail("The QUIT failed, so the deletions marked in the POP3 session were not committed.");
   }
   std::string lastResponse;
   if (openAndLogin(settings, lastResponse, sp, log)) return true;
