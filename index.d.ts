@@ -11937,7 +11937,9 @@ export class MailMan {
    * Otherwise each read of that handshake waits as long as this says, so a server that accepts the
    * connection and stays silent holds it for twice this (the TLS 1.3 try and the retry without it),
    * whatever `ConnectTimeout` says. The greeting, STARTTLS or STLS and the handshake after it wait as
-   * long as this says.
+   * long as this says. A whole SMTP reply or POP3 answer, a message included, takes at most twice this
+   * and once more for each 64 KiB of it (up to half again the size that LIST gave), so a server that
+   * trickles it fails the call.
    */
   ReadTimeout: number;
   /**
@@ -12155,14 +12157,20 @@ export class MailMan {
    * nothing until it is run and then gives `DeleteBundle`'s result.
    */
   DeleteBundleAsync(emailBundle: EmailBundle): Task;
-  /** Marks message `msgnum` of the open session for deletion; never sends QUIT. */
+  /**
+   * Marks message `msgnum` of the open session for deletion; true when it is marked already in this
+   * session. Never sends QUIT.
+   */
   DeleteByMsgnum(msgnum: number): boolean;
   /**
    * Starts `DeleteByMsgnum` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DeleteByMsgnum`'s result.
    */
   DeleteByMsgnumAsync(msgnum: number): Task;
-  /** Marks the message `uidl` for deletion. A NUL in `uidl` fails the call before it starts. */
+  /**
+   * Marks the message `uidl` for deletion; true when it is marked already in this session. A NUL in
+   * `uidl` fails the call before it starts.
+   */
   DeleteByUidl(uidl: string): boolean;
   /**
    * Starts `DeleteByUidl` as a task: takes the same arguments, and returns the `Task`, which does
@@ -12453,7 +12461,10 @@ export class MailMan {
    * nothing until it is run and then gives `Pop3BeginSession`'s result.
    */
   Pop3BeginSessionAsync(): Task;
-  /** Connects, reads the greeting and does STLS when asked, without logging in. */
+  /**
+   * Connects, reads the greeting and does STLS when asked, without logging in. A session holding marked
+   * deletions ends with QUIT first; false, without connecting, where that QUIT fails.
+   */
   Pop3Connect(): boolean;
   /**
    * Starts `Pop3Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12788,7 +12799,10 @@ export class MailMan {
    * nothing until it is run and then gives `SshAuthenticatePw`'s result.
    */
   SshAuthenticatePwAsync(sshLogin: string, sshPassword: string): Task;
-  /** Closes the sessions and the tunnel; later connections go direct. Always true. */
+  /**
+   * Closes the sessions and the tunnel; later connections go direct. A POP3 session holding marked
+   * deletions ends with QUIT first; true unless that QUIT fails.
+   */
   SshCloseTunnel(): boolean;
   /**
    * Starts `SshCloseTunnel` as a task: takes the same arguments, and returns the `Task`, which does
@@ -12797,8 +12811,9 @@ export class MailMan {
   SshCloseTunnelAsync(): Task;
   /**
    * Connects to an SSH server, through which the SMTP and POP3 connections then run; log in to it with
-   * `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is closed. A
-   * NUL in `sshHostname` fails the call before it starts.
+   * `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is closed, a
+   * POP3 session holding marked deletions with QUIT first; false where that QUIT fails. A NUL in
+   * `sshHostname` fails the call before it starts.
    */
   SshOpenTunnel(sshHostname: string, sshPort: number): boolean;
   /**
@@ -12829,9 +12844,15 @@ export class MailMan {
   TransferMultipleMimeAsync(uidlArray: StringArray): Task;
   /** Adds the certificates and keys that the `XmlCertVault` `vault` holds now; false for an empty vault. */
   UseCertVault(vault: XmlCertVault): boolean;
-  /** Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in. */
+  /**
+   * Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in. A
+   * POP3 session holding marked deletions ends with QUIT first; false where that QUIT fails.
+   */
   UseSsh(ssh: Ssh): boolean;
-  /** Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`. */
+  /**
+   * Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`. A POP3 session
+   * holding marked deletions ends with QUIT first; false where that QUIT fails.
+   */
   UseSshTunnel(tunnel: Socket): boolean;
   /** Whether a new connection gets through the greeting and any STLS; it ends any open session. */
   VerifyPopConnection(): boolean;

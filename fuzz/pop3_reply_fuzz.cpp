@@ -51,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)pop3.fetchSingleHeader(0, 2, sp, log);
   std::string mime;
   (void)pop3.fetchSingleMime(3, mime, sp, log);
+  if (data[0] & 4) {
+    // A pipelined run that stops after its first message reads what the rest still owe, and lets it go.
+    pop3.planRetrieval({1, 2, 3}, sp, log);
+    (void)pop3.fetchSingleMime(1, mime, sp, log);
+    pop3.endPlan(sp, log);
+  }
   (void)pop3.markForDelete(1, sp, log);
   (void)pop3.quit(sp, log);
   return 0;

@@ -687,6 +687,53 @@ test('through an SSH tunnel, and directly again once it is closed', async () => 
   }
 });
 
+// A new route or connection ends the POP3 session, whose marks a new one would not know: they are committed by
+// QUIT first, and where that QUIT fails the call says so. Each row marks message 1 in a session on its route,
+// then changes it.
+test('a change of SSH route, Pop3Connect and a change of account commit the marks first, or fail saying so', async () => {
+  const sshd = await startSshd();
+  const tunnel = (mailman) => mailman.SshOpenTunnel('127.0.0.1', sshd.port) && mailman.SshAuthenticatePk(user, sshKey());
+  const socketTunnel = () => {
+    const socket = new quorvan.Socket();
+    assert.ok(socket.SshOpenTunnel('127.0.0.1', sshd.port) && socket.SshAuthenticatePk(user, sshKey()), socket.LastErrorText);
+    return socket;
+  };
+  const switches = {
+    SshCloseTunnel: [tunnel, (mailman) => mailman.SshCloseTunnel()],
+    'SshOpenTunnel again': [tunnel, (mailman) => mailman.SshOpenTunnel('127.0.0.1', sshd.port)],
+    UseSsh: [tunnel, (mailman) => mailman.UseSsh(sshd.connect())],
+    UseSshTunnel: [(mailman) => mailman.UseSsh(sshd.connect()), (mailman) => mailman.UseSshTunnel(socketTunnel())],
+    Pop3Connect: [() => true, (mailman) => mailman.Pop3Connect()],
+    'another account': [() => true, (mailman) => { mailman.PopUsername = 'bert'; mailman.PopPassword = 'pass word'; return mailman.GetMailboxCount() >= 0; }],
+  };
+  const quitFails = await scripted('+OK ready\r\n', [[0, '^USER ', '+OK\r\n'], [0, '^PASS ', '+OK logged in\r\n'],
+    [0, '^STAT', '+OK 2 20\r\n'], [0, '^DELE 1', '+OK\r\n'], [0, '^QUIT', '<CLOSE>']]);
+  const wrong = [];
+  try {
+    for (const [name, [route, change]] of Object.entries(switches)) {
+      dovecot.deliver('anna', messages);
+      const mailman = client({ ImmediateDelete: false });
+      assert.ok(route(mailman), `${name}: ${mailman.LastErrorText}`);
+      const marked = mailman.GetMailboxCount() === 3 && mailman.DeleteByMsgnum(1);
+      const changed = change(mailman);
+      const left = dovecot.mailbox('anna').length;
+      if (!marked || !changed || left !== 2) wrong.push(`${name} at Dovecot: marked ${marked}, ${changed}, ${left} left`);
+
+      const failing = scriptedClient(quitFails, { ImmediateDelete: false, PopUsername: 'u' });
+      assert.ok(route(failing), `${name}: ${failing.LastErrorText}`);
+      const markedThere = failing.GetMailboxCount() === 2 && failing.DeleteByMsgnum(1);
+      const result = change(failing);
+      const said = /deletions marked in the POP3 session were not committed/.test(failing.LastErrorText);
+      if (!markedThere || result || failing.LastMethodSuccess || !said)
+        wrong.push(`${name} when QUIT fails: marked ${markedThere}, ${result}, reported ${said}`);
+    }
+  } finally {
+    await quitFails.stop();
+    await sshd.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('a fetched S/MIME message is decrypted with the keys given to MailMan', () => {
   const root = makeRoot('/CN=Fetch Root', { key: 'rsa' });
   const bob = root.issue('/CN=Bob', { key: 'rsa', san: 'email:bob@example.org' });
@@ -1272,10 +1319,14 @@ test('a message marked by an earlier call is deleted already, and a later call m
     for (const e of emails) list.Append(e.Uidl);
     return list;
   };
+  // The messages are numbers 1 and 2, fetched as `a` and `b`.
+  const numbers = new Map();
   const deleters = {
     DeleteEmail: (mailman, emails) => emails.every((e) => mailman.DeleteEmail(e)),
     DeleteBundle: (mailman, emails) => mailman.DeleteBundle(bundleOf(...emails)),
     DeleteMultiple: (mailman, emails) => mailman.DeleteMultiple(listOf(emails)),
+    DeleteByUidl: (mailman, emails) => emails.every((e) => mailman.DeleteByUidl(e.Uidl)),
+    DeleteByMsgnum: (mailman, emails) => emails.every((e) => mailman.DeleteByMsgnum(numbers.get(e))),
   };
   const wrong = [];
   for (const [first, deleteFirst] of Object.entries(deleters)) {
@@ -1284,6 +1335,7 @@ test('a message marked by an earlier call is deleted already, and a later call m
       const mailman = client({ ImmediateDelete: false });
       const uidls = succeeds(mailman, mailman.GetUidls());
       const [a, b] = [0, 1].map((i) => succeeds(mailman, mailman.FetchEmail(uidls.GetString(i))));
+      numbers.set(a, 1).set(b, 2);
       const done = [deleteFirst(mailman, [a]), deleteThen(mailman, [a, b])];
       mailman.Pop3EndSession();
       const left = dovecot.mailbox('anna').length;

@@ -56,7 +56,10 @@ void definePop3Members(Builder& builder) {
       .status("Pop3BeginSession", &C::Pop3BeginSession, {}, withAsync)
       .doc("Connects and logs in, or finds the session already open. False when either failed.")
       .status("Pop3Connect", &C::Pop3Connect, {}, withAsync)
-      .doc("Connects, reads the greeting and does STLS when asked, without logging in.")
+      .doc(
+          "Connects, reads the greeting and does STLS when asked, without logging in. A session holding "
+          "marked "
+          "deletions ends with QUIT first; false, without connecting, where that QUIT fails.")
       .status("Pop3Authenticate", &C::Pop3Authenticate, {}, withAsync)
       .doc("Logs in on the connection that `Pop3Connect` made.")
       .status("Pop3EndSession", &C::Pop3EndSession, {}, withAsync)
@@ -188,9 +191,11 @@ void definePop3Members(Builder& builder) {
           "Whether the deleting methods end the session with QUIT, which makes the server delete the marked "
           "messages; true by default. Otherwise they go at `Pop3EndSession`.")
       .status("DeleteByMsgnum", &C::DeleteByMsgnum, {"msgnum"}, withAsync)
-      .doc("Marks message `msgnum` of the open session for deletion; never sends QUIT.")
+      .doc(
+          "Marks message `msgnum` of the open session for deletion; true when it is marked already in this "
+          "session. Never sends QUIT.")
       .status("DeleteByUidl", &C::DeleteByUidl, {exact("uidl")}, withAsync)
-      .doc("Marks the message `uidl` for deletion.")
+      .doc("Marks the message `uidl` for deletion; true when it is marked already in this session.")
       .status("DeleteEmail", &C::DeleteEmail, {"email"}, withAsync)
       .doc(
           "Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already, or "
@@ -252,7 +257,10 @@ void defineMailMan(Module& module) {
           "Otherwise each read of that handshake waits as long as this says, so a server that accepts the "
           "connection and stays silent holds it for twice this (the TLS 1.3 try and the retry without it), "
           "whatever `ConnectTimeout` says. The greeting, STARTTLS or STLS and the handshake after it wait as "
-          "long as this says.")
+          "long as this says. A whole SMTP reply or POP3 answer, a message included, takes at most twice "
+          "this "
+          "and once more for each 64 KiB of it (up to half again the size that LIST gave), so a server that "
+          "trickles it fails the call.")
       .property("AutoSmtpRset", &C::get_AutoSmtpRset, &C::put_AutoSmtpRset)
       .doc("Whether to send RSET before a kept session is used again; false by default.");
   builder.topic("Connection")
@@ -661,18 +669,25 @@ void defineMailMan(Module& module) {
       .doc(
           "Connects to an SSH server, through which the SMTP and POP3 connections then run; log in to it "
           "with `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is "
-          "closed.")
+          "closed, a POP3 session holding marked deletions with QUIT first; false where that QUIT fails.")
       .status("SshAuthenticatePw", &C::SshAuthenticatePw, {exact("sshLogin"), exact("sshPassword")},
               withAsync)
       .doc("Logs in to the SSH server of `SshOpenTunnel` with a password.")
       .status("SshAuthenticatePk", &C::SshAuthenticatePk, {exact("sshLogin"), "privateKey"}, withAsync)
       .doc("Logs in to the SSH server of `SshOpenTunnel` with a key.")
       .status("SshCloseTunnel", &C::SshCloseTunnel, {}, withAsync)
-      .doc("Closes the sessions and the tunnel; later connections go direct. Always true.")
+      .doc(
+          "Closes the sessions and the tunnel; later connections go direct. A POP3 session holding marked "
+          "deletions ends with QUIT first; true unless that QUIT fails.")
       .status("UseSsh", &C::UseSsh, {"ssh"})
-      .doc("Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in.")
+      .doc(
+          "Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in. "
+          "A POP3 session holding marked deletions ends with QUIT first; false where that QUIT fails.")
       .status("UseSshTunnel", &C::UseSshTunnel, {"tunnel"})
-      .doc("Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`.");
+      .doc(
+          "Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`. A POP3 "
+          "session "
+          "holding marked deletions ends with QUIT first; false where that QUIT fails.");
 }
 
 }  // namespace quorvan::js

@@ -398,7 +398,11 @@ private:
   bool relvo_send(ByteView bytes, SocketParams& sp, LogBase& log);
   static bool isQueueFile(const XString& from, const XString& recipients, ByteView mime, LogBase& log);
 
-  void useSshTransport(Ref<SshTransport> transport);
+  // False, with a log line, where the POP3 session held marked deletions that its QUIT could not commit.
+  [[nodiscard]] bool useSshTransport(Ref<SshTransport> transport, SocketParams& sp, LogBase& log);
+  // Commits the deletions marked in a live POP3 session before a call ends it: false, with a log line, where
+  // QUIT failed and they were dropped.
+  bool commitBeforeClosing(SocketParams& sp, LogBase& log);
   Ref<ClsEmail> emailFromMime(std::string_view mime, bool unwrap, bool resetDate, LogBase& log);
   Ref<ClsEmailBundle> bundleFromXml(ClsEmailBundle& loaded, LogBase& log);
 

@@ -209,6 +209,13 @@ bool ClsMailMan::popPrologue(SocketParams& sp, LogBase& log, std::string_view fa
   return ok;
 }
 
+bool ClsMailMan::commitBeforeClosing(SocketParams& sp, LogBase& log) {
+  if (!m_pop3.isAuthenticated() || !m_pop3.hasMarkedForDelete()) return true;
+  log.logInfo("Sending QUIT, which commits the deletions marked in the POP3 session, before it ends.");
+  if (m_pop3.quit(sp, log)) return true;
+  return log.fail("The QUIT failed, so the deletions marked in the POP3 session were not committed.");
+}
+
 bool ClsMailMan::commitIfImmediate(SocketParams& sp, LogBase& log) {
   if (!m_immediateDelete || !m_pop3.hasMarkedForDelete()) return true;
   // The server deletes only when the session ends with QUIT.
@@ -231,7 +238,8 @@ bool ClsMailMan::Pop3Connect(ProgressEvent* events) {
   m_smtp.failReason = "Success";
   autoFixPop3Settings(call.log());
   SocketParams sp{call.monitor()};
-  const bool ok = m_pop3.pop3OpenConnection(*this, sp, call.log());
+  // A new connection ends the session, whose marks a new one would not know.
+  const bool ok = commitBeforeClosing(sp, call.log()) && m_pop3.pop3OpenConnection(*this, sp, call.log());
   setConnectFailReason(sp.connectFailReason);
   if (!ok) m_smtp.failReason = "Failed";
   return call.finish(ok);

@@ -10,13 +10,17 @@
 
 namespace quorvan {
 
-void ClsMailMan::useSshTransport(Ref<SshTransport> transport) {
+bool ClsMailMan::useSshTransport(Ref<SshTransport> transport, SocketParams& sp, LogBase& log) {
+  // The POP3 session runs on the old route, and a new one would not know its marks: they are committed first,
+  // as a change of server or account commits them.
+  const bool committed = commitBeforeClosing(sp, log);
   // A connection made without the tunnel, or through another, is not the one asked for now.
   m_smtp.closeSmtpConnection();
   LogNull quiet;
   m_pop3.closePopConnection(quiet);
   m_smtp.sshTransport = transport;
   m_pop3.sshTransport = std::move(transport);
+  return committed;
 }
 
 bool ClsMailMan::SshOpenTunnel(const XString& sshHostname, int sshPort, ProgressEvent* events) {
@@ -27,9 +31,10 @@ bool ClsMailMan::SshOpenTunnel(const XString& sshHostname, int sshPort, Progress
     setConnectFailReason(sp.connectFailReason);
     return call.fail();
   }
+  // The old tunnel stays until the session on it has ended.
+  const bool committed = useSshTransport(tunnel->getSshTransport(), sp, call.log());
   m_sshTunnel = tunnel;
-  useSshTransport(tunnel->getSshTransport());
-  return call.finish(true);
+  return call.finish(committed);
 }
 
 bool ClsMailMan::SshAuthenticatePw(const XString& login, const XString& password, ProgressEvent* events) {
@@ -48,10 +53,11 @@ bool ClsMailMan::SshAuthenticatePk(const XString& login, ClsSshKey& key, Progres
 
 bool ClsMailMan::SshCloseTunnel(ProgressEvent* events) {
   MethodFrame call{*this, "SshCloseTunnel", events};
-  useSshTransport(nullptr);
+  SocketParams sp{call.monitor()};
+  const bool committed = useSshTransport(nullptr, sp, call.log());
   if (m_sshTunnel) m_sshTunnel->sshCloseTunnel();
   m_sshTunnel = nullptr;
-  return call.finish(true);
+  return call.finish(committed);
 }
 
 bool ClsMailMan::UseSsh(ClsSsh& ssh) {
@@ -60,18 +66,20 @@ bool ClsMailMan::UseSsh(ClsSsh& ssh) {
   if (!transport)
     return call.fail("No SSH transport exists (the SSH object was not connected to an SSH server).");
   ssh.put_StderrToStdout(false);
+  SocketParams sp{call.monitor()};
+  const bool committed = useSshTransport(std::move(transport), sp, call.log());
   m_sshTunnel = nullptr;
-  useSshTransport(std::move(transport));
-  return call.finish(true);
+  return call.finish(committed);
 }
 
 bool ClsMailMan::UseSshTunnel(ClsSocket& socket) {
   MethodFrame call{*this, "UseSshChannel"};
   Ref<SshTransport> transport = socket.getSshTransport();
   if (!transport) return call.fail("No SSH tunnel established in the passed-in socket.");
+  SocketParams sp{call.monitor()};
+  const bool committed = useSshTransport(std::move(transport), sp, call.log());
   m_sshTunnel = nullptr;
-  useSshTransport(std::move(transport));
-  return call.finish(true);
+  return call.finish(committed);
 }
 
 }  // namespace quorvan

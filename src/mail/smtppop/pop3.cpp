@@ -9,6 +9,7 @@
 #include "core/log_base.h"
 #include "crypto/hash/hash.h"
 #include "mail/smtppop/pop3_reply.h"
+#include "net/socket/answer_deadline.h"
 #include "net/socket/cls_tls.h"
 #include "net/ssh/transport.h"
 #include "runtime/progress_monitor.h"
@@ -102,6 +103,15 @@ bool Pop3::ioFailed(SocketParams& sp, LogBase& log) {
   return false;
 }
 
+bool Pop3::answerFailed(const AnswerDeadline& deadline, SocketParams& sp, LogBase& log) {
+  if (deadline.hasPassed()) {
+    log.logError(
+        "The POP3 answer came too slowly: slower than 64 KiB per ReadTimeout after two ReadTimeouts.");
+    log.logDataLong("idleTimeoutMs", readTimeoutMs);
+  }
+  return ioFailed(sp, log);
+}
+
 bool Pop3::sendCommand(std::string_view command, std::string_view shown, SocketParams& sp, LogBase& log) {
   return sendSecret(command, shown, {}, sp, log);
 }
@@ -173,10 +183,11 @@ void Pop3::logResponse(std::string_view text, SocketParams& sp, LogBase& log) {
 bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, LogBase& log) {
   out.clear();
   if (!m_connection.getSocket2()) return log.fail("no connection.");
+  const AnswerDeadline deadline{readTimeoutMs, sp};
   std::optional<std::string> line = receiveLine(sp, log);
   if (!line) {
     log.logError("Failed to receive 1st line of response from POP3 server");
-    return ioFailed(sp, log);
+    return answerFailed(deadline, sp, log);
   }
   out = std::move(*line);
   if (!pop3::isStatusLine(out)) {
@@ -208,11 +219,13 @@ bool Pop3::getMultiLineResponse(pop3::ReplyText& out, StatusLine status, Check c
                                 LogBase& log) {
   out.clear();
   if (!m_connection.getSocket2()) return log.fail("no connection.");
+  // The answer as a whole has its time, which grows with what has come of it.
+  AnswerDeadline deadline{readTimeoutMs, sp};
   if (status == StatusLine::Apart) {
     std::optional<std::string> line = receiveLine(sp, log);
     if (!line) {
       log.logError("Failed to receive 1st line of response from POP3 server");
-      return ioFailed(sp, log);
+      return answerFailed(deadline, sp, log);
     }
     out.append(*line);
     if (!pop3::isStatusLine(*line)) {
@@ -233,6 +246,7 @@ bool Pop3::getMultiLineResponse(pop3::ReplyText& out, StatusLine status, Check c
   // CR LF, so the answer is whole when its last line is the terminator.
   bool positive = true;
   for (bool first = status == StatusLine::First; out.lastLine() != ".\r\n"; first = false) {
+    deadline.received(out.size());
     const size_t room = kMaxListingBytes - std::min(out.size(), kMaxListingBytes);
     std::optional<std::string> line = receiveLine(sp, log, first ? kMaxLineBytes : room);
     if (!line || out.size() + line->size() > kMaxListingBytes) {
@@ -240,7 +254,7 @@ bool Pop3::getMultiLineResponse(pop3::ReplyText& out, StatusLine status, Check c
       log.logError("Failed to received remainder of POP3 multi-line response.");
       out.seal();
       recordReply(out);
-      return ioFailed(sp, log);
+      return answerFailed(deadline, sp, log);
     }
     if (first && !pop3::isStatusLine(*line)) {
       recordReply(*line);
@@ -548,8 +562,10 @@ bool Pop3::openAndLogin(_clsTls& settings, std::string& lastResponse, SocketPara
 bool Pop3::ensureTransactionState(_clsTls& settings, SocketParams& sp, LogBase& log) {
   if (m_authenticated) {
     if (m_session == currentIdentity() && m_connection.getSocket2()) return true;
-    // Another server, account or TLS setting: the deletions of the old session are committed first.
-    if (!m_markedForDelete.empty()) (void)quit(sp, log);
+    // Another server, account or TLS setting: the deletions of the old session are committed first. Where
+    // that fails they are dropped, and the call says so rather than go on in a new session.
+    if (!m_markedForDelete.empty() && !quit(sp, log))
+      return log.fail("The QUIT failed, so the deletions marked in the POP3 session were not committed.");
   }
   std::string lastResponse;
   if (openAndLogin(settings, lastResponse, sp, log)) return true;

@@ -15,6 +15,7 @@
 
 namespace quorvan {
 
+class AnswerDeadline;
 class _clsTls;
 class ClsEmail;
 class LogBase;
@@ -163,6 +164,8 @@ private:
   }
   std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log, size_t maxBytes = kMaxLineBytes);
   bool ioFailed(SocketParams& sp, LogBase& log);
+  // `ioFailed` for a read of an answer, saying so where the answer took longer than its deadline allows.
+  bool answerFailed(const AnswerDeadline& deadline, SocketParams& sp, LogBase& log);
   bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);
   void logResponse(std::string_view text, SocketParams& sp, LogBase& log);
 
@@ -179,7 +182,8 @@ private:
   bool offersPipelining(SocketParams& sp, LogBase& log);
   bool sendPlannedRetrs(SocketParams& sp, LogBase& log);
   bool fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp, LogBase& log);
-  bool receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log);
+  // The answer to a RETR or TOP, into `out`; with `keep` false it is read to its end and let go as it comes.
+  bool receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log, bool keep = true);
   Ref<ClsEmail> rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum, bool unwrap,
                                const Ref<SystemCerts>& certs, SocketParams& sp, LogBase& log);
   bool ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log);

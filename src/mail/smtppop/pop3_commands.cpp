@@ -6,6 +6,7 @@
 #include "mime/email2.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
+#include "net/socket/answer_deadline.h"
 #include "net/socket/byte_stream.h"
 #include "runtime/cls_base.h"
 #include "runtime/progress_event.h"
@@ -178,13 +179,16 @@ bool Pop3::ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log) {
 
 // ---- RETR and TOP
 
-bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log) {
+bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log, bool keep) {
   out.clear();
   if (!m_connection.getSocket2()) return log.fail("no connection.");
+  // The whole answer has its time, by the size that LIST gave where it did.
+  const int64_t expected = getMsgSize(msgnum);
+  AnswerDeadline deadline{readTimeoutMs, sp, expected > 0 ? std::optional<uint64_t>{expected} : std::nullopt};
   const std::optional<std::string> status = receiveLine(sp, log);
   if (!status) {
     log.logError("Failed to receive 1st line of response from POP3 server");
-    return ioFailed(sp, log);
+    return answerFailed(deadline, sp, log);
   }
   recordReply(*status);
   if (!pop3::isStatusLine(*status)) return outOfStep(*status, log);
@@ -194,13 +198,17 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
   // An empty message is its terminator alone; any other ends in a line break, "." and CRLF. The message is
   // no response line: its first CRLF may come only just before the terminator, as in a message whose lines
   // end in bare CRs, so it is read as it arrives, straight into `out`, and each "." and CRLF in it is the
-  // end where a line break stands before it. What follows the end is the next answer's.
+  // end where a line break stands before it. What follows the end is the next answer's. An answer that is
+  // not kept is counted and let go as it comes, but for the few bytes that a terminator cut by the read
+  // needs.
+  constexpr size_t kTail = 4;
+  uint64_t dropped = 0;
   bool received = false;
   size_t searched = 0;
   for (;;) {
     const std::string_view data = out.text();
     for (size_t at; (at = data.find(".\r\n", searched)) != std::string_view::npos; searched = at + 1) {
-      if (at == 0 || data[at - 1] == '\n') {
+      if ((at == 0 && dropped == 0) || (at != 0 && data[at - 1] == '\n')) {
         m_connection.getSocket2()->putBack(out.view().subspan(at + 3));
         out.resize(at + 3);
         received = true;
@@ -210,28 +218,34 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
     if (received) break;
     // A terminator cut by the read is looked for again once the rest of it comes.
     searched = data.size() - std::min<size_t>(data.size(), 2);
-    if (out.size() >= kMaxAnswerBytes) {
+    if (!keep && out.size() > kTail) {
+      const size_t gone = out.size() - kTail;
+      out.removeHead(gone);
+      dropped += gone;
+      searched -= std::min(searched, gone);
+    }
+    if (dropped + out.size() >= kMaxAnswerBytes) {
       log.logError("The POP3 message is larger than 512 MiB.");
       out.clearWithDeallocate();
       return ioFailed(sp, log);
     }
+    deadline.received(dropped + out.size());
     if (!m_connection.receiveBytes(out, ByteStream::blockSize, readTimeoutMs, sp, log)) break;
   }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) return ioFailed(sp, log);
   if (!received) {
     // A server that omits the line break before the terminator is accepted when the whole message, as
     // LIST sized it, has come.
-    const int64_t expected = getMsgSize(msgnum);
     const std::string_view data = out.text();
     if (sp.hasOnlyTimeout() && data.ends_with(">.\r\n") && expected > 0 &&
-        data.size() >= static_cast<uint64_t>(expected)) {
+        dropped + data.size() >= static_cast<uint64_t>(expected)) {
       sp.timedOut = false;
       out.shorten(3);
       out.appendStr("\r\n.\r\n");
       return true;
     }
     log.logError("Receive until matching . failed");
-    return ioFailed(sp, log);
+    return answerFailed(deadline, sp, log);
   }
   return true;
 }
@@ -277,7 +291,7 @@ void Pop3::endPlan(SocketParams& sp, LogBase& log) {
   while (!m_inFlight.empty()) {
     const int msgnum = m_inFlight.front();
     m_inFlight.pop_front();
-    (void)receiveMessageData(msgnum, unused, sp, log);
+    (void)receiveMessageData(msgnum, unused, sp, log, false);
   }
 }
 
@@ -427,10 +441,12 @@ Ref<ClsEmail> Pop3::fetchSingleHeader(int numBodyLines, int msgnum, SocketParams
 
 bool Pop3::markForDelete(int msgnum, SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "markForDelete"};
+  // A message that the session has marked already is as good as gone: no second DELE, which the server would
+  // refuse, goes out for it.
   if (m_markedForDelete.contains(msgnum)) {
-    log.logError("Message already marked for delete");
+    log.logInfo("The message is marked for delete already.");
     log.logDataLong("msgNum", msgnum);
-    return false;
+    return true;
   }
   std::string reply;
   if (!sendCommand("DELE " + std::to_string(msgnum) + "\r\n", {}, sp, log) ||

@@ -16,6 +16,7 @@
 #include "mime/email2.h"
 #include "mime/mime_field.h"
 #include "net/connection/socket2.h"
+#include "net/socket/answer_deadline.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
 #include "net/socket/tcp_stream.h"
@@ -105,12 +106,20 @@ std::optional<SmtpResponse> SmtpConnImpl::readReply(SocketParams& sp, LogBase& l
   if (!m_connection) return std::nullopt;
   SmtpResponse reply;
   size_t total = 0;
+  // Each wait has the idle timeout, and the reply as a whole its own time, so that one trickled in a byte
+  // before each time-out ends too.
+  AnswerDeadline deadline{readTimeoutMs, sp};
   for (;;) {
+    deadline.received(total);
     std::optional<std::string> line =
         m_connection->receiveUntilMatchSb("\r\n", kMaxReplyBytes - total, readTimeoutMs, sp, log);
     if (!line) {
       noteIoFailure(sp);
-      if (sp.timedOut) {
+      if (deadline.hasPassed()) {
+        log.logError(
+            "The SMTP reply came too slowly: slower than 64 KiB per idle timeout after two of them.");
+        log.logDataLong("idleTimeoutMs", readTimeoutMs);
+      } else if (sp.timedOut) {
         log.logError("No SMTP reply came within the idle timeout.");
         log.logDataLong("idleTimeoutMs", readTimeoutMs);
       } else if (sp.connectionClosed) {
