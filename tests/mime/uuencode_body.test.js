@@ -361,3 +361,32 @@ test('an empty attachment gives no bytes through Imap and Email', async (t) => {
   imap.Disconnect();
   assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((key) => [key, 0])));
 });
+
+// Capitals are symbols of the encoding: a data line that spells "BEGIN " (an encoder that writes zero as a
+// blank, as Python's does by default) is data, and only a line of a mode and a name starts another block.
+test('a line of data that reads "BEGIN " is decoded by every member, as Python reads it', () => {
+  const data = Buffer.concat([Buffer.alloc(90, 'Q'), Buffer.from([0x96, 0x7a, 0x6e, 0x00, 0x01]), Buffer.alloc(29, 2)]);
+  const block = python(`import binascii
+lines = [binascii.b2a_uu(bytes(data[i:i + 45])).decode().rstrip('\\n') for i in range(0, len(data), 45)]
+print(json.dumps('\\r\\n'.join(['begin 644 f.bin', *lines, binascii.b2a_uu(b'').decode().rstrip('\\n'), 'end'])))`, [...data]);
+  assert.ok(block.includes('\r\nBEGIN '), 'the block holds a data line that reads "BEGIN "');
+  const message = attachmentMessage(block, 'x-uuencode');
+  assert.equal(python(`import base64, email
+print(json.dumps(base64.b64encode(email.message_from_bytes(base64.b64decode(data)).get_payload(1).get_payload(decode=True)).decode()))`,
+  message.toString('base64')), data.toString('base64'));
+  const textBody = Buffer.from(`From: ann@example.com\r\nSubject: s\r\n\r\nSee below.\r\n${block}\r\n`, 'latin1');
+  const got = {};
+  for (const [loader, load] of Object.entries(loaders)) {
+    for (const [reader, read] of Object.entries(attachmentReaders)) {
+      got[`${loader}, ${reader}`] = read(load(message), `begin-${loader}-${reader}`)?.toString('hex');
+      got[`text body, ${loader}, ${reader}`] = read(load(textBody), `text-${loader}-${reader}`)?.toString('hex');
+    }
+  }
+  got['Mime.GetBodyBinary'] = Buffer.from(mimeOf(message).GetPart(1).GetBodyBinary()).toString('hex');
+  const crypt = new quorvan.Crypt2();
+  const decoded = crypt.Decode(block, 'uu');
+  got['Crypt2.Decode'] = crypt.LastMethodSuccess ? Buffer.from(decoded).toString('hex') : null;
+  const bd = new quorvan.BinData();
+  got['BinData.AppendEncoded'] = bd.AppendEncoded(block, 'uu') ? Buffer.from(bd.GetBinary()).toString('hex') : null;
+  assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((key) => [key, data.toString('hex')])));
+});

@@ -71,10 +71,24 @@ bool isDataLine(std::string_view line) {
          line.size() >= 1 + (valueAt(line, 0) + 2) / 3 * kGroupSymbols;
 }
 
+// Whether the text starts with the first line of another block: "begin " in any case, a mode and a name.
+// Capitals are symbols of the encoding, so a line that holds data as its length says ("BEGIN $%..." from an
+// encoder that writes zero as a blank) is data.
+bool startsBlock(std::string_view text) {
+  if (!beginsWithIgnoreCase(text, kBegin)) return false;
+  const std::string_view line = firstLine(text.substr(0, text.find('\n')));
+  const std::string_view rest = trimmedLeft(line.substr(kBegin.size()), blankChars);
+  const std::string_view digits = leadingRun(rest, isDigit);
+  if (!parseNumber<uint32_t>(digits, 8) || digits.size() == rest.size() || !isBlank(rest[digits.size()]) ||
+      trimmed(rest.substr(digits.size()), blankChars).empty())
+    return false;
+  return !isDataLine(Uu::withoutTrailingTabs(line));
+}
+
 // Where the next line of data starts, when one stands before the "end" line, the next block or the end of
-// the text (a "begin " line is one in any case, as a block's first line is).
+// the text.
 const char* nextDataLine(std::string_view text) {
-  while (!text.empty() && !beginsWithIgnoreCase(text, kBegin)) {
+  while (!text.empty() && !startsBlock(text)) {
     const char* start = text.data();
     const std::string_view line = takeLine(text);
     if (isEndLine(line)) return nullptr;
@@ -93,7 +107,7 @@ std::optional<DataBuffer> takeData(std::string_view& text, bool strict) {
   // The line of data found after a line of no data: the lines before it do not end the block.
   const char* dataAhead = nullptr;
   while (!text.empty()) {
-    if (beginsWithIgnoreCase(text, kBegin)) return std::nullopt;
+    if (startsBlock(text)) return std::nullopt;
     const char* start = text.data();
     const std::string_view written = takeLine(text);
     if (isEndLine(written)) return data;
