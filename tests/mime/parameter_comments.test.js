@@ -181,3 +181,21 @@ test('a signed body under a boundary beside comments goes as it came, unless its
   assert.deepEqual(Object.keys(said).filter((loader) => !/readers take differently/.test(said[loader])), []);
   assert.deepEqual([email.GetXml(), mime.GetXml()].filter((xml) => /header_signed_body/.test(xml)), []);
 });
+
+test('a Content-Type made again by its writer keeps the comments beside the boundary where they stood', () => {
+  // An 8-bit name beside the boundary has the e-mail's writer make the field again, its name in a word.
+  const outputs = ['bb (comment)', '"bb" (comment)', '(lead) bb'].map((boundary) => {
+    const e = new quorvan.Email();
+    assert.ok(e.SetFromMimeBytes(Buffer.from('From: a@example.com\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: multipart/mixed; boundary=${boundary}; name="café.pdf"\r\n\r\n` +
+      '--bb\r\nContent-Type: text/plain\r\n\r\nx\r\n--bb--\r\n')));
+    return e.GetMime();
+  });
+  const reread = outputs.map((text) => {
+    const m = new quorvan.Mime();
+    assert.ok(m.LoadMime(text));
+    return [m.Boundary, m.NumParts];
+  });
+  assert.deepEqual(reread, outputs.map(() => ['bb', 1]));
+  assert.deepEqual(pythonReads(outputs).map(([byDefault]) => byDefault), outputs.map(() => ['bb', null, 1]));
+});
