@@ -199,3 +199,11 @@ test('a Content-Type made again by its writer keeps the comments beside the boun
   assert.deepEqual(reread, outputs.map(() => ['bb', 1]));
   assert.deepEqual(pythonReads(outputs).map(([byDefault]) => byDefault), outputs.map(() => ['bb', null, 1]));
 });
+
+test('a tag list holds no comments: its parentheses and their ";" are text', () => {
+  const m = new quorvan.Mime();
+  assert.ok(m.LoadMime('DKIM-Signature: v=1; z=Subject:a(b|To:c); s=sel (x;y=z)\r\nContent-Type: text/plain; charset=utf-8 (c)\r\n\r\nx\r\n'));
+  const got = ['z', 's', 'y'].map((tag) => m.GetHeaderFieldAttribute('DKIM-Signature', tag));
+  assert.deepEqual(got, ['Subject:a(b|To:c)', 'sel (x', 'z)']);
+  assert.equal(m.GetHeaderFieldAttribute('Content-Type', 'charset'), 'utf-8');
+});
