@@ -417,20 +417,26 @@ bool readsTwoWays(std::string_view contentType) {
   if (firstSemicolon == std::string_view::npos) return false;
   // A parameter can give a second type only with a '/', and a comment only with a '('.
   const std::string_view afterMain = contentType.substr(firstSemicolon + 1);
-  const std::vector<std::string_view> items =
-      containsAnyOf(afterMain, "/(") ? parameterItemsOf(contentType) : std::vector<std::string_view>{};
-  for (size_t i = 1; i < items.size(); ++i) {
-    if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
+  // These are judged as a reader that reads no comments cuts the parameters, at every ';', but for
+  // comments beside the boundary, which are read whole.
+  if (containsChar(afterMain, '/')) {
+    const TextPieces items = split(contentType, ';', quotesAndEscapes);
+    for (size_t i = 1; i < items.size(); ++i) {
+      if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
+    }
+  }
+  if (containsChar(afterMain, '(')) {
     // Comments beside the boundary's value that a reader could take for more than the text as written
     // (`boundariesWithComments` tells where the bytes hold parts under that text).
-    if (boundaryHoldsComment(items[i])) return true;
+    const std::vector<std::string_view> items = parameterItemsOf(contentType);
+    if (std::ranges::any_of(items.begin() + 1, items.end(), boundaryHoldsComment)) return true;
   }
   // Every parameter holds an '=': a name given twice needs two of them.
   if (std::ranges::count(contentType, '=') < 2) return false;
   // Each name is judged over the parameters that give it, plainly or in pieces, so that a value of many
   // parameters is read in a time that grows with its length.
   std::unordered_map<std::string, std::vector<StringPair>> byName;
-  for (StringPair& parameter : parametersOf(contentType)) {
+  for (StringPair& parameter : parametersOf(contentType, false)) {
     const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
     std::string name = toLowerAscii(piece ? piece->first : std::string_view{parameter.key});
     byName[std::move(name)].push_back(std::move(parameter));
@@ -466,9 +472,16 @@ std::vector<std::string_view> boundariesWithComments(std::string_view contentTyp
 }
 
 bool holdsDelimiterLine(std::string_view bytes, std::string_view boundary) {
-  const std::string delimiter = "--" + std::string{boundary};
-  for (size_t at = bytes.find(delimiter); at != std::string_view::npos; at = bytes.find(delimiter, at + 1)) {
-    if (at == 0 || bytes[at - 1] == '\n' || bytes[at - 1] == '\r') return true;
+  // Line by line: a comparison stops at the end of its line, which the boundary, one field's text, does not
+  // hold, so the bytes are read about once whatever the boundary's length.
+  const auto startsDelimiter = [&](std::string_view line) {
+    return line.starts_with("--") && line.substr(2).starts_with(boundary);
+  };
+  for (size_t at = 0; at < bytes.size();) {
+    if (startsDelimiter(bytes.substr(at))) return true;
+    at = bytes.find_first_of("\r\n", at);
+    if (at == std::string_view::npos) break;
+    ++at;
   }
   return false;
 }
