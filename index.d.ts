@@ -19523,22 +19523,26 @@ export class Ssh {
   GetReceivedStderr(channel: number): Buffer;
   /**
    * Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is no
-   * such channel, and when the output is not all text in the charset, which then stays in the channel. A
-   * NUL in `charset` fails the call before it starts.
+   * such channel, and when the output is not all text in the charset, which then stays in the channel.
+   * Cut characters and the byte order are kept as for `GetReceivedText`, apart from stdout's. A NUL in
+   * `charset` fails the call before it starts.
    */
   GetReceivedStderrText(channel: number, charset: string): string | null;
   /**
    * Takes all the channel's output as text decoded from `charset`; null when there is no such channel,
    * and when the output is not all text in the charset, which then stays in the channel, with the
-   * charset named in `LastErrorText`. A UTF-8 character cut at the end of what has come stays until the
-   * rest of it comes. A NUL in `charset` fails the call before it starts.
+   * charset named in `LastErrorText`. A character cut at the end of what has come stays until the rest
+   * of it comes. Under "utf-16" or "utf-32" the channel's first text gives the byte order of the rest: a
+   * mark there is dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call before
+   * it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**
    * Takes the channel's output up to and including `substring`, as text; empty when the substring has
    * not arrived, null when there is no such channel, when the charset cannot carry `substring`, and when
-   * the output is not all text in the charset, which then stays in the channel. A NUL in `charset` fails
-   * the call before it starts. `substring` is taken whole, NULs included.
+   * the output is not all text in the charset, which then stays in the channel. Under UTF-16 and UTF-32
+   * the substring is looked for at the start of a character, in the channel's byte order. A NUL in
+   * `charset` fails the call before it starts. `substring` is taken whole, NULs included.
    */
   GetReceivedTextS(channel: number, substring: string, charset: string): string | null;
   /**
@@ -19581,8 +19585,10 @@ export class Ssh {
   OpenSessionChannelAsync(): Task;
   /**
    * The channel's output as text, leaving it there; null when there is no such channel, and when the
-   * output is not all text in the charset, with the charset named in `LastErrorText`. A UTF-8 character
-   * cut at the end of what has come is left out. A NUL in `charset` fails the call before it starts.
+   * output is not all text in the charset, with the charset named in `LastErrorText`. A character cut at
+   * the end of what has come is left out. Under "utf-16" or "utf-32" it reads in the byte order that the
+   * channel's first text took, and takes none itself. A NUL in `charset` fails the call before it
+   * starts.
    */
   PeekReceivedText(channel: number, charset: string): string | null;
   /**
