@@ -20715,10 +20715,10 @@ export class StringBuilder {
   Append(text: string): boolean;
   /**
    * Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 when
-   * it is empty or unknown, NULs included; false, appending nothing, when the range lies outside `data`
-   * or the bytes are not all text in `charset`: a character that the range cuts at either end is none,
-   * so text read in pieces is split where a character ends. A NUL in `charset` fails the call before it
-   * starts.
+   * it is empty or unknown, NULs included; false, appending nothing, when `offset` is not below the size
+   * of `data` (so for any empty BinData), when the range goes past its end, or when the bytes are not
+   * all text in `charset`: a character that the range cuts at either end is none, so text read in pieces
+   * is split where a character ends. A NUL in `charset` fails the call before it starts.
    */
   AppendBd(data: BinData, charset: string, offset: number, count: number): boolean;
   /**
