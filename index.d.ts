@@ -20439,9 +20439,10 @@ export class Stream {
    */
   ReadToCRLFAsync(): Task;
   /**
-   * The text up to and including the next `match`, which is looked for in `StringCharset`; the rest when
-   * the stream ends without one. Null when nothing is left, `match` is empty, or on failure. A NUL in
-   * `match` fails the call before it starts.
+   * The text up to and including the next `match`, which is looked for in `StringCharset`, under UTF-16
+   * and UTF-32 at the start of a character and in the byte order of the text; the rest when the stream
+   * ends without one. Null when nothing is left, `match` is empty, or on failure. A NUL in `match` fails
+   * the call before it starts.
    */
   ReadUntilMatch(match: string): string | null;
   /**
