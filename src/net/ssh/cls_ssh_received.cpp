@@ -16,9 +16,10 @@ namespace {
 constexpr size_t everything = SIZE_MAX;
 
 // How much of what has come is whole text: a character cut at the end, in the order of the stream, waits
-// for the rest of it, unless nothing more will come. An encoding such as "base64" reads every byte.
+// for the rest of it, unless nothing more will come. An encoding such as "base64" reads every byte, and so
+// does the ANSI code page of an empty name.
 size_t wholeTextSize(const ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool more) {
-  const int codePage = codePageOrUtf8(charset);
+  const int codePage = codePageOrUtf8(charset, codepage::kAnsi);
   if (!more || bytes.empty() || codePage < 0 || codepage::isEncodingCode(codePage)) return bytes.size();
   return order.wholeSize(bytes, codePage, charset);
 }

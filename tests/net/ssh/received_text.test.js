@@ -29,6 +29,7 @@ const ROWS = [
   ['utf-32be', 'utf-32-be', utf32(TEXT, true)],
   ['utf-8', 'utf-8-sig', Buffer.from(`\ufeff${TEXT.replace('\ufeff', '')}`)],
   ['windows-1252', 'cp1252', Buffer.from('41e980ff0d0a', 'hex')],
+  ['', 'cp1252', Buffer.from('41e980ff0d0a', 'hex')],
 ];
 const WANT = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))', ROWS.map(([, codec, bytes]) => [codec, bytes.toString('hex')]));
 
@@ -95,4 +96,15 @@ test('GetReceivedTextS finds the substring in the order of the stream, at a char
     return got[0] !== taken || got[1] !== left;
   });
   assert.deepEqual(wrong.map(([charset, bytes]) => `${charset} ${bytes.toString('hex')}`), []);
+});
+
+test('under an empty charset, the ANSI code page, every byte that has come is a whole character', async () => {
+  const ssh = (await sshd).connect();
+  const bytes = Buffer.from('78c3e9', 'hex');
+  const want = python('print(json.dumps(bytes.fromhex(data).decode("cp1252")))', bytes.toString('hex'));
+  const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+  succeeds(ssh, ssh.ChannelSendData(channel, bytes));
+  while (ssh.ChannelReadAndPoll2(channel, 60_000, bytes.length) < bytes.length);
+  assert.deepEqual([ssh.PeekReceivedText(channel, ''), ssh.GetReceivedText(channel, '')], [want, want]);
+  succeeds(ssh, ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
 });
