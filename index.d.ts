@@ -19267,7 +19267,10 @@ export class Ssh {
    * `GetReceivedStderrText` is empty until it is switched off.
    */
   StderrToStdout: boolean;
-  /** Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default. */
+  /**
+   * Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default.
+   * Under UTF-16 and UTF-32 they are dropped from the text read, so no other character loses a byte.
+   */
   StripColorCodes: boolean;
   /**
    * Whether small packets go out at once, without Nagle's delay; true by default for `Ssh`, false for

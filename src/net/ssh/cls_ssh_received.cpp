@@ -38,8 +38,21 @@ ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::stri
   return std::nullopt;
 }
 
-void stripColorCodes(DataBuffer& pickup) {
-  if (containsChar(pickup.text(), '\x1b')) pickup = DataBuffer{asBytes(stripAnsiEscapes(pickup.text()))};
+// In a charset whose characters are single bytes or ASCII-compatible sequences the escapes are taken out of
+// the bytes; in UTF-16 and UTF-32, where a character may hold the byte ESC, out of the text read.
+bool stripsText(std::string_view charset) {
+  return codepage::unitSize(codePageOrUtf8(charset)) > 1;
+}
+
+void stripColorCodes(DataBuffer& pickup, std::string_view charset) {
+  if (!stripsText(charset) && containsChar(pickup.text(), '\x1b'))
+    pickup = DataBuffer{asBytes(stripAnsiEscapes(pickup.text()))};
+}
+
+ClsSsh::MaybeText withoutColorCodes(ClsSsh::MaybeText text, std::string_view charset) {
+  if (text && stripsText(charset) && containsChar(text->getUtf8(), '\x1b'))
+    text = XString{stripAnsiEscapes(text->getUtf8())};
+  return text;
 }
 
 }  // namespace
@@ -201,9 +214,10 @@ ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
 
-  if (m_stripColorCodes) stripColorCodes(channel->dataPickup);
-  return call.finish(
-      takeText(*channel, channel->dataPickup, channel->dataTextOrder, everything, charset, call.log()));
+  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, charset);
+  MaybeText text =
+      takeText(*channel, channel->dataPickup, channel->dataTextOrder, everything, charset, call.log());
+  return call.finish(m_stripColorCodes ? withoutColorCodes(std::move(text), charset) : std::move(text));
 }
 
 // Under UTF-16 and UTF-32 the substring is looked for in the order of the stream and at a character's start.
@@ -216,12 +230,13 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
   const std::optional<DataBuffer> marker = stringToCharsetBytes(charset, substring, call.log());
   if (!marker || marker->empty()) return call.fail("Invalid substring or charset.");
 
-  if (m_stripColorCodes) stripColorCodes(channel->dataPickup);
+  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, charset);
   const size_t position = channel->dataTextOrder.find(channel->dataPickup.view(), marker->view(),
                                                       codePageOrUtf8(charset), charset);
   if (position == std::string_view::npos) return XString{};
-  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder,
-                              position + marker->size(), charset, call.log()));
+  MaybeText text = takeText(*channel, channel->dataPickup, channel->dataTextOrder, position + marker->size(),
+                            charset, call.log());
+  return call.finish(m_stripColorCodes ? withoutColorCodes(std::move(text), charset) : std::move(text));
 }
 
 ClsSsh::MaybeText ClsSsh::PeekReceivedText(int number, Text charset) {

@@ -108,3 +108,25 @@ test('under an empty charset, the ANSI code page, every byte that has come is a 
   assert.deepEqual([ssh.PeekReceivedText(channel, ''), ssh.GetReceivedText(channel, '')], [want, want]);
   succeeds(ssh, ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
 });
+
+test('color codes are taken out of the text read, never out of the bytes of other characters', async () => {
+  const ssh = (await sshd).connect();
+  // U+5B1B U+6D33 are the bytes of ESC [ 3 m in UTF-16LE.
+  const text = 'a\u5b1b\u6d33b \u001b[31mred\u001b[0m!';
+  const rows = [
+    ['utf-16le', Buffer.from(text, 'utf16le')],
+    ['utf-16', Buffer.concat([MARK.be16, swapped(Buffer.from(text, 'utf16le'))])],
+    ['utf-32', utf32(text)],
+    ['utf-8', Buffer.from(text)],
+  ];
+  const wrong = rows.filter(([charset, bytes]) => {
+    const got = [];
+    for (const take of [(c) => ssh.GetReceivedTextS(c, 'b', charset), (c) => ssh.GetReceivedText(c, charset)]) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      got.push(take(channel));
+    }
+    return got[0] !== 'a\u5b1b\u6d33b' || got[1] !== 'a\u5b1b\u6d33b red!';
+  });
+  assert.deepEqual(wrong.map(([charset]) => charset), []);
+});
