@@ -19290,7 +19290,10 @@ export class Ssh {
    * `GetReceivedStderrText` is empty until it is switched off.
    */
   StderrToStdout: boolean;
-  /** Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default. */
+  /**
+   * Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default.
+   * Under UTF-16 and UTF-32 they are dropped from the text read, so no other character loses a byte.
+   */
   StripColorCodes: boolean;
   /**
    * Whether small packets go out at once, without Nagle's delay; true by default for `Ssh`, false for
@@ -19546,22 +19549,26 @@ export class Ssh {
   GetReceivedStderr(channel: number): Buffer;
   /**
    * Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is no
-   * such channel, and when the output is not all text in the charset, which then stays in the channel. A
-   * NUL in `charset` fails the call before it starts.
+   * such channel, and when the output is not all text in the charset, which then stays in the channel.
+   * Cut characters and the byte order are kept as for `GetReceivedText`, apart from stdout's. A NUL in
+   * `charset` fails the call before it starts.
    */
   GetReceivedStderrText(channel: number, charset: string): string | null;
   /**
    * Takes all the channel's output as text decoded from `charset`; null when there is no such channel,
    * and when the output is not all text in the charset, which then stays in the channel, with the
-   * charset named in `LastErrorText`. A UTF-8 character cut at the end of what has come stays until the
-   * rest of it comes. A NUL in `charset` fails the call before it starts.
+   * charset named in `LastErrorText`. A character cut at the end of what has come stays until the rest
+   * of it comes. Under "utf-16" or "utf-32" the channel's first text gives the byte order of the rest: a
+   * mark there is dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call before
+   * it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**
    * Takes the channel's output up to and including `substring`, as text; empty when the substring has
    * not arrived, null when there is no such channel, when the charset cannot carry `substring`, and when
-   * the output is not all text in the charset, which then stays in the channel. A NUL in `charset` fails
-   * the call before it starts. `substring` is taken whole, NULs included.
+   * the output is not all text in the charset, which then stays in the channel. Under UTF-16 and UTF-32
+   * the substring is looked for at the start of a character, in the channel's byte order. A NUL in
+   * `charset` fails the call before it starts. `substring` is taken whole, NULs included.
    */
   GetReceivedTextS(channel: number, substring: string, charset: string): string | null;
   /**
@@ -19604,8 +19611,10 @@ export class Ssh {
   OpenSessionChannelAsync(): Task;
   /**
    * The channel's output as text, leaving it there; null when there is no such channel, and when the
-   * output is not all text in the charset, with the charset named in `LastErrorText`. A UTF-8 character
-   * cut at the end of what has come is left out. A NUL in `charset` fails the call before it starts.
+   * output is not all text in the charset, with the charset named in `LastErrorText`. A character cut at
+   * the end of what has come is left out. Under "utf-16" or "utf-32" it reads in the byte order that the
+   * channel's first text took, and takes none itself. A NUL in `charset` fails the call before it
+   * starts.
    */
   PeekReceivedText(channel: number, charset: string): string | null;
   /**
@@ -20456,9 +20465,10 @@ export class Stream {
    */
   ReadToCRLFAsync(): Task;
   /**
-   * The text up to and including the next `match`, which is looked for in `StringCharset`; the rest when
-   * the stream ends without one. Null when nothing is left, `match` is empty, or on failure. A NUL in
-   * `match` fails the call before it starts.
+   * The text up to and including the next `match`, which is looked for in `StringCharset`, under UTF-16
+   * and UTF-32 at the start of a character and in the byte order of the text; the rest when the stream
+   * ends without one. Null when nothing is left, `match` is empty, or on failure. A NUL in `match` fails
+   * the call before it starts.
    */
   ReadUntilMatch(match: string): string | null;
   /**
@@ -20732,10 +20742,10 @@ export class StringBuilder {
   Append(text: string): boolean;
   /**
    * Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 when
-   * it is empty or unknown, NULs included; false, appending nothing, when the range lies outside `data`
-   * or the bytes are not all text in `charset`: a character that the range cuts at either end is none,
-   * so text read in pieces is split where a character ends. A NUL in `charset` fails the call before it
-   * starts.
+   * it is empty or unknown, NULs included; false, appending nothing, when `offset` is not below the size
+   * of `data` (so for any empty BinData), when the range goes past its end, or when the bytes are not
+   * all text in `charset`: a character that the range cuts at either end is none, so text read in pieces
+   * is split where a character ends. A NUL in `charset` fails the call before it starts.
    */
   AppendBd(data: BinData, charset: string, offset: number, count: number): boolean;
   /**

@@ -4,6 +4,7 @@
 #include "basics/stream_call.h"
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
+#include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -124,10 +125,36 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
     return std::nullopt;
   }
 
+  // In UTF-16 and UTF-32 the match is in the byte order of the text, which its first bytes may give, and
+  // what looks like it may start inside a character: the search then goes on from the byte after.
+  const size_t unit = codepage::unitSize(m_text.codePage());
+  DataBuffer ordered{match};
+  if (unit > 1) {
+    DataBuffer lead;
+    // Short only where the stream ends first; whatever came is read again.
+    if (m_text.awaitsOrder()) {
+      (void)m_pipe.rumReceiveN(unit, lead, m_pipe.readTimeoutMs, call, call.log());
+      m_pipe.putBack(lead);
+    }
+    ordered = m_text.matchInOrder(match, lead);
+  }
+
   DataBuffer bytes;
-  const ReceiveResult result =
-      m_pipe.rumReceiveUntilMatchDb({match}, bytes, m_pipe.readTimeoutMs, call, call.log());
-  if (result == ReceiveResult::Failed || bytes.empty()) return std::nullopt;
+  ReceiveResult result = ReceiveResult::Received;
+  while (true) {
+    DataBuffer piece;
+    result = m_pipe.rumReceiveUntilMatchDb({ordered.view()}, piece, m_pipe.readTimeoutMs, call, call.log());
+    if (result == ReceiveResult::Failed) {
+      m_pipe.putBack(bytes);
+      return std::nullopt;
+    }
+    bytes.append(piece);
+    if (result != ReceiveResult::Received || m_text.endsWholeUnits(bytes.size())) break;
+    const size_t ahead = ordered.size() - 1;
+    m_pipe.putBack(bytes.view().last(ahead));
+    bytes.resize(bytes.size() - ahead);
+  }
+  if (bytes.empty()) return std::nullopt;
 
   std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
   if (!text) m_pipe.putBack(bytes);

@@ -1,5 +1,7 @@
 #include "basics/stream_text.h"
 
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
@@ -7,6 +9,7 @@
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
+#include "text/strings/received_text.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
@@ -14,7 +17,7 @@ namespace quorvan {
 void StreamText::setCharset(std::string_view name) {
   const std::lock_guard lock{m_mutex};
   const int codePage = _qvCharset{name}.getCodePage();
-  if (codePage != m_codePage.load(std::memory_order_relaxed)) m_converter.reset();
+  if (codePage != m_codePage.load(std::memory_order_relaxed)) resetConverter();
 
   m_charset = name;
   m_codePage.store(codePage, std::memory_order_relaxed);
@@ -63,22 +66,60 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     m_converter.emplace(codePage, codepage::kUtf8, ErrorPolicy{},
                         CharsetNaming::namesByteOrder(m_charset, codePage) ? StreamConverter::Mode::VerifyText
                                                                            : StreamConverter::Mode::Verify);
+  // In UTF-16 and UTF-32 a character cut at the end stays in `bytes`, so that what has been decoded ends at a
+  // character and a match can be looked for from there.
+  size_t size = bytes.size();
+  if (!isLast && codepage::isWide(codePage)) {
+    const int order = m_fed != 0 ? m_converter->sourceCodePage()
+                                 : ReceivedTextOrder{}.codePageOf(bytes.view(), codePage, m_charset);
+    size = sizeOfWholeCharacters(bytes.view(), order);
+  }
   DataBuffer utf8;
-  m_converter->convert(bytes, utf8);
+  m_converter->convert(bytes.view().first(size), utf8);
   if (isLast) m_converter->finish(utf8);
   // The bytes stay to be read otherwise; the converter starts again with them.
   if (m_converter->hadInvalidInput()) {
-    m_converter.reset();
+    resetConverter();
     return notText();
   }
-  bytes.clear();
-  if (isLast) m_converter.reset();
+  m_fed += size;
+  bytes.removeHead(size);
+  if (isLast) resetConverter();
   return utf8.text();
 }
 
 void StreamText::restart() {
   const std::lock_guard lock{m_mutex};
+  resetConverter();
+}
+
+void StreamText::resetConverter() {
   m_converter.reset();
+  m_fed = 0;
+}
+
+bool StreamText::awaitsOrder() const {
+  const std::lock_guard lock{m_mutex};
+  return m_fed == 0 && ReceivedTextOrder::leavesOrderOpen(codePage(), m_charset);
+}
+
+DataBuffer StreamText::matchInOrder(ByteView match, ByteView lead) const {
+  const std::lock_guard lock{m_mutex};
+  const int named = codePage();
+  const int order = m_converter && m_fed != 0 ? m_converter->sourceCodePage()
+                                              : ReceivedTextOrder{}.codePageOf(lead, named, m_charset);
+  DataBuffer ordered{match};
+  const size_t unit = codepage::unitSize(named);
+  if (order != named) {
+    for (size_t at = 0; at + unit <= ordered.size(); at += unit)
+      std::reverse(ordered.data() + at, ordered.data() + at + unit);
+  }
+  return ordered;
+}
+
+bool StreamText::endsWholeUnits(size_t size) const {
+  const std::lock_guard lock{m_mutex};
+  return (m_fed + size) % codepage::unitSize(codePage()) == 0;
 }
 
 }  // namespace quorvan

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/bytes.h"
 #include "core/xstring.h"
 #include "text/convert/stream_converter.h"
 
@@ -29,12 +30,24 @@ public:
   // For a new text.
   void restart();
 
+  // Under UTF-16 and UTF-32: whether the byte order is still to be read from the first bytes, which
+  // `matchInOrder` is then given as `lead`.
+  bool awaitsOrder() const;
+  // `match`, written in the code page of the name, in the byte order of the text.
+  DataBuffer matchInOrder(ByteView match, ByteView lead) const;
+  // Whether `size` more bytes after those decoded so far end at the end of a character's units.
+  bool endsWholeUnits(size_t size) const;
+
 private:
+  void resetConverter();
+
   mutable std::mutex m_mutex;
   std::string m_charset = "utf-8";
   // Written under the lock; read without it by the questions that a read asks on every call.
   std::atomic<int> m_codePage = codepage::kUtf8;
   std::optional<StreamConverter> m_converter;
+  // The bytes given to the converter since it started.
+  size_t m_fed = 0;
 };
 
 }  // namespace quorvan

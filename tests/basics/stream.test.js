@@ -78,6 +78,32 @@ test('no chunk size cuts a character', () => {
   }
 });
 
+test('ReadUntilMatch under UTF-16 and UTF-32 looks in the order of the text, at the start of a character', () => {
+  const utf32be = (text) => Buffer.concat([...text].map((ch) => { const unit = Buffer.alloc(4); unit.writeUInt32BE(ch.codePointAt(0)); return unit; }));
+  // [StringCharset, bytes, text up to the first 'Z' that is a character, what a first ReadString takes]
+  const rows = [
+    // 'Z' in little-endian bytes is the start of U+5A00 in big-endian ones.
+    ['utf-16', Buffer.concat([Buffer.from('feff', 'hex'), Buffer.from('\u5a00xZyz', 'utf16le').swap16()]), '\u5a00xZ'],
+    // 5A 00 stands at an odd offset inside U+5A41 U+0000.
+    ['utf-16le', Buffer.from('\u5a41\u0000Zq', 'utf16le'), '\u5a41\u0000Z'],
+    ['utf-32', Buffer.concat([Buffer.from('0000feff', 'hex'), utf32be('aZ\u0000Zb')]), 'aZ'],
+    ['utf-16', Buffer.from('ab\u5a41Zc', 'utf16le'), 'ab\u5a41Z'],
+  ];
+  const wrong = [];
+  for (const [StringCharset, bytes, want] of rows) {
+    for (const DefaultChunkSize of [1, 2, 3, 64]) {
+      const where = `${StringCharset} ${bytes.toString('hex')} in chunks of ${DefaultChunkSize}`;
+      if (over(bytes, { StringCharset, DefaultChunkSize }).ReadUntilMatch('Z') !== want) wrong.push(where);
+      // After a first read has taken the order from the mark, and maybe half a character.
+      if (DefaultChunkSize > 3) continue;
+      const source = over(bytes, { StringCharset, DefaultChunkSize });
+      const first = source.ReadString();
+      if (first + source.ReadUntilMatch('Z') !== want) wrong.push(`${where}, after ReadString`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('the name of a binary-to-text encoding as StringCharset gives the bytes in that encoding', () => {
   assert.equal(over([0xab, 0x01], { StringCharset: 'hex' }).ReadString(), 'AB01');
   assert.equal(over('ab\r\ncd', { StringCharset: 'hex' }).ReadToCRLF(), '61620D0A');

@@ -116,6 +116,11 @@ print(json.dumps(out))`, { text, ranges });
   }
   assert.equal(decoded.filter((piece) => piece === null).length > 0, true);
   assert.equal(builder().AppendBd(bytes, 'utf-8', 1, 2 ** 31 - 1), false);
+  // An offset at or past the end, so every range of an empty BinData, is refused and appends nothing.
+  for (const [data, offset] of [[new BinData(), 0], [bytes, size], [bytes, size + 1]]) {
+    const sb = builder('x');
+    assert.deepEqual([sb.AppendBd(data, 'utf-8', offset, 0), sb.GetAsString()], [false, 'x'], `offset ${offset}`);
+  }
 });
 
 test('AppendBd keeps every byte, NULs at the end included', () => {

@@ -102,7 +102,8 @@ void addCommands(ClassBuilder<C>& ssh) {
           "`GetReceivedStderrText` is empty until it is switched off.")
       .property("StripColorCodes", &C::get_StripColorCodes, &C::put_StripColorCodes)
       .doc(
-          "Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default.")
+          "Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default. "
+          "Under UTF-16 and UTF-32 they are dropped from the text read, so no other character loses a byte.")
       .property("CaretControl", &C::get_CaretControl, &C::put_CaretControl)
       .doc(
           "Set true to send \"^C\" and the like in commands and text as control characters; false by "
@@ -258,25 +259,29 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .doc(
           "Takes all the channel's output as text decoded from `charset`; null when there is no such "
           "channel, and when the output is not all text in the charset, which then stays in the channel, "
-          "with the charset named in `LastErrorText`. A UTF-8 character cut at the end of what has come "
-          "stays until the rest of it comes.")
+          "with the charset named in `LastErrorText`. A character cut at the end of what has come stays "
+          "until the rest of it comes. Under \"utf-16\" or \"utf-32\" the channel's first text gives the "
+          "byte order of the rest: a mark there is dropped, and a later U+FEFF is a character.")
       .text("GetReceivedTextS", &C::GetReceivedTextS, {"channel", content("substring"), "charset"})
       .doc(
           "Takes the channel's output up to and including `substring`, as text; empty when the substring "
           "has not arrived, null when there is no such channel, when the charset cannot carry `substring`, "
-          "and when the output is not all text in the charset, which then stays in the channel.")
+          "and when the output is not all text in the charset, which then stays in the channel. Under UTF-16 "
+          "and UTF-32 the substring is looked for at the start of a character, in the channel's byte order.")
       .text("PeekReceivedText", &C::PeekReceivedText, {"channel", "charset"})
       .doc(
           "The channel's output as text, leaving it there; null when there is no such channel, and when the "
-          "output is not all text in the charset, with the charset named in `LastErrorText`. A UTF-8 "
-          "character cut at the end of what has come is left out.")
+          "output is not all text in the charset, with the charset named in `LastErrorText`. A character "
+          "cut at the end of what has come is left out. Under \"utf-16\" or \"utf-32\" it reads in the byte "
+          "order that the channel's first text took, and takes none itself.")
       .bytes("GetReceivedStderr", &C::GetReceivedStderr, {"channel"})
       .doc("Takes the stderr output that the channel holds; empty while `StderrToStdout` is on.")
       .text("GetReceivedStderrText", &C::GetReceivedStderrText, {"channel", "charset"})
       .doc(
           "Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is "
           "no such channel, and when the output is not all text in the charset, which then stays in the "
-          "channel.");
+          "channel. Cut characters and the byte order are kept as for `GetReceivedText`, apart from "
+          "stdout's.");
 }
 
 }  // namespace

@@ -96,8 +96,9 @@ void defineStream(Module& module) {
           "`ReadUntilMatch` for UTF-16.")
       .text("ReadUntilMatch", &C::ReadUntilMatch, {"match"}, withAsync)
       .doc(
-          "The text up to and including the next `match`, which is looked for in `StringCharset`; the rest "
-          "when the stream ends without one. Null when nothing is left, `match` is empty, or on failure.")
+          "The text up to and including the next `match`, which is looked for in `StringCharset`, under "
+          "UTF-16 and UTF-32 at the start of a character and in the byte order of the text; the rest when "
+          "the stream ends without one. Null when nothing is left, `match` is empty, or on failure.")
       .topic("Writing")
       .status("WriteBytes", &C::WriteBytes, {"bytes"}, withAsync)
       .doc(

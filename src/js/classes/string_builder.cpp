@@ -26,10 +26,11 @@ void defineStringBuilder(Module& module) {
       .status("AppendBd", &C::AppendBd, {"data", "charset", "offset", "count"})
       .doc(
           "Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 "
-          "when it is empty or unknown, NULs included; false, appending nothing, when the range lies outside "
-          "`data` or the bytes are not all text in `charset`: a character that the range cuts at either end "
-          "is "
-          "none, so text read in pieces is split where a character ends.")
+          "when it is empty or unknown, NULs included; false, appending nothing, when `offset` is not below "
+          "the size of `data` (so for any empty BinData), when the range goes past its end, or when the "
+          "bytes "
+          "are not all text in `charset`: a character that the range cuts at either end is none, so text "
+          "read in pieces is split where a character ends.")
       .status("AppendEncoded", &C::AppendEncoded, {"bytes", "encoding"})
       .doc(
           "Appends `bytes` in a binary-to-text encoding; false for an unknown one.\n"

@@ -351,8 +351,8 @@ private:
   // that are not text in it, fail the call with a log line that names it.
   std::string stringCharsetName() const;
   // Under a name that leaves the byte order open ("utf-16", "utf-32"), the order that the connection's first
-  // text gave, by a mark at the start of `bytes` when none was received before (its size in `markSize`).
-  int receivedTextCodePage(const Socket2& connection, ByteView bytes, size_t* markSize = nullptr) const;
+  // text gave, by a mark at the start of `bytes` when none was received before.
+  int receivedTextCodePage(const Socket2& connection, ByteView bytes) const;
   // Text received in `StringCharset`; the first text of the stream under "utf-16" or "utf-32" fixes its
   // order.
   std::optional<XString> textInCharset(ByteView bytes, Socket2& connection, LogBase& log) const;

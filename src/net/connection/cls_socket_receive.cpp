@@ -25,15 +25,6 @@ Failure putBackAndFail(ByteView bytes, SocketCall& call) {
   return {};
 }
 
-// "utf-16" and "utf-32", whose text a mark at its start may turn to big-endian.
-bool leavesOrderOpen(int codePage, std::string_view name) {
-  return codepage::isWide(codePage) && !CharsetNaming::namesByteOrder(name, codePage);
-}
-
-bool isBigEndian(int codePage) {
-  return codePage == codepage::kUtf16Be || codePage == codepage::kUtf32Be;
-}
-
 std::optional<XString> encoded(const std::optional<DataBuffer>& bytes, std::string_view encoding) {
   if (!bytes) return std::nullopt;
   return _clsEncode{encoding}.encode(*bytes);
@@ -134,20 +125,8 @@ std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString
 
 // Text
 
-int ClsSocket::receivedTextCodePage(const Socket2& connection, ByteView bytes, size_t* markSize) const {
-  if (markSize) *markSize = 0;
-  const int codePage = m_options.stringCodePage;
-  if (!leavesOrderOpen(codePage, get_StringCharset().view())) return codePage;
-
-  const int other = codepage::withOtherByteOrder(codePage);
-  if (const std::optional<bool> taken = connection.textBigEndian())
-    return *taken == isBigEndian(codePage) ? codePage : other;
-  for (const int marked : {codePage, other}) {
-    if (!asText(bytes).starts_with(codepage::byteOrderMark(marked))) continue;
-    if (markSize) *markSize = codepage::byteOrderMark(marked).size();
-    return marked;
-  }
-  return codePage;
+int ClsSocket::receivedTextCodePage(const Socket2& connection, ByteView bytes) const {
+  return connection.textOrder().codePageOf(bytes, m_options.stringCodePage, get_StringCharset().view());
 }
 
 // By the code page that the property was read into, as this runs for every line; the usual cases, UTF-8 and
@@ -164,15 +143,7 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connect
     return XString{std::string{withoutUtf8Bom(raw)}};
 
   XString text;
-  size_t markSize = 0;
-  const int received = receivedTextCodePage(connection, bytes, &markSize);
-  const bool orderOpen = leavesOrderOpen(codePage, get_StringCharset().view());
-  if (orderOpen ? appendWholeUnmarkedText(bytes.subspan(markSize), received, text)
-                : appendWholeNamedText(bytes, get_StringCharset().view(), codePage, text)) {
-    if (orderOpen && !bytes.empty() && !connection.textBigEndian())
-      connection.setTextBigEndian(isBigEndian(received));
-    return text;
-  }
+  if (connection.textOrder().appendText(bytes, codePage, get_StringCharset().view(), text)) return text;
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", get_StringCharset());
   return std::nullopt;
@@ -339,7 +310,7 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   // Under "utf-16" or "utf-32" the match is in the order of the stream, which its first bytes may give.
   const size_t unit = codepage::unitSize(codePage);
   DataBuffer lead;
-  if (leavesOrderOpen(codePage, get_StringCharset().view()) && !call.connection().textBigEndian()) {
+  if (call.connection().textOrder().isOpen(codePage, get_StringCharset().view())) {
     if (bufferedSize(call) < unit) call.keepConnection();
     if (!call.connection().receiveN(unit, lead, m_options.maxReadIdleMs, call.sp, call.log())) {
       call.log().logError("Failed to receive to a match string.");

@@ -75,7 +75,7 @@ bool Socket2::connectPlain(const HostPort& target, bool tlsFollows, _clsTls& set
                            LogBase& log) {
   sockCloseNoLogging();
   m_receiveBuffer.clear();
-  m_textBigEndian.reset();
+  m_textOrder.reset();
   m_endOfStream = false;
   m_accepted = false;
   sp.initFlags();

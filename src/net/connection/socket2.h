@@ -9,6 +9,7 @@
 #include "net/socket/quorvan_socket.h"
 #include "net/tls/server_identity.h"
 #include "net/tls/session_info.h"
+#include "text/strings/received_text.h"
 
 namespace quorvan {
 
@@ -143,8 +144,8 @@ public:
 
   // The byte order that the first text received under "utf-16" or "utf-32" took, by its mark or without one;
   // the later text of the stream keeps it.
-  std::optional<bool> textBigEndian() const { return m_textBigEndian; }
-  void setTextBigEndian(bool on) { m_textBigEndian = on; }
+  ReceivedTextOrder& textOrder() { return m_textOrder; }
+  const ReceivedTextOrder& textOrder() const { return m_textOrder; }
 
   // Sees each piece once, as it arrives.
   void setReceiveObserver(ByteObserver observer);
@@ -271,7 +272,7 @@ private:
   QuorvanCritSec m_readLock;
   QuorvanCritSec m_writeLock;
   DataBufferView m_receiveBuffer;
-  std::optional<bool> m_textBigEndian;
+  ReceivedTextOrder m_textOrder;
   ByteObserver m_receiveObserver;
   std::atomic<uint64_t> m_bytesReceived = 0;
   std::atomic<uint32_t> m_idleTimeoutMs = 30'000;

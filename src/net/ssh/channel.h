@@ -3,6 +3,7 @@
 #include "core/ref_counted_object.h"
 #include "net/socket/proxy_settings.h"
 #include "net/ssh/messages.h"
+#include "text/strings/received_text.h"
 
 namespace quorvan {
 
@@ -56,6 +57,9 @@ struct SshChannel final : RefCountedObject {
 
   DataBuffer dataPickup;
   DataBuffer exDataPickup;
+  // Under "utf-16" or "utf-32", the byte order that each stream's first text took.
+  ReceivedTextOrder dataTextOrder;
+  ReceivedTextOrder exDataTextOrder;
 
   // For reads that end with whatever comes next. They clear these.
   bool hasNewData = false;

@@ -7,6 +7,7 @@
 #include "net/ssh/ssh_call.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/received_text.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
@@ -14,18 +15,44 @@ namespace {
 
 constexpr size_t everything = SIZE_MAX;
 
-// How much of what has come is whole text: a UTF-8 character cut at the end waits for the rest of it, unless
-// nothing more will come.
-size_t wholeTextSize(std::string_view bytes, std::string_view charset, bool more) {
-  if (!more || bytes.empty() || codePageOrUtf8(charset) != codepage::kUtf8) return bytes.size();
-  const size_t start = utf8CharStart(bytes, bytes.size() - 1);
-  const auto lead = static_cast<uint8_t>(bytes[start]);
-  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return bytes.size() - start < length ? start : bytes.size();
+// How much of what has come is whole text: a character cut at the end, in the order of the stream, waits
+// for the rest of it, unless nothing more will come. An encoding such as "base64" reads every byte, and so
+// does the ANSI code page of an empty name.
+size_t wholeTextSize(const ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool more) {
+  const int codePage = codePageOrUtf8(charset, codepage::kAnsi);
+  if (!more || bytes.empty() || codePage < 0 || codepage::isEncodingCode(codePage)) return bytes.size();
+  return order.wholeSize(bytes, codePage, charset);
 }
 
-void stripColorCodes(DataBuffer& pickup) {
-  if (containsChar(pickup.text(), '\x1b')) pickup = DataBuffer{asBytes(stripAnsiEscapes(pickup.text()))};
+// Under "utf-16" or "utf-32" by the order of the stream, which a look (`keep` false) leaves as it was.
+ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool keep,
+                             LogBase& log) {
+  const int codePage = codePageOrUtf8(charset);
+  if (!ReceivedTextOrder::leavesOrderOpen(codePage, charset))
+    return ClsBase::charsetBytesToText(charset, bytes, log);
+
+  XString text;
+  if (order.appendText(bytes, codePage, charset, text, keep)) return text;
+  log.logError("The bytes are not all text in the charset.");
+  log.logData("Charset", charset);
+  return std::nullopt;
+}
+
+// In a charset whose characters are single bytes or ASCII-compatible sequences the escapes are taken out of
+// the bytes; in UTF-16 and UTF-32, where a character may hold the byte ESC, out of the text read.
+bool stripsText(std::string_view charset) {
+  return codepage::unitSize(codePageOrUtf8(charset)) > 1;
+}
+
+void stripColorCodes(DataBuffer& pickup, std::string_view charset) {
+  if (!stripsText(charset) && containsChar(pickup.text(), '\x1b'))
+    pickup = DataBuffer{asBytes(stripAnsiEscapes(pickup.text()))};
+}
+
+ClsSsh::MaybeText withoutColorCodes(ClsSsh::MaybeText text, std::string_view charset) {
+  if (text && stripsText(charset) && containsChar(text->getUtf8(), '\x1b'))
+    text = XString{stripAnsiEscapes(text->getUtf8())};
+  return text;
 }
 
 }  // namespace
@@ -164,12 +191,12 @@ DataBuffer ClsSsh::GetReceivedStderr(int number) {
 
 // The first `count` bytes of the pickup as text in the charset, taken only when they are all text in it: else
 // they stay, for `GetReceivedData`.
-ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, size_t count,
-                                   std::string_view charset, LogBase& log) {
-  const std::string_view bytes = pickup.text().substr(0, count);
+ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, ReceivedTextOrder& order,
+                                   size_t count, std::string_view charset, LogBase& log) {
+  const ByteView bytes = pickup.view().first(std::min(count, pickup.size()));
   const bool more = bytes.size() == pickup.size() && !channel.receivedEof;
-  const size_t whole = wholeTextSize(bytes, charset, more);
-  MaybeText text = charsetBytesToText(charset, asBytes(bytes.substr(0, whole)), log);
+  const size_t whole = wholeTextSize(order, bytes, charset, more);
+  MaybeText text = textOfTake(order, bytes.first(whole), charset, true, log);
   if (text) (void)take(channel, pickup, whole);
   return text;
 }
@@ -178,7 +205,8 @@ ClsSsh::MaybeText ClsSsh::GetReceivedStderrText(int number, Text charset) {
   MethodFrame call{*this, "GetReceivedStderrText"};
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
-  return call.finish(takeText(*channel, channel->exDataPickup, everything, charset, call.log()));
+  return call.finish(
+      takeText(*channel, channel->exDataPickup, channel->exDataTextOrder, everything, charset, call.log()));
 }
 
 ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
@@ -186,10 +214,13 @@ ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
 
-  if (m_stripColorCodes) stripColorCodes(channel->dataPickup);
-  return call.finish(takeText(*channel, channel->dataPickup, everything, charset, call.log()));
+  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, charset);
+  MaybeText text =
+      takeText(*channel, channel->dataPickup, channel->dataTextOrder, everything, charset, call.log());
+  return call.finish(m_stripColorCodes ? withoutColorCodes(std::move(text), charset) : std::move(text));
 }
 
+// Under UTF-16 and UTF-32 the substring is looked for in the order of the stream and at a character's start.
 ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text charset) {
   MethodFrame call{*this, "GetReceivedTextS"};
   const LockedChannel channel = lockChannel(number, call.log());
@@ -199,19 +230,22 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
   const std::optional<DataBuffer> marker = stringToCharsetBytes(charset, substring, call.log());
   if (!marker || marker->empty()) return call.fail("Invalid substring or charset.");
 
-  if (m_stripColorCodes) stripColorCodes(channel->dataPickup);
-  const size_t position = channel->dataPickup.text().find(marker->text());
+  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, charset);
+  const size_t position = channel->dataTextOrder.find(channel->dataPickup.view(), marker->view(),
+                                                      codePageOrUtf8(charset), charset);
   if (position == std::string_view::npos) return XString{};
-  return call.finish(takeText(*channel, channel->dataPickup, position + marker->size(), charset, call.log()));
+  MaybeText text = takeText(*channel, channel->dataPickup, channel->dataTextOrder, position + marker->size(),
+                            charset, call.log());
+  return call.finish(m_stripColorCodes ? withoutColorCodes(std::move(text), charset) : std::move(text));
 }
 
 ClsSsh::MaybeText ClsSsh::PeekReceivedText(int number, Text charset) {
   MethodFrame call{*this, "PeekReceivedText"};
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
-  const std::string_view bytes = channel->dataPickup.text();
-  const size_t whole = wholeTextSize(bytes, charset, !channel->receivedEof);
-  return call.finish(charsetBytesToText(charset, asBytes(bytes.substr(0, whole)), call.log()));
+  const ByteView bytes = channel->dataPickup.view();
+  const size_t whole = wholeTextSize(channel->dataTextOrder, bytes, charset, !channel->receivedEof);
+  return call.finish(textOfTake(channel->dataTextOrder, bytes.first(whole), charset, false, call.log()));
 }
 
 }  // namespace quorvan

@@ -63,6 +63,9 @@ public:
   // the end. Nothing while none has, and where a stateful decoder cannot say.
   std::optional<size_t> firstInvalidOffset() const;
 
+  // The code page that the input is read in: the other byte order's once its mark began the input.
+  int sourceCodePage() const { return m_from; }
+
 private:
   void take(ByteView piece, bool isLast, DataBuffer& out);
   bool needsMoreToStart(std::string_view head) const;

@@ -1,0 +1,73 @@
+#include "text/strings/received_text.h"
+
+#include <algorithm>
+
+#include "text/convert/charset_naming.h"
+#include "text/convert/code_page.h"
+#include "text/convert/whole_characters.h"
+#include "text/strings/text_bytes.h"
+
+namespace quorvan {
+namespace {
+
+bool isBigEndian(int codePage) {
+  return codePage == codepage::kUtf16Be || codePage == codepage::kUtf32Be;
+}
+
+}  // namespace
+
+bool ReceivedTextOrder::leavesOrderOpen(int codePage, std::string_view name) {
+  return codepage::isWide(codePage) && !CharsetNaming::namesByteOrder(name, codePage);
+}
+
+int ReceivedTextOrder::codePageOf(ByteView bytes, int codePage, std::string_view name,
+                                  size_t* markSize) const {
+  if (markSize) *markSize = 0;
+  if (!leavesOrderOpen(codePage, name)) return codePage;
+
+  const int other = codepage::withOtherByteOrder(codePage);
+  if (m_bigEndian) return *m_bigEndian == isBigEndian(codePage) ? codePage : other;
+  for (const int marked : {codePage, other}) {
+    if (!asText(bytes).starts_with(codepage::byteOrderMark(marked))) continue;
+    if (markSize) *markSize = codepage::byteOrderMark(marked).size();
+    return marked;
+  }
+  return codePage;
+}
+
+size_t ReceivedTextOrder::wholeSize(ByteView bytes, int codePage, std::string_view name) const {
+  return sizeOfWholeCharacters(bytes, codePageOf(bytes, codePage, name));
+}
+
+// In UTF-16 and UTF-32 what looks like the match may start inside a character, and the real one may then
+// begin within that character: the search goes on from the byte after the false one.
+size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std::string_view name) const {
+  const std::string_view text = asText(bytes);
+  const size_t unit = codepage::unitSize(codePage);
+  if (unit == 1) return text.find(asText(match));
+
+  size_t markSize = 0;
+  std::string ordered{asText(match)};
+  if (codePageOf(bytes, codePage, name, &markSize) != codePage) {
+    for (size_t at = 0; at + unit <= ordered.size(); at += unit)
+      std::reverse(&ordered[at], &ordered[at] + unit);
+  }
+  for (size_t from = markSize;;) {
+    const size_t at = text.find(ordered, from);
+    if (at == std::string_view::npos || at % unit == 0) return at;
+    from = at + 1;
+  }
+}
+
+bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_view name, XString& out,
+                                   bool keep) {
+  if (!leavesOrderOpen(codePage, name)) return appendWholeNamedText(bytes, name, codePage, out);
+
+  size_t markSize = 0;
+  const int received = codePageOf(bytes, codePage, name, &markSize);
+  if (!appendWholeUnmarkedText(bytes.subspan(markSize), received, out)) return false;
+  if (keep && !bytes.empty() && !m_bigEndian) m_bigEndian = isBigEndian(received);
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/bytes.h"
+#include "core/xstring.h"
+
+namespace quorvan {
+
+// The byte order of text that a stream delivers in takes under a caller's charset. Under "utf-16" and
+// "utf-32" a mark at the very start of the stream gives the order, and without one it is little-endian; the
+// order holds for every later take, so a U+FEFF there is a character and a character cut between two takes
+// is sized in it. Under any other name each take reads as the name says.
+class ReceivedTextOrder {
+public:
+  // Whether the name leaves the order to the stream ("utf-16", "utf-32", not "utf-16le").
+  static bool leavesOrderOpen(int codePage, std::string_view name);
+
+  // Whether the stream has yet to take its order under this name.
+  bool isOpen(int codePage, std::string_view name) const {
+    return !m_bigEndian && leavesOrderOpen(codePage, name);
+  }
+
+  // The code page in which the stream's next `bytes` read; `markSize`, if given, gets the size of the mark
+  // that starts them while the order is open.
+  int codePageOf(ByteView bytes, int codePage, std::string_view name, size_t* markSize = nullptr) const;
+
+  // The length of `bytes` without the character, if any, that their end cuts in two, in the stream's order.
+  size_t wholeSize(ByteView bytes, int codePage, std::string_view name) const;
+
+  // Where `match`, given in the name's own order, first stands in `bytes` at the start of a character, in
+  // the stream's order; npos if nowhere.
+  size_t find(ByteView bytes, ByteView match, int codePage, std::string_view name) const;
+
+  // Appends the next take of the stream as text; false, appending nothing, unless every byte is text. A
+  // take that is read (`keep`) fixes the order of a stream that had none; a look does not.
+  bool appendText(ByteView bytes, int codePage, std::string_view name, XString& out, bool keep = true);
+
+  std::optional<bool> bigEndian() const { return m_bigEndian; }
+  void reset() { m_bigEndian.reset(); }
+
+private:
+  std::optional<bool> m_bigEndian;
+};
+
+}  // namespace quorvan
