@@ -9,7 +9,6 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
-#include "mime/mime_field.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
@@ -167,47 +166,6 @@ std::string_view mainValueOf(std::string_view fieldValue) {
   return trimmed(getBefore(fieldValue, ";"));
 }
 
-namespace {
-
-// Past the comment that opens at `open`, where comments nest and hold quoted pairs (RFC 5322, section
-// 3.2.2); npos where it never closes.
-size_t pastComment(std::string_view text, size_t open) {
-  size_t depth = 0;
-  for (size_t at = open; at < text.size(); ++at) {
-    if (text[at] == '\\') {
-      ++at;
-    } else if (text[at] == '(') {
-      ++depth;
-    } else if (text[at] == ')' && --depth == 0) {
-      return at + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// Past the blanks and closed comments at `from`: npos where a comment there never closes.
-size_t pastClosedComments(std::string_view text, size_t from) {
-  size_t at = from;
-  while (at < text.size()) {
-    if (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n') {
-      ++at;
-    } else if (text[at] == '(') {
-      at = pastComment(text, at);
-      if (at == std::string_view::npos) return at;
-    } else {
-      break;
-    }
-  }
-  return at;
-}
-
-// A file name is often sent unquoted with its blanks and parentheses, which are part of it.
-bool namesFile(std::string_view name) {
-  return isWordedParameter(trimmed(name.substr(0, name.find('*'))));
-}
-
-}  // namespace
-
 std::string parameterValueOf(std::string_view written) {
   // A quoted value ends at its closing quote, and a comment after it is a comment (RFC 2045, section 5.1;
   // RFC 822, section 3.4.3). A quote that no blank or comment follows is kept as it always was.
@@ -225,71 +183,30 @@ std::string parameterValueOf(std::string_view written) {
   return fromQuotedString(written);
 }
 
-std::string parameterValueOf(std::string_view name, std::string_view written) {
-  if (namesFile(name) || !containsChar(written, '(')) return parameterValueOf(written);
-  // A token holds no '(' (RFC 2045, section 5.1): comments before the value and after it, to the end of
-  // the parameter, are no part of it. A comment that words follow, or one that never closes, leaves the
-  // value as it was written.
-  const size_t start = pastClosedComments(written, 0);
-  if (start == std::string_view::npos || start == written.size()) return parameterValueOf(written);
-  const std::string_view value = written.substr(start);
-  if (value.starts_with('"')) return parameterValueOf(value);
-  const size_t open = value.find('(');
-  if (open != std::string_view::npos && pastClosedComments(value, open) == value.size())
-    return std::string{trimmed(value.substr(0, open))};
-  return parameterValueOf(value);
-}
-
-namespace {
-
-std::vector<std::string_view> itemsOf(std::string_view fieldValue, bool comments) {
-  std::vector<std::string_view> items;
-  // Cut at each ';' outside quotes and comments and not after a backslash, in one pass. A '(' whose comment
-  // never closes is taken as it stands, and so is every one after it: the text was not written in comments.
+std::vector<StringPair> parametersOf(std::string_view fieldValue) {
+  std::vector<StringPair> parameters;
+  const auto take = [&](std::string_view piece) {
+    const size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) return;
+    const std::string_view name = trimmed(piece.substr(0, equals));
+    if (name.empty()) return;
+    parameters.push_back({std::string{name}, parameterValueOf(trimmed(piece.substr(equals + 1)))});
+  };
+  // Every piece after the first, cut at each ';' outside quotes and not after a backslash, in one pass.
   bool quoted = false;
-  size_t start = 0;
+  size_t start = std::string_view::npos;
   for (size_t at = 0; at < fieldValue.size(); ++at) {
     const char c = fieldValue[at];
     if (c == '\\') {
       ++at;
     } else if (c == '"') {
       quoted = !quoted;
-    } else if (quoted) {
-      continue;
-    } else if (c == '(' && comments) {
-      const size_t past = pastComment(fieldValue, at);
-      if (past == std::string_view::npos) {
-        comments = false;
-      } else {
-        at = past - 1;
-      }
-    } else if (c == ';') {
-      items.push_back(fieldValue.substr(start, at - start));
+    } else if (c == ';' && !quoted) {
+      if (start != std::string_view::npos) take(fieldValue.substr(start, at - start));
       start = at + 1;
     }
   }
-  items.push_back(fieldValue.substr(std::min(start, fieldValue.size())));
-  return items;
-}
-
-}  // namespace
-
-std::vector<std::string_view> parameterItemsOf(std::string_view fieldValue) {
-  return itemsOf(fieldValue, true);
-}
-
-std::vector<StringPair> parametersOf(std::string_view fieldValue, bool comments) {
-  std::vector<StringPair> parameters;
-  const std::vector<std::string_view> items = itemsOf(fieldValue, comments);
-  for (size_t i = 1; i < items.size(); ++i) {
-    const size_t equals = items[i].find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view name = trimmed(items[i].substr(0, equals));
-    if (name.empty()) continue;
-    const std::string_view written = trimmed(items[i].substr(equals + 1));
-    parameters.push_back(
-        {std::string{name}, comments ? parameterValueOf(name, written) : parameterValueOf(written)});
-  }
+  if (start != std::string_view::npos) take(fieldValue.substr(start));
   return parameters;
 }
 
@@ -381,29 +298,15 @@ bool plainAgreesWithPieces(std::span<const StringPair> parameters, std::string_v
   return read == pieces.front().value;
 }
 
-// The value as written of `item`, one "name=value" of a Content-Type, where it gives the boundary, or a piece
-// of it, with a '(' outside quotes in its value.
-std::optional<std::string_view> commentedBoundaryOf(std::string_view item) {
+// Whether `item`, one "name=value" of a Content-Type, gives the boundary, or a piece of it, with a '('
+// outside quotes in its value.
+bool boundaryHoldsComment(std::string_view item) {
   const size_t equals = item.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
+  if (equals == std::string_view::npos) return false;
   const std::string_view name = trimmed(item.substr(0, equals));
   const auto piece = containsChar(name, '*') ? pieceOf(name) : std::nullopt;
-  if (!equalsIgnoreCase(piece ? piece->first : name, "boundary")) return std::nullopt;
-  const std::string_view written = trimmed(item.substr(equals + 1));
-  if (!opensComment(written)) return std::nullopt;
-  return written;
-}
-
-// Whether the comments beside the boundary of `item` let readers take it for other boundaries than the text
-// as written: where words that this reader keeps follow a comment, readers that drop comments take less; and
-// a comment that names a boundary is one to a reader that reads no comments. A boundary beside other comments
-// is taken whole by such a reader (Python's email in its compat32 policy), up to a ';' in them, and delimits
-// parts to it only where the bytes hold a delimiter line of that text (`boundariesWithComments`).
-bool boundaryHoldsComment(std::string_view item) {
-  const std::optional<std::string_view> written = commentedBoundaryOf(item);
-  if (!written) return false;
-  return parameterValueOf("boundary", *written) == fromQuotedString(*written) ||
-         containsSubstringNoCase(*written, "boundary");
+  if (!equalsIgnoreCase(piece ? piece->first : name, "boundary")) return false;
+  return opensComment(item.substr(equals + 1));
 }
 
 }  // namespace
@@ -417,26 +320,20 @@ bool readsTwoWays(std::string_view contentType) {
   if (firstSemicolon == std::string_view::npos) return false;
   // A parameter can give a second type only with a '/', and a comment only with a '('.
   const std::string_view afterMain = contentType.substr(firstSemicolon + 1);
-  // These are judged as a reader that reads no comments cuts the parameters, at every ';', but for
-  // comments beside the boundary, which are read whole.
-  if (containsChar(afterMain, '/')) {
-    const TextPieces items = split(contentType, ';', quotesAndEscapes);
-    for (size_t i = 1; i < items.size(); ++i) {
-      if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
-    }
-  }
-  if (containsChar(afterMain, '(')) {
-    // Comments beside the boundary's value that a reader could take for more than the text as written
-    // (`boundariesWithComments` tells where the bytes hold parts under that text).
-    const std::vector<std::string_view> items = parameterItemsOf(contentType);
-    if (std::ranges::any_of(items.begin() + 1, items.end(), boundaryHoldsComment)) return true;
+  const TextPieces items =
+      containsAnyOf(afterMain, "/(") ? split(contentType, ';', quotesAndEscapes) : TextPieces{};
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
+    // A comment after the boundary's value: this reader and some others leave it out, others read it as
+    // part of the value (Python's email in its compat32 policy), and then find none of the parts.
+    if (boundaryHoldsComment(items[i])) return true;
   }
   // Every parameter holds an '=': a name given twice needs two of them.
   if (std::ranges::count(contentType, '=') < 2) return false;
   // Each name is judged over the parameters that give it, plainly or in pieces, so that a value of many
   // parameters is read in a time that grows with its length.
   std::unordered_map<std::string, std::vector<StringPair>> byName;
-  for (StringPair& parameter : parametersOf(contentType, false)) {
+  for (StringPair& parameter : parametersOf(contentType)) {
     const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
     std::string name = toLowerAscii(piece ? piece->first : std::string_view{parameter.key});
     byName[std::move(name)].push_back(std::move(parameter));
@@ -445,45 +342,6 @@ bool readsTwoWays(std::string_view contentType) {
     const auto& [name, given] = entry;
     return given.size() > 1 && namesParameterTwice(given, name) && !plainAgreesWithPieces(given, name);
   });
-}
-
-std::vector<std::string_view> boundariesWithComments(std::string_view contentType) {
-  std::vector<std::string_view> written;
-  if (!containsChar(contentType, '(')) return written;
-  const std::vector<std::string_view> items = parameterItemsOf(contentType);
-  for (size_t i = 1; i < items.size(); ++i) {
-    const std::optional<std::string_view> boundary = commentedBoundaryOf(items[i]);
-    if (!boundary) continue;
-    // Such a reader ends the value at the first ';' outside quotes, in a comment too.
-    bool quoted = false;
-    size_t end = 0;
-    for (; end < boundary->size(); ++end) {
-      if ((*boundary)[end] == '\\') {
-        ++end;
-      } else if ((*boundary)[end] == '"') {
-        quoted = !quoted;
-      } else if ((*boundary)[end] == ';' && !quoted) {
-        break;
-      }
-    }
-    written.push_back(trimmed(boundary->substr(0, std::min(end, boundary->size()))));
-  }
-  return written;
-}
-
-bool holdsDelimiterLine(std::string_view bytes, std::string_view boundary) {
-  // Line by line: a comparison stops at the end of its line, which the boundary, one field's text, does not
-  // hold, so the bytes are read about once whatever the boundary's length.
-  const auto startsDelimiter = [&](std::string_view line) {
-    return line.starts_with("--") && line.substr(2).starts_with(boundary);
-  };
-  for (size_t at = 0; at < bytes.size();) {
-    if (startsDelimiter(bytes.substr(at))) return true;
-    at = bytes.find_first_of("\r\n", at);
-    if (at == std::string_view::npos) break;
-    ++at;
-  }
-  return false;
 }
 
 bool writesAsReceived(std::string_view contentType) {

@@ -59,17 +59,8 @@ std::string_view mainValueOf(std::string_view fieldValue);
 // A parameter's value as written, trimmed: unquoted where it is quoted, without a comment after the quotes.
 std::string parameterValueOf(std::string_view written);
 
-// The value of the parameter `name` as its readers take it: as above, and for any parameter but a file
-// name, without the comments before it and those that end the parameter after it.
-std::string parameterValueOf(std::string_view name, std::string_view written);
-
-// The items of a field of parameters, cut at each ';' outside quotes and comments: the first is what stands
-// before the parameters.
-std::vector<std::string_view> parameterItemsOf(std::string_view fieldValue);
-
-// The "name=value" items after the first ';', trimmed and read by `parameterValueOf`. A tag list (RFC 6376,
-// section 3.2), which holds no comments, is read with `comments` false: a '(' in it is a character.
-std::vector<StringPair> parametersOf(std::string_view fieldValue, bool comments = true);
+// The "name=value" items after the first ';', trimmed and unquoted.
+std::vector<StringPair> parametersOf(std::string_view fieldValue);
 
 // Joins the pieces of each RFC 2231 parameter (name*, name*0*, name*1 ...) in their order and decodes them:
 // the first piece becomes the parameter, under its name without the star, and the others go. Gives the
@@ -86,17 +77,8 @@ bool namesParameterTwice(std::span<const StringPair> parameters, std::string_vie
 // Whether readers may take a Content-Type value two ways: where it names two media types (a type that holds
 // a second slash or a comma, or a parameter that is a media type), or names a parameter twice in the pieces
 // that the reader takes for it, a plain one beside the pieces of the extended form among them unless both
-// give the same text. This reader takes the last of two, where others take the first. So may a boundary
-// beside a comment that words this reader keeps follow, or beside one that names a boundary.
+// give the same text. This reader takes the last of two, where others take the first.
 bool readsTwoWays(std::string_view contentType);
-
-// The boundaries of a Content-Type value where comments stand beside them as a reader that reads no comments
-// takes them: as written, comments and all, up to a ';' outside quotes. Such a reader finds parts under one
-// only where the bytes hold a delimiter line of that text.
-std::vector<std::string_view> boundariesWithComments(std::string_view contentType);
-
-// Whether a line of `bytes` begins with the delimiter of `boundary`.
-bool holdsDelimiterLine(std::string_view bytes, std::string_view boundary);
 
 // Whether a Content-Type value may be written as it stands: not one that holds a NUL, or a parameter that
 // reads as one, which no line may carry, nor one that names its boundary twice in the pieces that the reader

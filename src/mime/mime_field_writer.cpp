@@ -367,7 +367,7 @@ private:
   }
 
   void emitMfAttributes(std::string& out, bool inEmail) const {
-    const std::vector<std::string_view> items = parameterItemsOf(m_field.value());
+    const TextPieces items = split(m_field.value(), ';', quotesAndEscapes);
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out += ';';
 
@@ -383,15 +383,6 @@ private:
 
   void appendParameter(std::string& out, std::string_view name, std::string_view written,
                        bool inEmail) const {
-    // A value beside comments goes as it was written, comments and all, which its readers take for the
-    // same value: a header that a signature covers is then the one signed.
-    if (is7bit(written) && !containsAnyOf(written, lineBreakChars) && opensComment(written) &&
-        parameterValueOf(trimmed(name), written) != fromQuotedString(written)) {
-      appendText(out, nameBytes(name));
-      out += '=';
-      appendText(out, written);
-      return;
-    }
     const std::string text = fromQuotedString(written);
     std::string value;
     // A file name held decoded that holds what reads as an encoded word goes in a word of its own, so that

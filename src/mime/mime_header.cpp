@@ -102,24 +102,14 @@ std::optional<std::string_view> MimeHeader::getFieldValueWithPrefix(std::string_
   return found;
 }
 
-void MimeHeader::noteBoundaryWithCommentsIn(std::string_view body) {
-  if (m_repeatedContentField) return;
-  const std::optional<std::string_view> type = getMimeFieldUtf8("Content-Type");
-  if (!type) return;
-  m_repeatedContentField = std::ranges::any_of(boundariesWithComments(*type), [&](std::string_view boundary) {
-    return holdsDelimiterLine(body, boundary);
-  });
-}
-
 std::optional<std::string> MimeHeader::getSubFieldUtf8(std::string_view name,
                                                        std::string_view parameter) const {
   const std::optional<std::string_view> value = getMimeFieldUtf8(name);
   // Every name read below, in either form, is a piece of the value: one that does not hold the parameter's
   // name cannot give it.
   if (!value || (!parameter.empty() && !containsSubstringNoCase(*value, parameter))) return std::nullopt;
-  // In a field such as DKIM-Signature the first item is a parameter too; its tag list holds no comments.
-  static constexpr std::string_view kTagLists[] = {"DKIM-Signature", "DomainKey-Signature"};
-  std::vector<StringPair> items = parametersOf(";" + std::string{*value}, !isAmongNames(name, kTagLists));
+  // In a field such as DKIM-Signature the first item is a parameter too.
+  std::vector<StringPair> items = parametersOf(";" + std::string{*value});
   for (StringPair& item : items) {
     if (equalsIgnoreCase(item.key, parameter)) return std::move(item.value);
   }

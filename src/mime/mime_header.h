@@ -170,18 +170,13 @@ public:
   // Whether the text last loaded held a Content-Type, Content-Transfer-Encoding or Content-Disposition
   // field more than once, where RFC 2045 and RFC 2183 allow one: readers differ on the one that counts (the
   // last Content-Type here, the first elsewhere), so such a part reads as other content to another reader.
-  // So does a Content-Type that readers take two ways (see `readsTwoWays`, `noteBoundaryWithCommentsIn`),
-  // which this says too.
+  // So does a Content-Type that readers take two ways (see `readsTwoWays`), which this says too.
   bool repeatedContentField() const { return m_repeatedContentField; }
   // For a header that the load ended before a line that is no field (`Content-Type : x`, a blank before
   // the colon): whether the lines of `text`, the header's own and those after it up to the first empty line,
   // read as fields are read here, hold a content field more than once. A reader that takes those lines as
   // fields, as RFC 5322 allows of a blank before the colon, sees them so.
   void noteContentFieldsThrough(std::string_view text, CharsetClues clues);
-  // For a header whose body the load has at hand: whether a boundary beside comments, taken as written by a
-  // reader that reads no comments (see `boundariesWithComments`), delimits a line of `body`, so that such a
-  // reader finds other parts than this one does.
-  void noteBoundaryWithCommentsIn(std::string_view body);
   // The fields count as made here, not received: a reader that composes the header text (that of the XML
   // form) says so, and they are written as any set field is.
   void markFieldsMade() {

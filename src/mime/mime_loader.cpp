@@ -492,7 +492,6 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
       entity.m_headerUnderSignature = insideSigned || entity.m_signedInHeader;
     }
     if (end->bodyStart >= data.size()) return true;
-    entity.m_header.noteBoundaryWithCommentsIn(data.substr(end->bodyStart));
     const bool outerSigned = insideSigned;
     insideSigned = outerSigned || entity.m_signedInHeader;
     const bool parsed = parseBody(entity, data.substr(end->bodyStart), depth, inDigest);

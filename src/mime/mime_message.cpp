@@ -812,14 +812,14 @@ int MimeMessage2::labelledCodePage(LogBase& log) const {
   return labelled.getCodePage();
 }
 
-// The items are cut apart as tokens, so quoted text and comments keep their blanks and semicolons.
+// The items are cut apart as tokens, so quoted text keeps its blanks and semicolons.
 void MimeMessage2::readDisposition(LogBase& log) {
   const Edit edit;
   m_disposition.clear();
   m_filename.clear();
   const std::string value = fieldValueDecoded("Content-Disposition", log);
-  if (value.empty()) return;
-  const std::vector<std::string_view> items = parameterItemsOf(value);
+  const TextPieces items = split(value, ';', quotesAndEscapes);
+  if (items.empty()) return;
 
   m_disposition = items[0];
   removeAnyOf(m_disposition, " \t");

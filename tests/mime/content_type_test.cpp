@@ -136,44 +136,5 @@ TEST(ContentType, ReadsParameterPieces) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(parametersOf(value), expected) << value;
 }
 
-// A token ends where a comment opens that only comments follow to its ';', and comments before it are passed
-// over; a ';' in a closed comment splits nothing. A file name keeps its blanks and parentheses, and so does a
-// value that words follow after its comment, or a '(' that never closes, after which nothing is a comment.
-TEST(ContentType, ReadsCommentsBesideParameters) {
-  using Pairs = std::vector<StringPair>;
-  const std::pair<std::string_view, Pairs> cases[] = {
-      {"a/b; boundary=bb (c)", {{"boundary", "bb"}}},
-      {"a/b; boundary=bb(c)(d) ; x=1", {{"boundary", "bb"}, {"x", "1"}}},
-      {"a/b; boundary=(c) bb", {{"boundary", "bb"}}},
-      {R"(a/b; boundary=(c) "b b" (d))", {{"boundary", "b b"}}},
-      {"a/b; charset=utf-8 (a;b=c); x=1", {{"charset", "utf-8"}, {"x", "1"}}},
-      {R"(a/b; x=1 (a \) ; b (c;d)); y=2)", {{"x", "1"}, {"y", "2"}}},
-      {"a/b; x=bb (c) d", {{"x", "bb (c) d"}}},
-      {"a/b; name=report (1;2).pdf; filename*0=a (b).pdf",
-       {{"name", "report (1;2).pdf"}, {"filename*0", "a (b).pdf"}}},
-      {"a/b; x=bb (c; y=2", {{"x", "bb (c"}, {"y", "2"}}},
-      {"a/b; x=(c); y=(d;e=1", {{"x", "(c)"}, {"y", "(d"}, {"e", "1"}}},
-      {R"x(a/b (c;d=e); x="(;)"; y=1)x", {{"x", "(;)"}, {"y", "1"}}},
-  };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(parametersOf(value), expected) << value;
-  // A tag list reads none.
-  EXPECT_EQ(parametersOf("; z=a(b;c=d) (e)", false), (Pairs{{"z", "a(b"}, {"c", "d) (e)"}}));
-}
-
-// A boundary beside comments reads two ways where a comment names a boundary or words follow it; beside
-// others, to a reader that reads none, only where a delimiter line of the text as written stands.
-TEST(ContentType, BoundaryBesideComments) {
-  EXPECT_FALSE(readsTwoWays("multipart/mixed; boundary=bb (comment)"));
-  EXPECT_FALSE(readsTwoWays("multipart/mixed; boundary=bb (a;b=c)"));
-  EXPECT_TRUE(readsTwoWays(R"(multipart/mixed; boundary="b1" (boundary="b2"))"));
-  EXPECT_TRUE(readsTwoWays("multipart/mixed; boundary=bb (c) d"));
-  EXPECT_TRUE(readsTwoWays("multipart/mixed; boundary=bb (x; text/plain)"));
-  EXPECT_EQ(boundariesWithComments("multipart/mixed; boundary=bb (a;b=c); x=1 (y)"),
-            (std::vector<std::string_view>{"bb (a"}));
-  EXPECT_TRUE(holdsDelimiterLine("x\r\n--bb (a\r\n", "bb (a"));
-  EXPECT_TRUE(holdsDelimiterLine("--bb (a--", "bb (a"));
-  EXPECT_FALSE(holdsDelimiterLine("x--bb (a\r\n--bb\r\n--bb (\n", "bb (a"));
-}
-
 }  // namespace
 }  // namespace quorvan
