@@ -16,6 +16,7 @@
 #include "files/time/sys_time.h"
 #include "mime/content_type.h"
 #include "mime/email_address.h"
+#include "mime/email_addresses.h"
 #include "mime/email_common.h"
 #include "mime/email_envelope.h"
 #include "mime/expression.h"
@@ -44,9 +45,6 @@ struct WholeText {
 
 // False, after a log line naming the charset, when `whole` met a body that is not all text in its charset.
 bool wholeOrFail(const WholeText& whole);
-
-// What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
-std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log);
 
 class MimeMessage2;
 class MimeSink;
@@ -108,7 +106,7 @@ std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, 
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
 // held in UTF-8 and converted to the message charset when the message is written.
-class Email2 : public ExpressionTermSource {
+class Email2 : public ExpressionTermSource, public EmailAddresses {
 public:
   enum class Enclosure { Mixed, Alternative, Related };
 
@@ -181,10 +179,6 @@ public:
   const std::string& filename() const { return m_filename; }
   const std::string& transferEncoding() const { return m_transferEncoding; }
   const std::string& contentId() const { return m_contentId; }
-  const _qvEmailAddress& from() const { return m_from; }
-  const std::vector<_qvEmailAddress>& to() const { return m_to; }
-  const std::vector<_qvEmailAddress>& cc() const { return m_cc; }
-  const std::vector<_qvEmailAddress>& bcc() const { return m_bcc; }
   // The recipients of another message, without touching the header: for an envelope that finds its
   // recipients' certificates by address.
   void copyRecipientsFrom(const Email2& other) {
@@ -300,8 +294,6 @@ public:
   // holds an address with CR, LF or NUL, which the field's text cannot give whole; null without the field.
   std::optional<std::string> getHeldField(std::string_view name, LogBase& log) const;
   std::optional<std::string> heldValue(const MimeField& field, LogBase& log) const;
-  // A field of addresses given with CR, LF or NUL, kept as given beside the field (`brokenAddress`).
-  void keepBrokenAddress(std::string_view name, std::string_view given);
   // The top-level header as MIME text, its Content-Type as the MIME writer makes it, refused as that writer
   // refuses the message.
   std::optional<std::string> getHeaderText(LogBase& log) const;
@@ -375,75 +367,12 @@ public:
   // Kind 1 To, 2 Cc, 3 Bcc, as the value of an address field in the message charset; empty for other kinds.
   std::string emitRecipientField(int kind, LogBase& log) const;
 
-  // Every occurrence of each key, in order, becomes its value (case-sensitive).
-  using ReplacePairs = std::vector<std::pair<std::string, std::string>>;
-  static void applyReplacePairs(const ReplacePairs& pairs, std::string& text);
-  // An address merged with the pairs, read as the setters of the address members read one: the address of
-  // the one mailbox that the text gives, without a group's name, comments or encoded words around it. Text
-  // with a CR, LF or NUL is kept as it is, for the send to refuse; text that gives no address is empty.
-  static std::string mergedAddress(const ReplacePairs& pairs, std::string_view address);
-  static std::string readMergedAddress(std::string_view merged);
-  // Whether the text of a mailbox's address is one pattern of the merge alone, which stands for the whole
-  // mailbox when the mailbox has no name.
-  static bool standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox);
-  // Whether merged text is one mailbox, name and address, as the setters read it.
-  static bool isOneMailboxText(std::string_view text);
-  // The mailboxes of an address list as the setters read them, a group's members among them; nothing where
-  // an entry is no single mailbox that SMTP can carry.
-  // A received text may keep the characters that no mailbox may hold (`holdsUnmailableCharacter`), which
-  // every send refuses.
-  enum class Unmailable { refused, kept };
-  static std::optional<std::vector<_qvEmailAddress>> readMailboxList(
-      std::string_view text, LogBase& log, Unmailable unmailable = Unmailable::refused);
-  // The one mailbox without a name that the text is, read so.
-  static std::optional<_qvEmailAddress> readBareMailbox(std::string_view text,
-                                                        Unmailable unmailable = Unmailable::refused);
-  // Whether the angle brackets of a named entry hold `address` alone, as `readAddressAlone` reads it.
-  static bool anglesHoldAddress(std::string_view entry, std::string_view address);
-  // The text of an address alone, without a name (an address element of the XML form, the address given to
-  // a recipient setter), as the setters read it: blanks beside the '@' joined, a comment or a source route
-  // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.
-  static std::optional<std::string> readAddressAlone(std::string_view text,
-                                                     Unmailable unmailable = Unmailable::refused);
-  // The name that the comments after an address without a name or angle brackets give, as the setters
-  // read them: "ann@example.test (Ann)".
-  static std::string commentName(std::string_view entry);
   // A sender without '@', such as a replace pattern, which no From field writes until a merge makes it an
   // address: MIME text cannot carry it.
   bool senderAwaitsMerge() const;
-  // The bounce address as BounceAddress and Sender read one: a spaced '@' joined, a comment or a source
-  // route dropped, a text that is no single mailbox kept for every send to refuse. Nothing where it holds a
-  // character that no mailbox holds (a TAB or a control character beside the '@') or a quoted local part.
-  static std::optional<std::string> readBounceAddress(std::string_view address, LogBase& log);
-  // A sender given as text to a raw send, read as `From` reads it: the address for MAIL FROM, empty for a
-  // name alone or a word without '@'; none when the text is no single mailbox, such as two addresses.
-  static std::optional<std::string> readSenderText(std::string_view text);
-  // The header fields of addresses that no member keeps, and those of them that hold one mailbox, by the
-  // names as a log gives them.
-  static constexpr std::string_view kMailboxFields[] = {"Sender",
-                                                        "Resent-From",
-                                                        "Resent-Sender",
-                                                        "Resent-To",
-                                                        "Resent-Cc",
-                                                        "Resent-Bcc",
-                                                        "Resent-Reply-To",
-                                                        "Disposition-Notification-To",
-                                                        "Return-Receipt-To",
-                                                        "Mail-Followup-To",
-                                                        "Mail-Reply-To",
-                                                        "Errors-To"};
-  static bool holdsMailboxes(std::string_view name);
-  // Those and the fields whose addresses MailMan takes for MAIL FROM and RCPT TO, the bounce address among
-  // them: a caller's value for one that holds CR, LF or NUL is refused whole, never trimmed.
-  static bool holdsAddresses(std::string_view name);
-  static bool holdsOneMailbox(std::string_view name);
   // Such a field's value as `readMailboxList` reads it, written again; nothing where it is refused.
   std::optional<std::string> readAddressField(std::string_view name, std::string_view value,
                                               LogBase& log) const;
-  // A mailbox whose address the merge changed, read as its setter reads it: the address, and where the
-  // pattern stood for the whole mailbox (`standsForMailbox`, told by `whole`), the name that the text gives.
-  static void readMergedMailbox(_qvEmailAddress& mailbox, bool whole);
-
   // The addresses of one list (kind 1 To, 2 Cc, 3 Bcc) with the pairs applied, each once whatever its case,
   // appended to `out`. An address that a replacement gives a line break is refused.
   bool getAllRecipientAddressesA(int kind, std::vector<std::string>& out, const ReplacePairs& pairs,
@@ -453,11 +382,6 @@ public:
   void collectLinkedDomains(std::vector<std::string>& domains);
 
   // Kind 1 To, 2 Cc, 3 Bcc. The number of addresses added.
-  // The recipients that a list of addresses given to AddMultipleTo names; null, after a log line, when an
-  // entry between its commas or semicolons is no single mailbox, unless the list is a raw one of a send,
-  // whose entries may hold several.
-  static std::optional<std::vector<_qvEmailAddress>> readRecipientList(std::string_view addresses,
-                                                                       bool splitsAtBlanks, LogBase& log);
   size_t addMultipleRecipients(int kind, std::string_view addresses, LogBase& log,
                                bool splitsAtBlanks = false);
   void clearRecipients(int kind);
@@ -1032,7 +956,6 @@ private:
   void keepBrokenAddresses(const TreeNode& header, LogBase& log);
   // The text given for the field with CR, LF or NUL, while the field still holds it; null otherwise.
   const std::string* brokenAddress(std::string_view name) const;
-  void forgetBrokenAddress(std::string_view name);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   // The sub-part that took the body.
   Email2* replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode,
@@ -1135,13 +1058,6 @@ private:
   static const Email2* writtenBodyPart(const Email2& part, std::string_view type);
   std::vector<std::unique_ptr<Email2>> m_parts;
   MimeHeader m_header{{.m_emailMode = true}};
-  std::vector<_qvEmailAddress> m_to;
-  std::vector<_qvEmailAddress> m_cc;
-  std::vector<_qvEmailAddress> m_bcc;
-  _qvEmailAddress m_from;
-  // Fields of addresses as they were given when they hold CR, LF or NUL, by field name: the header keeps
-  // field values trimmed, and a line break at the end must still fail every send and writer, not be cut.
-  std::vector<std::pair<std::string, std::string>> m_brokenAddressFields;
   // The date and the Date text that it was read from. The field is read again whenever its text has changed,
   // so that no edit of the header (set, add, remove, load, a replace pattern) leaves an old date behind.
   mutable QuorvanSysTime m_date;
@@ -1151,8 +1067,6 @@ private:
   std::string m_contentId;
   _qvContentType m_contentType;
   std::string m_filename;
-  bool m_toFieldStale = false;
-  bool m_ccFieldStale = false;
 };
 
 // Repairs a loaded message whose multipart/related encloses its alternative or its mixed part, as an

@@ -183,17 +183,6 @@ std::optional<std::string> Email2::heldValue(const MimeField& field, LogBase& lo
   return std::string{value};
 }
 
-void Email2::keepBrokenAddress(std::string_view name, std::string_view given) {
-  forgetBrokenAddress(name);
-  if (breaksSmtpLine(given))
-    m_brokenAddressFields.emplace_back(std::string{trimmed(name)}, std::string{given});
-}
-
-void Email2::forgetBrokenAddress(std::string_view name) {
-  name = trimmed(name);
-  std::erase_if(m_brokenAddressFields, [&](const auto& kept) { return equalsIgnoreCase(kept.first, name); });
-}
-
 const std::string* Email2::brokenAddress(std::string_view name) const {
   name = trimmed(name);
   // Any field of the name may be the one written from the kept text: a header can name a field twice.
