@@ -181,14 +181,6 @@ std::string Email2::bodyText(WholeText* whole) const {
   return {};
 }
 
-bool wholeOrFail(const WholeText& whole) {
-  if (whole.isWhole) return true;
-  _qvCharset charset;
-  charset.setByCodePage(whole.codePage);
-  return whole.log.fail("A body to be rewritten is not all text in its charset.", "charset",
-                        charset.getName());
-}
-
 // A body that is about to be edited as text: an attachment's own charset becomes UTF-8, which its label then
 // names. False, with the body as it was, when its bytes are not all text in that charset.
 bool Email2::holdBodyAsUtf8(LogBase& log) {

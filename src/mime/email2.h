@@ -17,6 +17,7 @@
 #include "mime/content_type.h"
 #include "mime/email_address.h"
 #include "mime/email_addresses.h"
+#include "mime/email_charsets.h"
 #include "mime/email_common.h"
 #include "mime/email_envelope.h"
 #include "mime/expression.h"
@@ -30,21 +31,6 @@
 namespace quorvan {
 
 class Email2;
-
-// A reader that shows bodies as text asks for them whole: a body whose bytes are not all text in its charset
-// gives nothing, is named in the log, and clears `isWhole`.
-struct WholeText {
-  LogBase& log;
-  bool isWhole = true;
-  // The code page of the first body that was not whole.
-  int codePage = 0;
-  // For the readers that show the text: a body that is not all text in its charset reads with U+FFFD for
-  // each sequence that the charset lacks, after a log line that names it, and counts as whole.
-  bool shown = false;
-};
-
-// False, after a log line naming the charset, when `whole` met a body that is not all text in its charset.
-bool wholeOrFail(const WholeText& whole);
 
 class MimeMessage2;
 class MimeSink;
@@ -100,13 +86,10 @@ struct KeptAsItStands {
   bool binary = false;        // A binary body stays binary.
 };
 
-// The UTF-8 text in the code page, unless the code page lacks one of its characters (or writes a look-alike).
-std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log);
-
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
 // held in UTF-8 and converted to the message charset when the message is written.
-class Email2 : public ExpressionTermSource, public EmailAddresses {
+class Email2 : public ExpressionTermSource, public EmailAddresses, public EmailCharsets {
 public:
   enum class Enclosure { Mixed, Alternative, Related };
 
@@ -191,13 +174,9 @@ public:
   // The time of the Date field, read when it is first asked for; the current time when there is no field or
   // it cannot be read.
   const QuorvanSysTime& date() const;
-  int attachmentCodePage() const { return m_attachmentCodePage; }
   // A Content-Type field kept as it came takes the new charset into its own charset parameter.
   void setAttachmentCodePage(int codePage, LogBase& log);
 
-  // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
-  // it named none), rather than UTF-8; it is written as it is.
-  bool keepsOwnCharset() const { return m_keepsOwnCharset; }
   // The body is bytes that `codePage` wrote: it is written as it is, under the label that `lead` gives
   // with them (`CharsetNaming::labelFor`).
   void keepOwnCharset(int codePage, LogBase& log, CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre) {
@@ -208,9 +187,6 @@ public:
   // The body, held as UTF-8 text, goes out in UTF-8 as it is; a page's META names UTF-8 then, whatever
   // charset the page was made for.
   void keepOwnUtf8Text(LogBase& log);
-  // The body is text that a caller gave as a string, in bytes that were written here: another charset for
-  // it writes the text anew, where bytes from a file or a caller are only labelled again.
-  bool isMadeFromText() const { return m_madeFromText; }
   // The field that a fetch dropped from the server's text where a signature in the header covers it, empty
   // where none was: the signature already fails, and a send or append of the message refuses it. The fetch
   // records it in a control field of its own ("QVX-Signed-Field-Dropped"), which no send or append writes,
@@ -247,7 +223,6 @@ public:
     m_body = std::move(bytes);
     keepOwnCharset(codePage, log, lead);
   }
-  CharsetNaming::Lead bodyLead() const { return m_bodyLead; }
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
   std::string bodyText(WholeText* whole = nullptr) const;
@@ -359,10 +334,6 @@ public:
   // how the content is sent, or the recipients alone.
   void copyHeaderFrom(const Email2& source, LogBase& log);
   void copyRecipientsFrom(const Email2& source, LogBase& log);
-  static std::string bEncodeWord(ByteView data, std::string_view charset);
-
-  // An RFC 2047 Q word of bytes already in the charset.
-  static std::string qEncodeWord(ByteView data, std::string_view charset);
 
   // Kind 1 To, 2 Cc, 3 Bcc, as the value of an address field in the message charset; empty for other kinds.
   std::string emitRecipientField(int kind, LogBase& log) const;
@@ -811,9 +782,6 @@ public:
   size_t getNumDigests() const;
   std::unique_ptr<Email2> getDigest(size_t index, LogBase& log) const;
 
-  // Whether header words in the code page are written in the Q form rather than B.
-  static bool prefersQEncoding(int codePage);
-
   // Loading.
 
   // A multipart/signed that is not unwrapped writes its first part again in the bytes that the tree kept of
@@ -859,17 +827,6 @@ public:
   static std::unique_ptr<Email2> createFromPop3(const Ref<_qvEmailCommon>& common, ByteView retrData,
                                                 bool unwrap, LogBase& log);
 
-  // The charset that labels bytes read as Latin-1, which is read as windows-1252 with its five undefined
-  // bytes as the control characters of the same numbers: ISO-8859-1, which reads those five so, where the
-  // bytes hold none of the characters that only windows-1252 gives at 0x80-0x9F, and windows-1252 where they
-  // hold none of the five. None for bytes that hold both, which no label reads as they were read.
-  static int labelOfLatinBytes(ByteView bytes);
-  // Text that came under no Content-Type, at any depth: read as UTF-8 where the bytes are all UTF-8, else as
-  // Latin-1 is read, keeping every byte; and the label it goes out under, utf-8 for UTF-8, else the one of
-  // `labelOfLatinBytes`, and utf-8 for the text read from bytes that neither Latin label reads so.
-  static int labelOfUnlabelledBytes(ByteView bytes);
-  static std::string textOfUnlabelledBytes(ByteView bytes);
-
 private:
   // `signedPartUnfitForLines` for this part and the parts in it, the top-level signature aside.
   std::optional<UnfitSignedPart> signedPartUnfitBelow(LogBase& log, bool sevenBit, bool headerOnly) const;
@@ -887,9 +844,6 @@ private:
   bool isOwnTextBody(LogBase& log) const;
   // Whether a text body is still our reading of the bytes that it came in.
   bool bodyIsAsItCame(LogBase& log) const;
-  // Whether ISO-8859-1 or windows-1252 (`codePage`) reads `bytes`, read as windows-1252 with its five
-  // undefined bytes as the controls of the same numbers, as that same text.
-  static bool latinLabelReads(int codePage, ByteView bytes);
   // The bytes that a text body came in, where it is still our reading of them; none otherwise.
   std::optional<DataBuffer> bodyBytesAsTheyCame(LogBase& log) const;
   // Those bytes, for a received text leaf whose Content-Type is as it came and reads them as they were read:
@@ -1012,10 +966,6 @@ private:
                                   std::string_view filename, LogBase& log) const;
 
   Ref<_qvEmailCommon> m_common;
-  int m_attachmentCodePage = 0;
-  bool m_keepsOwnCharset = false;
-  bool m_madeFromText = false;
-  CharsetNaming::Lead m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
   // written as it came, with the body's bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;
@@ -1050,10 +1000,6 @@ private:
   mutable uint64_t m_headerSignedAskedIn = 0;
   mutable bool m_headerSignedTreeStands = false;
   DataBuffer m_body;
-  // The bytes that a text body came in, where they were read in a charset (Latin-1 for one that names
-  // none), and that code page: while the body is still that reading, they are the bytes that came.
-  DataBuffer m_receivedBytes;
-  int m_receivedCodePage = 0;
   // The body part of `type` as a reader of the written message finds it.
   static const Email2* writtenBodyPart(const Email2& part, std::string_view type);
   std::vector<std::unique_ptr<Email2>> m_parts;
