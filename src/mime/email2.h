@@ -20,6 +20,7 @@
 #include "mime/email_charsets.h"
 #include "mime/email_common.h"
 #include "mime/email_envelope.h"
+#include "mime/email_signed_state.h"
 #include "mime/expression.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_header.h"
@@ -50,46 +51,13 @@ struct _qvParentEmailPtr {
   int depth = 0;
 };
 
-// A part whose signed bytes a transport cannot carry as they are: its content type, and what they hold.
-struct UnfitSignedPart {
-  std::string type;
-  std::string_view reason;
-};
-
-// What a writing finds in the first leaf that it writes as it is, in neither base64 nor quoted-printable:
-// what a transport of lines would not carry (see `Email2::unfitUnderHeaderSignature`).
-struct RawLeafCheck {
-  LineLimit limit;
-  std::optional<UnfitSignedPart> found = {};
-};
-
-// One writing of a message, from its first check to its last byte: within it, whether the body of a message
-// signed in its own header still stands as it was read is asked once for each message, and every check and
-// writer in it follows that answer. A scope opened within another is part of it.
-class HeaderSignedWriteScope {
-public:
-  HeaderSignedWriteScope();
-  ~HeaderSignedWriteScope();
-  HeaderSignedWriteScope(const HeaderSignedWriteScope&) = delete;
-  HeaderSignedWriteScope& operator=(const HeaderSignedWriteScope&) = delete;
-  // The number of the writing under way; 0 outside every scope.
-  static uint64_t current();
-
-private:
-  bool m_opened;
-};
-
-// What a writer keeps as it stands where `prepareTransferEncodings` would choose an encoding.
-struct KeptAsItStands {
-  bool receivedText = false;  // A received text leaf that no one has changed keeps its encoding.
-  bool signedTree = false;    // A part that stands as signed is written as it was signed, a NUL in it too.
-  bool binary = false;        // A binary body stays binary.
-};
-
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
 // held in UTF-8 and converted to the message charset when the message is written.
-class Email2 : public ExpressionTermSource, public EmailAddresses, public EmailCharsets {
+class Email2 : public ExpressionTermSource,
+               public EmailAddresses,
+               public EmailCharsets,
+               public EmailSignedState {
 public:
   enum class Enclosure { Mixed, Alternative, Related };
 
@@ -693,25 +661,11 @@ public:
 
   // S/MIME. The given e-mail is not changed; the new one carries the header of the message outside the
   // signature or encryption, and the content inside with only its content fields.
-  struct SigningOptions {
-    bool includeCertChain = true;
-    bool includeRootCert = true;
-    bool usePss = false;
-    std::string_view signatureFilename = "smime.p7s";
-  };
   std::unique_ptr<Email2> createMultipartSigned(const SigningOptions& options, const _clsCades& cades,
                                                 SystemCerts& certSources, LogBase& log);
   std::unique_ptr<Email2> createSignedData(const SigningOptions& options, const _clsCades& cades,
                                            SystemCerts& certSources, LogBase& log);
 
-  struct EncryptionOptions {
-    CipherId cipher = CipherId::Aes;
-    int keyLength = 256;
-    HashId oaepHash = HashId::Sha256;
-    HashId oaepMgfHash = HashId::Sha256;
-    bool noOaep = false;
-    std::string_view encryptedFilename = "smime.p7m";
-  };
   std::unique_ptr<Email2> createPkcs7Mime(const EncryptionOptions& options, SystemCerts& certSources,
                                           LogBase& log);
 
@@ -719,9 +673,6 @@ public:
   bool email_aesEncrypt(CipherId cipher, _qvSymSettings& settings, LogBase& log);
   bool email_aesDecrypt(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings, LogBase& log);
 
-  // The exact bytes that a detached signature covers, which are written instead of the part while it is as
-  // it was read from them.
-  const DataBuffer& signedContent() const { return m_signedContent; }
   // Whether the signed content still stands for this part: its tree writes the bytes that it wrote when they
   // were kept. False without signed content, after any change to the part, its parts or the charset that
   // they go out in, and where the tree can no longer be written; the writers then write the tree.
@@ -980,25 +931,6 @@ private:
   std::string m_epilogueAsRead;
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
-  DataBuffer m_signedContent;
-  // The digest of the part as written when the signed content was kept; empty where it could not be written.
-  Digest m_signedTree;
-  // The body of a message signed in its own header as it was read, and the digest of the body as its tree
-  // wrote it then (see `keptHeaderSignedBody`).
-  DataBuffer m_headerSignedBody;
-  KeptBodyAsText m_headerSignedAsText;
-  Digest m_headerSignedTree;
-  // The content fields of the tree when that body was kept (see `contentFieldsAsTheyStand`): the body is
-  // written as it came only while they stand.
-  std::string m_headerSignedFields;
-  // The content fields of the header as they came over that body, which it goes under: the repairs of a
-  // load may have put others in their place for the tree (see `loadFromMimeTextProcessing`).
-  // None where the fields that stand are those it came with, as the XML form gives them.
-  std::optional<std::vector<MimeField>> m_headerSignedContentFields;
-  // The writing (see `HeaderSignedWriteScope`) in which the tree was last held against that digest, and
-  // whether it still wrote the same body then.
-  mutable uint64_t m_headerSignedAskedIn = 0;
-  mutable bool m_headerSignedTreeStands = false;
   DataBuffer m_body;
   // The body part of `type` as a reader of the written message finds it.
   static const Email2* writtenBodyPart(const Email2& part, std::string_view type);

@@ -1,7 +1,6 @@
 // Writing an e-mail as MIME text, and choosing the charset that its text goes out in.
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "core/ascii.h"
@@ -781,22 +780,7 @@ protected:
   }
 };
 
-std::atomic<uint64_t> g_lastWriting{0};
-thread_local uint64_t t_writing = 0;
-
 }  // namespace
-
-HeaderSignedWriteScope::HeaderSignedWriteScope() : m_opened{t_writing == 0} {
-  if (m_opened) t_writing = ++g_lastWriting;
-}
-
-HeaderSignedWriteScope::~HeaderSignedWriteScope() {
-  if (m_opened) t_writing = 0;
-}
-
-uint64_t HeaderSignedWriteScope::current() {
-  return t_writing;
-}
 
 // The leaves as the tree writes them now, from a copy: a part made here, or one written in base64 or
 // quoted-printable, holds nothing that a transport changes; a leaf written as it is is looked into.
