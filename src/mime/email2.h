@@ -53,7 +53,9 @@ struct _qvParentEmailPtr {
 
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
-// held in UTF-8 and converted to the message charset when the message is written.
+// held in UTF-8 and converted to the message charset when the message is written. What a part keeps of its
+// addresses, its charsets and its signatures is declared with its bases (email_addresses.h, email_charsets.h,
+// email_signed_state.h); the state that the parts of one message share is in email_common.h.
 class Email2 : public ExpressionTermSource,
                public EmailAddresses,
                public EmailCharsets,
