@@ -20,6 +20,7 @@
 #include "mime/email_charsets.h"
 #include "mime/email_common.h"
 #include "mime/email_envelope.h"
+#include "mime/email_fetch_record.h"
 #include "mime/email_signed_state.h"
 #include "mime/expression.h"
 #include "mime/header_signed_body.h"
@@ -54,11 +55,13 @@ struct _qvParentEmailPtr {
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
 // held in UTF-8 and converted to the message charset when the message is written. What a part keeps of its
-// addresses, its charsets and its signatures is declared with its bases (email_addresses.h, email_charsets.h,
-// email_signed_state.h); the state that the parts of one message share is in email_common.h.
+// addresses, its charsets and its signatures, and what a fetch recorded of it, is declared with its bases
+// (email_addresses.h, email_charsets.h, email_signed_state.h, email_fetch_record.h); the state that the parts
+// of one message share is in email_common.h.
 class Email2 : public ExpressionTermSource,
                public EmailAddresses,
                public EmailCharsets,
+               public EmailFetchRecord,
                public EmailSignedState {
 public:
   enum class Enclosure { Mixed, Alternative, Related };
@@ -157,38 +160,6 @@ public:
   // The body, held as UTF-8 text, goes out in UTF-8 as it is; a page's META names UTF-8 then, whatever
   // charset the page was made for.
   void keepOwnUtf8Text(LogBase& log);
-  // The field that a fetch dropped from the server's text where a signature in the header covers it, empty
-  // where none was: the signature already fails, and a send or append of the message refuses it. The fetch
-  // records it in a control field of its own ("QVX-Signed-Field-Dropped"), which no send or append writes,
-  // so that it stays with every copy of the message: its MIME, a file saved and loaded again, its XML form.
-  std::string signedFieldDropped() const;
-  void setSignedFieldDropped(std::string_view name, LogBase& log);
-  static constexpr std::string_view kSignedFieldDropped = "QVX-Signed-Field-Dropped";
-  // The UIDL of the POP3 fetch that made the message: the one the fetch got it under, kept by the e-mail
-  // (and its copies) whatever fields are later added or removed. A message loaded from text has it from its
-  // header (`uidlInHeader`). A message taken out of another has none.
-  std::string pop3Uidl() const;
-  // The UIDL that the header names, as a load of the message's text reads it: the fetch's control field of
-  // its own (`kFetchUidl`, where `fetchUidlRecordAt` finds it) where an h= lists X-UIDL, so that an X-UIDL it
-  // wrote would fail the signature, else the last X-UIDL field, each as its bytes stand; empty where there is
-  // none. A message
-  // loaded from a server's text carries the UIDL that its own fields name.
-  std::string uidlInHeader() const;
-  // A loaded message whose header holds a POP3 fetch's record keeps its UIDL as a fetched one does, so that a
-  // field added below the record later makes no other field its UIDL.
-  void keepFetchRecord();
-  // Whether the header no longer names the UIDL that the fetch got the message under (or, for a message
-  // taken out of another, names one), so that its text, loaded again, would name another message (or none).
-  bool fetchUidlLostInText() const;
-  // Records in the header the UIDL that a POP3 fetch got the message under. The message's own X-UIDL fields
-  // stay as they came where a signature covers them, and where an h= lists X-UIDL (which covers the last
-  // such field, so one added too, also where it names more of them than came) the UIDL goes in a control
-  // field (`kFetchUidl`), which no send writes, so that a send writes the signed fields. Otherwise it is set
-  // as the X-UIDL below every field the message came with; below a DomainKey signature without h=, a send
-  // leaves it out (`unsignedFetchUidlAt`), which the control field set right below it tells from an X-UIDL
-  // that the message came with.
-  void recordFetchUidl(std::string_view uidl, LogBase& log);
-  static constexpr std::string_view kFetchUidl = "QVX-UIDL";
   void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {
     m_body = std::move(bytes);
     keepOwnCharset(codePage, log, lead);
@@ -552,9 +523,6 @@ public:
   // loaded again names the UIDL that a fetched e-mail keeps, however its header was changed since. The sends
   // and the append write the header as it stands.
   std::unique_ptr<Email2> storingCopy(LogBase& log) const;
-  // What `storingCopy` changes in a copy: the header names the UIDL that a fetched e-mail keeps, where it no
-  // longer does (`fetchUidlLostInText`).
-  void nameFetchUidlInText(LogBase& log);
 
   // The same text written to an output part by part, base64 and quoted-printable bodies encoded as they go,
   // so that a large message is never held whole. False when the output refuses a write; what was written
