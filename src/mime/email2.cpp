@@ -12,30 +12,6 @@
 
 namespace quorvan {
 
-void _qvEmailCommon::copyFrom(const _qvEmailCommon& other) {
-  if (&other == this) return;
-  m_charset = other.m_charset;
-  m_charsetNamedByBody = other.m_charsetNamedByBody;
-  m_charsetChanged = other.m_charsetChanged;
-  m_charsetChosen = other.m_charsetChosen;
-  m_preferredCharset = other.m_preferredCharset;
-  m_pop3MessageNumber = other.m_pop3MessageNumber;
-  m_fetchUidl = other.m_fetchUidl;
-  m_namesNoUidl = other.m_namesNoUidl;
-  m_overwriteExisting = other.m_overwriteExisting;
-  m_signaturesValid = other.m_signaturesValid;
-  m_decrypted = other.m_decrypted;
-  m_numSigned = other.m_numSigned;
-  m_numEncrypted = other.m_numEncrypted;
-  m_signerCerts = other.m_signerCerts;
-  m_encryptedForCerts = other.m_encryptedForCerts;
-  m_sendSigned = other.m_sendSigned;
-  m_sendEncrypted = other.m_sendEncrypted;
-  m_signingCert = other.m_signingCert;
-  m_encryptCerts = other.m_encryptCerts;
-  m_certs = other.m_certs;
-}
-
 Email2::Email2(const Ref<_qvEmailCommon>& common) : m_common{common} {}
 
 Email2::~Email2() = default;
@@ -203,14 +179,6 @@ std::string Email2::bodyText(WholeText* whole) const {
   if (whole->isWhole) whole->codePage = codePage;
   whole->isWhole = false;
   return {};
-}
-
-bool wholeOrFail(const WholeText& whole) {
-  if (whole.isWhole) return true;
-  _qvCharset charset;
-  charset.setByCodePage(whole.codePage);
-  return whole.log.fail("A body to be rewritten is not all text in its charset.", "charset",
-                        charset.getName());
 }
 
 // A body that is about to be edited as text: an attachment's own charset becomes UTF-8, which its label then

@@ -16,7 +16,12 @@
 #include "files/time/sys_time.h"
 #include "mime/content_type.h"
 #include "mime/email_address.h"
+#include "mime/email_addresses.h"
+#include "mime/email_charsets.h"
+#include "mime/email_common.h"
 #include "mime/email_envelope.h"
+#include "mime/email_fetch_record.h"
+#include "mime/email_signed_state.h"
 #include "mime/expression.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_header.h"
@@ -29,24 +34,6 @@ namespace quorvan {
 
 class Email2;
 
-// A reader that shows bodies as text asks for them whole: a body whose bytes are not all text in its charset
-// gives nothing, is named in the log, and clears `isWhole`.
-struct WholeText {
-  LogBase& log;
-  bool isWhole = true;
-  // The code page of the first body that was not whole.
-  int codePage = 0;
-  // For the readers that show the text: a body that is not all text in its charset reads with U+FFFD for
-  // each sequence that the charset lacks, after a log line that names it, and counts as whole.
-  bool shown = false;
-};
-
-// False, after a log line naming the charset, when `whole` met a body that is not all text in its charset.
-bool wholeOrFail(const WholeText& whole);
-
-// What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
-std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log);
-
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;
@@ -57,49 +44,6 @@ class _clsCades;
 struct _qvSymSettings;
 struct UnwrapInfo;
 
-// What the parts of one e-mail share: the charset that text goes out in, the S/MIME results of loading, and
-// what sending is to do.
-class _qvEmailCommon : public RefCountedObject {
-public:
-  // A copy that shares the certificates but nothing else.
-  void copyFrom(const _qvEmailCommon& other);
-
-  _qvCharset m_charset;  // No code page until a text needs one.
-  // The charset was named for a body set from bytes, not by the caller nor by other text: a later body set
-  // from bytes names it again.
-  bool m_charsetNamedByBody = false;
-  // The caller changed the charset since the message was loaded: its received text goes out in it too.
-  bool m_charsetChanged = false;
-  // The caller set the charset since the message was loaded, to any name: received 8-bit header fields are
-  // made in it, rather than kept in their bytes.
-  bool m_charsetChosen = false;
-  std::string m_preferredCharset;
-  int m_pop3MessageNumber = -1;
-  // The UIDL that a POP3 fetch got the message under: the message's UIDL whatever fields are later added or
-  // removed. Empty for a message loaded from text, whose header alone names its UIDL.
-  std::string m_fetchUidl;
-  // A message taken out of another (an attached message, a digest's entry): no fetch got it, so it names no
-  // UIDL, whatever UIDL fields its sender wrote into it.
-  bool m_namesNoUidl = false;
-  bool m_overwriteExisting = true;
-
-  // What loading found. A message is validly signed only when it had a signature and every one verified.
-  bool m_signaturesValid = false;
-  bool m_decrypted = false;
-  int m_numSigned = 0;
-  int m_numEncrypted = 0;
-  CertList m_signerCerts;
-  CertList m_encryptedForCerts;
-
-  // Where loading looks for the keys that decrypt and the certificates that verify; none gives an empty one.
-  Ref<SystemCerts> m_certs;
-
-  bool m_sendSigned = false;
-  bool m_sendEncrypted = false;
-  Ref<Certificate> m_signingCert;
-  CertList m_encryptCerts;
-};
-
 // Where an enclosure was found: its parent (none when it is the part searched from), its index there, and
 // how deep it lies.
 struct _qvParentEmailPtr {
@@ -108,49 +52,17 @@ struct _qvParentEmailPtr {
   int depth = 0;
 };
 
-// A part whose signed bytes a transport cannot carry as they are: its content type, and what they hold.
-struct UnfitSignedPart {
-  std::string type;
-  std::string_view reason;
-};
-
-// What a writing finds in the first leaf that it writes as it is, in neither base64 nor quoted-printable:
-// what a transport of lines would not carry (see `Email2::unfitUnderHeaderSignature`).
-struct RawLeafCheck {
-  LineLimit limit;
-  std::optional<UnfitSignedPart> found = {};
-};
-
-// One writing of a message, from its first check to its last byte: within it, whether the body of a message
-// signed in its own header still stands as it was read is asked once for each message, and every check and
-// writer in it follows that answer. A scope opened within another is part of it.
-class HeaderSignedWriteScope {
-public:
-  HeaderSignedWriteScope();
-  ~HeaderSignedWriteScope();
-  HeaderSignedWriteScope(const HeaderSignedWriteScope&) = delete;
-  HeaderSignedWriteScope& operator=(const HeaderSignedWriteScope&) = delete;
-  // The number of the writing under way; 0 outside every scope.
-  static uint64_t current();
-
-private:
-  bool m_opened;
-};
-
-// What a writer keeps as it stands where `prepareTransferEncodings` would choose an encoding.
-struct KeptAsItStands {
-  bool receivedText = false;  // A received text leaf that no one has changed keeps its encoding.
-  bool signedTree = false;    // A part that stands as signed is written as it was signed, a NUL in it too.
-  bool binary = false;        // A binary body stays binary.
-};
-
-// The UTF-8 text in the code page, unless the code page lacks one of its characters (or writes a look-alike).
-std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log);
-
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
-// held in UTF-8 and converted to the message charset when the message is written.
-class Email2 : public ExpressionTermSource {
+// held in UTF-8 and converted to the message charset when the message is written. What a part keeps of its
+// addresses, its charsets and its signatures, and what a fetch recorded of it, is declared with its bases
+// (email_addresses.h, email_charsets.h, email_signed_state.h, email_fetch_record.h); the state that the parts
+// of one message share is in email_common.h.
+class Email2 : public ExpressionTermSource,
+               public EmailAddresses,
+               public EmailCharsets,
+               public EmailFetchRecord,
+               public EmailSignedState {
 public:
   enum class Enclosure { Mixed, Alternative, Related };
 
@@ -223,10 +135,6 @@ public:
   const std::string& filename() const { return m_filename; }
   const std::string& transferEncoding() const { return m_transferEncoding; }
   const std::string& contentId() const { return m_contentId; }
-  const _qvEmailAddress& from() const { return m_from; }
-  const std::vector<_qvEmailAddress>& to() const { return m_to; }
-  const std::vector<_qvEmailAddress>& cc() const { return m_cc; }
-  const std::vector<_qvEmailAddress>& bcc() const { return m_bcc; }
   // The recipients of another message, without touching the header: for an envelope that finds its
   // recipients' certificates by address.
   void copyRecipientsFrom(const Email2& other) {
@@ -239,13 +147,9 @@ public:
   // The time of the Date field, read when it is first asked for; the current time when there is no field or
   // it cannot be read.
   const QuorvanSysTime& date() const;
-  int attachmentCodePage() const { return m_attachmentCodePage; }
   // A Content-Type field kept as it came takes the new charset into its own charset parameter.
   void setAttachmentCodePage(int codePage, LogBase& log);
 
-  // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
-  // it named none), rather than UTF-8; it is written as it is.
-  bool keepsOwnCharset() const { return m_keepsOwnCharset; }
   // The body is bytes that `codePage` wrote: it is written as it is, under the label that `lead` gives
   // with them (`CharsetNaming::labelFor`).
   void keepOwnCharset(int codePage, LogBase& log, CharsetNaming::Lead lead = CharsetNaming::Lead::AsTheyAre) {
@@ -256,46 +160,10 @@ public:
   // The body, held as UTF-8 text, goes out in UTF-8 as it is; a page's META names UTF-8 then, whatever
   // charset the page was made for.
   void keepOwnUtf8Text(LogBase& log);
-  // The body is text that a caller gave as a string, in bytes that were written here: another charset for
-  // it writes the text anew, where bytes from a file or a caller are only labelled again.
-  bool isMadeFromText() const { return m_madeFromText; }
-  // The field that a fetch dropped from the server's text where a signature in the header covers it, empty
-  // where none was: the signature already fails, and a send or append of the message refuses it. The fetch
-  // records it in a control field of its own ("QVX-Signed-Field-Dropped"), which no send or append writes,
-  // so that it stays with every copy of the message: its MIME, a file saved and loaded again, its XML form.
-  std::string signedFieldDropped() const;
-  void setSignedFieldDropped(std::string_view name, LogBase& log);
-  static constexpr std::string_view kSignedFieldDropped = "QVX-Signed-Field-Dropped";
-  // The UIDL of the POP3 fetch that made the message: the one the fetch got it under, kept by the e-mail
-  // (and its copies) whatever fields are later added or removed. A message loaded from text has it from its
-  // header (`uidlInHeader`). A message taken out of another has none.
-  std::string pop3Uidl() const;
-  // The UIDL that the header names, as a load of the message's text reads it: the fetch's control field of
-  // its own (`kFetchUidl`, where `fetchUidlRecordAt` finds it) where an h= lists X-UIDL, so that an X-UIDL it
-  // wrote would fail the signature, else the last X-UIDL field, each as its bytes stand; empty where there is
-  // none. A message
-  // loaded from a server's text carries the UIDL that its own fields name.
-  std::string uidlInHeader() const;
-  // A loaded message whose header holds a POP3 fetch's record keeps its UIDL as a fetched one does, so that a
-  // field added below the record later makes no other field its UIDL.
-  void keepFetchRecord();
-  // Whether the header no longer names the UIDL that the fetch got the message under (or, for a message
-  // taken out of another, names one), so that its text, loaded again, would name another message (or none).
-  bool fetchUidlLostInText() const;
-  // Records in the header the UIDL that a POP3 fetch got the message under. The message's own X-UIDL fields
-  // stay as they came where a signature covers them, and where an h= lists X-UIDL (which covers the last
-  // such field, so one added too, also where it names more of them than came) the UIDL goes in a control
-  // field (`kFetchUidl`), which no send writes, so that a send writes the signed fields. Otherwise it is set
-  // as the X-UIDL below every field the message came with; below a DomainKey signature without h=, a send
-  // leaves it out (`unsignedFetchUidlAt`), which the control field set right below it tells from an X-UIDL
-  // that the message came with.
-  void recordFetchUidl(std::string_view uidl, LogBase& log);
-  static constexpr std::string_view kFetchUidl = "QVX-UIDL";
   void rewriteText(int codePage, DataBuffer bytes, CharsetNaming::Lead lead, LogBase& log) {
     m_body = std::move(bytes);
     keepOwnCharset(codePage, log, lead);
   }
-  CharsetNaming::Lead bodyLead() const { return m_bodyLead; }
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
   std::string bodyText(WholeText* whole = nullptr) const;
@@ -342,8 +210,6 @@ public:
   // holds an address with CR, LF or NUL, which the field's text cannot give whole; null without the field.
   std::optional<std::string> getHeldField(std::string_view name, LogBase& log) const;
   std::optional<std::string> heldValue(const MimeField& field, LogBase& log) const;
-  // A field of addresses given with CR, LF or NUL, kept as given beside the field (`brokenAddress`).
-  void keepBrokenAddress(std::string_view name, std::string_view given);
   // The top-level header as MIME text, its Content-Type as the MIME writer makes it, refused as that writer
   // refuses the message.
   std::optional<std::string> getHeaderText(LogBase& log) const;
@@ -409,83 +275,16 @@ public:
   // how the content is sent, or the recipients alone.
   void copyHeaderFrom(const Email2& source, LogBase& log);
   void copyRecipientsFrom(const Email2& source, LogBase& log);
-  static std::string bEncodeWord(ByteView data, std::string_view charset);
-
-  // An RFC 2047 Q word of bytes already in the charset.
-  static std::string qEncodeWord(ByteView data, std::string_view charset);
 
   // Kind 1 To, 2 Cc, 3 Bcc, as the value of an address field in the message charset; empty for other kinds.
   std::string emitRecipientField(int kind, LogBase& log) const;
 
-  // Every occurrence of each key, in order, becomes its value (case-sensitive).
-  using ReplacePairs = std::vector<std::pair<std::string, std::string>>;
-  static void applyReplacePairs(const ReplacePairs& pairs, std::string& text);
-  // An address merged with the pairs, read as the setters of the address members read one: the address of
-  // the one mailbox that the text gives, without a group's name, comments or encoded words around it. Text
-  // with a CR, LF or NUL is kept as it is, for the send to refuse; text that gives no address is empty.
-  static std::string mergedAddress(const ReplacePairs& pairs, std::string_view address);
-  static std::string readMergedAddress(std::string_view merged);
-  // Whether the text of a mailbox's address is one pattern of the merge alone, which stands for the whole
-  // mailbox when the mailbox has no name.
-  static bool standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox);
-  // Whether merged text is one mailbox, name and address, as the setters read it.
-  static bool isOneMailboxText(std::string_view text);
-  // The mailboxes of an address list as the setters read them, a group's members among them; nothing where
-  // an entry is no single mailbox that SMTP can carry.
-  // A received text may keep the characters that no mailbox may hold (`holdsUnmailableCharacter`), which
-  // every send refuses.
-  enum class Unmailable { refused, kept };
-  static std::optional<std::vector<_qvEmailAddress>> readMailboxList(
-      std::string_view text, LogBase& log, Unmailable unmailable = Unmailable::refused);
-  // The one mailbox without a name that the text is, read so.
-  static std::optional<_qvEmailAddress> readBareMailbox(std::string_view text,
-                                                        Unmailable unmailable = Unmailable::refused);
-  // Whether the angle brackets of a named entry hold `address` alone, as `readAddressAlone` reads it.
-  static bool anglesHoldAddress(std::string_view entry, std::string_view address);
-  // The text of an address alone, without a name (an address element of the XML form, the address given to
-  // a recipient setter), as the setters read it: blanks beside the '@' joined, a comment or a source route
-  // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.
-  static std::optional<std::string> readAddressAlone(std::string_view text,
-                                                     Unmailable unmailable = Unmailable::refused);
-  // The name that the comments after an address without a name or angle brackets give, as the setters
-  // read them: "ann@example.test (Ann)".
-  static std::string commentName(std::string_view entry);
   // A sender without '@', such as a replace pattern, which no From field writes until a merge makes it an
   // address: MIME text cannot carry it.
   bool senderAwaitsMerge() const;
-  // The bounce address as BounceAddress and Sender read one: a spaced '@' joined, a comment or a source
-  // route dropped, a text that is no single mailbox kept for every send to refuse. Nothing where it holds a
-  // character that no mailbox holds (a TAB or a control character beside the '@') or a quoted local part.
-  static std::optional<std::string> readBounceAddress(std::string_view address, LogBase& log);
-  // A sender given as text to a raw send, read as `From` reads it: the address for MAIL FROM, empty for a
-  // name alone or a word without '@'; none when the text is no single mailbox, such as two addresses.
-  static std::optional<std::string> readSenderText(std::string_view text);
-  // The header fields of addresses that no member keeps, and those of them that hold one mailbox, by the
-  // names as a log gives them.
-  static constexpr std::string_view kMailboxFields[] = {"Sender",
-                                                        "Resent-From",
-                                                        "Resent-Sender",
-                                                        "Resent-To",
-                                                        "Resent-Cc",
-                                                        "Resent-Bcc",
-                                                        "Resent-Reply-To",
-                                                        "Disposition-Notification-To",
-                                                        "Return-Receipt-To",
-                                                        "Mail-Followup-To",
-                                                        "Mail-Reply-To",
-                                                        "Errors-To"};
-  static bool holdsMailboxes(std::string_view name);
-  // Those and the fields whose addresses MailMan takes for MAIL FROM and RCPT TO, the bounce address among
-  // them: a caller's value for one that holds CR, LF or NUL is refused whole, never trimmed.
-  static bool holdsAddresses(std::string_view name);
-  static bool holdsOneMailbox(std::string_view name);
   // Such a field's value as `readMailboxList` reads it, written again; nothing where it is refused.
   std::optional<std::string> readAddressField(std::string_view name, std::string_view value,
                                               LogBase& log) const;
-  // A mailbox whose address the merge changed, read as its setter reads it: the address, and where the
-  // pattern stood for the whole mailbox (`standsForMailbox`, told by `whole`), the name that the text gives.
-  static void readMergedMailbox(_qvEmailAddress& mailbox, bool whole);
-
   // The addresses of one list (kind 1 To, 2 Cc, 3 Bcc) with the pairs applied, each once whatever its case,
   // appended to `out`. An address that a replacement gives a line break is refused.
   bool getAllRecipientAddressesA(int kind, std::vector<std::string>& out, const ReplacePairs& pairs,
@@ -495,11 +294,6 @@ public:
   void collectLinkedDomains(std::vector<std::string>& domains);
 
   // Kind 1 To, 2 Cc, 3 Bcc. The number of addresses added.
-  // The recipients that a list of addresses given to AddMultipleTo names; null, after a log line, when an
-  // entry between its commas or semicolons is no single mailbox, unless the list is a raw one of a send,
-  // whose entries may hold several.
-  static std::optional<std::vector<_qvEmailAddress>> readRecipientList(std::string_view addresses,
-                                                                       bool splitsAtBlanks, LogBase& log);
   size_t addMultipleRecipients(int kind, std::string_view addresses, LogBase& log,
                                bool splitsAtBlanks = false);
   void clearRecipients(int kind);
@@ -729,9 +523,6 @@ public:
   // loaded again names the UIDL that a fetched e-mail keeps, however its header was changed since. The sends
   // and the append write the header as it stands.
   std::unique_ptr<Email2> storingCopy(LogBase& log) const;
-  // What `storingCopy` changes in a copy: the header names the UIDL that a fetched e-mail keeps, where it no
-  // longer does (`fetchUidlLostInText`).
-  void nameFetchUidlInText(LogBase& log);
 
   // The same text written to an output part by part, base64 and quoted-printable bodies encoded as they go,
   // so that a large message is never held whole. False when the output refuses a write; what was written
@@ -840,25 +631,11 @@ public:
 
   // S/MIME. The given e-mail is not changed; the new one carries the header of the message outside the
   // signature or encryption, and the content inside with only its content fields.
-  struct SigningOptions {
-    bool includeCertChain = true;
-    bool includeRootCert = true;
-    bool usePss = false;
-    std::string_view signatureFilename = "smime.p7s";
-  };
   std::unique_ptr<Email2> createMultipartSigned(const SigningOptions& options, const _clsCades& cades,
                                                 SystemCerts& certSources, LogBase& log);
   std::unique_ptr<Email2> createSignedData(const SigningOptions& options, const _clsCades& cades,
                                            SystemCerts& certSources, LogBase& log);
 
-  struct EncryptionOptions {
-    CipherId cipher = CipherId::Aes;
-    int keyLength = 256;
-    HashId oaepHash = HashId::Sha256;
-    HashId oaepMgfHash = HashId::Sha256;
-    bool noOaep = false;
-    std::string_view encryptedFilename = "smime.p7m";
-  };
   std::unique_ptr<Email2> createPkcs7Mime(const EncryptionOptions& options, SystemCerts& certSources,
                                           LogBase& log);
 
@@ -866,9 +643,6 @@ public:
   bool email_aesEncrypt(CipherId cipher, _qvSymSettings& settings, LogBase& log);
   bool email_aesDecrypt(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings, LogBase& log);
 
-  // The exact bytes that a detached signature covers, which are written instead of the part while it is as
-  // it was read from them.
-  const DataBuffer& signedContent() const { return m_signedContent; }
   // Whether the signed content still stands for this part: its tree writes the bytes that it wrote when they
   // were kept. False without signed content, after any change to the part, its parts or the charset that
   // they go out in, and where the tree can no longer be written; the writers then write the tree.
@@ -929,9 +703,6 @@ public:
   size_t getNumDigests() const;
   std::unique_ptr<Email2> getDigest(size_t index, LogBase& log) const;
 
-  // Whether header words in the code page are written in the Q form rather than B.
-  static bool prefersQEncoding(int codePage);
-
   // Loading.
 
   // A multipart/signed that is not unwrapped writes its first part again in the bytes that the tree kept of
@@ -977,17 +748,6 @@ public:
   static std::unique_ptr<Email2> createFromPop3(const Ref<_qvEmailCommon>& common, ByteView retrData,
                                                 bool unwrap, LogBase& log);
 
-  // The charset that labels bytes read as Latin-1, which is read as windows-1252 with its five undefined
-  // bytes as the control characters of the same numbers: ISO-8859-1, which reads those five so, where the
-  // bytes hold none of the characters that only windows-1252 gives at 0x80-0x9F, and windows-1252 where they
-  // hold none of the five. None for bytes that hold both, which no label reads as they were read.
-  static int labelOfLatinBytes(ByteView bytes);
-  // Text that came under no Content-Type, at any depth: read as UTF-8 where the bytes are all UTF-8, else as
-  // Latin-1 is read, keeping every byte; and the label it goes out under, utf-8 for UTF-8, else the one of
-  // `labelOfLatinBytes`, and utf-8 for the text read from bytes that neither Latin label reads so.
-  static int labelOfUnlabelledBytes(ByteView bytes);
-  static std::string textOfUnlabelledBytes(ByteView bytes);
-
 private:
   // `signedPartUnfitForLines` for this part and the parts in it, the top-level signature aside.
   std::optional<UnfitSignedPart> signedPartUnfitBelow(LogBase& log, bool sevenBit, bool headerOnly) const;
@@ -1005,9 +765,6 @@ private:
   bool isOwnTextBody(LogBase& log) const;
   // Whether a text body is still our reading of the bytes that it came in.
   bool bodyIsAsItCame(LogBase& log) const;
-  // Whether ISO-8859-1 or windows-1252 (`codePage`) reads `bytes`, read as windows-1252 with its five
-  // undefined bytes as the controls of the same numbers, as that same text.
-  static bool latinLabelReads(int codePage, ByteView bytes);
   // The bytes that a text body came in, where it is still our reading of them; none otherwise.
   std::optional<DataBuffer> bodyBytesAsTheyCame(LogBase& log) const;
   // Those bytes, for a received text leaf whose Content-Type is as it came and reads them as they were read:
@@ -1074,7 +831,6 @@ private:
   void keepBrokenAddresses(const TreeNode& header, LogBase& log);
   // The text given for the field with CR, LF or NUL, while the field still holds it; null otherwise.
   const std::string* brokenAddress(std::string_view name) const;
-  void forgetBrokenAddress(std::string_view name);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   // The sub-part that took the body.
   Email2* replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode,
@@ -1131,10 +887,6 @@ private:
                                   std::string_view filename, LogBase& log) const;
 
   Ref<_qvEmailCommon> m_common;
-  int m_attachmentCodePage = 0;
-  bool m_keepsOwnCharset = false;
-  bool m_madeFromText = false;
-  CharsetNaming::Lead m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
   // written as it came, with the body's bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;
@@ -1149,41 +901,11 @@ private:
   std::string m_epilogueAsRead;
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
-  DataBuffer m_signedContent;
-  // The digest of the part as written when the signed content was kept; empty where it could not be written.
-  Digest m_signedTree;
-  // The body of a message signed in its own header as it was read, and the digest of the body as its tree
-  // wrote it then (see `keptHeaderSignedBody`).
-  DataBuffer m_headerSignedBody;
-  KeptBodyAsText m_headerSignedAsText;
-  Digest m_headerSignedTree;
-  // The content fields of the tree when that body was kept (see `contentFieldsAsTheyStand`): the body is
-  // written as it came only while they stand.
-  std::string m_headerSignedFields;
-  // The content fields of the header as they came over that body, which it goes under: the repairs of a
-  // load may have put others in their place for the tree (see `loadFromMimeTextProcessing`).
-  // None where the fields that stand are those it came with, as the XML form gives them.
-  std::optional<std::vector<MimeField>> m_headerSignedContentFields;
-  // The writing (see `HeaderSignedWriteScope`) in which the tree was last held against that digest, and
-  // whether it still wrote the same body then.
-  mutable uint64_t m_headerSignedAskedIn = 0;
-  mutable bool m_headerSignedTreeStands = false;
   DataBuffer m_body;
-  // The bytes that a text body came in, where they were read in a charset (Latin-1 for one that names
-  // none), and that code page: while the body is still that reading, they are the bytes that came.
-  DataBuffer m_receivedBytes;
-  int m_receivedCodePage = 0;
   // The body part of `type` as a reader of the written message finds it.
   static const Email2* writtenBodyPart(const Email2& part, std::string_view type);
   std::vector<std::unique_ptr<Email2>> m_parts;
   MimeHeader m_header{{.m_emailMode = true}};
-  std::vector<_qvEmailAddress> m_to;
-  std::vector<_qvEmailAddress> m_cc;
-  std::vector<_qvEmailAddress> m_bcc;
-  _qvEmailAddress m_from;
-  // Fields of addresses as they were given when they hold CR, LF or NUL, by field name: the header keeps
-  // field values trimmed, and a line break at the end must still fail every send and writer, not be cut.
-  std::vector<std::pair<std::string, std::string>> m_brokenAddressFields;
   // The date and the Date text that it was read from. The field is read again whenever its text has changed,
   // so that no edit of the header (set, add, remove, load, a replace pattern) leaves an old date behind.
   mutable QuorvanSysTime m_date;
@@ -1193,8 +915,6 @@ private:
   std::string m_contentId;
   _qvContentType m_contentType;
   std::string m_filename;
-  bool m_toFieldStale = false;
-  bool m_ccFieldStale = false;
 };
 
 // Repairs a loaded message whose multipart/related encloses its alternative or its mixed part, as an

@@ -51,7 +51,7 @@ std::string_view withoutNameThatIsAngleAddress(std::string_view entry) {
 // The comments after an address that stands without a name or angle brackets, "ann@example.test (Ann)":
 // the name that RFC 822 wrote so, and that readers of the field still take from them. Read as the name, they
 // are written as one, rather than lost.
-std::string Email2::commentName(std::string_view entry) {
+std::string EmailAddresses::commentName(std::string_view entry) {
   using Kind = AddressToken::Kind;
   AddressTokenizer tokens{entry};
   bool afterAddress = false;
@@ -73,7 +73,7 @@ std::string Email2::commentName(std::string_view entry) {
 }
 
 // The characters and the quoted local part refused here are refused by the other address setters too.
-std::optional<std::string> Email2::readBounceAddress(std::string_view address, LogBase& log) {
+std::optional<std::string> EmailAddresses::readBounceAddress(std::string_view address, LogBase& log) {
   const std::string_view given = trimmed(address);
   if (holdsUnmailableCharacter(given) || holdsQuotedLocalPart(given))
     return log.fail("An entry of the address list is no single mailbox.", "entry", given);
@@ -81,12 +81,12 @@ std::optional<std::string> Email2::readBounceAddress(std::string_view address, L
   return read ? std::move(*read) : std::string{address};
 }
 
-bool Email2::holdsMailboxes(std::string_view name) {
+bool EmailAddresses::holdsMailboxes(std::string_view name) {
   return std::ranges::any_of(kMailboxFields,
                              [&](std::string_view known) { return equalsIgnoreCase(name, known); });
 }
 
-bool Email2::holdsAddresses(std::string_view name) {
+bool EmailAddresses::holdsAddresses(std::string_view name) {
   static constexpr std::string_view kEnvelopeFields[] = {"From", "Sender", "Reply-To", "Return-Path",
                                                          "To",   "Cc",     "Bcc",      "QVX-Bounce-Address"};
   name = trimmed(name);
@@ -95,7 +95,7 @@ bool Email2::holdsAddresses(std::string_view name) {
          });
 }
 
-bool Email2::holdsOneMailbox(std::string_view name) {
+bool EmailAddresses::holdsOneMailbox(std::string_view name) {
   return equalsIgnoreCase(name, "Sender") || equalsIgnoreCase(name, "Resent-Sender");
 }
 
@@ -110,7 +110,7 @@ std::optional<std::string> Email2::readAddressField(std::string_view name, std::
   return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
 }
 
-std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text, Unmailable unmailable) {
+std::optional<_qvEmailAddress> EmailAddresses::readBareMailbox(std::string_view text, Unmailable unmailable) {
   LogNull quiet;
   std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(text, quiet, unmailable);
   if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(text)) return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text, Un
   return std::move(list->front());
 }
 
-std::optional<std::string> Email2::readAddressAlone(std::string_view text, Unmailable unmailable) {
+std::optional<std::string> EmailAddresses::readAddressAlone(std::string_view text, Unmailable unmailable) {
   const std::string_view address = trimmed(text);
   if (breaksSmtpLine(address) || address.empty()) return std::string{address};
   if (!containsAnyOf(address, " \t()<>")) {
@@ -136,7 +136,7 @@ std::optional<std::string> Email2::readAddressAlone(std::string_view text, Unmai
 
 // The text in an entry's angle brackets is the address alone, read as AddTo reads one: the reader of a
 // list would otherwise make words inside them part of the name (`N <N a@example.test>` as "NN").
-bool Email2::anglesHoldAddress(std::string_view entry, std::string_view address) {
+bool EmailAddresses::anglesHoldAddress(std::string_view entry, std::string_view address) {
   // The bracket that opens the address is the first outside a quoted name or a comment.
   size_t open = std::string_view::npos;
   char closing = 0;
@@ -167,8 +167,9 @@ bool Email2::anglesHoldAddress(std::string_view entry, std::string_view address)
   return alone && trimmed(*alone) == trimmed(address);
 }
 
-std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log,
-                                                                    Unmailable unmailable) {
+std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readMailboxList(std::string_view text,
+                                                                            LogBase& log,
+                                                                            Unmailable unmailable) {
   const auto isMailbox = unmailable == Unmailable::kept ? isReceivedMailbox : isEnvelopeMailbox;
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
@@ -363,8 +364,9 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
   return true;
 }
 
-std::optional<std::vector<_qvEmailAddress>> Email2::readRecipientList(std::string_view addresses,
-                                                                      bool splitsAtBlanks, LogBase& log) {
+std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readRecipientList(std::string_view addresses,
+                                                                              bool splitsAtBlanks,
+                                                                              LogBase& log) {
   std::vector<_qvEmailAddress> read;
   // Commas and semicolons separate the entries. An entry that holds more than one mailbox, such as two
   // addresses with a blank between, is no list by them: the field written from the recipients would name
@@ -509,6 +511,68 @@ bool Email2::addCc(std::string_view name, std::string_view address, LogBase& log
 
 bool Email2::addBcc(std::string_view name, std::string_view address, LogBase& log) {
   return addRecipient(m_bcc, "", name, address, log);
+}
+
+std::string EmailAddresses::readMergedAddress(std::string_view merged) {
+  if (breaksSmtpLine(merged)) return std::string{merged};
+  const std::string_view text = trimmed(merged);
+  if (text.empty()) return {};
+  LogNull quiet;
+  const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(text, quiet);
+  return mailbox ? std::string{trimmed(mailbox->m_address)} : std::string{};
+}
+
+bool EmailAddresses::standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox) {
+  if (!trimmed(mailbox.m_friendlyName).empty()) return false;
+  const std::string_view address = trimmed(mailbox.m_address);
+  return std::ranges::any_of(pairs,
+                             [&](const auto& pair) { return !pair.first.empty() && pair.first == address; });
+}
+
+bool EmailAddresses::isOneMailboxText(std::string_view text) {
+  if (breaksSmtpLine(text) || _qvEmailAddress::holdsGroup(text)) return false;
+  LogNull quiet;
+  const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
+  return list.size() == 1 && isOneAddress(list.front().m_address) &&
+         readMergedAddress(text) == trimmed(list.front().m_address);
+}
+
+void EmailAddresses::readMergedMailbox(_qvEmailAddress& mailbox, bool whole) {
+  const std::string merged = std::move(mailbox.m_address);
+  mailbox.m_address = readMergedAddress(merged);
+  if (!whole || mailbox.m_address.empty() || breaksSmtpLine(merged)) return;
+  LogNull quiet;
+  if (const auto read = _qvEmailAddress::loadSingleEmailAddr(trimmed(merged), quiet))
+    mailbox.m_friendlyName = read->m_friendlyName;
+  // A comment after an address without a name is its name, as the setters read the same text.
+  if (trimmed(mailbox.m_friendlyName).empty() && !containsChar(merged, '<')) {
+    mailbox.m_friendlyName = commentName(merged);
+    if (!mailbox.m_friendlyName.empty()) mailbox.m_nameIsText = true;
+  }
+}
+
+std::string EmailAddresses::mergedAddress(const ReplacePairs& pairs, std::string_view address) {
+  std::string merged{address};
+  applyReplacePairs(pairs, merged);
+  if (merged == address) return merged;
+  return readMergedAddress(merged);
+}
+
+void EmailAddresses::applyReplacePairs(const ReplacePairs& pairs, std::string& text) {
+  for (const auto& [find, replacement] : pairs) {
+    if (!find.empty()) replaceAllOccurrences(text, find, replacement);
+  }
+}
+
+void EmailAddresses::keepBrokenAddress(std::string_view name, std::string_view given) {
+  forgetBrokenAddress(name);
+  if (breaksSmtpLine(given))
+    m_brokenAddressFields.emplace_back(std::string{trimmed(name)}, std::string{given});
+}
+
+void EmailAddresses::forgetBrokenAddress(std::string_view name) {
+  name = trimmed(name);
+  std::erase_if(m_brokenAddressFields, [&](const auto& kept) { return equalsIgnoreCase(kept.first, name); });
 }
 
 }  // namespace quorvan

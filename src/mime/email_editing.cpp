@@ -531,12 +531,6 @@ std::unique_ptr<Email2> Email2::extractAttachment(size_t index, LogBase& log) {
   return detach(*this);
 }
 
-void Email2::applyReplacePairs(const ReplacePairs& pairs, std::string& text) {
-  for (const auto& [find, replacement] : pairs) {
-    if (!find.empty()) replaceAllOccurrences(text, find, replacement);
-  }
-}
-
 bool Email2::replaceStrings(const std::vector<std::pair<std::string, std::string>>& pairs, LogBase& log) {
   if (pairs.empty()) return true;
   LogContextExitor context{log, "replaceStrings", log.isVerbose()};

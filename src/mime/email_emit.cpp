@@ -1,7 +1,6 @@
 // Writing an e-mail as MIME text, and choosing the charset that its text goes out in.
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "core/ascii.h"
@@ -37,56 +36,7 @@ bool isAnyText(int codePage) {
 
 }  // namespace
 
-// The text in the code page, without a mark (a U+FEFF that begins it is a character), unless the code page
-// lacks one of its characters (or writes a look-alike).
-std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log) {
-  DataBuffer out;
-  LogNull quiet{log};
-  EncodingConvert converter;
-  if (!converter.EncConvertText(codePage, utf8, out, quiet) || converter.hadInvalidInput() ||
-      !readsBackAs(out.view(), codePage, utf8)) {
-    return std::nullopt;
-  }
-  return out;
-}
-
 using namespace signed_bytes;
-
-bool Email2::latinLabelReads(int codePage, ByteView bytes) {
-  for (const uint8_t b : bytes) {
-    if (b < 0x80 || b > 0x9F) continue;
-    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-    if (undefined == (codePage == kAnsi)) return false;
-  }
-  return true;
-}
-
-int Email2::labelOfLatinBytes(ByteView bytes) {
-  bool holdsUndefined = false;
-  bool holdsC1 = false;
-  for (const uint8_t b : bytes) {
-    if (b < 0x80 || b > 0x9F) continue;
-    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-    holdsUndefined = holdsUndefined || undefined;
-    holdsC1 = holdsC1 || !undefined;
-  }
-  if (holdsUndefined && holdsC1) return kNone;
-  return holdsC1 ? kAnsi : kLatin1;
-}
-
-int Email2::labelOfUnlabelledBytes(ByteView bytes) {
-  if (conformsTo(kUtf8, bytes)) return kUtf8;
-  const int label = labelOfLatinBytes(bytes);
-  return label == kNone ? kUtf8 : label;
-}
-
-std::string Email2::textOfUnlabelledBytes(ByteView bytes) {
-  if (std::optional<std::string> utf8 = utf8TextOf(bytes)) return std::move(*utf8);
-  DataBuffer out;
-  LogNull quiet;
-  EncodingConvert{keepingEveryByte()}.EncConvert(kLatin1, kUtf8, bytes, out, quiet);
-  return std::string{out.text()};
-}
 
 void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
   if (!m_common) return;
@@ -830,22 +780,7 @@ protected:
   }
 };
 
-std::atomic<uint64_t> g_lastWriting{0};
-thread_local uint64_t t_writing = 0;
-
 }  // namespace
-
-HeaderSignedWriteScope::HeaderSignedWriteScope() : m_opened{t_writing == 0} {
-  if (m_opened) t_writing = ++g_lastWriting;
-}
-
-HeaderSignedWriteScope::~HeaderSignedWriteScope() {
-  if (m_opened) t_writing = 0;
-}
-
-uint64_t HeaderSignedWriteScope::current() {
-  return t_writing;
-}
 
 // The leaves as the tree writes them now, from a copy: a part made here, or one written in base64 or
 // quoted-printable, holds nothing that a transport changes; a leaf written as it is is looked into.

@@ -189,51 +189,6 @@ std::string Email2::getTermValue(std::string_view term) const {
   return getHeaderField(term).value_or("");
 }
 
-std::string Email2::readMergedAddress(std::string_view merged) {
-  if (breaksSmtpLine(merged)) return std::string{merged};
-  const std::string_view text = trimmed(merged);
-  if (text.empty()) return {};
-  LogNull quiet;
-  const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(text, quiet);
-  return mailbox ? std::string{trimmed(mailbox->m_address)} : std::string{};
-}
-
-bool Email2::standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox) {
-  if (!trimmed(mailbox.m_friendlyName).empty()) return false;
-  const std::string_view address = trimmed(mailbox.m_address);
-  return std::ranges::any_of(pairs,
-                             [&](const auto& pair) { return !pair.first.empty() && pair.first == address; });
-}
-
-bool Email2::isOneMailboxText(std::string_view text) {
-  if (breaksSmtpLine(text) || _qvEmailAddress::holdsGroup(text)) return false;
-  LogNull quiet;
-  const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
-  return list.size() == 1 && isOneAddress(list.front().m_address) &&
-         readMergedAddress(text) == trimmed(list.front().m_address);
-}
-
-void Email2::readMergedMailbox(_qvEmailAddress& mailbox, bool whole) {
-  const std::string merged = std::move(mailbox.m_address);
-  mailbox.m_address = readMergedAddress(merged);
-  if (!whole || mailbox.m_address.empty() || breaksSmtpLine(merged)) return;
-  LogNull quiet;
-  if (const auto read = _qvEmailAddress::loadSingleEmailAddr(trimmed(merged), quiet))
-    mailbox.m_friendlyName = read->m_friendlyName;
-  // A comment after an address without a name is its name, as the setters read the same text.
-  if (trimmed(mailbox.m_friendlyName).empty() && !containsChar(merged, '<')) {
-    mailbox.m_friendlyName = commentName(merged);
-    if (!mailbox.m_friendlyName.empty()) mailbox.m_nameIsText = true;
-  }
-}
-
-std::string Email2::mergedAddress(const ReplacePairs& pairs, std::string_view address) {
-  std::string merged{address};
-  applyReplacePairs(pairs, merged);
-  if (merged == address) return merged;
-  return readMergedAddress(merged);
-}
-
 bool breaksSmtpLine(std::string_view text) {
   return text.find_first_of(std::string_view{"\r\n\0", 3}) != std::string_view::npos;
 }
@@ -384,7 +339,7 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
   return {};
 }
 
-std::optional<std::string> Email2::readSenderText(std::string_view text) {
+std::optional<std::string> EmailAddresses::readSenderText(std::string_view text) {
   if (breaksSmtpLine(text)) return std::string{text};
   text = trimmed(text);
   if (text.empty()) return std::string{};

@@ -82,81 +82,10 @@ std::optional<std::string> Email2::getHeaderField(std::string_view name) const {
   return std::string{*value};
 }
 
-std::string Email2::signedFieldDropped() const {
-  return getHeaderField(kSignedFieldDropped).value_or("");
-}
-
-void Email2::setSignedFieldDropped(std::string_view name, LogBase& log) {
-  (void)setHeaderField(kSignedFieldDropped, name, log);
-}
-
-std::string Email2::pop3Uidl() const {
-  if (m_common && !m_common->m_fetchUidl.empty()) return m_common->m_fetchUidl;
-  if (m_common && m_common->m_namesNoUidl) return {};
-  return uidlInHeader();
-}
-
-bool Email2::fetchUidlLostInText() const {
-  if (!m_common) return false;
-  if (!m_common->m_fetchUidl.empty()) return trimmed(uidlInHeader()) != m_common->m_fetchUidl;
-  return m_common->m_namesNoUidl && !trimmed(uidlInHeader()).empty();
-}
-
-void Email2::recordFetchUidl(std::string_view uidl, LogBase& log) {
-  if (trimmed(uidlInHeader()) == uidl) return;
-  const HeaderSignatureCover cover{m_header};
-  if (cover.lists("X-UIDL")) {
-    (void)setHeaderField(kFetchUidl, uidl, log);
-    return;
-  }
-  if (cover.coversOneNamed("X-UIDL"))
-    (void)addHeaderField("X-UIDL", uidl, log);
-  else
-    (void)setHeaderField("X-UIDL", uidl, log);
-  const std::span<const MimeField> fields = m_header.fields();
-  if (!fields.empty() && fields.back().isNamed("X-UIDL") && coversFetchUidlAt(m_header, fields.size() - 1))
-    (void)setHeaderField(kFetchUidl, uidl, log);
-}
-
-void Email2::nameFetchUidlInText(LogBase& log) {
-  // The text names the UIDL that the e-mail keeps, as the fetch would have written it into the header as
-  // it stands now: a signature that still lists X-UIDL keeps its signed field and the record goes in the
-  // control field; with none, the X-UIDL itself names it, and no control field is left over. A message that
-  // no fetch got (one attached to another, which names no UIDL) keeps its fields as they are.
-  if (!m_common || m_common->m_fetchUidl.empty() || !fetchUidlLostInText()) return;
-  LogNull quiet{log};
-  const std::string uidl = m_common->m_fetchUidl;
-  (void)removeHeaderField(kFetchUidl, quiet);
-  recordFetchUidl(uidl, quiet);
-}
-
 std::unique_ptr<Email2> Email2::storingCopy(LogBase& log) const {
   std::unique_ptr<Email2> copy = writingCopy(log);
   copy->nameFetchUidlInText(log);
   return copy;
-}
-
-void Email2::keepFetchRecord() {
-  if (!m_common || !m_common->m_fetchUidl.empty() || m_common->m_namesNoUidl) return;
-  if (const std::optional<size_t> record = fetchUidlRecordAt(currentHeader()))
-    m_common->m_fetchUidl = trimmed(currentHeader().fields()[*record].value());
-}
-
-std::string Email2::uidlInHeader() const {
-  // The UIDL is kept as the server gave its bytes, never read as an encoded word.
-  // Where an h= lists X-UIDL, the fetch keeps the server's UIDL in a control field of its own, below every
-  // field but the control fields, where its stored text keeps it too (a fetched e-mail keeps its UIDL itself,
-  // and its stored text writes the record below a field added since); one that stands elsewhere was written
-  // by the sender and names nothing.
-  const MimeHeader& header = currentHeader();
-  const std::span<const MimeField> fields = header.fields();
-  if (const std::optional<size_t> record = fetchUidlRecordAt(header))
-    return std::string{fields[*record].value()};
-  // A message whose own signed X-UIDL the fetch kept has the server's below it.
-  for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
-    if (field->isNamed("X-UIDL")) return std::string{field->value()};
-  }
-  return {};
 }
 
 std::optional<std::string> Email2::getHeldField(std::string_view name, LogBase& log) const {
@@ -181,17 +110,6 @@ std::optional<std::string> Email2::heldValue(const MimeField& field, LogBase& lo
   if (const std::string* given = brokenAddress(field.name()); given && value == trimmed(*given))
     return *given;
   return std::string{value};
-}
-
-void Email2::keepBrokenAddress(std::string_view name, std::string_view given) {
-  forgetBrokenAddress(name);
-  if (breaksSmtpLine(given))
-    m_brokenAddressFields.emplace_back(std::string{trimmed(name)}, std::string{given});
-}
-
-void Email2::forgetBrokenAddress(std::string_view name) {
-  name = trimmed(name);
-  std::erase_if(m_brokenAddressFields, [&](const auto& kept) { return equalsIgnoreCase(kept.first, name); });
 }
 
 const std::string* Email2::brokenAddress(std::string_view name) const {

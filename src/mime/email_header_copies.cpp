@@ -42,25 +42,6 @@ void Email2::copyRecipientsFrom(const Email2& source, LogBase& log) {
   syncRecipientFields(log);
 }
 
-std::string Email2::bEncodeWord(ByteView data, std::string_view charset) {
-  if (data.empty() || charset.empty()) return {};
-  if (equalsIgnoreCase(charset, "utf-8") && data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB &&
-      data[2] == 0xBF) {
-    data = data.subspan(3);
-    if (data.empty()) return {};
-  }
-  return "=?" + std::string{charset} + "?B?" + ContentCoding::encodeBase64(data) + "?=";
-}
-
-std::string Email2::qEncodeWord(ByteView data, std::string_view charset) {
-  if (charset.empty()) charset = "utf-8";
-  if (equalsIgnoreCase(charset, "utf-8") && data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB &&
-      data[2] == 0xBF)
-    data = data.subspan(3);
-  if (data.empty()) return {};
-  return "=?" + std::string{charset} + "?Q?" + ContentCoding::encodeQ(data) + "?=";
-}
-
 void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
   for (Email2* alternative : getAlternatives()) {
     if (alternative == this) continue;

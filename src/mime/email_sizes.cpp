@@ -92,10 +92,4 @@ std::unique_ptr<Email2> Email2::getDigest(size_t index, LogBase& log) const {
   return nullptr;
 }
 
-bool Email2::prefersQEncoding(int codePage) {
-  constexpr int kBForms[] = {874, 932, 936, 949, 950, 1200, 1201, 1256, 1361, 20866, 21866, 28596};
-  if (codePage >= 50001 && codePage <= 64999) return false;
-  return std::ranges::find(kBForms, codePage) == std::end(kBForms);
-}
-
 }  // namespace quorvan
