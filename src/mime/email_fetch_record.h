@@ -26,8 +26,7 @@ public:
   // The UIDL that the header names, as a load of the message's text reads it: the fetch's control field of
   // its own (`kFetchUidl`, where `fetchUidlRecordAt` finds it) where an h= lists X-UIDL, so that an X-UIDL it
   // wrote would fail the signature, else the last X-UIDL field, each as its bytes stand; empty where there is
-  // none. A message
-  // loaded from a server's text carries the UIDL that its own fields name.
+  // none. A message loaded from a server's text carries the UIDL that its own fields name.
   std::string uidlInHeader() const;
   // A loaded message whose header holds a POP3 fetch's record keeps its UIDL as a fetched one does, so that a
   // field added below the record later makes no other field its UIDL.
