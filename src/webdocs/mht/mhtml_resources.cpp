@@ -515,14 +515,14 @@ std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std:
   std::string masked = withPasswordsMasked(name);
   if (!loginFirst || (masked == name && !namesLoginWithoutAuthority(name, true))) {
     m_log.logData(tag, withPasswordsMasked(path));
-    return FileSys::readEntireFile(path, m_log);
+    return FileSys::readRegularFile(path, m_log);
   }
   if (masked == name) masked = maskedUrl(name);
   m_log.logData(tag, masked);
   std::optional<DataBuffer> bytes;
   {
     const LogSuppressor quiet{m_log};
-    bytes = FileSys::readEntireFile(path, m_log);
+    bytes = FileSys::readRegularFile(path, m_log);
   }
   if (!bytes) m_log.logError("Failed to read the file.");
   return bytes;
@@ -591,16 +591,19 @@ bool Mhtml::isRegularFile(const std::string& name, const Document& doc, bool sys
                           bool readable) const {
   const LogSuppressor quiet{m_log};
   const std::optional<std::string> path = localFileOf(doc.baseDir, name, &doc.baseSub, nullptr, systemNames);
-  platform::FileStatus status;
-  if (!path || platform::fileStatus(*path, platform::Links::Follow, status) ||
-      status.kind != platform::FileKind::Regular)
-    return false;
-  if (!readable) return true;
+  if (!path) return false;
+  if (!readable) {
+    platform::FileStatus status;
+    return !platform::fileStatus(*path, platform::Links::Follow, status) &&
+           status.kind == platform::FileKind::Regular;
+  }
   // Its first byte is read as its content will be, so that a file that cannot be read counts as none.
+  platform::OpenOptions options;
+  options.regularOnly = true;
   platform::File file;
   uint8_t first = 0;
   size_t count = 0;
-  return !file.open(*path, {}) && !file.readAt(0, {&first, 1}, count);
+  return !file.open(*path, options) && !file.readAt(0, {&first, 1}, count);
 }
 
 bool Mhtml::isLocalFile(std::string_view url, const Document& doc) const {
