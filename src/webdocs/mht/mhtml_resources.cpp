@@ -572,6 +572,7 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
   // The folders of a decoded name are the system's names, as those of a path are.
   loaded.readAsUrl = decoded;
+  loaded.readName = retried;
   loaded.sub = _qvFilePath::isAbsolutePath(name) || decoded ? folderBelow(baseDir, *path) : std::move(below);
   return loaded;
 }
