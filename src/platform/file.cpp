@@ -84,7 +84,15 @@ std::error_code File::open(std::string_view path, const OpenOptions& options) {
     return ::open(name.c_str(), openFlags(options) | (options.regularOnly ? O_NONBLOCK : 0),
                   options.permissions);
   });
-  if (!opened.isOpen()) return lastError();
+  if (!opened.isOpen()) {
+    const std::error_code error = lastError();
+    // A socket cannot be opened at all.
+    FileStatus found;
+    if (options.regularOnly && error == std::errc::no_such_device_or_address &&
+        !statusAt(AT_FDCWD, name.c_str(), 0, found) && found.kind == FileKind::Other)
+      return std::make_error_code(std::errc::operation_not_supported);
+    return error;
+  }
 
   FileStatus found;
   if (options.regularOnly) {

@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { pathToFileURL } = require('node:url');
+const { fileURLToPath, pathToFileURL } = require('node:url');
 const { test } = require('node:test');
 const { spawnSync } = require('node:child_process');
 const { moduleEnv, python, quorvan, run, succeeds, tempFolder } = require('../support');
@@ -212,6 +212,9 @@ const fileAt = (from, link) => {
   }
 };
 
+// Where a frame part's own links are read from: its location as a file beside the page.
+const fileURLToPathOr = (page, location) => (location ? fileURLToPath(new URL(location, pathToFileURL(page))) : page);
+
 // A name written from a file's own name (a page's escaped name, a file: URL's path) keeps escaped what a URL
 // reader drops or trims, and what a header line cannot hold: a control character anywhere, a blank at either
 // end. Each link and each location opens the file that the page named, and the conversion succeeds.
@@ -264,15 +267,12 @@ test('a name written from a file\'s name escapes the control characters and end 
   assert.deepEqual(wrong, []);
 });
 
-// Where a frame part's own links are read from: its location as a file beside the page.
-const fileURLToPathOr = (page, location) => (location ? require('node:url').fileURLToPath(new URL(location, pathToFileURL(page))) : page);
-
-// A local name becomes a part only where a regular file stands there: a pipe (also behind a link) or a
-// device becomes none, and the conversion goes on without waiting for the pipe's other end. The rows run in
+// A local name becomes a part only where a regular file stands there: a pipe (also behind a link), a socket
+// or a device becomes none, and the conversion goes on without waiting for the pipe's other end. The rows run in
 // a process of their own, so that a wait fails them rather than holding the tests.
-test('a pipe or a device that a page names becomes no part, and nothing waits for it', () => {
+test('a pipe, a socket or a device that a page names becomes no part, and nothing waits for it', () => {
   const folder = tempFolder();
-  const kinds = { img: '<img src="f.png">', 'img through a link': '<img src="l.png">', sheet: '<link rel="stylesheet" href="f.css">',
+  const kinds = { img: '<img src="f.png">', 'img through a link': '<img src="l.png">', socket: '<img src="s.png">', sheet: '<link rel="stylesheet" href="f.css">',
     import: '<style>@import "f.css";</style>', 'sheet url()': '<style>p{background:url(f.png)}</style>',
     background: '<table background="f.png"><tr><td>x</td></tr></table>', script: '<script src="f.js"></script>',
     iframe: '<iframe src="f.html"></iframe>', include: '<!--#include file="f.txt" -->', device: '<img src="/dev/null">',
@@ -286,6 +286,7 @@ test('a pipe or a device that a page names becomes no part, and nothing waits fo
         fs.writeFileSync(path.join(dir, 'k.png'), 'K');
         for (const name of ['f.png', 'f.css', 'f.js', 'f.html', 'f.txt']) run('mkfifo', [path.join(dir, name)]);
         fs.symlinkSync(path.join(dir, 'f.png'), path.join(dir, 'l.png'));
+        run('/usr/bin/python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', path.join(dir, 's.png')]);
         fs.writeFileSync(path.join(dir, 'n.html'), `<html><head><title>t</title></head><body>${html}<img src="k.png"></body></html>`);
         rows.push({ row: `${builder} (UseCids ${useCids}) ${kind}`, builder, useCids, page: path.join(dir, 'n.html'),
           // What an e-mail leaves out is never read; what only a page file includes is read only from one.
