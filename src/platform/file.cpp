@@ -80,13 +80,31 @@ std::error_code File::open(std::string_view path, const OpenOptions& options) {
 
   const std::string name = systemPath(path);
   File opened;
-  opened.m_descriptor =
-      uninterrupted([&] { return ::open(name.c_str(), openFlags(options), options.permissions); });
-  if (!opened.isOpen()) return lastError();
+  opened.m_descriptor = uninterrupted([&] {
+    return ::open(name.c_str(), openFlags(options) | (options.regularOnly ? O_NONBLOCK : 0),
+                  options.permissions);
+  });
+  if (!opened.isOpen()) {
+    const std::error_code error = lastError();
+    // A socket cannot be opened at all.
+    FileStatus found;
+    if (options.regularOnly && error == std::errc::no_such_device_or_address &&
+        !statusAt(AT_FDCWD, name.c_str(), 0, found) && found.kind == FileKind::Other)
+      return std::make_error_code(std::errc::operation_not_supported);
+    return error;
+  }
 
-  // The system itself refuses a directory only for writing.
   FileStatus found;
-  if (options.access == FileAccessMode::Read && !opened.status(found) && found.kind == FileKind::Directory) {
+  if (options.regularOnly) {
+    // What was opened is looked at through the descriptor, so that nothing can stand in for it meanwhile.
+    if (const std::error_code error = opened.status(found)) return error;
+    if (found.kind == FileKind::Directory) return std::make_error_code(std::errc::is_a_directory);
+    if (found.kind != FileKind::Regular) return std::make_error_code(std::errc::operation_not_supported);
+    const int flags = ::fcntl(opened.m_descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(opened.m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) return lastError();
+  } else if (options.access == FileAccessMode::Read && !opened.status(found) &&
+             found.kind == FileKind::Directory) {
+    // The system itself refuses a directory only for writing.
     return std::make_error_code(std::errc::is_a_directory);
   }
 

@@ -39,6 +39,9 @@ struct OpenOptions {
   FileAccessMode access = FileAccessMode::Read;
   FileDisposition disposition = FileDisposition::OpenExisting;
   uint32_t permissions = defaultFilePermissions;  // of a new file, before the umask
+  // Only a regular file: a pipe, a socket or a device is refused with `operation_not_supported`, without
+  // waiting for a pipe's other end.
+  bool regularOnly = false;
 };
 
 // One open file. Interrupted calls are repeated, and child processes do not inherit it.
@@ -49,7 +52,8 @@ public:
   File& operator=(File&& other) noexcept;
   ~File();
 
-  // A directory is refused with `is_a_directory`.
+  // A directory is refused with `is_a_directory` for reading, and anything but a regular file where
+  // `options.regularOnly` says so.
   [[nodiscard]] std::error_code open(std::string_view path, const OpenOptions& options);
   // One name inside `folder`, never through a link there, and only a regular file: a pipe, a socket or a
   // device there is refused with `operation_not_supported`, without waiting for a pipe's other end, and a

@@ -7,9 +7,10 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { pathToFileURL } = require('node:url');
+const { fileURLToPath, pathToFileURL } = require('node:url');
 const { test } = require('node:test');
-const { python, quorvan, succeeds, tempFolder } = require('../support');
+const { spawnSync } = require('node:child_process');
+const { moduleEnv, python, quorvan, run, succeeds, tempFolder } = require('../support');
 
 // Every part of each archive named, and the src of each img and iframe of its HTML parts, in order, then the
 // url()s of their style elements.
@@ -72,6 +73,17 @@ const builders = {
     mht.BaseUrl = `${path.dirname(page)}/`;
     return mht.HtmlToMHTFile(fs.readFileSync(page, 'utf8'), `${page}.mht`) ? fs.readFileSync(`${page}.mht`, 'latin1') : null;
   },
+};
+
+// Every builder of an archive or an e-mail from a local page.
+const everyBuilder = {
+  ...builders,
+  HtmlToEML: (mht, page) => {
+    mht.BaseUrl = `${path.dirname(page)}/`;
+    return mht.HtmlToEML(fs.readFileSync(page, 'utf8'));
+  },
+  GetAndZipMHT: (mht, page) => (mht.GetAndZipMHT(page, 'e.mht', `${page}.zip`)
+    ? python("import zipfile\nprint(json.dumps(zipfile.ZipFile(data).read('e.mht').decode('latin-1')))", `${page}.zip`) : null),
 };
 
 // Each unpacker writes the archive under `dir` and gives the root page's file.
@@ -186,6 +198,171 @@ test('a part is written at the name that the escapes of its location spell', () 
       succeeds(m, m.UnpackMHTString(archiveOf(location), folder.path('rw'), 'n.html', 'parts'));
       const saved = walk(folder.path('rw', 'parts'));
       if (JSON.stringify(saved) !== JSON.stringify([last])) wrong.push(`UnpackMHTString ${location}: ${saved} (want ${last})`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The file that `link` names from the page file `from`, as node's URL reads it, or null.
+const fileAt = (from, link) => {
+  try {
+    return fs.readFileSync(new URL(link, pathToFileURL(from))).toString('latin1');
+  } catch {
+    return null;
+  }
+};
+
+// Where a frame part's own links are read from: its location as a file beside the page.
+const fileURLToPathOr = (page, location) => (location ? fileURLToPath(new URL(location, pathToFileURL(page))) : page);
+
+// A name written from a file's own name (a page's escaped name, a file: URL's path) keeps escaped what a URL
+// reader drops or trims, and what a header line cannot hold: a control character anywhere, a blank at either
+// end. Each link and each location opens the file that the page named, and the conversion succeeds.
+test('a name written from a file\'s name escapes the control characters and end blanks that a URL reader drops', () => {
+  const names = { 'n\nk.png': 'NL', 'c\rk.png': 'CR', ' k.png': 'LEAD', 'k.png ': 'TRAIL', 't\tk.png': 'TAB', '\x01k.png': 'SOH' };
+  const files = { ...names, 'k.png': 'K', 'tk.png': 'TK', 'n\nf.html': '<html><body><img src="t%09k.png"></body></html>',
+    'css/s.css': 'p{background:url(../n%0Ak.png)} q{background:url(../%20k.png)}' };
+  const wrong = [];
+  for (const [builder, build] of Object.entries(everyBuilder)) {
+    for (const useCids of [false, true]) {
+      const row = `${builder} (UseCids ${useCids})`;
+      const folder = tempFolder();
+      for (const [name, text] of Object.entries(files)) folder.write(path.join('pg', name), text);
+      const dir = folder.path('pg');
+      const links = Object.keys(names).flatMap((name) => [encodeURIComponent(name), `file://${dir}/${encodeURIComponent(name)}`]);
+      const page = folder.write('pg/n.html', '<html><head><title>t</title><link rel="stylesheet" href="css/s.css"></head><body>' +
+        `${[...links, 'k.png', 'tk.png'].map((link) => `<img src="${link}">`).join('')}<iframe src="n%0Af.html"></iframe></body></html>`);
+      const mht = Object.assign(new quorvan.Mht(), { UseCids: useCids });
+      const archive = build(mht, page);
+      if (!archive) {
+        wrong.push(`${row}: ${mht.LastErrorText.match(/A header field value[^\n]*/)?.[0] ?? 'failed'}`);
+        continue;
+      }
+      const [top, ...others] = readArchives([folder.write('a.mht', Buffer.from(archive, 'latin1'))])[0];
+      // Each location, as a URL reader takes it from the page's file, is the file that the part holds.
+      const locations = others.map((part) => part.location).filter(Boolean);
+      if (new Set(locations).size !== locations.length) wrong.push(`${row}: locations ${JSON.stringify(locations)}`);
+      for (const part of others) {
+        const at = part.location && fileAt(page, part.location);
+        if (part.location && at !== part.body && !(part.type === 'text/html' && at?.startsWith('<html')))
+          wrong.push(`${row}: ${JSON.stringify(part.location)} opens ${JSON.stringify(at)}, the part holds ${JSON.stringify(part.body)}`);
+      }
+      // Each link names the part of its file, or, where the file became no part, opens it.
+      const check = (found, from, want, where) => found.forEach((link, j) => {
+        const part = link.startsWith('cid:') ? others.find((p) => p.cid === link.slice(4))
+          : others.find((p) => p.location && new URL(p.location, pathToFileURL(page)).href === new URL(link, pathToFileURL(from)).href);
+        const got = part ? (part.type === 'text/html' ? 'FRAME' : part.body) : fileAt(from, link);
+        if (got !== want[j] && !(want[j] === 'FRAME' && got?.startsWith('<html'))) wrong.push(`${row} ${where} ${JSON.stringify(link)}: ${JSON.stringify(got)}`);
+      });
+      const eml = builder === 'HtmlToEML';
+      const imgs = Object.values(names).flatMap((text) => [text, text]).concat(['K', 'TK']);
+      // An e-mail has no inline frames, and leaves a sheet's url()s as the sheet wrote them.
+      check(eml ? top.links.slice(0, imgs.length) : top.links, page, [...imgs, ...(eml ? [] : ['FRAME', 'NL', 'LEAD'])], 'page');
+      if (!eml && others.filter((part) => part.type !== 'text/html').length !== 8) wrong.push(`${row}: ${others.length} parts`);
+      const frame = others.find((part) => part.type === 'text/html');
+      if (!eml && !frame) wrong.push(`${row}: no frame part`);
+      if (frame) check(frame.links, fileURLToPathOr(page, frame.location), ['TAB'], 'frame');
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A local name becomes a part only where a regular file stands there: a pipe (also behind a link), a socket
+// or a device becomes none, and the conversion goes on without waiting for the pipe's other end. The rows run in
+// a process of their own, so that a wait fails them rather than holding the tests.
+test('a pipe, a socket or a device that a page names becomes no part, and nothing waits for it', () => {
+  const folder = tempFolder();
+  const kinds = { img: '<img src="f.png">', 'img through a link': '<img src="l.png">', socket: '<img src="s.png">', sheet: '<link rel="stylesheet" href="f.css">',
+    import: '<style>@import "f.css";</style>', 'sheet url()': '<style>p{background:url(f.png)}</style>',
+    background: '<table background="f.png"><tr><td>x</td></tr></table>', script: '<script src="f.js"></script>',
+    iframe: '<iframe src="f.html"></iframe>', include: '<!--#include file="f.txt" -->', device: '<img src="/dev/null">',
+    'device by a file: URL': '<img src="file:///dev/null">' };
+  const rows = [];
+  for (const builder of Object.keys(everyBuilder)) {
+    for (const useCids of [false, true]) {
+      for (const [kind, html] of Object.entries(kinds)) {
+        const dir = folder.path(`r${rows.length}`);
+        fs.mkdirSync(dir);
+        fs.writeFileSync(path.join(dir, 'k.png'), 'K');
+        for (const name of ['f.png', 'f.css', 'f.js', 'f.html', 'f.txt']) run('mkfifo', [path.join(dir, name)]);
+        fs.symlinkSync(path.join(dir, 'f.png'), path.join(dir, 'l.png'));
+        run('/usr/bin/python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', path.join(dir, 's.png')]);
+        fs.writeFileSync(path.join(dir, 'n.html'), `<html><head><title>t</title></head><body>${html}<img src="k.png"></body></html>`);
+        rows.push({ row: `${builder} (UseCids ${useCids}) ${kind}`, builder, useCids, page: path.join(dir, 'n.html'),
+          // What an e-mail leaves out is never read; what only a page file includes is read only from one.
+          reads: !(builder === 'HtmlToEML' && /script|iframe|url/.test(kind)) && (kind !== 'include' || builder.startsWith('Get')) && !kind.startsWith('device') });
+      }
+    }
+  }
+  const child = `
+    const fs = require('node:fs'), path = require('node:path');
+    const quorvan = require(${JSON.stringify(path.join(__dirname, '..', '..'))});
+    const builders = { ${Object.entries(everyBuilder).map(([name, fn]) => `${name}: ${fn}`).join(',\n')} };
+    const python = (program, file) => JSON.parse(require('node:child_process').execFileSync('/usr/bin/python3', ['-c',
+      'import json, sys\\ndata = json.load(sys.stdin)\\n' + program], { input: JSON.stringify(file) }));
+    for (const row of ${JSON.stringify(rows)}) {
+      const mht = Object.assign(new quorvan.Mht(), { UseCids: row.useCids });
+      const archive = builders[row.builder](mht, row.page);
+      console.log(JSON.stringify({ row: row.row, archive: archive || null, log: mht.LastErrorText }));
+    }`;
+  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, maxBuffer: 1 << 28 });
+  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const archives = rows.filter((r) => results.get(r.row)?.archive).map((r, i) => folder.write(`a${i}.mht`, Buffer.from(results.get(r.row).archive, 'latin1')));
+  const read = readArchives(archives);
+  const wrong = [];
+  let next = 0;
+  for (const { row, reads } of rows) {
+    const result = results.get(row);
+    if (!result) {
+      wrong.push(`${row}: no answer${ran.error ? ` (${ran.error.code})` : ''}`);
+      continue;
+    }
+    if (!result.archive) {
+      wrong.push(`${row}: failed`);
+      continue;
+    }
+    const parts = read[next++].slice(1);
+    // The page's other image is a part still, and nothing else but what the page names is.
+    const bodies = parts.map((part) => (part.type === 'text/html' ? 'FRAME' : part.body));
+    if (JSON.stringify(bodies) !== '["K"]') wrong.push(`${row}: parts ${JSON.stringify(bodies)}`);
+    if (reads && !result.log.includes('A pipe, a socket or a device stands at the file\'s name')) wrong.push(`${row}: the log says nothing of the pipe`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A frame page is a frame however the page names it: by a name that reads it only as a URL, by its path or
+// by a file: URL with escapes. Its part is HTML with a location that the frame tag names, also under UseCids,
+// and what it names is embedded.
+test('a frame named by any spelling of its file is a frame part that its tag names', () => {
+  const wrong = [];
+  const spellings = (dir) => ['fr.html', 'fr%2Ehtml', 'fr.htm%6C#top', `${dir}/fr.html`, `file://${dir}/fr.html`,
+    `file://${dir}/fr%2Ehtml`, `file://${dir}/fr.htm%6C#top`];
+  for (const [builder, build] of Object.entries(builders)) {
+    for (const useCids of [false, true]) {
+      for (let i = 0; i < spellings('').length; ++i) {
+        const folder = tempFolder();
+        folder.write('pg/fr.html', '<html><body><img src="fk.png"></body></html>');
+        folder.write('pg/fk.png', 'FK');
+        const src = spellings(folder.path('pg'))[i];
+        const row = `${builder} (UseCids ${useCids}) ${spellings('D')[i]}`;
+        const page = folder.write('pg/n.html', `<html><head><title>t</title></head><body><iframe src="${src}"></iframe></body></html>`);
+        const mht = Object.assign(new quorvan.Mht(), { UseCids: useCids });
+        const archive = succeeds(mht, build(mht, page));
+        const [top, ...others] = readArchives([folder.write('a.mht', Buffer.from(archive, 'latin1'))])[0];
+        const frame = others.find((part) => part.type === 'text/html');
+        const image = others.find((part) => part.body === 'FK');
+        if (!frame || !frame.location) {
+          wrong.push(`${row}: frame part ${JSON.stringify(others.map((part) => `${part.type} ${part.location}`))}`);
+          continue;
+        }
+        const root = 'http://archive.test/pg/n.html';
+        const named = withoutHash(new URL(top.links[0] ?? '', root).href);
+        if (named !== withoutHash(new URL(frame.location, root).href)) wrong.push(`${row}: the tag names ${top.links[0]}, the frame is ${frame.location}`);
+        const link = frame.links[0] ?? '';
+        const linked = link.startsWith('cid:') ? image?.cid === link.slice(4)
+          : image?.location && withoutHash(new URL(link, new URL(frame.location, root)).href) === withoutHash(new URL(image.location, root).href);
+        if (!linked) wrong.push(`${row}: the frame's image ${link} names no part`);
+      }
     }
   }
   assert.deepEqual(wrong, []);

@@ -21,6 +21,9 @@ namespace quorvan::FileSys {
 
 // Reads on to the real end, whatever size the file claims.
 [[nodiscard]] std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log);
+// The same where only a regular file is to be read: a pipe, a socket or a device at the path reads nothing,
+// without waiting for a pipe's other end, and is logged.
+[[nodiscard]] std::optional<DataBuffer> readRegularFile(std::string_view path, LogBase& log);
 
 // Replaces the file, or the one that a link names, by a new one with its permissions. After a failure, such
 // as a full disk, an earlier file is as it was.

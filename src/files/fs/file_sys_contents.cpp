@@ -97,6 +97,20 @@ std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log) {
   return bytes;
 }
 
+std::optional<DataBuffer> readRegularFile(std::string_view path, LogBase& log) {
+  platform::OpenOptions options;
+  options.regularOnly = true;
+  QuorvanHandle file;
+  DataBuffer bytes;
+  if (!file.open(path, options, log)) {
+    if (file.getSystemError() == std::errc::operation_not_supported)
+      log.logError("A pipe, a socket or a device stands at the file's name: nothing is read from it.");
+    return std::nullopt;
+  }
+  if (!bytes.appendRestOfFile(file, log)) return std::nullopt;
+  return bytes;
+}
+
 std::optional<DataBuffer> readOutsideName(std::string_view directory, std::string_view path, LogBase& log) {
   std::string_view leaf;
   const std::optional<platform::Folder> folder =

@@ -487,7 +487,10 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
       chopAtFirstChar(named, '#');
     }
 
-    const MhtTyping typing = examineContentData(loaded->bytes.view(), url);
+    // What a local file is, a frame page say, its extension tells as it was read, however the page wrote it
+    // (`file:///d/f%2Ehtml`).
+    const std::string& typedName = loaded->readName.empty() ? url : loaded->readName;
+    const MhtTyping typing = examineContentData(loaded->bytes.view(), typedName);
     if (typing.isScript && isScriptFree()) {
       m_log.logInfo("Not including because this is a script.");
       continue;
@@ -500,9 +503,9 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
       part->setDisposition("inline", m_options.useFilename ? name : std::string{}, m_log);
 
     // The transfer encoding follows the extension, as browsers that wrote these archives chose it.
-    const size_t dot = url.rfind('.');
+    const size_t dot = typedName.rfind('.');
     const std::string_view extension =
-        dot == std::string::npos ? std::string_view{} : std::string_view{url}.substr(dot);
+        dot == std::string::npos ? std::string_view{} : std::string_view{typedName}.substr(dot);
     std::string encoding = "base64";
     std::string textCharset;
     bool isFrame = false;

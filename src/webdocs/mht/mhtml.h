@@ -146,6 +146,9 @@ private:
     std::optional<SubFolder> sub;
     // Read by a relative name as a URL names its file (`nameAsUrlReadsIt`), whose fragment names no file.
     bool readAsUrl = false;
+    // The local name that the file was read by (a file: URL's path, a name as a URL reads it), whose
+    // extension tells what the file is however the page wrote it; empty for a download.
+    std::string readName;
   };
 
   // The rewriting steps.

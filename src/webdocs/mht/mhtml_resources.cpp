@@ -107,20 +107,21 @@ std::string relativeName(const std::vector<std::string_view>& own,
 }
 
 // A file's name as a URL path element: what a URL reader would take for an escape, a query, a fragment or a
-// folder's end is escaped, so that the name is read back as the file's own.
+// folder's end is escaped, and so is what it would drop or trim (a control character anywhere, a space at
+// either end), which a header line could not hold either, so that the name is read back as the file's own.
 std::string asUrlElement(std::string_view name) {
+  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
-  for (const char c : name) {
-    if (c == '%')
-      out += "%25";
-    else if (c == '#')
-      out += "%23";
-    else if (c == '?')
-      out += "%3F";
-    else if (c == '\\')
-      out += "%5C";
-    else
-      out += c;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool atEnd = i == 0 || i + 1 == name.size();
+    if (c < 0x20 || c == '%' || c == '#' || c == '?' || c == '\\' || (c == ' ' && atEnd)) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
   }
   return out;
 }
@@ -296,8 +297,9 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   // name of that file as a URL writes it, so that each naming of one file finds its one part; the links keep
   // the fragment, which names a place in it.
   std::string fragment;
+  std::string systemName;  // the file's name so written, as the system names it
   if (relative) {
-    const std::string retried = nameAsUrlReadsIt(plain, plain);
+    std::string retried = nameAsUrlReadsIt(plain, plain);
     if (retried != plain && readsAsUrl(plain, plain) && !isRegularFile(plain, doc, false) &&
         isRegularFile(retried, doc, true)) {
       if (const size_t hash = plain.find('#'); hash != std::string::npos) fragment = plain.substr(hash);
@@ -311,6 +313,7 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
       }
       plain = std::move(named);
       key = plain;
+      systemName = std::move(retried);
     }
   }
   // An absolute path or a file: URL names the file that its path does: the one that a relative name of
@@ -333,7 +336,12 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   const size_t depth = doc.baseSub.ends.size();
   bool joins = relative && leaves <= depth && !elements.empty();
   if (joins) {
-    key = fileKeyOf(folderIdOf(doc, depth - leaves), elements);
+    // The file is keyed by its elements' names as the system reads them, which its path or a file: URL
+    // gives as well, and not as they are written escaped.
+    std::vector<std::string_view> names;
+    size_t above = 0;
+    if (!systemName.empty()) addElements(systemName, names, above, true);
+    key = fileKeyOf(folderIdOf(doc, depth - leaves), systemName.empty() ? elements : names);
   } else if (absoluteName) {
     const size_t own = folderIdOf(doc, 0);
     size_t folder = 0;
@@ -515,14 +523,14 @@ std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std:
   std::string masked = withPasswordsMasked(name);
   if (!loginFirst || (masked == name && !namesLoginWithoutAuthority(name, true))) {
     m_log.logData(tag, withPasswordsMasked(path));
-    return FileSys::readEntireFile(path, m_log);
+    return FileSys::readRegularFile(path, m_log);
   }
   if (masked == name) masked = maskedUrl(name);
   m_log.logData(tag, masked);
   std::optional<DataBuffer> bytes;
   {
     const LogSuppressor quiet{m_log};
-    bytes = FileSys::readEntireFile(path, m_log);
+    bytes = FileSys::readRegularFile(path, m_log);
   }
   if (!bytes) m_log.logError("Failed to read the file.");
   return bytes;
@@ -564,6 +572,7 @@ std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Documen
   loaded.directory = _qvFilePath::getLocalDirectory(*path);
   // The folders of a decoded name are the system's names, as those of a path are.
   loaded.readAsUrl = decoded;
+  loaded.readName = retried;
   loaded.sub = _qvFilePath::isAbsolutePath(name) || decoded ? folderBelow(baseDir, *path) : std::move(below);
   return loaded;
 }
@@ -591,16 +600,19 @@ bool Mhtml::isRegularFile(const std::string& name, const Document& doc, bool sys
                           bool readable) const {
   const LogSuppressor quiet{m_log};
   const std::optional<std::string> path = localFileOf(doc.baseDir, name, &doc.baseSub, nullptr, systemNames);
-  platform::FileStatus status;
-  if (!path || platform::fileStatus(*path, platform::Links::Follow, status) ||
-      status.kind != platform::FileKind::Regular)
-    return false;
-  if (!readable) return true;
+  if (!path) return false;
+  if (!readable) {
+    platform::FileStatus status;
+    return !platform::fileStatus(*path, platform::Links::Follow, status) &&
+           status.kind == platform::FileKind::Regular;
+  }
   // Its first byte is read as its content will be, so that a file that cannot be read counts as none.
+  platform::OpenOptions options;
+  options.regularOnly = true;
   platform::File file;
   uint8_t first = 0;
   size_t count = 0;
-  return !file.open(*path, {}) && !file.readAt(0, {&first, 1}, count);
+  return !file.open(*path, options) && !file.readAt(0, {&first, 1}, count);
 }
 
 bool Mhtml::isLocalFile(std::string_view url, const Document& doc) const {
