@@ -9577,7 +9577,8 @@ export class Imap {
    * read of the TLS handshake of a connection with `Ssl` waits as long, so a server that accepts the
    * connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without
    * it), whatever `ConnectTimeout` says. The greeting, STARTTLS and the handshake after it wait as long
-   * as this says.
+   * as this says. A whole answer, its literals included, takes at most twice this and once more for each
+   * 64 KiB of it, so a server that trickles it fails the call.
    */
   ReadTimeout: number;
   /**
