@@ -373,28 +373,29 @@ void _qvImap::answerArriving(uint64_t partial) {
 }
 
 std::optional<std::string> _qvImap::receiveLine(SocketParams& sp, LogBase& log) {
-  std::string line;
   const MatchMarkers crlf{asBytes(std::string_view{"\r\n"}), {}, kMaxLine};
   // A line that is here whole is taken as it stands.
+  std::string line;
   if (m_connection->takeBufferedMatch(crlf, [&](ByteView bytes) { line.assign(asText(bytes)); })) return line;
+  // The pieces gather where they arrive, and the line is copied out once, as the socket's own reader does.
+  DataBuffer bytes;
   for (;;) {
-    DataBuffer piece;
-    if (!m_connection->receiveBytes(piece, kLiteralChunk, readTimeoutMs, sp, log) || piece.size() == 0)
+    const size_t before = bytes.size();
+    if (!m_connection->receiveBytes(bytes, kLiteralChunk, readTimeoutMs, sp, log) || bytes.size() == before)
       return std::nullopt;
-    const size_t searched = line.empty() ? 0 : line.size() - 1;
-    line.append(piece.text());
-    const size_t end = line.find("\r\n", searched);
-    if (end != std::string::npos) {
+    const size_t searched = before == 0 ? 0 : before - 1;
+    const size_t end = bytes.text().find("\r\n", searched);
+    if (end != std::string_view::npos) {
       // What follows the line is the start of the next read.
-      m_connection->putBack(asBytes(std::string_view{line}.substr(end + 2)));
-      line.resize(end + 2);
-      return line;
+      m_connection->putBack(bytes.view().subspan(end + 2));
+      bytes.resize(end + 2);
+      return std::string{bytes.text()};
     }
-    if (line.size() > kMaxLine) {
+    if (bytes.size() > kMaxLine) {
       log.logError("The IMAP server sent a response line longer than 256 MiB without ending it.");
       return std::nullopt;
     }
-    answerArriving(line.size());
+    answerArriving(bytes.size());
   }
 }
 
