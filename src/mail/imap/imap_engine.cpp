@@ -22,8 +22,11 @@ namespace {
 // A SEARCH, SORT or THREAD answer for a mailbox of ten million messages is one line of about 100 MB; the
 // limit only stops a server that never ends its line.
 constexpr size_t kMaxLine = size_t{256} << 20;
-// A literal comes in pieces, each of which moves the answer's deadline on.
-constexpr size_t kLiteralChunk = AnswerDeadline::bytesPerIdleTimeout;
+// A literal comes in pieces, each of which moves the answer's deadline on: the first as small as what earns
+// an idle timeout, each next one twice as large, up to 1 MiB, so that a server that trickles fails within the
+// first and a fast one is read in large pieces.
+constexpr size_t kFirstLiteralChunk = AnswerDeadline::bytesPerIdleTimeout;
+constexpr size_t kLiteralChunk = 1 << 20;
 constexpr std::string_view kLiteralCut = "The IMAP response ended inside a literal.";
 
 // The literal announced at the end of a line: {n} or {n+}.
@@ -381,7 +384,8 @@ std::optional<std::string> _qvImap::receiveLine(SocketParams& sp, LogBase& log) 
   DataBuffer bytes;
   for (;;) {
     const size_t before = bytes.size();
-    if (!m_connection->receiveBytes(bytes, kLiteralChunk, readTimeoutMs, sp, log) || bytes.size() == before)
+    if (!m_connection->receiveBytes(bytes, kFirstLiteralChunk, readTimeoutMs, sp, log) ||
+        bytes.size() == before)
       return std::nullopt;
     const size_t searched = before == 0 ? 0 : before - 1;
     const size_t end = bytes.text().find("\r\n", searched);
@@ -408,8 +412,8 @@ void _qvImap::noteIfTooSlow(LogBase& log) const {
 bool _qvImap::receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log) {
   // Memory grows as the bytes arrive, never from the announced size alone.
   DataBuffer piece;
-  while (count > 0) {
-    const uint64_t wanted = std::min<uint64_t>(count, kLiteralChunk);
+  for (uint64_t chunk = kFirstLiteralChunk; count > 0; chunk = std::min<uint64_t>(2 * chunk, kLiteralChunk)) {
+    const uint64_t wanted = std::min<uint64_t>(count, chunk);
     piece.clear();
     if (!m_connection->receiveN(wanted, piece, readTimeoutMs, sp, log)) {
       noteIfTooSlow(log);
@@ -424,8 +428,8 @@ bool _qvImap::receiveLiteral(uint64_t count, std::string& out, SocketParams& sp,
 
 bool _qvImap::receiveLiteral(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log) {
   // Straight into the buffer, which grows only as the bytes arrive.
-  while (count > 0) {
-    const uint64_t wanted = std::min<uint64_t>(count, kLiteralChunk);
+  for (uint64_t chunk = kFirstLiteralChunk; count > 0; chunk = std::min<uint64_t>(2 * chunk, kLiteralChunk)) {
+    const uint64_t wanted = std::min<uint64_t>(count, chunk);
     if (!m_connection->receiveN(wanted, out, readTimeoutMs, sp, log)) {
       noteIfTooSlow(log);
       return log.fail("Failed while receiving IMAP response bytes.");
