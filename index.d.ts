@@ -8162,7 +8162,9 @@ export class Http {
   /**
    * Seconds to wait for more of a response; 60 by default. Each read of the TLS handshake of an https
    * connection waits as long, so a server that accepts the connection and stays silent holds the request
-   * for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` says.
+   * for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` says. A
+   * response head as a whole takes at most twice this and once more for each 64 KiB of it, so a server
+   * that trickles it fails the request.
    */
   ReadTimeout: number;
   /**
@@ -9577,7 +9579,8 @@ export class Imap {
    * read of the TLS handshake of a connection with `Ssl` waits as long, so a server that accepts the
    * connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without
    * it), whatever `ConnectTimeout` says. The greeting, STARTTLS and the handshake after it wait as long
-   * as this says.
+   * as this says. A whole answer, its literals included, takes at most twice this and once more for each
+   * 64 KiB of it, so a server that trickles it fails the call.
    */
   ReadTimeout: number;
   /**
@@ -15699,7 +15702,8 @@ export class Rest {
    * Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by default.
    * Each read of the TLS handshake of `Connect` waits as long, so a server that accepts the connection
    * and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without it), whatever
-   * `ConnectTimeoutMs` says.
+   * `ConnectTimeoutMs` says. A response head as a whole takes at most twice this and once more for each
+   * 64 KiB of it, so a server that trickles it fails the request.
    */
   IdleTimeoutMs: number;
   /** The log of the last method call, as HTML. */

@@ -47,7 +47,8 @@ void addConnecting(Builder& imap) {
           "Each read of the TLS handshake of a connection with `Ssl` waits as long, so a server that accepts "
           "the connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry "
           "without it), whatever `ConnectTimeout` says. The greeting, STARTTLS and the handshake after it "
-          "wait as long as this says.")
+          "wait as long as this says. A whole answer, its literals included, takes at most twice this and "
+          "once more for each 64 KiB of it, so a server that trickles it fails the call.")
       .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
       .doc("The local address to connect from; empty, the default, for any.")
       .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)

@@ -54,7 +54,8 @@ void addConnecting(Builder& rest) {
           "Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by "
           "default. Each read of the TLS handshake of `Connect` waits as long, so a server that accepts the "
           "connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without "
-          "it), whatever `ConnectTimeoutMs` says.");
+          "it), whatever `ConnectTimeoutMs` says. A response head as a whole takes at most twice this and "
+          "once more for each 64 KiB of it, so a server that trickles it fails the request.");
 }
 
 void addComposing(Builder& rest) {

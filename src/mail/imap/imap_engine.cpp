@@ -8,6 +8,7 @@
 #include "core/log_base.h"
 #include "mail/imap/imap_response_grammar.h"
 #include "mail/imap/imap_value.h"
+#include "net/socket/answer_deadline.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/sliced_wait.h"
 #include "net/socket/socket_params.h"
@@ -21,6 +22,10 @@ namespace {
 // A SEARCH, SORT or THREAD answer for a mailbox of ten million messages is one line of about 100 MB; the
 // limit only stops a server that never ends its line.
 constexpr size_t kMaxLine = size_t{256} << 20;
+// A literal comes in pieces, each of which moves the answer's deadline on: the first as small as what earns
+// an idle timeout, each next one twice as large, up to 1 MiB, so that a server that trickles fails within the
+// first and a fast one is read in large pieces.
+constexpr size_t kFirstLiteralChunk = AnswerDeadline::bytesPerIdleTimeout;
 constexpr size_t kLiteralChunk = 1 << 20;
 constexpr std::string_view kLiteralCut = "The IMAP response ended inside a literal.";
 
@@ -349,29 +354,88 @@ bool _qvImap::sendLiteral(std::string_view bytes, SocketParams& sp, LogBase& log
                               : "Failed to send to IMAP server.");
 }
 
+_qvImap::AnswerScope::AnswerScope(_qvImap& engine, SocketParams& sp) : m_engine{engine} {
+  if (engine.m_answer) return;
+  m_own.emplace(engine.readTimeoutMs, sp);
+  engine.m_answer = &*m_own;
+  engine.m_answerBytes = 0;
+}
+
+_qvImap::AnswerScope::~AnswerScope() {
+  if (m_own) m_engine.m_answer = nullptr;
+}
+
+// The bytes of a literal are read exactly as announced, so its size is the most that it earns.
+void _qvImap::answerReceived(uint64_t bytes) {
+  m_answerBytes += bytes;
+  if (m_answer) m_answer->received(m_answerBytes);
+}
+
+void _qvImap::answerArriving(uint64_t partial) {
+  if (m_answer) m_answer->received(m_answerBytes + partial);
+}
+
+std::optional<std::string> _qvImap::receiveLine(SocketParams& sp, LogBase& log) {
+  const MatchMarkers crlf{asBytes(std::string_view{"\r\n"}), {}, kMaxLine};
+  // A line that is here whole is taken as it stands.
+  std::string line;
+  if (m_connection->takeBufferedMatch(crlf, [&](ByteView bytes) { line.assign(asText(bytes)); })) return line;
+  // The pieces gather where they arrive, and the line is copied out once, as the socket's own reader does.
+  DataBuffer bytes;
+  for (;;) {
+    const size_t before = bytes.size();
+    if (!m_connection->receiveBytes(bytes, kFirstLiteralChunk, readTimeoutMs, sp, log) ||
+        bytes.size() == before)
+      return std::nullopt;
+    const size_t searched = before == 0 ? 0 : before - 1;
+    const size_t end = bytes.text().find("\r\n", searched);
+    if (end != std::string_view::npos) {
+      // What follows the line is the start of the next read.
+      m_connection->putBack(bytes.view().subspan(end + 2));
+      bytes.resize(end + 2);
+      return std::string{bytes.text()};
+    }
+    if (bytes.size() > kMaxLine) {
+      log.logError("The IMAP server sent a response line longer than 256 MiB without ending it.");
+      return std::nullopt;
+    }
+    answerArriving(bytes.size());
+  }
+}
+
+void _qvImap::noteIfTooSlow(LogBase& log) const {
+  if (!m_answer || !m_answer->hasPassed()) return;
+  log.logError("The IMAP answer came too slowly: slower than 64 KiB per ReadTimeout after two ReadTimeouts.");
+  log.logDataLong("idleTimeoutMs", readTimeoutMs);
+}
+
 bool _qvImap::receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log) {
   // Memory grows as the bytes arrive, never from the announced size alone.
   DataBuffer piece;
-  while (count > 0) {
-    const uint64_t wanted = std::min<uint64_t>(count, kLiteralChunk);
+  for (uint64_t chunk = kFirstLiteralChunk; count > 0; chunk = std::min<uint64_t>(2 * chunk, kLiteralChunk)) {
+    const uint64_t wanted = std::min<uint64_t>(count, chunk);
     piece.clear();
     if (!m_connection->receiveN(wanted, piece, readTimeoutMs, sp, log)) {
+      noteIfTooSlow(log);
       return log.fail("Failed while receiving IMAP response bytes.");
     }
     out.append(piece.text());
     count -= wanted;
+    answerReceived(wanted);
   }
   return true;
 }
 
 bool _qvImap::receiveLiteral(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log) {
   // Straight into the buffer, which grows only as the bytes arrive.
-  while (count > 0) {
-    const uint64_t wanted = std::min<uint64_t>(count, kLiteralChunk);
+  for (uint64_t chunk = kFirstLiteralChunk; count > 0; chunk = std::min<uint64_t>(2 * chunk, kLiteralChunk)) {
+    const uint64_t wanted = std::min<uint64_t>(count, chunk);
     if (!m_connection->receiveN(wanted, out, readTimeoutMs, sp, log)) {
+      noteIfTooSlow(log);
       return log.fail("Failed while receiving IMAP response bytes.");
     }
     count -= wanted;
+    answerReceived(wanted);
   }
   return true;
 }
@@ -420,6 +484,7 @@ bool _qvImap::answerHeldBeforeSending(LogBase& log) {
 
 bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
+  const AnswerScope answer{*this, sp};
   out.clear();
   LineShape shape;
   bool afterLiteral = false;
@@ -430,14 +495,12 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   // Every way out that gives up on the response closes the connection: what is left of it, and whatever a
   // server sends after it, must never be read as the answer to a later command.
   for (;;) {
-    std::optional<std::string> line =
-        m_connection->receiveUntilMatchSb("\r\n", kMaxLine, readTimeoutMs, sp, log);
-    if (!line || line->size() < 2 || !line->ends_with("\r\n")) {
-      // Still connected, not timed out and not aborted: the line went past the limit.
-      if (!line && !sp.hasAnyError() && m_connection->isConnected(log))
-        log.logError("The IMAP server sent a response line longer than 256 MiB without ending it.");
+    std::optional<std::string> line = receiveLine(sp, log);
+    if (!line) {
+      noteIfTooSlow(log);
       return fail(log, "Failed to get next response line from IMAP server.");
     }
+    answerReceived(line->size());
     line->resize(line->size() - 2);
     const std::optional<uint64_t> literal = trailingLiteral(*line);
     if ((literal || hadLiteral) && arrived.size() < 200) {
@@ -506,6 +569,8 @@ bool _qvImap::refuseAnswer(std::string_view line, LogBase& log, std::string_view
 
 bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp, LogBase& log,
                            bool stopAtContinuation) {
+  // Every response up to the completion is one answer, with one deadline.
+  const AnswerScope answer{*this, sp};
   const std::string prefix = std::string{tag} + " ";
   for (;;) {
     if (sp.isAborted(log)) {

@@ -8,6 +8,7 @@
 
 #include "core/data_buffer.h"
 #include "net/connection/socket2.h"
+#include "net/socket/answer_deadline.h"
 
 namespace quorvan {
 
@@ -144,7 +145,9 @@ public:
                                   const std::function<std::optional<std::string>(ByteView)>& answer,
                                   ImapResponse& response, SocketParams& sp, LogBase& log);
 
-  // Reads one response line with its literals, or the lines up to a completion with `tag`.
+  // Reads one response line with its literals, or the lines up to a completion with `tag`. The answer as a
+  // whole has a deadline (`AnswerDeadline`) besides the idle timeout of each wait, so that a server that
+  // trickles it fails in bounded time.
   [[nodiscard]] bool readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp,
                                   LogBase& log, bool stopAtContinuation = false);
   // Reads one response with its literals and holds it to the grammar. Every
@@ -180,6 +183,26 @@ public:
   LiteralSink* literalSink = nullptr;
 
 private:
+  // The deadline of the answer being read, made by the outermost reader; `counted` is what has come of it.
+  class AnswerScope {
+  public:
+    AnswerScope(_qvImap& engine, SocketParams& sp);
+    ~AnswerScope();
+    AnswerScope(const AnswerScope&) = delete;
+    AnswerScope& operator=(const AnswerScope&) = delete;
+
+  private:
+    _qvImap& m_engine;
+    std::optional<AnswerDeadline> m_own;
+  };
+  void answerReceived(uint64_t bytes);
+  // `partial` more bytes of the answer have come, which a later `answerReceived` counts.
+  void answerArriving(uint64_t partial);
+  // Logs why a read of the answer failed where its own time was up.
+  void noteIfTooSlow(LogBase& log) const;
+
+  // One line with its CRLF, read in pieces so that a long one moves the answer's deadline on as it comes.
+  std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log);
   bool receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log);
   bool receiveLiteral(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log);
   bool takesSink(std::string_view lineSoFar, std::string_view segment) const;
@@ -190,6 +213,8 @@ private:
 
   Ref<Socket2> m_connection;
   Ref<Socket2> m_tunnel;
+  AnswerDeadline* m_answer = nullptr;
+  uint64_t m_answerBytes = 0;
   char m_tag[4] = {'a', 'a', 'a', 'a'};
   std::string m_sessionLog;
   std::string m_idleTag;

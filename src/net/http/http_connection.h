@@ -47,6 +47,7 @@ private:
   bool onSocketData(ByteView bytes, SocketParams& sp, LogBase& log) override;
   bool receiveMore(SocketParams& sp, LogBase& log) override;
   std::string_view framingMessage(FramingFault fault) const override;
+  uint32_t idleTimeoutMs() const override { return m_timeoutMs; }
 
   Ref<Socket2> m_socket;
   LoggedSocket2 m_logged;  // lets go of the socket when a send fails, while an answer may still be read

@@ -7,6 +7,7 @@
 #include "core/string_ops.h"
 #include "net/connection/socket2.h"
 #include "net/http/transfer_decoding.h"
+#include "net/socket/answer_deadline.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
 
@@ -61,12 +62,14 @@ bool ResponseReader::closeIfBytesPastResponse(LogBase& log) {
 }
 
 // With its line feed.
-std::optional<std::string> ResponseReader::readLine(size_t maxSize, SocketParams& sp, LogBase& log) {
+std::optional<std::string> ResponseReader::readLine(size_t maxSize, SocketParams& sp, LogBase& log,
+                                                    AnswerDeadline* head, uint64_t before) {
   size_t searched = 0;
   size_t end = 0;
   while ((end = m_received.text().find('\n', searched)) == std::string_view::npos) {
     searched = m_received.size();
     if (searched >= maxSize) break;
+    if (head) head->received(before + searched);
     if (!receiveMore(sp, log)) return std::nullopt;
   }
   if (end >= maxSize) return log.fail("The response's header or framing is too large.");
@@ -77,9 +80,10 @@ std::optional<std::string> ResponseReader::readLine(size_t maxSize, SocketParams
 }
 
 // Up to and including an empty line.
-std::optional<std::string> ResponseReader::readFieldBlock(SocketParams& sp, LogBase& log) {
+std::optional<std::string> ResponseReader::readFieldBlock(SocketParams& sp, LogBase& log,
+                                                          AnswerDeadline* head, uint64_t before) {
   std::string block;
-  while (const auto line = readLine(maxHeaderSize - block.size(), sp, log)) {
+  while (const auto line = readLine(maxHeaderSize - block.size(), sp, log, head, before + block.size())) {
     block += *line;
     if (isEmptyLine(*line)) return block;
   }
@@ -89,13 +93,23 @@ std::optional<std::string> ResponseReader::readFieldBlock(SocketParams& sp, LogB
 
 std::optional<HttpResponseHeader> ResponseReader::readResponseHeader(bool expectsContinue, SocketParams& sp,
                                                                      LogBase& log) {
+  // Each wait has the idle timeout, and the head as a whole, interim responses included, its own time, so
+  // that one trickled in a byte before each time-out ends too.
+  AnswerDeadline deadline{idleTimeoutMs(), sp};
+  uint64_t headBytes = 0;
   for (int count = 0; count < maxInterimResponses; ++count) {
-    auto text = readFieldBlock(sp, log);
+    auto text = readFieldBlock(sp, log, &deadline, headBytes);
     if (!text) {
+      if (deadline.hasPassed()) {
+        log.logError(
+            "The HTTP response head came too slowly: slower than 64 KiB per idle timeout after two of them.");
+        log.logDataLong("idleTimeoutMs", idleTimeoutMs());
+      }
       fault(FramingFault::HeaderCut, log);
       sp.logSocketResults("readResponseHeader", log);
       break;
     }
+    headBytes += text->size();
     if (isEmptyLine(*text)) continue;
 
     m_headerText = std::move(*text);

@@ -9,6 +9,7 @@
 
 namespace quorvan {
 
+class AnswerDeadline;
 class Socket2;
 
 // Why a kept connection is closed before its next request: the server spoke out of turn.
@@ -77,11 +78,18 @@ protected:
   // The error line for a fault, or nothing when the reader's own lines already say it.
   virtual std::string_view framingMessage(FramingFault fault) const = 0;
 
+  // The longest wait for each piece, 0 for none; a response head as a whole earns its time from it.
+  virtual uint32_t idleTimeoutMs() const = 0;
+
   DataBuffer m_received;
 
 private:
-  std::optional<std::string> readLine(size_t maxSize, SocketParams& sp, LogBase& log);
-  std::optional<std::string> readFieldBlock(SocketParams& sp, LogBase& log);
+  // `head` is the deadline of the response head being read, which each piece that comes moves on; `before` is
+  // what has come of the head ahead of this line.
+  std::optional<std::string> readLine(size_t maxSize, SocketParams& sp, LogBase& log,
+                                      AnswerDeadline* head = nullptr, uint64_t before = 0);
+  std::optional<std::string> readFieldBlock(SocketParams& sp, LogBase& log, AnswerDeadline* head = nullptr,
+                                            uint64_t before = 0);
   bool readByLength(uint64_t length, const BodyConsumer& consume, SocketParams& sp, LogBase& log);
   bool readChunkEnd(SocketParams& sp, LogBase& log);
   bool fault(FramingFault fault, LogBase& log) const;

@@ -25,6 +25,7 @@ public:
 private:
   bool receiveMore(SocketParams& sp, LogBase& log) override;
   std::string_view framingMessage(FramingFault fault) const override;
+  uint32_t idleTimeoutMs() const override { return timeoutMs; }
 
   Ref<Socket2> m_connection;
 };

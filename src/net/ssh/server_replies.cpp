@@ -7,6 +7,7 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/xml_text.h"
+#include "net/socket/answer_deadline.h"
 #include "net/socket/tls_endpoint.h"
 
 namespace quorvan {
@@ -45,9 +46,20 @@ void appendLine(std::string& xml, const std::string& tag, std::string_view attri
 
 std::optional<std::string> readServerIdentification(TlsEndpoint& endpoint, uint32_t timeoutMs,
                                                     SocketParams& sp, LogBase& log) {
+  // Each wait has the idle timeout, and the lines up to the version as a whole their own time, so that a
+  // server that trickles them a byte before each time-out ends too.
+  AnswerDeadline deadline{timeoutMs, sp};
+  uint64_t total = 0;
   for (int count = 0; count <= maxLinesBeforeVersion; ++count) {
+    deadline.received(total);
     const std::optional<std::string> received = endpoint.readUntilLf(maxLineSize, timeoutMs, sp, log);
     if (!received) {
+      if (deadline.hasPassed()) {
+        log.logError(
+            "The SSH server's identification came too slowly: slower than 64 KiB per idle timeout after two "
+            "of them.");
+        log.logDataLong("idleTimeoutMs", timeoutMs);
+      }
       log.logError("Failed to read initial server version string");
       return log.fail(
           "Hint: One possible cause for this error is if the SSH/SFTP server has banned (or temporarily "
@@ -59,6 +71,7 @@ std::optional<std::string> readServerIdentification(TlsEndpoint& endpoint, uint3
 
     log.logData("initialDataFromSshServer", line);
     if (line.starts_with("SSH-")) return std::string{line};
+    total += received->size();
   }
   return log.fail("The server sent too many lines before its version.");
 }
