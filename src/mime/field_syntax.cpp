@@ -166,7 +166,7 @@ std::string_view mainValueOf(std::string_view fieldValue) {
   return trimmed(getBefore(fieldValue, ";"));
 }
 
-std::string parameterValueOf(std::string_view written) {
+size_t quotedValueLength(std::string_view written) {
   // A quoted value ends at its closing quote, and a comment after it is a comment (RFC 2045, section 5.1;
   // RFC 822, section 3.4.3). A quote that no blank or comment follows is kept as it always was.
   if (written.starts_with('"')) {
@@ -175,12 +175,16 @@ std::string parameterValueOf(std::string_view written) {
         ++at;
       } else if (written[at] == '"') {
         const std::string_view rest = trimmed(written.substr(at + 1));
-        if (rest.empty() || rest.starts_with('(')) return fromQuotedString(written.substr(0, at + 1));
+        if (rest.empty() || rest.starts_with('(')) return at + 1;
         break;
       }
     }
   }
-  return fromQuotedString(written);
+  return written.size();
+}
+
+std::string parameterValueOf(std::string_view written) {
+  return fromQuotedString(written.substr(0, quotedValueLength(written)));
 }
 
 std::vector<StringPair> parametersOf(std::string_view fieldValue) {

@@ -59,6 +59,10 @@ std::string_view mainValueOf(std::string_view fieldValue);
 // A parameter's value as written, trimmed: unquoted where it is quoted, without a comment after the quotes.
 std::string parameterValueOf(std::string_view written);
 
+// How much of a parameter's value as written, trimmed, is the value: a quoted value and no comment after it,
+// or all of it.
+size_t quotedValueLength(std::string_view written);
+
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);
 

@@ -69,7 +69,7 @@ void combineStarQB(std::string& value, const std::string& parameter) {
   for (int number = 0; number < kMaxPieces; ++number) {
     std::string* piece = findPiece(number);
     if (!piece) break;
-    joined += fromQuotedString(splitNameValue(*piece, false).value);
+    joined += parameterValueOf(trimmed(splitNameValue(*piece, false).value));
     piece->clear();
     if (!first) first = piece;
   }
@@ -90,8 +90,11 @@ std::string decodeAttributes(std::string_view value, bool fileNamesOnly, LogBase
     if (&item == &items.front() || !halves || isWhitespaceOnly(halves->before)) {
       if (!fileNamesOnly) item = ContentCoding::QB_DecodeToUtf8(item, log);
     } else if (!fileNamesOnly || isWordedParameter(trimmed(halves->before))) {
-      const std::string text = ContentCoding::QB_DecodeToUtf8(fromQuotedString(trimmed(halves->after)), log);
-      item = std::string{halves->before} + '=' + toQuotedString(text);
+      // A comment after a quoted value stays after it, outside the quotes.
+      const std::string_view written = trimmed(halves->after);
+      const size_t length = quotedValueLength(written);
+      const std::string text = ContentCoding::QB_DecodeToUtf8(parameterValueOf(written), log);
+      item = std::string{halves->before} + '=' + toQuotedString(text) + std::string{written.substr(length)};
     }
   }
   return join(items, ";");

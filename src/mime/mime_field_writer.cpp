@@ -383,7 +383,9 @@ private:
 
   void appendParameter(std::string& out, std::string_view name, std::string_view written,
                        bool inEmail) const {
-    const std::string text = fromQuotedString(written);
+    // The value as every reader of the field takes it: a comment after a quoted value is no part of it, and
+    // is left out rather than written into the quotes.
+    const std::string text = parameterValueOf(written);
     std::string value;
     // A file name held decoded that holds what reads as an encoded word goes in a word of its own, so that
     // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.
