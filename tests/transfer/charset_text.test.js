@@ -1573,7 +1573,11 @@ test("Ssh's text getters against OpenSSH leave what they cannot read", async () 
     assert.equal(ssh.ChannelReceiveUntilMatch(channel, text, charset, true), false, `ChannelReceiveUntilMatch ${charset}`);
     assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
     ssh.ChannelSendClose(channel);
-    assert.equal(ssh.GetReceivedTextS(ssh.QuickCmdSend('true'), text, charset), null, `GetReceivedTextS ${charset}`);
+    succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+    const ended = ssh.QuickCmdSend('true');
+    assert.equal(ssh.GetReceivedTextS(ended, text, charset), null, `GetReceivedTextS ${charset}`);
+    // Each session is closed on both sides before the next opens: sshd serves ten at once on a connection.
+    succeeds(ssh, ssh.ChannelReceiveToClose(ended));
   }
   for (const [text, charset] of lacking) {
     const channel = ssh.QuickCmdSend('cat');
@@ -1584,6 +1588,7 @@ test("Ssh's text getters against OpenSSH leave what they cannot read", async () 
     assert.equal(ssh.ChannelSendString(channel, text, charset), false, `ChannelSendString ${charset}`);
     assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
     ssh.ChannelSendClose(channel);
+    succeeds(ssh, ssh.ChannelReceiveToClose(channel));
   }
   const channel = ssh.QuickCmdSend(`printf '${octal(carried.bytes)}!'`);
   succeeds(ssh, ssh.ChannelReceiveUntilMatch(channel, `${carried.text}!`, carried.charset, true));
