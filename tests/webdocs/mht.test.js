@@ -1115,8 +1115,14 @@ test('unpacking names a part stored at a login with nothing after its host by th
     ['C:/\\u:Sec9ret@x.test', 'x.test'],
     ['C:\\/u:Sec9ret@x.test', 'x.test'],
     ['foo:\\\\u:Sec9ret@x.test', 'x.test'],
-    // A user name that decodes to a user and a password.
+    // A user name that decodes to a user and a password, after a drive letter or a '\\' too.
     ['http://u%3ASec9ret@x.test', 'x.test'],
+    ['C://u%3ASec9ret@x.test', 'x.test'],
+    ['C:/\\u%3ASec9ret@x.test', 'x.test'],
+    ['C:\\/u%3ASec9ret@x.test', 'x.test'],
+    ['foo:\\\\u%3ASec9ret@x.test', 'x.test'],
+    ['mailto:\\\\u%3aSec9ret@x.test', 'x.test'],
+    ['C://x%3A@2x.png', 'x:@2x.png'],
     ['http://h.test/w/1:2.gif?by=me@x.test', '1:2.gif'],
     ['http://h.test/cam/snap_12:00.jpg?by=cam@site.test', 'snap_12:00.jpg'],
     ['http://h.test/w/1:2.gif#by=me@x.test', '1:2.gif'],
