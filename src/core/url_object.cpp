@@ -629,6 +629,12 @@ std::string withAuthorityPasswordMasked(std::string_view location) {
   return login->url.substr(0, login->password).append("****").append(login->url.substr(login->at));
 }
 
+std::string withLoginPasswordMasked(std::string_view login) {
+  const size_t colon = login.find(':');
+  if (colon == npos || colon + 1 == login.size()) return std::string{login};
+  return std::string{login.substr(0, colon + 1)}.append("****");
+}
+
 std::string withStoredLoginMasked(std::string_view location) {
   // The password of the authority's login, as the file is named without it, and then any other login that a
   // stored location may hold.
