@@ -4,6 +4,7 @@
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 
@@ -69,7 +70,7 @@ std::optional<std::string> answer(const DigestRequest& request, const DigestChal
 
 void logParams(const DigestRequest& request, LogBase& log) {
   const LogContextExitor context{log, "params"};
-  log.logData("login", request.login);
+  log.logData("login", withLoginPasswordMasked(request.login));
   log.logData("httpMethod", request.method);
   log.logData("httpUri", request.uri);
 }

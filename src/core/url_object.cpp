@@ -534,11 +534,22 @@ std::optional<LinkLogin> locationLogin(std::string_view location) {
 
 namespace {
 
+// Where the password of a login's user information begins, npos where it has none: after its first ':', or
+// after the first escaped one, as the user name of "http://u%3Apw@h" is decoded to "u:pw" before it is sent,
+// which the server reads as a user and a password.
+size_t passwordStart(std::string_view userInfo) {
+  for (size_t i = 0; i < userInfo.size(); ++i) {
+    if (userInfo[i] == ':') return i + 1;
+    if (userInfo[i] == '%' && equalsIgnoreCase(userInfo.substr(i + 1, 2), "3A")) return i + 3;
+  }
+  return npos;
+}
+
 // A location as a URL reader reads it, and where the login of its authority stands in that reading.
 struct AuthorityLogin {
   std::string url;   // The location as read.
   size_t start;      // Where the authority, and so the login, begins.
-  size_t colon;      // The ':' before the password, npos where the login has none.
+  size_t password;   // Where the password begins, after a ':' or an escaped one; npos where there is none.
   size_t at;         // The '@' that ends the login.
   bool addsSlashes;  // Whether "//" is read after the scheme, in place of the slashes written (fewer than
                      // two).
@@ -555,7 +566,7 @@ struct AuthorityLogin {
 // '\' as a character, but a reader that takes it for a '/' (as paths on Windows are read) finds the login of
 // "foo:\\u:pw@h" or "C:/\u:pw@h", so one that holds a password is a login here too. A one-letter scheme is
 // read as a drive letter ("C://x@2x.png", "C://u:@h.png" keep their names), but for a login that holds a
-// non-empty password after exactly two slashes: a password names no file.
+// non-empty password (after a ':' or an escaped one) after exactly two slashes: a password names no file.
 std::optional<AuthorityLogin> authorityLoginOf(std::string_view location) {
   static constexpr std::string_view specialSchemes[] = {"http", "https", "ftp", "ws", "wss"};
   const auto dropped = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
@@ -595,8 +606,10 @@ std::optional<AuthorityLogin> authorityLoginOf(std::string_view location) {
   const size_t at = authorityEnd == slashes ? npos : url.rfind('@', authorityEnd - 1);
   if (at == npos || at < slashes) return std::nullopt;
   login.at = at;
-  if (const size_t colon = url.find(':', slashes); colon < at) login.colon = colon;
-  if ((scheme.size() == 1 || keptBackslash) && (login.colon == npos || login.colon + 1 == at))
+  if (const size_t password = passwordStart(std::string_view{url}.substr(slashes, at - slashes));
+      password != npos)
+    login.password = slashes + password;
+  if ((scheme.size() == 1 || keptBackslash) && (login.password == npos || login.password == at))
     return std::nullopt;
   return login;
 }
@@ -612,19 +625,14 @@ std::string storedLoginMasked(std::string_view location) {
 
 std::string withAuthorityPasswordMasked(std::string_view location) {
   const auto login = authorityLoginOf(location);
-  if (!login) return std::string{location};
-  // The password follows the first ':' of the login, or the first escaped one: the user name of
-  // "http://u%3Apw@h" is decoded to "u:pw" before it is sent, which the server reads as a user and a
-  // password.
-  const std::string_view userInfo =
-      std::string_view{login->url}.substr(login->start, login->at - login->start);
-  size_t password = npos;
-  for (size_t i = 0; i < userInfo.size() && password == npos; ++i) {
-    if (userInfo[i] == ':') password = i + 1;
-    if (userInfo[i] == '%' && equalsIgnoreCase(userInfo.substr(i + 1, 2), "3A")) password = i + 3;
-  }
-  if (password == npos || password == userInfo.size()) return std::string{location};
-  return login->url.substr(0, login->start + password).append("****").append(login->url.substr(login->at));
+  if (!login || login->password == npos || login->password == login->at) return std::string{location};
+  return login->url.substr(0, login->password).append("****").append(login->url.substr(login->at));
+}
+
+std::string withLoginPasswordMasked(std::string_view login) {
+  const size_t colon = login.find(':');
+  if (colon == npos || colon + 1 == login.size()) return std::string{login};
+  return std::string{login.substr(0, colon + 1)}.append("****");
 }
 
 std::string withStoredLoginMasked(std::string_view location) {

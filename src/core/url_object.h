@@ -110,6 +110,10 @@ std::string withStoredLoginMasked(std::string_view location);
 // otherwise. For the log lines that show a location a file is named from.
 std::string withAuthorityPasswordMasked(std::string_view location);
 
+// A login, as a log shows it: what follows its first ':' is masked, as a server reads the text after it as
+// the password (a user name holds none): "u:pw" from the user name of "http://u%3Apw@h".
+std::string withLoginPasswordMasked(std::string_view login);
+
 // Where a stored location that no link names holds a login, read as `withStoredLoginMasked` masks one: the
 // one reading that names a file from such a location and logs it.
 std::optional<LinkLogin> locationLogin(std::string_view location);

@@ -34,16 +34,6 @@ std::string_view lineAt(std::string_view text, size_t at, size_t& next) {
   return trimmedRight(text.substr(at, next - at), "\r\n");
 }
 
-// A data line: its first character gives its length, and every character is one of the 64 symbols, but
-// for tabs after the last one.
-bool isUuDataLine(std::string_view line) {
-  line = Uu::withoutTrailingTabs(line);
-  if (line.empty()) return false;
-  if (!std::ranges::all_of(line, [](char c) { return c >= ' ' && c <= '`'; })) return false;
-  const size_t bytes = static_cast<size_t>((line[0] - ' ') & 0x3F);
-  return line.size() >= 1 + (bytes + 2) / 3 * 4;
-}
-
 bool isUuBeginLine(std::string_view line) {
   if (!line.starts_with("begin ")) return false;
   const std::string_view rest = line.substr(6);
@@ -52,8 +42,10 @@ bool isUuBeginLine(std::string_view line) {
          !trimmed(rest.substr(mode.size() + 1)).empty();
 }
 
-// Only whole blocks, from their "begin" line through their "end" line (blanks after it aside): text that
-// merely looks like one stays.
+// Only whole blocks, from their "begin" line through their "end" line (blanks after it aside), with lines
+// between them that the reader takes for data or for no data: text that merely looks like one stays. A block
+// is taken only where the reader reads it through that "end" line, so that no line of it is left in neither
+// the text nor the file.
 std::vector<UuBlock> completeUuBlocks(std::string_view text) {
   std::vector<UuBlock> blocks;
   size_t next = 0;
@@ -64,16 +56,20 @@ std::vector<UuBlock> completeUuBlocks(std::string_view text) {
     while (end < text.size()) {
       size_t after = 0;
       const std::string_view line = lineAt(text, end, after);
+      const Uu::LineKind kind = Uu::lineKind(line);
       end = after;
-      if (trimmedRight(line, " \t") == "end") {
-        complete = true;
+      // The block's own end is written "end"; where the reader would end it sooner ("END"), it is not whole.
+      if (kind == Uu::LineKind::End) {
+        complete = trimmedRight(line, " \t") == "end";
         break;
       }
-      if (!isUuDataLine(line)) break;
+      if (kind == Uu::LineKind::Other) break;
     }
     if (!complete) continue;
-    if (auto file = Uu::uuDecodeText(text.substr(at, end - at)))
-      blocks.push_back({at, end, std::move(*file)});
+    size_t readTo = 0;
+    auto file = Uu::uuDecodeText(text.substr(at, end - at), nullptr, &readTo);
+    if (!file || readTo != end - at) continue;
+    blocks.push_back({at, end, std::move(*file)});
     next = end;
   }
   return blocks;

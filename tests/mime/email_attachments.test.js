@@ -234,9 +234,19 @@ test('SaveRelatedItem and SaveAttachedFile name no file and log no password of t
     ['C:\\/u:Sec9ret@x.test', 'x.test', 'x.test'],
     ['foo:\\\\u:Sec9ret@x.test', 'x.test', 'x.test'],
     ['foo:\\\\x@2x.png', 'x@2x.png', 'x@2x.png'],
-    // A user name that decodes to a user and a password is sent as them.
+    // A user name that decodes to a user and a password is sent as them, after a drive letter or a '\\' too;
+    // one that decodes to a user alone is a name.
     'http://u%3ASec9ret@x.test/p.gif',
     ['http://u%3aSec9ret@x.test', 'x.test'],
+    ['C://u%3ASec9ret@x.test', 'x.test', 'x.test'],
+    ['C:/\\u%3ASec9ret@x.test', 'x.test', 'x.test'],
+    ['C:\\/u%3ASec9ret@x.test', 'x.test', 'x.test'],
+    ['C:\\\\u%3ASec9ret@x.test', 'x.test', 'x.test'],
+    ['foo:\\\\u%3ASec9ret@x.test', 'x.test', 'x.test'],
+    ['mailto:\\\\u%3aSec9ret@x.test', 'x.test', 'x.test'],
+    'C:/\\u%3ASec9ret@x.test/p.gif',
+    ['C://x%3A@2x.png', 'x%3A@2x.png', 'x%3A@2x.png'],
+    ['foo:\\\\x%3A@2x.png', 'x%3A@2x.png', 'x%3A@2x.png'],
     // A first segment that cannot begin a scheme is a relative name, as a browser reads it, whatever '@' its
     // query or fragment holds.
     ['12:00@2x.png', '12_00@2x.png', '12_00@2x.png'],

@@ -1115,8 +1115,14 @@ test('unpacking names a part stored at a login with nothing after its host by th
     ['C:/\\u:Sec9ret@x.test', 'x.test'],
     ['C:\\/u:Sec9ret@x.test', 'x.test'],
     ['foo:\\\\u:Sec9ret@x.test', 'x.test'],
-    // A user name that decodes to a user and a password.
+    // A user name that decodes to a user and a password, after a drive letter or a '\\' too.
     ['http://u%3ASec9ret@x.test', 'x.test'],
+    ['C://u%3ASec9ret@x.test', 'x.test'],
+    ['C:/\\u%3ASec9ret@x.test', 'x.test'],
+    ['C:\\/u%3ASec9ret@x.test', 'x.test'],
+    ['foo:\\\\u%3ASec9ret@x.test', 'x.test'],
+    ['mailto:\\\\u%3aSec9ret@x.test', 'x.test'],
+    ['C://x%3A@2x.png', 'x:@2x.png'],
     ['http://h.test/w/1:2.gif?by=me@x.test', '1:2.gif'],
     ['http://h.test/cam/snap_12:00.jpg?by=cam@site.test', 'snap_12:00.jpg'],
     ['http://h.test/w/1:2.gif#by=me@x.test', '1:2.gif'],
@@ -1498,4 +1504,34 @@ test("Proxy names tinyproxy by a bracketed address, and a port that is no number
   } finally {
     await Promise.all([site.stop(), proxy.stop()]);
   }
+});
+
+// The builders log every image they fetch or refuse by its location without the password of its login, as
+// written or escaped, where the savers read one: after a drive letter or a '\' among the slashes too. The
+// image at a login on the page's site is still fetched with it.
+test('the builders log no password of an image location, escaped or not, quiet or verbose', async () => {
+  const local = await startSite({ '/p.gif': ['image/gif', { data: [...gif(77)] }] });
+  const host = local.url.replace(/^http:\/\//, '');
+  const rows = [
+    [`http://u%3ASec9ret@${host}/p.gif`, true], [`http://u%3aSec9ret@${host}/p.gif`, true], [`http://u:Sec9ret@${host}/p.gif`, true],
+    ['C:/\\u:Sec9ret@h.test/x.png'], ['C:\\/u:Sec9ret@h.test'], ['C://u%3ASec9ret@h.png'], ['C:/\\u%3ASec9ret@h.test/x.png'],
+    ['foo:\\\\u%3ASec9ret@h.test/x.png'], ['mailto:\\\\u%3ASec9ret@h.png'], ['C:\\\\u%3ASec9ret@h.png'],
+  ];
+  const members = { HtmlToMHT: (mht, html) => mht.HtmlToMHT(html), HtmlToEML: (mht, html) => mht.HtmlToEML(html) };
+  const wrong = [];
+  for (const [location, fetched = false] of rows) {
+    for (const [member, build] of Object.entries(members)) {
+      for (const verbose of [false, true]) {
+        const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: verbose });
+        const out = succeeds(mht, build(mht, `<html><body><img src="${location}"></body></html>`));
+        const row = `${member} ${location} verbose=${verbose}`;
+        const shown = mht.LastErrorText.split('\n').filter((line) => /ec9ret/.test(line));
+        if (shown.length) wrong.push(`${row} logged ${shown.map((line) => line.trim()).join(' | ')}`);
+        const parts = readWithPython(out);
+        if (parts.some((part) => part.hex === gif(77).toString('hex')) !== fetched) wrong.push(`${row} fetched: ${!fetched}`);
+      }
+    }
+  }
+  await local.stop();
+  assert.deepEqual(wrong, []);
 });

@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/percent_encoding.h"
 #include "core/split.h"
+#include "core/url_object.h"
 #include "core/url_operations.h"
 #include "net/http/http_control.h"
 #include "runtime/progress_monitor.h"
@@ -128,7 +129,7 @@ std::optional<std::string> chooseAuthorization(const HttpHop& hop, std::string_v
   if (user.login.isEmpty()) return "";
 
   log.logInfo("Adding Basic Authentication Header");
-  log.logData("login", user.login);
+  log.logData("login", withLoginPasswordMasked(user.login.getUtf8()));
   if (user.password.isEmpty()) log.logInfo("Warning: password is empty.");
   reportStep("Adding Basic Authentication Header", monitor);
   return basicCredentials(user.login, user.password);

@@ -1,6 +1,7 @@
 #include "net/http/http_control.h"
 
 #include "core/log_base.h"
+#include "core/url_object.h"
 
 namespace quorvan {
 
@@ -13,7 +14,7 @@ void HttpControl::logHttpOptions(LogBase& log) const {
   log.logDataBool("AllowGzip", allowGzip);
   log.logData("CookieDir", cookies.cookieDir);
   log.logDataBool("FollowRedirects", followRedirects);
-  log.logData("Login", login);
+  log.logData("Login", withLoginPasswordMasked(login.getUtf8()));
   log.logData("LoginDomain", loginDomain);
   log.logData("AuthMethod", methodNames[static_cast<size_t>(authMethod.get())]);
   log.logDataLong("MaxResponseSize", maxResponseSize);

@@ -208,7 +208,10 @@ std::string maskedUrl(std::string_view url) {
   if (containsAnyOf(url, lineEndChars)) return "(a URL that holds CR, LF or NUL)";
   // Nor is one with another control character cut where its parts would be, before its login is masked.
   if (whyNoUrl(url)) return "(a URL that holds a control character)";
-  url = trimmed(url);
+  // The password of an authority's login, after a ':' or an escaped one ("http://u%3Apw@h"), after a drive
+  // letter or a '\' among the slashes too, as the savers read it.
+  const std::string authorityMasked = withAuthorityPasswordMasked(trimmed(url));
+  url = authorityMasked;
   // A text that does not name a scheme itself is read as the authority and the rest of an http URL, so that
   // a login in it is dropped however it is written; what may still be a password, in a text the reader takes
   // for no authority, is masked.

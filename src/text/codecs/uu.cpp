@@ -110,9 +110,17 @@ std::optional<DataBuffer> takeData(std::string_view& text, bool strict) {
     if (startsBlock(text)) return std::nullopt;
     const char* start = text.data();
     const std::string_view written = takeLine(text);
-    if (isEndLine(written)) return data;
-    if (isZeroLengthLine(written) && (!dataAhead || start >= dataAhead) && !(dataAhead = nextDataLine(text)))
+    // "end" ends the block. Written in another case it ends it only where no line of data follows before the
+    // next end: " END" is also a line of length zero, and "END" one of length 37, which a reader that knows
+    // only "end" reads on past.
+    if (isEndLine(written) && (trimmed(written, blankChars) == "end" || !nextDataLine(text))) return data;
+    if (isZeroLengthLine(written) && (!dataAhead || start >= dataAhead) &&
+        !(dataAhead = nextDataLine(text))) {
+      // The "end" line that follows the line of no data is the block's too.
+      std::string_view rest = text;
+      if (!rest.empty() && isEndLine(takeLine(rest))) text = rest;
       return data;
+    }
     const std::string_view line = Uu::withoutTrailingTabs(written);
     if (!wellFormed(line) || (strict && valueAt(line, 0) == 0)) return std::nullopt;
     decodeLine(line, data);
@@ -140,11 +148,14 @@ std::optional<Uu::File> takeBlock(std::string_view& text, bool strict, bool& unr
 
 // The block of the first "begin " line that has a mode and a name. A "begin " line without them is text
 // ("begin the meeting at noon"), and the lines after it are looked at for a block.
-std::optional<Uu::File> firstBlock(std::string_view text, bool strict, bool& unreadable) {
+// `readTo` is where the block read ends, after the line that ends it.
+std::optional<Uu::File> firstBlock(std::string_view text, bool strict, bool& unreadable, size_t& readTo) {
+  const char* const start = text.data();
   for (; !text.empty(); takeLine(text)) {
     if (!beginsWithIgnoreCase(text, kBegin)) continue;
     std::string_view block = text.substr(kBegin.size());
     auto file = takeBlock(block, strict, unreadable);
+    readTo = static_cast<size_t>(block.data() - start);
     if (file || unreadable) return file;
   }
   return std::nullopt;
@@ -174,16 +185,27 @@ std::string Uu::uuEncode(ByteView bytes, std::string_view mode, std::string_view
 
 std::optional<Uu::File> Uu::uuDecode(std::string_view text, bool* unreadable) {
   bool failed = false;
-  auto file = firstBlock(text, false, failed);
+  size_t readTo = 0;
+  auto file = firstBlock(text, false, failed, readTo);
   if (unreadable) *unreadable = failed;
   return file;
 }
 
-std::optional<Uu::File> Uu::uuDecodeText(std::string_view text, bool* unreadable) {
+std::optional<Uu::File> Uu::uuDecodeText(std::string_view text, bool* unreadable, size_t* readTo) {
   bool failed = false;
-  auto file = firstBlock(text, true, failed);
+  size_t end = 0;
+  auto file = firstBlock(text, true, failed, end);
   if (unreadable) *unreadable = failed;
+  if (readTo) *readTo = file ? end : 0;
   return file;
+}
+
+Uu::LineKind Uu::lineKind(std::string_view line) {
+  line = firstLine(line);
+  if (isEndLine(line)) return LineKind::End;
+  if (isZeroLengthLine(line)) return LineKind::NoData;
+  if (isDataLine(withoutTrailingTabs(line))) return LineKind::Data;
+  return LineKind::Other;
 }
 
 bool Uu::namesUuencode(std::string_view encoding) {

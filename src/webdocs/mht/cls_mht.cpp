@@ -220,7 +220,8 @@ void ClsMht::logSettings(LogBase& log) const {
   log.logDataLong("UseInline", m_options.useInline);
   log.logDataLong("NoScripts", m_options.noScripts);
   log.logData("BaseUrl", maskedUrl(m_baseUrl.getUtf8()));
-  if (!m_control.login.isEmpty()) log.logData("WebSiteLogin", m_control.login.getUtf8());
+  if (!m_control.login.isEmpty())
+    log.logData("WebSiteLogin", withLoginPasswordMasked(m_control.login.getUtf8()));
 }
 
 std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml, bool mht, bool unsent,

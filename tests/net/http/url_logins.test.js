@@ -51,3 +51,47 @@ test('a percent-encoded login in the URL logs in as its decoded text', async (t)
     assert.match(succeeds(http, http.QuickGetStr(`https://127.0.0.1:${nginx.port}/basic/index.txt`)), /admitted/, login);
   }
 });
+
+// No log line shows the password of a URL's login, as written or escaped: a user name that decodes to a user
+// and a password ("u%3Apw") is sent as them, and the login that the URL gives the request is a user and a
+// password too. A URL without a login is logged as it stands.
+test('no log line shows the password of a URL login, escaped or not, quiet or verbose', async (t) => {
+  const nginx = await startNginx({ tls: true, users: { u: 'Sec9ret' } });
+  t.after(() => nginx.stop());
+  const roots = new quorvan.TrustedRoots();
+  succeeds(roots, roots.LoadCaCertsPem(nginx.identity.path));
+  succeeds(roots, roots.Activate());
+  t.after(() => roots.Deactivate());
+  const members = {
+    'Http.QuickGetStr': (verbose, url) => {
+      const http = Object.assign(new quorvan.Http(), { VerboseLogging: verbose });
+      return [http, http.QuickGetStr(url)];
+    },
+    'Http.Download': (verbose, url) => {
+      const http = Object.assign(new quorvan.Http(), { VerboseLogging: verbose });
+      return [http, http.Download(url, nginx.folder.path('download.txt')) ? 'admitted' : null];
+    },
+    'Mht.GetMHT': (verbose, url) => {
+      const mht = Object.assign(new quorvan.Mht(), { VerboseLogging: verbose });
+      return [mht, mht.GetMHT(url)];
+    },
+  };
+  const base = `127.0.0.1:${nginx.port}/basic/index.txt`;
+  // [login, whether nginx admits it]
+  const logins = [['u:Sec9ret', true], ['u%3ASec9ret', false], ['u%3aSec9ret', false], ['u%3A%53ec9ret', false], ['u:%53ec9ret', true]];
+  const wrong = [];
+  for (const [member, fetch] of Object.entries(members)) {
+    for (const verbose of [false, true]) {
+      for (const [login, admitted] of logins) {
+        const [object, got] = fetch(verbose, `https://${login}@${base}`);
+        const row = `${member} ${login} verbose=${verbose}`;
+        if ((got?.includes('admitted') ?? false) !== admitted) wrong.push(`${row}: ${got === null ? 'refused' : 'admitted'}`);
+        const shown = object.LastErrorText.split('\n').filter((line) => /ec9ret/.test(line));
+        if (shown.length) wrong.push(`${row} logged ${shown.map((line) => line.trim()).join(' | ')}`);
+      }
+      const [object] = fetch(verbose, `https://${base}`);
+      if (!object.LastErrorText.includes(`https://${base}`)) wrong.push(`${member} verbose=${verbose} logged no plain URL`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

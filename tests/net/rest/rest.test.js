@@ -573,6 +573,14 @@ print(json.dumps(out))`, references);
     fails(rest, rest.RedirectUrl(), 'begins with a login and a host without "//"');
     assert.ok(!rest.LastErrorText.includes('pw'), reference);
   }
+  // The URL that a verbose log shows holds no password of its login, written or escaped.
+  rest.VerboseLogging = true;
+  for (const reference of ['http://u:Sec9ret@h.test/x', 'http://u%3ASec9ret@h.test/x', 'http://u%3a%53ec9ret@h.test/x']) {
+    location(reference);
+    assert.equal(succeeds(rest, rest.RedirectUrl()).Host, 'h.test', reference);
+    assert.match(rest.LastErrorText, /url: http:\/\/\S*h\.test\/x/, reference);
+    assert.doesNotMatch(rest.LastErrorText, /ec9ret/, reference);
+  }
 });
 
 test('nginx serves files, gzip and keep-alive requests', async () => {
