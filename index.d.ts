@@ -19414,10 +19414,12 @@ export class Ssh {
    */
   ChannelReceiveToCloseAsync(channel: number): Task;
   /**
-   * Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a
-   * time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. A NUL in `charset`
+   * Waits until the channel's output or stderr contains `pattern`, in which `*` stands for any text;
+   * false on a time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. Under
+   * UTF-16 and UTF-32 a match counts only at a character's start, and under "utf-16" and "utf-32" in the
+   * byte order that the start of the stream gives, as `GetReceivedTextS` finds it. A NUL in `charset`
    * fails the call before it starts. `pattern` is taken whole, NULs included.
-   * @param charset The charset of the output, such as "utf-8".
+   * @param charset The charset of the output, such as "utf-8"; "unicode" is read as UTF-8.
    */
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;
   /**

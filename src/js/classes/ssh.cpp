@@ -223,9 +223,11 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .status("ChannelReceiveUntilMatch", &C::ChannelReceiveUntilMatch,
               {"channel", content("pattern"), "charset", "caseSensitive"}, withAsync)
       .doc(
-          "Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a "
-          "time-out, when EOF came first, or at once when `charset` cannot carry `pattern`.\n"
-          "@param charset The charset of the output, such as \"utf-8\".")
+          "Waits until the channel's output or stderr contains `pattern`, in which `*` stands for any text; "
+          "false on a time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. Under "
+          "UTF-16 and UTF-32 a match counts only at a character's start, and under \"utf-16\" and "
+          "\"utf-32\" in the byte order that the start of the stream gives, as `GetReceivedTextS` finds it.\n"
+          "@param charset The charset of the output, such as \"utf-8\"; \"unicode\" is read as UTF-8.")
       .status("ChannelReceiveUntilMatchN", &C::ChannelReceiveUntilMatchN,
               {"channel", "patterns", "charset", "caseSensitive"}, withAsync)
       .doc(

@@ -2,9 +2,12 @@
 #include <climits>
 
 #include "basics/cls_string_array.h"
+#include "core/split.h"
 #include "net/ssh/ssh_call.h"
 #include "platform/clock.h"
+#include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -143,21 +146,42 @@ bool ClsSsh::ChannelReceiveToClose(int number, ProgressEvent* events) {
                                     *channel, [&] { return channel->receivedClose; }, m_readTimeoutMs, call));
 }
 
+// Each piece between the '*'s is looked for in the charset's bytes; under "utf-16" and "utf-32" in the order
+// that each stream's start gives, and in every wide charset only at a character's start, as
+// GetReceivedTextS then finds it.
 bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_view>& patterns,
                                       std::string_view charset, bool caseSensitive, Call& call) {
   const Ref<SshChannel> channel = findChannel(number, call.log());
   if (!channel) return false;
 
+  const std::string name = charsetForMatching(charset);
+  const int codePage = codePageOrUtf8(name);
+  const Case rule = caseRule(caseSensitive);
   std::vector<std::pair<GrowingTextMatcher, const DataBuffer*>> searches;
   for (const std::string_view pattern : patterns) {
     call.log().logData("matchPattern", pattern);
     // A pattern that the charset cannot carry would wait for other text.
-    const std::optional<DataBuffer> bytes =
-        stringToCharsetBytes(charsetForMatching(charset), pattern, call.log());
+    const std::optional<DataBuffer> bytes = stringToCharsetBytes(name, pattern, call.log());
     if (!bytes) return false;
-    const GrowingTextMatcher matcher{bytes->text(), caseRule(caseSensitive)};
-    searches.emplace_back(matcher, &channel->dataPickup);
-    searches.emplace_back(matcher, &channel->exDataPickup);
+    // In UTF-16 and UTF-32 the byte of '*' may stand in any character, so each piece is written on its own.
+    std::vector<std::string> pieces;
+    if (codepage::unitSize(codePage) == 1) {
+      pieces = toStrings(splitOnString(bytes->text(), "*"));
+    } else {
+      for (const std::string_view piece : splitOnString(pattern, "*")) {
+        const std::optional<DataBuffer> pieceBytes = stringToCharsetBytes(name, piece, call.log());
+        if (!pieceBytes) return false;
+        pieces.emplace_back(pieceBytes->text());
+      }
+    }
+    for (const auto& [pickup, order] : {std::pair{&channel->dataPickup, &channel->dataTextOrder},
+                                        std::pair{&channel->exDataPickup, &channel->exDataTextOrder}}) {
+      const auto find = [order, codePage, name, rule](std::string_view text, std::string_view piece,
+                                                      size_t from) {
+        return order->find(asBytes(text), asBytes(piece), codePage, name, from, rule);
+      };
+      searches.emplace_back(GrowingTextMatcher{pieces, find}, pickup);
+    }
   }
 
   bool found = false;

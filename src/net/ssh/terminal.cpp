@@ -71,13 +71,13 @@ DataBuffer applyCaretControl(ByteView text) {
   return result;
 }
 
-GrowingTextMatcher::GrowingTextMatcher(std::string_view pattern, Case rule)
-    : m_pieces{toStrings(splitOnString(pattern, "*"))}, m_rule{rule} {}
+GrowingTextMatcher::GrowingTextMatcher(std::vector<std::string> pieces, Find find)
+    : m_pieces{std::move(pieces)}, m_find{std::move(find)} {}
 
 bool GrowingTextMatcher::matches(std::string_view text) {
   for (; m_foundCount < m_pieces.size(); ++m_foundCount) {
     const std::string& piece = m_pieces[m_foundCount];
-    const size_t position = indexOf(text, piece, m_searchFrom, m_rule);
+    const size_t position = m_find(text, piece, m_searchFrom);
     if (position == std::string_view::npos) {
       m_searchFrom = std::max(m_searchFrom, text.size() - std::min(text.size(), piece.size()));
       return false;

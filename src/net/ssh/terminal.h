@@ -1,6 +1,7 @@
 // What a client says to a remote terminal, and how it finds a prompt in the output.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,18 +32,21 @@ private:
 // Turns "^C" and the like into control characters.
 DataBuffer applyCaretControl(ByteView text);
 
-// Looks for a pattern, in which '*' stands for anything, in a text that grows. No byte is searched twice but
-// for a short overlap.
+// Looks for pieces of a pattern, one after another ('*' between them stands for anything), in a text that
+// grows. `find` says where a piece first stands in the text from a position, as the text's charset reads it.
+// No byte is searched twice but for a short overlap.
 class GrowingTextMatcher {
 public:
-  GrowingTextMatcher(std::string_view pattern, Case rule);
+  using Find = std::function<size_t(std::string_view text, std::string_view piece, size_t from)>;
+
+  GrowingTextMatcher(std::vector<std::string> pieces, Find find);
 
   // Each text must begin with the one before.
   bool matches(std::string_view text);
 
 private:
   std::vector<std::string> m_pieces;
-  Case m_rule;
+  Find m_find;
   size_t m_foundCount = 0;
   size_t m_searchFrom = 0;
 };

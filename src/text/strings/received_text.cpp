@@ -41,22 +41,45 @@ size_t ReceivedTextOrder::wholeSize(ByteView bytes, int codePage, std::string_vi
 
 // In UTF-16 and UTF-32 what looks like the match may start inside a character, and the real one may then
 // begin within that character: the search goes on from the byte after the false one.
-size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std::string_view name) const {
+size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std::string_view name,
+                               size_t from, Case rule) const {
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
-  if (unit == 1) return text.find(asText(match));
+  if (unit == 1) return indexOf(text, asText(match), from, rule);
 
   size_t markSize = 0;
+  const int received = codePageOf(bytes, codePage, name, &markSize);
   std::string ordered{asText(match)};
-  if (codePageOf(bytes, codePage, name, &markSize) != codePage) {
+  if (received != codePage) {
     for (size_t at = 0; at + unit <= ordered.size(); at += unit)
       std::reverse(&ordered[at], &ordered[at] + unit);
   }
-  for (size_t from = markSize;;) {
-    const size_t at = text.find(ordered, from);
-    if (at == std::string_view::npos || at % unit == 0) return at;
-    from = at + 1;
+  from = std::max(from, markSize);
+  if (rule == Case::Sensitive) {
+    for (;;) {
+      const size_t at = text.find(ordered, from);
+      if (at == std::string_view::npos || at % unit == 0) return at;
+      from = at + 1;
+    }
   }
+
+  const bool bigEndian = isBigEndian(received);
+  const auto folded = [&](std::string_view units, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < unit; ++i) {
+      const auto byte = static_cast<uint8_t>(units[bigEndian ? at + i : at + unit - 1 - i]);
+      value = value << 8 | byte;
+    }
+    return value < 0x80 ? static_cast<uint32_t>(toLowerAscii(static_cast<char>(value))) : value;
+  };
+  const auto matchesAt = [&](size_t at) {
+    for (size_t i = 0; i + unit <= ordered.size(); i += unit)
+      if (folded(text, at + i) != folded(ordered, i)) return false;
+    return true;
+  };
+  for (size_t at = (from + unit - 1) / unit * unit; at + ordered.size() <= text.size(); at += unit)
+    if (matchesAt(at)) return at;
+  return std::string_view::npos;
 }
 
 bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_view name, XString& out,

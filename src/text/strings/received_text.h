@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/bytes.h"
 #include "core/xstring.h"
 
@@ -29,9 +30,11 @@ public:
   // The length of `bytes` without the character, if any, that their end cuts in two, in the stream's order.
   size_t wholeSize(ByteView bytes, int codePage, std::string_view name) const;
 
-  // Where `match`, given in the name's own order, first stands in `bytes` at the start of a character, in
-  // the stream's order; npos if nowhere.
-  size_t find(ByteView bytes, ByteView match, int codePage, std::string_view name) const;
+  // Where `match`, given in the name's own order, first stands in `bytes` at or after `from` at the start of
+  // a character, in the stream's order; npos if nowhere. Ignoring case, an ASCII letter matches its other
+  // case where it is a whole character.
+  size_t find(ByteView bytes, ByteView match, int codePage, std::string_view name, size_t from = 0,
+              Case rule = Case::Sensitive) const;
 
   // Appends the next take of the stream as text; false, appending nothing, unless every byte is text. A
   // take that is read (`keep`) fixes the order of a stream that had none; a look does not.

@@ -4,7 +4,7 @@
 // the whole.
 const assert = require('node:assert/strict');
 const test = require('node:test');
-const { python, succeeds, utf32 } = require('../../support');
+const { python, quorvan, succeeds, utf32 } = require('../../support');
 const { startSshd } = require('../../support/sshd');
 
 const sshd = startSshd();
@@ -129,4 +129,82 @@ test('color codes are taken out of the text read, never out of the bytes of othe
     return got[0] !== 'a\u5b1b\u6d33b' || got[1] !== 'a\u5b1b\u6d33b red!';
   });
   assert.deepEqual(wrong.map(([charset]) => charset), []);
+});
+
+// [charset, Python's codec, bytes, pattern, caseSensitive]. The first bytes are sent and the channel ends; the
+// wait must say whether a real match has come, which Python finds by decoding each first n bytes.
+const BE = (text) => swapped(Buffer.from(text, 'utf16le'));
+const MATCH_ROWS = [
+  ['utf-16', 'utf-16', Buffer.concat([MARK.be16, BE('x\ud83d\ude00y')]), '\ud83d\ude00', true],
+  ['utf-16', 'utf-16', Buffer.concat([MARK.le16, Buffer.from('x\ud83d\ude00y', 'utf16le')]), '\ud83d\ude00', true],
+  ['utf-16', 'utf-16', Buffer.from('x\ud83d\ude00y', 'utf16le'), '\ud83d\ude00', true],
+  // 41 0D 00 0A 00 41: the bytes of "\r\n" at an odd offset, before the real one.
+  ['utf-16', 'utf-16', Buffer.from('\u0d41\u0a00\u4100x\r\ny', 'utf16le'), '\r\n', true],
+  ['utf-16le', 'utf-16-le', Buffer.from('\u0d41\u0a00\u4100x\r\ny', 'utf16le'), '\r\n', true],
+  // 41 00 0D 00 0A 41 after a big-endian mark, and the same in a big-endian stream of no mark.
+  ['utf-16', 'utf-16', Buffer.concat([MARK.be16, BE('\u4100\u0d00\u0a41x\r\ny')]), '\r\n', true],
+  ['utf-16be', 'utf-16-be', BE('\u4100\u0d00\u0a41x\r\ny'), '\r\n', true],
+  // A U+FEFF after the start is a character.
+  ['utf-16', 'utf-16', Buffer.concat([MARK.be16, BE('Ab\ufeffA')]), 'b\ufeffA', true],
+  ['utf-16', 'utf-16', Buffer.concat([MARK.be16, BE('xPASSy')]), 'pass', false],
+  // Case is that of ASCII letters: 00 61 is U+6100, not 'A' of U+4100 in other case.
+  ['utf-16le', 'utf-16-le', Buffer.from('x\u6100\u4100y', 'utf16le'), '\u4100', false],
+  ['utf-16', 'utf-16', Buffer.concat([MARK.be16, BE('xaYYbz')]), 'a*b', true],
+  ['utf-16le', 'utf-16-le', Buffer.from('xaYYbz', 'utf16le'), 'a*b', true],
+  ['utf-32', 'utf-32', Buffer.concat([MARK.be32, utf32('x\ud83d\ude00y', true)]), '\ud83d\ude00', true],
+  ['utf-32', 'utf-32', Buffer.concat([MARK.le32, utf32('x\ud83d\ude00y')]), '\ud83d\ude00', true],
+  // 00 41 00 00 00 00 00 00: the bytes of 'A' one byte into U+4100.
+  ['utf-32', 'utf-32', utf32('\u4100\u0000xAy'), 'A', true],
+  // 00 00 01 00 00 00 41 00: the big-endian bytes of 'A' three bytes into U+0100.
+  ['utf-32be', 'utf-32-be', utf32('\u0100\u4100xAy', true), 'A', true],
+  ['utf-8', 'utf-8', Buffer.from('caf\u00e9 \ud83d\ude00\r\nz'), '\r\n', true],
+  ['utf-8', 'utf-8', Buffer.from('caf\u00e9 \ud83d\ude00\r\nz'), 'CAF\u00e9*\ud83d\ude00', false],
+  ['unicode', 'utf-8', Buffer.from('caf\u00e9 \ud83d\ude00\r\nz'), '\ud83d\ude00', true],
+  ['windows-1252', 'cp1252', Buffer.from('41e980ff0d0a42', 'hex'), '\u00ff\r\n', true],
+  ['', 'cp1252', Buffer.from('41e980ff0d0a42', 'hex'), '\u20ac\u00ff', true],
+];
+// Per row: how many bytes hold the first real match (0 for none), and the text up to its end.
+const MATCH_WANT = python(`
+import re
+out = []
+for codec, hexed, pattern, sensitive in data:
+    regex = re.compile('.*?'.join(map(re.escape, pattern.split('*'))), re.S | re.A | (0 if sensitive else re.I))
+    stream, needed = bytes.fromhex(hexed), 0
+    for n in range(1, len(stream) + 1):
+        # What the first n bytes hold, less a character that their end cuts.
+        text = stream[:n].decode(codec, 'ignore')
+        found = regex.search(text)
+        if found:
+            needed = n
+            break
+    out.append([needed, text[:found.end()] if found else None])
+print(json.dumps(out))`, MATCH_ROWS.map(([, codec, bytes, pattern, sensitive]) => [codec, bytes.toString('hex'), pattern, sensitive]));
+
+test('ChannelReceiveUntilMatch and its N end at a real match, in the order of the stream', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const wrong = [];
+  MATCH_ROWS.forEach(([charset, , bytes, pattern, sensitive], row) => {
+    const [needed, upToMatch] = MATCH_WANT[row];
+    assert.ok(needed > 0, `row ${row} has a match`);
+    for (const command of ['cat', 'cat >&2']) {
+      for (let split = 0; split <= bytes.length; ++split) {
+        const channel = succeeds(ssh, ssh.QuickCmdSend(command));
+        if (split > 0) succeeds(ssh, ssh.ChannelSendData(channel, bytes.subarray(0, split)));
+        succeeds(ssh, ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+        const patterns = new quorvan.StringArray();
+        for (const each of ['QQnever', pattern]) patterns.Append(each);
+        const got = [ssh.ChannelReceiveUntilMatch(channel, pattern, charset, sensitive), ssh.ChannelReceiveUntilMatchN(channel, patterns, charset, sensitive)];
+        const want = split >= needed;
+        if (got[0] !== want || got[1] !== want) wrong.push(`${charset} ${JSON.stringify(pattern)} ${command} ${bytes.toString('hex')} at ${split}: ${got}`);
+        // What the caller then takes ends at the same match.
+        if (command === 'cat' && split === bytes.length && sensitive && !pattern.includes('*')) {
+          const reading = { '': 'windows-1252', unicode: 'utf-8' }[charset] ?? charset;
+          const taken = ssh.GetReceivedTextS(channel, pattern, reading);
+          if (taken !== upToMatch) wrong.push(`GetReceivedTextS ${charset} ${bytes.toString('hex')}: ${JSON.stringify(taken)}`);
+        }
+        ssh.ChannelRelease(channel);
+      }
+    }
+  });
+  assert.deepEqual(wrong, []);
 });
