@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { test } = require('node:test');
-const { python, quorvan, root, run, startNodePeer, succeeds, tempFolder } = require('../support');
+const { python, quorvan, root, run, runTask, startNodePeer, succeeds, tempFolder } = require('../support');
 const { makeSelfSigned } = require('../support/certificates');
 
 const mark = '\uFEFF';
@@ -498,6 +498,15 @@ print(json.dumps([leaves(m) for m in data]))`, mails.map(([, { mime }]) => mime.
     if (!found) wrong.push(`${member} of ${JSON.stringify(given)}: ${leaves[i].join(' ')}`);
   });
   assert.deepEqual(wrong, []);
+});
+
+test("an Async twin's string and its task's text result cross whole", async () => {
+  const compressing = deflating().CompressStringAsync(text);
+  await runTask(compressing);
+  assert.deepEqual(zlib.inflateRawSync(compressing.GetResultBytes()), utf8(text));
+  const inflating = deflating().DecompressStringENCAsync(zlib.deflateRawSync(utf8(`a${text}`)).toString('hex'));
+  await runTask(inflating);
+  assert.equal(inflating.GetResultString(), `a${text}`);
 });
 
 test('a U+FEFF goes over a socket and is matched there as a character', async () => {
