@@ -2,6 +2,7 @@
 #include "basics/cls_string_array.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "core/windows1252.h"
 #include "files/fs/file_sys.h"
 #include "runtime/method_frame.h"
@@ -45,7 +46,8 @@ XString ClsStringArray::Serialize() {
 
 void ClsStringArray::LoadFromText(const XString& lines) {
   MethodFrame call{*this, "LoadFromText"};
-  loadFromSb(lines);
+  // As LoadFromFile, the text's first line does not begin with its byte-order mark.
+  loadFromSb(withoutUtf8Bom(lines.view()));
 }
 
 XString ClsStringArray::SaveToText() {

@@ -14,8 +14,8 @@ class DataBuffer;
 
 // The string that crosses the API: UTF-8, not validated. A byte-order mark at the start of a text that a
 // setter puts into it is dropped, but not at the start of another XString, nor of the text it is made
-// from: that text lost its mark where it came in (the binding drops one from each string, the charset
-// readers one from each text they decode), and what follows is a character. It converts to and from
+// from: a caller's string arrives whole, the charset readers drop the mark of each text they decode, and a
+// U+FEFF that then begins it is a character. It converts to and from
 // std::string_view, so the free functions of ascii.h, string_ops.h, split.h and text/unicode_case.h apply
 // to it; those that edit take `getUtf8Sb_rw()`.
 class XString {

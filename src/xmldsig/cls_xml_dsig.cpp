@@ -88,6 +88,7 @@ void ClsXmlDSig::detectDocumentKind(LogBase& log) {
 }
 
 bool ClsXmlDSig::loadString(std::string text, LogBase& log) {
+  text.erase(0, text.size() - xmlStringDocument(text).size());
   if (!checkXmlStringAsBytes(text, log)) {
     unload();
     return false;

@@ -22,7 +22,9 @@ std::optional<XString> ClsXmlDSig::CanonicalizeXml(const XString& xml, const XSt
   canon.m_canonMethod = canonMethodNamed(version);
   canon.m_withComments = withComments;
   std::string out;
-  if (!checkXmlStringAsBytes(xml.view(), call.log()) || !canon.xmlCanonicalize(xml, {}, 0, out, call.log()))
+  const std::string_view document = xmlStringDocument(xml.view());
+  if (!checkXmlStringAsBytes(document, call.log()) ||
+      !canon.xmlCanonicalize(document, {}, 0, out, call.log()))
     return call.fail();
   return call.finish(std::optional<XString>{std::move(out)});
 }
@@ -43,8 +45,9 @@ std::optional<XString> ClsXmlDSig::CanonicalizeFragment(const XString& xml, cons
     }
   }
   std::string out;
-  if (!checkXmlStringAsBytes(xml.view(), call.log()) ||
-      !canon.xmlCanonicalize(xml, fragmentId, 0, out, call.log()))
+  const std::string_view document = xmlStringDocument(xml.view());
+  if (!checkXmlStringAsBytes(document, call.log()) ||
+      !canon.xmlCanonicalize(document, fragmentId, 0, out, call.log()))
     return call.fail();
   return call.finish(std::optional<XString>{std::move(out)});
 }

@@ -832,6 +832,7 @@ void ClsXmlDSigGen::detectDocumentFamily(std::string_view document, LogBase& log
 
 bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly, std::string& out,
                                   LogBase& log) {
+  document = xmlStringDocument(document);
   if (!signedInfoOnly && !m_privateKey && m_hmacKey.empty() && !signsWithStoredKey(log)) {
     log.logError("No signature was created because no certificate, private key, or HMAC key was provided.");
     log.logError("If your application called SetX509Cert, make sure it returned a success status.");

@@ -20,6 +20,10 @@ std::optional<std::string> readSignedXmlBytes(ByteView bytes, LogBase& log) {
   return text;
 }
 
+std::string_view xmlStringDocument(std::string_view text) {
+  return withoutUtf8Bom(text);
+}
+
 bool checkXmlStringAsBytes(std::string_view text, LogBase& log) {
   if (text.starts_with(utf8Bom)) return log.fail("The XML text begins with a second byte-order mark.");
   // Without a declared encoding, or with UTF-8, the bytes read as the string does.

@@ -16,9 +16,12 @@ class LogBase;
 // bytes as ASCII, so what is verified would not be what another reader uses.
 [[nodiscard]] std::optional<std::string> readSignedXmlBytes(ByteView bytes, LogBase& log);
 
-// For a document given as a string: fails for what `readSignedXmlBytes` of its UTF-8 bytes would fail, or
-// read as a document that is not well-formed. The string has lost one byte-order mark on its way in, so a
-// mark at its start is a second one.
+// A document given as a string, which passes over one leading U+FEFF as `readSignedXmlBytes` passes over
+// the byte-order mark of the bytes.
+[[nodiscard]] std::string_view xmlStringDocument(std::string_view text);
+
+// For a document given as a string, after `xmlStringDocument`: fails for what `readSignedXmlBytes` of its
+// UTF-8 bytes would fail, or read as a document that is not well-formed. A mark at its start is a second one.
 [[nodiscard]] bool checkXmlStringAsBytes(std::string_view text, LogBase& log);
 
 }  // namespace quorvan

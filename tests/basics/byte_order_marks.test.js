@@ -71,8 +71,8 @@ test('a reader takes away the one mark that begins the bytes, never a U+FEFF of 
 });
 
 test('a file written with a mark reads back as the text, a U+FEFF that begins it included', () => {
-  // A string loses one leading mark as it comes in: this text begins with U+FEFF.
-  const given = '\ufeff\ufeffA';
+  // A string arrives whole: this text begins with U+FEFF.
+  const given = '\ufeffA';
   const text = '\ufeffA';
   const writers = {
     'FileAccess.WriteEntireTextFile': (path, charset, mark) =>
@@ -106,9 +106,9 @@ test('a file written with a mark reads back as the text, a U+FEFF that begins it
   });
 });
 
-// A string loses one leading U+FEFF as it comes in; the member receives the rest, whose own U+FEFF is text.
+// A string arrives whole: the member receives it, a leading U+FEFF included, which is text.
 const givenTexts = ['A', '\ufeffA', '\ufeff\ufeffA'];
-const received = (given) => given.replace(/^\ufeff/, '');
+const received = (given) => given;
 const shown = (text) => text.replace(/\ufeff/g, '<FEFF>');
 
 test("text that begins with U+FEFF keeps it in Charset's conversions, both ways", () => {
@@ -155,28 +155,28 @@ test('every writer of text under a Unicode label writes what Python reads back a
     return write(file) ? fs.readFileSync(file) : null;
   };
   const converter = (to, from = 'utf-8') => Object.assign(new Charset(), { FromCharset: from, ToCharset: to });
-  // Each takes the text as a JavaScript string, whose one leading U+FEFF the binding takes away, or as bytes.
+  // Each takes the text as a JavaScript string, which arrives whole, or as bytes.
   const writers = {
     'Charset.ConvertFromUtf16': (label, text) => converter(label).ConvertFromUtf16(Buffer.from(text, 'utf16le')),
     'Charset.ConvertFileNoPreamble': (label, text) => inFile((file) =>
       converter(label).ConvertFileNoPreamble(folder.write(`${path.basename(file)}.in`, `﻿${text}`), file)),
-    'Charset.WriteStringToFile': (label, text) => inFile((file) => new Charset().WriteStringToFile(`﻿${text}`, file, label)),
+    'Charset.WriteStringToFile': (label, text) => inFile((file) => new Charset().WriteStringToFile(`${text}`, file, label)),
     'BinData.AppendString': (label, text) => {
       const bd = new BinData();
-      return bd.AppendString(`﻿${text}`, label) ? bd.GetBinary() : null;
+      return bd.AppendString(`${text}`, label) ? bd.GetBinary() : null;
     },
     'BinData.AppendSb': (label, text) => {
       const [bd, sb] = [new BinData(), new StringBuilder()];
-      sb.Append(`﻿${text}`);
+      sb.Append(`${text}`);
       return bd.AppendSb(sb, label) ? bd.GetBinary() : null;
     },
     'StringBuilder.WriteFile': (label, text) => inFile((file) => {
       const sb = new StringBuilder();
-      sb.Append(`﻿${text}`);
+      sb.Append(`${text}`);
       return sb.WriteFile(file, label, false);
     }),
     'FileAccess.WriteEntireTextFile': (label, text) =>
-      inFile((file) => new FileAccess().WriteEntireTextFile(file, `﻿${text}`, label, false)),
+      inFile((file) => new FileAccess().WriteEntireTextFile(file, `${text}`, label, false)),
   };
   // From UTF-8 the mark goes and the U+FEFF after it is text, to UTF-16 and UTF-32 alike.
   const dataWriters = {
@@ -299,7 +299,7 @@ print(json.dumps([text(m) for m in data]))`, rows.map(([, mime]) => mime));
 
   // A subject goes in an encoded word of a charset that carries it whole, the U+FEFF included.
   const subjects = ['iso-8859-1', 'windows-1252', 'shift_jis', 'utf-8'].map((charset) => {
-    const email = Object.assign(new Email(), { Charset: charset, Subject: '\ufeff\ufeffAé' });
+    const email = Object.assign(new Email(), { Charset: charset, Subject: '\ufeffAé' });
     email.SetTextBody('x', 'text/plain');
     return [charset, email.GetMime()];
   });
@@ -393,7 +393,7 @@ test('a header value folded into several encoded words keeps a U+FEFF at its sta
       for (const base of bases) {
         // A value that begins with U+FEFF, one with U+FEFF at each place after it (so at each cut), and one
         // with none.
-        const givens = ['\ufeff\ufeff' + base, base];
+        const givens = ['\ufeff' + base, base];
         for (let at = 1; at <= base.length; at += 1) givens.push(base.slice(0, at) + '\ufeff' + base.slice(at));
         for (const given of givens) {
           const email = Object.assign(new Email(), { Charset: charset, From: 'a@example.test' });
@@ -417,7 +417,7 @@ print(json.dumps([value(member, raw) for member, raw in data]))`, rows.map(([, m
 });
 
 test('StringBuilder.EntityDecode keeps a U+FEFF that begins the text or that a reference makes', () => {
-  const rows = [['\ufeff\ufeffA&amp;', '\ufeffA&'], ['&#xFEFF;A', '\ufeffA'], ['&#65279;&#xFEFF;A', '\ufeff\ufeffA'], ['A&#xFEFF;&lt;', 'A\ufeff<'], ['A&eacute;', 'A\u00e9']];
+  const rows = [['\ufeffA&amp;', '\ufeffA&'], ['&#xFEFF;A', '\ufeffA'], ['&#65279;&#xFEFF;A', '\ufeff\ufeffA'], ['A&#xFEFF;&lt;', 'A\ufeff<'], ['A&eacute;', 'A\u00e9']];
   const wrong = rows.filter(([given, want]) => {
     const sb = new StringBuilder();
     sb.Append(given);
@@ -431,8 +431,8 @@ test('an SMTP password that begins with U+FEFF goes with it, so aiosmtpd refuses
   await startSmtpEmailSink();
   try {
     // aiosmtpd takes only "secret pw".
-    const rows = [['PLAIN', 'secret pw', true], ['LOGIN', 'secret pw', true], ['PLAIN', '\ufeff\ufeffsecret pw', false],
-      ['LOGIN', '\ufeff\ufeffsecret pw', false], ['CRAM-MD5', '\ufeff\ufeffsecret pw', false]];
+    const rows = [['PLAIN', 'secret pw', true], ['LOGIN', 'secret pw', true], ['PLAIN', '\ufeffsecret pw', false],
+      ['LOGIN', '\ufeffsecret pw', false], ['CRAM-MD5', '\ufeffsecret pw', false]];
     const wrong = rows.filter(([method, password, takes]) => {
       const mailman = client({ SmtpAuthMethod: method, SmtpPassword: password });
       return mailman.VerifySmtpLogin() !== takes || (!takes && mailman.SmtpFailReason !== 'AuthFailure');
@@ -447,7 +447,7 @@ test('a U+FEFF that begins a decoded password, a URL password or a body given as
   const { MailMan, Url } = require('../..');
   const wrong = [];
   const given = new MailMan();
-  given.PopPassword = '\ufeff\ufeffpw1';
+  given.PopPassword = '\ufeffpw1';
   const decoded = new MailMan();
   decoded.PopPasswordBase64 = given.PopPasswordBase64;
   if (decoded.PopPassword !== given.PopPassword) wrong.push(`PopPasswordBase64: ${JSON.stringify(decoded.PopPassword)}`);

@@ -13,7 +13,7 @@ const calls = [
   ['a', ['AppendEncoded', Buffer.from([0xfb, 0xff]), 'base64url'], true, 'a-_8'],
   ['a', ['AppendEncoded', Buffer.from('x'), 'unknown'], false],
   ['', ['AppendInt64', -(2 ** 40)], true, '-1099511627776'],
-  ['a', ['AppendLine', '\uFEFFb', true], true, 'ab\r\n'],
+  ['a', ['AppendLine', '\uFEFFb', true], true, 'a\uFEFFb\r\n'],
   ['Привет', ['Contains', 'пРИ', false], true],
   ['÷', ['Contains', '×', false], false],
   ['котик кот_', ['ContainsWord', 'КОТ', false], false],

@@ -64,12 +64,12 @@ test('arguments are coerced as the language does it, but a number must be given 
   assert.equal(logged('LogInt64', 2 ** 32 + 1), '4294967297');
 });
 
-test('a string of any length arrives whole, NULs included, and loses a byte-order mark', () => {
+test('a string of any length arrives whole, NULs and a leading U+FEFF included', () => {
   for (let length = 500; length < 520; length++) {
     const text = `${'a'.repeat(length)}😀é`;
     assert.equal(asText(text), text);
   }
-  assert.equal(asText('\uFEFFa\0b'), 'a\0b');
+  assert.equal(asText('\uFEFFa\0b'), '\uFEFFa\0b');
 
   // A long text is read at first as if it were ASCII, and a large ASCII result is handed over whole.
   const long = 'a'.repeat(3 << 19);
@@ -80,7 +80,7 @@ test('a string of any length arrives whole, NULs included, and loses a byte-orde
   for (const text of [`\uD800${long}`, `${long}\uDC00`, `${long}\uD800\0b`]) {
     assert.throws(() => asText(text), { name: 'TypeError', message: /not one with an unpaired surrogate/ });
   }
-  assert.ok(asText(`\uFEFF${long}\0b`) === `${long}\0b`);
+  assert.ok(asText(`\uFEFF${long}\0b`) === `\uFEFF${long}\0b`);
 
   // What follows a NUL, ASCII or not, is read and given back.
   const cases = [
@@ -106,8 +106,7 @@ test('a string of any length arrives whole, NULs included, and loses a byte-orde
 });
 
 test('a long string reads as the script holds it, whole', () => {
-  // What the module should hold: one leading byte-order mark dropped. A text with a lone surrogate is refused.
-  const withoutMark = (text) => (text.startsWith('\uFEFF') ? text.slice(1) : text);
+  // The module holds the text as it is; one with a lone surrogate is refused.
   const long = 'a'.repeat(3 << 19);
   const justOver = 'a'.repeat(600);
   // Both of these are ASCII held in two bytes a character, as slices of a string that needed them.
@@ -132,9 +131,9 @@ test('a long string reads as the script holds it, whole', () => {
       assert.ok(http.Login === before, `setting kept: ${name}`);
       continue;
     }
-    assert.ok(asText(text) === withoutMark(text), `content: ${name}`);
+    assert.ok(asText(text) === text, `content: ${name}`);
     http.Login = text;
-    assert.ok(http.Login === withoutMark(text), `setting: ${name}`);
+    assert.ok(http.Login === text, `setting: ${name}`);
   }
 });
 

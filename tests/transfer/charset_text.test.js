@@ -45,6 +45,7 @@ const invalid = [
   [Buffer.from('d6d0cec4', 'hex'), 'hz-gb-2312'],
 ];
 const valid = { bytes: Buffer.from('636166e9', 'hex'), charset: 'windows-1252', text: 'café' };
+const markedText = '\ufeffxé';
 
 // The log of a row's failing call, where the row makes another call after it.
 let rowLog = null;
@@ -219,6 +220,11 @@ test('SFtp and Scp against OpenSSH', async () => {
     const file = folder.path(`${member}-whole`);
     succeeds(object, run(object, file, carried.text, carried.charset), member);
     assert.deepEqual(fs.readFileSync(file), carried.bytes, member);
+    // A text that begins with U+FEFF arrives with it: the character is the caller's, not a mark to drop.
+    const marked = folder.path(`${member}-marked`);
+    if (member.startsWith('SFtp.WriteFileText')) fs.writeFileSync(marked, '');
+    succeeds(object, run(object, marked, markedText, 'utf-8'), member);
+    assert.deepEqual(fs.readFileSync(marked), Buffer.from(markedText), `${member} of a leading U+FEFF`);
   }
 
   for (const [member, { cls, run }] of Object.entries(sshReaders)) {
@@ -252,6 +258,9 @@ test('Ftp2 against vsftpd', async () => {
     const name = `w${n++}`;
     succeeds(ftp, run(ftp, name, carried.text, carried.charset), member);
     assert.deepEqual(fs.readFileSync(remote(name)), carried.bytes, member);
+    const marked = `w${n++}`;
+    succeeds(ftp, run(ftp, marked, markedText, 'utf-8'), member);
+    assert.deepEqual(fs.readFileSync(remote(marked)), Buffer.from(markedText), `${member} of a leading U+FEFF`);
   }
   for (const [member, run] of Object.entries(ftpReaders)) {
     for (const [bytes, charset] of invalid) {

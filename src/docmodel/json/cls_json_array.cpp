@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/utf8.h"
 #include "core/wildcard.h"
 #include "docmodel/json/cls_json_object.h"
 #include "docmodel/json/json_parser.h"
@@ -18,7 +19,8 @@ constexpr size_t maxPathLikeLength = 199;
 
 bool ClsJsonArray::Load(std::string_view textOrPath) {
   LightFrame call{*this, "Load"};
-  if (!namesFile(textOrPath, '[')) return loadArray(DataBuffer{asBytes(textOrPath)}, call.log());
+  if (!namesFile(textOrPath, '['))
+    return loadArray(DataBuffer{asBytes(withoutUtf8Bom(textOrPath))}, call.log());
   // A file that cannot be read or is not text keeps the array as it was.
   auto bytes = FileSys::readEntireFile(textOrPath, call.log());
   if (!bytes) return false;

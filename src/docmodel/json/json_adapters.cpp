@@ -5,6 +5,7 @@
 #include "basics/cls_string_builder.h"
 #include "basics/cls_string_table.h"
 #include "core/ascii.h"
+#include "core/utf8.h"
 #include "docmodel/json/cls_json_array.h"
 #include "docmodel/json/cls_json_object.h"
 #include "runtime/method_frame.h"
@@ -23,7 +24,7 @@ bool appendTo(ClsStringBuilder& builder, const std::optional<std::string>& text)
 bool ClsJsonArray::LoadSb(ClsStringBuilder& builder) {
   // The builder's text alone: text from outside that named a file would choose what is read.
   LightFrame call{*this, "LoadSb"};
-  return loadArray(DataBuffer{asBytes(builder.view())}, call.log());
+  return loadArray(DataBuffer{asBytes(withoutUtf8Bom(builder.view()))}, call.log());
 }
 
 bool ClsJsonArray::EmitSb(ClsStringBuilder& builder) {

@@ -185,14 +185,13 @@ bool givesText(napi_env env, napi_value value) {
   return napi_typeof(env, value, &type) == napi_ok && type != napi_null && type != napi_undefined;
 }
 
-// A string is taken whole, NULs included, and loses one leading byte-order mark: a second one is a
-// character of the text, which the XString keeps. The pass that reads it also tells whether it holds a NUL,
-// which the caller refuses where the member's work cannot hold one. A string with a surrogate that none
-// pairs is refused: it would reach the member with U+FFFD in its place. Without `coerceIt`, a value that is
-// not a string already is refused, so that none of the script runs; with it, null and undefined are refused
-// still, as no text that the caller gave.
+// A string is taken whole, NULs included, and a leading U+FEFF too: it is a character of the caller's text,
+// which a reader of documents passes over as it passes over a file's mark. The pass that reads it also tells
+// whether it holds a NUL, which the caller refuses where the member's work cannot hold one. A string with a
+// surrogate that none pairs is refused: it would reach the member with U+FFFD in its place. Without
+// `coerceIt`, a value that is not a string already is refused, so that none of the script runs; with it, null
+// and undefined are refused still, as no text that the caller gave.
 bool readString(napi_env env, napi_value from, Value& to, bool coerceIt, bool& hadNul) {
-  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   constexpr size_t longestCharacter = 4;
 
   char start[512];
@@ -208,14 +207,12 @@ bool readString(napi_env env, napi_value from, Value& to, bool coerceIt, bool& h
     std::string_view text{start, size};
     if (!isWhole(env, from, text)) return false;
     hadNul = text.find('\0') != std::string_view::npos;
-    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     to.emplace<XString>(text);
     return true;
   }
 
   std::string text;
   if (!readLongString(env, from, text, hadNul)) return false;
-  if (text.starts_with(byteOrderMark)) text.erase(0, byteOrderMark.size());
   to.emplace<XString>(std::move(text));
   return true;
 }

@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 
 namespace quorvan {
 
@@ -39,7 +40,8 @@ void ClsServerSentEvent::unload() {
 bool ClsServerSentEvent::LoadEvent(const XString& eventText) {
   const CritSecExitor lock{*this};
   unload();
-  for (std::string_view line : splitLines(eventText)) {
+  // A stream of events may begin with a byte-order mark, which is no part of its first field's name.
+  for (std::string_view line : splitLines(withoutUtf8Bom(eventText.view()))) {
     if (line.empty() || line.starts_with(':')) continue;
 
     const size_t colon = line.find(':');

@@ -4,6 +4,7 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
+#include "core/utf8.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_public_key.h"
 #include "runtime/method_frame.h"
@@ -125,7 +126,8 @@ void ClsJws::unload() {
 
 bool ClsJws::loadSb(std::string_view text, LogBase& log) {
   unload();
-  std::optional<LoadedJws> jws = parseJws(text, log);
+  // The byte-order mark of a file that held the JWS is no part of it.
+  std::optional<LoadedJws> jws = parseJws(withoutUtf8Bom(text), log);
   if (!jws) return false;
 
   m_content = std::move(jws->content);

@@ -6,6 +6,7 @@
 
 #include "core/ascii.h"
 #include "core/split.h"
+#include "core/utf8.h"
 #include "pki/jose/jose_common.h"
 #include "pki/jose/jose_header.h"
 #include "pki/jose/signature_algorithms.h"
@@ -81,6 +82,8 @@ std::optional<std::string> getDecodedPart(std::string_view token, Part part, Log
 }
 
 std::optional<Token> parseToken(std::string_view text, LogBase& log) {
+  // A token read from a file may begin with the file's byte-order mark, which is signed by none.
+  text = withoutUtf8Bom(text);
   const size_t lastDot = text.rfind('.');
   std::optional<DataBuffer> signature;
   if (getDecodedPart(text, Part::Claims, log)) signature = decodeBase64Url(text.substr(lastDot + 1), log);

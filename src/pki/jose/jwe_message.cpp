@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/split.h"
+#include "core/utf8.h"
 #include "docmodel/json/json_parser.h"
 #include "platform/huge_pages.h"
 #include "text/codecs/content_coding.h"
@@ -127,7 +128,8 @@ std::optional<std::string> JweHeaders::ofRecipient(uint32_t index, std::string_v
 }
 
 std::optional<JweMessage> JweMessage::parse(std::string_view text, LogBase& log) {
-  text = trimmed(text);
+  // The byte-order mark of a file that held the JWE is no part of it.
+  text = trimmed(withoutUtf8Bom(text));
   JweMessage jwe;
   if (!(text.starts_with('{') ? loadJsonJwe(text, jwe, log) : loadCompactJwe(text, jwe, log)))
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "pki/keys/cls_ssh_key.h"
 
 #include "core/ascii.h"
+#include "core/utf8.h"
 #include "files/fs/file_sys.h"
 #include "pki/keys/key_files.h"
 #include "pki/keys/openssh_key.h"
@@ -127,8 +128,10 @@ bool ClsSshKey::FromOpenSshPublicKey(const XString& text) {
 
 bool ClsSshKey::FromPuttyPrivateKey(const XString& text) {
   MethodFrame call{*this, "FromPuttyPrivateKey"};
-  const auto read = PemCoder::containsBlock(text) ? readPrivateKey : readPuttyKey;
-  return call.finish(adopt(read(text, get_Password(), call.log())));
+  // As the key's file is read, a leading byte-order mark is passed over.
+  const std::string_view key = withoutUtf8Bom(text.view());
+  const auto read = PemCoder::containsBlock(key) ? readPrivateKey : readPuttyKey;
+  return call.finish(adopt(read(key, get_Password(), call.log())));
 }
 
 bool ClsSshKey::FromRfc4716PublicKey(const XString& text) {

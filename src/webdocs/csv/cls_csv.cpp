@@ -133,7 +133,8 @@ bool ClsCsv::LoadFromString(const XString& csv) {
   MethodFrame call{*this, "LoadFromString"};
   if (call.log().isVerbose()) call.log().logDataBracketed("csvIn", csv);
   m_grid.clearGrid();
-  m_grid.loadCsvSb(csv, ',', call.log());
+  // A leading U+FEFF is the mark of the text's file, as LoadFile reads it.
+  m_grid.loadCsvSb(withoutUtf8Bom(csv.view()), ',', call.log());
   return call.finish(true);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/html_entities.h"
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "runtime/method_frame.h"
 #include "text/convert/code_page.h"
@@ -59,8 +60,8 @@ std::optional<XString> ClsHtmlToText::ToText(const XString& html) {
 std::optional<std::string> ClsHtmlToText::toText(std::string_view html, LogBase& log) const {
   if (log.isVerbose()) log.logDataQp("inQP_utf8", html.substr(0, std::min<size_t>(html.size(), 512)));
 
-  // Text that does not start with a tag is a page all the same.
-  std::string page{html};
+  // Text that does not start with a tag is a page all the same; a leading byte-order mark is none of it.
+  std::string page{withoutUtf8Bom(html)};
   const size_t first = page.find_first_not_of("\t\r ");
   if (first != std::string::npos && page[first] != '<') page.insert(0, "<html>");
 

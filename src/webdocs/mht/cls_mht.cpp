@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
+#include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_sys.h"
 #include "mime/basic_zip.h"
@@ -251,7 +252,8 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
   }
   bool success;
   if (isHtml) {
-    std::string html{source};
+    // As a page that is fetched or read, the text passes over its byte-order mark.
+    std::string html{withoutUtf8Bom(source)};
     if (containsSubstring(html, "utf-16")) replaceWithinRegions(html, "<meta", ">", "utf-16", "utf-8");
     if (containsSubstring(html, "utf-16")) replaceWithinRegions(html, "<META", ">", "utf-16", "utf-8");
     if (!containsSubstringNoCase(html, "charset")) {
