@@ -102,7 +102,7 @@ std::optional<ProxyReply> ProxyReply::read(TlsEndpoint& proxy, uint32_t timeoutM
 bool ProxyReply::skipBody(TlsEndpoint& proxy, uint32_t timeoutMs, SocketParams& sp, LogBase& log) const {
   const TextPieces codings = fieldValues(head, "Transfer-Encoding");
   if (!codings.empty() && endsWithIgnoreCase(codings.back(), "chunked")) {
-    // The body is read in one go, so it earns the time of the largest one up front.
+    // Its length is known only at its end, so it earns the time of the largest body up front.
     AnswerDeadline deadline{timeoutMs, sp, maxBodySize};
     deadline.received(maxBodySize);
     return readChunkedProxyBody(proxy, timeoutMs, sp, log) || tooSlow(deadline, timeoutMs, log) ||
