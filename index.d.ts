@@ -12510,7 +12510,9 @@ export class MailMan {
    * TOP are read to their final "." line. Null when the answer is negative, and null before anything is
    * sent when the charset cannot carry the command. An answer of more than 512 MiB is null too, with
    * "The POP3 multi-line response is larger than 512 MiB." in `LastErrorText`, and closes the
-   * connection. A NUL in `command` or `charset` fails the call before it starts.
+   * connection. A RSET, DELE or QUIT that the server takes counts as `Pop3Reset`, a deletion by number
+   * or `Pop3EndSession` would: the session's marks stay as the server has them. A NUL in `command` or
+   * `charset` fails the call before it starts.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    */

@@ -243,6 +243,48 @@ test('raw commands read listings to their end, so the next answer is not shifted
   fails(mailman, mailman.Pop3SendRawCommand('DELE 99', ''));
 });
 
+test('a raw RSET, DELE or QUIT keeps the marks as the server has them', () => {
+  const deletes = {
+    DeleteByMsgnum: (mailman) => mailman.DeleteByMsgnum(1),
+    DeleteByUidl: (mailman, uidl) => mailman.DeleteByUidl(uidl),
+    DeleteMultiple: (mailman, uidl) => { const list = new quorvan.StringArray(); list.Append(uidl); return mailman.DeleteMultiple(list); },
+  };
+  const dele1 = (mailman) => (mailman.Pop3SessionLog.match(/> DELE 1\r\n/g) ?? []).length;
+  const wrong = [];
+  for (const [name, remove] of Object.entries(deletes)) {
+    // Marked, unmarked by a raw RSET, and marked again: QUIT then deletes the message.
+    dovecot.deliver('anna', messages);
+    const mailman = client({ ImmediateDelete: false });
+    const uidl = mailman.GetUidls().GetString(0);
+    const again = remove(mailman, uidl) && mailman.Pop3SendRawCommand('rset', '') === '+OK\r\n' && remove(mailman, uidl);
+    const sent = dele1(mailman);
+    const ended = mailman.Pop3EndSession();
+    const left = dovecot.mailbox('anna').length;
+    if (!again || sent !== 2 || !ended || left !== 2) wrong.push(`${name} after RSET: ${again}, ${sent} DELE, ${ended}, ${left} left`);
+
+    // Marked by a raw DELE: the member sends none of its own, which the server would refuse, and succeeds.
+    dovecot.deliver('anna', messages);
+    const raw = client({ ImmediateDelete: false });
+    const rawUidl = raw.GetUidls().GetString(0);
+    const marked = raw.Pop3SendRawCommand('DELE 1', '') !== null && remove(raw, rawUidl);
+    const sentRaw = dele1(raw);
+    const endedRaw = raw.Pop3EndSession();
+    const leftRaw = dovecot.mailbox('anna').length;
+    if (!marked || sentRaw !== 1 || !endedRaw || leftRaw !== 2) wrong.push(`${name} after raw DELE: ${marked}, ${sentRaw} DELE, ${endedRaw}, ${leftRaw} left`);
+  }
+
+  // A raw QUIT commits and ends the session as Pop3EndSession does; the next call starts a new one.
+  dovecot.deliver('anna', messages);
+  const mailman = client({ ImmediateDelete: false });
+  assert.ok(mailman.Pop3BeginSession() && mailman.DeleteByMsgnum(1), mailman.LastErrorText);
+  assert.match(mailman.Pop3SendRawCommand('QUIT', '') ?? '', /^\+OK/);
+  const committed = dovecot.mailbox('anna').length;
+  const count = mailman.GetMailboxCount();
+  if (committed !== 2 || count !== 2 || mailman.Pop3SessionId !== 2 || !mailman.Pop3EndSession())
+    wrong.push(`raw QUIT: ${committed} left, then a count of ${count} in session ${mailman.Pop3SessionId}`);
+  assert.deepEqual(wrong, []);
+});
+
 // A POP3 server that answers each command with the first rule whose pattern matches it, on the connection
 // that the rule names (from 1, or any), and writes every command it receives to `log`. A reply of
 // "+OK <TLS>" starts TLS after "+OK".

@@ -78,7 +78,8 @@ void definePop3Members(Builder& builder) {
           "and TOP are read to their final \".\" line. Null when the answer is negative, and null before "
           "anything is sent when the charset cannot carry the command. An answer of more than 512 MiB is "
           "null too, with \"The POP3 multi-line response is larger than 512 MiB.\" in `LastErrorText`, and "
-          "closes the connection.\n"
+          "closes the connection. A RSET, DELE or QUIT that the server takes counts as `Pop3Reset`, a "
+          "deletion by number or `Pop3EndSession` would: the session's marks stay as the server has them.\n"
           "@param command the command, without its line end\n"
           "@param charset the charset to send it in; empty for windows-1252")
       .status("VerifyPopConnection", &C::VerifyPopConnection, {}, withAsync)

@@ -580,12 +580,16 @@ bool Pop3::ensureTransactionState(_clsTls& settings, SocketParams& sp, LogBase& 
 bool Pop3::quit(SocketParams& sp, LogBase& log) {
   std::string reply;
   const bool ok = sendCommand("QUIT\r\n", {}, sp, log) && getOneLineResponse(reply, Check::Status, sp, log);
+  endAfterQuit(ok, log);
+  return ok;
+}
+
+void Pop3::endAfterQuit(bool committed, LogBase& log) {
   m_authenticated = false;
   // The server has taken the deletions: none is dropped by the close.
-  if (ok) m_markedForDelete.clear();
+  if (committed) m_markedForDelete.clear();
   log.logInfo("Closing POP3 connection.  If an SSH tunnel exists, it remains open.");
   closePopConnection(log);
-  return ok;
 }
 
 }  // namespace quorvan

@@ -68,6 +68,8 @@ public:
   [[nodiscard]] bool ensureTransactionState(_clsTls& settings, SocketParams& sp, LogBase& log);
   bool quit(SocketParams& sp, LogBase& log);
   void closePopConnection(LogBase& log);
+  // Ends the session after its QUIT; `committed` when the server took it, with the deletions marked in it.
+  void endAfterQuit(bool committed, LogBase& log);
 
   // Transaction commands: pop3_commands.cpp
   bool needStat() const { return !m_statKnown; }
@@ -112,7 +114,8 @@ public:
   // for a line break or text that the charset cannot carry. Read before anything is sent.
   static std::optional<DataBuffer> rawCommandBytes(const XString& command, std::string_view charset,
                                                    LogBase& log);
-  // Sends `line`, the bytes that `rawCommandBytes` made of `command`.
+  // Sends `line`, the bytes that `rawCommandBytes` made of `command`. A RSET, DELE or QUIT that the server
+  // takes changes the session's marks as the members of those commands do, and a QUIT ends the session.
   [[nodiscard]] bool sendRawCommand(const XString& command, ByteView line, XString& out, SocketParams& sp,
                                     LogBase& log);
   int64_t sumMessageSizes(const std::vector<int>& msgnums, int64_t sizeLimit) const;

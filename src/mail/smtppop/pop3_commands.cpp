@@ -1,3 +1,5 @@
+#include <charconv>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "mail/smtppop/pop3.h"
@@ -498,6 +500,21 @@ bool Pop3::sendRawCommand(const XString& command, ByteView line, XString& out, S
   std::string reply;
   const bool ok = listing ? getMultiLineResponse(reply, StatusLine::Apart, Check::Status, sp, log)
                           : getOneLineResponse(reply, Check::Status, sp, log);
+  // The commands that change what the server has marked keep the session's set as the server has it. A
+  // reply that never came closed the connection already, and the set with it.
+  if (equalsIgnoreCase(word, "QUIT")) {
+    endAfterQuit(ok && pop3::isPositive(reply), log);
+  } else if (ok && pop3::isPositive(reply)) {
+    if (equalsIgnoreCase(word, "RSET")) {
+      m_markedForDelete.clear();
+    } else if (equalsIgnoreCase(word, "DELE") && hasArgument) {
+      const std::string_view argument = trimmed(text.substr(word.size()));
+      int msgnum = 0;
+      const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), msgnum);
+      if (error == std::errc{} && end == argument.data() + argument.size() && msgnum > 0)
+        m_markedForDelete.insert(msgnum);
+    }
+  }
   if (!ok || !pop3::isPositive(reply)) return false;
   out.setFromAnsi(reply);
   return true;

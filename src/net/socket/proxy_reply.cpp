@@ -4,6 +4,7 @@
 #include "core/numbers.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "net/socket/answer_deadline.h"
 
 namespace quorvan {
 namespace {
@@ -71,13 +72,26 @@ bool readChunkedProxyBody(TlsEndpoint& proxy, uint32_t timeoutMs, SocketParams& 
   }
 }
 
+// Logs why an answer failed when it was for the answer's own time; always fails.
+bool tooSlow(const AnswerDeadline& deadline, uint32_t timeoutMs, LogBase& log) {
+  if (!deadline.hasPassed()) return false;
+  log.logError("The HTTP proxy's answer came too slowly: slower than 64 KiB per idle timeout after two.");
+  log.logDataLong("idleTimeoutMs", timeoutMs);
+  return false;
+}
+
 }  // namespace
 
 std::optional<ProxyReply> ProxyReply::read(TlsEndpoint& proxy, uint32_t timeoutMs, SocketParams& sp,
                                            LogBase& log) {
+  // The heads of one answer, interim ones with them, have the time of one answer.
+  const AnswerDeadline deadline{timeoutMs, sp};
   for (int interim = 0; interim <= maxInterimReplies; ++interim) {
     std::optional<std::string> head = readUntilBlankLine(proxy, timeoutMs, sp, log);
-    if (!head) return std::nullopt;
+    if (!head) {
+      tooSlow(deadline, timeoutMs, log);
+      return std::nullopt;
+    }
 
     const int status = parseStatus(*head);
     if (status / 100 != 1) return ProxyReply{status, std::move(*head)};
@@ -88,13 +102,20 @@ std::optional<ProxyReply> ProxyReply::read(TlsEndpoint& proxy, uint32_t timeoutM
 bool ProxyReply::skipBody(TlsEndpoint& proxy, uint32_t timeoutMs, SocketParams& sp, LogBase& log) const {
   const TextPieces codings = fieldValues(head, "Transfer-Encoding");
   if (!codings.empty() && endsWithIgnoreCase(codings.back(), "chunked")) {
-    return readChunkedProxyBody(proxy, timeoutMs, sp, log) || log.fail("Failed to read chunked response.");
+    // Its length is known only at its end, so it earns the time of the largest body up front.
+    AnswerDeadline deadline{timeoutMs, sp, maxBodySize};
+    deadline.received(maxBodySize);
+    return readChunkedProxyBody(proxy, timeoutMs, sp, log) || tooSlow(deadline, timeoutMs, log) ||
+           log.fail("Failed to read chunked response.");
   }
 
   const TextPieces lengths = fieldValues(head, "Content-Length");
+  if (lengths.empty()) return true;
+  const std::optional<size_t> length = parseNumber<size_t>(lengths.front());
+  AnswerDeadline deadline{timeoutMs, sp, maxBodySize};
+  deadline.received(std::min(length.value_or(0), maxBodySize));
   size_t budget = maxBodySize;
-  return lengths.empty() ||
-         skipBytes(parseNumber<size_t>(lengths.front()), budget, proxy, timeoutMs, sp, log);
+  return skipBytes(length, budget, proxy, timeoutMs, sp, log) || tooSlow(deadline, timeoutMs, log);
 }
 
 std::optional<std::string_view> ProxyReply::challenge(std::string_view scheme) const {

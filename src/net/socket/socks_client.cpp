@@ -1,6 +1,7 @@
 #include "core/ascii.h"
 #include "core/byte_writer.h"
 #include "core/log_base.h"
+#include "net/socket/answer_deadline.h"
 #include "net/socket/host_resolver.h"
 #include "net/socket/ip_address.h"
 #include "net/socket/proxy_clients.h"
@@ -77,9 +78,15 @@ bool SocksClient::send(ByteView message, std::string_view failure) {
 }
 
 std::optional<DataBuffer> SocksClient::receive(size_t count, std::string_view failure) {
+  // Each part of a reply is no longer than 255 bytes, and has the time of one answer.
+  const AnswerDeadline deadline{m_call.idleTimeoutMs, m_sp};
   DataBuffer bytes;
-  if (!m_server->readBytes(count, bytes, m_call.idleTimeoutMs, m_sp, m_log)) return m_log.fail(failure);
-  return bytes;
+  if (m_server->readBytes(count, bytes, m_call.idleTimeoutMs, m_sp, m_log)) return bytes;
+  if (deadline.hasPassed()) {
+    m_log.logError("The SOCKS proxy's reply came too slowly: it did not come within two idle timeouts.");
+    m_log.logDataLong("idleTimeoutMs", m_call.idleTimeoutMs);
+  }
+  return m_log.fail(failure);
 }
 
 Ref<ByteStream> SocksClient::connectV4() {

@@ -2,7 +2,9 @@
 #include "net/tls/schannel.h"
 
 #include "core/byte_reader.h"
+#include "net/socket/answer_deadline.h"
 #include "net/socket/quorvan_socket.h"
+#include "net/socket/sliced_wait.h"
 #include "net/tls/client_handshake.h"
 #include "net/tls/server_handshake.h"
 
@@ -63,9 +65,16 @@ bool SChannelQuorvan::handshake(HandshakeConfig config, SocketParams& sp, LogBas
 
 bool SChannelQuorvan::runHandshake(HandshakeConfig config, const HandshakeOutcome* previous, SocketParams& sp,
                                    LogBase& log) {
+  // The handshake as a whole has the time of one answer: the idle timeout bounds each wait only, and a peer
+  // that sends a byte just before each would hold it for as long as its messages may grow.
+  const AnswerDeadline deadline{config.timeoutMs == pollOnly ? 0 : config.timeoutMs, sp};
   const auto handshake =
       createHandshake({m_records, m_incoming, m_pending, config, previous, {config.timeoutMs, sp, log}});
   const bool completed = handshake->run();
+  if (!completed && deadline.hasPassed()) {
+    log.logError("The TLS handshake came too slowly: it did not end within two idle timeouts.");
+    log.logDataLong("idleTimeoutMs", config.timeoutMs);
+  }
   notePending();
   if (completed) m_keySchedule = handshake->takeKeySchedule();
 
