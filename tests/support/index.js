@@ -139,10 +139,38 @@ async function until(condition, what = condition) {
   }
 }
 
+// The first port of the range from which the system gives the local ends of connections. A port that a test
+// frees for its server to take is chosen below it, so that no connection made meanwhile takes it first.
+const firstEphemeralPort = (() => {
+  try {
+    return Number(fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'latin1').trim().split(/\s+/)[0]) || 32768;
+  } catch {
+    return 32768;
+  }
+})();
+
+/** A server listening on a loopback port below the ephemeral range that was free, or null. */
+async function listenBelowEphemeral() {
+  const low = Math.min(16384, firstEphemeralPort - 1024);
+  const port = low + Math.floor(Math.random() * (firstEphemeralPort - low));
+  const server = net.createServer();
+  const listening = await new Promise((resolve) => {
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => resolve(true));
+  });
+  return listening ? server : null;
+}
+
 /** Loopback ports that were free, and different from each other: each is held until all are chosen. */
 async function freePorts(count) {
-  const servers = Array.from({ length: count }, () => net.createServer().listen(0, '127.0.0.1'));
-  await Promise.all(servers.map((server) => once(server, 'listening')));
+  const servers = [];
+  for (let tries = 0; servers.length < count && tries < 1000; tries++) {
+    const server = await listenBelowEphemeral();
+    if (server) servers.push(server);
+  }
+  while (servers.length < count) servers.push(await new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => resolve(server));
+  }));
   const ports = servers.map((server) => server.address().port);
   await Promise.all(servers.map((server) => once(server.close(), 'close')));
   return ports;
