@@ -17311,8 +17311,11 @@ export class SFtp {
   ReadFileBytes64s(handle: string, offset: string, numBytes: number): Buffer;
   /**
    * Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure,
-   * and when the bytes are not all text in `charset` (the log names the charset). A NUL in `handle` or
-   * `charset` fails the call before it starts.
+   * and when the bytes are not all text in `charset` (the log names the charset), which then stay to be
+   * read again. A character that the last byte cuts is left for the next read, and one longer than
+   * `numBytes` is read whole. Under "utf-16" and "utf-32" the handle's first text read gives the byte
+   * order of all that follow. `Eof` stays as the read left it, so a loop that reads until `Eof` ends at
+   * a file whose last character is cut. A NUL in `handle` or `charset` fails the call before it starts.
    */
   ReadFileText(handle: string, numBytes: number, charset: string): string | null;
   /**
@@ -18613,7 +18616,10 @@ export class Socket {
    * nothing until it is run and then gives `ReceiveString`'s result.
    */
   ReceiveStringAsync(): Task;
-  /** `ReceiveString`, taking at most `maxBytes` bytes; null on failure or when `maxBytes` is 0. */
+  /**
+   * `ReceiveString`, taking at most `maxBytes` bytes, or the first character whole when it is longer;
+   * after the peer has closed, what is left. Null on failure or when `maxBytes` is 0.
+   */
   ReceiveStringMaxN(maxBytes: number): string | null;
   /**
    * Starts `ReceiveStringMaxN` as a task: takes the same arguments, and returns the `Task`, which does
@@ -19297,8 +19303,9 @@ export class Ssh {
    */
   StderrToStdout: boolean;
   /**
-   * Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default.
-   * Under UTF-16 and UTF-32 they are dropped from the text read, so no other character loses a byte.
+   * Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences, before
+   * `GetReceivedTextS` looks for its substring; true by default. Under UTF-16 and UTF-32 they are found
+   * among whole characters, so no other character loses a byte.
    */
   StripColorCodes: boolean;
   /**
@@ -20370,8 +20377,9 @@ export class Stream {
   StringBom: boolean;
   /**
    * The charset in which strings are written and read; "utf-8" by default. Bytes that are not text in it
-   * fail a read, null or false, and stay to be read again. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * fail a read, null or false, and stay to be read again. Under "utf-16" and "utf-32" the first text
+   * read gives the byte order of all of it, after such a failure too, until `Reset`. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   StringCharset: string;
   /** Adds detail and timings to the log; false by default. */

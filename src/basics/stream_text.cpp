@@ -6,7 +6,6 @@
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/charset.h"
-#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
 #include "text/strings/received_text.h"
@@ -17,7 +16,10 @@ namespace quorvan {
 void StreamText::setCharset(std::string_view name) {
   const std::lock_guard lock{m_mutex};
   const int codePage = _qvCharset{name}.getCodePage();
-  if (codePage != m_codePage.load(std::memory_order_relaxed)) resetConverter();
+  if (codePage != m_codePage.load(std::memory_order_relaxed)) {
+    resetConverter();
+    m_order.reset();
+  }
 
   m_charset = name;
   m_codePage.store(codePage, std::memory_order_relaxed);
@@ -62,16 +64,17 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
 
   // Under a name that says the byte order the stream begins with the text: a mark of either order is a
   // character.
+  // So does a name that leaves the order open once the stream has taken one.
+  const bool open = m_order.isOpen(codePage, m_charset);
   if (!m_converter)
-    m_converter.emplace(codePage, codepage::kUtf8, ErrorPolicy{},
-                        CharsetNaming::namesByteOrder(m_charset, codePage) ? StreamConverter::Mode::VerifyText
-                                                                           : StreamConverter::Mode::Verify);
+    m_converter.emplace(m_order.codePageOf({}, codePage, m_charset), codepage::kUtf8, ErrorPolicy{},
+                        open ? StreamConverter::Mode::Verify : StreamConverter::Mode::VerifyText);
   // In UTF-16 and UTF-32 a character cut at the end stays in `bytes`, so that what has been decoded ends at a
   // character and a match can be looked for from there.
   size_t size = bytes.size();
   if (!isLast && codepage::isWide(codePage)) {
-    const int order = m_fed != 0 ? m_converter->sourceCodePage()
-                                 : ReceivedTextOrder{}.codePageOf(bytes.view(), codePage, m_charset);
+    const int order =
+        m_fed != 0 ? m_converter->sourceCodePage() : m_order.codePageOf(bytes.view(), codePage, m_charset);
     size = sizeOfWholeCharacters(bytes.view(), order);
   }
   DataBuffer utf8;
@@ -83,6 +86,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     return notText();
   }
   m_fed += size;
+  if (open && size != 0) m_order.keep(m_converter->sourceCodePage());
   bytes.removeHead(size);
   if (isLast) resetConverter();
   return utf8.text();
@@ -91,6 +95,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
 void StreamText::restart() {
   const std::lock_guard lock{m_mutex};
   resetConverter();
+  m_order.reset();
 }
 
 void StreamText::resetConverter() {
@@ -100,14 +105,14 @@ void StreamText::resetConverter() {
 
 bool StreamText::awaitsOrder() const {
   const std::lock_guard lock{m_mutex};
-  return m_fed == 0 && ReceivedTextOrder::leavesOrderOpen(codePage(), m_charset);
+  return m_fed == 0 && m_order.isOpen(codePage(), m_charset);
 }
 
 DataBuffer StreamText::matchInOrder(ByteView match, ByteView lead) const {
   const std::lock_guard lock{m_mutex};
   const int named = codePage();
-  const int order = m_converter && m_fed != 0 ? m_converter->sourceCodePage()
-                                              : ReceivedTextOrder{}.codePageOf(lead, named, m_charset);
+  const int order =
+      m_converter && m_fed != 0 ? m_converter->sourceCodePage() : m_order.codePageOf(lead, named, m_charset);
   DataBuffer ordered{match};
   const size_t unit = codepage::unitSize(named);
   if (order != named) {

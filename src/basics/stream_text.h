@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/xstring.h"
 #include "text/convert/stream_converter.h"
+#include "text/strings/received_text.h"
 
 namespace quorvan {
 
@@ -27,7 +28,7 @@ public:
   // charset and `bytes` as they were, when they are not text in the charset.
   std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log);
 
-  // For a new text.
+  // For a new text: its byte order is read again.
   void restart();
 
   // Under UTF-16 and UTF-32: whether the byte order is still to be read from the first bytes, which
@@ -48,6 +49,8 @@ private:
   std::optional<StreamConverter> m_converter;
   // The bytes given to the converter since it started.
   size_t m_fed = 0;
+  // Taken by the first bytes decoded, and kept when a converter starts again after bytes that were not text.
+  ReceivedTextOrder m_order;
 };
 
 }  // namespace quorvan

@@ -63,15 +63,24 @@ bool isImprobableAnsi(unsigned char byte) {
 
 }  // namespace
 
+std::vector<std::pair<size_t, size_t>> ansiEscapeSpans(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (size_t at = 0, escape; (escape = text.find('\033', at)) != npos;) {
+    const size_t dropped = terminalSequenceLength(text.substr(escape));
+    if (dropped > 0) spans.emplace_back(escape, dropped);
+    at = escape + std::max<size_t>(dropped, 1);
+  }
+  return spans;
+}
+
 std::string stripAnsiEscapes(std::string_view text) {
   std::string plain;
-  for (size_t escape; (escape = text.find('\033')) != npos;) {
-    const size_t dropped = terminalSequenceLength(text.substr(escape));
-    const size_t kept = dropped > 0 ? escape : escape + 1;
-    plain += text.substr(0, kept);
-    text.remove_prefix(kept + dropped);
+  size_t at = 0;
+  for (const auto& [escape, dropped] : ansiEscapeSpans(text)) {
+    plain += text.substr(at, escape - at);
+    at = escape + dropped;
   }
-  return plain.append(text);
+  return plain.append(text.substr(at));
 }
 
 std::string composeCombiningMarks(std::string_view text) {

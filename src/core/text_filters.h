@@ -3,12 +3,17 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorvan {
 
 // Removes the colour codes of a terminal, and the sequence with which a shell asks for the size of its
 // window.
 std::string stripAnsiEscapes(std::string_view text);
+
+// Where the sequences that `stripAnsiEscapes` removes stand in `text`, as offset and length, in order.
+std::vector<std::pair<size_t, size_t>> ansiEscapeSpans(std::string_view text);
 
 // Joins a Latin letter and the combining accent after it, where code page 1252 has the result.
 std::string composeCombiningMarks(std::string_view text);

@@ -104,6 +104,30 @@ test('ReadUntilMatch under UTF-16 and UTF-32 looks in the order of the text, at 
   assert.deepEqual(wrong, []);
 });
 
+test('a read that fails on bytes that are not text leaves the byte order that the text took', () => {
+  const hex = (text) => Buffer.from(text.replace(/ /g, ''), 'hex');
+  // [StringCharset, a mark and 'a', a unit that is no character, 'bz']
+  const rows = [
+    ['utf-16', 'feff 0061', 'd800', '0062 007a'],
+    ['utf-32', '0000feff 00000061', '0000d800', '00000062 0000007a'],
+    ['utf-16', 'fffe 6100', '00d8', '6200 7a00'],
+  ];
+  const reads = { ReadString: (s) => s.ReadString(), ReadUntilMatch: (s) => s.ReadUntilMatch('z') };
+  const wrong = [];
+  for (const [StringCharset, first, bad, rest] of rows) {
+    for (const [name, read] of Object.entries(reads)) {
+      const writer = stream(), reader = stream({ StringCharset });
+      assert.ok(reader.SetSourceStream(writer) && writer.WriteBytes(hex(first)));
+      const got = [reader.ReadString()];
+      assert.ok(writer.WriteBytes(hex(bad + rest)) && writer.WriteClose());
+      got.push(read(reader), reader.ReadNBytes(hex(bad).length).toString('hex'), read(reader));
+      const want = ['a', null, bad, 'bz'];
+      if (JSON.stringify(got) !== JSON.stringify(want)) wrong.push(`${name} ${first}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('the name of a binary-to-text encoding as StringCharset gives the bytes in that encoding', () => {
   assert.equal(over([0xab, 0x01], { StringCharset: 'hex' }).ReadString(), 'AB01');
   assert.equal(over('ab\r\ncd', { StringCharset: 'hex' }).ReadToCRLF(), '61620D0A');

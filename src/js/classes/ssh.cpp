@@ -102,8 +102,9 @@ void addCommands(ClassBuilder<C>& ssh) {
           "`GetReceivedStderrText` is empty until it is switched off.")
       .property("StripColorCodes", &C::get_StripColorCodes, &C::put_StripColorCodes)
       .doc(
-          "Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default. "
-          "Under UTF-16 and UTF-32 they are dropped from the text read, so no other character loses a byte.")
+          "Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences, before "
+          "`GetReceivedTextS` looks for its substring; true by default. Under UTF-16 and UTF-32 they are "
+          "found among whole characters, so no other character loses a byte.")
       .property("CaretControl", &C::get_CaretControl, &C::put_CaretControl)
       .doc(
           "Set true to send \"^C\" and the like in commands and text as control characters; false by "

@@ -152,14 +152,28 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connect
 // A character that is cut in two waits for its other half. With a limit, the network is asked for more even
 // though some bytes are buffered.
 std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, SocketCall& call) {
+  // Of the longest character in any charset: a UTF-16 pair written as two UTF-8 sequences.
+  constexpr size_t longestCharacter = 6;
   const size_t limit = maxBytes.value_or(SIZE_MAX);
   const size_t buffered = bufferedSize(call);
 
   DataBuffer bytes;
+  // The whole characters at the start of `bytes`, in the byte order of the text received, which a mark at its
+  // start may have set. A first character longer than `maxBytes` comes whole.
+  const auto wholeSize = [&] {
+    const int codePage = receivedTextCodePage(call.connection(), bytes.view());
+    size_t size = sizeOfWholeCharacters(bytes.view().first(std::min(bytes.size(), limit)), codePage);
+    for (size_t end = limit + 1;
+         maxBytes && size == 0 && end <= std::min(bytes.size(), limit + longestCharacter); ++end)
+      size = sizeOfWholeCharacters(bytes.view().first(end), codePage);
+    return size;
+  };
   size_t size = 0;
   while (size == 0) {
     if (!call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs, call.sp,
                                         call.log())) {
+      // Nothing more comes after the peer has closed: the whole text held is given.
+      if (call.sp.connectionClosed && !bytes.empty() && (size = wholeSize()) != 0) break;
       if (!bytes.empty()) {
         call.log().logError("The bytes end inside a character of the charset.");
         call.log().logData("Charset", get_StringCharset());
@@ -168,10 +182,9 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
     }
     if (maxBytes && bytes.size() == buffered && buffered < limit) continue;
 
-    // In the byte order of the text received, which a mark at its start may have set.
-    size = sizeOfWholeCharacters(bytes.view().first(std::min(bytes.size(), limit)),
-                                 receivedTextCodePage(call.connection(), bytes.view()));
-    if (size == 0 && bytes.size() >= limit) size = limit;
+    size = wholeSize();
+    // Bytes that no character could end are not text, which the decoding then says.
+    if (size == 0 && maxBytes && bytes.size() >= limit + longestCharacter) size = limit;
   }
 
   call.connection().putBack(bytes.view().subspan(size));

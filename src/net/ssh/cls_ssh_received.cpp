@@ -38,21 +38,41 @@ ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::stri
   return std::nullopt;
 }
 
-// In a charset whose characters are single bytes or ASCII-compatible sequences the escapes are taken out of
-// the bytes; in UTF-16 and UTF-32, where a character may hold the byte ESC, out of the text read.
-bool stripsText(std::string_view charset) {
-  return codepage::unitSize(codePageOrUtf8(charset)) > 1;
-}
+// The escapes leave the bytes before a take or a search, which then see the text as the caller gets it. In
+// UTF-16 and UTF-32, where a character may hold the byte ESC, they are found among the units read in the
+// order of the stream; none of their characters is part of a surrogate pair.
+void stripColorCodes(DataBuffer& pickup, const ReceivedTextOrder& order, std::string_view charset) {
+  const int codePage = codePageOrUtf8(charset);
+  const size_t unit = codepage::unitSize(codePage);
+  if (unit == 1) {
+    if (containsChar(pickup.text(), '\x1b')) pickup = DataBuffer{asBytes(stripAnsiEscapes(pickup.text()))};
+    return;
+  }
 
-void stripColorCodes(DataBuffer& pickup, std::string_view charset) {
-  if (!stripsText(charset) && containsChar(pickup.text(), '\x1b'))
-    pickup = DataBuffer{asBytes(stripAnsiEscapes(pickup.text()))};
-}
+  size_t markSize = 0;
+  const int received = order.codePageOf(pickup.view(), codePage, charset, &markSize);
+  const bool bigEndian = received == codepage::kUtf16Be || received == codepage::kUtf32Be;
+  const ByteView units = pickup.view().subspan(markSize);
+  // A byte for each unit: an ASCII character as itself, any other as a byte that no escape holds.
+  std::string shadow;
+  shadow.reserve(units.size() / unit);
+  for (size_t at = 0; at + unit <= units.size(); at += unit) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < unit; ++i)
+      value |= uint32_t{units[bigEndian ? at + unit - 1 - i : at + i]} << (8 * i);
+    shadow.push_back(value < 0x80 ? static_cast<char>(value) : '\x80');
+  }
+  const auto spans = ansiEscapeSpans(shadow);
+  if (spans.empty()) return;
 
-ClsSsh::MaybeText withoutColorCodes(ClsSsh::MaybeText text, std::string_view charset) {
-  if (text && stripsText(charset) && containsChar(text->getUtf8(), '\x1b'))
-    text = XString{stripAnsiEscapes(text->getUtf8())};
-  return text;
+  DataBuffer kept{pickup.view().first(markSize)};
+  size_t at = 0;
+  for (const auto& [escape, dropped] : spans) {
+    kept.append(units.subspan(at * unit, (escape - at) * unit));
+    at = escape + dropped;
+  }
+  kept.append(units.subspan(at * unit));
+  pickup = std::move(kept);
 }
 
 }  // namespace
@@ -214,10 +234,9 @@ ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
 
-  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, charset);
-  MaybeText text =
-      takeText(*channel, channel->dataPickup, channel->dataTextOrder, everything, charset, call.log());
-  return call.finish(m_stripColorCodes ? withoutColorCodes(std::move(text), charset) : std::move(text));
+  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset);
+  return call.finish(
+      takeText(*channel, channel->dataPickup, channel->dataTextOrder, everything, charset, call.log()));
 }
 
 // Under UTF-16 and UTF-32 the substring is looked for in the order of the stream and at a character's start.
@@ -230,13 +249,12 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
   const std::optional<DataBuffer> marker = stringToCharsetBytes(charset, substring, call.log());
   if (!marker || marker->empty()) return call.fail("Invalid substring or charset.");
 
-  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, charset);
+  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset);
   const size_t position = channel->dataTextOrder.find(channel->dataPickup.view(), marker->view(),
                                                       codePageOrUtf8(charset), charset);
   if (position == std::string_view::npos) return XString{};
-  MaybeText text = takeText(*channel, channel->dataPickup, channel->dataTextOrder, position + marker->size(),
-                            charset, call.log());
-  return call.finish(m_stripColorCodes ? withoutColorCodes(std::move(text), charset) : std::move(text));
+  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder,
+                              position + marker->size(), charset, call.log()));
 }
 
 ClsSsh::MaybeText ClsSsh::PeekReceivedText(int number, Text charset) {

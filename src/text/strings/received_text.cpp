@@ -89,8 +89,12 @@ bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_vie
   size_t markSize = 0;
   const int received = codePageOf(bytes, codePage, name, &markSize);
   if (!appendWholeUnmarkedText(bytes.subspan(markSize), received, out)) return false;
-  if (keep && !bytes.empty() && !m_bigEndian) m_bigEndian = isBigEndian(received);
+  if (keep && !bytes.empty()) this->keep(received);
   return true;
+}
+
+void ReceivedTextOrder::keep(int received) {
+  if (!m_bigEndian && codepage::isWide(received)) m_bigEndian = isBigEndian(received);
 }
 
 }  // namespace quorvan

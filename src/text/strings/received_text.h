@@ -40,6 +40,9 @@ public:
   // take that is read (`keep`) fixes the order of a stream that had none; a look does not.
   bool appendText(ByteView bytes, int codePage, std::string_view name, XString& out, bool keep = true);
 
+  // Fixes the order of a stream that had none to that of `received`, the code page in which a take was read.
+  void keep(int received);
+
   std::optional<bool> bigEndian() const { return m_bigEndian; }
   void reset() { m_bigEndian.reset(); }
 

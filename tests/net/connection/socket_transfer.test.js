@@ -148,13 +148,15 @@ test('a failed read loses nothing, even after the peer has closed', () => {
 
   peer.Close(1);
   socket.MaxReadIdleMs = patience;
-  for (const read of reads) {
+  // ReceiveStringMaxN gives what is left once the peer has closed.
+  for (const read of reads.filter((read) => !String(read).includes('ReceiveStringMaxN'))) {
     fails(socket, read(socket));
     assert.equal(socket.ReceiveFailReason, 10, String(read));
     assert.equal(data.GetString('utf-8'), 'before', String(read));
   }
   assert.equal(socket.IsConnected, false);
-  assert.equal(socket.ReceiveString(), 'abc');
+  assert.equal(socket.ReceiveStringMaxN(2), 'ab');
+  assert.equal(socket.ReceiveString(), 'c');
 
   fails(socket, socket.ReceiveString(), 'Socket connection closed.');
   fails(socket, socket.ReceiveString(), 'No connection is established');
@@ -178,6 +180,35 @@ test('a character that is split between reads comes out whole', () => {
     succeeds(socket, socket.ReceiveSb(builder));
     assert.equal(builder.GetAsString(), character, StringCharset);
   }
+});
+
+test('ReceiveStringMaxN gives a character longer than maxBytes whole, and the rest after the peer closes', async () => {
+  // A peer that writes the bytes of the hexadecimal line it is sent, then closes.
+  const writer = await startNodePeer(() =>
+    require('net').createServer((c) => c.on('error', () => {}).once('data', (line) => c.end(Buffer.from(line.toString().trim(), 'hex')))));
+  // [StringCharset, Python's codec, bytes, maxBytes]
+  const rows = [
+    ['utf-8', 'utf-8', '6162636465', 3],
+    ['utf-8', 'utf-8', '61 f09f9880', 3],
+    ['utf-8', 'utf-8', 'c3a9 62', 1],
+    ['utf-16', 'utf-16-le', '6100 3dd8 00de 6200', 3],
+    ['utf-32', 'utf-32-le', '00f60100 62000000', 2],
+    ['shift_jis', 'shift_jis', '93fa 61', 1],
+    ['windows-1252', 'cp1252', '80 61 62', 2],
+  ];
+  const want = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))', rows.map(([, codec, bytes]) => [codec, bytes.replaceAll(' ', '')]));
+  const wrong = [];
+  rows.forEach(([StringCharset, , bytes, maxBytes], row) => {
+    const socket = connect(writer.port, { StringCharset });
+    succeeds(socket, socket.SendBytes(Buffer.from(`${bytes.replaceAll(' ', '')}\n`)));
+    const pieces = [];
+    for (let piece; (piece = socket.ReceiveStringMaxN(maxBytes)) !== null && pieces.length < 20;) pieces.push(piece);
+    // Each piece is at most maxBytes long, or one character.
+    const long = pieces.filter((piece) => [...piece].length > 1 && Buffer.byteLength(piece) > maxBytes && StringCharset === 'utf-8');
+    if (pieces.join('') !== want[row] || long.length > 0) wrong.push(`${StringCharset} ${bytes} by ${maxBytes}: ${JSON.stringify(pieces)}`);
+    socket.Close(1);
+  });
+  assert.deepEqual(wrong, []);
 });
 
 test("received bytes under a name that says the byte order are text from the first byte, as Python's codec reads them", () => {

@@ -208,3 +208,31 @@ test('ChannelReceiveUntilMatch and its N end at a real match, in the order of th
   });
   assert.deepEqual(wrong, []);
 });
+
+test('GetReceivedTextS looks for its substring in the text without its color codes, in every charset', async () => {
+  const ssh = (await sshd).connect();
+  const text = 'a\u001b[31mXm\u001b[0mz';
+  const charsets = [
+    ['utf-8', Buffer.from(text)],
+    ['utf-16le', Buffer.from(text, 'utf16le')],
+    ['utf-16', Buffer.concat([MARK.be16, swapped(Buffer.from(text, 'utf16le'))])],
+    ['utf-32', utf32(text)],
+    ['utf-32be', utf32(text, true)],
+  ];
+  // [substring, text taken, text left]
+  const finds = [
+    ['m', 'aXm', 'z'],
+    ['[', '', 'aXmz'],
+    ['X', 'aX', 'mz'],
+  ];
+  const wrong = [];
+  for (const [charset, bytes] of charsets) {
+    for (const [substring, taken, left] of finds) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      const got = [ssh.GetReceivedTextS(channel, substring, charset), ssh.GetReceivedText(channel, charset)];
+      if (got[0] !== taken || got[1] !== left) wrong.push(`${charset} '${substring}': ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
