@@ -174,13 +174,14 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
         pieces.emplace_back(pieceBytes->text());
       }
     }
-    for (const auto& [pickup, order] : {std::pair{&channel->dataPickup, &channel->dataTextOrder},
-                                        std::pair{&channel->exDataPickup, &channel->exDataTextOrder}}) {
+    for (const auto& stream : {std::pair{&channel->dataPickup, &channel->dataTextOrder},
+                               std::pair{&channel->exDataPickup, &channel->exDataTextOrder}}) {
+      const ReceivedTextOrder* order = stream.second;
       const auto find = [order, codePage, name, rule](std::string_view text, std::string_view piece,
                                                       size_t from) {
         return order->find(asBytes(text), asBytes(piece), codePage, name, from, rule);
       };
-      searches.emplace_back(GrowingTextMatcher{pieces, find}, pickup);
+      searches.emplace_back(GrowingTextMatcher{pieces, find}, stream.first);
     }
   }
 
