@@ -57,7 +57,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
   from = std::max(from, markSize);
   if (rule == Case::Sensitive) {
     for (;;) {
-      const size_t at = text.find(ordered, from);
+      const size_t at = indexOf(text, ordered, from);
       if (at == std::string_view::npos || at % unit == 0) return at;
       from = at + 1;
     }
