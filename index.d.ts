@@ -8163,8 +8163,8 @@ export class Http {
    * Seconds to wait for more of a response; 60 by default. Each read of the TLS handshake of an https
    * connection waits as long, so a server that accepts the connection and stays silent holds the request
    * for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` says. A
-   * response head as a whole takes at most twice this and once more for each 64 KiB of it, so a server
-   * that trickles it fails the request.
+   * response head as a whole takes at most twice this and once more for each 64 KiB of it and for each
+   * interim response, so a server that trickles it fails the request.
    */
   ReadTimeout: number;
   /**
@@ -9580,7 +9580,8 @@ export class Imap {
    * connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without
    * it), whatever `ConnectTimeout` says. The greeting, STARTTLS and the handshake after it wait as long
    * as this says. A whole answer, its literals included, takes at most twice this and once more for each
-   * 64 KiB of it, so a server that trickles it fails the call.
+   * 64 KiB of it and for each whole line, so a server that trickles it fails the call while one that
+   * reports progress does not.
    */
   ReadTimeout: number;
   /**
@@ -10207,9 +10208,10 @@ export class Imap {
    * uid="u"> with a <flag> for each flag, and <raw> for a line of any other kind or a FETCH without
    * FLAGS; an EXISTS, EXPUNGE, RECENT or FETCH that does not hold to its kind fails the check and closes
    * the connection. Waits up to `timeoutMs` milliseconds for the first line (0 only looks), then takes
-   * what follows at once. A line that has only partly arrived waits for the next check. Null when the
-   * connection fails or the server ends the IDLE itself; a completion of another tag or a second
-   * continuation also closes the connection.
+   * what follows at once. The check ends at `timeoutMs` even while bytes come: a line that has only
+   * partly arrived by then waits for the next check, and lines that follow each other are taken for at
+   * most `ReadTimeout` past it. Null when the connection fails or the server ends the IDLE itself; a
+   * completion of another tag or a second continuation also closes the connection.
    */
   IdleCheck(timeoutMs: number): string | null;
   /**
@@ -15705,7 +15707,7 @@ export class Rest {
    * Each read of the TLS handshake of `Connect` waits as long, so a server that accepts the connection
    * and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without it), whatever
    * `ConnectTimeoutMs` says. A response head as a whole takes at most twice this and once more for each
-   * 64 KiB of it, so a server that trickles it fails the request.
+   * 64 KiB of it and for each interim response, so a server that trickles it fails the request.
    */
   IdleTimeoutMs: number;
   /** The log of the last method call, as HTML. */

@@ -372,8 +372,8 @@ void addConnections(Builder& http) {
           "Seconds to wait for more of a response; 60 by default. Each read of the TLS handshake of an https "
           "connection waits as long, so a server that accepts the connection and stays silent holds the "
           "request for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` "
-          "says. A response head as a whole takes at most twice this and once more for each 64 KiB of it, "
-          "so a server that trickles it fails the request.")
+          "says. A response head as a whole takes at most twice this and once more for each 64 KiB of it "
+          "and for each interim response, so a server that trickles it fails the request.")
       .property("MaxConnections", &C::get_MaxConnections, &C::put_MaxConnections)
       .doc("How many idle connections are kept open for later requests; 10 by default, 0 for no limit.")
       .status("CloseAllConnections", &C::CloseAllConnections, {}, withAsync)

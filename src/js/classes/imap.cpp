@@ -48,7 +48,8 @@ void addConnecting(Builder& imap) {
           "the connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry "
           "without it), whatever `ConnectTimeout` says. The greeting, STARTTLS and the handshake after it "
           "wait as long as this says. A whole answer, its literals included, takes at most twice this and "
-          "once more for each 64 KiB of it, so a server that trickles it fails the call.")
+          "once more for each 64 KiB of it and for each whole line, so a server that trickles it fails the "
+          "call while one that reports progress does not.")
       .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
       .doc("The local address to connect from; empty, the default, for any.")
       .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)
@@ -510,8 +511,11 @@ void addIdle(Builder& imap) {
           "FLAGS; an EXISTS, EXPUNGE, RECENT or FETCH that does not hold to its kind fails the check and "
           "closes "
           "the connection. Waits up to `timeoutMs` "
-          "milliseconds for the first line (0 only looks), then takes what follows at once. A line that has "
-          "only partly arrived waits for the next check. Null when the connection fails or the server ends "
+          "milliseconds for the first line (0 only looks), then takes what follows at once. The check ends "
+          "at "
+          "`timeoutMs` even while bytes come: a line that has only partly arrived by then waits for the next "
+          "check, and lines that follow each other are taken for at most `ReadTimeout` past it. Null when "
+          "the connection fails or the server ends "
           "the IDLE itself; a completion of another tag or a second continuation also closes the "
           "connection.")
       .status("IdleDone", &C::IdleDone, {}, withAsync)

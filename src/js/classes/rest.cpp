@@ -55,7 +55,8 @@ void addConnecting(Builder& rest) {
           "default. Each read of the TLS handshake of `Connect` waits as long, so a server that accepts the "
           "connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without "
           "it), whatever `ConnectTimeoutMs` says. A response head as a whole takes at most twice this and "
-          "once more for each 64 KiB of it, so a server that trickles it fails the request.");
+          "once more for each 64 KiB of it and for each interim response, so a server that trickles it fails "
+          "the request.");
 }
 
 void addComposing(Builder& rest) {

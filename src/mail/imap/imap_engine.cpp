@@ -22,10 +22,8 @@ namespace {
 // A SEARCH, SORT or THREAD answer for a mailbox of ten million messages is one line of about 100 MB; the
 // limit only stops a server that never ends its line.
 constexpr size_t kMaxLine = size_t{256} << 20;
-// A literal comes in pieces, each of which moves the answer's deadline on: the first as small as what earns
-// an idle timeout, each next one twice as large, up to 1 MiB, so that a server that trickles fails within the
-// first and a fast one is read in large pieces.
-constexpr size_t kFirstLiteralChunk = AnswerDeadline::bytesPerIdleTimeout;
+// A line is read in pieces of what earns an idle timeout; a literal in pieces of what arrives, up to 1 MiB.
+constexpr size_t kLinePiece = AnswerDeadline::bytesPerIdleTimeout;
 constexpr size_t kLiteralChunk = 1 << 20;
 constexpr std::string_view kLiteralCut = "The IMAP response ended inside a literal.";
 
@@ -384,8 +382,7 @@ std::optional<std::string> _qvImap::receiveLine(SocketParams& sp, LogBase& log) 
   DataBuffer bytes;
   for (;;) {
     const size_t before = bytes.size();
-    if (!m_connection->receiveBytes(bytes, kFirstLiteralChunk, readTimeoutMs, sp, log) ||
-        bytes.size() == before)
+    if (!m_connection->receiveBytes(bytes, kLinePiece, readTimeoutMs, sp, log) || bytes.size() == before)
       return std::nullopt;
     const size_t searched = before == 0 ? 0 : before - 1;
     const size_t end = bytes.text().find("\r\n", searched);
@@ -412,31 +409,41 @@ void _qvImap::noteIfTooSlow(LogBase& log) const {
 bool _qvImap::receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log) {
   // Memory grows as the bytes arrive, never from the announced size alone.
   DataBuffer piece;
-  for (uint64_t chunk = kFirstLiteralChunk; count > 0; chunk = std::min<uint64_t>(2 * chunk, kLiteralChunk)) {
-    const uint64_t wanted = std::min<uint64_t>(count, chunk);
+  while (count > 0) {
     piece.clear();
-    if (!m_connection->receiveN(wanted, piece, readTimeoutMs, sp, log)) {
-      noteIfTooSlow(log);
-      return log.fail("Failed while receiving IMAP response bytes.");
-    }
+    if (!receiveLiteralPiece(count, piece, sp, log)) return false;
     out.append(piece.text());
-    count -= wanted;
-    answerReceived(wanted);
+    count -= piece.size();
   }
   return true;
 }
 
 bool _qvImap::receiveLiteral(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log) {
   // Straight into the buffer, which grows only as the bytes arrive.
-  for (uint64_t chunk = kFirstLiteralChunk; count > 0; chunk = std::min<uint64_t>(2 * chunk, kLiteralChunk)) {
-    const uint64_t wanted = std::min<uint64_t>(count, chunk);
-    if (!m_connection->receiveN(wanted, out, readTimeoutMs, sp, log)) {
-      noteIfTooSlow(log);
-      return log.fail("Failed while receiving IMAP response bytes.");
-    }
-    count -= wanted;
-    answerReceived(wanted);
+  while (count > 0) {
+    const size_t before = out.size();
+    if (!receiveLiteralPiece(count, out, sp, log)) return false;
+    count -= out.size() - before;
   }
+  return true;
+}
+
+// Each piece counts for the answer's deadline as soon as it is here, so that a steady sender earns its time
+// byte by byte, as a line's pieces do.
+bool _qvImap::receiveLiteralPiece(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log) {
+  const size_t before = out.size();
+  if (!m_connection->receiveBytes(out, static_cast<size_t>(std::min<uint64_t>(count, kLiteralChunk)),
+                                  readTimeoutMs, sp, log) ||
+      out.size() == before) {
+    noteIfTooSlow(log);
+    return log.fail("Failed while receiving IMAP response bytes.");
+  }
+  // What was buffered beyond the literal is the rest of the response.
+  if (out.size() - before > count) {
+    m_connection->putBack(out.view().subspan(before + count));
+    out.resize(before + count);
+  }
+  answerReceived(out.size() - before);
   return true;
 }
 
@@ -501,6 +508,9 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       return fail(log, "Failed to get next response line from IMAP server.");
     }
     answerReceived(line->size());
+    // A whole line is progress, whatever its size: a server that reports how a long command goes keeps the
+    // answer alive.
+    if (m_answer) m_answer->progressed();
     line->resize(line->size() - 2);
     const std::optional<uint64_t> literal = trailingLiteral(*line);
     if ((literal || hadLiteral) && arrived.size() < 200) {
@@ -769,9 +779,14 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, Soc
     return true;
   };
   if (!takeHeld()) return false;
-  uint32_t wait = timeoutMs;
+  // The check ends at its own timeout, whatever arrives: a line begun by then waits for the next check. Lines
+  // that follow each other within 1 ms are taken on past it, for at most one ReadTimeout more.
+  const uint64_t start = platform::monotonicMs();
+  uint64_t end = start + timeoutMs;
+  const uint64_t followEnd = readTimeoutMs == 0 ? UINT64_MAX : end + readTimeoutMs;
+  bool following = false;
+  bool polled = false;
   for (;;) {
-    bool took = false;
     while (m_idlePending.find("\r\n") != std::string::npos) {
       // Each whole line goes to the one reader, which holds the response to the grammar and reads its
       // literals; what follows it comes back here.
@@ -794,9 +809,23 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, Soc
       }
       if (!takeHeld()) return false;
       lines.push_back(std::move(line));
-      took = true;
+      following = true;
     }
-    if (took) wait = 1;
+    if (m_idlePending.size() > kMaxLine) {
+      log.logError("The IMAP server sent a line during IDLE longer than 256 MiB without ending it.");
+      return fail(log, "The connection failed during IDLE.");
+    }
+    const uint64_t now = platform::monotonicMs();
+    uint32_t wait = 0;
+    if (following) {
+      if (now >= followEnd) return true;
+      wait = 1;
+    } else if (now < end) {
+      wait = static_cast<uint32_t>(end - now);
+    } else if (polled) {
+      return true;
+    }
+    polled = true;
     sp.initFlags();
     if (!m_connection->waitReadableSocket(wait == 0 ? pollOnly : wait, sp, log)) {
       if (sp.hasOnlyTimeout() || !sp.hasAnyError()) return true;
@@ -807,7 +836,8 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, Soc
       return fail(log, "The connection failed during IDLE.");
     }
     m_idlePending.append(arrived.text());
-    if (wait == 0) wait = 10;
+    // A check that only polls gives what it found 10 ms to be whole.
+    if (timeoutMs == 0 && end == start) end = start + 10;
   }
 }
 

@@ -163,7 +163,8 @@ public:
   // IDLE (RFC 2177): starts it and waits for the continuation; a tagged answer refuses it.
   [[nodiscard]] bool idleStart(ImapResponse& response, SocketParams& sp, LogBase& log);
   // The complete lines pushed within `timeoutMs` of the call, and those that follow within 1 ms of each
-  // other. A line that has only partly arrived waits for the next check.
+  // other, for at most `readTimeoutMs` past it. A line that has only partly arrived by then waits for the
+  // next check, whatever keeps arriving of it.
   [[nodiscard]] bool idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, SocketParams& sp,
                                LogBase& log);
   [[nodiscard]] bool idleDone(ImapResponse& response, SocketParams& sp, LogBase& log);
@@ -205,6 +206,8 @@ private:
   std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log);
   bool receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log);
   bool receiveLiteral(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log);
+  // Appends what arrives next of a literal of which `count` bytes are still to come, never more.
+  bool receiveLiteralPiece(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log);
   bool takesSink(std::string_view lineSoFar, std::string_view segment) const;
   bool sendLiteral(std::string_view bytes, SocketParams& sp, LogBase& log);
   // Closes the connection when a line that answers a command is already here before one is sent.

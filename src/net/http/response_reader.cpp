@@ -130,6 +130,9 @@ std::optional<HttpResponseHeader> ResponseReader::readResponseHeader(bool expect
     }
     if (!header->isInterim() || (expectsContinue && header->statusCode == HttpStatus::Continue))
       return header;
+    // An interim response says that the server is at work (102 Processing while it does so), and earns the
+    // head more time; their number is capped.
+    deadline.progressed();
   }
   close();
   return log.fail("Failed to read response header.");

@@ -13,6 +13,9 @@ namespace quorvan {
 // a byte just before each would hold a read for as long as the answer's size limit allows. An answer earns
 // two idle timeouts, and one more for each 64 KiB that has come of it, up to half again the size it was
 // announced to have: a real server sends far faster than that, and a trickle fails after a few idle timeouts.
+// A whole unit of the answer that says the server is still at work (a progress line, an interim head) earns
+// one idle timeout too, as 64 KiB does, within the same limit: a server that reports progress is never cut
+// off, while bytes trickled into one line still fail fast.
 // While it lives it is the `deadlineMs` of the parameters, which every wait heeds; an earlier deadline of the
 // caller's stays, and comes back when it goes.
 //
@@ -20,6 +23,7 @@ namespace quorvan {
 //   while (...) {
 //     if (!read(...)) return deadline.hasPassed() ? failTooSlow() : fail();
 //     deadline.received(total);
+//     if (lineComplete) deadline.progressed();
 //   }
 class AnswerDeadline {
 public:
@@ -42,9 +46,16 @@ public:
   // `total` bytes of the answer have come so far.
   void received(uint64_t total) {
     if (m_idleTimeoutMs == 0) return;
-    const uint64_t periods = 2 + std::min(total, m_creditLimit) / bytesPerIdleTimeout;
+    m_total = total;
+    const uint64_t periods = 2 + std::min(total + m_progress, m_creditLimit) / bytesPerIdleTimeout;
     m_ownMs = m_startMs + periods * m_idleTimeoutMs;
     m_sp.deadlineMs = m_saved == 0 ? m_ownMs : std::min(m_saved, m_ownMs);
+  }
+
+  // A whole unit of progress has come, besides its bytes.
+  void progressed() {
+    m_progress += bytesPerIdleTimeout;
+    received(m_total);
   }
 
   // Whether the answer's own time is up: a read that failed by time-out then failed for that.
@@ -57,6 +68,8 @@ private:
   uint32_t m_idleTimeoutMs;
   uint64_t m_creditLimit;
   uint64_t m_ownMs = 0;
+  uint64_t m_total = 0;
+  uint64_t m_progress = 0;
 };
 
 }  // namespace quorvan

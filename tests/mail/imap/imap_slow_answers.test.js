@@ -2,8 +2,9 @@
 
 // A server that sends an answer a byte at a time, each byte well within ReadTimeout, is cut off once the answer
 // as a whole is late: the greeting, a completion, a run of untagged responses, a literal (into a message or into
-// a line), a continuation, and what IDLE brings. Each call runs in its own process, which a generous fail-safe
-// ends where the read would go on for ever.
+// a line), a continuation, and what IDLE brings. One that sends steadily at more than 64 KiB per ReadTimeout,
+// or reports progress in whole lines, is never cut off, and IdleCheck ends at its own timeout whatever comes.
+// Each call runs in its own process, which a generous fail-safe ends where the read would go on for ever.
 
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
@@ -116,7 +117,8 @@ function callInChild(port, user, call) {
     const imap = Object.assign(new quorvan.Imap(), { Port: ${port}, ReadTimeout: 1 });
     const ready = imap.Connect('127.0.0.1') && (${JSON.stringify(user)} === null || imap.Login(${JSON.stringify(user)}, 'p'));
     const result = ready && (${call})(imap, quorvan);
-    console.log(JSON.stringify({ result: Boolean(result), success: imap.LastMethodSuccess, log: imap.LastErrorText }));`;
+    console.log(JSON.stringify({ result: Boolean(result), value: typeof result === 'string' ? result.slice(0, 100) : result,
+      size: typeof result === 'string' ? result.length : 0, success: imap.LastMethodSuccess, log: imap.LastErrorText }));`;
   return new Promise((resolve) => {
     execFile(process.execPath, ['-e', source], { env: moduleEnv(), timeout: 60_000, maxBuffer: 1 << 26 }, (error, stdout) => {
       resolve(error ? null : JSON.parse(stdout));
@@ -139,16 +141,80 @@ const rows = [
   ['Noop', 'NOOP', 'untagged', (imap) => imap.Noop()],
 ];
 
+// The user names what the server does at its pace: "steady" sends a 512 KiB literal at 80 KiB/s, "progress"
+// answers NOOP with a progress line every half second for four seconds, "begun" starts a line during IDLE and
+// ends it only after eleven seconds, and "flood" sends 20 MiB/s during IDLE without ever ending a line.
+function pacer() {
+  const net = require('net');
+  return net.createServer((socket) => {
+    socket.on('error', () => {});
+    let user = '';
+    let buffered = '';
+    const every = (ms, step) => {
+      const timer = setInterval(() => {
+        if (socket.destroyed || step() === false) clearInterval(timer);
+      }, ms);
+      socket.on('close', () => clearInterval(timer));
+    };
+    const answer = (tag, word, line) => {
+      if (word === 'LOGIN') user = line.split(' ')[2].replace(/"/g, '');
+      if (word === 'SELECT') return socket.write(`* 1 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n${tag} OK done\r\n`);
+      if (word === 'FETCH' || (word === 'UID' && /FETCH/i.test(line))) {
+        if (user !== 'steady') return socket.write(`${tag} OK done\r\n`);
+        const size = 512 * 1024;
+        socket.write(`* 1 FETCH (UID 1 RFC822.SIZE ${size} BODY[] {${size}}\r\nSubject: s\r\n\r\n`);
+        // Paced by the clock, so that a late timer sends more and the rate holds.
+        const start = Date.now();
+        let left = size - 14;
+        return every(20, () => {
+          const piece = Math.min(left, Math.floor(((Date.now() - start) * 80 * 1024) / 1000) - (size - 14 - left));
+          left -= piece;
+          socket.write(left > 0 ? 'x'.repeat(piece) : `${'x'.repeat(piece)})\r\n${tag} OK done\r\n`);
+          return left > 0;
+        });
+      }
+      if (word === 'NOOP' && user === 'progress') {
+        let count = 0;
+        return every(500, () => socket.write(++count <= 8 ? '* OK still working\r\n' : `${tag} OK done\r\n`) && count <= 8);
+      }
+      if (word === 'IDLE') {
+        socket.write('+ idling\r\n');
+        if (user === 'begun') {
+          const text = `* OK ${'w'.repeat(32)}\r\n`;
+          let k = 0;
+          every(300, () => socket.write(text[k++]) && k < text.length);
+        }
+        if (user === 'flood') every(50, () => socket.write('x'.repeat(1 << 20)) || true);
+        return;
+      }
+      socket.write(`${tag} OK done\r\n`);
+    };
+    socket.on('data', (chunk) => {
+      buffered += chunk.toString('latin1');
+      for (let cut; (cut = buffered.indexOf('\r\n')) >= 0; ) {
+        const line = buffered.slice(0, cut);
+        buffered = buffered.slice(cut + 2);
+        const [tag, word = ''] = line.split(' ');
+        answer(tag, word.toUpperCase(), line);
+      }
+    });
+    socket.write('* OK ready\r\n');
+  });
+}
+
 let trickling;
+let pacing;
 let greeting;
 let dovecot;
 before(async () => {
   trickling = await startNodePeer(trickler, { rows: rows.map(([, trigger, shape]) => ({ trigger, shape })) });
+  pacing = await startNodePeer(pacer);
   greeting = await startNodePeer(trickler, { greeting: true });
   dovecot = await startDovecot();
 });
 after(async () => {
   await trickling?.stop();
+  await pacing?.stop();
   await greeting?.stop();
   await dovecot?.stop();
 });
@@ -164,6 +230,23 @@ test('an IMAP answer trickled a byte at a time fails with a log line, whatever i
     if (!outcome) wrong.push(`${member}: still reading when the fail-safe ended it`);
     else if (outcome.success || !/The IMAP answer came too slowly/.test(outcome.log)) wrong.push(`${member}: ${outcome.success}\n${outcome.log.slice(-1500)}`);
   }
+  assert.deepEqual(wrong, []);
+});
+
+test('an IMAP answer that comes steadily or with progress lines succeeds, and IdleCheck ends at its timeout', async () => {
+  const rows = [
+    ['FetchSingleAsMime, a literal at 80 KiB/s', 'steady', (imap) => imap.SelectMailbox('INBOX') && imap.FetchSingleAsMime(1, true), (o) => o.size === 512 * 1024],
+    ['Noop, progress lines for four seconds', 'progress', (imap) => imap.Noop(), (o) => o.result],
+    ['IdleCheck(1500), a line begun', 'begun', (imap) => imap.SelectMailbox('INBOX') && imap.IdleStart() && imap.IdleCheck(1500), (o) => o.value === '<idle></idle>'],
+    ['IdleCheck(1500), a flood without a line end', 'flood', (imap) => imap.SelectMailbox('INBOX') && imap.IdleStart() && imap.IdleCheck(1500), (o) => o.value === '<idle></idle>'],
+  ];
+  const outcomes = await Promise.all(rows.map(([, user, call]) => callInChild(pacing.port, user, call.toString())));
+  const wrong = [];
+  rows.forEach(([name, , , holds], index) => {
+    const outcome = outcomes[index];
+    if (!outcome) wrong.push(`${name}: still reading when the fail-safe ended it`);
+    else if (!outcome.success || !holds(outcome)) wrong.push(`${name}: ${outcome.success} ${outcome.value}\n${outcome.log.slice(-1500)}`);
+  });
   assert.deepEqual(wrong, []);
 });
 

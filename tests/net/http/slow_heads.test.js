@@ -12,12 +12,23 @@ const { moduleEnv, quorvan, root, startNodePeer, succeeds } = require('../../sup
 const { startNginx } = require('./peers');
 
 // The path picks what trickles: "/field" a header field that never ends, "/interim" one interim response after
-// another.
+// another; "/progress" sends whole interim responses for a while, then the response.
 function trickler() {
   const net = require('net');
   return net.createServer((socket) => {
     socket.on('error', () => {});
     socket.once('data', (data) => {
+      if (data.toString('latin1').startsWith('GET /progress')) {
+        // Whole interim responses every half second for four seconds: the server is at work.
+        let count = 0;
+        const timer = setInterval(() => {
+          if (socket.destroyed) return clearInterval(timer);
+          if (++count <= 8) return socket.write('HTTP/1.1 102 Processing\r\n\r\n');
+          clearInterval(timer);
+          socket.write('HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone');
+        }, 500);
+        return socket.on('close', () => clearInterval(timer));
+      }
       const interim = data.toString('latin1').startsWith('GET /interim');
       const pattern = interim ? 'HTTP/1.1 102 Processing\r\n\r\n' : '.';
       socket.write(interim ? '' : 'HTTP/1.1 200 OK\r\nX-Waiting: ');
@@ -71,6 +82,26 @@ test('a response head trickled a byte at a time fails with a log line, for Http 
     const outcome = outcomes[index];
     if (!outcome) wrong.push(`${name}: still reading when the fail-safe ended it`);
     else if (outcome.result || !/The HTTP response head came too slowly/.test(outcome.log)) wrong.push(`${name}: ${outcome.result}\n${outcome.log.slice(-1500)}`);
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('interim responses that come whole keep the head alive, for Http and Rest', async () => {
+  const rows = [
+    ['Http', `(quorvan) => {
+      const http = Object.assign(new quorvan.Http(), { ReadTimeout: 1 });
+      return [http, http.QuickGetStr('http://127.0.0.1:${peer.port}/progress')];
+    }`],
+    ['Rest', `(quorvan) => {
+      const rest = Object.assign(new quorvan.Rest(), { IdleTimeoutMs: 1000 });
+      return [rest, rest.Connect('127.0.0.1', ${peer.port}, false, false) && rest.FullRequestNoBody('GET', '/progress')];
+    }`],
+  ];
+  const outcomes = await Promise.all(rows.map(([, call]) => callInChild(call)));
+  const wrong = [];
+  rows.forEach(([name], index) => {
+    const outcome = outcomes[index];
+    if (!outcome?.result) wrong.push(`${name}: ${outcome ? outcome.log.slice(-1500) : 'still reading when the fail-safe ended it'}`);
   });
   assert.deepEqual(wrong, []);
 });
