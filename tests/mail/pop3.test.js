@@ -277,6 +277,12 @@ test('a raw RSET, DELE or QUIT keeps the marks as the server has them', () => {
   dovecot.deliver('anna', messages);
   const mailman = client({ ImmediateDelete: false });
   assert.ok(mailman.Pop3BeginSession() && mailman.DeleteByMsgnum(1), mailman.LastErrorText);
+  // A line break at either end of the command is refused, not trimmed away: nothing is sent.
+  for (const command of ['QUIT\r\n', '\r\nQUIT', 'QUIT\n', 'DELE 2\r']) {
+    assert.equal(mailman.Pop3SendRawCommand(command, ''), null, JSON.stringify(command));
+    assert.match(mailman.LastErrorText, /holds a line break/);
+  }
+  assert.equal(dovecot.mailbox('anna').length, 3);
   assert.match(mailman.Pop3SendRawCommand('QUIT', '') ?? '', /^\+OK/);
   const committed = dovecot.mailbox('anna').length;
   const count = mailman.GetMailboxCount();

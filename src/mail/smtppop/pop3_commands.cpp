@@ -476,9 +476,10 @@ bool Pop3::noop(SocketParams& sp, LogBase& log) {
 
 std::optional<DataBuffer> Pop3::rawCommandBytes(const XString& command, std::string_view charset,
                                                 LogBase& log) {
-  const std::string_view text = trimmed(command.getUtf8());
-  if (text.find_first_of(std::string_view{"\r\n\0", 3}) != text.npos)
+  // A line break at either end is refused too, not trimmed away: the caller's text is sent as it stands.
+  if (command.getUtf8().find_first_of(std::string_view{"\r\n\0", 3}) != std::string_view::npos)
     return log.fail("A raw command is one line: it holds a line break.");
+  const std::string_view text = trimmed(command.getUtf8());
   const std::string_view name = trimmed(charset);
   return ClsBase::stringToCharsetBytes(name.empty() ? "windows-1252" : name, text, log);
 }
