@@ -20,6 +20,8 @@ public:
 
 private:
   std::string_view framingMessage(FramingFault) const override { return "The framing is broken."; }
+  // No clock runs here: the pieces come as fast as they are read.
+  uint32_t idleTimeoutMs() const override { return 0; }
 
   bool receiveMore(SocketParams& sp, LogBase&) override {
     if (m_stream.empty()) {
