@@ -96,6 +96,8 @@ private:
   struct ExternalData {
     DataBuffer data;
     std::string path;
+    // Found in ExternalRefDirs by the signature's URI, where only a regular file is read.
+    bool named = false;
   };
 
   bool loadText(std::string text, LogBase& log);
