@@ -23030,8 +23030,9 @@ export class XmlDSig {
   DebugLogFilePath: string;
   /**
    * Directories, separated by ';', in which the file that an external Reference names is looked for when
-   * no data was given. A name that climbs out of them is not found. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * no data was given. A name that climbs out of them is not found, and only a regular file is read
+   * there: a pipe, a socket or a device fails the Reference. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   ExternalRefDirs: string;
   /**
@@ -24119,7 +24120,7 @@ export class Zip {
   /**
    * Writes every entry to `FileName`, then opens what was written. The archive is written beside it and
    * renamed, so a failure leaves an earlier file whole. A source file that is missing or may not be read
-   * is left out.
+   * is left out, and so is a pipe, a socket or a device that stands at its name by then.
    */
   WriteZip(): boolean;
   /**

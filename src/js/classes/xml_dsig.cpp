@@ -76,7 +76,8 @@ void defineXmlDSig(Module& module) {
       .property("ExternalRefDirs", &C::get_ExternalRefDirs, &C::put_ExternalRefDirs)
       .doc(
           "Directories, separated by ';', in which the file that an external Reference names is looked "
-          "for when no data was given. A name that climbs out of them is not found.")
+          "for when no data was given. A name that climbs out of them is not found, and only a regular file "
+          "is read there: a pipe, a socket or a device fails the Reference.")
       .property("IgnoreExternalRefs", &C::get_IgnoreExternalRefs, &C::put_IgnoreExternalRefs)
       .doc(
           "When true, `VerifySignature` passes over an external Reference that has no data instead of "
