@@ -23163,7 +23163,8 @@ export class XmlDSig {
   /**
    * Names the file whose content external Reference `index` (0 to 100) covers; false for another index,
    * with `LastMethodSuccess` true, as it always is after this call. The file is read when the digest is
-   * checked. A NUL in `path` fails the call before it starts.
+   * checked, and only where a regular file stands: a pipe, a socket or a device fails it. A NUL in
+   * `path` fails the call before it starts.
    */
   SetRefDataFile(index: number, path: string): boolean;
   /**
@@ -23351,12 +23352,13 @@ export class XmlDSigGen {
    */
   AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
   /**
-   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. An
-   * external `uri` names data outside the document: one that is empty or starts with "#" (white space
-   * aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the
-   * document holds. A `uri` is written with its references kept: one that refers to an entity XML does
-   * not define (`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is
-   * refused, false with nothing added; a "&" of the URI itself is given as "&amp;". A NUL in `uri`,
+   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing and
+   * only where a regular file stands (a pipe, a socket or a device fails the signing). An external `uri`
+   * names data outside the document: one that is empty or starts with "#" (white space aside) is
+   * refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the document holds.
+   * A `uri` is written with its references kept: one that refers to an entity XML does not define
+   * (`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is refused,
+   * false with nothing added; a "&" of the URI itself is given as "&amp;". A NUL in `uri`,
    * `localFilePath`, `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;

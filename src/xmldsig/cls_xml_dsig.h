@@ -95,9 +95,7 @@ private:
 
   struct ExternalData {
     DataBuffer data;
-    std::string path;
-    // Found in ExternalRefDirs by the signature's URI, where only a regular file is read.
-    bool named = false;
+    std::string path;  // only a regular file is read there
   };
 
   bool loadText(std::string text, LogBase& log);

@@ -114,8 +114,8 @@ bool isAmong(const std::vector<std::string>& keys, const std::string& key) {
 std::optional<ClsXmlDSig::ExternalData> ClsXmlDSig::externalSource(std::string_view uri, int index,
                                                                    LogBase& log) {
   if (ExternalData* given = externalData(index, false)) {
-    if (!given->data.empty()) return ExternalData{DataBuffer{given->data.view()}, {}, false};
-    if (!given->path.empty()) return ExternalData{{}, given->path, false};
+    if (!given->data.empty()) return ExternalData{DataBuffer{given->data.view()}, {}};
+    if (!given->path.empty()) return ExternalData{{}, given->path};
   }
   // A relative URI names a file in one of the directories; one that climbs out of them is not there.
   for (const std::string_view dir : split(m_externalRefDirs, ';')) {
@@ -124,7 +124,7 @@ std::optional<ClsXmlDSig::ExternalData> ClsXmlDSig::externalSource(std::string_v
     const auto path = _qvFilePath::checkedJoin(trimmed(dir), uri, quiet);
     if (!path || !FileSys::fileExists(*path)) continue;
     log.logData("usingFile", *path);
-    return ExternalData{{}, *path, true};
+    return ExternalData{{}, *path};
   }
   log.logError("No external data defined for this reference.");
   log.logInfo(
@@ -263,9 +263,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     // A file is hashed as it is read, unless a transform needs the whole text.
     if (!source->path.empty() && !canon && !base64) {
       _qvFileDataSource file;
-      if (!(source->named ? file.openRegularSourceFile(source->path, log)
-                          : file.openDataSourceFile(source->path, log)))
-        return false;
+      if (!file.openRegularSourceFile(source->path, log)) return false;
       _qvIoParams io;
       if (!file.forEachChunk(
               [&](ByteView piece) {
@@ -278,9 +276,8 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
       }
       return matches();
     }
-    std::optional<DataBuffer> bytes = source->path.empty() ? std::move(source->data)
-                                      : source->named      ? FileSys::readRegularFile(source->path, log)
-                                                           : FileSys::readEntireFile(source->path, log);
+    std::optional<DataBuffer> bytes =
+        source->path.empty() ? std::move(source->data) : FileSys::readRegularFile(source->path, log);
     if (!bytes) return false;
     // Transforms on external data treat it as a whole document.
     if (canon) {

@@ -1533,3 +1533,50 @@ test('an external reference finds only a regular file in ExternalRefDirs', () =>
   }
   assert.deepEqual(wrong, []);
 });
+
+// A file that the caller named earlier (SetRefDataFile, AddExternalFileRef) is read only when the digest is
+// made or checked, and only where a regular file still stands.
+test('a file named for a reference is read only where a regular file stands when the digest is made', () => {
+  const { moduleEnv, root, tempFolder } = require('../support');
+  const row = { method: 'rsa-sha256', refs: ['enveloped', 'external'] };
+  const signed = xmlsecSign(keys, template(row), row.method, { files: { 'data.txt': external } });
+  const rows = [];
+  for (const shape of ['regular file', 'pipe', 'link to /dev/zero']) {
+    const at = path.join(tempFolder().path(''), 'data.txt');
+    if (shape === 'regular file') fs.writeFileSync(at, external);
+    else if (shape === 'pipe') run('mkfifo', [at]);
+    else fs.symlinkSync('/dev/zero', at);
+    for (const member of ['SetRefDataFile', 'AddExternalFileRef']) rows.push({ row: `${member}, ${shape}`, member, at, regular: shape === 'regular file' });
+  }
+  const child = `
+    const quorvan = require(${JSON.stringify(root)});
+    for (const row of ${JSON.stringify(rows)}) {
+      let ok, log;
+      if (row.member === 'SetRefDataFile') {
+        const dsig = new quorvan.XmlDSig();
+        dsig.LoadSignature(${JSON.stringify(signed)});
+        dsig.SetRefDataFile(1, row.at);
+        ok = dsig.VerifyReferenceDigest(1);
+        log = dsig.LastErrorText;
+      } else {
+        const gen = new quorvan.XmlDSigGen();
+        gen.SetHmacKey('a shared secret', 'ascii');
+        gen.KeyInfoType = 'None';
+        gen.SigLocation = 'doc';
+        gen.AddExternalFileRef('data.txt', row.at, 'sha256', '');
+        ok = !!gen.CreateXmlDSig('<doc/>') && gen.LastMethodSuccess;
+        log = gen.LastErrorText;
+      }
+      console.log(JSON.stringify({ row: row.row, ok, log }));
+    }`;
+  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, killSignal: 'SIGKILL' });
+  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const wrong = [];
+  for (const { row, regular } of rows) {
+    const result = results.get(row);
+    if (!result) wrong.push(`${row}: no answer${ran.error ? ` (${ran.error.code})` : ''}`);
+    else if (result.ok !== regular) wrong.push(`${row}: ${result.ok} ${result.log.slice(-300)}`);
+    else if (!regular && !/A pipe, a socket or a device stands at the file's name/.test(result.log)) wrong.push(`${row}: the log says nothing of it`);
+  }
+  assert.deepEqual(wrong, []);
+});

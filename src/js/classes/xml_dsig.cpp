@@ -66,7 +66,7 @@ void defineXmlDSig(Module& module) {
       .doc(
           "Names the file whose content external Reference `index` (0 to 100) covers; false for another "
           "index, with `LastMethodSuccess` true, as it always is after this call. The file is read when the "
-          "digest is checked.")
+          "digest is checked, and only where a regular file stands: a pipe, a socket or a device fails it.")
       .test("SetRefDataSb", &C::SetRefDataSb, {"index", "builder", "charset"})
       .doc(
           "Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty "
