@@ -23042,8 +23042,9 @@ export class XmlDSig {
   DebugLogFilePath: string;
   /**
    * Directories, separated by ';', in which the file that an external Reference names is looked for when
-   * no data was given. A name that climbs out of them is not found. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * no data was given. A name that climbs out of them is not found, and only a regular file is read
+   * there: a pipe, a socket or a device fails the Reference. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   ExternalRefDirs: string;
   /**
@@ -23174,7 +23175,8 @@ export class XmlDSig {
   /**
    * Names the file whose content external Reference `index` (0 to 100) covers; false for another index,
    * with `LastMethodSuccess` true, as it always is after this call. The file is read when the digest is
-   * checked. A NUL in `path` fails the call before it starts.
+   * checked, and only where a regular file stands: a pipe, a socket or a device fails it. A NUL in
+   * `path` fails the call before it starts.
    */
   SetRefDataFile(index: number, path: string): boolean;
   /**
@@ -23362,12 +23364,13 @@ export class XmlDSigGen {
    */
   AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
   /**
-   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. An
-   * external `uri` names data outside the document: one that is empty or starts with "#" (white space
-   * aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the
-   * document holds. A `uri` is written with its references kept: one that refers to an entity XML does
-   * not define (`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is
-   * refused, false with nothing added; a "&" of the URI itself is given as "&amp;". A NUL in `uri`,
+   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing and
+   * only where a regular file stands (a pipe, a socket or a device fails the signing). An external `uri`
+   * names data outside the document: one that is empty or starts with "#" (white space aside) is
+   * refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what the document holds.
+   * A `uri` is written with its references kept: one that refers to an entity XML does not define
+   * (`&name;` beside `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` and character references) is refused,
+   * false with nothing added; a "&" of the URI itself is given as "&amp;". A NUL in `uri`,
    * `localFilePath`, `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
@@ -24131,7 +24134,7 @@ export class Zip {
   /**
    * Writes every entry to `FileName`, then opens what was written. The archive is written beside it and
    * renamed, so a failure leaves an earlier file whole. A source file that is missing or may not be read
-   * is left out.
+   * is left out, and so is a pipe, a socket or a device that stands at its name by then.
    */
   WriteZip(): boolean;
   /**

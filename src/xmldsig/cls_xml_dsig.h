@@ -95,7 +95,7 @@ private:
 
   struct ExternalData {
     DataBuffer data;
-    std::string path;
+    std::string path;  // only a regular file is read there
   };
 
   bool loadText(std::string text, LogBase& log);

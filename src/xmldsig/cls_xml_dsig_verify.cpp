@@ -263,7 +263,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     // A file is hashed as it is read, unless a transform needs the whole text.
     if (!source->path.empty() && !canon && !base64) {
       _qvFileDataSource file;
-      if (!file.openDataSourceFile(source->path, log)) return false;
+      if (!file.openRegularSourceFile(source->path, log)) return false;
       _qvIoParams io;
       if (!file.forEachChunk(
               [&](ByteView piece) {
@@ -277,7 +277,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
       return matches();
     }
     std::optional<DataBuffer> bytes =
-        source->path.empty() ? std::move(source->data) : FileSys::readEntireFile(source->path, log);
+        source->path.empty() ? std::move(source->data) : FileSys::readRegularFile(source->path, log);
     if (!bytes) return false;
     // Transforms on external data treat it as a whole document.
     if (canon) {

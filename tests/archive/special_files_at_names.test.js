@@ -5,11 +5,12 @@
 // name is replaced, as ever.
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { folderTree, run, tempFolder } = require('../support');
+const { folderTree, moduleEnv, python, root, run, tempFolder } = require('../support');
 const extraction = require('./extraction');
 
 const NAMES = ['d/a.bin', 'd/b.bin', 'top.txt'];
@@ -110,4 +111,75 @@ test('a pipe put at an entry\'s name while the entry is written stays, and the e
     }
   }
   assert.deepEqual(failures, []);
+});
+
+// A listed file is read only when the archive is written or its entry inflated. Whatever has taken its name
+// by then and is no regular file is not read: the entry is left out with a log line, and the archive holds
+// the other entries, as Python's zipfile reads them.
+test('a pipe, a socket or a device at a listed file\'s name by the time Zip writes is left out', () => {
+  const work = tempFolder().path('');
+  const rows = [];
+  for (const shape of ['regular file', 'pipe', 'socket', 'link to a pipe', 'link to /dev/zero']) {
+    for (const member of ['WriteZipAndClose', 'WriteToMemory', 'ZipEntry.Inflate']) {
+      const dir = path.join(work, `${shape}-${member}`.replace(/[^\w.-]+/g, '_'));
+      fs.mkdirSync(path.join(dir, 'in'), { recursive: true });
+      for (const name of ['a.txt', 'b.txt']) fs.writeFileSync(path.join(dir, 'in', name), `${name} content`);
+      rows.push({ row: `${member}, ${shape}`, shape, member, dir, regular: shape === 'regular file' });
+    }
+  }
+  // The swap comes between the listing and the write; a pipe could hold the write, so it runs in another
+  // process, killed if it never ends.
+  const child = `
+    const fs = require('node:fs'), path = require('node:path'), { execFileSync } = require('node:child_process');
+    const quorvan = require(${JSON.stringify(root)});
+    for (const row of ${JSON.stringify(rows)}) {
+      const zip = new quorvan.Zip();
+      zip.NewZip(path.join(row.dir, 'out.zip'));
+      zip.AppendFiles(path.join(row.dir, 'in', '*'), true);
+      const at = path.join(row.dir, 'in', 'a.txt');
+      if (row.shape !== 'regular file') fs.rmSync(at);
+      if (row.shape === 'pipe') execFileSync('mkfifo', [at]);
+      if (row.shape === 'socket') execFileSync('python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', at]);
+      if (row.shape === 'link to a pipe') { execFileSync('mkfifo', [at + '.p']); fs.symlinkSync(at + '.p', at); }
+      if (row.shape === 'link to /dev/zero') fs.symlinkSync('/dev/zero', at);
+      let ok;
+      if (row.member === 'WriteZipAndClose') ok = zip.WriteZipAndClose();
+      else if (row.member === 'WriteToMemory') {
+        const bytes = zip.WriteToMemory();
+        ok = !!bytes;
+        if (bytes) fs.writeFileSync(path.join(row.dir, 'out.zip'), bytes);
+      } else {
+        const entry = zip.GetEntryByName('a.txt');
+        ok = entry.Inflate().toString() === 'a.txt content' && entry.LastMethodSuccess;
+        console.log(JSON.stringify({ row: row.row, ok, log: entry.LastErrorText }));
+        continue;
+      }
+      console.log(JSON.stringify({ row: row.row, ok, log: zip.LastErrorText }));
+    }`;
+  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, killSignal: 'SIGKILL' });
+  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const wrong = [];
+  for (const { row, member, dir, regular } of rows) {
+    const result = results.get(row);
+    if (!result) {
+      wrong.push(`${row}: no answer${ran.error ? ` (${ran.error.code})` : ''}`);
+      continue;
+    }
+    const logged = /A pipe, a socket or a device stands at the file's name/.test(result.log);
+    if (member === 'ZipEntry.Inflate') {
+      if (result.ok !== regular || logged === regular) wrong.push(`${row}: ${result.ok}`);
+      continue;
+    }
+    if (!result.ok) {
+      wrong.push(`${row}: failed`);
+      continue;
+    }
+    const held = python(`import zipfile
+with zipfile.ZipFile(data) as z:
+    print(json.dumps({n: z.read(n).decode() for n in z.namelist()}))`, path.join(dir, 'out.zip'));
+    const expected = regular ? { 'a.txt': 'a.txt content', 'b.txt': 'b.txt content' } : { 'b.txt': 'b.txt content' };
+    if (JSON.stringify(held) !== JSON.stringify(expected)) wrong.push(`${row}: holds ${JSON.stringify(held)}`);
+    if (!regular && !(logged && /failedEntry: a\.txt/.test(result.log))) wrong.push(`${row}: the log says nothing of it`);
+  }
+  assert.deepEqual(wrong, []);
 });

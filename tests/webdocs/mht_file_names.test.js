@@ -367,3 +367,47 @@ test('a frame named by any spelling of its file is a frame part that its tag nam
   }
   assert.deepEqual(wrong, []);
 });
+
+// A file: URL whose path holds an escaped '/' names no file, as node's URL reader says, and a relative name
+// with one names none below the page: neither becomes a part, and the link stays as the page wrote it. A
+// name that finds a file as written (k%2Epng) where a URL reader would read another (k.png) is written escaped
+// (k%252Epng), so that each location and each link opens its own file, and UnpackDirect writes both.
+test('an escaped \'/\' names no file, and a name as written is escaped where a URL would read another file', () => {
+  const wrong = [];
+  for (const [builder, build] of Object.entries(builders)) {
+    for (const useCids of [false, true]) {
+      const row = `${builder} (UseCids ${useCids})`;
+      const folder = tempFolder();
+      const files = { 'k.png': 'K', 'k%2Epng': 'AS WRITTEN', 'sub/k.png': 'SUB', 'sub/g.html': '<html><body>G</body></html>' };
+      for (const [name, text] of Object.entries(files)) folder.write(path.join('pg', name), text);
+      const dir = folder.path('pg');
+      const kept = [`file://${dir}/sub%2Fk.png`, 'sub%2Fk.png', `file://${dir}/sub%2Fg.html`];
+      assert.throws(() => fileURLToPath(kept[0]), { code: 'ERR_INVALID_FILE_URL_PATH' });
+      const page = folder.write('pg/n.html', '<html><head><title>t</title></head><body><img src="k.png"><img src="k%2Epng">' +
+        `<img src="${kept[0]}"><img src="${kept[1]}"><iframe src="${kept[2]}"></iframe></body></html>`);
+      const mht = Object.assign(new quorvan.Mht(), { UseCids: useCids });
+      const archive = build(mht, page);
+      if (!archive) {
+        wrong.push(`${row}: failed`);
+        continue;
+      }
+      const [top, ...others] = readArchives([folder.write('a.mht', Buffer.from(archive, 'latin1'))])[0];
+      const bodies = others.map((part) => part.body);
+      if (JSON.stringify(bodies) !== '["K","AS WRITTEN"]') wrong.push(`${row}: parts ${JSON.stringify(bodies)}`);
+      for (const part of others) {
+        if (!useCids && fileAt(page, part.location) !== part.body) wrong.push(`${row}: ${part.location} opens ${fileAt(page, part.location)}`);
+      }
+      const [k, written, ...rest] = top.links;
+      const partOf = (link) => others.find((p) => (link.startsWith('cid:') ? p.cid === link.slice(4) : p.location === link))?.body;
+      if (partOf(k) !== 'K' || partOf(written) !== 'AS WRITTEN') wrong.push(`${row}: links ${k} ${written}`);
+      if (JSON.stringify(rest) !== JSON.stringify(kept)) wrong.push(`${row}: kept ${JSON.stringify(rest)}`);
+      if (!useCids) {
+        const out = folder.path('direct');
+        if (!unpackers['Mht.UnpackMHTString, UnpackDirect'](archive, out, false)) wrong.push(`${row}: UnpackDirect failed`);
+        else if (fileAt(path.join(out, 'n.html'), written) !== 'AS WRITTEN' || fileAt(path.join(out, 'n.html'), k) !== 'K')
+          wrong.push(`${row}: UnpackDirect ${JSON.stringify(fs.readdirSync(out))}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
 const { quorvan, fails, python, run, succeeds } = require('../support');
 const { N1, methods, digests, canons, makeKeys, signer, xmlsecSign, xmlsecVerifies } = require('./support');
@@ -1482,4 +1483,100 @@ test('the ids that the signature itself carries are counted by the signer', () =
   assert.match(signed, /<ds:SignedInfo Id="si">[^]*<ds:Reference Id="r1"[^]*<ds:SignatureValue Id="sv">/);
   succeeds(loaded(signed), loaded(signed).VerifySignature(true));
   assert.equal(xmlsecVerifies(keys, signed, 'rsa', { idNodes: ['Order'] }), true);
+});
+
+// The file that a reference's URI names in ExternalRefDirs comes from the signature: only a regular file is
+// read there. A pipe, a socket or a device (also behind a link) fails the reference at once, with a log line,
+// whether the data is hashed as it is read or canonicalised first.
+test('an external reference finds only a regular file in ExternalRefDirs', () => {
+  const { moduleEnv, root, tempFolder } = require('../support');
+  const c14n = `<Transforms><Transform Algorithm="${canons.c14n}"/></Transforms>`;
+  const xml = '<data a="1">external</data>\n';
+  const rows = [];
+  for (const transformed of [false, true]) {
+    const row = { method: 'rsa-sha256', refs: ['enveloped', 'external'] };
+    const text = transformed ? template(row).replace('<Reference URI="data.txt">', `<Reference URI="data.txt">${c14n}`) : template(row);
+    const signed = xmlsecSign(keys, text, row.method, { files: { 'data.txt': transformed ? xml : external } });
+    for (const shape of ['regular file', 'pipe', 'socket', 'link to a pipe', 'link to /dev/zero']) {
+      const dir = tempFolder().path('');
+      const at = path.join(dir, 'data.txt');
+      if (shape === 'regular file') fs.writeFileSync(at, transformed ? xml : external);
+      else if (shape === 'pipe') run('mkfifo', [at]);
+      else if (shape === 'socket') run('python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', at]);
+      else if (shape === 'link to a pipe') {
+        run('mkfifo', [path.join(dir, 'p')]);
+        fs.symlinkSync(path.join(dir, 'p'), at);
+      } else fs.symlinkSync('/dev/zero', at);
+      rows.push({ row: `${transformed ? 'c14n' : 'plain'}, ${shape}`, signed, dir, regular: shape === 'regular file' });
+    }
+  }
+  // A pipe with no writer would hold the call: the calls run in another process, killed if they never end.
+  const child = `
+    const quorvan = require(${JSON.stringify(root)});
+    for (const row of ${JSON.stringify(rows)}) {
+      const dsig = new quorvan.XmlDSig();
+      dsig.LoadSignature(row.signed);
+      dsig.ExternalRefDirs = row.dir;
+      const digest = dsig.VerifyReferenceDigest(1);
+      const log = dsig.LastErrorText;
+      console.log(JSON.stringify({ row: row.row, digest, signature: dsig.VerifySignature(true), log: log + dsig.LastErrorText }));
+    }`;
+  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, killSignal: 'SIGKILL' });
+  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const wrong = [];
+  for (const { row, regular } of rows) {
+    const result = results.get(row);
+    if (!result) wrong.push(`${row}: no answer${ran.error ? ` (${ran.error.code})` : ''}`);
+    else if (regular ? !(result.digest && result.signature) : result.digest || result.signature) wrong.push(`${row}: ${result.digest} ${result.signature}`);
+    else if (!regular && (result.log.match(/A pipe, a socket or a device stands at the file's name/g) || []).length !== 2)
+      wrong.push(`${row}: the log says nothing of it`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A file that the caller named earlier (SetRefDataFile, AddExternalFileRef) is read only when the digest is
+// made or checked, and only where a regular file still stands.
+test('a file named for a reference is read only where a regular file stands when the digest is made', () => {
+  const { moduleEnv, root, tempFolder } = require('../support');
+  const row = { method: 'rsa-sha256', refs: ['enveloped', 'external'] };
+  const signed = xmlsecSign(keys, template(row), row.method, { files: { 'data.txt': external } });
+  const rows = [];
+  for (const shape of ['regular file', 'pipe', 'link to /dev/zero']) {
+    const at = path.join(tempFolder().path(''), 'data.txt');
+    if (shape === 'regular file') fs.writeFileSync(at, external);
+    else if (shape === 'pipe') run('mkfifo', [at]);
+    else fs.symlinkSync('/dev/zero', at);
+    for (const member of ['SetRefDataFile', 'AddExternalFileRef']) rows.push({ row: `${member}, ${shape}`, member, at, regular: shape === 'regular file' });
+  }
+  const child = `
+    const quorvan = require(${JSON.stringify(root)});
+    for (const row of ${JSON.stringify(rows)}) {
+      let ok, log;
+      if (row.member === 'SetRefDataFile') {
+        const dsig = new quorvan.XmlDSig();
+        dsig.LoadSignature(${JSON.stringify(signed)});
+        dsig.SetRefDataFile(1, row.at);
+        ok = dsig.VerifyReferenceDigest(1);
+        log = dsig.LastErrorText;
+      } else {
+        const gen = new quorvan.XmlDSigGen();
+        gen.SetHmacKey('a shared secret', 'ascii');
+        gen.KeyInfoType = 'None';
+        gen.SigLocation = 'doc';
+        gen.AddExternalFileRef('data.txt', row.at, 'sha256', '');
+        ok = !!gen.CreateXmlDSig('<doc/>') && gen.LastMethodSuccess;
+        log = gen.LastErrorText;
+      }
+      console.log(JSON.stringify({ row: row.row, ok, log }));
+    }`;
+  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, killSignal: 'SIGKILL' });
+  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const wrong = [];
+  for (const { row, regular } of rows) {
+    const result = results.get(row);
+    if (!result) wrong.push(`${row}: no answer${ran.error ? ` (${ran.error.code})` : ''}`);
+    else if (result.ok !== regular) wrong.push(`${row}: ${result.ok} ${result.log.slice(-300)}`);
+    else if (!regular && !/A pipe, a socket or a device stands at the file's name/.test(result.log)) wrong.push(`${row}: the log says nothing of it`);
+  }
+  assert.deepEqual(wrong, []);
 });

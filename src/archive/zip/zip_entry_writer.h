@@ -35,7 +35,9 @@ private:
 // Writes the local header and the data of one entry after another, and gathers their central records.
 class EntryWriter {
 public:
-  enum class Outcome { Written, NotFound, AccessDenied, Failed };
+  // `NotFound`, `AccessDenied` and `NotRegular` (a pipe, a socket or a device where a listed file was) leave
+  // nothing of the entry in the archive; `Failed` may leave part of it.
+  enum class Outcome { Written, NotFound, AccessDenied, NotRegular, Failed };
 
   struct Options {
     bool forceZip64;

@@ -48,6 +48,10 @@ bool writeEntries(ZipSystem& system, zip::EntryWriter& writer, ProgressMonitor& 
     using Outcome = zip::EntryWriter::Outcome;
     const Outcome outcome = writer.write(entry);
     if (outcome == Outcome::Failed) return log.fail("Failed to write the entry.", "failedEntry", entry.name);
+    if (outcome == Outcome::NotRegular) {
+      log.logData("failedEntry", entry.name);
+      continue;
+    }
 
     if (outcome != Outcome::Written) {
       const std::string_view reason = outcome == Outcome::NotFound ? "fileNotFound" : "fileAccessDenied";

@@ -98,16 +98,9 @@ std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log) {
 }
 
 std::optional<DataBuffer> readRegularFile(std::string_view path, LogBase& log) {
-  platform::OpenOptions options;
-  options.regularOnly = true;
   QuorvanHandle file;
   DataBuffer bytes;
-  if (!file.open(path, options, log)) {
-    if (file.getSystemError() == std::errc::operation_not_supported)
-      log.logError("A pipe, a socket or a device stands at the file's name: nothing is read from it.");
-    return std::nullopt;
-  }
-  if (!bytes.appendRestOfFile(file, log)) return std::nullopt;
+  if (!file.openRegularForRead(path, log) || !bytes.appendRestOfFile(file, log)) return std::nullopt;
   return bytes;
 }
 

@@ -57,6 +57,15 @@ bool QuorvanHandle::openForRead(std::string_view path, LogBase& log) {
   return open(path, {}, log);
 }
 
+bool QuorvanHandle::openRegularForRead(std::string_view path, LogBase& log) {
+  platform::OpenOptions options;
+  options.regularOnly = true;
+  if (open(path, options, log)) return true;
+  if (m_openError == std::errc::operation_not_supported)
+    log.logError("A pipe, a socket or a device stands at the file's name: nothing is read from it.");
+  return false;
+}
+
 bool QuorvanHandle::openForWrite(std::string_view path, LogBase& log) {
   return openWritable(path, {FileAccessMode::Write, FileDisposition::CreateOrTruncate}, log);
 }

@@ -26,6 +26,9 @@ class QuorvanHandle {
 public:
   [[nodiscard]] bool open(std::string_view path, const platform::OpenOptions& options, LogBase& log);
   [[nodiscard]] bool openForRead(std::string_view path, LogBase& log);
+  // For reading only a regular file: a pipe, a socket or a device at the name is refused, with a log line,
+  // without waiting for a pipe's other end.
+  [[nodiscard]] bool openRegularForRead(std::string_view path, LogBase& log);
   // One name inside `folder`, never through a link there; `path` names it in the log.
   [[nodiscard]] bool openIn(const platform::Folder& folder, std::string_view name,
                             const platform::OpenOptions& options, std::string_view path, LogBase& log);

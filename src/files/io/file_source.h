@@ -9,10 +9,13 @@ namespace quorvan {
 class _qvFileDataSource final : public _qvDataSource {
 public:
   [[nodiscard]] bool openDataSourceFile(std::string_view path, LogBase& log);
+  // Only a regular file: a pipe, a socket or a device at the name is refused with a log line.
+  [[nodiscard]] bool openRegularSourceFile(std::string_view path, LogBase& log);
   void closeFile() { m_file = {}; }
 
   // Why the last open failed.
   OpenError getOpenError() const { return m_file.getOpenError(); }
+  std::error_code getSystemError() const { return m_file.getSystemError(); }
 
   // Size, times and permissions of the open file.
   std::optional<platform::FileStatus> getStatus() const { return m_file.getStatus(); }

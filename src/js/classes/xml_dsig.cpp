@@ -66,7 +66,7 @@ void defineXmlDSig(Module& module) {
       .doc(
           "Names the file whose content external Reference `index` (0 to 100) covers; false for another "
           "index, with `LastMethodSuccess` true, as it always is after this call. The file is read when the "
-          "digest is checked.")
+          "digest is checked, and only where a regular file stands: a pipe, a socket or a device fails it.")
       .test("SetRefDataSb", &C::SetRefDataSb, {"index", "builder", "charset"})
       .doc(
           "Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty "
@@ -76,7 +76,8 @@ void defineXmlDSig(Module& module) {
       .property("ExternalRefDirs", &C::get_ExternalRefDirs, &C::put_ExternalRefDirs)
       .doc(
           "Directories, separated by ';', in which the file that an external Reference names is looked "
-          "for when no data was given. A name that climbs out of them is not found.")
+          "for when no data was given. A name that climbs out of them is not found, and only a regular file "
+          "is read there: a pipe, a socket or a device fails the Reference.")
       .property("IgnoreExternalRefs", &C::get_IgnoreExternalRefs, &C::put_IgnoreExternalRefs)
       .doc(
           "When true, `VerifySignature` passes over an external Reference that has no data instead of "

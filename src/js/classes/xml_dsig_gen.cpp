@@ -133,7 +133,8 @@ void defineXmlDSigGen(Module& module) {
       .status("AddExternalFileRef", &C::AddExternalFileRef,
               {"uri", "localFilePath", exact("digestMethod"), "refType"})
       .doc(
-          "Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing."
+          "Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing "
+          "and only where a regular file stands (a pipe, a socket or a device fails the signing)."
           " An external `uri` names data outside the document: one that is empty or starts with \"#\" (white "
           "space aside) is refused, false with nothing added; `AddSameDocRef` and `AddObjectRef` sign what "
           "the document holds."

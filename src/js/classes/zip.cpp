@@ -246,7 +246,7 @@ void defineZip(Module& module) {
       .doc(
           "Writes every entry to `FileName`, then opens what was written. The archive is written beside it "
           "and renamed, so a failure leaves an earlier file whole. A source file that is missing or may not "
-          "be read is left out.")
+          "be read is left out, and so is a pipe, a socket or a device that stands at its name by then.")
       .status("WriteZipAndClose", &C::WriteZipAndClose, {}, withAsync)
       .doc("As `WriteZip`, then forgets every entry instead of opening the archive.")
       .bytes("WriteToMemory", &C::WriteToMemory, {}, withAsync)

@@ -247,6 +247,16 @@ bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
   }
   if (isHttpUrl(url)) return true;
   if (hasUrlScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
+  // A file: URL's path is parted at its '/' before its names are decoded: one that an escaped '/' would
+  // part otherwise names no file.
+  if (beginsWithIgnoreCase(url, "file:")) {
+    const std::string path = pathOfFileUrl(url.substr(0, url.find_first_of("?#")));
+    if (std::ranges::count(_qvUrlEncode::percentDecode(path), '/') != std::ranges::count(path, '/')) {
+      m_log.logError("A file: URL whose path holds an escaped '/' names no file: it is not read.");
+      m_log.logData("refused", maskedUrl(url));
+      return false;
+    }
+  }
   if (doc.basePortRefused && !hasUrlScheme(url)) {
     m_log.logError(whyPortRefused(crackUrl(doc.baseUrl), false));
     m_log.logInfo("A reference against that base is not fetched.");
@@ -298,10 +308,34 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc, s
   // the fragment, which names a place in it.
   std::string fragment;
   std::string systemName;  // the file's name so written, as the system names it
+  // One that finds its file as written, but which a URL reader would read as another name (a file named
+  // `k%2Epng` beside `k.png`), is written escaped (`k%252Epng`), so that the archive's reader finds that
+  // file.
   if (relative) {
     std::string retried = nameAsUrlReadsIt(plain, plain);
-    if (retried != plain && readsAsUrl(plain, plain) && !isRegularFile(plain, doc, false) &&
-        isRegularFile(retried, doc, true)) {
+    std::vector<std::string_view> asWrittenNames;
+    std::vector<std::string_view> asReadNames;
+    size_t up = 0;
+    addElements(plain, asWrittenNames, up);
+    addElements(retried, asReadNames, up, true);
+    if (retried != plain && readsAsUrl(plain, plain) && asWrittenNames != asReadNames &&
+        isRegularFile(plain, doc, false)) {
+      std::string named;
+      std::string system;
+      for (std::string_view rest = plain;;) {
+        const size_t end = std::min(rest.find_first_of("/\\"), rest.size());
+        named += asUrlElement(rest.substr(0, end));
+        system += rest.substr(0, end);
+        if (end == rest.size()) break;
+        named += '/';
+        system += '/';
+        rest.remove_prefix(end + 1);
+      }
+      plain = std::move(named);
+      key = plain;
+      systemName = std::move(system);
+    } else if (retried != plain && readsAsUrl(plain, plain) && !isRegularFile(plain, doc, false) &&
+               isRegularFile(retried, doc, true)) {
       if (const size_t hash = plain.find('#'); hash != std::string::npos) fragment = plain.substr(hash);
       std::string named;
       for (std::string_view rest = retried;;) {
