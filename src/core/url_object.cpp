@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "core/string_ops.h"
 #include "core/url_operations.h"
+#include "core/utf8.h"
 
 namespace quorvan {
 namespace {
@@ -287,7 +288,8 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
     *this = crackUrl({});
     return false;
   }
-  const std::string_view written = trimmed(url);
+  // A leading byte-order mark, which no URL holds, is passed over as the blanks around it are.
+  const std::string_view written = trimmed(withoutUtf8Bom(trimmedLeft(url)));
   StringBuffer encoded = StringBuffer::secure();
   encoded.append(written);
   replaceAllOccurrences(encoded.str(), " ", "%20");
