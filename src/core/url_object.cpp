@@ -280,6 +280,10 @@ bool refusesUrl(std::string_view url, LogBase& log) {
   return why != nullptr;
 }
 
+std::string_view urlAsWritten(std::string_view url) {
+  return trimmed(withoutUtf8Bom(trimmedLeft(url)));
+}
+
 bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
   LogContextExitor context{log, "urlObject_loadUrl"};
   // Such a text is refused whole, and the parts are those of an empty text, as its failure leaves them. It is
@@ -288,8 +292,7 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
     *this = crackUrl({});
     return false;
   }
-  // A leading byte-order mark, which no URL holds, is passed over as the blanks around it are.
-  const std::string_view written = trimmed(withoutUtf8Bom(trimmedLeft(url)));
+  const std::string_view written = urlAsWritten(url);
   StringBuffer encoded = StringBuffer::secure();
   encoded.append(written);
   replaceAllOccurrences(encoded.str(), " ", "%20");

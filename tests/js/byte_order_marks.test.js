@@ -715,6 +715,8 @@ const values = [
   ['PublicKey.LoadEd25519', ed25519Hex, (v) => { const x = new quorvan.PublicKey(); return [x.LoadEd25519(v), x.KeyType]; }],
   ['Url.ParseUrl', 'https://u:p@h.test:81/p?q=1', (v) => { const x = new quorvan.Url(); return [x.ParseUrl(v), x.Host, x.Port, x.Path, x.Ssl, x.Login]; }],
   ['HttpRequest.SetFromUrl', 'http://h.test:81/p?q=1', (v) => { const x = new quorvan.HttpRequest(); x.SetFromUrl(v); return [x.Path, x.GenerateRequestText()]; }],
+  ['Http.GetDomain', 'https://h.test:81/p', (v) => [new quorvan.Http().GetDomain(v)]],
+  ['Http.GetUrlPath', 'https://h.test:81/p', (v) => [new quorvan.Http().GetUrlPath(v)]],
   ['QvDateTime.SetFromRfc822', 'Mon, 04 Jan 2027 01:00:00 +0000', (v) => { const x = new quorvan.QvDateTime(); return [x.SetFromRfc822(v), x.GetAsTimestamp(false)]; }],
   ['QvDateTime.SetFromTimestamp', '2027-01-04T01:00:00Z', (v) => { const x = new quorvan.QvDateTime(); return [x.SetFromTimestamp(v), x.GetAsTimestamp(false)]; }],
   ['Email.EmailDateStr', 'Mon, 04 Jan 2027 01:00:00 +0000', (v) => { const x = new quorvan.Email(); x.EmailDateStr = v; return [x.EmailDateStr, x.GetMime().includes('\nDate: Mon, 04 Jan 2027')]; }],
@@ -737,4 +739,20 @@ test('a value given as a string with a leading U+FEFF reads as it does without i
   assert.deepEqual(wrong, []);
   const empty = values.filter(([, value, read]) => !JSON.parse(JSON.stringify(read(value))).every(Boolean));
   assert.deepEqual(empty.map(([member]) => member), []);
+});
+
+test("a request's URL with a leading U+FEFF reaches the server that the URL names", async () => {
+  const peer = await startNodePeer(() => require('node:http').createServer((request, response) => response.end(`got ${request.url}`)));
+  try {
+    const url = `http://127.0.0.1:${peer.port}/p?q=1`;
+    for (const given of [url, `${mark}${url}`]) {
+      const http = new quorvan.Http();
+      assert.equal(http.QuickGetStr(given), 'got /p?q=1', http.LastErrorText);
+      const sb = builder();
+      succeeds(http, http.DownloadSb(given, 'utf-8', sb));
+      assert.equal(sb.GetAsString(), 'got /p?q=1');
+    }
+  } finally {
+    await peer.stop();
+  }
 });

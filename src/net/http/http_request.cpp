@@ -7,7 +7,6 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
-#include "core/utf8.h"
 #include "crypto/hash/hash.h"
 #include "mime/boundary_gen.h"
 #include "mime/content_type.h"
@@ -91,12 +90,11 @@ void _qvHttpRequest::removeParam(std::string_view name) {
 
 void _qvHttpRequest::setFromUrl(std::string_view url) {
   using Kind = HttpRequestItem::Kind;
-  // A leading byte-order mark, which no URL holds, is passed over as the blanks around it are.
-  url = withoutUtf8Bom(trimmedLeft(url));
   // A text that is no URL would lose the part that holds the character, or end a line: nothing of it is
   // kept, and the request fails until another URL is set. The path stays "/", so that a login in the URL is
   // not shown by Path.
   urlRefusal = whyNoUrl(url);
+  url = urlAsWritten(url);
   // Without a scheme and "//" the text would be read as starting with a host, and what follows the first
   // '/', a login among it, taken for the path. A bare path names no server, so it is taken as it is.
   const std::string_view written = trimmed(url);
