@@ -6,6 +6,7 @@
 
 #include "basics/cls_dt_obj.h"
 #include "core/ascii.h"
+#include "core/utf8.h"
 #include "files/time/calendar.h"
 #include "files/time/date_parser.h"
 #include "runtime/method_frame.h"
@@ -34,6 +35,8 @@ int64_t spanInSeconds(int count, std::string_view units) {
 std::optional<QuorvanSysTime> parseTimestamp(std::string_view text) {
   constexpr size_t utcTimeLength = 13;
   constexpr int firstYearOf1900s = 71;
+  // A leading byte-order mark, with which no timestamp begins, is passed over.
+  text = withoutUtf8Bom(text);
 
   if (trimmed(text).size() == utcTimeLength && !containsAnyOf(text, "-:T")) {
     return _qvDateParser::parseUtcTimeDigits(trimmed(text), false, firstYearOf1900s);

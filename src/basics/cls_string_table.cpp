@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
@@ -96,7 +97,8 @@ bool ClsStringTable::AppendFromFile(int maxLineLen, const XString& charset, cons
 
 bool ClsStringTable::AppendFromSb(const ClsStringBuilder& lines) {
   LightFrame call{*this, "AppendFromSb"};
-  appendLines(lines.view(), kUtf8, SIZE_MAX);
+  // As AppendFromFile passes over a file's mark, so this passes over one that begins the text.
+  appendLines(withoutUtf8Bom(lines.view()), kUtf8, SIZE_MAX);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "core/string_ops.h"
 #include "core/url_operations.h"
+#include "core/utf8.h"
 
 namespace quorvan {
 namespace {
@@ -279,6 +280,10 @@ bool refusesUrl(std::string_view url, LogBase& log) {
   return why != nullptr;
 }
 
+std::string_view urlAsWritten(std::string_view url) {
+  return trimmed(withoutUtf8Bom(trimmedLeft(url)));
+}
+
 bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
   LogContextExitor context{log, "urlObject_loadUrl"};
   // Such a text is refused whole, and the parts are those of an empty text, as its failure leaves them. It is
@@ -287,7 +292,7 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
     *this = crackUrl({});
     return false;
   }
-  const std::string_view written = trimmed(url);
+  const std::string_view written = urlAsWritten(url);
   StringBuffer encoded = StringBuffer::secure();
   encoded.append(written);
   replaceAllOccurrences(encoded.str(), " ", "%20");

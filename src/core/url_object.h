@@ -138,6 +138,10 @@ const char* whyNoUrl(std::string_view url);
 // Logs the failure that whyNoUrl gives, if any, and says whether there was one.
 bool refusesUrl(std::string_view url, LogBase& log);
 
+// The text of a URL that whyNoUrl let through, without the blanks around it and a leading byte-order mark,
+// which no URL holds.
+std::string_view urlAsWritten(std::string_view url);
+
 // The scheme that a URL begins with (RFC 3986, section 3.1), as written and without its ':'; empty
 // where there is none. A single letter before ':' is a drive letter, not a scheme.
 std::string_view urlScheme(std::string_view url);

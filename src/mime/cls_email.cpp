@@ -4,6 +4,7 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "files/time/sys_time.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
@@ -294,7 +295,8 @@ void ClsEmail::put_EmailDateStr(const XString& date) {
   if (!m_email) return;
   const auto line = headerLineValue(date.view());
   if (!line) return (void)call.log().logError("The text holds a CR or LF, which would end its header line.");
-  const std::string text{*line};
+  // The header gets the date as it is read: without a leading byte-order mark.
+  const std::string text{withoutUtf8Bom(*line)};
   QuorvanSysTime time;
   if (!time.setFromRfc822(text, call.log())) return (void)call.log().logError("The date is not understood.");
   m_email->setDate(text, call.log());

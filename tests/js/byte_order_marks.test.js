@@ -694,3 +694,65 @@ test('a document given as a string or a builder with a leading U+FEFF loads as i
   const empty = documents.filter(([, document, load]) => !JSON.parse(JSON.stringify(load(document))).every(Boolean));
   assert.deepEqual(empty.map(([member]) => member), []);
 });
+
+// Values read from a string: a leading U+FEFF is passed over. A token, a key, a list of lines and an encoded
+// text have a file form whose mark is passed over; a URL, a date and a message set never begin with U+FEFF,
+// so the mark is passed over as the blanks around them are. Each row: [member, value, read(value)], and
+// where the value has a file form, read of that file.
+const peerKey = (() => {
+  const keys = tempFolder();
+  run('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'peer comment', '-f', keys.path('ed')]);
+  return fs.readFileSync(keys.path('ed.pub'), 'utf8');
+})();
+const ed25519Hex = 'd75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a';
+const values = [
+  ['Jwt.GetHeader', tokens.jwt, (v) => [new quorvan.Jwt().GetHeader(v), new quorvan.Jwt().GetPayload(v)]],
+  ['SshKey.FromOpenSshPublicKey', peerKey, (v) => { const x = new quorvan.SshKey(); return [x.FromOpenSshPublicKey(v), x.Comment, x.ToOpenSshPublicKey()]; }, (f) => { const x = new quorvan.SshKey(); return [x.FromOpenSshPublicKey(f), x.Comment, x.ToOpenSshPublicKey()]; }],
+  ['StringTable.AppendFromSb', 'one\ntwo\n', (v) => { const x = new quorvan.StringTable(); return [x.AppendFromSb(sbOf(v)), x.Count, x.StringAt(0)]; }, (f) => { const x = new quorvan.StringTable(); return [x.AppendFromFile(1000, 'utf-8', f), x.Count, x.StringAt(0)]; }],
+  ['Crypt2.Decode hex', '6162', (v) => [new quorvan.Crypt2().Decode(v, 'hex')?.toString('hex')]],
+  ['Crypt2.Decode base64', 'YWI=', (v) => [new quorvan.Crypt2().Decode(v, 'base64')?.toString('hex')]],
+  ['StringBuilder.Decode hex', '6162', (v) => { const x = sbOf(v); return [x.Decode('hex', 'utf-8'), x.GetAsString()]; }],
+  ['PublicKey.LoadEd25519', ed25519Hex, (v) => { const x = new quorvan.PublicKey(); return [x.LoadEd25519(v), x.KeyType]; }],
+  ['Url.ParseUrl', 'https://u:p@h.test:81/p?q=1', (v) => { const x = new quorvan.Url(); return [x.ParseUrl(v), x.Host, x.Port, x.Path, x.Ssl, x.Login]; }],
+  ['HttpRequest.SetFromUrl', 'http://h.test:81/p?q=1', (v) => { const x = new quorvan.HttpRequest(); x.SetFromUrl(v); return [x.Path, x.GenerateRequestText()]; }],
+  ['Http.GetDomain', 'https://h.test:81/p', (v) => [new quorvan.Http().GetDomain(v)]],
+  ['Http.GetUrlPath', 'https://h.test:81/p', (v) => [new quorvan.Http().GetUrlPath(v)]],
+  ['QvDateTime.SetFromRfc822', 'Mon, 04 Jan 2027 01:00:00 +0000', (v) => { const x = new quorvan.QvDateTime(); return [x.SetFromRfc822(v), x.GetAsTimestamp(false)]; }],
+  ['QvDateTime.SetFromTimestamp', '2027-01-04T01:00:00Z', (v) => { const x = new quorvan.QvDateTime(); return [x.SetFromTimestamp(v), x.GetAsTimestamp(false)]; }],
+  ['Email.EmailDateStr', 'Mon, 04 Jan 2027 01:00:00 +0000', (v) => { const x = new quorvan.Email(); x.EmailDateStr = v; return [x.EmailDateStr, x.GetMime().includes('\nDate: Mon, 04 Jan 2027')]; }],
+  ['Gzip.LastModStr', 'Mon, 04 Jan 2027 01:00:00 GMT', (v) => { const x = new quorvan.Gzip(); x.LastModStr = v; return [x.LastModStr]; }],
+  ['MessageSet.FromCompactString', '1:3,5', (v) => { const x = new quorvan.MessageSet(); return [x.FromCompactString(v), x.Count, x.ToCompactString()]; }],
+];
+
+test('a value given as a string with a leading U+FEFF reads as it does without it, and as its file', () => {
+  const wrong = [];
+  const files = tempFolder();
+  for (const [member, value, read, readFile] of values) {
+    const plain = JSON.stringify(read(value));
+    const marked = JSON.stringify(read(`${mark}${value}`));
+    if (marked !== plain) wrong.push(`${member}: ${marked.slice(0, 120)} for ${plain.slice(0, 120)}`);
+    if (!readFile) continue;
+    const file = files.write(`${member}.txt`, Buffer.concat([Buffer.from('efbbbf', 'hex'), utf8(value)]));
+    const fromFile = JSON.stringify(readFile(file));
+    if (fromFile !== plain) wrong.push(`${member} file: ${fromFile.slice(0, 120)} for ${plain.slice(0, 120)}`);
+  }
+  assert.deepEqual(wrong, []);
+  const empty = values.filter(([, value, read]) => !JSON.parse(JSON.stringify(read(value))).every(Boolean));
+  assert.deepEqual(empty.map(([member]) => member), []);
+});
+
+test("a request's URL with a leading U+FEFF reaches the server that the URL names", async () => {
+  const peer = await startNodePeer(() => require('node:http').createServer((request, response) => response.end(`got ${request.url}`)));
+  try {
+    const url = `http://127.0.0.1:${peer.port}/p?q=1`;
+    for (const given of [url, `${mark}${url}`]) {
+      const http = new quorvan.Http();
+      assert.equal(http.QuickGetStr(given), 'got /p?q=1', http.LastErrorText);
+      const sb = builder();
+      succeeds(http, http.DownloadSb(given, 'utf-8', sb));
+      assert.equal(sb.GetAsString(), 'got /p?q=1');
+    }
+  } finally {
+    await peer.stop();
+  }
+});

@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/numbers.h"
+#include "core/utf8.h"
 #include "files/time/calendar.h"
 #include "files/time/date_parser.h"
 
@@ -264,7 +265,8 @@ bool QuorvanSysTime::setFromRfc822(std::string_view original, LogBase& log) {
   constexpr size_t maxLength = 199;
   if (log.isVerbose()) log.logData("parseRfc822Date", original);
 
-  std::string text{original.substr(0, maxLength)};
+  // A leading byte-order mark, with which no date begins, is passed over.
+  std::string text{withoutUtf8Bom(original).substr(0, maxLength)};
   if (text.starts_with('"')) std::erase(text, '"');
 
   std::optional<QuorvanSysTime> time;

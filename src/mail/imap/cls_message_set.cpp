@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/ascii.h"
+#include "core/utf8.h"
 
 namespace quorvan {
 
@@ -156,7 +157,8 @@ bool ClsMessageSet::FromCompactString(const XString& text) {
   const CritSecExitor lock{*this};
   unload();
   const auto add = [&](uint32_t id) { m_ids.push_back(id); };
-  CompactReader in{text.view()};
+  // A leading byte-order mark, with which no identifier begins, is passed over.
+  CompactReader in{withoutUtf8Bom(text.view())};
   for (;;) {
     if (in.atEnd()) return true;
     in.skipBlanks();

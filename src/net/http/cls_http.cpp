@@ -209,13 +209,13 @@ bool ClsHttp::SetCookieXml(const XString& domain, const XString& cookieXml) {
 std::optional<XString> ClsHttp::GetDomain(const XString& url) {
   MethodFrame call{*this, "GetDomain"};
   if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
-  return crackUrl(trimmed(url)).host;
+  return crackUrl(urlAsWritten(url.getUtf8())).host;
 }
 
 std::optional<XString> ClsHttp::GetUrlPath(const XString& url) {
   MethodFrame call{*this, "GetUrlPath"};
   if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
-  return crackUrl(trimmed(url)).path;
+  return crackUrl(urlAsWritten(url.getUtf8())).path;
 }
 
 std::optional<XString> ClsHttp::ExtractMetaRefreshUrl(const XString& html) {

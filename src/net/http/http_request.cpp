@@ -94,6 +94,7 @@ void _qvHttpRequest::setFromUrl(std::string_view url) {
   // kept, and the request fails until another URL is set. The path stays "/", so that a login in the URL is
   // not shown by Path.
   urlRefusal = whyNoUrl(url);
+  url = urlAsWritten(url);
   // Without a scheme and "//" the text would be read as starting with a host, and what follows the first
   // '/', a login among it, taken for the path. A bare path names no server, so it is taken as it is.
   const std::string_view written = trimmed(url);

@@ -72,7 +72,9 @@ std::optional<Token> prepareToken(std::string_view givenHeader, std::string_view
   return token;
 }
 
+// A token read from a file may begin with the file's byte-order mark, which is signed by none.
 std::optional<std::string> getDecodedPart(std::string_view token, Part part, LogBase& log) {
+  token = withoutUtf8Bom(token);
   if (std::count(token.begin(), token.end(), '.') != 2) {
     return log.fail("Failed to split JWT.  The number of parts was incorrect.  (Expected 3 parts)");
   }
@@ -82,7 +84,6 @@ std::optional<std::string> getDecodedPart(std::string_view token, Part part, Log
 }
 
 std::optional<Token> parseToken(std::string_view text, LogBase& log) {
-  // A token read from a file may begin with the file's byte-order mark, which is signed by none.
   text = withoutUtf8Bom(text);
   const size_t lastDot = text.rfind('.');
   std::optional<DataBuffer> signature;

@@ -43,9 +43,11 @@ std::optional<CommentedKey> readPrivateKey(std::string_view text, std::string_vi
                       : "Check the password, it may be incorrect.");
 }
 
-// Any format, with the comment of those that have one.
+// Any format, with the comment of those that have one. A leading byte-order mark is passed over, as a key
+// file's is.
 std::optional<CommentedKey> readAnyKey(KeyContent content, std::string_view text, std::string_view password,
                                        LogBase& log) {
+  text = withoutUtf8Bom(text);
   if (isPuttyKey(text)) return readPuttyKey(text, password, log);
   if (isOpenSshPublicKey(text)) return readOpenSshPublicKey(text, log);
 

@@ -4,11 +4,14 @@
 #include "core/numbers.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
 
+// A leading byte-order mark, which a hex file may begin with, is passed over as the blanks around it are.
 bool ContentCoding::decodeHex(std::string_view text, DataBuffer& out, LogBase& log) {
+  text = withoutUtf8Bom(trimmedLeft(text));
   const auto tryToDecode = [&out, oldSize = out.size()](std::string_view digits) {
     if (hexDecodeToDb(digits, out)) return true;
     out.resize(oldSize);

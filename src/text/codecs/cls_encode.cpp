@@ -63,8 +63,10 @@ std::string _clsEncode::encode(ByteView bytes) const {
   return ContentCoding::encodeBase64(bytes);
 }
 
+// An encoded text read from a file may begin with the file's byte-order mark, which encodes nothing.
 bool _clsEncode::decode(std::string_view text, DataBuffer& out, LogBase& log) {
   using enum Encoding;
+  text = withoutUtf8Bom(text);
   switch (m_encoding) {
     case Base32: return ContentCoding::decodeBase32(text, out, log);
     case Base58: return ContentCoding::decodeBase58(trimmed(text), out, log);
