@@ -2,6 +2,7 @@
 
 #include "auth/ntlm_responses.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "crypto/random/quorvan_rand.h"
 
 namespace quorvan {
@@ -62,7 +63,7 @@ std::optional<DataBuffer> NtlmEngine::genType3(ByteView type2, LogBase& log) con
   log.logDataHex32("t3_flags", sharedFlags);
   if (sharedFlags & kVersion) log.logInfo("Adding version structure to TYPE3 message.");
   log.logData("ntlmDomain", domain);
-  log.logData("ntlmUsername", userName);
+  log.logData("ntlmUsername", withLoginPasswordMasked(userName));
   log.logData("workstation", workstation);
 
   const std::optional<Responses> responses = computeResponses(*challenge, log);
@@ -95,7 +96,7 @@ bool NtlmEngine::loadType3(ByteView type3, LogBase& log) {
   workstation = message->workstation;
   log.logData("flags", letters);
   log.logData("domain", domain);
-  log.logData("username", userName);
+  log.logData("username", withLoginPasswordMasked(userName));
   log.logData("workstation", workstation);
 
   const std::optional<Challenge> challenge = clientChallengeOf(message->responses);

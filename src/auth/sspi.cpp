@@ -2,6 +2,7 @@
 
 #include "auth/security_package.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 
 namespace quorvan {
 namespace {
@@ -21,7 +22,7 @@ std::optional<DataBuffer> QuorvanSSPI::sspiBegin(std::string_view packageName, s
   m_package = SecurityPackage::open(packageName, target, credentials, log);
   if (!m_package || log.isVerbose()) {
     log.logData("sspi_domain", credentials.domain);
-    log.logData("sspi_username", credentials.userName);
+    log.logData("sspi_username", withLoginPasswordMasked(credentials.userName));
   }
   if (!m_package) return log.fail("QuorvanSSPI.sspiBegin: cannot acquire alternate credentials");
 

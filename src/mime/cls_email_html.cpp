@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "crypto/random/quorvan_rand.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_path.h"
@@ -204,7 +205,7 @@ std::optional<std::string> ClsEmail::aspUnpack(const XString& prefix, const XStr
   const std::string path{trimmed(urlPath.getUtf8())};
   log.logData("prefix", ownPrefix);
   log.logData("saveDir", directory);
-  log.logData("urlPath", path);
+  log.logData("urlPath", withAuthorityPasswordMasked(path));
   log.logDataLong("cleanFiles", cleanFiles);
   if (!m_email) return log.fail("No internal email object");
   if (directory.empty()) return log.fail("No save directory");

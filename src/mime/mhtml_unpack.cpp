@@ -419,7 +419,7 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
       const std::optional<std::string> name = decodedElement(rest.substr(0, end));
       if (!name) {
         log.logError("An escaped '/' or NUL in the Content-Location names no file of its own.");
-        log.logDataQp("contentLocation", location);
+        log.logDataQp("contentLocation", withStoredLoginMasked(location));
         return std::nullopt;
       }
       path += withoutWildcards(*name);

@@ -5,6 +5,7 @@
 
 #include "core/ascii.h"
 #include "core/split.h"
+#include "core/url_object.h"
 #include "crypto/hash/hasher.h"
 #include "crypto/hash/hmac.h"
 #include "crypto/pubkey/dsa.h"
@@ -144,7 +145,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   const std::optional<std::string> uriValue = m_index.value(reference, "URI", log);
   if (!uriValue) return log.fail("The Reference's URI cannot be read.");
   const std::string& uri = *uriValue;
-  log.logData("URI", uri);
+  log.logData("URI", withAuthorityPasswordMasked(uri));
 
   const uint32_t digestMethod = m_index.firstChild(reference, dsig::nsDsig, "DigestMethod");
   const uint32_t digestValue = m_index.firstChild(reference, dsig::nsDsig, "DigestValue");

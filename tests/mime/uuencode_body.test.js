@@ -195,6 +195,10 @@ const shapes = [
   ['a line "  END  " inside', [L0, '  END  ', ...rest, '`', 'end'], false],
   ['a line " END" and a tab inside', [L0, ' END\t', ...rest, '`', 'end'], false],
   ['a line " End" inside', [L0, ' End', ...rest, '`', 'end'], false],
+  // After the line of no data, as after any other line: "END" is a line of length 37, and " End" one of length
+  // zero, with data after them.
+  ['a line of no data and "END" inside', [L0, '`', 'END', ...rest, '`', 'end'], false],
+  ['a line of no data and " End" inside', [L0, '`', ' End', ...rest, '`', 'end'], false],
   ['a line "end of part 1" inside', [L0, 'end of part 1', ...rest, 'end'], false],
   ['a line of no data and junk inside', [L0, '` \x01junk', ...rest, 'end'], false],
   ['a blank line inside', [L0, '', ...rest, '`', 'end'], false],
@@ -224,6 +228,7 @@ print(json.dumps([email.message_from_bytes(base64.b64decode(m)).get_payload(1).g
   // end: those are kept as they came here.
   const pythonReadsOn = ['a line of no data and junk inside', 'data after the line of no data', 'no end',
     'a line " END" inside', 'a line "  END  " inside', 'a line " END" and a tab inside', 'a line " End" inside',
+    'a line of no data and "END" inside', 'a line of no data and " End" inside',
     // Python takes only "begin" in lower case for a block's first line, and reads this one as data.
     'a "BEGIN" line of the encoding after the first line of data'];
   // In a text body, the whole block that a second "begin" line starts is the attachment.
@@ -241,7 +246,7 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
   };
   // The lenient decoders read every line of the encoding in the block, a corrupt one giving wrong bytes, and
   // lose none; they fail at a line that is not of the encoding, as Python's binascii.a2b_uu does.
-  const notUuencode = ['a line "endless" inside', 'a line " End" inside', 'a line "end of part 1" inside', 'a line of no data and junk inside',
+  const notUuencode = ['a line "endless" inside', 'a line " End" inside', 'a line of no data and " End" inside', 'a line "end of part 1" inside', 'a line of no data and junk inside',
     'a line with a symbol outside the encoding', 'a second "begin" line before the data', 'a "begin" line after the first line of data',
     'a "BEGIN" line of the encoding after the first line of data'];
   const lenient = {

@@ -6,6 +6,7 @@
 #include "core/crit_sec.h"
 #include "core/hex.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "crypto/cipher/crypt.h"
 #include "crypto/hash/hash.h"
 #include "crypto/random/quorvan_rand.h"
@@ -351,7 +352,7 @@ Ref<ClsEmail> ClsMailMan::LoadQueuedEmail(const XString& path) {
   const std::string bounce = take("x-bounceAddr");
   log.logData("SmtpHost", host);
   log.logData("SmtpPort", port);
-  log.logData("SmtpLogin", user);
+  log.logData("SmtpLogin", withLoginPasswordMasked(user));
   log.logData("SmtpDomain", domain);
   if (take("x-startTls") == "yes") m_smtp.startTls = true;
   if (take("x-ssl") == "yes") m_smtp.implicitTls = true;
@@ -434,7 +435,7 @@ bool ClsMailMan::relvo_send(ByteView bytes, SocketParams& sp, LogBase& log) {
   const std::string user = secret("x-smtpUsername");
   log.logData("sbHost", host);
   log.logData("sbPort", port);
-  log.logData("sbLogin", user);
+  log.logData("sbLogin", withLoginPasswordMasked(user));
   put_SmtpHost(host);
   m_smtp.port = std::atoi(port.c_str());
   m_smtp.startTls = field("x-startTls") == "yes";

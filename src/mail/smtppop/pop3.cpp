@@ -394,7 +394,7 @@ bool Pop3::pop3Authenticate(std::string& lastResponse, SocketParams& sp, LogBase
   LogContextExitor context{log, "Pop3Authenticate"};
   lastResponse.clear();
   m_authenticated = false;
-  log.logData("username", m_username);
+  log.logData("username", withLoginPasswordMasked(m_username));
   log.logDataBool("popSPA", pop3Spa);
   bool ok = false;
   if (hasLineBreak(m_username) || hasLineBreak(password.getUtf8()) ||
@@ -429,7 +429,7 @@ bool Pop3::pop3Authenticate(std::string& lastResponse, SocketParams& sp, LogBase
 bool Pop3::loginUserPass(std::string& lastResponse, SocketParams& sp, LogBase& log) {
   if (m_username.empty() || password.isEmpty()) {
     log.logError("Cannot login - username and/or password missing");
-    log.logData("username", m_username);
+    log.logData("username", withLoginPasswordMasked(m_username));
     return false;
   }
   const std::string_view secret = password.getUtf8();
@@ -498,7 +498,7 @@ bool Pop3::xoauth2(bool twoSteps, std::string& lastResponse, SocketParams& sp, L
   LogContextExitor context{log, twoSteps ? "pop_office365_xoauth2" : "pop_xoauth2"};
   if (m_username.empty() || oauth2AccessToken.isEmpty()) {
     log.logError("Cannot login - username and/or oauth2 access token missing");
-    log.logData("username", m_username);
+    log.logData("username", withLoginPasswordMasked(m_username));
     return false;
   }
   std::string text = xoauth2Text(m_username, oauth2AccessToken.getUtf8());

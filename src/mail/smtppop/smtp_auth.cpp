@@ -1,4 +1,5 @@
 // The SMTP connection: logging in, by each mechanism the server offers.
+#include "core/url_object.h"
 #include "mail/smtppop/smtp_conn.h"
 #include "mail/smtppop/smtp_conn_common.h"
 
@@ -249,7 +250,7 @@ bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, c
     case kXoauth2: {
       LogContextExitor context{log, "auth_xoauth2"};
       log.setLastJsonString("smtpAuth.method", "xoauth2");
-      log.logData("username", user);
+      log.logData("username", withLoginPasswordMasked(user));
       const std::string_view bearer = beginsWithIgnoreCase(pass, "Bearer ") ? "" : "Bearer ";
       std::string message = "user=" + std::string{user} + "\x01" + "auth=" + std::string{bearer} +
                             std::string{pass} + "\x01\x01";

@@ -31,7 +31,7 @@ std::optional<std::string> hostOfArgument(std::string_view argument, LogBase& lo
       "The 1st arg SHOULD be a hostname (i.e. a domain name or IP address).  It should NOT be a URL.");
   UrlObject url;
   const bool parsed = url.urlObject_loadUrl(argument, log);
-  log.logData("arg1", url.text);
+  log.logData("arg1", withAuthorityPasswordMasked(url.text));
   if (!parsed) return log.fail("Sorry, unable to parse the malformed URL that was passed in arg1.");
 
   log.logData("extractedHostname", url.host);

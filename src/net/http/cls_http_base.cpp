@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/percent_encoding.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "net/http/body_decoding.h"
 #include "net/http/request_driver.h"
@@ -19,12 +20,12 @@ void warnOfDomainInLogin(std::string_view login, LogBase& log) {
 
   const LogContextExitor context{log, "PossibleLoginDomainError"};
   log.logInfo("Warning: Your Login seems to contain a domain part.");
-  log.logData("loginValue", login);
+  log.logData("loginValue", withLoginPasswordMasked(login));
   log.logInfo(
       "If an NTLM authentication failure occurs, try setting the LoginDomain and Login properties as "
       "follows:");
   log.logInfo("Set http.LoginDomain = \"" + std::string{parts->before} + '"');
-  log.logInfo("Set http.Login = \"" + std::string{parts->after} + '"');
+  log.logInfo("Set http.Login = \"" + withLoginPasswordMasked(parts->after) + '"');
 }
 
 }  // namespace

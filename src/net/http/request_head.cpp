@@ -3,6 +3,7 @@
 #include "core/log_base.h"
 #include "core/percent_encoding.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "core/url_operations.h"
 #include "net/http/authorization.h"
 #include "net/http/body_text.h"
@@ -123,7 +124,7 @@ void addProxyBasicAuthHeader(std::string& head, const _clsHttpProxyClient& proxy
     return;
 
   log.logInfo("Adding Basic Proxy Authentication Header");
-  log.logData("proxyLogin", proxy.username);
+  log.logData("proxyLogin", withLoginPasswordMasked(proxy.username));
   if (monitor) monitor->progressInfo("HttpAuth", "Adding Proxy Authentication Header");
   appendField(head, "Proxy-Authorization",
               basicCredentials(proxy.username.getAnsi(), proxy.password.getAnsi()));

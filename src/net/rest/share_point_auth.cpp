@@ -3,6 +3,7 @@
 #include "core/html_entities.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "docmodel/xml/xml_syntax.h"
 #include "files/time/sys_time.h"
@@ -177,7 +178,7 @@ bool SharePointAuth::sharepointAuth(ClsHttp& caller, std::string_view siteUrl, s
                                     const XString& password, ProgressMonitor* monitor, LogBase& log) {
   const LogContextExitor context{log, "sharepointAuth"};
   log.logData("siteUrl", maskedUrl(siteUrl));
-  log.logData("username", user);
+  log.logData("username", withLoginPasswordMasked(user));
   if (!beginsWithIgnoreCase(trimmed(siteUrl), "https://"))
     return log.fail("The SharePoint site must be reached over https, which carries the password.");
 

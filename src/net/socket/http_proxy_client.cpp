@@ -1,6 +1,7 @@
 #include "auth/ntlm_login.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "net/socket/proxy_clients.h"
 #include "net/socket/proxy_reply.h"
 #include "text/codecs/content_coding.h"
@@ -69,7 +70,7 @@ bool HttpProxyClient::checkSettings() const {
       containsAnyOf(m_proxy.domain.getUtf8(), lineEndChars))
     return m_log.fail("The proxy's login name, password or domain holds CR, LF or NUL; nothing was sent.");
 
-  if (!m_proxy.username.isEmpty()) m_log.logData("proxyUsername", m_proxy.username);
+  if (!m_proxy.username.isEmpty()) m_log.logData("proxyUsername", withLoginPasswordMasked(m_proxy.username));
   return true;
 }
 

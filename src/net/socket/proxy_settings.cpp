@@ -52,7 +52,7 @@ void _clsHttpProxyClient::clearHttpProxy() {
 void _clsHttpProxyClient::logHttpProxyInfo(LogBase& log) const {
   const LogContextExitor context{log, "httpProxyInfo"};
   log.logData("HttpProxyAuthMethod", authMethod);
-  log.logData("HttpProxyUsername", username);
+  log.logData("HttpProxyUsername", withLoginPasswordMasked(username));
   log.logData("HttpProxyNtlmDomain", domain);
   log.logData("HttpProxyHostname", hostname);
   log.logDataLong("HttpProxyPort", port);

@@ -1,6 +1,7 @@
 #include "core/ascii.h"
 #include "core/byte_writer.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "net/socket/answer_deadline.h"
 #include "net/socket/host_resolver.h"
 #include "net/socket/ip_address.h"
@@ -56,7 +57,7 @@ bool SocksClient::begin(std::string_view progressName) {
     const LogContextExitor context{m_log, m_name};
     m_log.logData("socksHostname", m_proxy.hostname);
     m_log.logDataLong("socksPort", m_proxy.port);
-    m_log.logData("socksUsername", m_proxy.username);
+    m_log.logData("socksUsername", withLoginPasswordMasked(m_proxy.username));
   }
   if (m_proxy.hostname.isEmpty() || m_proxy.port == 0)
     return m_log.fail("No " + m_name + " hostname and/or port");

@@ -140,7 +140,7 @@ bool _clsSshClient::AuthenticateSecPwPk(ClsSecureString& login, ClsSecureString&
 std::optional<XString> _clsSshClient::StartKeyboardAuth(const XString& login, ProgressEvent* events) {
   MethodFrame call{*this, "StartKeyboardAuth", events};
   callStarts();
-  call.log().logData("username", login);
+  call.log().logData("username", withLoginPasswordMasked(login));
 
   std::optional<XString> xml;
   authenticate([&](SshUserAuth& auth) { return (xml = auth.startKeyboardAuth(login)).has_value(); }, call);

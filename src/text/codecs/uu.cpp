@@ -86,12 +86,13 @@ bool startsBlock(std::string_view text) {
 }
 
 // Where the next line of data starts, when one stands before the "end" line, the next block or the end of
-// the text.
+// the text. An end line in another case is passed over: it ends the block only where no line of data
+// follows it, which is what is asked here.
 const char* nextDataLine(std::string_view text) {
   while (!text.empty() && !startsBlock(text)) {
     const char* start = text.data();
     const std::string_view line = takeLine(text);
-    if (isEndLine(line)) return nullptr;
+    if (trimmed(line, blankChars) == "end") return nullptr;
     if (isDataLine(Uu::withoutTrailingTabs(line))) return start;
   }
   return nullptr;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/ascii.h"
+#include "core/url_object.h"
 #include "net/socket/socket_params.h"
 #include "runtime/method_frame.h"
 #include "transfer/ftp/ftp_call.h"
@@ -155,7 +156,7 @@ bool ClsFtp2::connectAndLogin(std::string_view method, bool connect, bool login,
   }
   if (m_proxyMethod != 0) {
     call.log().logDataLong("ProxyMethod", m_proxyMethod);
-    call.log().logData("ProxyUsername", m_proxyUsername);
+    call.log().logData("ProxyUsername", withLoginPasswordMasked(m_proxyUsername));
     if (!proxyLogin(call, m_proxyMethod)) {
       setConnectFailReason(static_cast<ConnectFailure>(301));
       return call.fail("The login through the FTP proxy failed.");

@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/byte_writer.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "net/socket/ip_address.h"
 
 namespace quorvan {
@@ -61,7 +62,7 @@ SocksProxyServer::Status SocksProxyServer::consume(DataBuffer& input, DataBuffer
   log.logDataLong("socksVersion", m_version);
   log.logData("socksDestIP", m_destination.host);
   log.logDataLong("socksDestPort", m_destination.port);
-  if (!m_login.empty()) log.logData("socksLogin", m_login);
+  if (!m_login.empty()) log.logData("socksLogin", withLoginPasswordMasked(m_login));
   if (m_hasPassword) log.logData("socksPassword", "****");
   return Status::Requested;
 }
@@ -248,7 +249,7 @@ bool SocksProxyServer::admits(std::string_view username, std::string_view passwo
   const bool usernameFits = m_required.username.isEmpty() || isSameText(username, m_required.username);
   const bool passwordFits = isSameText(password, m_required.password);
 
-  if (!usernameFits) log.logData("rejectedSocksUsername", username);
+  if (!usernameFits) log.logData("rejectedSocksUsername", withLoginPasswordMasked(username));
   if (!passwordFits) log.logData("rejectedSocksPassword", "****");
   return usernameFits && passwordFits;
 }
