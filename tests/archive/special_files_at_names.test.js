@@ -5,12 +5,11 @@
 // name is replaced, as ever.
 
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { folderTree, moduleEnv, python, root, run, tempFolder } = require('../support');
+const { folderTree, jsonLinesFromChild, python, root, run, tempFolder } = require('../support');
 const extraction = require('./extraction');
 
 const NAMES = ['d/a.bin', 'd/b.bin', 'top.txt'];
@@ -156,8 +155,8 @@ test('a pipe, a socket or a device at a listed file\'s name by the time Zip writ
       }
       console.log(JSON.stringify({ row: row.row, ok, log: zip.LastErrorText }));
     }`;
-  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, killSignal: 'SIGKILL' });
-  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const ran = jsonLinesFromChild(child);
+  const results = new Map(ran.lines.map((line) => [line.row, line]));
   const wrong = [];
   for (const { row, member, dir, regular } of rows) {
     const result = results.get(row);

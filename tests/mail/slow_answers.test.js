@@ -6,9 +6,8 @@
 // would go on for ever.
 
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const { after, before, test } = require('node:test');
-const { moduleEnv, root, sanitized, startNodePeer } = require('../support');
+const { jsonFromChild, root, sanitized, startNodePeer } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 
 // The user name picks the command whose answer trickles; greeting peers trickle the greeting itself. Every other
@@ -104,11 +103,7 @@ function callInChild(settings, call) {
     const result = (${call})(mailman, quorvan);
     const peakMiB = (process.resourceUsage().maxRSS - before) / 1024;
     console.log(JSON.stringify({ result: Boolean(result), success: mailman.LastMethodSuccess, log: mailman.LastErrorText, peakMiB }));`;
-  return new Promise((resolve) => {
-    execFile(process.execPath, ['-e', source], { env: moduleEnv(), timeout: 60_000, maxBuffer: 1 << 26 }, (error, stdout) => {
-      resolve(error ? null : JSON.parse(stdout));
-    });
-  });
+  return jsonFromChild(source);
 }
 
 const peers = {};

@@ -6,9 +6,8 @@
 // ends where the read would go on for ever.
 
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const { after, before, test } = require('node:test');
-const { moduleEnv, root, startNodePeer } = require('../support');
+const { jsonFromChild, root, startNodePeer } = require('../support');
 const { makeSelfSigned } = require('../support/certificates');
 
 // `mode` names what comes before the trickle: nothing (implicit TLS), a POP3 or SMTP dialogue up to the reply to
@@ -77,11 +76,7 @@ function callInChild(type, settings, call) {
     const object = Object.assign(new quorvan.${type}(), ${JSON.stringify(settings)});
     const result = (${call})(object);
     console.log(JSON.stringify({ result: Boolean(result), success: object.LastMethodSuccess, log: object.LastErrorText }));`;
-  return new Promise((resolve) => {
-    execFile(process.execPath, ['-e', source], { env: moduleEnv(), timeout: 40_000, maxBuffer: 1 << 26 }, (error, stdout) => {
-      resolve(error ? null : JSON.parse(stdout));
-    });
-  });
+  return jsonFromChild(source, { timeout: 40_000 });
 }
 
 const peers = {};

@@ -3,7 +3,7 @@
 // What the JavaScript tests share: the module, temporary folders, and real peers in other processes.
 
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { execFile, spawn, spawnSync } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
 const net = require('node:net');
@@ -114,6 +114,27 @@ const callSource = (fn, ...args) => `(${fn})(${args.join(', ')})`;
 function inFreshNode(fn, argument, { flags = [], env, ...options } = {}) {
   const source = callSource(fn, `require(${JSON.stringify(root)})`, JSON.stringify(argument));
   return runText(process.execPath, [...flags, '-e', source], { env: moduleEnv(env), ...options }).trim();
+}
+
+/**
+ * Runs `source` in another Node that can load the module, ended by SIGKILL after `timeout` ms: a fail-safe for a
+ * call that would otherwise go on for ever. Resolves with what it printed as JSON, or null where it did not end.
+ */
+function jsonFromChild(source, { timeout = 60_000 } = {}) {
+  return new Promise((resolve) => {
+    const options = { env: moduleEnv(), timeout, killSignal: 'SIGKILL', maxBuffer: 1 << 26 };
+    execFile(process.execPath, ['-e', source], options, (error, stdout) => resolve(error ? null : JSON.parse(stdout)));
+  });
+}
+
+/**
+ * The same, waiting for the child: each line that it printed as JSON, up to where the fail-safe ended it, and the
+ * error that ended it early, if any.
+ */
+function jsonLinesFromChild(source, { timeout = 120_000 } = {}) {
+  const options = { encoding: 'utf8', env: moduleEnv(), timeout, killSignal: 'SIGKILL', maxBuffer: 1 << 28 };
+  const ran = spawnSync(process.execPath, ['-e', source], options);
+  return { lines: ran.stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line)), error: ran.error };
 }
 
 /** Checks the outcome of a call on `object`, and shows its log if it failed. Returns the result. */
@@ -436,6 +457,8 @@ module.exports = {
   html5libReads,
   generateKeyPair,
   inFreshNode,
+  jsonFromChild,
+  jsonLinesFromChild,
   latestSession,
   moduleEnv,
   patternBytes,

@@ -9,8 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { fileURLToPath, pathToFileURL } = require('node:url');
 const { test } = require('node:test');
-const { spawnSync } = require('node:child_process');
-const { moduleEnv, python, quorvan, run, succeeds, tempFolder } = require('../support');
+const { jsonLinesFromChild, python, quorvan, run, succeeds, tempFolder } = require('../support');
 
 // Every part of each archive named, and the src of each img and iframe of its HTML parts, in order, then the
 // url()s of their style elements.
@@ -305,8 +304,8 @@ test('a pipe, a socket or a device that a page names becomes no part, and nothin
       const archive = builders[row.builder](mht, row.page);
       console.log(JSON.stringify({ row: row.row, archive: archive || null, log: mht.LastErrorText }));
     }`;
-  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, maxBuffer: 1 << 28 });
-  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const ran = jsonLinesFromChild(child);
+  const results = new Map(ran.lines.map((line) => [line.row, line]));
   const archives = rows.filter((r) => results.get(r.row)?.archive).map((r, i) => folder.write(`a${i}.mht`, Buffer.from(results.get(r.row).archive, 'latin1')));
   const read = readArchives(archives);
   const wrong = [];

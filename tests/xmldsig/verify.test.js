@@ -1489,7 +1489,7 @@ test('the ids that the signature itself carries are counted by the signer', () =
 // read there. A pipe, a socket or a device (also behind a link) fails the reference at once, with a log line,
 // whether the data is hashed as it is read or canonicalised first.
 test('an external reference finds only a regular file in ExternalRefDirs', () => {
-  const { moduleEnv, root, tempFolder } = require('../support');
+  const { jsonLinesFromChild, root, tempFolder } = require('../support');
   const c14n = `<Transforms><Transform Algorithm="${canons.c14n}"/></Transforms>`;
   const xml = '<data a="1">external</data>\n';
   const rows = [];
@@ -1521,8 +1521,8 @@ test('an external reference finds only a regular file in ExternalRefDirs', () =>
       const log = dsig.LastErrorText;
       console.log(JSON.stringify({ row: row.row, digest, signature: dsig.VerifySignature(true), log: log + dsig.LastErrorText }));
     }`;
-  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, killSignal: 'SIGKILL' });
-  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const ran = jsonLinesFromChild(child);
+  const results = new Map(ran.lines.map((line) => [line.row, line]));
   const wrong = [];
   for (const { row, regular } of rows) {
     const result = results.get(row);
@@ -1537,7 +1537,7 @@ test('an external reference finds only a regular file in ExternalRefDirs', () =>
 // A file that the caller named earlier (SetRefDataFile, AddExternalFileRef) is read only when the digest is
 // made or checked, and only where a regular file still stands.
 test('a file named for a reference is read only where a regular file stands when the digest is made', () => {
-  const { moduleEnv, root, tempFolder } = require('../support');
+  const { jsonLinesFromChild, root, tempFolder } = require('../support');
   const row = { method: 'rsa-sha256', refs: ['enveloped', 'external'] };
   const signed = xmlsecSign(keys, template(row), row.method, { files: { 'data.txt': external } });
   const rows = [];
@@ -1569,8 +1569,8 @@ test('a file named for a reference is read only where a regular file stands when
       }
       console.log(JSON.stringify({ row: row.row, ok, log }));
     }`;
-  const ran = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8', env: moduleEnv(), timeout: 120_000, killSignal: 'SIGKILL' });
-  const results = new Map(ran.stdout.split('\n').filter(Boolean).map((line) => [JSON.parse(line).row, JSON.parse(line)]));
+  const ran = jsonLinesFromChild(child);
+  const results = new Map(ran.lines.map((line) => [line.row, line]));
   const wrong = [];
   for (const { row, regular } of rows) {
     const result = results.get(row);

@@ -7,9 +7,8 @@
 // Each call runs in its own process, which a generous fail-safe ends where the read would go on for ever.
 
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const { after, before, test } = require('node:test');
-const { moduleEnv, quorvan, root, startNodePeer, succeeds } = require('../../support');
+const { jsonFromChild, quorvan, root, startNodePeer, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
 // The user "rowN" gets the trickled answer of row N to the first command that matches its `trigger`; every other
@@ -119,11 +118,7 @@ function callInChild(port, user, call) {
     const result = ready && (${call})(imap, quorvan);
     console.log(JSON.stringify({ result: Boolean(result), value: typeof result === 'string' ? result.slice(0, 100) : result,
       size: typeof result === 'string' ? result.length : 0, success: imap.LastMethodSuccess, log: imap.LastErrorText }));`;
-  return new Promise((resolve) => {
-    execFile(process.execPath, ['-e', source], { env: moduleEnv(), timeout: 60_000, maxBuffer: 1 << 26 }, (error, stdout) => {
-      resolve(error ? null : JSON.parse(stdout));
-    });
-  });
+  return jsonFromChild(source);
 }
 
 const rows = [

@@ -6,9 +6,8 @@
 // answers as ever with an idle timeout of a second.
 
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const { after, before, test } = require('node:test');
-const { moduleEnv, quorvan, root, startNodePeer, succeeds } = require('../../support');
+const { jsonFromChild, quorvan, root, startNodePeer, succeeds } = require('../../support');
 const { startNginx } = require('./peers');
 
 // The path picks what trickles: "/field" a header field that never ends, "/interim" one interim response after
@@ -43,11 +42,7 @@ function callInChild(call) {
   const source = `const quorvan = require(${JSON.stringify(root)});
     const [object, result] = (${call})(quorvan);
     console.log(JSON.stringify({ result: result !== null && result !== -1 && result !== false, log: object.LastErrorText }));`;
-  return new Promise((resolve) => {
-    execFile(process.execPath, ['-e', source], { env: moduleEnv(), timeout: 60_000, maxBuffer: 1 << 26 }, (error, stdout) => {
-      resolve(error ? null : JSON.parse(stdout));
-    });
-  });
+  return jsonFromChild(source);
 }
 
 let peer;

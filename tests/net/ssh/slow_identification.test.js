@@ -6,9 +6,8 @@
 // connects with IdleTimeoutMs of a second.
 
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const { after, before, test } = require('node:test');
-const { moduleEnv, quorvan, root, startNodePeer, succeeds } = require('../../support');
+const { jsonFromChild, quorvan, root, startNodePeer, succeeds } = require('../../support');
 const { startSshd } = require('../../support/sshd');
 
 // "lines": short lines before the version, one after another; "version": the version line never ends.
@@ -28,11 +27,7 @@ function callInChild(className, port) {
     const object = Object.assign(new quorvan.${className}(), { IdleTimeoutMs: 1000 });
     const result = object.Connect('127.0.0.1', ${port});
     console.log(JSON.stringify({ result, log: object.LastErrorText }));`;
-  return new Promise((resolve) => {
-    execFile(process.execPath, ['-e', source], { env: moduleEnv(), timeout: 60_000, maxBuffer: 1 << 26 }, (error, stdout) => {
-      resolve(error ? null : JSON.parse(stdout));
-    });
-  });
+  return jsonFromChild(source);
 }
 
 const peers = {};
