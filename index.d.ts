@@ -17313,11 +17313,8 @@ export class SFtp {
   ReadFileBytes64s(handle: string, offset: string, numBytes: number): Buffer;
   /**
    * Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure,
-   * and when the bytes are not all text in `charset` (the log names the charset), which then stay to be
-   * read again. A character that the last byte cuts is left for the next read, and one longer than
-   * `numBytes` is read whole. Under "utf-16" and "utf-32" the handle's first text read gives the byte
-   * order of all that follow. `Eof` stays as the read left it, so a loop that reads until `Eof` ends at
-   * a file whose last character is cut. A NUL in `handle` or `charset` fails the call before it starts.
+   * and when the bytes are not all text in `charset` (the log names the charset). A NUL in `handle` or
+   * `charset` fails the call before it starts.
    */
   ReadFileText(handle: string, numBytes: number, charset: string): string | null;
   /**

@@ -373,12 +373,7 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .text("ReadFileText", &C::ReadFileText, {"handle", "numBytes", "charset"}, withAsync)
       .doc(
           "Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure, "
-          "and when the bytes are not all text in `charset` (the log names the charset), which then stay "
-          "to be read again. A character that the last byte cuts is left for the next read, and one longer "
-          "than `numBytes` is read whole. Under \"utf-16\" and \"utf-32\" the handle's first text read "
-          "gives the byte order of all that follow. `Eof` stays as the read left it, so a loop that reads "
-          "until "
-          "`Eof` ends at a file whose last character is cut.")
+          "and when the bytes are not all text in `charset` (the log names the charset).")
       .text("ReadFileText32", &C::ReadFileText32, {"handle", "offset", "numBytes", "charset"})
       .doc("As `ReadFileText`, at an offset below 4 GiB.")
       .text("ReadFileText64", &C::ReadFileText64, {"handle", "offset", "numBytes", "charset"})

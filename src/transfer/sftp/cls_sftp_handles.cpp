@@ -5,8 +5,6 @@
 #include "files/io/memory_output.h"
 #include "files/io/memory_source.h"
 #include "text/convert/charset_naming.h"
-#include "text/convert/code_page.h"
-#include "text/strings/text_bytes.h"
 #include "transfer/sftp/sftp_call.h"
 #include "transfer/sftp/sftp_transfer.h"
 
@@ -97,50 +95,7 @@ ClsSFtp::MaybeText ClsSFtp::readFileText(std::string_view method, Text handle, i
   }
   DataBuffer bytes;
   if (!readFileBytesToDb(call, handle, offset, static_cast<uint32_t>(numBytes), bytes)) return call.fail();
-  SftpLastRead* record = findHandle(handle, call.log());
-  if (!record) return call.fail();
-
-  // A character that the end of the bytes cuts waits for the next read, unless the file ends there; one
-  // longer than `numBytes` is read on to its end.
-  const int codePage = codePageOrUtf8(charset);
-  const bool wide = ReceivedTextOrder::leavesOrderOpen(codePage, charset);
-  const auto wholeSize = [&] {
-    const bool more = !record->eof && bytes.size() >= static_cast<uint32_t>(numBytes);
-    if (!more || codePage < 0 || codepage::isEncodingCode(codePage)) return bytes.size();
-    return record->textOrder.wholeSize(bytes.view(), codePage, charset);
-  };
-  constexpr size_t longestCharacter = 6;
-  size_t whole = wholeSize();
-  bool readOn = true;
-  while (readOn && whole == 0 && !bytes.empty() && bytes.size() < longestCharacter) {
-    const int64_t next = offset < 0 ? -1 : offset + std::ssize(bytes);
-    readOn = readFileBytesToDb(call, handle, next, 1, bytes);
-    record = findHandle(handle, call.log());
-    if (!record) return call.fail();
-    whole = wholeSize();
-  }
-
-  const auto decode = [&](ByteView text) -> MaybeText {
-    if (!wide) return charsetBytesToText(charset, text, call.log());
-    if (XString read; record->textOrder.appendText(text, codePage, charset, read)) return read;
-    call.log().logError("The bytes are not all text in the charset.");
-    call.log().logData("Charset", charset);
-    return std::nullopt;
-  };
-  MaybeText text = readOn ? decode(bytes.view().first(whole)) : std::nullopt;
-  // A read that fails short of what it asked for may stand at the end of the file: one more byte asked for
-  // lets the server say so, so that a loop that reads until `Eof` ends at a file whose last character is
-  // cut.
-  if (!text && readOn && !record->eof && bytes.size() < static_cast<uint32_t>(numBytes)) {
-    const int64_t next = offset < 0 ? -1 : offset + std::ssize(bytes);
-    (void)readFileBytesToDb(call, handle, next, 1, bytes);
-    record = findHandle(handle, call.log());
-    if (!record) return call.fail();
-  }
-  // What is not given stays to be read again. A read that reached the end of the file still says so, so that
-  // a loop that reads until then ends at a file whose last character is cut.
-  const size_t unread = text ? bytes.size() - whole : bytes.size();
-  if (unread != 0) record->nextReadIdx -= unread;
+  MaybeText text = charsetBytesToText(charset, bytes, call.log());
   if (!text) return call.fail();
   return call.finish(std::move(text));
 }

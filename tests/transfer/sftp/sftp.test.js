@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, fails, patternBytes, python, runTask, startPeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, patternBytes, runTask, startPeer, succeeds, tempFolder } = require('../../support');
 const { sshKey, startSshd, user } = require('../../support/sshd');
 
 const sftpServer = 'sftp /usr/lib/openssh/sftp-server';
@@ -229,54 +229,6 @@ test('reads and writes by handle, beyond 4 GiB too', async () => {
   assert.equal(sftp.ReadFileBytes('00', 1).length, 0);
   assert.equal(sftp.LastMethodSuccess, false);
   assert.match(sftp.LastErrorText, /Invalid handle/);
-});
-
-test('text read by handle in pieces keeps the byte order of the first and leaves a cut character for the next', async () => {
-  const sftp = await session();
-  const folder = tempFolder();
-  const hex = (text) => Buffer.from(text.replaceAll(' ', ''), 'hex');
-  // [charset, Python's codec, bytes]
-  const rows = [
-    ['utf-16', 'utf-16', 'feff 0061 0062 d83d de00 feff 007a'],
-    ['utf-16', 'utf-16', 'fffe 6100 3dd8 00de 7a00'],
-    ['utf-32', 'utf-32', '0000feff 00000061 0001f600 0000007a'],
-    ['utf-8', 'utf-8', '61 c3a9 f09f9880 7a'],
-    ['shift_jis', 'shift_jis', '61 93fa 967b 7a'],
-    ['windows-1252', 'cp1252', '61 80 e9 7a'],
-  ];
-  const want = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))', rows.map(([, codec, bytes]) => [codec, bytes.replaceAll(' ', '')]));
-  const wrong = [];
-  rows.forEach(([charset, , bytes], row) => {
-    const file = folder.write(`text-${row}`, hex(bytes));
-    for (let numBytes = 1; numBytes <= 5; ++numBytes) {
-      const handle = sftp.OpenFile(file, 'readOnly', 'openExisting');
-      const pieces = [];
-      for (let piece; !sftp.Eof(handle) && pieces.length < 40 && (piece = sftp.ReadFileText(handle, numBytes, charset)) !== null;) pieces.push(piece);
-      if (pieces.join('') !== want[row] || !sftp.Eof(handle)) wrong.push(`${charset} ${bytes} by ${numBytes}: ${JSON.stringify(pieces)}`);
-      sftp.CloseHandle(handle);
-    }
-  });
-  assert.deepEqual(wrong, []);
-
-  // At offsets too the handle's first text read gives the order.
-  const marked = sftp.OpenFile(folder.write('marked', hex('feff 0061 0062 007a')), 'readOnly', 'openExisting');
-  assert.deepEqual([sftp.ReadFileText32(marked, 0, 4, 'utf-16'), sftp.ReadFileText64(marked, 4, 4, 'utf-16')], ['a', 'bz']);
-  sftp.CloseHandle(marked);
-
-  // Bytes that are not text fail the read and stay to be read.
-  const invalid = sftp.OpenFile(folder.write('invalid', hex('61ff62')), 'readOnly', 'openExisting');
-  fails(sftp, sftp.ReadFileText(invalid, 3, 'utf-8'), 'not all text');
-  assert.deepEqual(sftp.ReadFileBytes(invalid, 3), hex('61ff62'));
-  sftp.CloseHandle(invalid);
-
-  // A file whose last character is cut ends a loop that reads until Eof: the read fails there, its bytes
-  // can still be read as bytes, and Eof says the file has ended.
-  const cut = sftp.OpenFile(folder.write('cut', hex('feff 0061 00')), 'readOnly', 'openExisting');
-  const reads = [];
-  while (!sftp.Eof(cut) && reads.length < 10) reads.push(sftp.ReadFileText(cut, 4, 'utf-16'));
-  assert.deepEqual(reads, ['a', null]);
-  assert.deepEqual(sftp.ReadFileBytes32(cut, 4, 4), hex('00'));
-  sftp.CloseHandle(cut);
 });
 
 // Read from each transfer's PercentDone callback, which runs while the data is under way.
