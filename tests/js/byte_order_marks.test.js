@@ -677,22 +677,27 @@ const documents = [
   ['Mht.HtmlToEML', '<html><body>x</body></html>', (d) => [new quorvan.Mht().HtmlToEML(d)?.replace(/boundary=.*|--.*|Date:.*|Message-ID:.*|X-.*/g, '')]],
 ];
 
-test('a document given as a string or a builder with a leading U+FEFF loads as its file with a byte-order mark', () => {
+// Each row [member, text, read(text), readFile(path)] read with a leading U+FEFF and, where it has a file form,
+// from a file with a byte-order mark, as it reads without: the rows that read otherwise, and those that read
+// nothing at all, which would differ in neither way.
+function readsOtherwiseWithMark(rows) {
   const wrong = [];
   const files = tempFolder();
-  for (const [member, document, load, loadFile] of documents) {
-    const plain = JSON.stringify(load(document));
-    const marked = JSON.stringify(load(`${mark}${document}`));
+  for (const [member, text, read, readFile] of rows) {
+    const plain = JSON.stringify(read(text));
+    const marked = JSON.stringify(read(`${mark}${text}`));
     if (marked !== plain) wrong.push(`${member}: ${marked.slice(0, 120)} for ${plain.slice(0, 120)}`);
-    if (!loadFile) continue;
-    const file = files.write(`${member}.txt`, Buffer.concat([Buffer.from('efbbbf', 'hex'), utf8(document)]));
-    const fromFile = JSON.stringify(loadFile(file));
+    if (!JSON.parse(plain).every(Boolean)) wrong.push(`${member}: reads nothing`);
+    if (!readFile) continue;
+    const file = files.write(`${member}.txt`, Buffer.concat([Buffer.from('efbbbf', 'hex'), utf8(text)]));
+    const fromFile = JSON.stringify(readFile(file));
     if (fromFile !== plain) wrong.push(`${member} file: ${fromFile.slice(0, 120)} for ${plain.slice(0, 120)}`);
   }
-  assert.deepEqual(wrong, []);
-  // Each loaded something: a row that fails both ways would show nothing.
-  const empty = documents.filter(([, document, load]) => !JSON.parse(JSON.stringify(load(document))).every(Boolean));
-  assert.deepEqual(empty.map(([member]) => member), []);
+  return wrong;
+}
+
+test('a document given as a string or a builder with a leading U+FEFF loads as its file with a byte-order mark', () => {
+  assert.deepEqual(readsOtherwiseWithMark(documents), []);
 });
 
 // Values read from a string: a leading U+FEFF is passed over. A token, a key, a list of lines and an encoded
@@ -725,20 +730,7 @@ const values = [
 ];
 
 test('a value given as a string with a leading U+FEFF reads as it does without it, and as its file', () => {
-  const wrong = [];
-  const files = tempFolder();
-  for (const [member, value, read, readFile] of values) {
-    const plain = JSON.stringify(read(value));
-    const marked = JSON.stringify(read(`${mark}${value}`));
-    if (marked !== plain) wrong.push(`${member}: ${marked.slice(0, 120)} for ${plain.slice(0, 120)}`);
-    if (!readFile) continue;
-    const file = files.write(`${member}.txt`, Buffer.concat([Buffer.from('efbbbf', 'hex'), utf8(value)]));
-    const fromFile = JSON.stringify(readFile(file));
-    if (fromFile !== plain) wrong.push(`${member} file: ${fromFile.slice(0, 120)} for ${plain.slice(0, 120)}`);
-  }
-  assert.deepEqual(wrong, []);
-  const empty = values.filter(([, value, read]) => !JSON.parse(JSON.stringify(read(value))).every(Boolean));
-  assert.deepEqual(empty.map(([member]) => member), []);
+  assert.deepEqual(readsOtherwiseWithMark(values), []);
 });
 
 test("a request's URL with a leading U+FEFF reaches the server that the URL names", async () => {
