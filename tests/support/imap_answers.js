@@ -22,7 +22,8 @@ const { makeSelfSigned } = require('./certificates');
 // five nested in each other ("nested", "(1 (2 (3 (4 (5)))))"), or a single, a pair and a triple in turn
 // ("mixed"), or a message and 200 replies ("replies"),
 // and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource ("<quotas N literal>":
-// the root "" written as a literal).
+// the root "" written as a literal). A part `{ line, mib }` is `mib` MiB of the one line over and over,
+// written as the client takes it.
 // With `secure`, the server speaks TLS from the start, with a certificate of its own.
 let identity;
 
@@ -44,6 +45,7 @@ function forgingServer(rows, secure = false) {
         let row = null;
         let skipped = 0;
         let armed = false;
+        let held = null;
         socket.on('error', () => {});
         socket.write('* OK ready\r\n');
         socket.on('data', (data) => {
@@ -54,7 +56,10 @@ function forgingServer(rows, secure = false) {
             const login = /^\S+ LOGIN "?row(\d+)/.exec(line);
             if (login) row = rows[Number(login[1])];
             if (armed) {
-              socket.write(`* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 7 BODY[] {7}\r\nFORGED!)\r\n${tag} OK done\r\n`);
+              const forged = `* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 7 BODY[] {7}\r\nFORGED!)\r\n${tag} OK done\r\n`;
+              // What answers a command sent during a flood follows the flood.
+              if (held) held.push(forged);
+              else socket.write(forged);
             } else if (row && !login && new RegExp(row.trigger).test(line) && skipped++ >= (row.skip ?? 0)) {
               armed = true;
               const counting = (mib) => {
@@ -62,7 +67,7 @@ function forgingServer(rows, secure = false) {
                 for (let n = 1, size = 0; size < mib << 20; n++, size += String(n).length + 1) numbers.push(n);
                 return `${numbers.join(' ')} `;
               };
-              const parts = row.parts.map((part) =>
+              const parts = row.parts.map((part) => typeof part === 'object' ? part :
                 part
                   .replaceAll('TAG', tag)
                   .replace(/<run (\S+) (\d+)>/g, (_, word, mib) => `${word} `.repeat(Math.floor((Number(mib) << 20) / (word.length + 1))))
@@ -121,7 +126,22 @@ function forgingServer(rows, secure = false) {
                     const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
                     return `(${part.repeat(Math.floor((Number(mib) << 20) / part.length))} "MIXED" ("BOUNDARY" "b") NIL NIL NIL)`;
                   }));
-              const more = () => parts.length > 0 && socket.write(parts.shift(), more);
+              const more = () => {
+                if (parts.length === 0) return;
+                const part = parts.shift();
+                if (typeof part === 'string') return socket.write(part, more);
+                // A flood: `mib` MiB of `line` over and over, a MiB at a time, as the client takes it.
+                const chunk = part.line.repeat(Math.ceil((1 << 20) / part.line.length));
+                let left = part.mib;
+                held = [];
+                const next = () => {
+                  if (left-- > 0 && !socket.destroyed) return socket.write(chunk, next);
+                  parts.unshift(...held);
+                  held = null;
+                  more();
+                };
+                next();
+              };
               more();
             } else if (/^\S+ (SELECT|EXAMINE)/.test(line)) {
               socket.write(`* 2 EXISTS\r\n${tag} OK [READ-WRITE] done\r\n`);
