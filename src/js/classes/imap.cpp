@@ -141,8 +141,7 @@ void addSession(Builder& imap) {
       .property("LastResponse", &C::get_LastResponse)
       .doc(
           "The response lines of the last command, each ending in CRLF, with the bytes of each literal shown "
-          "as "
-          "\" ... \".")
+          "as \" ... \". An answer whose lines pass 256 MiB fails and closes the connection.")
       .property("LastResponseCode", &C::get_LastResponseCode)
       .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
       .text("Capability", &C::Capability, {}, withAsync)
@@ -514,7 +513,8 @@ void addIdle(Builder& imap) {
           "milliseconds for the first line (0 only looks), then takes what follows at once. The check ends "
           "at "
           "`timeoutMs` even while bytes come: a line that has only partly arrived by then waits for the next "
-          "check, and lines that follow each other are taken for at most `ReadTimeout` past it. Null when "
+          "check, and lines that follow each other are taken for at most `ReadTimeout` past it, or until "
+          "they hold 256 MiB; the rest waits for the next check. Null when "
           "the connection fails or the server ends "
           "the IDLE itself; a completion of another tag or a second continuation also closes the "
           "connection.")

@@ -176,11 +176,11 @@ std::optional<XString> ClsImap::IdleCheck(int timeoutMs, ProgressEvent* events) 
   MethodFrame call{*this, "IdleCheck", events};
   if (!checkSelected(call.log())) return call.fail();
   if (!m_engine.idling()) return call.fail(kNotIdling);
-  std::vector<std::string> lines;
+  ImapResponse lines;
   SocketParams sp{call.monitor()};
   const bool ok = m_engine.idleCheck(static_cast<uint32_t>(std::max(timeoutMs, 0)), lines, sp, call.log());
   std::string xml = "<idle>";
-  for (const std::string& line : lines) {
+  for (const std::string_view line : lines.lines()) {
     if (!appendIdleElement(xml, line)) {
       (void)m_engine.refuseAnswer(line, call.log(), "A pushed response does not hold its values.");
       return call.fail();

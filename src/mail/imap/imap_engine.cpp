@@ -22,6 +22,10 @@ namespace {
 // A SEARCH, SORT or THREAD answer for a mailbox of ten million messages is one line of about 100 MB; the
 // limit only stops a server that never ends its line.
 constexpr size_t kMaxLine = size_t{256} << 20;
+// The lines of one answer together, outside the bytes of its literals, are held to the same bound: the
+// largest answer a real server sends is one such line, and what is kept of an answer grows at most four times
+// as fast as its lines, so a server that sends untagged responses without end is stopped in bounded memory.
+constexpr size_t kMaxAnswerLines = kMaxLine;
 // A line is read in pieces of what earns an idle timeout; a literal in pieces of what arrives, up to 1 MiB.
 constexpr size_t kLinePiece = AnswerDeadline::bytesPerIdleTimeout;
 constexpr size_t kLiteralChunk = 1 << 20;
@@ -357,6 +361,7 @@ _qvImap::AnswerScope::AnswerScope(_qvImap& engine, SocketParams& sp) : m_engine{
   m_own.emplace(engine.readTimeoutMs, sp);
   engine.m_answer = &*m_own;
   engine.m_answerBytes = 0;
+  engine.m_answerLineBytes = 0;
 }
 
 _qvImap::AnswerScope::~AnswerScope() {
@@ -508,6 +513,13 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       return fail(log, "Failed to get next response line from IMAP server.");
     }
     answerReceived(line->size());
+    m_answerLineBytes += line->size();
+    if (m_answerLineBytes > kMaxAnswerLines) {
+      log.logDataLong("answerLineBytes", static_cast<int64_t>(m_answerLineBytes));
+      return fail(log,
+                  "The IMAP server sent more than 256 MiB of response lines without completing the command; "
+                  "the answer is refused and the connection closed.");
+    }
     // A whole line is progress, whatever its size: a server that reports how a long command goes keeps the
     // answer alive.
     if (m_answer) m_answer->progressed();
@@ -765,7 +777,7 @@ bool _qvImap::idleStart(ImapResponse& response, SocketParams& sp, LogBase& log) 
   return true;
 }
 
-bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, SocketParams& sp, LogBase& log) {
+bool _qvImap::idleCheck(uint32_t timeoutMs, ImapResponse& lines, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   // What has arrived is held here, so that waiting looks only at the socket; a partial line stays for the
   // next check, and goes back to the connection when DONE is sent.
@@ -808,8 +820,13 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, Soc
                     "is out of step.");
       }
       if (!takeHeld()) return false;
-      lines.push_back(std::move(line));
+      lines.addUntagged(std::move(line));
       following = true;
+      // A server that pushes without pause is read in checks of a bounded size, and loses nothing.
+      if (lines.untaggedBytes() >= kMaxAnswerLines) {
+        log.logInfo("The IMAP server pushed 256 MiB of responses in one check; the rest waits for the next.");
+        return true;
+      }
     }
     if (m_idlePending.size() > kMaxLine) {
       log.logError("The IMAP server sent a line during IDLE longer than 256 MiB without ending it.");

@@ -164,9 +164,9 @@ public:
   [[nodiscard]] bool idleStart(ImapResponse& response, SocketParams& sp, LogBase& log);
   // The complete lines pushed within `timeoutMs` of the call, and those that follow within 1 ms of each
   // other, for at most `readTimeoutMs` past it. A line that has only partly arrived by then waits for the
-  // next check, whatever keeps arriving of it.
-  [[nodiscard]] bool idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, SocketParams& sp,
-                               LogBase& log);
+  // next check, whatever keeps arriving of it. The lines of one check are the untagged responses of `lines`;
+  // a check ends once they hold 256 MiB, and what comes after waits for the next check.
+  [[nodiscard]] bool idleCheck(uint32_t timeoutMs, ImapResponse& lines, SocketParams& sp, LogBase& log);
   [[nodiscard]] bool idleDone(ImapResponse& response, SocketParams& sp, LogBase& log);
   bool idling() const { return !m_idleTag.empty(); }
   std::string nextTag();
@@ -218,6 +218,8 @@ private:
   Ref<Socket2> m_tunnel;
   AnswerDeadline* m_answer = nullptr;
   uint64_t m_answerBytes = 0;
+  // The bytes of the answer's lines outside its literals, which are held to a bound of their own.
+  uint64_t m_answerLineBytes = 0;
   char m_tag[4] = {'a', 'a', 'a', 'a'};
   std::string m_sessionLog;
   std::string m_idleTag;
