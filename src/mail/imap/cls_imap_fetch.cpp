@@ -1035,9 +1035,15 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int c
   call.monitor()->progressReset(static_cast<int64_t>(last - start + 1) * 2830 + 2000);
   SocketParams sp{call.monitor()};
   std::vector<ImapMsgSummary> summaries;
-  bool ok = false;
-  const bool fetched = fetchSummaries(std::to_string(start) + ":" + std::to_string(last), false, kHeaderItems,
-                                      summaries, sp, log, &ok);
+  // The range is asked for in pieces of as many messages as FetchHeaders asks for, so that the answer to each
+  // stays well within what one answer may hold, however long the range; a piece refused ends it.
+  bool ok = true;
+  bool fetched = true;
+  for (uint64_t from = start; fetched && ok && from <= last; from += kHeaderPiece) {
+    const uint64_t to = std::min<uint64_t>(last, from + kHeaderPiece - 1);
+    fetched = fetchSummaries(std::to_string(from) + ":" + std::to_string(to), false, kHeaderItems, summaries,
+                             sp, log, &ok);
+  }
   keepAsked(summaries, false, [&](uint32_t id) { return id >= start && id <= last; });
   if (!fetched || (summaries.empty() && !ok)) {
     return {nullptr, call.fail("Failed to fetch sequence range of summaries")};

@@ -375,7 +375,7 @@ test('a caller string with CR, LF or NUL fails its call, and nothing is sent', (
   assert.ok(names.some((line) => line.endsWith(' Kept')), names.join('\n'));
 });
 
-test('a mailbox of 200,000 messages gives all its UIDs, in a SEARCH line above 1 MB', () => {
+test('a mailbox of 200,000 messages gives all its UIDs, in a SEARCH line above 1 MB, and the headers of a range at its end', () => {
   const cur = path.join(server.maildir('anna'), '.Large', 'cur');
   fs.mkdirSync(cur, { recursive: true });
   // Links to a few files, which is quicker than writing each.
@@ -391,6 +391,10 @@ test('a mailbox of 200,000 messages gives all its UIDs, in a SEARCH line above 1
   assert.equal(uids.Count, 200_000);
   assert.equal(uids.ToCompactString(), '1:200000');
   assert.equal(succeeds(imap, imap.Sort('REVERSE ARRIVAL', 'UTF-8', 'ALL', true)).Count, 200_000);
+  // A range of headers that is asked for in more than one piece, cut at the last message.
+  const tail = succeeds(imap, imap.FetchSequenceHeaders(198_501, 5_000));
+  assert.deepEqual([tail.MessageCount, ...[0, 999, 1_000, 1_499].map((k) => tail.GetEmail(k).GetHeaderField('qvx-imap-uid'))],
+    [1_500, '198501', '199500', '199501', '200000']);
   fs.rmSync(path.join(server.maildir('anna'), '.Large'), { recursive: true });
 });
 
