@@ -44,8 +44,21 @@ HandleText::Take HandleText::take(ByteView bytes, bool atEnd) {
     return result;
   }
 
-  // Under UTF-8 a mark that begins the text is not part of it; its bytes may come in several takes.
+  // A take that is the whole text is read as one: at once where it is all text, as below otherwise.
   const size_t taken = bytes.size();
+  const bool first = !m_began;
+  m_began = true;
+  if (atEnd && first) {
+    XString whole;
+    if (m_order.appendText(bytes, m_codePage, m_charset, whole)) {
+      m_position += taken;
+      result.used = taken;
+      result.text = std::string{whole.view()};
+      return result;
+    }
+  }
+
+  // Under UTF-8 a mark that begins the text is not part of it; its bytes may come in several takes.
   int64_t pieceStart = 0;  // in the take; negative where the piece begins with bytes of earlier takes
   std::string joined;
   if (m_markOpen) {
@@ -70,8 +83,11 @@ HandleText::Take HandleText::take(ByteView bytes, bool atEnd) {
   if (!m_converter->hadInvalidInput()) {
     const size_t before = out.size();
     if (atEnd) m_converter->finish(out);
-    DataBuffer ignored;
-    m_shadow->convert(bytes, ignored);
+    // No take reads on from the end, so the shadow need not follow there.
+    if (!atEnd) {
+      DataBuffer ignored;
+      m_shadow->convert(bytes, ignored);
+    }
     m_fed += bytes.size();
     m_position += taken;
     result.used = taken;

@@ -55,6 +55,7 @@ private:
   std::unique_ptr<StreamConverter> m_shadow;
   size_t m_fed = 0;
   bool m_cutAtEnd = false;
+  bool m_began = false;
   bool m_markOpen;
   std::string m_markHead;
 };
