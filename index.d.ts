@@ -17313,8 +17313,13 @@ export class SFtp {
    */
   ReadFileBytes64s(handle: string, offset: string, numBytes: number): Buffer;
   /**
-   * Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure,
-   * and when the bytes are not all text in `charset` (the log names the charset). A NUL in `handle` or
+   * Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure.
+   * The reads at the position read one text: a character that `numBytes` cuts comes with a later read, a
+   * mark that begins the text sets the byte order of "utf-16" and "utf-32" for all of them, and
+   * `LastReadNumBytes` counts the bytes each read took. Bytes that are not text in `charset` stay
+   * unread: the text before them is given, and the read that begins with them fails (the log names the
+   * charset and the offset), taking one byte, so that a loop that reads until `Eof` ends. A file that
+   * ends inside a character gives the text before it, and the next read fails. A NUL in `handle` or
    * `charset` fails the call before it starts.
    */
   ReadFileText(handle: string, numBytes: number, charset: string): string | null;
@@ -17324,18 +17329,19 @@ export class SFtp {
    */
   ReadFileTextAsync(handle: string, numBytes: number, charset: string): Task;
   /**
-   * As `ReadFileText`, at an offset below 4 GiB. A NUL in `handle` or `charset` fails the call before it
-   * starts.
+   * As `ReadFileText`, at an offset below 4 GiB, its bytes decoded alone in the byte order that the
+   * handle's text took; the handle's position moves on by the bytes read. A NUL in `handle` or `charset`
+   * fails the call before it starts.
    */
   ReadFileText32(handle: string, offset: number, numBytes: number, charset: string): string | null;
   /**
-   * As `ReadFileText`, at a 64-bit offset. A NUL in `handle` or `charset` fails the call before it
+   * As `ReadFileText32`, at a 64-bit offset. A NUL in `handle` or `charset` fails the call before it
    * starts.
    */
   ReadFileText64(handle: string, offset: number, numBytes: number, charset: string): string | null;
   /**
-   * As `ReadFileText`, at an offset given as decimal text; other text fails the call. A NUL in `handle`,
-   * `offset` or `charset` fails the call before it starts.
+   * As `ReadFileText32`, at an offset given as decimal text; other text fails the call. A NUL in
+   * `handle`, `offset` or `charset` fails the call before it starts.
    */
   ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
   /**

@@ -372,14 +372,22 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("Reads up to `numBytes` at the handle's position and appends them to `binData`.")
       .text("ReadFileText", &C::ReadFileText, {"handle", "numBytes", "charset"}, withAsync)
       .doc(
-          "Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure, "
-          "and when the bytes are not all text in `charset` (the log names the charset).")
+          "Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure. "
+          "The reads at the position read one text: a character that `numBytes` cuts comes with a later "
+          "read, a mark that begins the text sets the byte order of \"utf-16\" and \"utf-32\" for all of "
+          "them, "
+          "and `LastReadNumBytes` counts the bytes each read took. Bytes that are not text in `charset` "
+          "stay unread: the text before them is given, and the read that begins with them fails (the log "
+          "names the charset and the offset), taking one byte, so that a loop that reads until `Eof` ends. "
+          "A file that ends inside a character gives the text before it, and the next read fails.")
       .text("ReadFileText32", &C::ReadFileText32, {"handle", "offset", "numBytes", "charset"})
-      .doc("As `ReadFileText`, at an offset below 4 GiB.")
+      .doc(
+          "As `ReadFileText`, at an offset below 4 GiB, its bytes decoded alone in the byte order that the "
+          "handle's text took; the handle's position moves on by the bytes read.")
       .text("ReadFileText64", &C::ReadFileText64, {"handle", "offset", "numBytes", "charset"})
-      .doc("As `ReadFileText`, at a 64-bit offset.")
+      .doc("As `ReadFileText32`, at a 64-bit offset.")
       .text("ReadFileText64s", &C::ReadFileText64s, {"handle", decimal("offset"), "numBytes", "charset"})
-      .doc("As `ReadFileText`, at an offset given as decimal text; other text fails the call.")
+      .doc("As `ReadFileText32`, at an offset given as decimal text; other text fails the call.")
       .status("WriteFileBytes", &C::WriteFileBytes, {"handle", "data"}, withAsync)
       .doc(
           "Writes at the handle's write position; the first write without an offset goes to the end of the "

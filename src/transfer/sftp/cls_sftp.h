@@ -7,6 +7,7 @@
 #include "net/ssh/cls_ssh_client.h"
 #include "net/ssh/negotiation.h"
 #include "runtime/partial.h"
+#include "text/strings/received_text.h"
 #include "transfer/sftp/sftp_channel.h"
 #include "transfer/sftp/sftp_file_attr.h"
 
@@ -16,6 +17,7 @@ class ClsBinData;
 class ClsDateTime;
 class ClsSFtpDir;
 class ClsSsh;
+class HandleText;
 class ClsStringBuilder;
 class _qvDataSource;
 class _qvOutput;
@@ -28,9 +30,11 @@ struct SftpLastRead {
   bool lastReadFailed = false;
   uint32_t lastReadNumBytes = 0;
   uint64_t nextReadIdx = 0;
-  uint64_t nextWriteOffset = 0;  // 0 also while it is unknown
-  std::string path;              // that the file or directory was opened by
-  bool appends = false;          // opened to append: the server puts each write at the file's end
+  uint64_t nextWriteOffset = 0;      // 0 also while it is unknown
+  std::string path;                  // that the file or directory was opened by
+  bool appends = false;              // opened to append: the server puts each write at the file's end
+  ReceivedTextOrder textOrder;       // of the text reads under "utf-16" or "utf-32", taken by the first
+  std::shared_ptr<HandleText> text;  // the text read so far at the position, while it goes on
 };
 
 // The class `SFtp`: one SSH connection with one SFTP session on it (versions 3 to 6). Requests are matched

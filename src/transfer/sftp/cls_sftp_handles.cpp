@@ -5,6 +5,9 @@
 #include "files/io/memory_output.h"
 #include "files/io/memory_source.h"
 #include "text/convert/charset_naming.h"
+#include "text/convert/code_page.h"
+#include "text/strings/text_bytes.h"
+#include "transfer/sftp/handle_text.h"
 #include "transfer/sftp/sftp_call.h"
 #include "transfer/sftp/sftp_transfer.h"
 
@@ -84,6 +87,9 @@ bool ClsSFtp::ReadFileBd(Text handle, int numBytes, ClsBinData& data, ProgressEv
   return call.finish(readFileBytesToDb(call, handle, -1, static_cast<uint32_t>(numBytes), data.data()));
 }
 
+// The text reads at the handle's position read one text: see `HandleText`. One at an offset decodes its
+// bytes alone, in the byte order that the handle's text took; it moves the position, so the next text read
+// there starts anew.
 ClsSFtp::MaybeText ClsSFtp::readFileText(std::string_view method, Text handle, int64_t offset, int numBytes,
                                          Text charset, ProgressEvent* events) {
   Call call{*this, method, events};
@@ -93,11 +99,62 @@ ClsSFtp::MaybeText ClsSFtp::readFileText(std::string_view method, Text handle, i
     call.log().logData("charset", charset);
     return call.fail("Unknown charset.");
   }
+  LogBase& log = call.log();
+  const int codePage = codePageOrUtf8(charset);
+  const bool asText = codePage >= 0 && !codepage::isEncodingCode(codePage);
+  SftpLastRead* record = findHandle(handle, log);
+  if (!record) return call.fail();
+  const uint64_t start = offset < 0 ? record->nextReadIdx : static_cast<uint64_t>(offset);
+  const bool wasEof = record->eof;
+
   DataBuffer bytes;
-  if (!readFileBytesToDb(call, handle, offset, static_cast<uint32_t>(numBytes), bytes)) return call.fail();
-  MaybeText text = charsetBytesToText(charset, bytes, call.log());
-  if (!text) return call.fail();
-  return call.finish(std::move(text));
+  const bool read = readFileBytesToDb(call, handle, offset, static_cast<uint32_t>(numBytes), bytes);
+  record = findHandle(handle, log);
+  if (!record) return call.fail();
+  if (!read) {
+    record->text.reset();
+    return call.fail();
+  }
+
+  if (!asText || offset >= 0) {
+    MaybeText text;
+    if (asText && record->textOrder.bigEndian()) {
+      XString decoded;
+      if (record->textOrder.appendText(bytes.view(), codePage, charset, decoded, false))
+        text = decoded;
+      else
+        log.logError("The bytes are not all text in the charset.");
+    } else {
+      text = charsetBytesToText(charset, bytes, log);
+    }
+    if (!text) {
+      record->lastReadFailed = true;
+      return call.fail();
+    }
+    return call.finish(std::move(text));
+  }
+
+  const std::string name{trimmed(charset)};
+  if (!record->text || !record->text->continues(name, start)) {
+    // Nothing is left to read once the end was met before this text began.
+    if (wasEof) return call.finish(MaybeText{XString{}});
+    record->text = std::make_shared<HandleText>(name, codePage, record->textOrder, start);
+  }
+  HandleText::Take taken = record->text->take(bytes.view(), record->eof);
+  // What the text did not use stays to be read again.
+  record->nextReadIdx = start + taken.used;
+  record->lastReadNumBytes = static_cast<uint32_t>(taken.used);
+  if (taken.used < bytes.size()) record->eof = false;
+  if (record->eof && taken.text && !record->text->endsCut()) record->text.reset();
+  if (!taken.text) {
+    record->lastReadFailed = true;
+    if (record->eof) record->text.reset();
+    log.logError(taken.reason);
+    log.logData("Charset", charset);
+    log.logDataLong("offset", static_cast<int64_t>(start + taken.used));
+    return call.fail();
+  }
+  return call.finish(MaybeText{XString{std::move(*taken.text)}});
 }
 
 ClsSFtp::MaybeText ClsSFtp::ReadFileText(Text handle, int numBytes, Text charset, ProgressEvent* events) {
