@@ -6394,7 +6394,8 @@ export class Ftp2 {
   AppendFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
   /**
    * Sends CWD. A path with a leading "/" refused with 550 is tried once more without it. False when the
-   * server refuses. A NUL in `remoteDirPath` fails the call before it starts.
+   * server refuses, and before anything is sent when the path holds CR, LF or NUL. A NUL in
+   * `remoteDirPath` fails the call before it starts.
    */
   ChangeRemoteDir(remoteDirPath: string): boolean;
   /**
@@ -6984,8 +6985,9 @@ export class Ftp2 {
    */
   PutTreeAsync(localDir: string): Task;
   /**
-   * Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails unsent.
-   * A NUL in `cmd` fails the call before it starts.
+   * Sends `cmd` as one command line, blanks at its ends dropped; true for a 2xx reply. A CR, LF or NUL
+   * anywhere in it, at either end too, fails the call unsent. A NUL in `cmd` fails the call before it
+   * starts.
    */
   Quote(cmd: string): boolean;
   /**
@@ -7011,7 +7013,8 @@ export class Ftp2 {
    */
   RenameRemoteFileAsync(existingRemoteFilePath: string, newRemoteFilePath: string): Task;
   /**
-   * Sends `cmd` as one command line and returns the whole reply, whatever its code; null when none came.
+   * Sends `cmd` as one command line and returns the whole reply, whatever its code; null when none came,
+   * and null before anything is sent when it holds CR, LF or NUL anywhere, at either end too.
    * "NextDownloadStartLoc N" sends nothing: the next download starts at byte N. A NUL in `cmd` fails the
    * call before it starts.
    */
@@ -10350,9 +10353,9 @@ export class Imap {
   SelectMailboxAsync(mailbox: string): Task;
   /**
    * Sends one command line, to which a tag is added, and returns the whole response, including a NO or
-   * BAD; null when the line holds CR, LF or NUL or no response arrived. Blanks and a line ending at
-   * either end are dropped, so that `NOOP\r\n` sends NOOP. A LOGIN or AUTHENTICATE line is masked in the
-   * logs. A NUL in `rawCommand` fails the call before it starts.
+   * BAD; null when no response arrived, and null before anything is sent when the line holds CR, LF or
+   * NUL anywhere, at either end too (`NOOP\r\n` fails). Blanks at either end are dropped. A LOGIN or
+   * AUTHENTICATE line is masked in the logs. A NUL in `rawCommand` fails the call before it starts.
    */
   SendRawCommand(rawCommand: string): string | null;
   /**
@@ -12775,9 +12778,10 @@ export class MailMan {
   SmtpResetAsync(): Task;
   /**
    * Sends one command line on the session and returns the whole reply, whatever its status; null when
-   * none came, and null before connecting when the charset cannot carry the command. A NUL in `command`
-   * or `charset` fails the call before it starts.
-   * @param command the command, without its line end
+   * none came, and null before connecting when the charset cannot carry the command or it holds CR, LF
+   * or NUL anywhere, at either end too, with Base64 or without. A NUL in `command` or `charset` fails
+   * the call before it starts.
+   * @param command the command, without its line end (one given with it fails)
    * @param charset the charset to send it in; empty for windows-1252
    * @param bEncodeBase64 whether to send the bytes as Base64
    */

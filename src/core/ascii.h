@@ -180,6 +180,27 @@ constexpr bool containsAnyOf(std::string_view text, std::string_view set) {
   return firstOfSet(text, ByteSet{set}) != std::string_view::npos;
 }
 
+// Protocol command text, as a command writer hands it to the connection. A CR, LF or NUL that a caller's
+// value brought into a line would end it early and start another command, so the writers refuse such text
+// whole. One line: it ends with its CRLF, and no CR, LF or NUL stands before that.
+constexpr bool isOneCommandLine(std::string_view text) {
+  return text.ends_with("\r\n") &&
+         !containsAnyOf(text.substr(0, text.size() - 2), std::string_view{"\r\n\0", 3});
+}
+
+// Whole lines (a pipelined batch): each CR is followed by LF, each LF follows a CR, the text ends with CRLF
+// and holds no NUL.
+constexpr bool isWholeCommandLines(std::string_view text) {
+  if (!text.ends_with("\r\n")) return false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\0') return false;
+    if (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')) return false;
+    if (c == '\n' && (at == 0 || text[at - 1] != '\r')) return false;
+  }
+  return true;
+}
+
 // Trimming. The results are views into the argument.
 
 constexpr std::string_view trimmedLeft(std::string_view text, std::string_view chars = whitespaceChars) {

@@ -226,7 +226,7 @@ void addCommands(ClassBuilder<C>& ftp) {
       .status("ChangeRemoteDir", &C::ChangeRemoteDir, {exact("remoteDirPath")}, withAsync)
       .doc(
           "Sends CWD. A path with a leading \"/\" refused with 550 is tried once more without it. False when "
-          "the server refuses.")
+          "the server refuses, and before anything is sent when the path holds CR, LF or NUL.")
       .status("CreateRemoteDir", &C::CreateRemoteDir, {exact("remoteDirPath")}, withAsync)
       .doc("Sends MKD; a reply saying that the directory already exists is a success.")
       .status("RemoveRemoteDir", &C::RemoveRemoteDir, {exact("remoteDirPath")}, withAsync)
@@ -240,12 +240,14 @@ void addCommands(ClassBuilder<C>& ftp) {
       .doc("The remote directory that PWD names; null when the reply holds no quoted path.")
       .status("Quote", &C::Quote, {exact("cmd")}, withAsync)
       .doc(
-          "Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails "
-          "unsent.")
+          "Sends `cmd` as one command line, blanks at its ends dropped; true for a 2xx reply. A CR, LF or "
+          "NUL "
+          "anywhere in it, at either end too, fails the call unsent.")
       .text("SendCommand", &C::SendCommand, {exact("cmd")}, withAsync)
       .doc(
           "Sends `cmd` as one command line and returns the whole reply, whatever its code; null when none "
-          "came. \"NextDownloadStartLoc N\" sends nothing: the next download starts at byte N.")
+          "came, and null before anything is sent when it holds CR, LF or NUL anywhere, at either end too. "
+          "\"NextDownloadStartLoc N\" sends nothing: the next download starts at byte N.")
       .status("Site", &C::Site, {exact("siteCommand")}, withAsync)
       .doc("Sends SITE with `siteCommand`; true for a 2xx reply.")
       .text("Stat", &C::Stat, {}, withAsync)

@@ -154,10 +154,9 @@ void addSession(Builder& imap) {
       .text("SendRawCommand", &C::SendRawCommand, {exact("rawCommand")}, withAsync)
       .doc(
           "Sends one command line, to which a tag is added, and returns the whole response, including a NO "
-          "or BAD; null when the line holds CR, LF or NUL or no response arrived. Blanks and a line ending "
-          "at either end are dropped, so that `NOOP\\r\\n` sends NOOP. A LOGIN or AUTHENTICATE line is "
-          "masked "
-          "in the logs.")
+          "or BAD; null when no response arrived, and null before anything is sent when the line holds CR, "
+          "LF or NUL anywhere, at either end too (`NOOP\\r\\n` fails). Blanks at either end are dropped. A "
+          "LOGIN or AUTHENTICATE line is masked in the logs.")
       .bytes("SendRawCommandB", &C::SendRawCommandB, {"cmd"}, withAsync)
       .doc("As `SendRawCommand`, with the response as UTF-8 bytes.")
       .bytes("SendRawCommandC", &C::SendRawCommandC, {"cmd"}, withAsync)

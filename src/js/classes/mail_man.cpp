@@ -549,8 +549,9 @@ void defineMailMan(Module& module) {
             withAsync)
       .doc(
           "Sends one command line on the session and returns the whole reply, whatever its status; null "
-          "when none came, and null before connecting when the charset cannot carry the command.\n"
-          "@param command the command, without its line end\n"
+          "when none came, and null before connecting when the charset cannot carry the command or it holds "
+          "CR, LF or NUL anywhere, at either end too, with Base64 or without.\n"
+          "@param command the command, without its line end (one given with it fails)\n"
           "@param charset the charset to send it in; empty for windows-1252\n"
           "@param bEncodeBase64 whether to send the bytes as Base64")
       .test("IsSmtpDsnCapable", &C::IsSmtpDsnCapable, {}, withAsync)

@@ -342,6 +342,10 @@ bool _qvImap::startTls(std::string_view host, _clsTls& settings, SocketParams& s
 // response is awaited.
 bool _qvImap::sendText(std::string_view text, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
+  // Every command line passes here: one whose values brought in a CR, LF or NUL goes nowhere, and the
+  // session stays as it was.
+  if (!isOneCommandLine(text))
+    return log.fail("The command line holds CR, LF or NUL before its end; nothing was sent.");
   Unabortable write;
   const bool sent = m_connection->sendBytes(asBytes(text), readTimeoutMs, write, log);
   write.reportTo(sp);
@@ -712,9 +716,10 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
 }
 
 bool _qvImap::rawCommand(std::string_view text, ImapResponse& response, SocketParams& sp, LogBase& log) {
-  const std::string_view line = trimmed(text);
+  // Blanks at either end are dropped; a CR, LF or NUL anywhere, at an end too, fails the call unsent.
+  const std::string_view line = trimmed(text, blankChars);
   if (containsAnyOf(line, std::string_view{"\r\n\0", 3}))
-    return log.fail("A raw command is one line, without CR, LF or NUL.");
+    return log.fail("A raw command is one line, without CR, LF or NUL; nothing was sent.");
   // The first word is the command; a leading AUTHENTICATE or LOGIN keeps its arguments out of the logs.
   const size_t space = line.find(' ');
   const std::string_view word = line.substr(0, space);

@@ -79,8 +79,11 @@ std::optional<XString> ClsMailMan::SmtpSendRawCommand(const XString& command, co
   LogBase& log = call.log();
   log.clearLastJsonData();
   m_smtp.failReason = "Success";
-  std::string_view text = command.getUtf8();
-  if (text.ends_with("\r\n")) text.remove_suffix(2);
+  const std::string_view text = command.getUtf8();
+  // The command is one line, encoded or not: a CR, LF or NUL anywhere, at an end too, fails the call before
+  // connecting, and is never cut away.
+  if (containsAnyOf(text, std::string_view{"\r\n\0", 3}))
+    return call.fail("A raw command is one line: it holds CR, LF or NUL; nothing was sent.");
   // Converted before connecting, so that a command that the charset cannot carry never goes out.
   const std::string_view name = trimmed(charset.getUtf8());
   std::optional<DataBuffer> converted = stringToCharsetBytes(name.empty() ? "windows-1252" : name, text, log);

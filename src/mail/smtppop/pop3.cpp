@@ -143,6 +143,9 @@ bool Pop3::unasked(LogBase& log) {
 
 bool Pop3::transmit(std::string_view command, std::string_view shown, std::string_view fileNote,
                     SocketParams& sp, LogBase& log) {
+  // Every command passes here: one whose values brought in a CR, LF or NUL goes nowhere.
+  if (!isOneCommandLine(command))
+    return log.fail("The command line holds CR, LF or NUL before its end; nothing was sent.");
   const std::string display{shown.empty() ? trimmed(command) : shown};
   const bool sent = fileNote.empty() ? m_connection.sendBytes(asBytes(command), readTimeoutMs, sp, log)
                                      : m_connection.sendBytesLoggedAs(asBytes(command), asBytes(fileNote),

@@ -174,6 +174,10 @@ std::optional<SmtpResponse> SmtpConnImpl::readReply(SocketParams& sp, LogBase& l
 bool SmtpConnImpl::sendCommand(std::string_view line, bool secret, SocketParams& sp, LogBase& log) {
   sp.initFlags();
   if (!m_connection) return log.fail("no connection.");
+  // Every command, and every pipelined batch of them, passes here: text that holds a NUL or a CR or LF that
+  // is not part of a line's CRLF goes nowhere, and the connection stays as it was.
+  if (!isWholeCommandLines(line))
+    return log.fail("The command holds CR, LF or NUL inside a line; nothing was sent.");
   std::string shown{secret ? std::string_view{"{PasswordOrCredentials}"} : line};
   for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "<CRLF>");
   if (sp.abortCheck(log)) {
@@ -476,10 +480,11 @@ bool SmtpConnImpl::smtpNoop(SocketParams& sp, LogBase& log) {
 
 bool SmtpConnImpl::smtpRawCommand(ByteView command, std::string& reply, SocketParams& sp, LogBase& log) {
   reply.clear();
-  std::string_view text = asText(command);
-  if (text.ends_with("\r\n")) text.remove_suffix(2);
+  // The caller's text is sent as it stands: a CR, LF or NUL anywhere, at its end too, fails the call unsent.
+  const std::string_view text = asText(command);
   if (text.empty()) return log.fail("Zero-length command!");
-  if (hasLineBreak(text)) return log.fail("A raw command is one line: it holds a line break.");
+  if (hasLineBreak(text))
+    return log.fail("A raw command is one line: it holds CR, LF or NUL; nothing was sent.");
   const std::optional<SmtpResponse> answer = this->command(std::string{text} + "\r\n", false, sp, log);
   if (!answer) return false;
   for (const std::string& line : answer->lines) reply += line;

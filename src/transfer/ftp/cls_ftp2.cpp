@@ -285,7 +285,7 @@ bool ClsFtp2::RenameRemoteFile(Text existingFilename, Text newFilename, Progress
   Call call{*this, "RenameRemoteFile", events};
   call.log().logData("existingFilename", existingFilename.view());
   call.log().logData("newFilename", newFilename.view());
-  const std::string_view from = trimmedRight(existingFilename.view(), "\r\n");
+  const std::string_view from = existingFilename.view();
   if (from.empty()) return call.fail("From path (filename or directory) is empty or NULL");
   int status = 0;
   std::string reply;
@@ -322,7 +322,6 @@ ClsFtp2::MaybeText ClsFtp2::SendCommand(Text cmd, ProgressEvent* events) {
   }
   if (refusedWhileBusy("SendCommand")) return {};
   Call call{*this, "SendCommand", events};
-  line = trimmedRight(line, "\r\n");
   const std::string word = toUpperAscii(line.substr(0, std::min(line.find(' '), line.size())));
   call.log().logData("command", word == "PASS" || word == "ACCT" ? word + " *" : std::string{line});
   int status = 0;

@@ -99,7 +99,7 @@ void ClsFtp2::runAsync(AsyncKind kind) {
     ProgressMonitor monitor{&m_asyncEvents, 100};
     SocketParams sp{&monitor};
     const FtpCall call{*this, sp, m_asyncLog};
-    const std::string_view remote = trimmed(m_asyncRemotePath);
+    const std::string_view remote = trimmed(m_asyncRemotePath, blankChars);
     if (kind == AsyncKind::Get) {
       m_engine.bytesReceived = 0;
       (void)m_asyncEvents.PercentDone(0);

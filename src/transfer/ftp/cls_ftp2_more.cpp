@@ -202,7 +202,7 @@ bool ClsFtp2::LargeFileUpload(Text localPath, Text remotePath, int chunkSize, Pr
   Call call{*this, "LargeFileUpload", events};
   LogBase& log = call.log();
   const std::string_view local = trimmed(localPath.view());
-  const std::string_view remote = trimmed(remotePath.view());
+  const std::string_view remote = trimmed(remotePath.view(), blankChars);
   if (local.empty()) return call.fail("Local path argument is an empty string!");
   if (remote.empty()) return call.fail("Remote path argument is an empty string!");
   if (chunkSize <= 0) return call.fail("Chunk size cannot be <= 0.");

@@ -99,7 +99,7 @@ bool ClsFtp2::putSource(std::string_view method, bool append, Text remotePath, _
 
 bool ClsFtp2::sendSource(Call& call, bool append, Text remotePath, _qvDataSource& source,
                          std::optional<uint64_t> size) {
-  const std::string_view remote = trimmed(remotePath.view());
+  const std::string_view remote = trimmed(remotePath.view(), blankChars);
   if (remote.empty()) return call.fail("Remote filename argument is an empty string!");
   call.log().logData("remoteFilename", remote);
   if (size) call.monitor()->progressReset(static_cast<int64_t>(*size));

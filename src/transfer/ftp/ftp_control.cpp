@@ -164,7 +164,7 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
 
   std::string line;
   if (command == "QUOTE") {
-    line = trimmed(argument.value_or(""));
+    line = trimmed(argument.value_or(""), blankChars);
   } else {
     line = command;
     if (argument && !argument->empty()) line += " " + std::string{*argument};
@@ -193,6 +193,8 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
     if (call.log.isVerbose() && !secret) call.log.logDataQpBytes("sendingCommandQP", wire);
   }
   wire.append(asBytes(std::string_view{"\r\n"}));
+  if (!isOneCommandLine(asText(wire.view())))
+    return call.log.fail("The command holds a CR, LF or NUL byte, so it is not sent.");
   // An abort is heeded before the command goes out, and not while it is written.
   if (call.sp.abortCheck(call.log))
     return call.log.fail("Aborted by application before sending the command.");
@@ -315,7 +317,7 @@ bool _qvFtp2::simpleCommand(std::string_view command, std::optional<std::string_
 bool _qvFtp2::pathCommand(std::string_view command, std::string_view path, FtpCall call) {
   const LogContextExitor context{call.log, "simplePathCommand"};
   if (!ensureConnected(call.log)) return false;
-  std::string_view target = trimmedRight(path, "\r\n");
+  std::string_view target = path;
   if (target.empty()) return call.log.fail("Remote path (filename or directory) is empty or NULL");
   // Some servers want a path relative to the login directory; the retry without "/" is kept to commands that
   // cannot touch another file than the one named.
@@ -656,7 +658,7 @@ void _qvFtp2::disconnect(bool sendQuit, LogBase& log) {
 
 std::optional<int64_t> _qvFtp2::sizeOf(std::string_view remotePath, FtpCall call) {
   const LogContextExitor context{call.log, "sizeCmd"};
-  const std::string_view path = trimmedRight(remotePath, "\r\n");
+  const std::string_view path = remotePath;
   if (path.empty()) {
     call.log.logError("Remote path (filename or directory) is empty or NULL");
     return std::nullopt;

@@ -125,7 +125,12 @@ struct _qvFtp2::DataChannel {
 bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
                             std::optional<int64_t> restartAt, int direction, DataChannel& channel,
                             FtpCall call) {
-  if (!ensureConnected(call.log) || !protectData(channel.protect, call)) return false;
+  if (!ensureConnected(call.log)) return false;
+  // The command that the data connection is for would be refused unsent (see sendCommand): so is the
+  // transfer, before a data connection is asked for.
+  if (containsAnyOf(argument, std::string_view{"\r\n\0", 3}))
+    return call.log.fail("The command holds a CR, LF or NUL byte, so it is not sent.");
+  if (!protectData(channel.protect, call)) return false;
   // An HTTP proxy carries connections out, never in.
   if (!passive && !call.settings.get_HttpProxyHostname().isEmpty() &&
       call.settings.get_HttpProxyPort() != 0) {
@@ -526,7 +531,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
                      std::optional<uint64_t> sourceSize, FtpCall call, int64_t sentBefore) {
   const LogContextExitor context{call.log, "uploadFromDataSource", !call.quiet || call.log.isVerbose()};
   if (!ensureConnected(call.log)) return false;
-  if (trimmedRight(remotePath, "\r\n").empty()) return call.log.fail("Filename name is empty or NULL");
+  if (remotePath.empty()) return call.log.fail("Filename name is empty or NULL");
   // A failure before the server answers this upload is not the reply of the one before.
   lastTransferStatus = 0;
   lastTransferReply.clear();
@@ -578,8 +583,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   }
 
   DataChannel channel;
-  if (!startTransfer(useAppend ? "APPE" : "STOR", trimmedRight(remotePath, "\r\n"), std::nullopt, 1, channel,
-                     call)) {
+  if (!startTransfer(useAppend ? "APPE" : "STOR", remotePath, std::nullopt, 1, channel, call)) {
     return false;
   }
   if (channel.finalRead) {
@@ -653,7 +657,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   }
   const uint32_t localCrc = crc.endStream();
   call.log.logDataHex32("localFileCrc", localCrc);
-  std::string path{trimmedRight(remotePath, "\r\n")};
+  std::string path{remotePath};
   if (path.find_first_of(" ,") != std::string::npos) path = "\"" + path + "\"";
   int status = 0;
   std::string reply;
@@ -674,7 +678,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   if (!ensureConnected(call.log)) return false;
   std::string pattern{patternIn};
   for (size_t at; (at = pattern.find("**")) != std::string::npos;) pattern.erase(at, 1);
-  pattern = trimmed(pattern);
+  pattern = trimmed(pattern, blankChars);
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
   if (pattern == "*") {
     if (containsSubstring(greeting, "tnftpd") || containsSubstring(systText, "tnftpd")) pattern = ".";

@@ -177,8 +177,8 @@ test('search with non-ASCII text, flags, copy, move and expunge', () => {
   assert.equal(imap.Search('NOSUCHKEY', true), null);
   assert.match(succeeds(imap, imap.SendRawCommand('NOOP')), /OK/);
   assert.match(succeeds(imap, imap.SendRawCommand('FOO')), /BAD/);
-  // A line ending at the end of a raw command is dropped, not refused.
-  assert.match(succeeds(imap, imap.SendRawCommand('NOOP\r\n')), /OK/);
+  // A line ending at the end of a raw command is refused, not dropped.
+  fails(imap, imap.SendRawCommand('NOOP\r\n'), 'CR, LF or NUL');
 });
 
 test('an abort before an append ends stores nothing, and one asked as its end goes out comes too late', () => {

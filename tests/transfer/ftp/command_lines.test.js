@@ -1,0 +1,90 @@
+'use strict';
+
+// A caller's text that would go into an FTP command line fails its call when it holds a CR, LF or NUL anywhere,
+// at either end too: nothing is sent, and the session serves the next command. A scripted server shows what
+// reached the wire; vsftpd and pyftpdlib show that the ordinary commands still work, plain and under TLS.
+
+const assert = require('node:assert/strict');
+const test = require('node:test');
+const { succeeds, tempFolder } = require('../../support');
+const { clientFor, startPyftpd, startScripted, startVsftpd } = require('./peers');
+
+function broken(text) {
+  const rows = [];
+  for (const [name, bad] of [['CR', '\r'], ['LF', '\n'], ['CRLF', '\r\n'], ['NUL', '\0']]) {
+    rows.push([`${name} at the start`, bad + text]);
+    rows.push([`${name} in the middle`, text.includes(' ') ? text.replace(' ', ` ${bad}`) : `${text}${bad}X`]);
+    rows.push([`${name} at the end`, text + bad]);
+  }
+  return rows;
+}
+
+const refusal = /CR, LF or NUL|holds a NUL character/;
+
+test('every member that writes a caller\'s text into a command sends nothing with a break in it', async () => {
+  const basic = { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8', FEAT: '211-Features:\r\n SIZE\r\n MDTM\r\n211 End', PWD: '257 "/"' };
+  const server = await startScripted({ replies: basic });
+  const ftp = clientFor(server);
+  succeeds(ftp, ftp.Connect());
+  const local = tempFolder().write('local.txt', 'content\n');
+  const members = [
+    ['Quote', (text) => ftp.Quote(text), 'NOOP'],
+    ['SendCommand', (text) => ftp.SendCommand(text), 'HELP'],
+    ['Site', (text) => ftp.Site(text), 'CHMOD 644 a'],
+    ['ChangeRemoteDir', (text) => ftp.ChangeRemoteDir(text), 'sub dir'],
+    ['CreateRemoteDir', (text) => ftp.CreateRemoteDir(text), 'new dir'],
+    ['RemoveRemoteDir', (text) => ftp.RemoveRemoteDir(text), 'old dir'],
+    ['DeleteRemoteFile', (text) => ftp.DeleteRemoteFile(text), 'a file'],
+    ['RenameRemoteFile, from', (text) => ftp.RenameRemoteFile(text, 'b'), 'a file'],
+    ['GetSizeByName', (text) => ftp.GetSizeByName(text), 'a file'],
+    ['SetRemoteFileDateTimeStr', (text) => ftp.SetRemoteFileDateTimeStr('Mon, 04 Jan 2027 01:02:03 GMT', text), 'a file'],
+    ['GetRemoteFileTextData', (text) => ftp.GetRemoteFileTextData(text), 'a file'],
+    ['PutFileFromTextData', (text) => ftp.PutFileFromTextData(text, 'x', 'utf-8'), 'a file'],
+    ['PutFile', (text) => ftp.PutFile(local, text), 'a file'],
+  ];
+  const wrong = [];
+  for (const [member, call, base] of members) {
+    for (const [row, text] of broken(base)) {
+      const before = server.commands().length;
+      const result = call(text);
+      if (result !== null && result !== false && result !== -1) wrong.push(`${member}, ${row}: gave ${JSON.stringify(result)}`);
+      else if (!refusal.test(ftp.LastErrorText)) wrong.push(`${member}, ${row}: ${ftp.LastErrorText.split("\r\n").slice(-5, -3).join(" | ")}`);
+      const sent = server.commands().slice(before);
+      if (sent.length) wrong.push(`${member}, ${row}: sent ${JSON.stringify(sent)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // The session goes on.
+  succeeds(ftp, ftp.Quote('  NOOP  '));
+  assert.equal(server.commands().at(-1), 'NOOP');
+});
+
+for (const [name, start, settings] of [
+  ['vsftpd', () => startVsftpd(), {}],
+  ['vsftpd, AUTH TLS', () => startVsftpd({ tls: true }), { AuthTls: true }],
+  ['pyftpdlib', () => startPyftpd(), { Username: 'tester', Password: 'secret' }],
+]) {
+  test(`${name}: Quote, SendCommand and ChangeRemoteDir with a break fail, and the ordinary commands still work`, async () => {
+    const server = await start();
+    const ftp = clientFor(server, settings);
+    succeeds(ftp, ftp.Connect());
+    succeeds(ftp, ftp.CreateRemoteDir('plain'));
+    const wrong = [];
+    for (const [row, text] of broken('NOOP')) {
+      if (ftp.Quote(text) !== false || !refusal.test(ftp.LastErrorText)) wrong.push(`Quote, ${row}`);
+      if (ftp.SendCommand(text) !== null) wrong.push(`SendCommand, ${row}`);
+    }
+    for (const [row, text] of broken('plain')) {
+      if (ftp.ChangeRemoteDir(text) !== false || !refusal.test(ftp.LastErrorText)) wrong.push(`ChangeRemoteDir, ${row}`);
+    }
+    assert.deepEqual(wrong, []);
+    succeeds(ftp, ftp.Quote('NOOP'));
+    assert.match(succeeds(ftp, ftp.SendCommand('SYST')), /^215 /);
+    assert.match(succeeds(ftp, ftp.SendCommand('HELP')), /^214/);
+    const home = succeeds(ftp, ftp.GetCurrentRemoteDir());
+    succeeds(ftp, ftp.ChangeRemoteDir('plain'));
+    assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()), `${home.replace(/\/$/, '')}/plain`);
+    succeeds(ftp, ftp.Disconnect());
+    await server.stop?.();
+  });
+}
