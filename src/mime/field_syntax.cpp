@@ -163,8 +163,21 @@ std::string fromQuotedString(std::string_view text) {
 }
 
 std::string_view mainValueOf(std::string_view fieldValue) {
-  const TextPieces pieces = parameterPieces(fieldValue);
-  return pieces.empty() ? std::string_view{} : trimmed(pieces.front());
+  // The first ';' outside a comment; a '(' that no ')' closes opens none.
+  size_t depth = 0;
+  for (size_t at = 0; at < fieldValue.size(); ++at) {
+    const char c = fieldValue[at];
+    if (depth > 0 && c == '\\') {
+      ++at;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (c == ';' && depth == 0) {
+      return trimmed(fieldValue.substr(0, at));
+    }
+  }
+  return depth == 0 ? trimmed(fieldValue) : trimmed(getBefore(fieldValue, ";"));
 }
 
 size_t quotedValueLength(std::string_view written) {

@@ -54,7 +54,7 @@ std::string heldName(std::string_view given, LogBase& log);
 // unescaped.
 std::string fromQuotedString(std::string_view text);
 
-// What stands before the parameters, trimmed.
+// What stands before the parameters, trimmed: up to the first ';' outside a comment.
 std::string_view mainValueOf(std::string_view fieldValue);
 
 // A parameter's value as written, trimmed: unquoted where it is quoted, without a comment after the quotes.
