@@ -4919,7 +4919,10 @@ export class Email {
   GetAttachmentContentType(index: number): string | null;
   /** The decoded bytes of attachment `index`, from 0; an empty Buffer past the last. */
   GetAttachmentData(index: number): Buffer;
-  /** The file name of attachment `index`, from 0; null past the last. */
+  /**
+   * The file name of attachment `index`, from 0; null past the last. A name read from the
+   * Content-Location carries no user or password of its URL.
+   */
   GetAttachmentFilename(index: number): string | null;
   /**
    * The field `fieldName` of attachment `index` as the writers write it; null when either is missing or
@@ -5114,7 +5117,10 @@ export class Email {
    * wrote them, as a loaded message holds them; an empty Buffer past the last.
    */
   GetRelatedData(index: number): Buffer;
-  /** The file name of related item `index`, from 0; null past the last. */
+  /**
+   * The file name of related item `index`, from 0; null past the last. A name read from the
+   * Content-Location carries no user or password of its URL.
+   */
   GetRelatedFilename(index: number): string | null;
   /**
    * Related item `index` as text, NULs included, read as `GetAttachmentString` reads an attachment:

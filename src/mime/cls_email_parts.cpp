@@ -3,6 +3,7 @@
 #include "core/string_ops.h"
 #include "core/url_object.h"
 #include "core/utf8.h"
+#include "docmodel/html/content_type_table.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/fs/temp_file.h"
@@ -23,6 +24,21 @@ constexpr int kMaxAttachmentsToSave = 50000;
 Email2* itemAt(const std::vector<Email2*>& items, int index) {
   return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)]
                                                                  : nullptr;
+}
+
+// A part's file name as a caller is given it: one read from its Content-Location without the login of the
+// URL ("http://h/x.png" from "http://u:pw@h/x.png"), and from the path after the host where the location
+// names a login another way ("u:pw@h/x.png"), since neither a user nor a password names a file; with
+// nothing after that host, the name of a part that gives none.
+std::string shownFilename(const Email2& part, LogBase& log) {
+  bool fromLocation = false;
+  std::string name = part.getAttachmentFilename(log, &fromLocation);
+  if (!fromLocation) return name;
+  name = withoutAuthorityLogin(name);
+  if (const std::optional<LinkLogin> login = locationLogin(name)) name.erase(0, login->rest);
+  if (!name.empty()) return name;
+  const std::string_view extension = extensionOfContentType(part.contentType());
+  return "attachedFile." + std::string{extension.empty() ? "dat" : extension};
 }
 
 }  // namespace
@@ -118,7 +134,7 @@ std::optional<XString> ClsEmail::GetAttachmentFilename(int index) {
   if (!m_email) return call.fail("No internal email object");
   Email2* part = itemAt(attachmentList(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
-  return XString{part->getAttachmentFilename(call.log())};
+  return XString{shownFilename(*part, call.log())};
 }
 
 std::optional<XString> ClsEmail::GetAttachmentContentType(int index) {
@@ -233,7 +249,7 @@ std::optional<XString> ClsEmail::GetRelatedFilename(int index) {
   if (!m_email) return call.fail("No internal email object");
   Email2* part = itemAt(m_email->getRelatedItems(), index);
   if (!part) return call.fail("Related item index out of range.");
-  return XString{part->getAttachmentFilename(call.log())};
+  return XString{shownFilename(*part, call.log())};
 }
 
 }  // namespace quorvan

@@ -28,6 +28,7 @@ std::optional<DataBuffer> ClsEmail::attachmentFile(std::string_view encoding, Da
   // A body that holds no block at all is not uuencoded, whatever its label says.
   if (!file) return body;
   log.logInfo("Successfully UU decoded email body.");
+  Uu::logLinesCut(*file, log);
   if (wasUuEncoded) *wasUuEncoded = true;
   return std::move(file->data);
 }

@@ -179,6 +179,26 @@ bool isReadableMediaType(std::string_view media) {
   return true;
 }
 
+namespace {
+
+// The offset of the ')' that closes the comment opened at `open`, comments nesting and holding quoted pairs;
+// npos where none closes it.
+size_t commentEnd(std::string_view value, size_t open) {
+  size_t depth = 0;
+  for (size_t at = open; at < value.size(); ++at) {
+    if (value[at] == '\\') {
+      ++at;
+    } else if (value[at] == '(') {
+      ++depth;
+    } else if (value[at] == ')' && --depth == 0) {
+      return at;
+    }
+  }
+  return value.npos;
+}
+
+}  // namespace
+
 std::string withParameter(std::string_view value, std::string_view name, std::string_view written) {
   bool quoted = false;
   for (size_t at = 0; at < value.size(); ++at) {
@@ -192,6 +212,12 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
     }
     if (c == '"') {
       quoted = true;
+      continue;
+    }
+    // A ';' inside a comment starts no parameter.
+    if (c == '(') {
+      const size_t end = commentEnd(value, at);
+      if (end != value.npos) at = end;
       continue;
     }
     if (c != ';') continue;

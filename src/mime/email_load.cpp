@@ -46,7 +46,7 @@ bool isUuBeginLine(std::string_view line) {
 // between them that the reader takes for data or for no data: text that merely looks like one stays. A block
 // is taken only where the reader reads it through that "end" line, so that no line of it is left in neither
 // the text nor the file.
-std::vector<UuBlock> completeUuBlocks(std::string_view text) {
+std::vector<UuBlock> completeUuBlocks(std::string_view text, LogBase& log) {
   std::vector<UuBlock> blocks;
   size_t next = 0;
   for (size_t at = 0; at < text.size(); at = next) {
@@ -69,6 +69,7 @@ std::vector<UuBlock> completeUuBlocks(std::string_view text) {
     size_t readTo = 0;
     auto file = Uu::uuDecodeText(text.substr(at, end - at), nullptr, &readTo);
     if (!file || readTo != end - at) continue;
+    Uu::logLinesCut(*file, log);
     blocks.push_back({at, end, std::move(*file)});
     next = end;
   }
@@ -487,7 +488,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       mime.getNumParts() == 0 && !mime.isAttachment() &&
       (mime.getContentType().empty() || beginsWithIgnoreCase(mime.getContentType(), "text/"));
   if (!isRfc822 && isTextBody && containsSubstring(mime.getBodyDb().text(), "begin ")) {
-    blocks = completeUuBlocks(mime.getBodyDb().text());
+    blocks = completeUuBlocks(mime.getBodyDb().text(), log);
     if (!blocks.empty() && log.isVerbose()) log.logInfo("UU decoding MIME body and adding as attachment...");
   }
 
@@ -698,7 +699,7 @@ bool Email2::setBodyWithUuencodedParts(ByteView bytes, Email2& email, LogBase& l
   const int codePage = email.messageCodePage();
   const std::string text =
       codePage == kNone || codePage == kUtf8 ? std::string{asText(bytes)} : bytesToText(bytes, codePage);
-  std::vector<UuBlock> blocks = completeUuBlocks(text);
+  std::vector<UuBlock> blocks = completeUuBlocks(text, log);
   if (blocks.empty()) return false;
 
   std::string kept;

@@ -163,7 +163,21 @@ std::string fromQuotedString(std::string_view text) {
 }
 
 std::string_view mainValueOf(std::string_view fieldValue) {
-  return trimmed(getBefore(fieldValue, ";"));
+  // The first ';' outside a comment; a '(' that no ')' closes opens none.
+  size_t depth = 0;
+  for (size_t at = 0; at < fieldValue.size(); ++at) {
+    const char c = fieldValue[at];
+    if (depth > 0 && c == '\\') {
+      ++at;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (c == ';' && depth == 0) {
+      return trimmed(fieldValue.substr(0, at));
+    }
+  }
+  return depth == 0 ? trimmed(fieldValue) : trimmed(getBefore(fieldValue, ";"));
 }
 
 size_t quotedValueLength(std::string_view written) {
@@ -187,30 +201,49 @@ std::string parameterValueOf(std::string_view written) {
   return fromQuotedString(written.substr(0, quotedValueLength(written)));
 }
 
+TextPieces parameterPieces(std::string_view fieldValue) {
+  TextPieces pieces;
+  if (fieldValue.empty()) return pieces;
+  for (const bool withComments : {true, false}) {
+    pieces.clear();
+    bool quoted = false;
+    size_t depth = 0;
+    size_t start = 0;
+    for (size_t at = 0; at < fieldValue.size(); ++at) {
+      const char c = fieldValue[at];
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"' && depth == 0) {
+        quoted = !quoted;
+      } else if (quoted) {
+        continue;
+      } else if (c == '(' && withComments) {
+        ++depth;
+      } else if (c == ')' && depth > 0) {
+        --depth;
+      } else if (c == ';' && depth == 0) {
+        pieces.push_back(fieldValue.substr(start, at - start));
+        start = at + 1;
+      }
+    }
+    if (depth > 0) continue;
+    pieces.push_back(fieldValue.substr(std::min(start, fieldValue.size())));
+    break;
+  }
+  return pieces;
+}
+
 std::vector<StringPair> parametersOf(std::string_view fieldValue) {
   std::vector<StringPair> parameters;
-  const auto take = [&](std::string_view piece) {
+  const TextPieces pieces = parameterPieces(fieldValue);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const std::string_view piece = pieces[i];
     const size_t equals = piece.find('=');
-    if (equals == std::string_view::npos) return;
+    if (equals == std::string_view::npos) continue;
     const std::string_view name = trimmed(piece.substr(0, equals));
-    if (name.empty()) return;
+    if (name.empty()) continue;
     parameters.push_back({std::string{name}, parameterValueOf(trimmed(piece.substr(equals + 1)))});
-  };
-  // Every piece after the first, cut at each ';' outside quotes and not after a backslash, in one pass.
-  bool quoted = false;
-  size_t start = std::string_view::npos;
-  for (size_t at = 0; at < fieldValue.size(); ++at) {
-    const char c = fieldValue[at];
-    if (c == '\\') {
-      ++at;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ';' && !quoted) {
-      if (start != std::string_view::npos) take(fieldValue.substr(start, at - start));
-      start = at + 1;
-    }
   }
-  if (start != std::string_view::npos) take(fieldValue.substr(start));
   return parameters;
 }
 
@@ -324,8 +357,7 @@ bool readsTwoWays(std::string_view contentType) {
   if (firstSemicolon == std::string_view::npos) return false;
   // A parameter can give a second type only with a '/', and a comment only with a '('.
   const std::string_view afterMain = contentType.substr(firstSemicolon + 1);
-  const TextPieces items =
-      containsAnyOf(afterMain, "/(") ? split(contentType, ';', quotesAndEscapes) : TextPieces{};
+  const TextPieces items = containsAnyOf(afterMain, "/(") ? parameterPieces(contentType) : TextPieces{};
   for (size_t i = 1; i < items.size(); ++i) {
     if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
     // A comment after the boundary's value: this reader and some others leave it out, others read it as

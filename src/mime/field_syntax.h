@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/split.h"
 #include "core/string_pair.h"
 
 namespace quorvan {
@@ -53,7 +54,7 @@ std::string heldName(std::string_view given, LogBase& log);
 // unescaped.
 std::string fromQuotedString(std::string_view text);
 
-// What stands before the parameters, trimmed.
+// What stands before the parameters, trimmed: up to the first ';' outside a comment.
 std::string_view mainValueOf(std::string_view fieldValue);
 
 // A parameter's value as written, trimmed: unquoted where it is quoted, without a comment after the quotes.
@@ -62,6 +63,11 @@ std::string parameterValueOf(std::string_view written);
 // How much of a parameter's value as written, trimmed, is the value: a quoted value and no comment after it,
 // or all of it.
 size_t quotedValueLength(std::string_view written);
+
+// A field value cut at each ';' that stands outside quotes and comments and after no backslash: what stands
+// before the parameters, then each parameter as written. A comment may hold a ';' (RFC 5322, section 3.2.2);
+// a '(' that no ')' closes opens none, so that a value cut short is read as it always was.
+TextPieces parameterPieces(std::string_view fieldValue);
 
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);

@@ -349,6 +349,7 @@ void MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
 
   if (Uu::namesUuencode(encoding)) {
     if (auto file = Uu::uuDecodeText(text)) {
+      Uu::logLinesCut(*file, log);
       setMimeBody(file->data.view(), source.charset, source.isText, log);
       setTransferEncoding("base64", log);
       return;
@@ -392,6 +393,7 @@ void MimeMessage2::convertUuencodeToBase64(LogBase& log) {
     log.logError("The body labelled uuencode holds no well-formed uuencode, and is kept as it came.");
     return;
   }
+  Uu::logLinesCut(*file, log);
   setBodyBytes({});
   m_body = std::move(file->data);
   setTransferEncoding("base64", log);

@@ -54,7 +54,7 @@ MimeField::Kind classify(std::string_view name, MimeControl control) {
 // Some mailers cut the encoded words of a file name into the numbered pieces of RFC 2231.
 void combineStarQB(std::string& value, const std::string& parameter) {
   constexpr int kMaxPieces = 100;
-  std::vector<std::string> items = toStrings(split(value, ';', quotesAndEscapes));
+  std::vector<std::string> items = toStrings(parameterPieces(value));
   std::string* first = nullptr;
   std::string joined;
 
@@ -82,7 +82,7 @@ void combineStarQB(std::string& value, const std::string& parameter) {
 // Each parameter is decoded alone, so that a quote or ';' in its text stays inside it. In a field that
 // takes no words, only a file name is.
 std::string decodeAttributes(std::string_view value, bool fileNamesOnly, LogBase& log) {
-  std::vector<std::string> items = toStrings(split(value, ';', quotesAndEscapes));
+  std::vector<std::string> items = toStrings(parameterPieces(value));
   for (std::string& item : items) {
     if (!hasEncodedWordMarker(item)) continue;
 

@@ -367,7 +367,7 @@ private:
   }
 
   void emitMfAttributes(std::string& out, bool inEmail) const {
-    const TextPieces items = split(m_field.value(), ';', quotesAndEscapes);
+    const TextPieces items = parameterPieces(m_field.value());
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out += ';';
 

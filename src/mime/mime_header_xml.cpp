@@ -251,12 +251,16 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     std::unordered_set<std::string> named;
     for (const StringPair& item : parameters) {
       std::string attribute = xmlName(item.key, false);
-      // A file name that reads as other text goes in a word of its own, which the reader decodes once; any
-      // other value is read as it stands.
+      // A file name that reads as other text, or holds a control character or line break that an encoded
+      // word gave it, which no attribute carries as it is (a reader of the XML reads a line break there as a
+      // blank), goes in a word of its own, which the reader decodes once; any other value is read as it
+      // stands (`fitsXml` has refused one with a control character).
       if (named.insert(toLowerAscii(attribute)).second)
         element.editAttributes().addAttribute(
             std::move(attribute),
-            xmlText(isWordedParameter(item.key) && ContentCoding::readsAsOtherText(item.value)
+            xmlText(isWordedParameter(item.key) &&
+                            (ContentCoding::readsAsOtherText(item.value) || holdsXmlControl(item.value) ||
+                             containsAnyOf(item.value, "\r\n"))
                         ? ContentCoding::encodeBEncodedWord(asBytes(item.value), "utf-8")
                         : item.value));
     }
@@ -326,6 +330,12 @@ bool MimeField::fitsXml(LogBase& log) const {
   for (const StringPair& item : parameters) {
     if (containsChar(item.value, '\0') || containsChar(item.key, '\0'))
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+    // A file name goes in a word where it holds one; another value would lose it.
+    if (!isWordedParameter(item.key) && holdsXmlControl(item.value)) {
+      log.logData("parameter", item.key);
+      return log.fail("A parameter's value holds a control character, which the XML form cannot carry.",
+                      "field", name());
+    }
     // Readers differ on which of two values they take: an attribute could carry only one of them, and
     // another reader would read a different message.
     if (!named.insert(xmlName(item.key)).second) {

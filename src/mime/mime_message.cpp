@@ -818,7 +818,7 @@ void MimeMessage2::readDisposition(LogBase& log) {
   m_disposition.clear();
   m_filename.clear();
   const std::string value = fieldValueDecoded("Content-Disposition", log);
-  const TextPieces items = split(value, ';', quotesAndEscapes);
+  const TextPieces items = parameterPieces(value);
   if (items.empty()) return;
 
   m_disposition = items[0];

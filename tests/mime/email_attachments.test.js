@@ -609,3 +609,62 @@ print(json.dumps(sorted({p.get_content_type() + ' ' + str(p.get_content_charset(
     }
   }
 });
+
+// A name that a part takes from its Content-Location is the location without the login of its URL, through
+// every member that gives or uses that name; a location without a login is the name as it stands.
+test('a name read from a Content-Location carries no user or password, through every member that gives it', () => {
+  const rows = [
+    ['http://u:Sec9ret@h.test/x.png', 'http://h.test/x.png'],
+    ['http://u@h.test/x.png', 'http://h.test/x.png'],
+    ['http://u%3ASec9ret@h.test/x.png', 'http://h.test/x.png'],
+    ['ftp:u:Sec9ret@h.test/x.png', 'ftp://h.test/x.png'],
+    ['u:Sec9ret@h.test/x.png', '/x.png'],
+    ['http://u:Sec9ret@h.test', 'http://h.test'],
+    // Nothing after the host of a login that no authority holds: the name of a part without one.
+    ['http://h.test/dir/u:Sec?9ret@x.test', 'attachedFile.png'],
+    ['https://h.test/a/x.png', 'https://h.test/a/x.png'],
+    ['img/x.png', 'img/x.png'],
+    ['C://x@2x.png', 'C://x@2x.png'],
+    ['file:///me@home.png', 'file:///me@home.png'],
+  ];
+  const messageOf = (subtype, location) => Buffer.from([`Content-Type: multipart/${subtype}; boundary=b`, '', '--b',
+    'Content-Type: text/html', '', '<img src="x.png">', '--b', 'Content-Type: image/png',
+    ...(subtype === 'mixed' ? ['Content-Disposition: attachment'] : []), `Content-Location: ${location}`,
+    'Content-Transfer-Encoding: base64', '', 'R0lG', '--b--', ''].join('\r\n'));
+  const members = {
+    'Email.GetAttachmentFilename': (location) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(messageOf('mixed', location)));
+      return [email.GetAttachmentFilename(0), email];
+    },
+    'Email.GetRelatedFilename': (location) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(messageOf('related', location)));
+      return [email.GetRelatedFilename(0), email];
+    },
+    'Imap.GetMailAttachFilename': (location) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(messageOf('mixed', location)));
+      const imap = new quorvan.Imap();
+      return [imap.GetMailAttachFilename(email, 0), imap];
+    },
+  };
+  const wrong = [];
+  for (const [location, name] of rows) {
+    for (const [member, read] of Object.entries(members)) {
+      const [got, object] = read(location);
+      if (got !== name || /9ret/.test(object.LastErrorText)) wrong.push({ location, member, got });
+    }
+    // An attachment the e-mail holds is saved under the last element of that name.
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(messageOf('mixed', location)));
+    const imap = Object.assign(new quorvan.Imap(), { VerboseLogging: true });
+    const directory = folder.path(`located-${wrong.length}-${rows.findIndex(([l]) => l === location)}`);
+    fs.mkdirSync(directory);
+    succeeds(imap, imap.FetchAttachment(email, 0, directory));
+    const saved = fs.readdirSync(directory);
+    if (saved.some((file) => /9ret|u:|u@/.test(file)) || /9ret/.test(imap.LastErrorText))
+      wrong.push({ location, member: 'Imap.FetchAttachment', got: saved });
+  }
+  assert.deepEqual(wrong, []);
+});

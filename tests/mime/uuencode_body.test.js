@@ -402,3 +402,53 @@ print(json.dumps(base64.b64encode(email.message_from_bytes(base64.b64decode(data
   got['BinData.AppendEncoded'] = bd.AppendEncoded(block, 'uu') ? Buffer.from(bd.GetBinary()).toString('hex') : null;
   assert.deepEqual(got, Object.fromEntries(Object.keys(got).map((key) => [key, data.toString('hex')])));
 });
+
+// A line of data is read by the length that its first symbol gives: what follows the symbols of those bytes
+// (a sum in letters that are no symbols, a note) is no data, as Python's email and uudecode(1) read it.
+test('a line of data with text after its symbols is read by its length by every member, as Python and uudecode read it', () => {
+  const data = Buffer.from([...Array(100).keys()].map((i) => (i * 37 + 11) % 256));
+  const [head, ...tail] = python(`import binascii
+print(json.dumps([binascii.b2a_uu(bytes(data[i:i + 45]), backtick=True).decode().rstrip('\\n') for i in range(0, len(data), 45)]))`, [...data]);
+  const after = {
+    'a sum in a letter': (line, i) => `${line}${'xyz'[i % 3]}`,
+    'a note after a blank': (line) => `${line} part 1 of 3`,
+    'a tilde and a brace': (line) => `${line}~{`,
+    'a letter after a tab': (line) => `${line}\tq`,
+    'only the last line': (line, i, all) => (i === all.length - 1 ? `${line}zz` : line),
+  };
+  const cases = Object.entries(after).map(([name, add]) =>
+    ({ name, block: ['begin 644 f.bin', ...[head, ...tail].map(add), '`', 'end'].join('\r\n') }));
+  const byUudecode = cases.map(({ block }) => {
+    const run = spawnSync('uudecode', ['-o', '/dev/stdout'], { input: `${block}\r\n` });
+    return run.status === 0 ? run.stdout.toString('hex') : null;
+  });
+  const byPython = python(`import base64, email
+print(json.dumps([base64.b16encode(email.message_from_bytes(base64.b64decode(m)).get_payload(1).get_payload(decode=True)).decode().lower() for m in data]))`,
+  cases.map(({ block }) => attachmentMessage(block, 'x-uuencode').toString('base64')));
+  const got = [];
+  const logs = [];
+  cases.forEach(({ name, block }) => {
+    const message = attachmentMessage(block, 'x-uuencode');
+    const textBody = Buffer.from(`From: ann@example.com\r\nSubject: s\r\n\r\nSee below.\r\n${block}\r\n`, 'latin1');
+    const row = {};
+    for (const [loader, load] of Object.entries(loaders)) {
+      for (const [reader, read] of Object.entries(attachmentReaders)) {
+        row[`${loader}, ${reader}`] = read(load(message), `cut-${loader}-${reader}`)?.toString('hex');
+        row[`text body, ${loader}, ${reader}`] = read(load(textBody), `cut-text-${loader}-${reader}`)?.toString('hex');
+      }
+    }
+    row['Mime.GetBodyBinary'] = Buffer.from(mimeOf(message).GetPart(1).GetBodyBinary()).toString('hex');
+    const crypt = new quorvan.Crypt2();
+    const decoded = crypt.Decode(block, 'uu');
+    row['Crypt2.Decode'] = crypt.LastMethodSuccess ? Buffer.from(decoded).toString('hex') : null;
+    logs.push(crypt.LastErrorText.split('was left out').length - 1);
+    const bd = new quorvan.BinData();
+    row['BinData.AppendEncoded'] = bd.AppendEncoded(block, 'uu') ? Buffer.from(bd.GetBinary()).toString('hex') : null;
+    got.push([name, row]);
+  });
+  const hex = data.toString('hex');
+  assert.deepEqual([byUudecode, byPython], [cases.map(() => hex), cases.map(() => hex)]);
+  assert.deepEqual(got, got.map(([name, row]) => [name, Object.fromEntries(Object.keys(row).map((key) => [key, hex]))]));
+  // The text left out is logged once for the block, not for each line.
+  assert.deepEqual(logs, cases.map(() => 1));
+});

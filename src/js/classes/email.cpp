@@ -526,7 +526,10 @@ void defineEmail(Module& module) {
       .property("NumAttachments", &C::get_NumAttachments)
       .doc("The number of attachments.")
       .text("GetAttachmentFilename", &C::GetAttachmentFilename, {"index"})
-      .doc("The file name of attachment `index`, from 0; null past the last.")
+      .doc(
+          "The file name of attachment `index`, from 0; null past the last. A name read from the "
+          "Content-Location "
+          "carries no user or password of its URL.")
       .text("GetAttachmentContentType", &C::GetAttachmentContentType, {"index"})
       .doc("The media type of attachment `index`, from 0; null past the last.")
       .bytes("GetAttachmentData", &C::GetAttachmentData, {"index"})
@@ -645,7 +648,9 @@ void defineEmail(Module& module) {
           "The bytes of related item `index`, from 0, decoded from their transfer encoding, in the charset "
           "that wrote them, as a loaded message holds them; an empty Buffer past the last.")
       .text("GetRelatedFilename", &C::GetRelatedFilename, {"index"})
-      .doc("The file name of related item `index`, from 0; null past the last.")
+      .doc(
+          "The file name of related item `index`, from 0; null past the last. A name read from the "
+          "Content-Location carries no user or password of its URL.")
       .text("AddRelatedBd", &C::AddRelatedBd, {"filename", "data"})
       .doc("Adds the bytes of `data` as a related item; its Content-ID for `cid:` links, or null.")
       .attempt("AddRelatedData2", &C::AddRelatedData2, {"data", "filenameInHtml"})

@@ -76,7 +76,10 @@ bool decodeTransferEncoding(std::string_view encoding, DataBuffer& bytes, bool a
     if (!file) return false;
     bytes = std::move(*file);
   } else if (Uu::namesUuencode(encoding)) {
-    if (std::optional<Uu::File> file = Uu::uuDecodeText(bytes.text())) bytes = std::move(file->data);
+    if (std::optional<Uu::File> file = Uu::uuDecodeText(bytes.text())) {
+      Uu::logLinesCut(*file, log);
+      bytes = std::move(file->data);
+    }
   }
   return true;
 }

@@ -112,6 +112,7 @@ bool _clsEncode::decodeUu(std::string_view text, DataBuffer& out, LogBase& log) 
   if (unreadable) return log.fail("Invalid uuencoded input: a line of the block is not uuencode.");
   if (!file) return log.fail("Invalid uuencoded input: no begin line with a mode and a file name.");
 
+  Uu::logLinesCut(*file, log);
   out.append(file->data);
   return true;
 }

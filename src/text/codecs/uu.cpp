@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log_base.h"
 #include "core/numbers.h"
 #include "core/string_ops.h"
 
@@ -65,9 +66,21 @@ bool isZeroLengthLine(std::string_view line) {
   return std::ranges::all_of(line, [](char c) { return c == ' ' || c == '`' || c == '\t'; });
 }
 
+// The length symbol and the symbols of the bytes that it gives. Encoders pad the last group and some add a
+// check symbol; other text after the data, such as a sum written in other characters, is no data either, and
+// is read as uudecode(1) and Python's uu read it: by the length alone.
+std::string_view symbolsOf(std::string_view line) {
+  return line.substr(0, 1 + (valueAt(line, 0) * 4 + 2) / 3);
+}
+
+// Whether text after a line's data holds what is no symbol of the encoding, which is left out.
+bool holdsTextAfterData(std::string_view line) {
+  return !wellFormed(line.substr(symbolsOf(line).size()));
+}
+
 // A line that holds data: a length and every symbol that length needs.
 bool isDataLine(std::string_view line) {
-  return wellFormed(line) && valueAt(line, 0) != 0 &&
+  return wellFormed(symbolsOf(line)) && valueAt(line, 0) != 0 &&
          line.size() >= 1 + (valueAt(line, 0) + 2) / 3 * kGroupSymbols;
 }
 
@@ -103,7 +116,7 @@ const char* nextDataLine(std::string_view text) {
 // so do a line of length zero that ends nothing, a line of data after the line of no data, and the end of
 // the text, for a block that ends there cannot be known to be whole. Otherwise such a line is decoded as it
 // stands, and the data goes on after it; the end of the text ends the block.
-std::optional<DataBuffer> takeData(std::string_view& text, bool strict) {
+std::optional<DataBuffer> takeData(std::string_view& text, bool strict, size_t& linesCut) {
   DataBuffer data;
   // The line of data found after a line of no data: the lines before it do not end the block.
   const char* dataAhead = nullptr;
@@ -122,9 +135,12 @@ std::optional<DataBuffer> takeData(std::string_view& text, bool strict) {
       if (!rest.empty() && isEndLine(takeLine(rest))) text = rest;
       return data;
     }
+    // A line of data is read by its length; a line of length zero that ends nothing holds no text after it.
     const std::string_view line = Uu::withoutTrailingTabs(written);
-    if (!wellFormed(line) || (strict && valueAt(line, 0) == 0)) return std::nullopt;
-    decodeLine(line, data);
+    const std::string_view symbols = valueAt(line, 0) == 0 ? line : symbolsOf(line);
+    if (!wellFormed(symbols) || (strict && valueAt(line, 0) == 0)) return std::nullopt;
+    if (symbols.size() < line.size() && holdsTextAfterData(line)) ++linesCut;
+    decodeLine(symbols, data);
   }
   if (strict) return std::nullopt;
   return data;
@@ -141,10 +157,11 @@ std::optional<Uu::File> takeBlock(std::string_view& text, bool strict, bool& unr
   text.remove_prefix(digits.size());
   const std::string_view name = trimmedLeft(takeLine(text), blankChars);
   if (name.empty()) return std::nullopt;
-  std::optional<DataBuffer> data = takeData(text, strict);
+  size_t linesCut = 0;
+  std::optional<DataBuffer> data = takeData(text, strict, linesCut);
   unreadable = !data;
   if (!data) return std::nullopt;
-  return Uu::File{intToOctal(*mode), std::string{name}, std::move(*data)};
+  return Uu::File{intToOctal(*mode), std::string{name}, std::move(*data), linesCut};
 }
 
 // The block of the first "begin " line that has a mode and a name. A "begin " line without them is text
@@ -207,6 +224,14 @@ Uu::LineKind Uu::lineKind(std::string_view line) {
   if (isZeroLengthLine(line)) return LineKind::NoData;
   if (isDataLine(withoutTrailingTabs(line))) return LineKind::Data;
   return LineKind::Other;
+}
+
+void Uu::logLinesCut(const File& file, LogBase& log) {
+  if (file.linesCut == 0) return;
+  log.logInfo(
+      "Lines of the uuencoded block held text after the data that their length gives, which was "
+      "left out.");
+  log.logDataLong("linesCut", static_cast<int64_t>(file.linesCut));
 }
 
 bool Uu::namesUuencode(std::string_view encoding) {

@@ -9,6 +9,8 @@
 
 namespace quorvan {
 
+class LogBase;
+
 // Uuencoded blocks: "begin MODE NAME", lines of up to 45 bytes, and "end".
 class Uu {
 public:
@@ -19,6 +21,8 @@ public:
     std::string mode;  // Octal, without leading zeros.
     std::string name;  // As the sender wrote it: not fit to be used as a path.
     DataBuffer data;
+    // Lines of data that held text after the symbols their length needs; the text was no data, and left out.
+    size_t linesCut = 0;
   };
 
   // An empty mode or name means the default. No bytes give no block.
@@ -46,7 +50,7 @@ public:
   // How the readers judge a line of a block (without its line break): an end line ("end" in any case, blanks
   // around it, which in another case than "end" ends the block only where no data follows), the line of no
   // data (blanks, grave accents and tabs only, or nothing), a line of data with every symbol that its length
-  // needs, or another line.
+  // needs (what follows them is no data), or another line.
   enum class LineKind { End, NoData, Data, Other };
   static LineKind lineKind(std::string_view line);
 
@@ -56,6 +60,9 @@ public:
   // A line of the block, without its line break, as it is read. Mailers and editors add blanks to the end of
   // a line; a blank there stands for zero, and so does a tab after the last symbol, which is left out.
   static std::string_view withoutTrailingTabs(std::string_view line);
+
+  // One log line for a file read from lines with text after their data, none for a file read from none.
+  static void logLinesCut(const File& file, LogBase& log);
 
   // Every block in the text.
   static std::vector<File> extractUuBlocks(std::string_view text);

@@ -1,0 +1,145 @@
+'use strict';
+
+// A comment inside a Content-Type or Content-Disposition may hold a ';', which starts no parameter: every
+// reader and writer of the parameters reads the comment as a comment, as Python's email (policy.default)
+// does. An unquoted value before a comment is read whole, comment and all, as openssl and compat32 read it.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan, python, succeeds } = require('../support');
+
+// Each field, and the parameters whose unquoted value before a comment is read whole.
+const rows = [
+  ['Content-Type: text/plain; name="a"; x=1 (c;d)', { x: '1 (c;d)' }],
+  ['Content-Type: text/plain; name="a" (c;d); x=1', {}],
+  ['Content-Type: text/plain; name="a"; x="1" (c;d); y=2', {}],
+  ['Content-Type: text/plain; charset="utf-8" (a (nested; b) c); format=flowed', {}],
+  ['Content-Type: text/plain; charset="utf-8" (a \\) ; b); format=flowed', {}],
+  ['Content-Type: text/plain; name="a (b" (c; d); e=1', {}],
+  ['Content-Type: text/plain (x; y); charset="iso-8859-1"', {}],
+  ['Content-Type: text/plain; charset="iso-8859-1" (was; charset=utf-8)', {}],
+  ['Content-Type: application/pdf; name="a.pdf" (old; name=b.pdf)', {}],
+  ['Content-Type: text/plain; name="a" (c; charset=x)', {}],
+  ['Content-Disposition: attachment; filename=a.txt (note; two)', { filename: 'a.txt (note; two)' }],
+  ['Content-Disposition: attachment; filename="a.txt" (note; two); size=3', {}],
+  ['Content-Disposition: attachment; filename="a.txt" (x; filename=b.txt)', {}],
+];
+
+const fieldName = (row) => row.split(':')[0];
+const message = (row) =>
+  `From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n${row}\r\n\r\nbody\r\n`;
+
+// Python's parameters of the field in each message, in policy.default, in the first part that holds it (the
+// e-mail's own writer puts an attachment's fields in a part of a multipart).
+const pythonParameters = (messages, names) => python(`
+import email, email.policy
+out = []
+for raw, name in data:
+  m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+  out.append(next((dict(p[name].params) for p in m.walk() if p[name] is not None), None))
+print(json.dumps(out))`, messages.map((text, i) => [text, names[i]]));
+
+const expectedOf = (byPython, whole) => ({ ...byPython, ...whole });
+// Parameters compared whatever their order.
+const same = (a, b) => JSON.stringify(Object.entries(a).sort()) === JSON.stringify(Object.entries(b).sort());
+
+function mimeOf(text) {
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(Buffer.from(text, 'latin1')));
+  return mime;
+}
+
+const oursOf = (mime, name, keys) =>
+  Object.fromEntries(keys.map((key) => [key, mime.GetHeaderFieldAttribute(name, key)]));
+
+test('a parameter after or around a comment that holds a semicolon reads as Python reads it', () => {
+  const byPython = pythonParameters(rows.map(([row]) => message(row)), rows.map(([row]) => fieldName(row)));
+  const failures = [];
+  rows.forEach(([row, whole], i) => {
+    const expected = expectedOf(byPython[i], whole);
+    const mime = mimeOf(message(row));
+    const ours = oursOf(mime, fieldName(row), Object.keys(expected));
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(message(row), 'latin1')));
+    // The loader reads the file name (or the type's name) and the charset from the same fields.
+    const fileName = expected.filename ?? (email.NumAttachments > 0 ? expected.name : undefined);
+    // The loader takes the blanks out of an unquoted file name.
+    const unquoted = (name) => (whole.filename !== undefined ? name.replace(/[ \t]/g, '') : name);
+    const read = {
+      ...(fileName !== undefined && { filename: unquoted(email.GetAttachmentFilename(0)) }),
+      ...(expected.charset !== undefined && { charset: [mime.Charset, email.Charset].map((c) => c.toLowerCase()) }),
+    };
+    const wanted = {
+      ...(fileName !== undefined && { filename: unquoted(fileName) }),
+      ...(expected.charset !== undefined && { charset: [expected.charset, expected.charset] }),
+    };
+    if (!same(ours, expected) || !same(read, wanted))
+      failures.push({ row, expected, ours, read });
+  });
+  assert.deepEqual(failures, []);
+});
+
+test('a boundary given again inside a comment delimits no parts', () => {
+  const text = 'From: a@example.com\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary="bb" (old; boundary=zz)\r\n\r\n' +
+    '--bb\r\nContent-Type: text/plain\r\n\r\none\r\n--bb\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--bb--\r\n';
+  const [count] = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([len(m.get_payload())]))`, text);
+  const mime = mimeOf(text);
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(Buffer.from(text, 'latin1')));
+  assert.deepEqual([mime.NumParts, mime.Boundary, email.GetPlainTextBody().trim(), email.GetHtmlBody().trim()],
+    [count, 'bb', 'one', '<p>two</p>']);
+});
+
+// Each writer that rebuilds the field, given a loaded message, as the bytes that it writes.
+const writers = {
+  'Mime.SetHeaderField with the value read': (text, name) => {
+    const mime = mimeOf(text);
+    mime.SetHeaderField(name, mime.GetHeaderField(name));
+    succeeds(mime, mime.LastMethodSuccess);
+    return mime.GetMime();
+  },
+  'Mime.Charset set': (text) => {
+    const mime = mimeOf(text);
+    mime.Charset = 'utf-8';
+    return mime.GetMime();
+  },
+  'Email.GetXml, LoadXmlString': (text) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(text, 'latin1')));
+    const again = new quorvan.Email();
+    succeeds(again, again.LoadXmlString(email.GetXml()));
+    return again.GetMime();
+  },
+};
+
+test('a writer keeps a semicolon in a comment inside the comment', () => {
+  const cases = [];
+  for (const [row, whole] of rows) {
+    for (const [writer, write] of Object.entries(writers)) {
+      cases.push({ row, whole, writer, out: write(message(row), fieldName(row)) });
+    }
+  }
+  const before = pythonParameters(cases.map(({ row }) => message(row)), cases.map(({ row }) => fieldName(row)));
+  const after = pythonParameters(cases.map(({ out }) => out), cases.map(({ row }) => fieldName(row)));
+  const failures = [];
+  cases.forEach(({ row, whole, writer }, i) => {
+    const expected = { ...before[i] };
+    // Setting the charset gives it; a value read whole may be written back quoted, comment and all.
+    if (writer === 'Mime.Charset set' && fieldName(row) === 'Content-Type') expected.charset = 'utf-8';
+    const got = { ...after[i] };
+    for (const key of Object.keys(whole)) {
+      // The e-mail's loader takes the blanks out of an unquoted file name.
+      if (got[key] === whole[key] || got[key] === whole[key].replace(/[ \t]/g, '')) got[key] = expected[key];
+    }
+    // An e-mail keeps an attachment's file name, the only parameter of its disposition that it holds.
+    if (writer.startsWith('Email') && fieldName(row) === 'Content-Disposition') {
+      for (const key of Object.keys(expected)) if (key !== 'filename') delete expected[key];
+    }
+    if (!same(got, expected)) failures.push({ row, writer, expected, got: after[i] });
+  });
+  assert.deepEqual(failures, []);
+});
