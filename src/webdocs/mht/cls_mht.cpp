@@ -32,9 +32,10 @@ bool isHttpUrl(std::string_view url) {
 
 // The URL as the converter takes it, trimmed; a file: URL is read by the converter, which judges the path
 // that it names.
+// The page's URL or file name as a URL is read, passing over a leading byte-order mark; without `trim`, its
+// blanks stay. A text with CR, LF or NUL was refused before.
 std::string sourceOf(const XString& url, bool trim) {
-  std::string text = url.getUtf8();
-  return trim ? std::string{trimmed(text)} : text;
+  return std::string{trim ? urlAsWritten(url.view()) : withoutUtf8Bom(url.view())};
 }
 
 bool refusesQuestionMark(const XString& path, LogBase& log) {
@@ -193,7 +194,7 @@ void ClsMht::put_BaseUrl(const XString& url) {
   // against it refuses it whole, or leaves out what it would fetch.
   // Nor is one whose port is refused, or one that begins with a login without a scheme, where a '#' or '?'
   // may stand in a password, so that it is logged masked.
-  std::string text{trimmed(url.getUtf8())};
+  std::string text{urlAsWritten(url.view())};
   const size_t cut = text.find_first_of("?#");
   // The login would be cut where what is left shows none, though the whole text holds one.
   const bool cutsLogin = cut != std::string::npos && text.find('@', cut) != std::string::npos &&
@@ -455,7 +456,9 @@ void ClsMht::ClearCustomHeaders() {
 
 void ClsMht::AddExternalStyleSheet(const XString& urlOrPath) {
   const CritSecExitor lock{*this};
-  m_options.extraStyleSheets.push_back(urlOrPath.getUtf8());
+  // Read as a URL is; one that is no URL stays as given, for the conversion to refuse whole.
+  const std::string_view given = urlOrPath.view();
+  m_options.extraStyleSheets.emplace_back(whyNoUrl(given) ? given : urlAsWritten(given));
 }
 
 void ClsMht::ExcludeImagesMatching(const XString& pattern) {
