@@ -37,8 +37,9 @@ bool TarWriter::add(std::string_view localPath, const platform::FileStatus& stat
   // another kind.
   if (status.kind == FileKind::Other &&
       (status.special == SpecialKind::Socket || status.special == SpecialKind::None)) {
-    m_log.logInfo(status.special == SpecialKind::Socket ? "A socket is not archived: it is left out."
-                                                        : "A file of an unknown kind is not archived: it is left out.");
+    m_log.logInfo(status.special == SpecialKind::Socket
+                      ? "A socket is not archived: it is left out."
+                      : "A file of an unknown kind is not archived: it is left out.");
     m_log.logData("localPath", localPath);
     return true;
   }

@@ -147,8 +147,9 @@ void defineMht(Module& module) {
           "or \"file://host/\") gives no file for the references relative to it. A page's own relative "
           "base, and the references relative to it, lie below the folder that the page's references are "
           "read in, or the working folder; a file: URL whose path holds an escaped '/' names no folder, "
-          "and fails every member that reads against it. Trimmed, and cut at '?' and '#'. Empty by default. A value "
-          "holding CR, LF or NUL is kept as given, and every member that resolves against it fails before "
+          "and fails every member that reads against it. Trimmed, and cut at '?' and '#'. Empty by default. "
+          "A value holding CR, LF or NUL is kept as given, and every member that resolves against it fails "
+          "before "
           "connecting; one holding another control character but TAB is kept as given too, and nothing is "
           "fetched against it.")
       .none("AddExternalStyleSheet", &C::AddExternalStyleSheet, {"urlOrPath"})

@@ -22,8 +22,8 @@ std::optional<XString> ClsAuthUtil::WalmartSignature(const XString& requestUrl, 
   const std::optional<std::string_view> url = givenUrl(requestUrl.view(), log);
   if (!url) return call.fail();
   const std::string timestamp = std::to_string(QuorvanSysTime::getCurrentGmt().toUnixTime64()) + "000";
-  const std::string toSign = std::string{trimmed(consumerId)} + '\n' + std::string{*url} +
-                             '\n' + std::string{trimmed(requestMethod)} + '\n' + timestamp + '\n';
+  const std::string toSign = std::string{trimmed(consumerId)} + '\n' + std::string{*url} + '\n' +
+                             std::string{trimmed(requestMethod)} + '\n' + timestamp + '\n';
 
   auto key = makeRef<ClsPrivateKey>();
   if (!key->LoadPem(privateKey)) return call.fail("Invalid private key.");

@@ -219,8 +219,8 @@ bool ClsHttp::SharePointOnlineAuth(const XString& siteUrl, const XString& userna
   if (!secret) return call.fail("The password cannot be read.");
   secret->setSecure();
   SharePointAuth login;
-  const bool signedIn = login.sharepointAuth(*this, *site, trimmed(username.view()),
-                                             *secret, call.monitor(), call.log());
+  const bool signedIn =
+      login.sharepointAuth(*this, *site, trimmed(username.view()), *secret, call.monitor(), call.log());
   secret->secureClear();
   return call.finish(signedIn);
 }
