@@ -194,7 +194,7 @@ void ClsMht::put_BaseUrl(const XString& url) {
   // against it refuses it whole, or leaves out what it would fetch.
   // Nor is one whose port is refused, or one that begins with a login without a scheme, where a '#' or '?'
   // may stand in a password, so that it is logged masked.
-  std::string text{urlAsWritten(url.view())};
+  std::string text{trimmed(url.getUtf8())};
   const size_t cut = text.find_first_of("?#");
   // The login would be cut where what is left shows none, though the whole text holds one.
   const bool cutsLogin = cut != std::string::npos && text.find('@', cut) != std::string::npos &&
@@ -237,7 +237,10 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
   Fetcher fetcher{*this, monitor};
   Mhtml engine{options, &fetcher, log};
   std::string out;
-  const std::string baseUrl = m_baseUrl.getUtf8();
+  // Kept as it was set, the base is read as every URL is, without a leading byte-order mark; one that is no
+  // URL stays whole, to be refused.
+  const std::string setBase = m_baseUrl.getUtf8();
+  const std::string baseUrl{whyNoUrl(setBase) ? std::string_view{setBase} : urlAsWritten(setBase)};
   // The base reaches the request line of every reference resolved against it, and its host the connection.
   const bool resolvesAgainstBase = isHtml || !isHttpUrl(source);
   const bool baseUnsendable =
