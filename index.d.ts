@@ -13068,8 +13068,9 @@ export class Mht {
    * BaseUrl that is a path. A directory on another host ("//host/" with either separator, or
    * "file://host/") gives no file for the references relative to it. A page's own relative base, and the
    * references relative to it, lie below the folder that the page's references are read in, or the
-   * working folder. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL is
-   * kept as given, and every member that resolves against it fails before connecting; one holding
+   * working folder; a file: URL whose path holds an escaped '/' names no folder, and fails every member
+   * that reads against it. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or
+   * NUL is kept as given, and every member that resolves against it fails before connecting; one holding
    * another control character but TAB is kept as given too, and nothing is fetched against it. It is
    * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
@@ -13321,7 +13322,8 @@ export class Mht {
    * names: a file: URL names the path that it holds, its escapes decoded ("file:///" or
    * "file://localhost/" in front is dropped), and a path that begins with more than one separator is the
    * file of this host that it names with one. Null when the page cannot be had, or when a file: URL
-   * names another host. A NUL in `url` fails the call before it starts.
+   * names another host or holds an escaped '/' in its path. A NUL in `url` fails the call before it
+   * starts.
    */
   GetMHT(url: string): string | null;
   /**
@@ -21322,7 +21324,9 @@ export class Tar {
   /**
    * Writes the added files, then what is below the added folders, with their modification times, into a
    * TAR file at `tarPath`. It is written beside it and renamed, so a failure leaves an earlier file
-   * whole. False when an added file cannot be read. A NUL in `tarPath` fails the call before it starts.
+   * whole. False when an added file cannot be read. A pipe and a device are stored as such, without data
+   * and without being opened, and a socket is left out with a log line. A NUL in `tarPath` fails the
+   * call before it starts.
    */
   WriteTar(tarPath: string): boolean;
   /**

@@ -284,6 +284,11 @@ std::string_view urlAsWritten(std::string_view url) {
   return trimmed(withoutUtf8Bom(trimmedLeft(url)));
 }
 
+std::optional<std::string_view> givenUrl(std::string_view url, LogBase& log) {
+  if (refusesUrl(url, log)) return std::nullopt;
+  return urlAsWritten(url);
+}
+
 bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
   LogContextExitor context{log, "urlObject_loadUrl"};
   // Such a text is refused whole, and the parts are those of an empty text, as its failure leaves them. It is

@@ -142,6 +142,10 @@ bool refusesUrl(std::string_view url, LogBase& log);
 // which no URL holds.
 std::string_view urlAsWritten(std::string_view url);
 
+// A URL that a caller gives, as every member that takes one reads it: refused with the log line of
+// refusesUrl, or urlAsWritten of the text.
+std::optional<std::string_view> givenUrl(std::string_view url, LogBase& log);
+
 // The scheme that a URL begins with (RFC 3986, section 3.1), as written and without its ':'; empty
 // where there is none. A single letter before ':' is a drive letter, not a scheme.
 std::string_view urlScheme(std::string_view url);

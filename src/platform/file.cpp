@@ -35,6 +35,16 @@ FileKind kindOf(unsigned mode) {
   }
 }
 
+SpecialKind specialKindOf(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFIFO: return SpecialKind::Fifo;
+    case S_IFSOCK: return SpecialKind::Socket;
+    case S_IFCHR: return SpecialKind::CharDevice;
+    case S_IFBLK: return SpecialKind::BlockDevice;
+    default: return SpecialKind::None;
+  }
+}
+
 // Repeats `readOnce`, which continues after `count` bytes, until `size` bytes are there or the file ends.
 template <class Read>
 std::error_code fill(size_t size, size_t& count, Read readOnce) {
@@ -54,6 +64,9 @@ std::error_code statusAt(int directory, const char* name, int flags, FileStatus&
   if (::statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &record) < 0) return lastError();
 
   status.kind = kindOf(record.stx_mode);
+  status.special = specialKindOf(record.stx_mode);
+  status.deviceMajor = record.stx_rdev_major;
+  status.deviceMinor = record.stx_rdev_minor;
   status.size = record.stx_size;
   status.permissions = record.stx_mode & ACCESSPERMS;
   status.accessed = record.stx_atime.tv_sec;

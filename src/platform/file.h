@@ -13,6 +13,8 @@ constexpr uint32_t privateFilePermissions = 0600;
 constexpr uint32_t defaultFilePermissions = 0666;
 
 enum class FileKind { Regular, Directory, Symlink, Other };
+// What a name of the kind Other is, where the system tells.
+enum class SpecialKind { None, Fifo, Socket, CharDevice, BlockDevice };
 
 // What the file system records about one name. Times are Unix seconds.
 struct FileStatus {
@@ -24,6 +26,10 @@ struct FileStatus {
   int64_t modified = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
+  SpecialKind special = SpecialKind::None;
+  // The device that a device file stands for.
+  uint32_t deviceMajor = 0;
+  uint32_t deviceMinor = 0;
 
   bool isWritable() const { return (permissions & ownerWritePermission) != 0; }
   bool isSameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }

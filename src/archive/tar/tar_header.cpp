@@ -155,9 +155,10 @@ TarBlock TarHeader::toBlock(bool gnuForm) const {
   writeText(block, field::version, gnuForm ? " " : "00");
   writeText(block, field::userName, userName.substr(0, field::userName.size - 1));
   writeText(block, field::groupName, groupName.substr(0, field::groupName.size - 1));
-  if (!gnuForm) {
-    writeNumber(block, field::deviceMajor, 0);
-    writeNumber(block, field::deviceMinor, 0);
+  // The GNU form leaves them empty but for a device.
+  if (!gnuForm || typeFlag == tarType::charDevice || typeFlag == tarType::blockDevice) {
+    writeNumber(block, field::deviceMajor, deviceMajor);
+    writeNumber(block, field::deviceMinor, deviceMinor);
   }
   writeText(block, field::prefix, prefix);
   writeText(block, field::checksum, intToOctal(checksumOf<uint8_t>(block), 6) + '\0' + ' ');

@@ -23,7 +23,10 @@ constexpr size_t tarPadding(uint64_t size) {
 namespace tarType {
 constexpr char file = '0';
 constexpr char symlink = '2';
+constexpr char charDevice = '3';
+constexpr char blockDevice = '4';
 constexpr char directory = '5';
+constexpr char fifo = '6';
 constexpr char paxRecords = 'x';
 constexpr char paxGlobalRecords = 'g';
 constexpr char gnuLongName = 'L';
@@ -65,6 +68,9 @@ struct TarHeader {
   uint32_t mtime = 0;
   uint32_t atime = 0;  // only from a PAX record
   char typeFlag = tarType::file;
+  // Of a device entry: the device that it stands for.
+  uint32_t deviceMajor = 0;
+  uint32_t deviceMinor = 0;
   // Set by PAX records, whose values are UTF-8 whatever the archive's charset, unless their header
   // declares them bytes (hdrcharset=BINARY).
   bool pathInUtf8 = false;

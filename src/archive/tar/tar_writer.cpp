@@ -10,6 +10,7 @@ namespace quorvan {
 namespace {
 
 using platform::FileKind;
+using platform::SpecialKind;
 
 constexpr size_t maxNameSize = TarHeader::maxNameSize;
 constexpr size_t maxUstarPathSize = 255;
@@ -31,7 +32,24 @@ std::string paxRecord(std::string_view keyword, std::string_view value) {
 
 bool TarWriter::add(std::string_view localPath, const platform::FileStatus& status,
                     std::string_view pathInTar) {
+  // A socket has nothing that an archive could keep or make again: it is left out, as tar programs leave
+  // it. A name of another kind that the system does not tell has no entry either, rather than one of
+  // another kind.
+  if (status.kind == FileKind::Other &&
+      (status.special == SpecialKind::Socket || status.special == SpecialKind::None)) {
+    m_log.logInfo(status.special == SpecialKind::Socket
+                      ? "A socket is not archived: it is left out."
+                      : "A file of an unknown kind is not archived: it is left out.");
+    m_log.logData("localPath", localPath);
+    return true;
+  }
   TarHeader header = describe(pathInTar, status);
+  // A FIFO or a device is archived as what it is, without data: it is not opened, so that the write does
+  // not wait for a writer at a FIFO, nor read a device.
+  if (status.kind == FileKind::Other) {
+    m_log.logInfo("A FIFO or a device is archived as such, without data.");
+    m_log.logData("localPath", localPath);
+  }
   if (status.kind == FileKind::Symlink &&
       !succeeded(platform::readSymlink(localPath, header.linkName), m_log)) {
     return false;
@@ -56,6 +74,12 @@ TarHeader TarWriter::describe(std::string_view pathInTar, const platform::FileSt
 
   if (status.kind == FileKind::Regular) header.size = status.size;
   if (status.kind == FileKind::Symlink) header.typeFlag = tarType::symlink;
+  if (status.special == SpecialKind::Fifo) header.typeFlag = tarType::fifo;
+  if (status.special == SpecialKind::CharDevice || status.special == SpecialKind::BlockDevice) {
+    header.typeFlag = status.special == SpecialKind::CharDevice ? tarType::charDevice : tarType::blockDevice;
+    header.deviceMajor = status.deviceMajor;
+    header.deviceMinor = status.deviceMinor;
+  }
   if (status.kind == FileKind::Directory) {
     header.typeFlag = tarType::directory;
     header.mode = m_settings.dirMode;

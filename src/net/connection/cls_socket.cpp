@@ -254,9 +254,11 @@ bool ClsSocket::takeConnectionFrom(ClsSocket& source, LogBase& log) {
 std::optional<XString> ClsSocket::BuildHttpGetRequest(const XString& url) {
   SocketCall call{*this, "BuildHttpGetRequest"};
   UrlObject parts;
-  if (!whyNoUrl(url.view()) && !hasSchemeAndAuthority(url.view()))
+  const std::optional<std::string_view> written = givenUrl(url.view(), call.log());
+  if (!written) return call.fail();
+  if (!hasSchemeAndAuthority(*written))
     return call.fail("The URL has no scheme and \"//\" before its server, so it is no URL.");
-  if (!parts.urlObject_loadUrl(url, call.log())) return call.fail();
+  if (!parts.urlObject_loadUrl(*written, call.log())) return call.fail();
 
   const std::string path = parts.getPathWithQuery();
   const std::string host = parts.ipv6 ? '[' + parts.host + ']' : parts.host;

@@ -3,6 +3,7 @@
 #include "core/hex.h"
 #include "core/json_escape.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "crypto/random/quorvan_rand.h"
 #include "files/time/sys_time.h"
 #include "pki/keys/cls_private_key.h"
@@ -17,9 +18,12 @@ std::optional<XString> ClsAuthUtil::WalmartSignature(const XString& requestUrl, 
                                                      const XString& requestMethod) {
   MethodFrame call{*this, "WalmartSignature"};
   LogBase& log = call.log();
+  // The URL signed is the one the request sends, read as every URL is.
+  const std::optional<std::string_view> url = givenUrl(requestUrl.view(), log);
+  if (!url) return call.fail();
   const std::string timestamp = std::to_string(QuorvanSysTime::getCurrentGmt().toUnixTime64()) + "000";
-  const std::string toSign = std::string{trimmed(consumerId)} + '\n' + std::string{trimmed(requestUrl)} +
-                             '\n' + std::string{trimmed(requestMethod)} + '\n' + timestamp + '\n';
+  const std::string toSign = std::string{trimmed(consumerId)} + '\n' + std::string{*url} + '\n' +
+                             std::string{trimmed(requestMethod)} + '\n' + timestamp + '\n';
 
   auto key = makeRef<ClsPrivateKey>();
   if (!key->LoadPem(privateKey)) return call.fail("Invalid private key.");

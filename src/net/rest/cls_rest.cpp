@@ -63,11 +63,10 @@ bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReco
   MethodFrame call{*this, "Connect", events};
   LogBase& log = call.log();
 
-  // The scheme is read from the text without its blanks, so the prefix is removed from that same text. A CR
-  // or LF stays, for the connect to refuse.
-  std::string_view host = hostname.view();
-  while (!host.empty() && (host.front() == ' ' || host.front() == '\t')) host.remove_prefix(1);
-  while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.remove_suffix(1);
+  // The host, or a URL given for it, is read as every URL is: without the blanks around it and a leading
+  // byte-order mark; the prefix is removed from that same text. A text with CR, LF or NUL stays as given,
+  // for the connect to refuse.
+  std::string_view host = whyNoUrl(hostname.view()) ? hostname.view() : urlAsWritten(hostname.view());
   // A URL given for the host names no port above 65535, even where the port given apart is the one used.
   const UrlObject given = crackUrl(host);
   const bool isUrl = given.scheme == "http" || given.scheme == "https";

@@ -213,12 +213,14 @@ bool SharePointAuth::sharepointAuth(ClsHttp& caller, std::string_view siteUrl, s
 bool ClsHttp::SharePointOnlineAuth(const XString& siteUrl, const XString& username, ClsSecureString& password,
                                    ClsJsonObject&, ProgressEvent* events) {
   MethodFrame call{*this, "SharePointOnlineAuth", events};
+  const std::optional<std::string_view> site = givenUrl(siteUrl.view(), call.log());
+  if (!site) return call.fail();
   std::optional<XString> secret = password.Access();
   if (!secret) return call.fail("The password cannot be read.");
   secret->setSecure();
   SharePointAuth login;
-  const bool signedIn = login.sharepointAuth(*this, trimmed(siteUrl.view()), trimmed(username.view()),
-                                             *secret, call.monitor(), call.log());
+  const bool signedIn =
+      login.sharepointAuth(*this, *site, trimmed(username.view()), *secret, call.monitor(), call.log());
   secret->secureClear();
   return call.finish(signedIn);
 }

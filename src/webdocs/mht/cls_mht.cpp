@@ -32,9 +32,10 @@ bool isHttpUrl(std::string_view url) {
 
 // The URL as the converter takes it, trimmed; a file: URL is read by the converter, which judges the path
 // that it names.
+// The page's URL or file name as a URL is read, passing over a leading byte-order mark; without `trim`, its
+// blanks stay. A text with CR, LF or NUL was refused before.
 std::string sourceOf(const XString& url, bool trim) {
-  std::string text = url.getUtf8();
-  return trim ? std::string{trimmed(text)} : text;
+  return std::string{trim ? urlAsWritten(url.view()) : withoutUtf8Bom(url.view())};
 }
 
 bool refusesQuestionMark(const XString& path, LogBase& log) {
@@ -236,7 +237,10 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
   Fetcher fetcher{*this, monitor};
   Mhtml engine{options, &fetcher, log};
   std::string out;
-  const std::string baseUrl = m_baseUrl.getUtf8();
+  // Kept as it was set, the base is read as every URL is, without a leading byte-order mark; one that is no
+  // URL stays whole, to be refused.
+  const std::string setBase = m_baseUrl.getUtf8();
+  const std::string baseUrl{whyNoUrl(setBase) ? std::string_view{setBase} : urlAsWritten(setBase)};
   // The base reaches the request line of every reference resolved against it, and its host the connection.
   const bool resolvesAgainstBase = isHtml || !isHttpUrl(source);
   const bool baseUnsendable =
@@ -455,7 +459,9 @@ void ClsMht::ClearCustomHeaders() {
 
 void ClsMht::AddExternalStyleSheet(const XString& urlOrPath) {
   const CritSecExitor lock{*this};
-  m_options.extraStyleSheets.push_back(urlOrPath.getUtf8());
+  // Read as a URL is; one that is no URL stays as given, for the conversion to refuse whole.
+  const std::string_view given = urlOrPath.view();
+  m_options.extraStyleSheets.emplace_back(whyNoUrl(given) ? given : urlAsWritten(given));
 }
 
 void ClsMht::ExcludeImagesMatching(const XString& pattern) {

@@ -233,6 +233,7 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   std::string path{trimmed(fileName)};
   // A file: URL's name is judged once decoded, as its base and its links are.
   const bool url = beginsWithIgnoreCase(path, "file:");
+  if (refusesEscapedSlash(path)) return false;
   if (url) path = localPathOfName(path);
   if (url && namesOtherHost(path))
     return m_log.fail("A file on another host is not read.", "filename", masked);
@@ -250,7 +251,9 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   if (isHttpUrl(baseUrl)) {
     doc.baseUrl = baseUrl;
   } else if (beginsWithIgnoreCase(baseUrl, "file:")) {
-    doc.baseDir = folderOfBase(baseUrl);
+    std::optional<std::string> folder = folderOfBase(baseUrl);
+    if (!folder) return m_log.fail("The base names no folder.", "baseUrl", maskedUrl(baseUrl));
+    doc.baseDir = std::move(*folder);
   }
   doc.baseIsNoUrl = !doc.baseUrl.empty() && whyNoUrl(doc.baseUrl);
   doc.basePortRefused = whyPortRefused(crackUrl(doc.baseUrl), false) != nullptr;
@@ -289,7 +292,9 @@ bool Mhtml::convertHtml(std::string_view html, std::string_view baseUrl, std::st
     doc.baseIsNoUrl = whyNoUrl(baseUrl) != nullptr;
     doc.basePortRefused = whyPortRefused(crackUrl(baseUrl), false) != nullptr;
   } else {
-    doc.baseDir = folderOfBase(baseUrl);
+    std::optional<std::string> folder = folderOfBase(baseUrl);
+    if (!folder) return m_log.fail("The base names no folder.", "baseUrl", maskedUrl(baseUrl));
+    doc.baseDir = std::move(*folder);
   }
   m_charset = _qvHtmlHelp::getCharset(html);
   return assemble(std::string{html}, doc, out);

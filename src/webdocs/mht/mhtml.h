@@ -236,9 +236,12 @@ private:
   // without its query and fragment, its escapes decoded; any other text stands as it is. A path on another
   // host keeps its leading two separators.
   std::string localPathOfName(std::string_view name) const;
+  // Whether a name is a file: URL whose path holds an escaped '/': its path is parted at its '/' before its
+  // names are decoded, so that such a URL names no file and no folder, of a page, a base or a link. Logs it.
+  bool refusesEscapedSlash(std::string_view name) const;
   // The folder that a base names, as `localPathOfName` reads it; one on another host is logged, and
-  // `localFileOf` reads no name relative to it.
-  std::string folderOfBase(std::string_view base) const;
+  // `localFileOf` reads no name relative to it. None where `refusesEscapedSlash`.
+  std::optional<std::string> folderOfBase(std::string_view base) const;
   // The document's own base: an http or https URL is where its references resolve, and a local one where
   // its relative names are read. A relative local base lies below the document's folder, or is not used.
   void readBase(const std::string& html, Document& doc);

@@ -174,7 +174,18 @@ std::string Mhtml::localPathOfName(std::string_view name) const {
   return path;
 }
 
-std::string Mhtml::folderOfBase(std::string_view base) const {
+bool Mhtml::refusesEscapedSlash(std::string_view name) const {
+  if (!beginsWithIgnoreCase(name, "file:")) return false;
+  const std::string path = pathOfFileUrl(name.substr(0, name.find_first_of("?#")));
+  if (std::ranges::count(_qvUrlEncode::percentDecode(path), '/') == std::ranges::count(path, '/'))
+    return false;
+  m_log.logError("A file: URL whose path holds an escaped '/' names no file: it is not read.");
+  m_log.logData("refused", maskedUrl(name));
+  return true;
+}
+
+std::optional<std::string> Mhtml::folderOfBase(std::string_view base) const {
+  if (refusesEscapedSlash(base)) return std::nullopt;
   std::string dir = localPathOfName(base);
   if (namesOtherHost(dir)) {
     m_log.logInfo("The base names a folder on another host: no name relative to it is read.");
@@ -184,7 +195,12 @@ std::string Mhtml::folderOfBase(std::string_view base) const {
 }
 
 void Mhtml::readLocalBase(std::string_view base, Document& doc) {
-  std::string dir = folderOfBase(base);
+  std::optional<std::string> folder = folderOfBase(base);
+  if (!folder) {
+    m_log.logInfo("The page's base is not used.");
+    return;
+  }
+  std::string dir = std::move(*folder);
   if (namesOtherHost(dir) || _qvFilePath::isAbsolutePath(dir)) {
     doc.baseDir = std::move(dir);
     doc.baseSub = {};
@@ -247,16 +263,7 @@ bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
   }
   if (isHttpUrl(url)) return true;
   if (hasUrlScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
-  // A file: URL's path is parted at its '/' before its names are decoded: one that an escaped '/' would
-  // part otherwise names no file.
-  if (beginsWithIgnoreCase(url, "file:")) {
-    const std::string path = pathOfFileUrl(url.substr(0, url.find_first_of("?#")));
-    if (std::ranges::count(_qvUrlEncode::percentDecode(path), '/') != std::ranges::count(path, '/')) {
-      m_log.logError("A file: URL whose path holds an escaped '/' names no file: it is not read.");
-      m_log.logData("refused", maskedUrl(url));
-      return false;
-    }
-  }
+  if (refusesEscapedSlash(url)) return false;
   if (doc.basePortRefused && !hasUrlScheme(url)) {
     m_log.logError(whyPortRefused(crackUrl(doc.baseUrl), false));
     m_log.logInfo("A reference against that base is not fetched.");

@@ -111,14 +111,16 @@ void ClsSpider::Initialize(const XString& domainOrUrl) {
   call.log().logData("domain", maskedUrl(domainOrUrl.getUtf8()));
   // The domain names robots.txt and the host of every request: a text that is no URL is refused before
   // anything changes, or is asked.
-  if (refusesUrl(domainOrUrl.getUtf8(), call.log())) return (void)call.fail();
-  const bool isUrl = beginsWithIgnoreCase(domainOrUrl, "http");
-  const UrlObject start = crackUrl(domainOrUrl);
+  const std::optional<std::string_view> written = givenUrl(domainOrUrl.view(), call.log());
+  if (!written) return (void)call.fail();
+  // A domain is taken as it is given; a start URL as every URL is read.
+  const bool isUrl = beginsWithIgnoreCase(*written, "http");
+  const UrlObject start = crackUrl(*written);
   // A start URL that the queue would leave out starts no crawl.
   if (const char* why = isUrl ? whyNotCrawled(start) : nullptr) return (void)call.fail(why);
   m_domain = isUrl ? XString{start.host} : domainOrUrl;
   clearCrawl();
-  if (isUrl && !addUnspidered(domainOrUrl.getUtf8(), call.log())) return (void)call.fail();
+  if (isUrl && !addUnspidered(std::string{*written}, call.log())) return (void)call.fail();
   call.finish(true);
 }
 
@@ -158,8 +160,9 @@ void ClsSpider::AddUnspidered(const XString& url) {
   MethodFrame call{*this, "AddUnspidered"};
   call.log().logData("url", maskedUrl(url.getUtf8()));
   // Checked as given: the normal form would drop a part that holds the character, and crawl what is left.
-  if (refusesUrl(url.getUtf8(), call.log())) return (void)call.fail();
-  call.finish(addUnspidered(normalizeUrl(withUnreservedDecoded(trimmed(url.getUtf8()))), call.log()));
+  const std::optional<std::string_view> written = givenUrl(url.view(), call.log());
+  if (!written) return (void)call.fail();
+  call.finish(addUnspidered(normalizeUrl(withUnreservedDecoded(*written)), call.log()));
 }
 
 bool ClsSpider::CrawlNext(ProgressEvent* events) {
@@ -425,21 +428,23 @@ bool ClsSpider::IsNotedUrl(const XString& url) const {
 std::optional<XString> ClsSpider::CanonicalizeUrl(const XString& url) {
   LightFrame call{*this, "CanonicalizeUrl"};
   // Refused as AddUnspidered refuses it: the normal form would drop the part that holds the character.
-  if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
+  const std::optional<std::string_view> written = givenUrl(url.view(), call.log());
+  if (!written) return call.fail();
   // A text without a host has no normal form: one made of the rest would name no site.
-  const UrlObject parts = crackUrl(url.getUtf8());
+  const UrlObject parts = crackUrl(*written);
   if (parts.host.empty() || !parts.portOutOfRange.empty()) {
     call.log().logData("url", maskedUrl(url.getUtf8()));
     return call.fail(parts.host.empty() ? "No domain in URL" : whyPortRefused(parts, false));
   }
   SocketParams sp{call.monitor()};
-  return XString{canonicalizeUrl(url, sp, call.log())};
+  return XString{canonicalizeUrl(*written, sp, call.log())};
 }
 
 std::optional<XString> ClsSpider::GetUrlDomain(const XString& url) {
   LightFrame call{*this, "GetUrlDomain"};
-  if (refusesUrl(url.getUtf8(), call.log())) return call.fail();
-  std::string host = crackUrl(url).host;
+  const std::optional<std::string_view> written = givenUrl(url.view(), call.log());
+  if (!written) return call.fail();
+  std::string host = crackUrl(*written).host;
   if (host.empty()) return std::nullopt;
   return XString{std::move(host)};
 }
