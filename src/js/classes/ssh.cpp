@@ -225,9 +225,12 @@ void addReceiving(ClassBuilder<C>& ssh) {
               {"channel", content("pattern"), "charset", "caseSensitive"}, withAsync)
       .doc(
           "Waits until the channel's output or stderr contains `pattern`, in which `*` stands for any text; "
-          "false on a time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. Under "
-          "UTF-16 and UTF-32 a match counts only at a character's start, and under \"utf-16\" and "
-          "\"utf-32\" in the byte order that the start of the stream gives, as `GetReceivedTextS` finds it.\n"
+          "false on a time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. A "
+          "match "
+          "counts only at a character's start, also where a character takes several bytes (as in "
+          "\"shift_jis\"), and under \"utf-16\" and \"utf-32\" in the byte order that the start of the "
+          "stream gives, as `GetReceivedTextS` finds it. With `StripColorCodes` the output is searched "
+          "without its escape sequences, as `GetReceivedText` gives it.\n"
           "@param charset The charset of the output, such as \"utf-8\"; \"unicode\" is read as UTF-8.")
       .status("ChannelReceiveUntilMatchN", &C::ChannelReceiveUntilMatchN,
               {"channel", "patterns", "charset", "caseSensitive"}, withAsync)
