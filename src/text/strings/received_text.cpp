@@ -88,21 +88,32 @@ std::string utf8Of(ByteView bytes, int codePage) {
   return text;
 }
 
-// The search of `find` in a charset of one-byte units where a character may take several: the match is
-// looked for in the decoded text, and so begins where a character does and reads as the caller's text.
-size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, Case rule) {
-  const std::optional<DecodedText> decoded = decodedText(bytes, codePage);
-  if (!decoded) return indexOf(asText(bytes), asText(match), from, rule);
+// The search of `find` in a charset of one-byte units where a character may take several, once the bytes of
+// the match stand at `candidate`: the match is looked for in the decoded text, and so begins where a
+// character does and reads as the caller's text. In a charset that keeps no state a byte below '0' is always
+// a character of its own, so decoding may start after the last one before `from`, and bytes that are all
+// ASCII from there are all single characters.
+size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, size_t candidate,
+                        Case rule) {
+  size_t start = 0;
+  if (!isStateful(codePage)) {
+    for (size_t at = std::min(from, bytes.size()); at > 0 && start == 0; --at)
+      if (bytes[at - 1] < '0') start = at;
+    if (is7bit(asText(bytes.subspan(start, candidate + match.size() - start)))) return candidate;
+  }
+  const std::optional<DecodedText> decoded = decodedText(bytes.subspan(start), codePage);
+  if (!decoded) return candidate;
 
   const std::string wanted = utf8Of(match, codePage);
   if (wanted.empty()) return std::string_view::npos;
-  const auto first = std::ranges::lower_bound(decoded->byteStarts, from) - decoded->byteStarts.begin();
+  const auto first =
+      std::ranges::lower_bound(decoded->byteStarts, from - start) - decoded->byteStarts.begin();
   const size_t textFrom = static_cast<size_t>(first) < decoded->textStarts.size() ? decoded->textStarts[first]
                                                                                   : decoded->utf8.size();
   const size_t found = indexOf(decoded->utf8, wanted, textFrom, rule);
   if (found == std::string_view::npos) return found;
   const auto index = std::ranges::lower_bound(decoded->textStarts, found) - decoded->textStarts.begin();
-  return decoded->byteStarts[index];
+  return start + decoded->byteStarts[index];
 }
 
 }  // namespace
@@ -142,12 +153,10 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
   if (unit == 1) {
-    // The bytes of the match are among those of the text wherever it stands there, and every charset puts
-    // ASCII bytes only in ASCII characters until one that changes state.
+    // The bytes of the match are among those of the text wherever it stands there.
     const size_t at = indexOf(text, asText(match), from, rule);
     if (at == std::string_view::npos || !searchesCharacters(codePage)) return at;
-    if (!isStateful(codePage) && is7bit(text.substr(0, at + match.size()))) return at;
-    return findInCharacters(bytes, match, codePage, from, rule);
+    return findInCharacters(bytes, match, codePage, from, at, rule);
   }
 
   size_t markSize = 0;
