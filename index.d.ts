@@ -19304,8 +19304,10 @@ export class Ssh {
   StderrToStdout: boolean;
   /**
    * Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences, before
-   * `GetReceivedTextS` looks for its substring; true by default. Under UTF-16 and UTF-32 they are found
-   * among whole characters, so no other character loses a byte.
+   * `GetReceivedTextS` looks for its substring, and `ChannelReceiveUntilMatch` searches without them;
+   * true by default. A sequence that the end of what has come cuts stays until the rest of it comes, or
+   * the channel has EOF. Under UTF-16 and UTF-32 they are found among whole characters, so no other
+   * character loses a byte.
    */
   StripColorCodes: boolean;
   /**

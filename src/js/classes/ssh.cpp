@@ -103,8 +103,10 @@ void addCommands(ClassBuilder<C>& ssh) {
       .property("StripColorCodes", &C::get_StripColorCodes, &C::put_StripColorCodes)
       .doc(
           "Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences, before "
-          "`GetReceivedTextS` looks for its substring; true by default. Under UTF-16 and UTF-32 they are "
-          "found among whole characters, so no other character loses a byte.")
+          "`GetReceivedTextS` looks for its substring, and `ChannelReceiveUntilMatch` searches without them; "
+          "true by default. A sequence that the end of what has come cuts stays until the rest of it comes, "
+          "or the channel has EOF. Under UTF-16 and UTF-32 they are found among whole characters, so no "
+          "other character loses a byte.")
       .property("CaretControl", &C::get_CaretControl, &C::put_CaretControl)
       .doc(
           "Set true to send \"^C\" and the like in commands and text as control characters; false by "

@@ -242,7 +242,7 @@ test('GetReceivedTextS looks for its substring in the text without its color cod
   assert.deepEqual(wrong, []);
 });
 
-test('a wait looks in the output as GetReceivedText gives it, its color codes out, and a code cut in two waits for its rest', async () => {
+test('a wait and a take look in the output as GetReceivedText gives it, its color codes out, and a code cut in two waits for its rest', async () => {
   const ssh = (await sshd).connect();
   // [StripColorCodes, first bytes, the rest, pattern, whether it is found]
   const rows = [
@@ -269,6 +269,19 @@ test('a wait looks in the output as GetReceivedText gives it, its color codes ou
       if (got !== want) wrong.push(`${strip} ${JSON.stringify(first + rest)} ${charset} ${JSON.stringify(pattern)}: ${got}`);
       succeeds(ssh, ssh.ChannelReceiveToClose(channel));
       ssh.ChannelRelease(channel);
+    }
+  }
+  ssh.StripColorCodes = true;
+  // The text taken in two takes is the text taken whole: a code cut by the end of the first stays for the second.
+  for (const [charset, encode] of charsets) {
+    for (const take of [(c) => ssh.GetReceivedText(c, charset), (c) => ssh.GetReceivedTextS(c, '0', charset)]) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, encode('a\u001b[0')));
+      while (ssh.ChannelReadAndPoll2(channel, 60_000, 1) >= 0 && ssh.GetReceivedNumBytes(channel) < encode('a\u001b[0').length);
+      const first = take(channel);
+      succeeds(ssh, ssh.ChannelSendData(channel, encode('mb$ ')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      const got = first + ssh.GetReceivedText(channel, charset);
+      if (got !== 'ab$ ') wrong.push(`two takes ${charset}: ${JSON.stringify(got)}`);
     }
   }
   assert.deepEqual(wrong, []);
