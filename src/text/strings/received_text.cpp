@@ -53,6 +53,8 @@ struct DecodedText {
 };
 
 std::optional<DecodedText> decodedText(ByteView bytes, int codePage) {
+  // More than any character and the escape before it take.
+  constexpr size_t longestStep = 16;
   const std::unique_ptr<CharDecoder> decoder = makeDecoder(codePage);
   if (!decoder) return std::nullopt;
 
@@ -60,8 +62,11 @@ std::optional<DecodedText> decodedText(ByteView bytes, int codePage) {
   CollectingSink sink;
   for (size_t at = 0; at < bytes.size();) {
     size_t used = 0;
-    for (size_t size = 1; used == 0 && at + size <= bytes.size(); ++size)
+    for (size_t size = 1; used == 0 && size <= longestStep && at + size <= bytes.size(); ++size)
       used = decoder->decode(bytes.subspan(at, size), false, sink);
+    // A decoder that holds a longer run, as UTF-7 may in base64, is given all the rest at once, which places
+    // each character of the run at its start.
+    if (used == 0 && at + longestStep < bytes.size()) used = decoder->decode(bytes.subspan(at), false, sink);
     sink.drain();
     if (used == 0) break;
     if (sink.rejected) sink.characters.push_back(U'\uFFFD');
