@@ -258,11 +258,10 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
   const std::optional<DataBuffer> marker = stringToCharsetBytes(charset, substring, call.log());
   if (!marker || marker->empty()) return call.fail("Invalid substring or charset.");
 
-  size_t searched = channel->dataPickup.size();
-  if (m_stripColorCodes) {
-    const size_t decided = stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset);
-    if (!channel->receivedEof) searched = decided;
-  }
+  const size_t decided =
+      m_stripColorCodes ? stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset) : everything;
+  const size_t searched =
+      channel->receivedEof ? channel->dataPickup.size() : std::min(decided, channel->dataPickup.size());
   const size_t position = channel->dataTextOrder.find(channel->dataPickup.view().first(searched),
                                                       marker->view(), codePageOrUtf8(charset), charset);
   if (position == std::string_view::npos) return XString{};
