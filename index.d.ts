@@ -18646,7 +18646,8 @@ export class Socket {
   ReceiveStringMaxNAsync(maxBytes: number): Task;
   /**
    * The text up to `byte`, which is taken but left out; null on failure. Under UTF-16 and UTF-32 `byte`
-   * is the character of that number.
+   * is the character of that number; in a charset whose characters may take several bytes, such as
+   * "shift_jis", it is the character that the byte is alone, never a byte inside another.
    */
   ReceiveStringUntilByte(byte: number): string | null;
   /**
@@ -18676,8 +18677,8 @@ export class Socket {
    */
   ReceiveUntilByteBdAsync(byte: number, binData: BinData): Task;
   /**
-   * The text up to and including the next `match`; null on failure or when `match` is empty. `match` is
-   * taken whole, NULs included.
+   * The text up to and including the next `match`, which starts at a character, also where characters
+   * take several bytes; null on failure or when `match` is empty. `match` is taken whole, NULs included.
    */
   ReceiveUntilMatch(match: string): string | null;
   /**
@@ -19322,8 +19323,10 @@ export class Ssh {
   StderrToStdout: boolean;
   /**
    * Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences, before
-   * `GetReceivedTextS` looks for its substring; true by default. Under UTF-16 and UTF-32 they are found
-   * among whole characters, so no other character loses a byte.
+   * `GetReceivedTextS` looks for its substring, and `ChannelReceiveUntilMatch` searches without them;
+   * true by default. A sequence that the end of what has come cuts stays until the rest of it comes, or
+   * the channel has EOF. Under UTF-16 and UTF-32 they are found among whole characters, so no other
+   * character loses a byte.
    */
   StripColorCodes: boolean;
   /**
@@ -19442,10 +19445,12 @@ export class Ssh {
   ChannelReceiveToCloseAsync(channel: number): Task;
   /**
    * Waits until the channel's output or stderr contains `pattern`, in which `*` stands for any text;
-   * false on a time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. Under
-   * UTF-16 and UTF-32 a match counts only at a character's start, and under "utf-16" and "utf-32" in the
-   * byte order that the start of the stream gives, as `GetReceivedTextS` finds it. A NUL in `charset`
-   * fails the call before it starts. `pattern` is taken whole, NULs included.
+   * false on a time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. A match
+   * counts only at a character's start, also where a character takes several bytes (as in "shift_jis"),
+   * and under "utf-16" and "utf-32" in the byte order that the start of the stream gives, as
+   * `GetReceivedTextS` finds it. With `StripColorCodes` the output is searched without its escape
+   * sequences, as `GetReceivedText` gives it. A NUL in `charset` fails the call before it starts.
+   * `pattern` is taken whole, NULs included.
    * @param charset The charset of the output, such as "utf-8"; "unicode" is read as UTF-8.
    */
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;
@@ -20500,9 +20505,9 @@ export class Stream {
   ReadToCRLFAsync(): Task;
   /**
    * The text up to and including the next `match`, which is looked for in `StringCharset`, under UTF-16
-   * and UTF-32 at the start of a character and in the byte order of the text; the rest when the stream
-   * ends without one. Null when nothing is left, `match` is empty, or on failure. A NUL in `match` fails
-   * the call before it starts.
+   * and UTF-32 and in charsets such as "shift_jis" at the start of a character, under UTF-16 and UTF-32
+   * in the byte order of the text; the rest when the stream ends without one. Null when nothing is left,
+   * `match` is empty, or on failure. A NUL in `match` fails the call before it starts.
    */
   ReadUntilMatch(match: string): string | null;
   /**

@@ -2,7 +2,7 @@
 
 const { once } = require('node:events');
 const net = require('node:net');
-const { commandPeer, compare, selfTimed } = require('./harness');
+const { commandPeer, compare, pythonPeer, selfTimed } = require('./harness');
 
 // Our side connects and logs in for each round, outside its time; ssh does in each run, and what a run that
 // moves no data takes is its start-up, which is subtracted.
@@ -112,4 +112,35 @@ module.exports = async () => {
     ours: () => pingPong(tunnel.ListenPort),
     peer: () => pingPong(forwarder.port),
   });
+
+  // A pattern wait over output that has all come, so that the search alone is timed: 4 MiB of one letter
+  // before a pattern of 63 of it and another, where a try at each place reads far into the pattern.
+  const outputPath = tempFolder().write('output', Buffer.from(`${'a'.repeat(4 * 1024 * 1024)}${'A'.repeat(63)}B`));
+  const pattern = `${'a'.repeat(63)}b`;
+  const waiter = server.connect();
+  const waitOver = (caseSensitive) => {
+    const channel = succeeds(waiter, waiter.QuickCmdSend(`cat ${outputPath}`));
+    succeeds(waiter, waiter.ChannelReceiveToClose(channel));
+    const start = process.hrtime.bigint();
+    const found = waiter.ChannelReceiveUntilMatch(channel, caseSensitive ? pattern.toUpperCase() : pattern, 'utf-8', caseSensitive);
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    waiter.GetReceivedData(channel);
+    waiter.ChannelRelease(channel);
+    return selfTimed(found, seconds);
+  };
+  await compare('wait ignoring case, 4 MiB', {
+    peerName: 'case-sensitive wait',
+    ours: () => waitOver(false),
+    peer: () => waitOver(true),
+  });
+  const python = await pythonPeer(
+    `import re\ntext = open(${JSON.stringify(outputPath)}, 'rb').read()\nwanted = re.compile(re.escape(${JSON.stringify(pattern)}.encode()), re.I)`,
+    'result = wanted.search(text) is not None',
+  );
+  await compare('wait ignoring case, 4 MiB', {
+    peerName: "Python's re, IGNORECASE",
+    ours: () => waitOver(false),
+    peer: () => python.run(),
+  });
+  await python.close();
 };

@@ -6,6 +6,7 @@
 #include "text/codecs/cls_encode.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/received_text.h"
 
 namespace quorvan {
 
@@ -125,8 +126,9 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
     return std::nullopt;
   }
 
-  // In UTF-16 and UTF-32 the match is in the byte order of the text, which its first bytes may give, and
-  // what looks like it may start inside a character: the search then goes on from the byte after.
+  // In UTF-16 and UTF-32 the match is in the byte order of the text, which its first bytes may give. There,
+  // and in charsets whose characters may take several bytes, what looks like it may start inside a
+  // character: the search then goes on from the byte after.
   const size_t unit = codepage::unitSize(m_text.codePage());
   DataBuffer ordered{match};
   if (unit > 1) {
@@ -139,6 +141,14 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
     ordered = m_text.matchInOrder(match, lead);
   }
 
+  // In a charset whose characters may take several bytes, the match is one only where a character starts.
+  const int codePage = m_text.codePage();
+  const auto endsInMatch = [&](const DataBuffer& received) {
+    if (unit > 1) return m_text.endsWholeUnits(received.size());
+    if (!ReceivedTextOrder::searchesCharacters(codePage)) return true;
+    const size_t at = received.size() - ordered.size();
+    return ReceivedTextOrder{}.find(received.view(), ordered.view(), codePage, {}, at) == at;
+  };
   DataBuffer bytes;
   ReceiveResult result = ReceiveResult::Received;
   while (true) {
@@ -149,7 +159,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
       return std::nullopt;
     }
     bytes.append(piece);
-    if (result != ReceiveResult::Received || m_text.endsWholeUnits(bytes.size())) break;
+    if (result != ReceiveResult::Received || endsInMatch(bytes)) break;
     const size_t ahead = ordered.size() - 1;
     m_pipe.putBack(bytes.view().last(ahead));
     bytes.resize(bytes.size() - ahead);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/ascii_x86.h"
 #include "core/vector_path.h"
@@ -56,25 +58,41 @@ size_t nextOf(std::string_view text, char c, size_t from, size_t end) {
 
 }  // namespace
 
-// The first byte is found by memchr, in both cases, so that a long text without it costs little. The search
-// runs through windows that double in size, so that a case which does not occur is looked for only about as
-// far as the match: a caller that searches again from each match stays linear.
+// The first byte is found by memchr, in both cases, so that a long text without it costs little; each of the
+// two is looked for again only once the search has passed it. From there the text is read once, with the
+// needle's borders saying how much of a failed try may still begin a match, so that the cost is linear in
+// the text and the needle whatever they repeat.
 size_t indexOfNoCase(std::string_view text, std::string_view needle, size_t from) {
-  if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
+  if (needle.empty() || needle.size() > text.size() || from > text.size() - needle.size())
+    return std::string_view::npos;
 
-  const char lower = toLowerAscii(needle.front());
+  std::string folded{needle};
+  for (char& c : folded) c = toLowerAscii(c);
+  // border[i]: the length of the longest proper prefix of folded[0, i] that also ends it.
+  std::vector<size_t> border(folded.size(), 0);
+  for (size_t i = 1, length = 0; i < folded.size(); ++i) {
+    while (length > 0 && folded[i] != folded[length]) length = border[length - 1];
+    if (folded[i] == folded[length]) ++length;
+    border[i] = length;
+  }
+
+  const char lower = folded.front();
   const char upper = toUpperAscii(needle.front());
-  const size_t end = text.size() - needle.size() + 1;
-  for (size_t start = from, window = 64; start < end; start += window, window *= 2) {
-    const size_t stop = end - start > window ? start + window : end;
-    size_t nextLower = nextOf(text, lower, start, stop);
-    size_t nextUpper = lower == upper ? stop : nextOf(text, upper, start, stop);
-    while (std::min(nextLower, nextUpper) < stop) {
-      const size_t at = std::min(nextLower, nextUpper);
-      if (equalsIgnoreCase(text.substr(at, needle.size()), needle)) return at;
-      if (at == nextLower) nextLower = nextOf(text, lower, at + 1, stop);
-      if (at == nextUpper) nextUpper = nextOf(text, upper, at + 1, stop);
+  const size_t end = text.size();
+  size_t nextLower = nextOf(text, lower, from, end);
+  size_t nextUpper = lower == upper ? end : nextOf(text, upper, from, end);
+  size_t matched = 0;
+  for (size_t at = from; at < end; ++at) {
+    if (matched == 0) {
+      if (nextLower < at) nextLower = nextOf(text, lower, at, end);
+      if (nextUpper < at && lower != upper) nextUpper = nextOf(text, upper, at, end);
+      at = std::min(nextLower, nextUpper);
+      if (at + folded.size() > end) return std::string_view::npos;
     }
+    const char c = toLowerAscii(text[at]);
+    while (matched > 0 && c != folded[matched]) matched = border[matched - 1];
+    if (c == folded[matched]) ++matched;
+    if (matched == folded.size()) return at + 1 - folded.size();
   }
   return std::string_view::npos;
 }

@@ -11,9 +11,10 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 
 // 0 when the text starts with an escape character that is to stay.
+constexpr std::string_view windowSizeQuery = "\0337\033[r\033[999;999H\033[6n\0338";
+constexpr size_t longestColourCode = 16;
+
 size_t terminalSequenceLength(std::string_view text) {
-  constexpr std::string_view windowSizeQuery = "\0337\033[r\033[999;999H\033[6n\0338";
-  constexpr size_t longestColourCode = 16;
   if (text.starts_with(windowSizeQuery)) return windowSizeQuery.size();
   return text.starts_with("\033[") ? text.substr(0, longestColourCode).find('m') + 1 : 0;
 }
@@ -71,6 +72,17 @@ std::vector<std::pair<size_t, size_t>> ansiEscapeSpans(std::string_view text) {
     at = escape + std::max<size_t>(dropped, 1);
   }
   return spans;
+}
+
+size_t ansiEscapesDecidedSize(std::string_view text) {
+  for (size_t at = 0, escape; (escape = text.find('\033', at)) != npos;) {
+    const std::string_view rest = text.substr(escape);
+    if (rest.size() < windowSizeQuery.size() && windowSizeQuery.starts_with(rest)) return escape;
+    if (rest.starts_with("\033[") && rest.size() < longestColourCode && !containsChar(rest, 'm'))
+      return escape;
+    at = escape + std::max<size_t>(terminalSequenceLength(rest), 1);
+  }
+  return text.size();
 }
 
 std::string stripAnsiEscapes(std::string_view text) {

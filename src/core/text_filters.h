@@ -15,6 +15,10 @@ std::string stripAnsiEscapes(std::string_view text);
 // Where the sequences that `stripAnsiEscapes` removes stand in `text`, as offset and length, in order.
 std::vector<std::pair<size_t, size_t>> ansiEscapeSpans(std::string_view text);
 
+// How much of the start of `text` reads the same to `stripAnsiEscapes` whatever may follow it: all but a
+// sequence that the end may have cut, from its ESC on.
+size_t ansiEscapesDecidedSize(std::string_view text);
+
 // Joins a Latin letter and the combining accent after it, where code page 1252 has the result.
 std::string composeCombiningMarks(std::string_view text);
 

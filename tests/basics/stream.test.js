@@ -7,6 +7,7 @@ const zlib = require('node:zlib');
 const { setImmediate: nextTurn } = require('node:timers/promises');
 
 const { quorvan, patternBytes, runTask, tempFolder, until } = require('../support');
+const { MULTIBYTE_MATCHES } = require('../support/multibyte_matches');
 
 const { BinData, Compression, Stream, StringBuilder } = quorvan;
 
@@ -99,6 +100,18 @@ test('ReadUntilMatch under UTF-16 and UTF-32 looks in the order of the text, at 
       const source = over(bytes, { StringCharset, DefaultChunkSize });
       const first = source.ReadString();
       if (first + source.ReadUntilMatch('Z') !== want) wrong.push(`${where}, after ReadString`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('ReadUntilMatch in a charset of characters of several bytes ends at a character, never inside one', () => {
+  const wrong = [];
+  for (const { charset: StringCharset, match, bytes, upToMatch, after } of MULTIBYTE_MATCHES) {
+    for (const DefaultChunkSize of [1, 2, 3, 64]) {
+      const source = over(bytes, { StringCharset, DefaultChunkSize });
+      const got = [source.ReadUntilMatch(match), source.ReadString()];
+      if (got[0] !== upToMatch || got[1] !== after) wrong.push(`${StringCharset} ${bytes.toString('hex')} in chunks of ${DefaultChunkSize}: ${JSON.stringify(got)}`);
     }
   }
   assert.deepEqual(wrong, []);

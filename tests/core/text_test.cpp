@@ -176,9 +176,21 @@ TEST(StringOps, AcceptArgumentsInsideTheText) {
 TEST(StringOps, FindWithoutCaseFromAnyStart) {
   constexpr size_t npos = std::string_view::npos;
   const std::initializer_list<std::tuple<std::string_view, std::string_view, size_t, size_t>> cases{
-      {"xx<?XmL v", "<?xml", 0, 2}, {"aXbxAb", "xab", 0, 3}, {"aXbxAb", "XAB", 4, npos},
-      {"xab", "xab", 0, 0},         {"Xa", "xab", 0, npos},  {"abcABC", "c", 3, 5},
-      {"abc", "c", 5, npos},        {"", "a", 0, npos},      {"1a2A", "2a", 0, 2},
+      {"xx<?XmL v", "<?xml", 0, 2},
+      {"aXbxAb", "xab", 0, 3},
+      {"aXbxAb", "XAB", 4, npos},
+      {"xab", "xab", 0, 0},
+      {"Xa", "xab", 0, npos},
+      {"abcABC", "c", 3, 5},
+      {"abc", "c", 5, npos},
+      {"", "a", 0, npos},
+      {"1a2A", "2a", 0, 2},
+      // A failed try that may still begin a match: the search goes on inside it, not after it.
+      {"aaAaB", "aaab", 0, 1},
+      {"ABABABAC", "abac", 0, 4},
+      {"aabaabaaab", "AABAAAB", 0, 3},
+      {"aaaa", "aaaa", 1, npos},
+      {"xAaAaAab", "aab", 2, 5},
   };
   for (const auto& [text, needle, from, expected] : cases)
     EXPECT_EQ(indexOfNoCase(text, needle, from), expected) << text << " " << needle << " " << from;
@@ -292,6 +304,22 @@ TEST(TextFilters, RewriteAsDocumented) {
   expectResults(unpluralize, {{"cities", "city"}, {"wolves", "wolf"}, {"sizes", "size"}, {"class", "class"}});
   EXPECT_EQ(substituteVars("{$i.a} {b} {$c", [](std::string_view name) { return toUpperAscii(name); }),
             "A {b} {$c");
+}
+
+// What more text could still make an escape waits; what it cannot is decided.
+TEST(TextFilters, EscapesDecidedBeforeACutEnd) {
+  const std::initializer_list<std::pair<std::string_view, size_t>> cases{
+      {"ab", 2},
+      {"a\033", 1},
+      {"a\033[3", 1},
+      {"a\033[31mb", 7},
+      {"a\033[0123456789012345", 19},
+      {"a\0337\033[r\033[99", 1},
+      {"a\0337\033[r\033[999;999H\033[6n\0338b", 23},
+      {"a\0337x", 4},
+      {"\033[1mA\033[", 5},
+  };
+  for (const auto& [text, decided] : cases) EXPECT_EQ(ansiEscapesDecidedSize(text), decided) << text;
 }
 
 TEST(SetAsideText, ComesBackUnchanged) {

@@ -159,11 +159,14 @@ void addReceiving(ClassBuilder<C>& socket) {
       .text("ReceiveStringUntilByte", selected<&C::ReceiveStringUntilByte>, {"byte"}, withAsync)
       .doc(
           "The text up to `byte`, which is taken but left out; null on failure. Under UTF-16 and UTF-32 "
-          "`byte` is the character of that number.")
+          "`byte` is the character of that number; in a charset whose characters may take several bytes, "
+          "such as \"shift_jis\", it is the character that the byte is alone, never a byte inside another.")
       .text("ReceiveToCRLF", selected<&C::ReceiveToCRLF>, {}, withAsync)
       .doc("The text up to and including the next CR LF; null on failure.")
       .text("ReceiveUntilMatch", selected<&C::ReceiveUntilMatch>, {content("match")}, withAsync)
-      .doc("The text up to and including the next `match`; null on failure or when `match` is empty.")
+      .doc(
+          "The text up to and including the next `match`, which starts at a character, also where characters "
+          "take several bytes; null on failure or when `match` is empty.")
       .bytes("ReceiveUntilByte", selected<&C::ReceiveUntilByte>, {"byte"}, withAsync)
       .doc("The bytes up to and including `byte`; an empty Buffer on failure.")
       .status("ReceiveUntilByteBd", selected<&C::ReceiveUntilByteBd>, {"byte", "binData"}, withAsync)

@@ -103,8 +103,10 @@ void addCommands(ClassBuilder<C>& ssh) {
       .property("StripColorCodes", &C::get_StripColorCodes, &C::put_StripColorCodes)
       .doc(
           "Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences, before "
-          "`GetReceivedTextS` looks for its substring; true by default. Under UTF-16 and UTF-32 they are "
-          "found among whole characters, so no other character loses a byte.")
+          "`GetReceivedTextS` looks for its substring, and `ChannelReceiveUntilMatch` searches without them; "
+          "true by default. A sequence that the end of what has come cuts stays until the rest of it comes, "
+          "or the channel has EOF. Under UTF-16 and UTF-32 they are found among whole characters, so no "
+          "other character loses a byte.")
       .property("CaretControl", &C::get_CaretControl, &C::put_CaretControl)
       .doc(
           "Set true to send \"^C\" and the like in commands and text as control characters; false by "
@@ -225,9 +227,12 @@ void addReceiving(ClassBuilder<C>& ssh) {
               {"channel", content("pattern"), "charset", "caseSensitive"}, withAsync)
       .doc(
           "Waits until the channel's output or stderr contains `pattern`, in which `*` stands for any text; "
-          "false on a time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. Under "
-          "UTF-16 and UTF-32 a match counts only at a character's start, and under \"utf-16\" and "
-          "\"utf-32\" in the byte order that the start of the stream gives, as `GetReceivedTextS` finds it.\n"
+          "false on a time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. A "
+          "match "
+          "counts only at a character's start, also where a character takes several bytes (as in "
+          "\"shift_jis\"), and under \"utf-16\" and \"utf-32\" in the byte order that the start of the "
+          "stream gives, as `GetReceivedTextS` finds it. With `StripColorCodes` the output is searched "
+          "without its escape sequences, as `GetReceivedText` gives it.\n"
           "@param charset The charset of the output, such as \"utf-8\"; \"unicode\" is read as UTF-8.")
       .status("ChannelReceiveUntilMatchN", &C::ChannelReceiveUntilMatchN,
               {"channel", "patterns", "charset", "caseSensitive"}, withAsync)

@@ -276,10 +276,18 @@ bool ClsSocket::ReceiveUntilByteBd(int byte, ClsBinData& binData, ProgressEvent*
 std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent* events) {
   SocketCall call{*this, "ReceiveStringUntilByte", events};
   const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
-  // In UTF-16 and UTF-32 the byte is the character of that number, whole units in the order of the text.
-  if (codepage::unitSize(m_options.stringCodePage) > 1) {
-    std::string character;
-    appendUtf8CodePoint(character, marker);
+  // In UTF-16 and UTF-32 the byte is the character of that number, whole units in the order of the text; in
+  // a charset whose characters may take several bytes it is the character that the byte is alone, found
+  // only where a character starts.
+  const int codePage = m_options.stringCodePage;
+  std::optional<std::string> alone;
+  if (ReceivedTextOrder::searchesCharacters(codePage)) {
+    LogNull quiet;
+    alone = wholeBytesToText({&marker, 1}, codePage, quiet);
+  }
+  if (codepage::unitSize(codePage) > 1 || (alone && !alone->empty())) {
+    std::string character = alone.value_or("");
+    if (!alone) appendUtf8CodePoint(character, marker);
     std::optional<XString> text = receiveUntilMatch(character, call);
     if (text && text->getUtf8().ends_with(character))
       text->getUtf8Sb_rw().resize(text->getUtf8().size() - character.size());
@@ -337,7 +345,7 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
       std::reverse(converted->data() + at, converted->data() + at + unit);
   }
 
-  if (codepage::unitSize(codePage) == 1) {
+  if (unit == 1 && !ReceivedTextOrder::searchesCharacters(codePage)) {
     std::optional<XString> text;
     DataBuffer notText;
     const auto take = [&](ByteView bytes) {
@@ -353,8 +361,15 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
     return std::nullopt;
   }
 
-  // In UTF-16 and UTF-32, what looks like the match may start in the middle of a character; the real match
-  // may then begin within it, so the search goes on from the byte after where that one began.
+  // In UTF-16 and UTF-32, and in charsets whose characters may take several bytes, what looks like the match
+  // may start in the middle of a character; the real match may then begin within it, so the search goes on
+  // from the byte after where that one began.
+  const auto endsInMatch = [&](const DataBuffer& received) {
+    if (unit > 1) return received.size() % unit == 0;
+    const size_t at = received.size() - marker.size();
+    return call.connection().textOrder().find(received.view(), marker, codePage, get_StringCharset().view(),
+                                              at) == at;
+  };
   call.keepConnection();
   DataBuffer bytes;
   while (true) {
@@ -366,7 +381,7 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
       return putBackAndFail(bytes, call);
     }
     bytes.empty() ? bytes.swapWith(piece) : bytes.append(piece);
-    if (bytes.size() % unit == 0) break;
+    if (endsInMatch(bytes)) break;
     const size_t ahead = marker.size() - 1;
     call.connection().putBack(bytes.view().last(ahead));
     bytes.resize(bytes.size() - ahead);

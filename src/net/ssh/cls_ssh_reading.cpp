@@ -147,8 +147,8 @@ bool ClsSsh::ChannelReceiveToClose(int number, ProgressEvent* events) {
 }
 
 // Each piece between the '*'s is looked for in the charset's bytes; under "utf-16" and "utf-32" in the order
-// that each stream's start gives, and in every wide charset only at a character's start, as
-// GetReceivedTextS then finds it.
+// that each stream's start gives, in every charset only at a character's start, as GetReceivedTextS then
+// finds it, and in the output as GetReceivedText gives it.
 bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_view>& patterns,
                                       std::string_view charset, bool caseSensitive, Call& call) {
   const Ref<SshChannel> channel = findChannel(number, call.log());
@@ -185,10 +185,23 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
     }
   }
 
+  // With StripColorCodes the output is searched as GetReceivedText will give it, without the sequences.
+  const bool stripsEscapes = m_stripColorCodes;
+  TextWithoutEscapes shownOutput;
   bool found = false;
   const auto isDecided = [&] {
     channel->hasNewData = false;
-    for (auto& [matcher, pickup] : searches) found = found || matcher.matches(pickup->text());
+    std::string_view output = channel->dataPickup.text();
+    if (stripsEscapes) {
+      size_t markSize = 0;
+      const int received =
+          channel->dataTextOrder.codePageOf(channel->dataPickup.view(), codePage, name, &markSize);
+      const bool bigEndian = received == codepage::kUtf16Be || received == codepage::kUtf32Be;
+      output =
+          shownOutput.update(output, markSize, codepage::unitSize(codePage), bigEndian, channel->receivedEof);
+    }
+    for (auto& [matcher, pickup] : searches)
+      found = found || matcher.matches(pickup == &channel->dataPickup ? output : pickup->text());
     return found || channel->receivedEof;
   };
   return (waitFor(*channel, isDecided, m_readTimeoutMs, call) && found) ||

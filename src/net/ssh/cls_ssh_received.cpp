@@ -40,13 +40,14 @@ ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::stri
 
 // The escapes leave the bytes before a take or a search, which then see the text as the caller gets it. In
 // UTF-16 and UTF-32, where a character may hold the byte ESC, they are found among the units read in the
-// order of the stream; none of their characters is part of a surrogate pair.
-void stripColorCodes(DataBuffer& pickup, const ReceivedTextOrder& order, std::string_view charset) {
+// order of the stream; none of their characters is part of a surrogate pair. Returns how many bytes at the
+// start are decided: all but an escape that the end may have cut, which waits for the rest of its bytes.
+size_t stripColorCodes(DataBuffer& pickup, const ReceivedTextOrder& order, std::string_view charset) {
   const int codePage = codePageOrUtf8(charset);
   const size_t unit = codepage::unitSize(codePage);
   if (unit == 1) {
     if (containsChar(pickup.text(), '\x1b')) pickup = DataBuffer{asBytes(stripAnsiEscapes(pickup.text()))};
-    return;
+    return ansiEscapesDecidedSize(pickup.text());
   }
 
   size_t markSize = 0;
@@ -62,17 +63,21 @@ void stripColorCodes(DataBuffer& pickup, const ReceivedTextOrder& order, std::st
       value |= uint32_t{units[bigEndian ? at + unit - 1 - i : at + i]} << (8 * i);
     shadow.push_back(value < 0x80 ? static_cast<char>(value) : '\x80');
   }
+  const size_t decided = ansiEscapesDecidedSize(shadow);
   const auto spans = ansiEscapeSpans(shadow);
-  if (spans.empty()) return;
+  if (spans.empty()) return decided == shadow.size() ? pickup.size() : markSize + decided * unit;
 
   DataBuffer kept{pickup.view().first(markSize)};
   size_t at = 0;
-  for (const auto& [escape, dropped] : spans) {
+  size_t dropped = 0;
+  for (const auto& [escape, length] : spans) {
     kept.append(units.subspan(at * unit, (escape - at) * unit));
-    at = escape + dropped;
+    at = escape + length;
+    dropped += length;
   }
   kept.append(units.subspan(at * unit));
   pickup = std::move(kept);
+  return decided == shadow.size() ? pickup.size() : markSize + (decided - dropped) * unit;
 }
 
 }  // namespace
@@ -234,9 +239,13 @@ ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
 
-  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset);
+  size_t count = everything;
+  if (m_stripColorCodes) {
+    const size_t decided = stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset);
+    if (!channel->receivedEof) count = decided;
+  }
   return call.finish(
-      takeText(*channel, channel->dataPickup, channel->dataTextOrder, everything, charset, call.log()));
+      takeText(*channel, channel->dataPickup, channel->dataTextOrder, count, charset, call.log()));
 }
 
 // Under UTF-16 and UTF-32 the substring is looked for in the order of the stream and at a character's start.
@@ -249,9 +258,12 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
   const std::optional<DataBuffer> marker = stringToCharsetBytes(charset, substring, call.log());
   if (!marker || marker->empty()) return call.fail("Invalid substring or charset.");
 
-  if (m_stripColorCodes) stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset);
-  const size_t position = channel->dataTextOrder.find(channel->dataPickup.view(), marker->view(),
-                                                      codePageOrUtf8(charset), charset);
+  const size_t decided =
+      m_stripColorCodes ? stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset) : everything;
+  const size_t searched =
+      channel->receivedEof ? channel->dataPickup.size() : std::min(decided, channel->dataPickup.size());
+  const size_t position = channel->dataTextOrder.find(channel->dataPickup.view().first(searched),
+                                                      marker->view(), codePageOrUtf8(charset), charset);
   if (position == std::string_view::npos) return XString{};
   return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder,
                               position + marker->size(), charset, call.log()));

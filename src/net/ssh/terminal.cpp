@@ -4,6 +4,7 @@
 
 #include "core/byte_writer.h"
 #include "core/split.h"
+#include "core/text_filters.h"
 
 namespace quorvan {
 namespace {
@@ -85,6 +86,42 @@ bool GrowingTextMatcher::matches(std::string_view text) {
     m_searchFrom = position + piece.size();
   }
   return !text.empty();
+}
+
+std::string_view TextWithoutEscapes::update(std::string_view bytes, size_t markSize, size_t unit,
+                                            bool bigEndian, bool atEnd) {
+  if (m_read < markSize && bytes.size() >= markSize) {
+    m_text.append(bytes.substr(m_read, markSize - m_read));
+    m_read = markSize;
+  }
+  if (m_read < markSize) return m_text;
+
+  const std::string_view fresh = bytes.substr(m_read, (bytes.size() - m_read) / unit * unit);
+  if (unit == 1) {
+    const size_t decided = atEnd ? fresh.size() : ansiEscapesDecidedSize(fresh);
+    m_text += stripAnsiEscapes(fresh.substr(0, decided));
+    m_read += decided;
+    return m_text;
+  }
+
+  // A byte for each unit: an ASCII character as itself, any other as a byte that no sequence holds.
+  std::string shadow;
+  shadow.reserve(fresh.size() / unit);
+  for (size_t at = 0; at < fresh.size(); at += unit) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < unit; ++i)
+      value |= uint32_t{static_cast<uint8_t>(fresh[bigEndian ? at + unit - 1 - i : at + i])} << (8 * i);
+    shadow.push_back(value < 0x80 ? static_cast<char>(value) : '\x80');
+  }
+  const size_t decided = atEnd ? shadow.size() : ansiEscapesDecidedSize(shadow);
+  size_t at = 0;
+  for (const auto& [escape, dropped] : ansiEscapeSpans(std::string_view{shadow}.substr(0, decided))) {
+    m_text.append(fresh.substr(at * unit, (escape - at) * unit));
+    at = escape + dropped;
+  }
+  m_text.append(fresh.substr(at * unit, (decided - at) * unit));
+  m_read += decided * unit;
+  return m_text;
 }
 
 }  // namespace quorvan

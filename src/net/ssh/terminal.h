@@ -51,4 +51,18 @@ private:
   size_t m_searchFrom = 0;
 };
 
+// The output of a stream as it reads once its colour codes are out, grown as bytes come: a sequence that is
+// whole leaves it, and one that the end may have cut waits for the rest of its bytes. In UTF-16 and UTF-32
+// the sequences are found among the units, read in the given order, and a mark that begins the bytes stays.
+class TextWithoutEscapes {
+public:
+  // `bytes` begin with those given before. `markSize` bytes begin them and are kept, `unit` is the size of a
+  // code unit, and at the end (`atEnd`) a cut sequence is text.
+  std::string_view update(std::string_view bytes, size_t markSize, size_t unit, bool bigEndian, bool atEnd);
+
+private:
+  std::string m_text;
+  size_t m_read = 0;
+};
+
 }  // namespace quorvan

@@ -1,7 +1,12 @@
 #include "text/strings/received_text.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/utf8.h"
+#include "text/convert/char_codec.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 #include "text/convert/whole_characters.h"
@@ -14,7 +19,114 @@ bool isBigEndian(int codePage) {
   return codePage == codepage::kUtf16Be || codePage == codepage::kUtf32Be;
 }
 
+// Charsets whose bytes can change what the bytes after them mean.
+bool isStateful(int codePage) {
+  return codepage::isIso2022(codePage) || codePage == codepage::kHz || codePage == codepage::kUtf7 ||
+         codePage == codepage::kGsm;
+}
+
+// Takes the characters of a decoder as they come.
+class CollectingSink final : public CharSink {
+public:
+  std::u32string characters;
+  bool rejected = false;
+
+  void reject(ByteView) override { rejected = true; }
+  void markInvalid(ByteView) override {}
+  bool readsInvalid() const override { return false; }
+  bool dropsRejected() const override { return false; }
+  DataBuffer* utf8Output() override { return nullptr; }
+  void drain() { flush(); }
+
+private:
+  void take(std::u32string_view batch) override { characters.append(batch); }
+};
+
+// The text of `bytes` as UTF-8, and for each character where it starts in the text and in the bytes. The
+// decoder is given one byte more at a time until it takes some, so that each character is placed exactly;
+// bytes that are no character stand as U+FFFD, which a match cannot span, and a character that the end cuts
+// is left out.
+struct DecodedText {
+  std::string utf8;
+  std::vector<size_t> textStarts;
+  std::vector<size_t> byteStarts;
+};
+
+std::optional<DecodedText> decodedText(ByteView bytes, int codePage) {
+  // More than any character and the escape before it take.
+  constexpr size_t longestStep = 16;
+  const std::unique_ptr<CharDecoder> decoder = makeDecoder(codePage);
+  if (!decoder) return std::nullopt;
+
+  DecodedText decoded;
+  CollectingSink sink;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t used = 0;
+    for (size_t size = 1; used == 0 && size <= longestStep && at + size <= bytes.size(); ++size)
+      used = decoder->decode(bytes.subspan(at, size), false, sink);
+    // A decoder that holds a longer run, as UTF-7 may in base64, is given all the rest at once, which places
+    // each character of the run at its start.
+    if (used == 0 && at + longestStep < bytes.size()) used = decoder->decode(bytes.subspan(at), false, sink);
+    sink.drain();
+    if (used == 0) break;
+    if (sink.rejected) sink.characters.push_back(U'\uFFFD');
+    for (const char32_t character : sink.characters) {
+      decoded.textStarts.push_back(decoded.utf8.size());
+      decoded.byteStarts.push_back(at);
+      appendUtf8CodePoint(decoded.utf8, character);
+    }
+    sink.characters.clear();
+    sink.rejected = false;
+    at += used;
+  }
+  return decoded;
+}
+
+std::string utf8Of(ByteView bytes, int codePage) {
+  std::string text;
+  const std::unique_ptr<CharDecoder> decoder = makeDecoder(codePage);
+  if (!decoder) return text;
+  CollectingSink sink;
+  decoder->decode(bytes, true, sink);
+  sink.drain();
+  for (const char32_t character : sink.characters) appendUtf8CodePoint(text, character);
+  return text;
+}
+
+// The search of `find` in a charset of one-byte units where a character may take several, once the bytes of
+// the match stand at `candidate`: the match is looked for in the decoded text, and so begins where a
+// character does and reads as the caller's text. In a charset that keeps no state a byte below '0' is always
+// a character of its own, so decoding may start after the last one before `from`, and bytes that are all
+// ASCII from there are all single characters.
+size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, size_t candidate,
+                        Case rule) {
+  size_t start = 0;
+  if (!isStateful(codePage)) {
+    for (size_t at = std::min(from, bytes.size()); at > 0 && start == 0; --at)
+      if (bytes[at - 1] < '0') start = at;
+    if (is7bit(asText(bytes.subspan(start, candidate + match.size() - start)))) return candidate;
+  }
+  const std::optional<DecodedText> decoded = decodedText(bytes.subspan(start), codePage);
+  if (!decoded) return candidate;
+
+  const std::string wanted = utf8Of(match, codePage);
+  if (wanted.empty()) return std::string_view::npos;
+  const auto first =
+      std::ranges::lower_bound(decoded->byteStarts, from - start) - decoded->byteStarts.begin();
+  const size_t textFrom = static_cast<size_t>(first) < decoded->textStarts.size() ? decoded->textStarts[first]
+                                                                                  : decoded->utf8.size();
+  const size_t found = indexOf(decoded->utf8, wanted, textFrom, rule);
+  if (found == std::string_view::npos) return found;
+  const auto index = std::ranges::lower_bound(decoded->textStarts, found) - decoded->textStarts.begin();
+  return start + decoded->byteStarts[index];
+}
+
 }  // namespace
+
+bool ReceivedTextOrder::searchesCharacters(int codePage) {
+  return codepage::unitSize(codePage) == 1 && codePage != codepage::kUtf8 && codePage != codepage::kAnsi &&
+         !codepage::isEncodingCode(codePage);
+}
 
 bool ReceivedTextOrder::leavesOrderOpen(int codePage, std::string_view name) {
   return codepage::isWide(codePage) && !CharsetNaming::namesByteOrder(name, codePage);
@@ -45,7 +157,12 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
                                size_t from, Case rule) const {
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
-  if (unit == 1) return indexOf(text, asText(match), from, rule);
+  if (unit == 1) {
+    // The bytes of the match are among those of the text wherever it stands there.
+    const size_t at = indexOf(text, asText(match), from, rule);
+    if (at == std::string_view::npos || !searchesCharacters(codePage)) return at;
+    return findInCharacters(bytes, match, codePage, from, at, rule);
+  }
 
   size_t markSize = 0;
   const int received = codePageOf(bytes, codePage, name, &markSize);
@@ -63,23 +180,28 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
     }
   }
 
+  // Ignoring case, each unit that holds an ASCII letter reads as its small letter, in the text from the unit
+  // that holds `from` and in the match alike; the search is then the one above.
   const bool bigEndian = isBigEndian(received);
-  const auto folded = [&](std::string_view units, size_t at) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < unit; ++i) {
-      const auto byte = static_cast<uint8_t>(units[bigEndian ? at + i : at + unit - 1 - i]);
-      value = value << 8 | byte;
+  const auto foldUnits = [&](std::string& units) {
+    for (size_t at = 0; at + unit <= units.size(); at += unit) {
+      const size_t low = bigEndian ? at + unit - 1 : at;
+      bool ascii = static_cast<uint8_t>(units[low]) < 0x80;
+      for (size_t i = 0; ascii && i < unit; ++i) ascii = i + at == low || units[at + i] == 0;
+      if (ascii) units[low] = toLowerAscii(units[low]);
     }
-    return value < 0x80 ? static_cast<uint32_t>(toLowerAscii(static_cast<char>(value))) : value;
   };
-  const auto matchesAt = [&](size_t at) {
-    for (size_t i = 0; i + unit <= ordered.size(); i += unit)
-      if (folded(text, at + i) != folded(ordered, i)) return false;
-    return true;
-  };
-  for (size_t at = (from + unit - 1) / unit * unit; at + ordered.size() <= text.size(); at += unit)
-    if (matchesAt(at)) return at;
-  return std::string_view::npos;
+  const size_t start = from / unit * unit;
+  if (start >= text.size()) return std::string_view::npos;
+  std::string units{text.substr(start)};
+  foldUnits(units);
+  foldUnits(ordered);
+  for (size_t at = from - start;;) {
+    const size_t found = indexOf(units, ordered, at);
+    if (found == std::string_view::npos || found % unit == 0)
+      return found == std::string_view::npos ? found : start + found;
+    at = found + 1;
+  }
 }
 
 bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_view name, XString& out,

@@ -18,6 +18,10 @@ public:
   // Whether the name leaves the order to the stream ("utf-16", "utf-32", not "utf-16le").
   static bool leavesOrderOpen(int codePage, std::string_view name);
 
+  // Whether `find` looks for a match among the characters that the bytes decode to, where the bytes of a
+  // character may hold those of another: in charsets of one-byte units other than UTF-8 and windows-1252.
+  static bool searchesCharacters(int codePage);
+
   // Whether the stream has yet to take its order under this name.
   bool isOpen(int codePage, std::string_view name) const {
     return !m_bigEndian && leavesOrderOpen(codePage, name);
@@ -31,8 +35,11 @@ public:
   size_t wholeSize(ByteView bytes, int codePage, std::string_view name) const;
 
   // Where `match`, given in the name's own order, first stands in `bytes` at or after `from` at the start of
-  // a character, in the stream's order; npos if nowhere. Ignoring case, an ASCII letter matches its other
-  // case where it is a whole character.
+  // a character, in the stream's order; npos if nowhere. `bytes` begin at a character's start. Ignoring case,
+  // an ASCII letter matches its other case where it is a whole character. In charsets of one-byte units a
+  // match is of whole characters as they decode, so never inside a character of two bytes or more; in a
+  // charset that shifts state, such as "iso-2022-jp", a match is found where its bytes stand as written
+  // alone.
   size_t find(ByteView bytes, ByteView match, int codePage, std::string_view name, size_t from = 0,
               Case rule = Case::Sensitive) const;
 

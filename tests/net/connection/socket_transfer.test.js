@@ -3,6 +3,7 @@
 const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
 const { quorvan, fails, patternBytes, python, runTask, startNodePeer, succeeds, tempFolder, until } = require('../../support');
+const { MULTIBYTE_MATCHES } = require('../../support/multibyte_matches');
 const { connect, listen, newSocket, patience, socketPair, startEchoServer } = require('./support');
 
 const hex = (text) => Buffer.from(text.replaceAll(' ', ''), 'hex');
@@ -293,6 +294,25 @@ test('a match in UTF-16 starts on a character', () => {
   far.Close(1);
   fails(near, near.ReceiveToCRLF(), 'Failed to receive to matching bytes.');
   assert.deepEqual(near.ReceiveBytesN(4), hex('6100 0d00'));
+});
+
+test('a match or a byte to stop at is a character, never a byte inside one, in every split of the bytes', () => {
+  const wrong = [];
+  for (const { charset, match, bytes, upToMatch, after } of MULTIBYTE_MATCHES) {
+    const reads = [['UntilMatch', (s) => s.ReceiveUntilMatch(match), upToMatch]];
+    if (match.length === 1) reads.push(['UntilByte', (s) => s.ReceiveStringUntilByte(match.charCodeAt(0)), upToMatch.slice(0, -1)]);
+    for (const [name, read, want] of reads) {
+      for (let split = 0; split <= bytes.length; ++split) {
+        const [socket, peer] = socketPair({ StringCharset: charset });
+        peer.SendBytes(bytes.subarray(0, split));
+        peer.SendBytes(bytes.subarray(split));
+        peer.Close(1);
+        const got = [read(socket), socket.ReceiveString()];
+        if (got[0] !== want || got[1] !== after) wrong.push(`${name} ${charset} ${bytes.toString('hex')} at ${split}: ${JSON.stringify(got)}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
 });
 
 test('one thread sends on a clone while another receives', async () => {

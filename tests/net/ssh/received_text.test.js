@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const test = require('node:test');
 const { python, quorvan, succeeds, utf32 } = require('../../support');
+const { MULTIBYTE_MATCHES } = require('../../support/multibyte_matches');
 const { startSshd } = require('../../support/sshd');
 
 const sshd = startSshd();
@@ -162,6 +163,10 @@ const MATCH_ROWS = [
   ['unicode', 'utf-8', Buffer.from('caf\u00e9 \ud83d\ude00\r\nz'), '\ud83d\ude00', true],
   ['windows-1252', 'cp1252', Buffer.from('41e980ff0d0a42', 'hex'), '\u00ff\r\n', true],
   ['', 'cp1252', Buffer.from('41e980ff0d0a42', 'hex'), '\u20ac\u00ff', true],
+  // Where a character of several bytes holds the bytes of the match, in charsets of one-byte units.
+  ...MULTIBYTE_MATCHES.map(({ charset, codec, bytes, match }) => [charset, codec, bytes, match, true]),
+  ['shift_jis', 'shift_jis', Buffer.from('83414179', 'hex'), 'a', false],
+  ['shift_jis', 'shift_jis', Buffer.from('78835c5c79', 'hex'), 'x*\\', true],
 ];
 // Per row: how many bytes hold the first real match (0 for none), and the text up to its end.
 const MATCH_WANT = python(`
@@ -232,6 +237,51 @@ test('GetReceivedTextS looks for its substring in the text without its color cod
       succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
       const got = [ssh.GetReceivedTextS(channel, substring, charset), ssh.GetReceivedText(channel, charset)];
       if (got[0] !== taken || got[1] !== left) wrong.push(`${charset} '${substring}': ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a wait and a take look in the output as GetReceivedText gives it, its color codes out, and a code cut in two waits for its rest', async () => {
+  const ssh = (await sshd).connect();
+  // [StripColorCodes, first bytes, the rest, pattern, whether it is found]
+  const rows = [
+    [true, 'a\u001b[0mb$ ', '', '[0m', false],
+    [true, 'a\u001b[0mb$ ', '', 'ab$', true],
+    [false, 'a\u001b[0mb$ ', '', '[0m', true],
+    [true, 'a\u001b[0', 'mb$ ', '[0', false],
+    [true, 'a\u001b[', '0mb$ ', 'a*[', false],
+    [true, 'a\u001b[0', 'mb$ ', 'ab', true],
+    // Without its end it is text, as GetReceivedText then gives it.
+    [true, 'a\u001b[0', '', '[0', true],
+  ];
+  const charsets = [['utf-8', (text) => Buffer.from(text)], ['utf-16le', (text) => Buffer.from(text, 'utf16le')], ['shift_jis', (text) => Buffer.from(text)]];
+  const wrong = [];
+  for (const [strip, first, rest, pattern, want] of rows) {
+    for (const [charset, encode] of charsets) {
+      ssh.StripColorCodes = strip;
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, encode(first)));
+      while (ssh.ChannelReadAndPoll2(channel, 60_000, 1) >= 0 && ssh.GetReceivedNumBytes(channel) < encode(first).length);
+      if (rest) succeeds(ssh, ssh.ChannelSendData(channel, encode(rest)));
+      succeeds(ssh, ssh.ChannelSendEof(channel));
+      const got = ssh.ChannelReceiveUntilMatch(channel, pattern, charset, true);
+      if (got !== want) wrong.push(`${strip} ${JSON.stringify(first + rest)} ${charset} ${JSON.stringify(pattern)}: ${got}`);
+      succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+      ssh.ChannelRelease(channel);
+    }
+  }
+  ssh.StripColorCodes = true;
+  // The text taken in two takes is the text taken whole: a code cut by the end of the first stays for the second.
+  for (const [charset, encode] of charsets) {
+    for (const take of [(c) => ssh.GetReceivedText(c, charset), (c) => ssh.GetReceivedTextS(c, '0', charset)]) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, encode('a\u001b[0')));
+      while (ssh.ChannelReadAndPoll2(channel, 60_000, 1) >= 0 && ssh.GetReceivedNumBytes(channel) < encode('a\u001b[0').length);
+      const first = take(channel);
+      succeeds(ssh, ssh.ChannelSendData(channel, encode('mb$ ')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      const got = first + ssh.GetReceivedText(channel, charset);
+      if (got !== 'ab$ ') wrong.push(`two takes ${charset}: ${JSON.stringify(got)}`);
     }
   }
   assert.deepEqual(wrong, []);
