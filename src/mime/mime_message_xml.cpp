@@ -327,6 +327,9 @@ constexpr std::string_view kXmlElementsOnce[] = {"header",
 constexpr std::string_view kXmlBase64Elements[] = {kSignedContentTag, MimeMessage2::kXmlHeaderSignedHeader,
                                                    MimeMessage2::kXmlHeaderSignedBody,
                                                    MimeMessage2::kXmlHeaderSignedFields};
+// Those whose readers would go on without bytes that are not exact base64; the others fail then themselves.
+constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHeader,
+                                               MimeMessage2::kXmlHeaderSignedFields};
 
 // Whether the reader takes all that the message's own elements hold, which the form's writer never gives
 // otherwise: an element that is read once given twice would lose the other, an element inside a body (but
@@ -351,7 +354,10 @@ bool xmlMessageReadsWhole(const TreeNode& message, LogBase& log) {
     if (element->getNumChildren() != 0)
       return log.fail("An element of the XML holds an element inside its base64; nothing was loaded.",
                       "element", tag);
-    const std::string text = element->getContent();
+  }
+  for (const std::string_view tag : kXmlBase64Kept) {
+    const TreeNode* element = message.getChildWithTag(tag);
+    const std::string text = element ? element->getContent() : std::string{};
     if (!trimmed(text).empty() && !ContentCoding::decodeBase64Exact(text))
       return log.fail("An element of the XML is not exact base64; nothing was loaded.", "element", tag);
   }
