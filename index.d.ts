@@ -5247,16 +5247,19 @@ export class Email {
    * and no part in them, nor a message that one carries at any depth, holds a Content-Type,
    * Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); where
    * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
-   * parts are written; bytes that are not exact base64 fail the load. The header is read from the form's
-   * `header_signed_header` element where it has one and its lines read as the form's header fields, so
-   * that the signature fields and every field they cover go out as they came and the message verifies
-   * (the form's `bcc`, one list, reads as the lines' own Bcc fields followed by the blind copies that
-   * AddBcc gave, which stay recipients that no field shows); otherwise (the header edited in the
-   * document, a form without the element) the log says so and the header is the form's fields rebuilt:
-   * names in lower case, values written as this module writes them and folded anew, which only a
-   * signature that reads the header relaxed may pass. A Bcc field that such a signature covers stays in
-   * the header, as after a MIME load: every send and render refuses the message (DataFailure), which
-   * they cannot send without it. A NUL in `xml` fails the call before it starts.
+   * parts are written; bytes that are not exact base64 fail the load, as do `header_signed_header` and
+   * `header_signed_fields` elements of base64 that is not exact, an element inside the text of a body, a
+   * field, an address or one of those elements, and an element that a message holds once (`header`,
+   * `body`, those elements) given twice. The header is read from the form's `header_signed_header`
+   * element where it has one and its lines read as the form's header fields, so that the signature
+   * fields and every field they cover go out as they came and the message verifies (the form's `bcc`,
+   * one list, reads as the lines' own Bcc fields followed by the blind copies that AddBcc gave, which
+   * stay recipients that no field shows); otherwise (the header edited in the document, a form without
+   * the element) the log says so and the header is the form's fields rebuilt: names in lower case,
+   * values written as this module writes them and folded anew, which only a signature that reads the
+   * header relaxed may pass. A Bcc field that such a signature covers stays in the header, as after a
+   * MIME load: every send and render refuses the message (DataFailure), which they cannot send without
+   * it. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**

@@ -128,7 +128,8 @@ public:
   // Defined in text/, with the exact names of `encodeBinaryToSb`.
   bool encodeToSb(std::string_view encoding, std::string& out) const;
 
-  // Defined in files/. Loading replaces the content.
+  // Defined in files/. Loading replaces the content. Only a regular file (or a link to one) is read: a pipe,
+  // a socket, a device or a directory at the path is refused without waiting for a pipe's other end.
   [[nodiscard]] bool loadFileUtf8(std::string_view path, LogBase& log);
   [[nodiscard]] bool loadFileChunk(std::string_view path, uint64_t offset, size_t maxSize, LogBase& log);
   [[nodiscard]] bool saveToFileUtf8(std::string_view path, LogBase& log) const;

@@ -155,9 +155,10 @@ void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_vi
   element.editAttributes().addAttribute(kEncodingAttribute, "base64");
 }
 
-// Text that is not read whole, in base64 that is damaged or in an encoding of another name, is no text.
+// Text that is not read whole, in base64 that is damaged or in an encoding of another name, or cut by an
+// element inside it, is no text.
 std::optional<std::string> readXmlTextElement(const TreeNode* element) {
-  if (!element) return std::nullopt;
+  if (!element || element->getNumChildren() != 0) return std::nullopt;
   const std::optional<std::string_view> encoding = element->getAttributeValue(kEncodingAttribute);
   if (!encoding) return element->getContent();
   if (*encoding != "base64") return std::nullopt;
@@ -167,7 +168,8 @@ std::optional<std::string> readXmlTextElement(const TreeNode* element) {
 }
 
 std::optional<std::string> readXmlAddressElement(const TreeNode* element) {
-  if (!element || element->getAttributeValue(kEncodingAttribute)) return readXmlTextElement(element);
+  if (!element || element->getNumChildren() != 0 || element->getAttributeValue(kEncodingAttribute))
+    return readXmlTextElement(element);
   std::string_view stored = element->storedContent();
   // A break that a reference gave is the text's, not layout, wherever it stands beside a CDATA section.
   const bool keepsBreaks = element->getCdata() && element->hasReferencedBreak();

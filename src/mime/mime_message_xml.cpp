@@ -146,6 +146,10 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
       })) {
     return addressLine(field, broken, log);
   }
+  // Any other field is read as its text, which an element inside it would cut.
+  if (field.getNumChildren() != 0)
+    return log.fail("A header field of the XML holds an element inside its text; nothing was loaded.",
+                    "field", field.getTag());
   const auto refuse = [&] {
     return log.fail("A header field of the XML holds a line break, which would begin a field of its own.",
                     "field", field.getTag());
@@ -310,6 +314,54 @@ std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, MimeMessage2
   for (const MimeField& field : added.fields()) kept.appendFieldCopy(field);
   addedBlindCopies = added.fields().size();
   return kept;
+}
+
+// The elements of a message in the form that are read once, and those of them that hold base64.
+constexpr std::string_view kXmlElementsOnce[] = {"header",
+                                                 "body",
+                                                 "replace_patterns",
+                                                 kSignedContentTag,
+                                                 MimeMessage2::kXmlHeaderSignedHeader,
+                                                 MimeMessage2::kXmlHeaderSignedBody,
+                                                 MimeMessage2::kXmlHeaderSignedFields};
+constexpr std::string_view kXmlBase64Elements[] = {kSignedContentTag, MimeMessage2::kXmlHeaderSignedHeader,
+                                                   MimeMessage2::kXmlHeaderSignedBody,
+                                                   MimeMessage2::kXmlHeaderSignedFields};
+// Those whose readers would go on without bytes that are not exact base64; the others fail then themselves.
+constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHeader,
+                                               MimeMessage2::kXmlHeaderSignedFields};
+
+// Whether the reader takes all that the message's own elements hold, which the form's writer never gives
+// otherwise: an element that is read once given twice would lose the other, an element inside a body (but
+// for its parts) or inside base64 would cut its text, and base64 that is not exact would load fewer bytes.
+// Each is a failure with its reason, whichever loader reads the form.
+bool xmlMessageReadsWhole(const TreeNode& message, LogBase& log) {
+  for (const std::string_view tag : kXmlElementsOnce) {
+    if (message.getNthChildWithTag(1, tag))
+      return log.fail("The XML gives a message an element twice that it holds once; nothing was loaded.",
+                      "element", tag);
+  }
+  if (const TreeNode* body = message.getChildWithTag("body")) {
+    for (const TreeNode* child : body->children()) {
+      if (child->getTag() != "subpart")
+        return log.fail("The body of the XML holds an element inside its text; nothing was loaded.",
+                        "element", child->getTag());
+    }
+  }
+  for (const std::string_view tag : kXmlBase64Elements) {
+    const TreeNode* element = message.getChildWithTag(tag);
+    if (!element) continue;
+    if (element->getNumChildren() != 0)
+      return log.fail("An element of the XML holds an element inside its base64; nothing was loaded.",
+                      "element", tag);
+  }
+  for (const std::string_view tag : kXmlBase64Kept) {
+    const TreeNode* element = message.getChildWithTag(tag);
+    const std::string text = element ? element->getContent() : std::string{};
+    if (!trimmed(text).empty() && !ContentCoding::decodeBase64Exact(text))
+      return log.fail("An element of the XML is not exact base64; nothing was loaded.", "element", tag);
+  }
+  return true;
 }
 
 }  // namespace
@@ -684,6 +736,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::createFromXmlNode(const TreeNode& el
 std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element, bool preamble,
                                                         BrokenAddress broken, LogBase& log, size_t depth) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
+  if (!xmlMessageReadsWhole(element, log)) return nullptr;
   const TreeNode* header = element.getChildWithTag("header");
   const TreeNode* body = element.getChildWithTag("body");
   if (!header || !body) return log.fail("A MIME message in XML needs a header and a body.");

@@ -457,7 +457,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
     if (reference.external != External::None) {
       std::optional<DataBuffer> bytes;
       if (reference.external == External::File) {
-        bytes = FileSys::readRegularFile(reference.localPath, log);
+        bytes = FileSys::readEntireFile(reference.localPath, log);
         if (!bytes) return log.fail("The file of an external reference cannot be read.");
       } else {
         bytes = DataBuffer{reference.bytes.view()};

@@ -278,7 +278,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
       return matches();
     }
     std::optional<DataBuffer> bytes =
-        source->path.empty() ? std::move(source->data) : FileSys::readRegularFile(source->path, log);
+        source->path.empty() ? std::move(source->data) : FileSys::readEntireFile(source->path, log);
     if (!bytes) return false;
     // Transforms on external data treat it as a whole document.
     if (canon) {

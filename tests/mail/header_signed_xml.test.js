@@ -363,11 +363,14 @@ test('a form whose kept body came under other content fields reads them, and no 
   const cases = [
     ['another type', 'Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n'],
     ['a field that is no content field', 'Content-Transfer-Encoding: base64\r\nBcc: evil@evil.test\r\n'],
-    ['no exact base64', null],
   ];
+  // Base64 that is not exact is no form that a writer gives, and fails the load.
+  const damaged = new quorvan.Email();
+  assert.equal(damaged.SetFromXmlText(xml.replace(fields, `*${fields}`)), false);
+  assert.match(damaged.LastErrorText, /not exact base64/);
   for (const [name, lines] of cases) {
     const email = new quorvan.Email();
-    succeeds(email, email.SetFromXmlText(xml.replace(fields, lines ? Buffer.from(lines).toString('base64') : `*${fields}`)));
+    succeeds(email, email.SetFromXmlText(xml.replace(fields, Buffer.from(lines).toString('base64'))));
     assert.match(email.LastErrorText, /the parts are written/, name);
     const mime = Buffer.from(email.GetMimeBinary()).toString('latin1');
     assert.ok(!mime.includes('evil') && /^Content-Type: multipart\/mixed/m.test(mime), name);

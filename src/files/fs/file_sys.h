@@ -19,11 +19,10 @@ namespace quorvan::FileSys {
 
 // Whole files
 
-// Reads on to the real end, whatever size the file claims.
+// Reads on to the real end, whatever size the file claims. Only a regular file (or a link to one) is read: a
+// pipe, a socket, a device or a directory at the path reads nothing, without waiting for a pipe's other end,
+// and is logged.
 [[nodiscard]] std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log);
-// The same where only a regular file is to be read: a pipe, a socket or a device at the path reads nothing,
-// without waiting for a pipe's other end, and is logged.
-[[nodiscard]] std::optional<DataBuffer> readRegularFile(std::string_view path, LogBase& log);
 
 // Replaces the file, or the one that a link names, by a new one with its permissions. After a failure, such
 // as a full disk, an earlier file is as it was.

@@ -93,13 +93,6 @@ std::optional<platform::Folder> openOutsideFolder(std::string_view directory, st
 std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log) {
   QuorvanHandle file;
   DataBuffer bytes;
-  if (!file.openForRead(path, log) || !bytes.appendRestOfFile(file, log)) return std::nullopt;
-  return bytes;
-}
-
-std::optional<DataBuffer> readRegularFile(std::string_view path, LogBase& log) {
-  QuorvanHandle file;
-  DataBuffer bytes;
   if (!file.openRegularForRead(path, log) || !bytes.appendRestOfFile(file, log)) return std::nullopt;
   return bytes;
 }

@@ -15,7 +15,8 @@ constexpr uint64_t readAheadSize = 8192;
 
 bool MemoryData::setDataFromFile(std::string_view path, LogBase& log) {
   QuorvanHandle file;
-  const std::optional<uint64_t> size = file.openForRead(path, log) ? file.getFileSize64(log) : std::nullopt;
+  const std::optional<uint64_t> size =
+      file.openRegularForRead(path, log) ? file.getFileSize64(log) : std::nullopt;
   if (!size) return log.fail("Failed to set MemoryData from file.", "filePath", path);
 
   std::string filePath{path};

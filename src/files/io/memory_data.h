@@ -7,7 +7,8 @@
 namespace quorvan {
 
 // Read-only random access to bytes in memory or in a file, such as an opened archive. A file is read piece by
-// piece and never mapped, so one that shrinks meanwhile gives a failure and not a crash.
+// piece and never mapped, so one that shrinks meanwhile gives a failure and not a crash. Only a regular file
+// is taken: a pipe, a socket or a device at the path is refused without waiting for a pipe's other end.
 class MemoryData {
 public:
   [[nodiscard]] bool setDataFromFile(std::string_view path, LogBase& log);

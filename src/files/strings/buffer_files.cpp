@@ -23,7 +23,7 @@ Failure failTooLarge(uint64_t size, LogBase& log) {
 bool readHeader(QuorvanHandle& file, std::string_view path, size_t maxSize, DataBuffer& header,
                 LogBase& log) {
   DataBuffer lengthField;
-  if (!file.openForRead(path, log) || !file.readUpTo(lengthFieldSize, lengthField, log)) return false;
+  if (!file.openRegularForRead(path, log) || !file.readUpTo(lengthFieldSize, lengthField, log)) return false;
 
   ByteReader in{lengthField};
   const size_t size = in.u32le();
@@ -65,7 +65,7 @@ bool DataBuffer::loadFileUtf8(std::string_view path, LogBase& log) {
   clearWithDeallocate();
 
   QuorvanHandle file;
-  if (!file.openForRead(path, log)) return log.fail("Failed to open for read.");
+  if (!file.openRegularForRead(path, log)) return log.fail("Failed to open for read.");
   if (appendRestOfFile(file, log)) return true;
 
   clearWithDeallocate();
@@ -77,7 +77,7 @@ bool DataBuffer::loadFileChunk(std::string_view path, uint64_t offset, size_t ma
   clearWithDeallocate();
 
   QuorvanHandle file;
-  return file.openForRead(path, log) && file.setFilePointerAbsolute(offset, log) &&
+  return file.openRegularForRead(path, log) && file.setFilePointerAbsolute(offset, log) &&
          file.readUpTo(maxSize, *this, log).value_or(0) > 0;
 }
 

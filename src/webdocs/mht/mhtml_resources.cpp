@@ -564,14 +564,14 @@ std::optional<DataBuffer> Mhtml::readNamedFile(std::string_view name, const std:
   std::string masked = withPasswordsMasked(name);
   if (!loginFirst || (masked == name && !namesLoginWithoutAuthority(name, true))) {
     m_log.logData(tag, withPasswordsMasked(path));
-    return FileSys::readRegularFile(path, m_log);
+    return FileSys::readEntireFile(path, m_log);
   }
   if (masked == name) masked = maskedUrl(name);
   m_log.logData(tag, masked);
   std::optional<DataBuffer> bytes;
   {
     const LogSuppressor quiet{m_log};
-    bytes = FileSys::readRegularFile(path, m_log);
+    bytes = FileSys::readEntireFile(path, m_log);
   }
   if (!bytes) m_log.logError("Failed to read the file.");
   return bytes;

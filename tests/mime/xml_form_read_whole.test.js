@@ -1,0 +1,117 @@
+'use strict';
+
+// Every loader of the XML form reads a message's elements whole or fails: an element inside a body's text or
+// its base64, inside a field or a name, a body or a signed element given twice, and base64 beside a body
+// signed in the header that is not exact each fail the load with a reason, where the bytes that they carried
+// would otherwise go with the load reported done. The forms that GetXml writes load as they did, a signed
+// one still verified by dkimpy.
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+const { quorvan, succeeds, tempFolder } = require('../support');
+const { dkimpyKey } = require('../support/dkimpy');
+
+const folder = tempFolder();
+const inBundle = (xml) => `<email_bundle>${xml.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`;
+const file = (xml) => folder.write('form.xml', xml);
+// Each loader: whether it loaded, its log, and the MIME text of the one message that it gives.
+const email = (load) => { const o = new quorvan.Email(); const ok = load(o); return { ok, log: o.LastErrorText, mime: ok ? o.GetMimeBinary() : null }; };
+const mime = (load) => { const o = new quorvan.Mime(); const ok = load(o); return { ok, log: o.LastErrorText, mime: ok ? o.GetMimeBytes() : null }; };
+const bundle = (load) => {
+  const o = new quorvan.EmailBundle(); const ok = load(o) && o.MessageCount === 1;
+  return { ok, log: o.LastErrorText, mime: ok ? o.GetEmail(0).GetMimeBinary() : null };
+};
+const mailman = (load, take) => {
+  const o = new quorvan.MailMan(); const got = load(o);
+  return { ok: !!got, log: o.LastErrorText, mime: got ? take(got).GetMimeBinary() : null };
+};
+const fromBundle = (b) => (b.MessageCount === 1 ? b.GetEmail(0) : null);
+const loaders = {
+  'Email.LoadXml': (xml) => email((o) => o.LoadXml(file(xml))),
+  'Email.LoadXmlString': (xml) => email((o) => o.LoadXmlString(xml)),
+  'Email.SetFromXmlText': (xml) => email((o) => o.SetFromXmlText(xml)),
+  'MailMan.LoadXmlEmail': (xml) => mailman((o) => o.LoadXmlEmail(file(xml)), (e) => e),
+  'MailMan.LoadXmlEmailString': (xml) => mailman((o) => o.LoadXmlEmailString(xml), (e) => e),
+  'MailMan.LoadXmlFile': (xml) => mailman((o) => o.LoadXmlFile(file(inBundle(xml))), fromBundle),
+  'MailMan.LoadXmlString': (xml) => mailman((o) => o.LoadXmlString(inBundle(xml)), fromBundle),
+  'EmailBundle.LoadXml': (xml) => bundle((o) => o.LoadXml(file(inBundle(xml)))),
+  'EmailBundle.LoadXmlString': (xml) => bundle((o) => o.LoadXmlString(inBundle(xml))),
+  'Mime.LoadXml': (xml) => mime((o) => o.LoadXml(xml)),
+  'Mime.LoadXmlFile': (xml) => mime((o) => o.LoadXmlFile(file(xml))),
+};
+
+// Fails every loader with `reason` in its log; gives the row's name to each failure.
+function failsEveryLoader(xml, reason, where) {
+  for (const [name, load] of Object.entries(loaders)) {
+    const { ok, log } = load(xml);
+    assert.equal(ok, false, `${name}, ${where}: loaded`);
+    assert.match(log, reason, `${name}, ${where}`);
+  }
+}
+
+test('an element inside the text of a body, a field or a name, or a body given twice, fails every XML loader', () => {
+  const data = Buffer.from(Array.from({ length: 30 }, (_, i) => (i * 37 + 11) & 255));
+  const source = new quorvan.Email();
+  Object.assign(source, { Subject: 'subject', From: 'ann@example.com', Body: 'hi' });
+  succeeds(source, source.AddTo('Bob', 'bob@example.org'));
+  succeeds(source, source.AddDataAttachment('a.bin', data));
+  const xml = source.GetXml();
+  const b64 = data.toString('base64');
+  assert.ok(xml.includes(b64) && xml.includes('<![CDATA[hi]]>') && xml.includes('<name>Bob</name>'), xml);
+  const bodyOfData = xml.lastIndexOf('<body', xml.indexOf(b64));
+
+  // Each written form loads, with the bytes and the text that it holds.
+  for (const [name, load] of Object.entries(loaders)) {
+    const { ok, log, mime: text } = load(xml);
+    assert.ok(ok, `${name}: ${log}`);
+    assert.ok(text.includes(b64) && text.includes('hi') && text.includes('Bob'), name);
+  }
+  // xmllint takes each damaged form as well-formed: only the reader of the form can refuse it.
+  const rows = {
+    'an element inside base64': [xml.replace(b64, `${b64.slice(0, 8)}<x/>${b64.slice(8)}`), /body of the XML holds an element/],
+    'an element inside a text body': [xml.replace('<![CDATA[hi]]>', 'h<b/>i'), /body of the XML holds an element/],
+    'an empty body before the one with the bytes': [`${xml.slice(0, bodyOfData)}<body/>${xml.slice(bodyOfData)}`, /element twice/],
+    'an element inside a field': [xml.replace('<subject>subject</subject>', '<subject>sub<b/>ject</subject>'), /header field of the XML holds an element/],
+    'an element inside a name': [xml.replace('<name>Bob</name>', '<name>B<i/>ob</name>'), /address of the XML cannot be read whole/],
+  };
+  for (const [where, [damaged, reason]] of Object.entries(rows)) {
+    const lint = spawnSync('xmllint', ['--noout', '-'], { input: damaged });
+    assert.equal(lint.status, 0, `${where}: ${lint.stderr}`);
+    failsEveryLoader(damaged, reason, where);
+  }
+});
+
+test('base64 beside a body signed in the header that is not exact fails every XML loader; the written form verifies', () => {
+  const { sign, verify } = dkimpyKey();
+  // A lone attachment is repaired for the tree: the form keeps the content fields that came over the body.
+  const lines = Buffer.from(Array.from({ length: 300 }, (_, i) => i & 255)).toString('base64').match(/.{1,64}/g).join('\r\n');
+  const signed = sign('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: signed\r\nMIME-Version: 1.0\r\n' +
+    'Content-Disposition: attachment; filename="a.bin"\r\nContent-Type: application/octet-stream\r\n' +
+    `Content-Transfer-Encoding: base64\r\n\r\n${lines}\r\n`);
+  const source = new quorvan.Email();
+  succeeds(source, source.SetFromMimeBytes(signed));
+  const xml = source.GetXml();
+  assert.match(xml, /<header_signed_fields>/);
+
+  const outcomes = Object.entries(loaders).map(([name, load]) => [name, load(xml)]);
+  for (const [name, { ok, log }] of outcomes) assert.ok(ok, `${name}: ${log}`);
+  assert.deepEqual(verify(outcomes.map(([, { mime: text }]) => text)), outcomes.map(() => true));
+
+  const damage = {
+    'a cut group': (b64) => b64.slice(0, 10) + b64.slice(11),
+    'a character of no base64': (b64) => `${b64.slice(0, 10)}*${b64.slice(11)}`,
+    'padding in the middle': (b64) => `${b64.slice(0, 8)}==${b64.slice(8)}`,
+  };
+  for (const tag of ['header_signed_fields', 'header_signed_header', 'header_signed_body']) {
+    for (const [shape, spoil] of Object.entries(damage)) {
+      const damaged = xml.replace(new RegExp(`(<${tag}>)([^<]*)`), (_, open, b64) => open + spoil(b64));
+      assert.notEqual(damaged, xml, `${tag} ${shape}`);
+      failsEveryLoader(damaged, /not exact base64|cannot be read whole/, `${tag} ${shape}`);
+    }
+  }
+  // An element inside the base64, or the element given twice, is refused the same way.
+  failsEveryLoader(xml.replace('<header_signed_fields>', '<header_signed_fields><x/>'), /inside its base64/, 'an element inside');
+  const twice = /<header_signed_fields>[^<]*<\/header_signed_fields>/.exec(xml)[0];
+  failsEveryLoader(xml.replace(twice, twice + twice), /element twice/, 'given twice');
+});
