@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)run("FETCH", {{"1:*"}, {"(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])"}});
   ImapResponse idle;
   if (imap.idleStart(idle, sp, log)) {
-    std::vector<std::string> pushed;
-    (void)imap.idleCheck(data[0] & 2 ? 0 : 1, pushed, sp, log);
+    ImapResponse pushed;
+    if (imap.idleCheck(data[0] & 2 ? 0 : 1, pushed, sp, log)) parseAll(pushed);
     if (imap.idling() && imap.idleDone(idle, sp, log)) parseAll(idle);
   }
   ImapResponse raw;
