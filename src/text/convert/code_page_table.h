@@ -53,15 +53,16 @@ public:
   size_t appendAsUtf8(ByteView bytes, DataBuffer& out) const;
 
 private:
-  CodePageTable(const tables::SingleCodes& singles, int codePage);
+  explicit CodePageTable(const tables::SingleCodes& singles);
 
+  void dropUnreadSingles(int codePage);
   void setCode(char16_t character, uint16_t code);
   bool isReadOnly(int codePage, char16_t character, uint16_t code) const;
   void addGb18030Codes();
   bool writeUtf8(const uint8_t*& from, const uint8_t* stop, const uint8_t* end, uint8_t*& to) const;
 
-  tables::SingleCodes m_ownSingles;
-  const tables::SingleCodes& m_singles;
+  // A copy, so that bytes no reader reads can be taken out of it.
+  tables::SingleCodes m_singles;
   const tables::DoubleCodes* m_doubles = nullptr;
 
   // The codes of 256 characters to a block. Block 0 is empty and stands for all that are.
