@@ -51,11 +51,13 @@ const CodePageTable* CodePageTable::find(int codePage) {
   return indexed[slot];
 }
 
-CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{singles} {
+CodePageTable::CodePageTable(const tables::SingleCodes& singles)
+    : m_ownSingles{hasUnreadSingles(singles.codePage) ? singles : tables::SingleCodes{}},
+      m_singles{hasUnreadSingles(singles.codePage) ? m_ownSingles : singles} {
   for (const tables::DoubleCodes& doubles : tables::doubleCodes()) {
     if (doubles.codePage == singles.codePage) m_doubles = &doubles;
   }
-  dropUnreadSingles(singles.codePage);
+  if (hasUnreadSingles(singles.codePage)) dropUnreadSingles(singles.codePage);
   if (singles.codePage == codepage::kGbk && m_doubles) addGb18030Codes();
 
   // Downwards, so that the lowest code of a character is the one that stays.
@@ -86,12 +88,11 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{sin
 // 936's is the euro sign, as their readers read them.
 void CodePageTable::dropUnreadSingles(int codePage) {
   const bool leavesC1 = codePage == codepage::kKorean || codePage == codepage::kBig5;
-  if (!m_doubles || !(leavesC1 || codePage == codepage::kShiftJis || codePage == codepage::kGbk)) return;
   for (size_t code = 0x80; code <= 0xFF; ++code) {
-    const char16_t character = m_singles.chars[code];
+    const char16_t character = m_ownSingles.chars[code];
     if ((character >= 0xE000 && character <= 0xF8FF) ||
         (leavesC1 && character == static_cast<char16_t>(code)))
-      m_singles.chars[code] = 0;
+      m_ownSingles.chars[code] = 0;
   }
 }
 
