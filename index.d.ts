@@ -5890,10 +5890,10 @@ export class FileAccess {
   ReassembleFile(partsDir: string, prefix: string, extension: string, outPath: string): boolean;
   /**
    * Replaces every `existing` in the text file at `path` with `replacement`, and returns their number;
-   * -1 on failure, and when the charset is not known or cannot carry either text, with it named in
-   * `LastErrorText` and the file as it was. A UTF-16 or UTF-32 byte-order mark in the file holds over
-   * `charset`; with nothing to replace, the file is not written. A NUL in `path`, `charset`, `existing`
-   * or `replacement` fails the call before it starts.
+   * -1 on failure, and when the charset is not known, cannot carry either text or does not read the
+   * file's bytes as text, with it named in `LastErrorText` and the file as it was. A UTF-16 or UTF-32
+   * byte-order mark in the file holds over `charset`; with nothing to replace, the file is not written.
+   * A NUL in `path`, `charset`, `existing` or `replacement` fails the call before it starts.
    */
   ReplaceStrings(path: string, charset: string, existing: string, replacement: string): number;
   /**

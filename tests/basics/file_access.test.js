@@ -212,7 +212,9 @@ test('whole files, in charsets and encodings', () => {
   assert.equal(files.GetExtension('a.d/b'), '');
 });
 
-test('ReplaceStrings matches whole characters only', () => {
+// A file that is not all text in the charset is not searched: the count is -1, the log names the charset, and
+// the file stays as it was.
+test('ReplaceStrings matches whole characters only, in a file that is text in the charset', () => {
   enter();
   const cases = [
     ['utf-8', '41c3a941', 'A', 2, '2dc3a92d'],
@@ -220,12 +222,19 @@ test('ReplaceStrings matches whole characters only', () => {
     ['shift_jis', '955c5c5c', '\\\\', 1, '955c2d'],
     ['iso-2022-jp', '1b244224411b284241', 'A', 1, '1b244224411b28422d'],
     ['utf-8', '41', '', -1, '41'],
+    ['us-ascii', '4163c3a941', 'A', -1, '4163c3a941'],
+    ['utf-8', '41ff41', 'A', -1, '41ff41'],
+    ['shift_jis', '41ff41', 'A', -1, '41ff41'],
+    ['windows-1252', '418141', 'A', -1, '418141'],
+    ['us-ascii', '416341', 'A', 2, '2d632d'],
   ];
   for (const [charset, before, existing, count, after] of cases) {
     fs.writeFileSync('file', before, 'hex');
-    assert.equal(files.ReplaceStrings('file', charset, existing, '-'), count);
-    assert.equal(files.LastMethodSuccess, count >= 0);
-    assert.equal(fs.readFileSync('file', 'hex'), after);
+    const row = `${charset} ${before}`;
+    assert.equal(files.ReplaceStrings('file', charset, existing, '-'), count, row);
+    assert.equal(files.LastMethodSuccess, count >= 0, row);
+    assert.equal(fs.readFileSync('file', 'hex'), after, row);
+    if (count < 0 && existing) assert.match(files.LastErrorText, new RegExp(`charset: ${charset}`), row);
   }
   assert.equal(files.ReplaceStrings('missing', 'utf-8', 'A', '-'), -1);
   assert.equal(files.LastMethodSuccess, false);

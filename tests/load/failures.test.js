@@ -56,8 +56,9 @@ const plainWriters = {
   'FileAccess.WriteEntireTextFile': (files, target) =>
     files.WriteEntireTextFile(target, payload.toString('hex'), 'utf-8', false),
   'FileAccess.FileCopy': (files, target) => files.FileCopy(sources.file, target, false),
+  // The file holds every byte, which ISO-8859-2 reads each as a character (windows-1252 leaves five out).
   'FileAccess.ReplaceStrings': (files, target) =>
-    files.ReplaceStrings(target, 'latin1', String.fromCharCode(earlier.find(Boolean)), 'x'.repeat(1000)),
+    files.ReplaceStrings(target, 'iso-8859-2', new TextDecoder('iso-8859-2').decode(Buffer.from([earlier.find(Boolean)])), 'x'.repeat(1000)),
   'FileAccess.ReassembleFile': (files, target) => {
     const parts = folder.path('parts');
     fs.mkdirSync(parts, { recursive: true });

@@ -120,12 +120,11 @@ test('SetFromMimeBytes2 refuses unlabelled text that is not text in the charset,
 });
 
 test('SetFromMimeBytes2 reads a byte that the charset cannot read alike in every header and the body', () => {
-  // Each charset's own text with a byte that is no text in it; the code pages of Shift_JIS, GB2312 and Big5 read
-  // 0xFF as a character of their own, as Python's cp932, and so keep it. A place of the bad text: the Subject,
-  // the From name, an attachment's file name, the body.
+  // Each charset's own text with a byte that is no text in it (0xFF, which no reader of Shift_JIS, GB2312 or
+  // Big5 reads). A place of the bad text: the Subject, the From name, an attachment's file name, the body.
   const bad = {
-    'shift_jis': ['a\x88\x9f\xffb', 'a亜\uf8f3b'], 'gb2312': ['a\xb0\xa1\xffb', 'a啊\uf8f5b'],
-    'big5': ['a\xa4\x40\xffb', 'a一\uf8f8b'], 'euc-jp': ['a\xb0\xa1\xffb', null], 'utf-8': ['a\xe4\xba\x9c\xffb', null],
+    'shift_jis': ['a\x88\x9f\xffb', null], 'gb2312': ['a\xb0\xa1\xffb', null],
+    'big5': ['a\xa4\x40\xffb', null], 'euc-jp': ['a\xb0\xa1\xffb', null], 'utf-8': ['a\xe4\xba\x9c\xffb', null],
     'iso-2022-jp': ['a\x1b$B\x30\x21\xff\x1b(Bb', null],
   };
   // The bytes that windows-1252 leaves unassigned, read as Python's cp1252 reads them (it refuses them), one

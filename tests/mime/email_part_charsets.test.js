@@ -525,9 +525,9 @@ test('words and charset labels of every mail writer name the charset of their by
 
 test('bytes that no reader of their label reads are no text under it: the bodies go in UTF-8 with a META that says so, a relabel fails', () => {
   // 日 C6 FC and 本 CB DC are JIS X 0208; ① AD A1 is code page 932's NEC row, which Python's euc_jp lacks.
-  // The tables read the single bytes FF and 80 and the user-defined pairs (GBK's AA A1 and A6 D9, KS X 1001's
-  // C9 A1 and FE A1, Big5's 81 40, C6 A1 and FA 40) as private-use characters, which Python's gbk, cp949 and
-  // cp950 do not read; GB18030 reads the pairs, not FF. 81 20, A1 7F, a lead byte at the end and Shift_JIS
+  // The tables read the user-defined pairs (GBK's AA A1 and A6 D9, KS X 1001's C9 A1 and FE A1, Big5's 81 40,
+  // C6 A1 and FA 40) as private-use characters, which Python's gbk, cp949 and cp950 do not read; GB18030 reads
+  // them. The single bytes FF and 80 that begin no pair, 81 20, A1 7F, a lead byte at the end and Shift_JIS
   // bytes under euc-jp are no text in the charset. A row's text null is the text that the module holds.
   const ordinary = 'ordinary';
   const unread = 'unread';
@@ -535,21 +535,21 @@ test('bytes that no reader of their label reads are no text under it: the bodies
   const shapes = [
     ['euc-jp', 'c6fccbdc', '日本', ordinary], ['euc-jp', 'c6fcada1', '日①', unread],
     ['euc-jp', '7882a079', null, noText], ['euc-jp', '78874079', null, noText],
-    ['gbk', '87fab39e', '圍碁', ordinary], ['gbk', '78ff79', 'x\uf8f5y', unread], ['gbk', '78aaa179', 'x\ue000y', unread],
+    ['gbk', '87fab39e', '圍碁', ordinary], ['gbk', '78ff79', null, noText], ['gbk', '78aaa179', 'x\ue000y', unread],
     ['gbk', '78a17f79', null, noText], ['gb2312', '7881207a', null, noText], ['gbk', '78d6', null, noText],
     ['gb18030', '78aaa179', 'x\ue000y', ordinary], ['gb18030', '78a6d979', null, ordinary],
-    ['gb18030', '78ff79', null, unread], ['gb18030', '78d6', null, noText],
+    ['gb18030', '78ff79', null, noText], ['gb18030', '78d6', null, noText],
     // Four-byte codes of GB18030 under a GBK label go under the label of their wider reader.
     ['gbk', '78d6d08130d23079', 'x中\u0407y', ordinary, 'gb18030'], ['gb2312', '788130813079', 'x\u0080y', ordinary, 'gb18030'],
     // EUC-CN is GB2312's own encoding, and gives way as its name does, over a code of four bytes and an own pair.
     ['euc-cn', '788139ef30c4e379', 'x㐁你y', ordinary, 'gb18030'], ['euc-cn', '78a2e3c4e379', 'x€你y', ordinary, 'gb18030'],
     ['euc-cn', '788139ef30aaa179', 'x㐁\ue000y', ordinary, 'gb18030'], ['euc-cn', '78aaa179', 'x\ue000y', unread],
     ['ks_c_5601-1987', 'c7d1b1b9', '한국', ordinary], ['cp949', '78c9a179', null, unread], ['cp949', '78fea179', null, unread],
-    ['euc-kr', '788079', null, unread], ['cp949', '78ff79', null, unread], ['euc-kr', '78c9a179', null, unread],
+    ['euc-kr', '788079', null, noText], ['cp949', '78ff79', null, noText], ['euc-kr', '78c9a179', null, unread],
     // Code page 932's own rows go under the label that its readers know them by.
     ['shift_jis', '93fa967b', '日本', ordinary], ['shift_jis', '93fa8740', '日①', ordinary, 'ms932'],
     ['big5', 'a4a4a4e5', '中文', ordinary], ['big5', '78814079', null, unread], ['big5', '78fa4079', null, unread],
-    ['big5', '78c6a179', null, unread], ['big5', '788079', null, unread], ['cp950', '78ff79', null, unread],
+    ['big5', '78c6a179', null, unread], ['big5', '788079', null, noText], ['cp950', '78ff79', null, noText],
     ['big5', '78a17f79', null, noText]];
   const rows = [];
   for (const [charset, hex, given, kind, wider = charset] of shapes) {

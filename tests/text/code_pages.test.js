@@ -78,7 +78,8 @@ const PYTHON_PAGES = [
   [10079, 'mac_iceland'],
   [10081, 'mac_turkish'],
   [10082, 'mac_croatian'],
-  [932, 'cp932'],
+  // Windows gives A0 and FD to FF private-use characters; no reader of Shift_JIS takes them, and nor do we.
+  [932, 'cp932', /^(a0|f[d-f])$/],
   [936, 'gbk'],
   [949, 'cp949'],
   [950, 'cp950', /^c6[a-f].|^c7../],

@@ -13,11 +13,11 @@ const { python, quorvan, run, succeeds, tempFolder } = require('../support');
 const folder = tempFolder();
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
 
-// Our names and Python's for the same code pages (our shift_jis is code page 932, utf-16 little-endian).
+// Our names and Python's for the same code pages (our utf-16 is little-endian).
 const codecs = {
   'windows-1252': 'cp1252',
   'iso-8859-2': 'iso8859_2',
-  shift_jis: 'cp932',
+  shift_jis: 'shift_jis',
   gb2312: 'gb2312',
   'hz-gb-2312': 'hz',
   'koi8-r': 'koi8_r',
@@ -53,12 +53,12 @@ const notText = [
   ['61e697', 'utf-8'],
   ['61eda080', 'utf-8'],
   ['6182', 'shift_jis'],
+  ['61ff62', 'shift_jis'],
   ['61d6', 'gb2312'],
   ['d6d0cec4', 'hz-gb-2312'],
   ['617e7862', 'hz-gb-2312'],
 ];
 const text = [
-  ['61ff62', 'shift_jis'],
   ['636166e9', 'windows-1252'],
   ['6100ac20', 'utf-16'],
   ['d0d2c9d7c5d4', 'koi8-r'],

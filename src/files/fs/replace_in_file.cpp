@@ -99,8 +99,10 @@ std::optional<size_t> replaceInFile(std::string_view path, std::string_view char
   if (existing.empty() || from->empty()) return log.fail("str1 is empty.");
   const std::optional<DataBuffer> to = ClsBase::stringToCharsetBytes(name, replacement, log);
   if (!to) return log.fail("Unable to get str2 in specified charset.");
-  if (isStateful(codePage) && !conformsTo(codePage, *content)) {
-    return log.fail("The file is not valid in the specified charset.");
+  // Bytes that are not text in the charset hold no characters to find, so the file is not searched.
+  if (!conformsTo(codePage, *content)) {
+    logFirstInvalid(*content, codePage, log);
+    return log.fail("The file is not valid in the specified charset.", "charset", name);
   }
 
   const size_t count = isStateful(codePage) ? replaceDecoded(*content, codePage, existing, replacement)

@@ -144,9 +144,9 @@ void defineFileAccess(Module& module) {
       .signedCount("ReplaceStrings", &C::ReplaceStrings, {"path", "charset", "existing", "replacement"})
       .doc(
           "Replaces every `existing` in the text file at `path` with `replacement`, and returns their "
-          "number; -1 on failure, and when the charset is not known or cannot carry either text, with it "
-          "named in "
-          "`LastErrorText` and the file as it was. A UTF-16 or UTF-32 byte-order mark in the file holds over "
+          "number; -1 on failure, and when the charset is not known, cannot carry either text or does not "
+          "read the file's bytes as text, with it named in `LastErrorText` and the file as it was. A UTF-16 "
+          "or UTF-32 byte-order mark in the file holds over "
           "`charset`; with nothing to replace, the file is not written.")
       .status("SplitFile", &C::SplitFile, {"path", "prefix", "extension", "partSize", "destDir"})
       .doc(

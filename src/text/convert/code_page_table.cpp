@@ -47,18 +47,17 @@ const CodePageTable* CodePageTable::find(int codePage) {
   static std::array<std::once_flag, kMaxTables> once;
   static std::array<const CodePageTable*, kMaxTables> indexed;
   const size_t slot = entry - catalogue.begin();
-  std::call_once(once.at(slot), [&] { indexed[slot] = new CodePageTable{*source, codePage}; });
+  std::call_once(once.at(slot), [&] { indexed[slot] = new CodePageTable{*source}; });
   return indexed[slot];
 }
 
-CodePageTable::CodePageTable(const tables::SingleCodes& singles, int codePage)
-    : m_ownSingles{codePage == codepage::kEucKr ? singles : tables::SingleCodes{}},
-      m_singles{codePage == codepage::kEucKr ? m_ownSingles : singles} {
-  // The byte FF of code page 949 is Microsoft's own: no reader of EUC-KR reads it.
-  if (codePage == codepage::kEucKr) m_ownSingles.chars[0xFF] = 0;
+CodePageTable::CodePageTable(const tables::SingleCodes& singles)
+    : m_ownSingles{hasUnreadSingles(singles.codePage) ? singles : tables::SingleCodes{}},
+      m_singles{hasUnreadSingles(singles.codePage) ? m_ownSingles : singles} {
   for (const tables::DoubleCodes& doubles : tables::doubleCodes()) {
     if (doubles.codePage == singles.codePage) m_doubles = &doubles;
   }
+  if (hasUnreadSingles(singles.codePage)) dropUnreadSingles(singles.codePage);
   if (singles.codePage == codepage::kGbk && m_doubles) addGb18030Codes();
 
   // Downwards, so that the lowest code of a character is the one that stays.
@@ -78,6 +77,22 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles, int codePage)
 
   for (const tables::PreferredCode& preferred : tables::preferredCodes()) {
     if (preferred.codePage == singles.codePage) setCode(preferred.character, preferred.code);
+  }
+}
+
+// Single bytes that the Windows tables of the East Asian code pages give a character and no reader of their
+// labels reads: a byte that begins no pair, given a private-use character (A0 and FD to FF in code page 932,
+// FF in 936, 949 and 950), and in 949 and 950 a C1 control on its own byte (there 0x80 begins no pair, and
+// their readers take no byte above 0x7F alone). Such a byte fails a read as any byte without a character
+// does, and its private-use character has no code to be written as. Code page 932's 0x80 stays U+0080 and
+// 936's is the euro sign, as their readers read them.
+void CodePageTable::dropUnreadSingles(int codePage) {
+  const bool leavesC1 = codePage == codepage::kKorean || codePage == codepage::kBig5;
+  for (size_t code = 0x80; code <= 0xFF; ++code) {
+    const char16_t character = m_ownSingles.chars[code];
+    if ((character >= 0xE000 && character <= 0xF8FF) ||
+        (leavesC1 && character == static_cast<char16_t>(code)))
+      m_ownSingles.chars[code] = 0;
   }
 }
 

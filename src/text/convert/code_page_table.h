@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/data_buffer.h"
+#include "text/convert/code_page.h"
 #include "text/convert/tables/code_page_data.h"
 
 namespace quorvan {
@@ -53,13 +54,20 @@ public:
   size_t appendAsUtf8(ByteView bytes, DataBuffer& out) const;
 
 private:
-  CodePageTable(const tables::SingleCodes& singles, int codePage);
+  explicit CodePageTable(const tables::SingleCodes& singles);
 
+  // The double-byte code pages with single bytes that no reader of their labels reads.
+  static constexpr bool hasUnreadSingles(int codePage) {
+    return codePage == codepage::kShiftJis || codePage == codepage::kGbk || codePage == codepage::kKorean ||
+           codePage == codepage::kBig5;
+  }
+  void dropUnreadSingles(int codePage);
   void setCode(char16_t character, uint16_t code);
   bool isReadOnly(int codePage, char16_t character, uint16_t code) const;
   void addGb18030Codes();
   bool writeUtf8(const uint8_t*& from, const uint8_t* stop, const uint8_t* end, uint8_t*& to) const;
 
+  // The catalogue's codes, or a copy of them without the bytes that no reader reads.
   tables::SingleCodes m_ownSingles;
   const tables::SingleCodes& m_singles;
   const tables::DoubleCodes* m_doubles = nullptr;

@@ -272,7 +272,7 @@ test('every XML reader takes the declarations xmllint takes and refuses the othe
 });
 
 // Under a multi-byte charset every byte is part of a character read, or the load fails: none is left out.
-// Code page 932's own readings stand (a lone FF is U+F8F3, and is written back as FF).
+// A lone FF, which Windows reads as U+F8F3 under code page 932, is no text of Shift_JIS.
 test('a multi-byte charset reads every byte of an XML file as text, or refuses the file', () => {
   const folder = tempFolder();
   const sequences = [];
@@ -295,9 +295,9 @@ test('a multi-byte charset reads every byte of an XML file as text, or refuses t
   assert.deepEqual(wrong, []);
 
   const xml = new Xml();
-  assert.ok(xml.LoadXmlFile(folder.write('ff.xml', Buffer.concat([Buffer.from(`${declared('Shift_JIS')}<a>a`),
-    hex('ff'), Buffer.from('b</a>')]))), xml.LastErrorText);
-  assert.equal(xml.Content, 'a\uf8f3b');
+  assert.equal(xml.LoadXmlFile(folder.write('ff.xml', Buffer.concat([Buffer.from(`${declared('Shift_JIS')}<a>a`),
+    hex('ff'), Buffer.from('b</a>')]))), false);
   const charset = Object.assign(new quorvan.Charset(), { ToCharset: 'shift_jis' });
-  assert.deepEqual(charset.ConvertFromUnicode(xml.Content), hex('61ff62'));
+  charset.ConvertFromUnicode('a\uf8f3b');
+  assert.equal(charset.LastMethodSuccess, false);
 });
