@@ -826,11 +826,11 @@ void MimeMessage2::readDisposition(LogBase& log) {
 
   std::vector<StringPair> parameters;
   for (size_t i = 1; i < items.size(); ++i) {
-    const auto item = separateAt(items[i], "=");
+    const auto item = writtenParameter(items[i]);
     if (!item) continue;
-    std::string name{item->before};
+    std::string name{item->name};
     removeAnyOf(name, whitespaceChars);
-    const std::string_view written = trimmed(item->after);
+    const std::string_view written = trimmed(item->value);
     std::string text = written.starts_with('"') ? parameterValueOf(written) : std::string{written};
     if (!written.starts_with('"')) removeAnyOf(text, " \t");
     parameters.push_back({std::move(name), std::move(text)});
