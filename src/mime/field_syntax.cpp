@@ -242,6 +242,38 @@ std::optional<WrittenParameter> writtenParameter(std::string_view piece) {
                           .value = piece.substr(equals + 1)};
 }
 
+std::string withoutComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool quoted = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quoted && c == '\\' && at + 1 < text.size()) {
+      out.append(text.substr(at, 2));
+      ++at;
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (c != '(' || quoted) {
+      out += c;
+      continue;
+    }
+    size_t end = at;
+    for (size_t depth = 0; end < text.size(); ++end) {
+      if (text[end] == '\\') {
+        ++end;
+      } else if (text[end] == '(') {
+        ++depth;
+      } else if (text[end] == ')' && --depth == 0) {
+        break;
+      }
+    }
+    if (end >= text.size()) return out.append(text.substr(at));
+    at = end;
+  }
+  return out;
+}
+
 std::vector<StringPair> parametersOf(std::string_view fieldValue) {
   std::vector<StringPair> parameters;
   const TextPieces pieces = parameterPieces(fieldValue);

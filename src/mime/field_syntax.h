@@ -80,6 +80,10 @@ struct WrittenParameter {
 };
 std::optional<WrittenParameter> writtenParameter(std::string_view piece);
 
+// The text without its comments, which nest and hold quoted pairs; text between quotes is no comment, and a
+// '(' that no ')' closes opens none.
+std::string withoutComments(std::string_view text);
+
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);
 

@@ -821,7 +821,8 @@ void MimeMessage2::readDisposition(LogBase& log) {
   const TextPieces items = parameterPieces(value);
   if (items.empty()) return;
 
-  m_disposition = items[0];
+  // The disposition's comments are no part of its token.
+  m_disposition = withoutComments(items[0]);
   removeAnyOf(m_disposition, " \t");
 
   std::vector<StringPair> parameters;

@@ -30,6 +30,7 @@ const rows = [
   ['Content-Type: text/plain; (q="x;y") charset=iso-8859-1', {}],
   ['Content-Type: application/octet-stream; (c;name=evil.exe) name="good.bin"', {}],
   ['Content-Disposition: attachment; (c;filename=evil.exe) filename="good.txt"', {}],
+  ['Content-Disposition: attachment (a;b); filename="a.txt"', {}],
   ['Content-Disposition: attachment; (a=b) filename="a.txt"', {}],
 ];
 
@@ -142,6 +143,25 @@ test('a writer that adds the boundary keeps a comment before it a comment, and t
   const ours = outs.map((out) => mimeOf(out).NumParts);
   assert.deepEqual({ python: counts, ours }, { python: outs.map(() => 2), ours: outs.map(() => 2) },
     outs.join('\n'));
+});
+
+test('a disposition is read without its comments', () => {
+  const dispositions = ['attachment (a;b)', 'attachment (a;b); filename="a.txt"', '(c) attachment',
+    'attachment(x)', 'inline (a;b)'];
+  const texts = dispositions.map((disposition) => 'From: a@example.com\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=bb\r\n\r\n--bb\r\nContent-Type: text/plain\r\n' +
+    `Content-Disposition: ${disposition}\r\n\r\nATT\r\n--bb--\r\n`);
+  const byPython = python(`
+import email, email.policy
+print(json.dumps([email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+  .get_payload()[0].is_attachment() for raw in data]))`, texts);
+  const ours = texts.map((text) => {
+    const part = mimeOf(text).GetPart(0);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(text, 'latin1')));
+    return [part.IsAttachment(), email.NumAttachments > 0];
+  });
+  assert.deepEqual(ours, byPython.map((is) => [is, is]));
 });
 
 // Each writer that rebuilds the field, given a loaded message, as the bytes that it writes.
