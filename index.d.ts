@@ -13481,9 +13481,10 @@ export class Mime {
    */
   DebugLogFilePath: string;
   /**
-   * The disposition type, such as "attachment" or "inline". A value that holds a CR or LF before its end
-   * throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a TypeError, and
-   * it keeps its value.
+   * The disposition type, such as "attachment" or "inline": the field's token, comments aside
+   * ("attachment (c;d)" reads "attachment"). A value that holds a CR or LF before its end throws a
+   * RangeError, and the type stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   Disposition: string;
   /**
@@ -13854,7 +13855,7 @@ export class Mime {
   HasSignatureSigningTime(index: number): boolean;
   /** Whether the media type is application/ of any kind. */
   IsApplicationData(): boolean;
-  /** Whether the disposition is attachment. */
+  /** Whether the disposition is attachment, comments aside. */
   IsAttachment(): boolean;
   /** Whether the media type is audio/ of any kind. */
   IsAudio(): boolean;

@@ -221,8 +221,9 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
       continue;
     }
     if (c != ';') continue;
-    const size_t named = value.find_first_not_of(" \t\r\n", at + 1);
-    if (named == value.npos || !beginsWithIgnoreCase(value.substr(named), name)) continue;
+    // Comments may stand before the name, as before any token.
+    const size_t named = pastCommentsAndBlanks(value, at + 1);
+    if (named == value.size() || !beginsWithIgnoreCase(value.substr(named), name)) continue;
     const size_t equals = value.find_first_not_of(" \t\r\n", named + name.size());
     if (equals == value.npos || value[equals] != '=') continue;
     size_t start = value.find_first_not_of(" \t\r\n", equals + 1);

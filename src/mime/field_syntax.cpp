@@ -233,16 +233,56 @@ TextPieces parameterPieces(std::string_view fieldValue) {
   return pieces;
 }
 
+std::optional<WrittenParameter> writtenParameter(std::string_view piece) {
+  const size_t name = pastCommentsAndBlanks(piece);
+  const size_t equals = piece.find('=', name);
+  if (equals == std::string_view::npos) return std::nullopt;
+  return WrittenParameter{.lead = piece.substr(0, name),
+                          .name = piece.substr(name, equals - name),
+                          .value = piece.substr(equals + 1)};
+}
+
+std::string withoutComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool quoted = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quoted && c == '\\' && at + 1 < text.size()) {
+      out.append(text.substr(at, 2));
+      ++at;
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (c != '(' || quoted) {
+      out += c;
+      continue;
+    }
+    size_t end = at;
+    for (size_t depth = 0; end < text.size(); ++end) {
+      if (text[end] == '\\') {
+        ++end;
+      } else if (text[end] == '(') {
+        ++depth;
+      } else if (text[end] == ')' && --depth == 0) {
+        break;
+      }
+    }
+    if (end >= text.size()) return out.append(text.substr(at));
+    at = end;
+  }
+  return out;
+}
+
 std::vector<StringPair> parametersOf(std::string_view fieldValue) {
   std::vector<StringPair> parameters;
   const TextPieces pieces = parameterPieces(fieldValue);
   for (size_t i = 1; i < pieces.size(); ++i) {
-    const std::string_view piece = pieces[i];
-    const size_t equals = piece.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view name = trimmed(piece.substr(0, equals));
+    const auto parameter = writtenParameter(pieces[i]);
+    if (!parameter) continue;
+    const std::string_view name = trimmed(parameter->name);
     if (name.empty()) continue;
-    parameters.push_back({std::string{name}, parameterValueOf(trimmed(piece.substr(equals + 1)))});
+    parameters.push_back({std::string{name}, parameterValueOf(trimmed(parameter->value))});
   }
   return parameters;
 }
@@ -338,12 +378,12 @@ bool plainAgreesWithPieces(std::span<const StringPair> parameters, std::string_v
 // Whether `item`, one "name=value" of a Content-Type, gives the boundary, or a piece of it, with a '('
 // outside quotes in its value.
 bool boundaryHoldsComment(std::string_view item) {
-  const size_t equals = item.find('=');
-  if (equals == std::string_view::npos) return false;
-  const std::string_view name = trimmed(item.substr(0, equals));
+  const auto parameter = writtenParameter(item);
+  if (!parameter) return false;
+  const std::string_view name = trimmed(parameter->name);
   const auto piece = containsChar(name, '*') ? pieceOf(name) : std::nullopt;
   if (!equalsIgnoreCase(piece ? piece->first : name, "boundary")) return false;
-  return opensComment(item.substr(equals + 1));
+  return opensComment(parameter->value);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The small pieces of syntax that header fields share: quoted strings, parameters and encoded words.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,20 @@ size_t quotedValueLength(std::string_view written);
 // before the parameters, then each parameter as written. A comment may hold a ';' (RFC 5322, section 3.2.2);
 // a '(' that no ')' closes opens none, so that a value cut short is read as it always was.
 TextPieces parameterPieces(std::string_view fieldValue);
+
+// A piece that `parameterPieces` gives, as a parameter: the comments and blanks that stand before its name,
+// which are no part of it (RFC 2045, section 5.1), the name up to the first '=' after them, and what follows
+// that '='. None where no '=' follows them, as in a piece that is a comment alone.
+struct WrittenParameter {
+  std::string_view lead;
+  std::string_view name;
+  std::string_view value;
+};
+std::optional<WrittenParameter> writtenParameter(std::string_view piece);
+
+// The text without its comments, which nest and hold quoted pairs; text between quotes is no comment, and a
+// '(' that no ')' closes opens none.
+std::string withoutComments(std::string_view text);
 
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);

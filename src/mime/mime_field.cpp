@@ -61,7 +61,7 @@ void combineStarQB(std::string& value, const std::string& parameter) {
   const auto findPiece = [&](int number) -> std::string* {
     const std::string start = parameter + '*' + std::to_string(number) + "=\"";
     for (std::string& item : items) {
-      if (trimmedLeft(item).starts_with(start)) return &item;
+      if (std::string_view{item}.substr(pastCommentsAndBlanks(item)).starts_with(start)) return &item;
     }
     return nullptr;
   };
@@ -86,15 +86,16 @@ std::string decodeAttributes(std::string_view value, bool fileNamesOnly, LogBase
   for (std::string& item : items) {
     if (!hasEncodedWordMarker(item)) continue;
 
-    const auto halves = separateAt(item, "=");
-    if (&item == &items.front() || !halves || isWhitespaceOnly(halves->before)) {
+    const auto parameter = &item == &items.front() ? std::nullopt : writtenParameter(item);
+    if (!parameter || isWhitespaceOnly(parameter->name)) {
       if (!fileNamesOnly) item = ContentCoding::QB_DecodeToUtf8(item, log);
-    } else if (!fileNamesOnly || isWordedParameter(trimmed(halves->before))) {
-      // A comment after a quoted value stays after it, outside the quotes.
-      const std::string_view written = trimmed(halves->after);
+    } else if (!fileNamesOnly || isWordedParameter(trimmed(parameter->name))) {
+      // The comments before the name and after a quoted value stay where they are, outside the quotes.
+      const std::string_view written = trimmed(parameter->value);
       const size_t length = quotedValueLength(written);
       const std::string text = ContentCoding::QB_DecodeToUtf8(parameterValueOf(written), log);
-      item = std::string{halves->before} + '=' + toQuotedString(text) + std::string{written.substr(length)};
+      item = std::string{parameter->lead} + std::string{parameter->name} + '=' + toQuotedString(text) +
+             std::string{written.substr(length)};
     }
   }
   return join(items, ";");

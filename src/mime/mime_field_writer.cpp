@@ -371,12 +371,14 @@ private:
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out += ';';
 
-      // An '=' in the first item, such as a URL, starts no parameter value.
-      const auto parameter = separateAt(items[i], "=");
-      if (i == 0 || !parameter) {
+      // An '=' in the first item, such as a URL, starts no parameter value, nor does one in a comment: the
+      // comments before a name go as they stand, never into a value's quotes.
+      const auto parameter = i == 0 ? std::nullopt : writtenParameter(items[i]);
+      if (!parameter) {
         emitMfText(out, items[i]);
       } else {
-        appendParameter(out, parameter->before, trimmed(parameter->after), inEmail);
+        emitMfText(out, parameter->lead);
+        appendParameter(out, parameter->name, trimmed(parameter->value), inEmail);
       }
     }
   }

@@ -821,16 +821,17 @@ void MimeMessage2::readDisposition(LogBase& log) {
   const TextPieces items = parameterPieces(value);
   if (items.empty()) return;
 
-  m_disposition = items[0];
+  // The disposition's comments are no part of its token.
+  m_disposition = withoutComments(items[0]);
   removeAnyOf(m_disposition, " \t");
 
   std::vector<StringPair> parameters;
   for (size_t i = 1; i < items.size(); ++i) {
-    const auto item = separateAt(items[i], "=");
+    const auto item = writtenParameter(items[i]);
     if (!item) continue;
-    std::string name{item->before};
+    std::string name{item->name};
     removeAnyOf(name, whitespaceChars);
-    const std::string_view written = trimmed(item->after);
+    const std::string_view written = trimmed(item->value);
     std::string text = written.starts_with('"') ? parameterValueOf(written) : std::string{written};
     if (!written.starts_with('"')) removeAnyOf(text, " \t");
     parameters.push_back({std::move(name), std::move(text)});

@@ -111,6 +111,8 @@ TEST(ContentType, UnreadableTypesAndTheirCharsetParameter) {
       {"text; charsets=x", "text; charsets=x; charset=utf-8"},
       {"/plain;", "/plain; charset=utf-8"},
       {"text", "text; charset=utf-8"},
+      {"text; (c; charset=x) charset=koi8-r; y=2", "text; (c; charset=x) charset=utf-8; y=2"},
+      {"text; (a=b) charset=koi8-r", "text; (a=b) charset=utf-8"},
   };
   for (const auto& [value, expected] : cases)
     EXPECT_EQ(withCharsetParameter(value, "utf-8"), expected) << value;
@@ -132,6 +134,9 @@ TEST(ContentType, ReadsParameterPieces) {
       {"a/b; x==1; y=\"\"; z=\"", {{"x", "=1"}, {"y", ""}, {"z", ""}}},
       {R"(a/b; x="long value with no escape at all, past the small-string size")",
        {{"x", "long value with no escape at all, past the small-string size"}}},
+      // Comments before a name are no part of it; one alone, '=' or not, is no parameter.
+      {"a/b; (c;x=0) x=1; (d (e)) \t y=2; (see z=3)", {{"x", "1"}, {"y", "2"}}},
+      {"a/b; x=1; (u=2", {{"x", "1"}}},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(parametersOf(value), expected) << value;
 }

@@ -23,6 +23,15 @@ const rows = [
   ['Content-Disposition: attachment; filename=a.txt (note; two)', { filename: 'a.txt (note; two)' }],
   ['Content-Disposition: attachment; filename="a.txt" (note; two); size=3', {}],
   ['Content-Disposition: attachment; filename="a.txt" (x; filename=b.txt)', {}],
+  // Comments before a name are no part of it, and an '=' in them starts no value.
+  ['Content-Type: text/plain; (see RFC=2045); charset="iso-8859-1"', {}],
+  ['Content-Type: text/plain; (c) charset=iso-8859-1', {}],
+  ['Content-Type: text/plain; (x; charset=evil) charset=iso-8859-1', {}],
+  ['Content-Type: text/plain; (q="x;y") charset=iso-8859-1', {}],
+  ['Content-Type: application/octet-stream; (c;name=evil.exe) name="good.bin"', {}],
+  ['Content-Disposition: attachment; (c;filename=evil.exe) filename="good.txt"', {}],
+  ['Content-Disposition: attachment (a;b); filename="a.txt"', {}],
+  ['Content-Disposition: attachment; (a=b) filename="a.txt"', {}],
 ];
 
 const fieldName = (row) => row.split(':')[0];
@@ -79,19 +88,80 @@ test('a parameter after or around a comment that holds a semicolon reads as Pyth
   assert.deepEqual(failures, []);
 });
 
-test('a boundary given again inside a comment delimits no parts', () => {
-  const text = 'From: a@example.com\r\nMIME-Version: 1.0\r\n' +
-    'Content-Type: multipart/mixed; boundary="bb" (old; boundary=zz)\r\n\r\n' +
-    '--bb\r\nContent-Type: text/plain\r\n\r\none\r\n--bb\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--bb--\r\n';
-  const [count] = python(`
+const multipart = (type) => 'From: a@example.com\r\nMIME-Version: 1.0\r\n' +
+  `Content-Type: multipart/mixed; ${type}\r\n\r\n` +
+  '--bb\r\nContent-Type: text/plain\r\n\r\none\r\n--zz\r\n--bb\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--bb--\r\n';
+
+// Python's part count (0 where it reads no multipart) of each message.
+const pythonPartCounts = (texts) => python(`
 import email, email.policy
-m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
-print(json.dumps([len(m.get_payload())]))`, text);
-  const mime = mimeOf(text);
-  const email = new quorvan.Email();
-  succeeds(email, email.SetFromMimeBytes(Buffer.from(text, 'latin1')));
-  assert.deepEqual([mime.NumParts, mime.Boundary, email.GetPlainTextBody().trim(), email.GetHtmlBody().trim()],
-    [count, 'bb', 'one', '<p>two</p>']);
+out = []
+for raw in data:
+  m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+  out.append(len(m.get_payload()) if m.is_multipart() else 0)
+print(json.dumps(out))`, texts);
+
+test('a boundary given again inside a comment, or after one before its name, delimits the parts', () => {
+  const types = ['boundary="bb" (old; boundary=zz)', '(c;boundary=zz) boundary="bb"', '(c) boundary=bb',
+    '(a=b) boundary=bb'];
+  const counts = pythonPartCounts(types.map(multipart));
+  const failures = [];
+  types.forEach((type, i) => {
+    const text = multipart(type);
+    const mime = mimeOf(text);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(text, 'latin1')));
+    const got = [mime.NumParts, mime.Boundary, email.GetPlainTextBody()?.trim(), email.GetHtmlBody()?.trim()];
+    const wanted = [counts[i], 'bb', 'one\r\n--zz', '<p>two</p>'];
+    if (JSON.stringify(got) !== JSON.stringify(wanted)) failures.push({ type, got, wanted });
+  });
+  assert.deepEqual(failures, []);
+});
+
+test('a writer that adds the boundary keeps a comment before it a comment, and the parts with it', () => {
+  const twoParts = (mime) => {
+    const part = new quorvan.Mime();
+    part.SetBodyFromPlainText('two');
+    succeeds(mime, mime.AppendPart(part));
+    return mime.GetMime();
+  };
+  const writes = {
+    'Mime.SetHeaderField, AppendPart': () => {
+      const mime = mimeOf('MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\none\r\n');
+      mime.SetHeaderField('Content-Type', 'multipart/mixed; (see RFC=2045)');
+      succeeds(mime, mime.LastMethodSuccess);
+      return twoParts(mime);
+    },
+    'Mime.ContentType set, AppendPart': () => {
+      const mime = mimeOf('MIME-Version: 1.0\r\nContent-Type: text/plain; (z;q=evil)\r\n\r\none\r\n');
+      mime.ContentType = 'multipart/mixed';
+      return twoParts(mime);
+    },
+  };
+  const outs = Object.values(writes).map((write) => write());
+  const counts = pythonPartCounts(outs);
+  const ours = outs.map((out) => mimeOf(out).NumParts);
+  assert.deepEqual({ python: counts, ours }, { python: outs.map(() => 2), ours: outs.map(() => 2) },
+    outs.join('\n'));
+});
+
+test('a disposition is read without its comments', () => {
+  const dispositions = ['attachment (a;b)', 'attachment (a;b); filename="a.txt"', '(c) attachment',
+    'attachment(x)', 'inline (a;b)'];
+  const texts = dispositions.map((disposition) => 'From: a@example.com\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=bb\r\n\r\n--bb\r\nContent-Type: text/plain\r\n' +
+    `Content-Disposition: ${disposition}\r\n\r\nATT\r\n--bb--\r\n`);
+  const byPython = python(`
+import email, email.policy
+print(json.dumps([email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+  .get_payload()[0].is_attachment() for raw in data]))`, texts);
+  const ours = texts.map((text) => {
+    const part = mimeOf(text).GetPart(0);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(text, 'latin1')));
+    return [part.IsAttachment(), email.NumAttachments > 0];
+  });
+  assert.deepEqual(ours, byPython.map((is) => [is, is]));
 });
 
 // Each writer that rebuilds the field, given a loaded message, as the bytes that it writes.

@@ -199,9 +199,10 @@ void defineMime(Module& module) {
           "stays.")
       .property("Disposition", &C::get_Disposition, &C::put_Disposition)
       .doc(
-          "The disposition type, such as \"attachment\" or \"inline\". A value that holds a CR or LF before "
-          "its "
-          "end throws a RangeError, and the type stays.")
+          "The disposition type, such as \"attachment\" or \"inline\": the field's token, comments aside "
+          "(\"attachment (c;d)\" reads \"attachment\"). A value that holds a CR or LF before its end throws "
+          "a "
+          "RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
       .doc(
           "The Content-Transfer-Encoding, such as \"base64\": the field's token, comments aside, as every "
@@ -361,7 +362,7 @@ void defineMime(Module& module) {
       .test("IsApplicationData", &C::IsApplicationData)
       .doc("Whether the media type is application/ of any kind.")
       .test("IsAttachment", &C::IsAttachment)
-      .doc("Whether the disposition is attachment.")
+      .doc("Whether the disposition is attachment, comments aside.")
       .topic("Bodies")
       .text("GetBodyDecoded", &C::GetBodyDecoded)
       .doc(
