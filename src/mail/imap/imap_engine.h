@@ -196,6 +196,19 @@ private:
     _qvImap& m_engine;
     std::optional<AnswerDeadline> m_own;
   };
+  // One command from its line to its completion, across its continuations: the lines of all its answers
+  // count toward one bound. For a FETCH or UID FETCH the FETCH responses are its content, which that bound
+  // does not count.
+  class CommandScope {
+  public:
+    CommandScope(_qvImap& engine, bool fetches);
+    ~CommandScope();
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+  private:
+    _qvImap& m_engine;
+  };
   void answerReceived(uint64_t bytes);
   // `partial` more bytes of the answer have come, which a later `answerReceived` counts.
   void answerArriving(uint64_t partial);
@@ -218,8 +231,11 @@ private:
   Ref<Socket2> m_tunnel;
   AnswerDeadline* m_answer = nullptr;
   uint64_t m_answerBytes = 0;
-  // The bytes of the answer's lines outside its literals, which are held to a bound of their own.
+  // The bytes of the answer's lines outside its literals, which are held to a bound of their own: those of
+  // the command's answers together while a `CommandScope` lives.
   uint64_t m_answerLineBytes = 0;
+  bool m_inCommand = false;
+  bool m_fetchAnswer = false;
   char m_tag[4] = {'a', 'a', 'a', 'a'};
   std::string m_sessionLog;
   std::string m_idleTag;
