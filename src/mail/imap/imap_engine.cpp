@@ -62,6 +62,13 @@ bool fetches(std::string_view name, const std::vector<ImapArg>& args) {
          beginsWithIgnoreCase(args[0].text, "FETCH ");
 }
 
+// The challenges of each mechanism that `authenticate` answers: DIGEST-MD5 sends its proof in a second one,
+// and NTLM its own message after the empty first.
+unsigned saslRounds(std::string_view mechanism) {
+  if (mechanism == "DIGEST-MD5" || mechanism == "NTLM") return 2;
+  return 1;
+}
+
 // The lists and quoted strings of a response line read in pieces between its literals, so that what follows
 // a literal is held to the grammar (RFC 3501 section 9): a literal is a string, which a space, a ")" or the
 // end of the line follows, and the line ends with every list closed. A server that sends more than the
@@ -785,9 +792,21 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
   sessionLogAppend("----IMAP REQUEST----", lastCommand + "\r\n");
   if (!sendText(line + "\r\n", sp, log)) return false;
   response = {};
-  for (;;) {
+  const unsigned rounds = saslRounds(mechanism);
+  for (unsigned round = 1;; ++round) {
     if (!readResponse(tag, response, sp, log, true)) return false;
     if (!response.tagged.empty()) return true;
+    if (round > rounds) {
+      // The exchange is cancelled, and only the completion may follow: one more challenge is out of step.
+      log.logData("continuation", std::string_view{response.continuation}.substr(0, 200));
+      log.logError("The IMAP server asked for more rounds of " + std::string{mechanism} + " than it has (" +
+                   std::to_string(rounds) + "); the exchange is cancelled.");
+      sessionLogAppend("----IMAP REQUEST----", "*\r\n");
+      if (!sendText("*\r\n", sp, log)) return false;
+      response = {};
+      if (!readResponse(tag, response, sp, log)) return false;
+      return log.fail("The IMAP server did not end the AUTHENTICATE exchange: " + response.tagged);
+    }
     std::string_view challenge = response.continuation;
     challenge.remove_prefix(1);
     challenge = trimmed(challenge);

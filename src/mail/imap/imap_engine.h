@@ -140,7 +140,8 @@ public:
                                 LogBase& log);
 
   // SASL: sends the AUTHENTICATE line, then answers each challenge through `answer` until the tagged
-  // completion. `answer` gets the decoded challenge and returns the response, or null to cancel.
+  // completion. `answer` gets the decoded challenge and returns the response, or null to cancel. A server
+  // that asks for more challenges than the mechanism has is answered with a cancel, and the call fails.
   [[nodiscard]] bool authenticate(std::string_view mechanism, std::string_view initial,
                                   const std::function<std::optional<std::string>(ByteView)>& answer,
                                   ImapResponse& response, SocketParams& sp, LogBase& log);

@@ -101,7 +101,7 @@ async function checkRows(t, rows) {
   }
 }
 
-test('the lines of all the answers of one command count together, across its continuations', { skip }, async (t) => {
+test('the lines of all the answers of one command count together, across its continuations; a login has the rounds of its mechanism', { skip }, async (t) => {
   const flood = { line: '* 1 EXISTS\r\n', mib: 200 };
   const plain = "(imap.AuthMethod = 'PLAIN', imap.Login('u', 'p'))";
   // The client's answer to a continuation; the end of the appended message, which ends in CRLF, and the CRLF
@@ -115,6 +115,9 @@ test('the lines of all the answers of one command count together, across its con
     { name: 'AUTHENTICATE PLAIN, three rounds of 200 MiB and a continuation', trigger: / AUTHENTICATE PLAIN/.source,
       parts: [flood, '+ \r\n', answered, flood, '+ \r\n', answered, flood, '+ \r\n', answered, done],
       call: plain, select: false, says: refused },
+    { name: 'AUTHENTICATE PLAIN, a thousand continuations', trigger: / AUTHENTICATE PLAIN/.source,
+      parts: [...Array.from({ length: 1000 }, () => ['+ \r\n', answered]).flat(), done],
+      call: plain, select: false, says: 'The IMAP server asked for more rounds of PLAIN than it has (1)' },
     // As many lines below the bound in all are read, and a login of one round goes as before.
     { name: 'AppendMime, 100 MiB before the continuation and 100 MiB after', trigger: / APPEND /.source,
       parts: [{ ...flood, mib: 100 }, '+ go\r\n', ...appended, { ...flood, mib: 100 }, done],
