@@ -1,8 +1,10 @@
 'use strict';
 
-// A server that sends untagged responses without end: the lines of one answer are held to 256 MiB, past which
-// the command fails, says why and closes the connection, in memory of at most four times what was held; an
-// answer of as many lines below the bound is read. IDLE hands over what a server pushes in checks that end once
+// A server that sends untagged responses without end: the lines of one command's answers, across its
+// continuations, are held to 256 MiB, past which the command fails, says why and closes the connection, in
+// memory of at most four times what was held; an answer of as many lines below the bound is read, and so are
+// the FETCH responses of a FETCH past it, as a real server sends them. A login answers as many challenges as
+// its mechanism has. IDLE hands over what a server pushes in checks that end once
 // they hold 256 MiB of lines, the rest waiting for the next check. Each call runs in a process of its own, so that its
 // peak memory is its own.
 
