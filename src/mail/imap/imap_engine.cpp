@@ -393,6 +393,10 @@ _qvImap::AnswerScope::AnswerScope(_qvImap& engine, SocketParams& sp) : m_engine{
   if (!engine.m_inCommand) engine.m_answerLineBytes = 0;
 }
 
+_qvImap::AnswerScope::~AnswerScope() {
+  if (m_own) m_engine.m_answer = nullptr;
+}
+
 _qvImap::CommandScope::CommandScope(_qvImap& engine, bool fetches) : m_engine{engine} {
   engine.m_inCommand = true;
   engine.m_fetchAnswer = fetches;
@@ -402,10 +406,6 @@ _qvImap::CommandScope::CommandScope(_qvImap& engine, bool fetches) : m_engine{en
 _qvImap::CommandScope::~CommandScope() {
   m_engine.m_inCommand = false;
   m_engine.m_fetchAnswer = false;
-}
-
-_qvImap::AnswerScope::~AnswerScope() {
-  if (m_own) m_engine.m_answer = nullptr;
 }
 
 // The bytes of a literal are read exactly as announced, so its size is the most that it earns.
