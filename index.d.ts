@@ -9563,7 +9563,8 @@ export class Imap {
   LastMethodSuccess: boolean;
   /**
    * The response lines of the last command, each ending in CRLF, with the bytes of each literal shown as
-   * " ... ". An answer whose lines pass 256 MiB fails and closes the connection.
+   * " ... ". An answer whose lines pass 256 MiB, outside its literals and the FETCH responses of a
+   * FETCH, fails and closes the connection.
    */
   readonly LastResponse: string;
   /** The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". */
@@ -10278,8 +10279,8 @@ export class Imap {
   LoadTaskCaller(task: Task): void;
   /**
    * Logs in with `AuthMethod`. The password never reaches `LastCommand` or `SessionLog`. False when the
-   * server refuses, or a name holds CR, LF or NUL. A NUL in `loginName` or `password` fails the call
-   * before it starts.
+   * server refuses, asks for more challenges than the mechanism has, or a name holds CR, LF or NUL. A
+   * NUL in `loginName` or `password` fails the call before it starts.
    */
   Login(loginName: string, password: string): boolean;
   /**

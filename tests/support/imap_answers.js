@@ -23,7 +23,9 @@ const { makeSelfSigned } = require('./certificates');
 // ("mixed"), or a message and 200 replies ("replies"),
 // and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource ("<quotas N literal>":
 // the root "" written as a literal). A part `{ line, mib }` is `mib` MiB of the one line over and over,
-// written as the client takes it.
+// written as the client takes it. A part `{ wait }` waits for a line from the client that matches the pattern
+// `wait` (the answer to a continuation, or the end of a literal): until the row's last such part, what the
+// client sends is taken as such lines, not as commands.
 // With `secure`, the server speaks TLS from the start, with a certificate of its own.
 let identity;
 
@@ -46,6 +48,10 @@ function forgingServer(rows, secure = false) {
         let skipped = 0;
         let armed = false;
         let held = null;
+        // The client's lines that `wait` parts take, and the part that waits for one.
+        let heard = [];
+        let waits = 0;
+        let waiting = null;
         socket.on('error', () => {});
         socket.write('* OK ready\r\n');
         socket.on('data', (data) => {
@@ -55,13 +61,17 @@ function forgingServer(rows, secure = false) {
             const tag = line.split(' ')[0];
             const login = /^\S+ LOGIN "?row(\d+)/.exec(line);
             if (login) row = rows[Number(login[1])];
-            if (armed) {
+            if (armed && waits > 0) {
+              heard.push(line);
+              waiting?.();
+            } else if (armed) {
               const forged = `* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 7 BODY[] {7}\r\nFORGED!)\r\n${tag} OK done\r\n`;
               // What answers a command sent during a flood follows the flood.
               if (held) held.push(forged);
               else socket.write(forged);
             } else if (row && !login && new RegExp(row.trigger).test(line) && skipped++ >= (row.skip ?? 0)) {
               armed = true;
+              waits = row.parts.filter((part) => part.wait).length;
               const counting = (mib) => {
                 const numbers = [];
                 for (let n = 1, size = 0; size < mib << 20; n++, size += String(n).length + 1) numbers.push(n);
@@ -130,6 +140,17 @@ function forgingServer(rows, secure = false) {
                 if (parts.length === 0) return;
                 const part = parts.shift();
                 if (typeof part === 'string') return socket.write(part, more);
+                if (part.wait) {
+                  waiting = () => {
+                    const at = heard.findIndex((line) => new RegExp(part.wait).test(line));
+                    if (at < 0) return;
+                    heard = heard.slice(at + 1);
+                    waiting = null;
+                    waits--;
+                    more();
+                  };
+                  return waiting();
+                }
                 // A flood: `mib` MiB of `line` over and over, a MiB at a time, as the client takes it.
                 const chunk = part.line.repeat(Math.ceil((1 << 20) / part.line.length));
                 let left = part.mib;

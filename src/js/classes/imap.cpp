@@ -115,7 +115,8 @@ void addLogin(Builder& imap) {
       .status("Login", &C::Login, {exact("loginName"), exact("password")}, withAsync)
       .doc(
           "Logs in with `AuthMethod`. The password never reaches `LastCommand` or `SessionLog`. False when "
-          "the server refuses, or a name holds CR, LF or NUL.")
+          "the server refuses, asks for more challenges than the mechanism has, or a name holds CR, LF or "
+          "NUL.")
       .status("LoginSecure", &C::LoginSecure, {"loginName", "password"}, withAsync)
       .doc("As `Login`, with the name and password held in `SecureString` objects.")
       .test("IsLoggedIn", &C::IsLoggedIn)
@@ -141,7 +142,8 @@ void addSession(Builder& imap) {
       .property("LastResponse", &C::get_LastResponse)
       .doc(
           "The response lines of the last command, each ending in CRLF, with the bytes of each literal shown "
-          "as \" ... \". An answer whose lines pass 256 MiB fails and closes the connection.")
+          "as \" ... \". An answer whose lines pass 256 MiB, outside its literals and the FETCH responses "
+          "of a FETCH, fails and closes the connection.")
       .property("LastResponseCode", &C::get_LastResponseCode)
       .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
       .text("Capability", &C::Capability, {}, withAsync)

@@ -22,9 +22,10 @@ namespace {
 // A SEARCH, SORT or THREAD answer for a mailbox of ten million messages is one line of about 100 MB; the
 // limit only stops a server that never ends its line.
 constexpr size_t kMaxLine = size_t{256} << 20;
-// The lines of one answer together, outside the bytes of its literals, are held to the same bound: the
-// largest answer a real server sends is one such line, and what is kept of an answer grows at most four times
-// as fast as its lines, so a server that sends untagged responses without end is stopped in bounded memory.
+// The lines of one command's answers together, outside the bytes of their literals and the FETCH responses
+// of a FETCH, are held to the same bound: the largest such answer a real server sends is one line, and what
+// is kept of an answer grows at most four times as fast as its lines, so a server that sends untagged
+// responses without end is stopped in bounded memory.
 constexpr size_t kMaxAnswerLines = kMaxLine;
 // A line is read in pieces of what earns an idle timeout; a literal in pieces of what arrives, up to 1 MiB.
 constexpr size_t kLinePiece = AnswerDeadline::bytesPerIdleTimeout;
@@ -42,6 +43,30 @@ std::optional<uint64_t> trailingLiteral(std::string_view line) {
   uint64_t n = 0;
   for (const char c : digits) n = n * 10 + static_cast<uint64_t>(c - '0');
   return n;
+}
+
+// "* n FETCH ", the start of a FETCH response.
+bool startsFetchResponse(std::string_view line) {
+  if (!line.starts_with("* ")) return false;
+  line.remove_prefix(2);
+  const size_t digits = line.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) return false;
+  line.remove_prefix(digits);
+  return line.size() > 7 && line[0] == ' ' && equalsIgnoreCase(line.substr(1, 5), "FETCH") && line[6] == ' ';
+}
+
+// FETCH or UID FETCH, as the members send them or a raw command line ("UID" then the rest) does.
+bool fetches(std::string_view name, const std::vector<ImapArg>& args) {
+  if (equalsIgnoreCase(name, "FETCH") || equalsIgnoreCase(name, "UID FETCH")) return true;
+  return equalsIgnoreCase(name, "UID") && !args.empty() && !args[0].literal &&
+         beginsWithIgnoreCase(args[0].text, "FETCH ");
+}
+
+// The challenges of each mechanism that `authenticate` answers: DIGEST-MD5 sends its proof in a second one,
+// and NTLM its own message after the empty first.
+unsigned saslRounds(std::string_view mechanism) {
+  if (mechanism == "DIGEST-MD5" || mechanism == "NTLM") return 2;
+  return 1;
 }
 
 // The lists and quoted strings of a response line read in pieces between its literals, so that what follows
@@ -365,11 +390,22 @@ _qvImap::AnswerScope::AnswerScope(_qvImap& engine, SocketParams& sp) : m_engine{
   m_own.emplace(engine.readTimeoutMs, sp);
   engine.m_answer = &*m_own;
   engine.m_answerBytes = 0;
-  engine.m_answerLineBytes = 0;
+  if (!engine.m_inCommand) engine.m_answerLineBytes = 0;
 }
 
 _qvImap::AnswerScope::~AnswerScope() {
   if (m_own) m_engine.m_answer = nullptr;
+}
+
+_qvImap::CommandScope::CommandScope(_qvImap& engine, bool fetches) : m_engine{engine} {
+  engine.m_inCommand = true;
+  engine.m_fetchAnswer = fetches;
+  engine.m_answerLineBytes = 0;
+}
+
+_qvImap::CommandScope::~CommandScope() {
+  m_engine.m_inCommand = false;
+  m_engine.m_fetchAnswer = false;
 }
 
 // The bytes of a literal are read exactly as announced, so its size is the most that it earns.
@@ -508,6 +544,8 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   // The start of a response that holds a literal as the server sent it, for the log: its lines with the sizes
   // that their literals announced, without the literals' bytes, which a sink takes away.
   std::string arrived;
+  // Whether the lines of this response count toward the answer's bound, which its first line tells.
+  std::optional<bool> counted;
   // Every way out that gives up on the response closes the connection: what is left of it, and whatever a
   // server sends after it, must never be read as the answer to a later command.
   for (;;) {
@@ -517,7 +555,10 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       return fail(log, "Failed to get next response line from IMAP server.");
     }
     answerReceived(line->size());
-    m_answerLineBytes += line->size();
+    // The FETCH responses that a FETCH asked for are what it fetches, as literals are: a real server sends
+    // more than the bound of them for a long range of large structures. Each line has its own bound still.
+    if (!counted) counted = !(m_fetchAnswer && startsFetchResponse(*line));
+    if (*counted) m_answerLineBytes += line->size();
     if (m_answerLineBytes > kMaxAnswerLines) {
       log.logDataLong("answerLineBytes", static_cast<int64_t>(m_answerLineBytes));
       return fail(log,
@@ -650,6 +691,7 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
   // while command text is written. Nothing has gone yet, so this one leaves the session as it was.
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   if (answerHeldBeforeSending(log)) return false;
+  const CommandScope scope{*this, fetches(name, args)};
   const std::string tag = nextTag();
   std::string line = tag + " " + std::string{name};
   // What the logs show: the line without the bytes of its literals, or the caller's masked form.
@@ -739,6 +781,7 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
   if (!m_connection) return log.fail("No connection to IMAP server.");
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   if (answerHeldBeforeSending(log)) return false;
+  const CommandScope scope{*this, false};
   const std::string tag = nextTag();
   std::string line = tag + " AUTHENTICATE " + std::string{mechanism};
   lastCommand = line;
@@ -749,9 +792,21 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
   sessionLogAppend("----IMAP REQUEST----", lastCommand + "\r\n");
   if (!sendText(line + "\r\n", sp, log)) return false;
   response = {};
-  for (;;) {
+  const unsigned rounds = saslRounds(mechanism);
+  for (unsigned round = 1;; ++round) {
     if (!readResponse(tag, response, sp, log, true)) return false;
     if (!response.tagged.empty()) return true;
+    if (round > rounds) {
+      // The exchange is cancelled, and only the completion may follow: one more challenge is out of step.
+      log.logData("continuation", std::string_view{response.continuation}.substr(0, 200));
+      log.logError("The IMAP server asked for more rounds of " + std::string{mechanism} + " than it has (" +
+                   std::to_string(rounds) + "); the exchange is cancelled.");
+      sessionLogAppend("----IMAP REQUEST----", "*\r\n");
+      if (!sendText("*\r\n", sp, log)) return false;
+      response = {};
+      if (!readResponse(tag, response, sp, log)) return false;
+      return log.fail("The IMAP server did not end the AUTHENTICATE exchange: " + response.tagged);
+    }
     std::string_view challenge = response.continuation;
     challenge.remove_prefix(1);
     challenge = trimmed(challenge);

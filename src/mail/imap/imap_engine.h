@@ -140,7 +140,8 @@ public:
                                 LogBase& log);
 
   // SASL: sends the AUTHENTICATE line, then answers each challenge through `answer` until the tagged
-  // completion. `answer` gets the decoded challenge and returns the response, or null to cancel.
+  // completion. `answer` gets the decoded challenge and returns the response, or null to cancel. A server
+  // that asks for more challenges than the mechanism has is answered with a cancel, and the call fails.
   [[nodiscard]] bool authenticate(std::string_view mechanism, std::string_view initial,
                                   const std::function<std::optional<std::string>(ByteView)>& answer,
                                   ImapResponse& response, SocketParams& sp, LogBase& log);
@@ -196,6 +197,19 @@ private:
     _qvImap& m_engine;
     std::optional<AnswerDeadline> m_own;
   };
+  // One command from its line to its completion, across its continuations: the lines of all its answers
+  // count toward one bound. For a FETCH or UID FETCH the FETCH responses are its content, which that bound
+  // does not count.
+  class CommandScope {
+  public:
+    CommandScope(_qvImap& engine, bool fetches);
+    ~CommandScope();
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+  private:
+    _qvImap& m_engine;
+  };
   void answerReceived(uint64_t bytes);
   // `partial` more bytes of the answer have come, which a later `answerReceived` counts.
   void answerArriving(uint64_t partial);
@@ -218,8 +232,11 @@ private:
   Ref<Socket2> m_tunnel;
   AnswerDeadline* m_answer = nullptr;
   uint64_t m_answerBytes = 0;
-  // The bytes of the answer's lines outside its literals, which are held to a bound of their own.
+  // The bytes of the answer's lines outside its literals, which are held to a bound of their own: those of
+  // the command's answers together while a `CommandScope` lives.
   uint64_t m_answerLineBytes = 0;
+  bool m_inCommand = false;
+  bool m_fetchAnswer = false;
   char m_tag[4] = {'a', 'a', 'a', 'a'};
   std::string m_sessionLog;
   std::string m_idleTag;

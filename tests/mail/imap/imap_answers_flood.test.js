@@ -1,8 +1,10 @@
 'use strict';
 
-// A server that sends untagged responses without end: the lines of one answer are held to 256 MiB, past which
-// the command fails, says why and closes the connection, in memory of at most four times what was held; an
-// answer of as many lines below the bound is read. IDLE hands over what a server pushes in checks that end once
+// A server that sends untagged responses without end: the lines of one command's answers, across its
+// continuations, are held to 256 MiB, past which the command fails, says why and closes the connection, in
+// memory of at most four times what was held; an answer of as many lines below the bound is read, and so are
+// the FETCH responses of a FETCH past it, as a real server sends them. A login answers as many challenges as
+// its mechanism has. IDLE hands over what a server pushes in checks that end once
 // they hold 256 MiB of lines, the rest waiting for the next check. Each call runs in a process of its own, so that its
 // peak memory is its own.
 
@@ -10,6 +12,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { done, forgingServer } = require('../../support/imap_answers');
 const { jsonFromChild, root, sanitized } = require('../../support');
+const { startDovecot, users } = require('../../support/dovecot');
 
 const skip = sanitized && 'the sanitizers keep memory of their own';
 const refused = 'The IMAP server sent more than 256 MiB of response lines without completing the command';
@@ -41,7 +44,8 @@ test('an answer of untagged lines past 256 MiB fails, says why and closes the co
     // The lines come after the completion of one command, and are read as the answer to the next.
     'the command after': { trigger: / NOOP/.source, call: 'imap.Noop() && imap.Noop()', after: true },
   };
-  const kinds = ['* 1 EXISTS\r\n', '* OK x\r\n', '* FLAGS (\\Seen)\r\n', '* 5 FETCH (FLAGS ())\r\n', '* SEARCH 1 2 3\r\n', '* XFOO bar\r\n'];
+  // FETCH lines go to a command that fetches nothing: those that a FETCH asked for are what it fetches.
+  const kinds = ['* 1 EXISTS\r\n', '* 5 FETCH (FLAGS ())\r\n', '* OK x\r\n', '* FLAGS (\\Seen)\r\n', '* SEARCH 1 2 3\r\n', '* XFOO bar\r\n'];
   // Each member with a kind of line in turn, past the bound; below it, as many lines are read.
   const rows = [
     ...Object.entries(members).map(([member, spec], k) => ({ member, ...spec, line: kinds[k % kinds.length], mib: 300 })),
@@ -71,6 +75,114 @@ test('an answer of untagged lines past 256 MiB fails, says why and closes the co
     assert.deepEqual(wrong, []);
   } finally {
     await peer.stop();
+  }
+});
+
+// Rows of a call in a fresh process against the forging server: each is `refused` with its message and the
+// connection closed, or read (result true or a value, connection up, no refusal).
+async function checkRows(t, rows) {
+  const peer = await forgingServer(rows.map(({ trigger, parts }) => ({ trigger, parts })));
+  try {
+    const wrong = [];
+    for (const [k, row] of rows.entries()) {
+      const out = await callInChild(peer.port, `row${k}`, row);
+      t.diagnostic(`${row.name}: ${out ? `${out.result}, peak ${out.peak.toFixed(0)} MiB` : 'did not end'}`);
+      if (!out) {
+        wrong.push({ name: row.name, ended: false });
+        continue;
+      }
+      const said = row.says ? out.log.includes(row.says) : false;
+      const ok = row.says
+        ? /^(false|null|undefined)$/.test(out.result) && !out.connected && said
+        : !/^(false|null|undefined)$/.test(out.result) && out.connected && !out.log.includes(refused);
+      if (!ok) wrong.push({ name: row.name, result: out.result, connected: out.connected, said });
+    }
+    assert.deepEqual(wrong, []);
+  } finally {
+    await peer.stop();
+  }
+}
+
+test('the lines of all the answers of one command count together, across its continuations; a login has the rounds of its mechanism', { skip }, async (t) => {
+  const flood = { line: '* 1 EXISTS\r\n', mib: 200 };
+  const plain = "(imap.AuthMethod = 'PLAIN', imap.Login('u', 'p'))";
+  // The client's answer to a continuation; the end of the appended message, which ends in CRLF, and the CRLF
+  // that ends the command.
+  const answered = { wait: '.' };
+  const appended = [{ wait: 'END-OF-TEXT' }, { wait: '^$' }];
+  await checkRows(t, [
+    { name: 'AppendMime, 200 MiB before the continuation and 200 MiB after', trigger: / APPEND /.source,
+      parts: [flood, '+ go\r\n', ...appended, flood, done],
+      call: "imap.AppendMime('INBOX', 'Subject: x\\r\\n\\r\\nEND-OF-TEXT')", says: refused },
+    { name: 'AUTHENTICATE PLAIN, three rounds of 200 MiB and a continuation', trigger: / AUTHENTICATE PLAIN/.source,
+      parts: [flood, '+ \r\n', answered, flood, '+ \r\n', answered, flood, '+ \r\n', answered, done],
+      call: plain, select: false, says: refused },
+    { name: 'AUTHENTICATE PLAIN, a thousand continuations', trigger: / AUTHENTICATE PLAIN/.source,
+      parts: [...Array.from({ length: 1000 }, () => ['+ \r\n', answered]).flat(), done],
+      call: plain, select: false, says: 'The IMAP server asked for more rounds of PLAIN than it has (1)' },
+    // As many lines below the bound in all are read, and a login of one round goes as before.
+    { name: 'AppendMime, 100 MiB before the continuation and 100 MiB after', trigger: / APPEND /.source,
+      parts: [{ ...flood, mib: 100 }, '+ go\r\n', ...appended, { ...flood, mib: 100 }, done],
+      call: "imap.AppendMime('INBOX', 'Subject: x\\r\\n\\r\\nEND-OF-TEXT')" },
+    { name: 'AUTHENTICATE PLAIN, 200 MiB and one continuation', trigger: / AUTHENTICATE PLAIN/.source,
+      parts: [flood, '+ \r\n', answered, done], call: plain, select: false },
+  ]);
+});
+
+test('the FETCH responses that a FETCH asked for are read past 256 MiB; other lines in its answer are not', { skip }, async (t) => {
+  const fetchLines = { line: '* 5 FETCH (FLAGS ())\r\n', mib: 300 };
+  await checkRows(t, [
+    { name: 'FetchFlags, 300 MiB of FETCH responses', trigger: /UID FETCH 2 \(UID FLAGS\)/.source,
+      parts: [fetchLines, '* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n', done], call: 'imap.FetchFlags(2, true)' },
+    // A raw FETCH line is a FETCH: its answer comes back whole, each line with its CRLF.
+    { name: 'SendRawCommand of a UID FETCH, 270 MiB of FETCH responses', trigger: /UID FETCH 2 \(UID FLAGS\)/.source,
+      parts: [{ ...fetchLines, mib: 270 }, done],
+      call: "(() => { const text = imap.SendRawCommand('UID FETCH 2 (UID FLAGS)'); return text?.length === 270 * Math.ceil((1 << 20) / 22) * 22 + 'aaad OK done\\r\\n'.length; })()" },
+    // 200 MiB of FETCH responses that do not count, then 300 MiB of lines of another kind that do.
+    { name: 'FetchFlags, FETCH responses, then 300 MiB of OK lines', trigger: /UID FETCH 2 \(UID FLAGS\)/.source,
+      parts: [{ ...fetchLines, mib: 200 }, { line: '* OK x\r\n', mib: 300 }, done], call: 'imap.FetchFlags(2, true)', says: refused },
+    { name: 'FetchSequenceHeaders, 300 MiB of SEARCH lines', trigger: / FETCH 1:2 /.source,
+      parts: [{ line: '* SEARCH 1 2 3\r\n', mib: 300 }, done], call: 'imap.FetchSequenceHeaders(1, 2)?.MessageCount', says: refused },
+  ]);
+});
+
+test('Dovecot: FETCH answers of large structures past 256 MiB are read, by sequence and by UID', { skip }, async (t) => {
+  // 400 messages of 10,000 parts: each BODYSTRUCTURE is some 750 KB, and the FETCH of their headers about 300 MiB.
+  const server = await startDovecot();
+  try {
+    let mime = 'From: a@example.test\r\nSubject: parts\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n';
+    mime += '--b\r\nContent-Type: text/plain\r\n\r\nx\r\n'.repeat(10_000);
+    mime += '--b--\r\n';
+    server.store('anna', Array.from({ length: 400 }, () => mime));
+    const calls = {
+      'FetchSequenceHeaders(1, 400)': 'imap.FetchSequenceHeaders(1, 400)',
+      'FetchHeaders of 1..400 by sequence': 'imap.FetchHeaders(set(false))',
+      'FetchHeaders of 1..400 by UID': 'imap.FetchHeaders(set(true))',
+    };
+    const source = `(${(quorvan, { port, password, calls }) => {
+      const imap = Object.assign(new quorvan.Imap(), { Port: port, ReadTimeout: 60 });
+      imap.Connect('127.0.0.1');
+      imap.Login('anna', password);
+      imap.SelectMailbox('INBOX');
+      const set = (uid) => {
+        if (uid) return imap.Search('ALL', true);
+        const ids = new quorvan.MessageSet();
+        ids.FromCompactString('1:400');
+        return ids;
+      };
+      const out = {};
+      for (const [name, call] of Object.entries(calls)) {
+        const bundle = new Function('imap', 'set', `return ${call}`)(imap, set);
+        out[name] = { count: bundle?.MessageCount ?? null, subject: bundle?.GetEmail(399)?.Subject ?? null, connected: imap.IsConnected() };
+      }
+      console.log(JSON.stringify(out));
+    }})(require(${JSON.stringify(root)}), ${JSON.stringify({ port: server.port, password: users.anna, calls })})`;
+    const out = await jsonFromChild(source, { timeout: 600_000 });
+    assert.ok(out, 'the calls did not end');
+    for (const [name, result] of Object.entries(out)) t.diagnostic(`${name}: ${JSON.stringify(result)}`);
+    assert.deepEqual(out, Object.fromEntries(Object.keys(calls).map((name) => [name, { count: 400, subject: 'parts', connected: true }])));
+  } finally {
+    await server.stop();
   }
 });
 
