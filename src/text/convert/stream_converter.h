@@ -57,6 +57,9 @@ public:
 
   // Whether the source broke the rules of its charset, or the target lacked a character.
   bool hadInvalidInput() const;
+  // How many times so far the source broke its rules or the target lacked a character; one piece may hold
+  // several.
+  size_t invalidCount() const;
 
   // The offset in the input, byte-order mark included, at which the first sequence starts that breaks the
   // rules of the source charset: the start of what the decoder could not read, or of a character cut off by
