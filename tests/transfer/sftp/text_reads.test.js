@@ -29,6 +29,7 @@ const charsets = {
   shift_jis: 'shift_jis',
   'utf-7': 'utf-7',
   'iso-2022-jp': 'iso2022_jp',
+  gb18030: 'gb18030',
 };
 
 const hex = (text) => Buffer.from(text.replace(/ /g, ''), 'hex');
@@ -186,6 +187,94 @@ test('reads at an offset keep the byte order of the handle and move its position
   assert.equal(sftp.ReadFileText(emoji, 1, 'utf-8'), '');
   assert.equal(sftp.Eof(emoji), true);
   assert.equal(sftp.LastReadFailed(emoji), false);
+  sftp.Disconnect();
+});
+
+// Files with bytes that break the rules, where a read meets them after the text before: as the failed read
+// stands for them in the joined text, so does U+FFFD in Python's reading with errors='replace'.
+const invalid = [
+  // A sequence that earlier reads began and a later one finds invalid.
+  ['gb18030 four-byte sequence with a bad last byte', hex('81308141 62 20'), 'gb18030'],
+  ['utf-16le high surrogate before a letter', hex('00d8 4100 4200 4300'), 'utf-16le', 'utf-16-le'],
+  ['utf-32le code point beyond Unicode', hex('00001100 41000000'), 'utf-32le', 'utf-32-le'],
+  ['utf-8 surrogate bytes then text', hex('eda080 f09f9880 62'), 'utf-8'],
+  // Inside a double-byte run: what follows is read in the same shift state.
+  ['iso-2022-jp bad pair in a double-byte run', hex('4162 1b2442 467c 7f7f 4b5c 1b2842 7a'), 'iso-2022-jp'],
+  // Cut at the end: the loop sees the failure before Eof.
+  ['utf-8 cut at the end', hex('41 c3a9 e697'), 'utf-8'],
+  ['utf-16 cut at the end', hex('fffe 4100 e9'), 'utf-16'],
+  ['shift_jis cut at the end', hex('41 938c 8b'), 'shift_jis'],
+  ['utf-7 eight-bit byte', hex('61 2b4147 80 62'), 'utf-7'],
+];
+
+/** Python's reading of each file with errors='replace'. */
+function pythonReplaced(rows) {
+  const program = String.raw`
+import json, sys
+print(json.dumps([bytes.fromhex(h).decode(name, 'replace') for h, name in json.load(sys.stdin)]))`;
+  const input = JSON.stringify(rows.map(([, bytes, charset, python]) => [bytes.toString('hex'), python ?? charsets[charset]]));
+  return JSON.parse(execFileSync('python3', ['-c', program], { input }).toString());
+}
+
+test('invalid or cut bytes give the same texts and failures at every numBytes, and every byte is accounted for', async () => {
+  const sftp = await session();
+  const dir = tempFolder();
+  const expected = pythonReplaced(invalid);
+  // One invalid run may be one failure or several, in either reading.
+  const runs = (text) => text.replace(/\ufffd+/g, '\ufffd');
+  const wrong = [];
+  invalid.forEach(([what, bytes, charset], i) => {
+    const remote = dir.write(`i${i}`, bytes);
+    const seen = new Set();
+    for (const n of [...sizes, 64, 1 << 20]) {
+      const handle = sftp.OpenFile(remote, 'readOnly', 'openExisting');
+      let joined = '';
+      let used = 0;
+      let reads = 0;
+      let unflagged = 0;
+      while (!sftp.Eof(handle) && reads++ < 4 * bytes.length + 4) {
+        const text = sftp.ReadFileText(handle, n, charset);
+        used += sftp.LastReadNumBytes(handle);
+        if (text === null && !sftp.LastReadFailed(handle)) unflagged += 1;
+        joined += text ?? '\ufffd';
+      }
+      const row = `${what}, numBytes ${n}: ${JSON.stringify(joined)}, ${used} bytes, Eof ${sftp.Eof(handle)}`;
+      seen.add(joined);
+      if (!sftp.Eof(handle) || used !== bytes.length || unflagged !== 0 || runs(joined) !== runs(expected[i]))
+        wrong.push(`${row}; want ${JSON.stringify(expected[i])}`);
+      succeeds(sftp, sftp.CloseHandle(handle));
+    }
+    if (seen.size !== 1) wrong.push(`${what}: differs by numBytes: ${JSON.stringify([...seen])}`);
+  });
+  assert.deepEqual(wrong, []);
+  sftp.Disconnect();
+});
+
+test('a read of another kind or charset goes on from the bytes of a cut character', async () => {
+  const sftp = await session();
+  const dir = tempFolder();
+  // "Ab", then é and 日 in UTF-8; the first read ends inside é.
+  const remote = dir.write('cut', hex('4162 c3a9 e697a5 7a'));
+  const cases = [
+    ['windows-1252', (h) => sftp.ReadFileText(h, 100, 'windows-1252'), 'Ã©æ—¥z'],
+    ['another spelling of the charset', (h) => sftp.ReadFileText(h, 100, 'UTF8'), 'é日z'],
+    ['ReadFileBytes', (h) => sftp.ReadFileBytes(h, 100).toString('hex'), 'c3a9e697a57a'],
+    ['ReadFileText at an offset', (h) => sftp.ReadFileText32(h, 2, 2, 'utf-8'), 'é'],
+  ];
+  const got = cases.map(([what, second]) => {
+    const handle = sftp.OpenFile(remote, 'readOnly', 'openExisting');
+    const first = [sftp.ReadFileText(handle, 3, 'utf-8'), sftp.LastReadNumBytes(handle)];
+    const result = [what, first, second(handle), sftp.ReadFileText(handle, 100, 'utf-8')];
+    succeeds(sftp, sftp.CloseHandle(handle));
+    return result;
+  });
+  assert.deepEqual(got, [
+    ['windows-1252', ['Ab', 3], 'Ã©æ—¥z', ''],
+    ['another spelling of the charset', ['Ab', 3], 'é日z', ''],
+    ['ReadFileBytes', ['Ab', 3], 'c3a9e697a57a', ''],
+    // The offset read moves the position by its two bytes, from where the text had given its last.
+    ['ReadFileText at an offset', ['Ab', 3], 'é', '日z'],
+  ]);
   sftp.Disconnect();
 });
 
