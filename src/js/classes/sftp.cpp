@@ -373,13 +373,18 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .text("ReadFileText", &C::ReadFileText, {"handle", "numBytes", "charset"}, withAsync)
       .doc(
           "Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure. "
-          "The reads at the position read one text: a character that `numBytes` cuts comes with a later "
-          "read, a mark that begins the text sets the byte order of \"utf-16\" and \"utf-32\" for all of "
-          "them, "
-          "and `LastReadNumBytes` counts the bytes each read took. Bytes that are not text in `charset` "
-          "stay unread: the text before them is given, and the read that begins with them fails (the log "
-          "names the charset and the offset), taking one byte, so that a loop that reads until `Eof` ends. "
-          "A file that ends inside a character gives the text before it, and the next read fails.")
+          "The reads at the position read one text, each byte decoded once, so that the texts and failures "
+          "of a loop that reads until `Eof` are the same at any `numBytes`: a character that `numBytes` cuts "
+          "comes with a later read, a mark that begins the text sets the byte order of \"utf-16\" and "
+          "\"utf-32\" for all of them, and `LastReadNumBytes` counts the bytes each read took. The read that "
+          "meets bytes that are not text in `charset` gives the text before them and the next read fails, "
+          "taking no byte; one that meets them before any text fails itself (the log names the charset and "
+          "the offset). Those bytes, at most one character's, are skipped, and decoding goes on after them "
+          "in the same byte order and shift state. A file that ends inside a character fails so too, and "
+          "`Eof` turns true only with that failure. Bytes that the server sent past the failure are kept for "
+          "the next reads, which ask the server for more once they are used. A read of another kind, at an "
+          "offset or in another charset (not another name of the same), starts at the first byte that the "
+          "text has neither given nor failed.")
       .text("ReadFileText32", &C::ReadFileText32, {"handle", "offset", "numBytes", "charset"})
       .doc(
           "As `ReadFileText`, at an offset below 4 GiB, its bytes decoded alone in the byte order that the "
