@@ -68,6 +68,8 @@ public:
 
   // The code page that the input is read in: the other byte order's once its mark began the input.
   int sourceCodePage() const { return m_from; }
+  // Whether the input has gone far enough to show whether a mark begins it, so that `sourceCodePage` holds.
+  bool hasStarted() const { return m_started; }
 
 private:
   void take(ByteView piece, bool isLast, DataBuffer& out);

@@ -42,9 +42,11 @@ bool HandleText::continues(std::string_view charset, int codePage, uint64_t posi
          position == m_position;
 }
 
-// The order is known once the converter has read as far as a mark reaches.
+// The order is taken once the text has gone as far as a mark reaches, and the converter has seen whether one
+// begins it.
 void HandleText::keepOrder() {
-  if (m_orderOpen && m_fed >= 4 && m_invalid == 0) m_order.keep(m_converter->sourceCodePage());
+  if (m_orderOpen && m_fed >= 4 && m_converter->hasStarted() && m_invalid == 0)
+    m_order.keep(m_converter->sourceCodePage());
 }
 
 // Under UTF-8 a mark that begins the text is not part of it; its bytes may come in several takes.

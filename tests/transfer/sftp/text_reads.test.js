@@ -173,6 +173,11 @@ test('reads at an offset keep the byte order of the handle and move its position
   // The two offset reads moved the position by 4 bytes, from 4 to 8.
   assert.equal(sftp.ReadFileText(ordered, 2, 'utf-16'), 'd');
 
+  // A mark of four bytes is seen whole, however the reads split it, before an offset read takes its order.
+  const wide = open('be32', hex('0000feff 00000041 00000042 00000043'));
+  assert.equal(sftp.ReadFileText(wide, 8, 'utf-32'), 'A');
+  assert.equal(sftp.ReadFileText32(wide, 8, 8, 'utf-32'), 'BC');
+
   const plain = open('plain', Buffer.from('abcdef'));
   assert.equal(sftp.ReadFileText32(plain, 2, 2, 'utf-8'), 'cd');
   assert.equal(sftp.ReadFileText(plain, 2, 'utf-8'), 'cd');
