@@ -17069,8 +17069,9 @@ export class SFtp {
    */
   DownloadSbAsync(remoteFilePath: string, charset: string, sb: StringBuilder): Task;
   /**
-   * Whether the server has answered end of file to a read on the handle; true for an unknown handle. A
-   * NUL in `handle` fails the call before it starts.
+   * Whether the server has answered end of file to a read on the handle, and a text read at the position
+   * has given all of its text and failures; true for an unknown handle. A NUL in `handle` fails the call
+   * before it starts.
    */
   Eof(handle: string): boolean;
   /**

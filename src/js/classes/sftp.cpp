@@ -352,7 +352,9 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .signedCount("AccumulateBytes", &C::AccumulateBytes, {"handle", "maxBytes"}, withAsync)
       .doc("Reads up to `maxBytes` at the handle's position into `AccumulateBuffer`; the count read, or -1.")
       .test("Eof", &C::Eof, {"handle"})
-      .doc("Whether the server has answered end of file to a read on the handle; true for an unknown handle.")
+      .doc(
+          "Whether the server has answered end of file to a read on the handle, and a text read at the "
+          "position has given all of its text and failures; true for an unknown handle.")
       .test("LastReadFailed", &C::LastReadFailed, {"handle"})
       .doc("Whether the last read or write on the handle failed; true for an unknown handle.")
       .count("LastReadNumBytes", &C::LastReadNumBytes, {"handle"})
