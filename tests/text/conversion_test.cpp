@@ -107,6 +107,39 @@ TEST(Conversion, InvalidUnicode) {
   });
 }
 
+// Fed a byte at a time, a stream counts an invalid sequence with the byte that shows it, not a piece later.
+TEST(Conversion, StreamSeesInvalidUtf8AtOnce) {
+  constexpr size_t kNever = std::string_view::npos;
+  const struct {
+    std::string_view input;
+    size_t shownBy;
+  } cases[] = {
+      {"61 62 FF 63", 2},
+      {"61 80", 1},
+      {"E2 41", 1},
+      // An encoded high surrogate waits only while what follows may be the low one.
+      {"EDA080 F09F9880", 3},
+      {"EDA080 EDA080", 4},
+      {"EDA080 41", 3},
+      {"EDA0BD EDB880", kNever},
+      {"E282", kNever},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    ErrorPolicy policy;
+    policy.rejectsInvalid = true;
+    StreamConverter stream{kUtf8, kUtf8, policy, StreamConverter::Mode::Verify};
+    const DataBuffer input = bytesOf(c.input);
+    DataBuffer out;
+    size_t shownBy = kNever;
+    for (size_t at = 0; at < input.size() && shownBy == kNever; ++at) {
+      stream.convert(input.view().subspan(at, 1), out);
+      if (stream.invalidCount() != 0) shownBy = at;
+    }
+    EXPECT_EQ(shownBy, c.shownBy);
+  }
+}
+
 TEST(Conversion, ParticularEntries) {
   check({
       {kLatin1, kUtf8, "80 81", "'€'", Invalid},
