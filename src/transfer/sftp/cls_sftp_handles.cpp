@@ -160,7 +160,7 @@ ClsSFtp::MaybeText ClsSFtp::readFileText(std::string_view method, Text handle, i
   // Bytes read ahead are read first; the server is asked for more once they are all used.
   // As for bytes, a negative numBytes is read as unsigned.
   const size_t wanted = static_cast<uint32_t>(numBytes);
-  const bool fetches = record->text->ahead() == 0 && !record->text->failsNext() && !record->text->aheadEnds();
+  const bool fetches = record->text->ahead() == 0 && !record->text->aheadEnds();
   DataBuffer bytes;
   bool atEnd = false;
   if (fetches) {

@@ -25,13 +25,19 @@ HandleText::HandleText(std::string_view charset, int codePage, ReceivedTextOrder
       m_position{position},
       m_given{position},
       m_markOpen{codePage == codepage::kUtf8} {
+  restart();
+}
+
+// A converter in its first state, in the byte order that the text has taken, if any.
+void HandleText::restart() {
   const bool open = m_order.isOpen(m_codePage, m_charset);
   const int from = m_order.codePageOf({}, m_codePage, m_charset);
   const auto mode = open ? StreamConverter::Mode::Verify : StreamConverter::Mode::VerifyText;
-  // Bytes that break the rules are dropped, never read as their likely meaning: each one is a failure.
+  // Bytes that break the rules are never read as their likely meaning: each one is a failure.
   ErrorPolicy policy;
   policy.rejectsInvalid = true;
   m_converter = std::make_unique<StreamConverter>(from, codepage::kUtf8, std::move(policy), mode);
+  m_invalid = 0;
 }
 
 HandleText::~HandleText() = default;
@@ -83,20 +89,6 @@ HandleText::Take HandleText::take(ByteView bytes, bool atEnd, size_t numBytes) {
   m_ahead.append(asText(bytes));
   if (atEnd) m_aheadEnds = true;
 
-  // A failure that the last take met after its text.
-  if (m_failNext) {
-    m_failNext = false;
-    m_given = std::max(m_given, m_failedTo);
-    result.reason = m_endsAfterFailure ? kEndsCut : kNotText;
-    result.ended = m_endsAfterFailure && m_afterFailure.empty();
-    return result;
-  }
-  if (m_endsAfterFailure) {
-    result.text = std::exchange(m_afterFailure, {});
-    result.ended = true;
-    return result;
-  }
-
   // A take that is the whole text is read as one: at once where it is all text, byte by byte otherwise.
   const ByteView waiting = asBytes(std::string_view{m_ahead}.substr(m_aheadAt));
   const bool first = !m_began;
@@ -114,47 +106,34 @@ HandleText::Take HandleText::take(ByteView bytes, bool atEnd, size_t numBytes) {
     }
   }
 
-  std::string text = std::exchange(m_afterFailure, {});
-  if (!text.empty()) m_given = std::max(m_given, m_failedTo);
-  // Where bytes break the rules: the text that came with them waits for the failure to be given first.
-  const auto meet = [&](std::string_view reason, size_t before, bool atFinish) {
-    m_afterFailure = text.substr(before);
-    text.resize(before);
-    m_failedTo = m_position;
-    m_endsAfterFailure = atFinish;
-    if (!text.empty()) {
-      m_failNext = true;
-      result.text = std::move(text);
-      return;
-    }
-    m_given = std::max(m_given, m_failedTo);
-    result.reason = reason;
-    result.ended = atFinish && m_afterFailure.empty();
-  };
-
+  // Byte by byte, so that the position of the last character given is known.
+  std::string text;
   const size_t limit = std::min(numBytes, waiting.size());
-  for (size_t at = 0; at < limit; ++at) {
+  bool invalid = false;
+  for (size_t at = 0; at < limit && !invalid; ++at) {
     const size_t before = text.size();
-    const bool invalid = feed(waiting.subspan(at, 1), false, text);
-    ++m_position;
-    ++m_aheadAt;
-    ++result.used;
-    if (invalid) {
-      meet(kNotText, before, false);
-      return result;
-    }
-    if (text.size() > before) m_given = m_position;
+    invalid = feed(waiting.subspan(at, 1), false, text);
+    if (!invalid && text.size() > before) m_given = m_position + at + 1;
   }
-
-  if (ahead() == 0 && m_aheadEnds) {
-    const size_t before = text.size();
-    if (feed({}, true, text)) {
-      meet(kEndsCut, before, true);
-      return result;
-    }
+  m_position += limit;
+  m_aheadAt += limit;
+  result.used = limit;
+  const bool reachesEnd = ahead() == 0 && m_aheadEnds;
+  if (!invalid && reachesEnd && feed({}, true, text)) {
+    result.reason = kEndsCut;
+    invalid = true;
+  } else if (invalid) {
+    result.reason = kNotText;
+  }
+  result.ended = reachesEnd;
+  if (invalid) {
+    // The take fails whole, with its bytes and those held from before it; the next take starts at the byte
+    // after them in the converter's first state.
     m_given = m_position;
-    result.ended = true;
+    restart();
+    return result;
   }
+  if (reachesEnd) m_given = m_position;
   result.text = std::move(text);
   return result;
 }

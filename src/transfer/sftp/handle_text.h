@@ -35,18 +35,15 @@ public:
   // Reads at most `numBytes` bytes: first those read ahead, then `bytes`, which follow them in the file;
   // `atEnd` when the file ends after `bytes`. What is not used is held, read ahead, for the next take.
   //
-  // The take that meets bytes that are not text in the charset gives the text before them, and the next
-  // take fails; where it has no text before them, it fails itself. The bytes that the converter could not
-  // read are dropped, and decoding goes on after them in the same state. A file that ends inside a
-  // character fails the same way, and the text does not end before that failure is given.
+  // A take whose bytes, with those of a character begun before it, are not all text in the charset fails
+  // whole, and so does the take that reaches the end inside a character. The next take starts at the byte
+  // after it, in the byte order already taken and the converter's first state.
   Take take(ByteView bytes, bool atEnd, size_t numBytes);
 
   // The bytes read ahead at the position.
   size_t ahead() const { return m_ahead.size() - m_aheadAt; }
   // Whether the file ends after the bytes read ahead.
   bool aheadEnds() const { return m_aheadEnds; }
-  // Whether the next take gives a failure already met, and reads nothing.
-  bool failsNext() const { return m_failNext; }
   uint64_t position() const { return m_position; }
   // The position of the first byte that no take has given as text or reported as invalid: a read of
   // another kind, or in another charset, starts there.
@@ -54,6 +51,7 @@ public:
 
 private:
   void keepOrder();
+  void restart();
   // Feeds one byte, or at the end nothing, and notes what came of it.
   bool feed(ByteView piece, bool last, std::string& out);
 
@@ -74,13 +72,6 @@ private:
   std::string m_ahead;
   size_t m_aheadAt = 0;
   bool m_aheadEnds = false;
-
-  // A failure met after the text that the last take gave; the text that came with the bytes that showed it,
-  // given after it; and where those bytes end.
-  bool m_failNext = false;
-  bool m_endsAfterFailure = false;
-  std::string m_afterFailure;
-  uint64_t m_failedTo = 0;
 };
 
 }  // namespace quorvan
