@@ -353,8 +353,8 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("Reads up to `maxBytes` at the handle's position into `AccumulateBuffer`; the count read, or -1.")
       .test("Eof", &C::Eof, {"handle"})
       .doc(
-          "Whether the server has answered end of file to a read on the handle, and a text read at the "
-          "position has given all of its text and failures; true for an unknown handle.")
+          "Whether the server has answered end of file to a read on the handle and, for text read at the "
+          "position, a read there has reached the end; true for an unknown handle.")
       .test("LastReadFailed", &C::LastReadFailed, {"handle"})
       .doc("Whether the last read or write on the handle failed; true for an unknown handle.")
       .count("LastReadNumBytes", &C::LastReadNumBytes, {"handle"})
@@ -375,18 +375,17 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .text("ReadFileText", &C::ReadFileText, {"handle", "numBytes", "charset"}, withAsync)
       .doc(
           "Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure. "
-          "The reads at the position read one text, each byte decoded once, so that the texts and failures "
-          "of a loop that reads until `Eof` are the same at any `numBytes`: a character that `numBytes` cuts "
-          "comes with a later read, a mark that begins the text sets the byte order of \"utf-16\" and "
-          "\"utf-32\" for all of them, and `LastReadNumBytes` counts the bytes each read took. The read that "
-          "meets bytes that are not text in `charset` gives the text before them and the next read fails, "
-          "taking no byte; one that meets them before any text fails itself (the log names the charset and "
-          "the offset). Those bytes, at most one character's, are skipped, and decoding goes on after them "
-          "in the same byte order and shift state. A file that ends inside a character fails so too, and "
-          "`Eof` turns true only with that failure. Bytes that the server sent past the failure are kept for "
-          "the next reads, which ask the server for more once they are used. A read of another kind, at an "
-          "offset or in another charset (not another name of the same), starts at the first byte that the "
-          "text has neither given nor failed.")
+          "The reads at the position read one text: a character that `numBytes` cuts comes with a later "
+          "read, "
+          "a mark that begins the text sets the byte order of \"utf-16\" and \"utf-32\" for all of them, and "
+          "a loop that reads valid text until `Eof` gives the same text at any `numBytes`. "
+          "`LastReadNumBytes` "
+          "counts the bytes each read took. A read whose bytes, with those of a character that the read "
+          "before it cut, are not all text in `charset` fails, and so does the read that reaches the end of "
+          "the file inside a character (the log names the charset and the offset); the next read starts at "
+          "the byte after it, in the same byte order and the first shift state. A read of another kind, at "
+          "an offset or in another charset (not another name of the same), starts at the first byte that no "
+          "read has given as text or failed with.")
       .text("ReadFileText32", &C::ReadFileText32, {"handle", "offset", "numBytes", "charset"})
       .doc(
           "As `ReadFileText`, at an offset below 4 GiB, its bytes decoded alone in the byte order that the "
