@@ -131,8 +131,8 @@ module.exports = async () => {
     ...{ peerName: 'sftp', floor: 0.91, rounds: 3, check: () => {} },
   });
 
-  // Text reads until Eof over bytes that are never text: each one is a failed read of its own. Python decodes the
-  // same file in the same pieces, each bad byte a U+FFFD; both sides count them.
+  // Text reads until Eof over bytes that are never text: each read fails with its bytes. Python decodes the same
+  // file in the same pieces, each bad byte a U+FFFD; both sides count the bad bytes.
   const invalidText = folder.write('invalid-text', Buffer.alloc(1024 * 1024, 0xff));
   const decoder = await pythonPeer(
     'import codecs',
@@ -146,10 +146,11 @@ result += decoder.decode(b'', True).count('\\ufffd')`,
   await compare('SFTP text reads of 1 MiB of invalid UTF-8', {
     ours: () => {
       const handle = sftp.OpenFile(invalidText, 'readOnly', 'openExisting');
-      let failures = 0;
-      while (!sftp.Eof(handle)) if (sftp.ReadFileText(handle, 32768, 'utf-8') === null) failures += 1;
+      let failed = 0;
+      while (!sftp.Eof(handle))
+        if (sftp.ReadFileText(handle, 32768, 'utf-8') === null) failed += sftp.LastReadNumBytes(handle);
       succeeds(sftp, sftp.CloseHandle(handle));
-      return failures;
+      return failed;
     },
     peer: () => decoder.run(),
     ...{ peerName: 'Python errors=replace', bytes: 1024 * 1024, rounds: 3 },
