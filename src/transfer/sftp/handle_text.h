@@ -14,8 +14,8 @@ namespace quorvan {
 
 // The text read at one handle's position in one charset, take after take, as one text: a character that the
 // end of a take cuts comes with the next take, and the byte order and shift state hold from the first take
-// on. One converter reads every byte once, so what the takes give, joined, does not depend on where the file
-// was split: the same text, and the same failures at the same places.
+// on. One converter reads every byte once, so that valid text, joined, does not depend on where the file was
+// split; a take that holds bytes that are not text fails with them.
 class HandleText {
 public:
   HandleText(std::string_view charset, int codePage, ReceivedTextOrder& order, uint64_t position);
