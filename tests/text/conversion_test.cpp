@@ -95,6 +95,8 @@ TEST(Conversion, InvalidUnicode) {
       {kUtf8, kUtf16Be, "EDB880 EDA0BD 41", "0041", Invalid},
       {kUtf8, kUtf16Le, "EDA0BD 41 EDB880", "4100", Invalid},
       {kUtf8, kUtf8, "EDA0BD EDB880", "'😀'"},
+      {kUtf8, kUtf16Le, "61 FF 62 EDA080 F09F9880 EDA080 EDA080 EDB080 80 63",
+       "6100 6200 3DD8 00DE 00D8 00DC 6300", Invalid},
       // A copy between two of the same Unicode form is checked.
       {kUtf8, kUtf8, "41 EDA080 42 FF 'é'", "'ABé'", Invalid},
       {kUtf8, kUtf8, "'é😀' E282", "'é😀'", Invalid},
