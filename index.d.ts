@@ -17087,8 +17087,9 @@ export class SFtp {
    */
   DownloadSbAsync(remoteFilePath: string, charset: string, sb: StringBuilder): Task;
   /**
-   * Whether the server has answered end of file to a read on the handle; true for an unknown handle. A
-   * NUL in `handle` fails the call before it starts.
+   * Whether the server has answered end of file to a read on the handle and, for text read at the
+   * position, a read there has reached the end; true for an unknown handle. A NUL in `handle` fails the
+   * call before it starts.
    */
   Eof(handle: string): boolean;
   /**
@@ -17332,12 +17333,14 @@ export class SFtp {
   /**
    * Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure.
    * The reads at the position read one text: a character that `numBytes` cuts comes with a later read, a
-   * mark that begins the text sets the byte order of "utf-16" and "utf-32" for all of them, and
-   * `LastReadNumBytes` counts the bytes each read took. Bytes that are not text in `charset` stay
-   * unread: the text before them is given, and the read that begins with them fails (the log names the
-   * charset and the offset), taking one byte, so that a loop that reads until `Eof` ends. A file that
-   * ends inside a character gives the text before it, and the next read fails. A NUL in `handle` or
-   * `charset` fails the call before it starts.
+   * mark that begins the text sets the byte order of "utf-16" and "utf-32" for all of them, and a loop
+   * that reads valid text until `Eof` gives the same text at any `numBytes`. `LastReadNumBytes` counts
+   * the bytes each read took. A read whose bytes, with those of a character that the read before it cut,
+   * are not all text in `charset` fails, and so does the read that reaches the end of the file inside a
+   * character (the log names the charset and the offset); the next read starts at the byte after it, in
+   * the same byte order and the first shift state. A read of another kind, at an offset or in another
+   * charset (not another name of the same), starts at the first byte that no read has given as text or
+   * failed with. A NUL in `handle` or `charset` fails the call before it starts.
    */
   ReadFileText(handle: string, numBytes: number, charset: string): string | null;
   /**

@@ -1,7 +1,7 @@
 'use strict';
 
 const fs = require('node:fs');
-const { commandPeer, compare, report } = require('./harness');
+const { commandPeer, compare, pythonPeer, report } = require('./harness');
 
 // Our clients connect and log in before the rounds. OpenSSH's sftp and scp do in each run: what a run that moves
 // nothing (sftp) or an empty file (scp) takes is their start-up, and is subtracted.
@@ -130,6 +130,32 @@ module.exports = async () => {
     }),
     ...{ peerName: 'sftp', floor: 0.91, rounds: 3, check: () => {} },
   });
+
+  // Text reads until Eof over bytes that are never text: each read fails with its bytes. Python decodes the same
+  // file in the same pieces, each bad byte a U+FFFD; both sides count the bad bytes.
+  const invalidText = folder.write('invalid-text', Buffer.alloc(1024 * 1024, 0xff));
+  const decoder = await pythonPeer(
+    'import codecs',
+    `decoder = codecs.getincrementaldecoder('utf-8')('replace')
+result = 0
+with open(${JSON.stringify(invalidText)}, 'rb') as f:
+    while piece := f.read(32768):
+        result += decoder.decode(piece).count('\\ufffd')
+result += decoder.decode(b'', True).count('\\ufffd')`,
+  );
+  await compare('SFTP text reads of 1 MiB of invalid UTF-8', {
+    ours: () => {
+      const handle = sftp.OpenFile(invalidText, 'readOnly', 'openExisting');
+      let failed = 0;
+      while (!sftp.Eof(handle))
+        if (sftp.ReadFileText(handle, 32768, 'utf-8') === null) failed += sftp.LastReadNumBytes(handle);
+      succeeds(sftp, sftp.CloseHandle(handle));
+      return failed;
+    },
+    peer: () => decoder.run(),
+    ...{ peerName: 'Python errors=replace', bytes: 1024 * 1024, rounds: 3 },
+  });
+  await decoder.close();
   sftp.Disconnect();
 
   const scp = new quorvan.Scp();

@@ -95,6 +95,8 @@ TEST(Conversion, InvalidUnicode) {
       {kUtf8, kUtf16Be, "EDB880 EDA0BD 41", "0041", Invalid},
       {kUtf8, kUtf16Le, "EDA0BD 41 EDB880", "4100", Invalid},
       {kUtf8, kUtf8, "EDA0BD EDB880", "'😀'"},
+      {kUtf8, kUtf16Le, "61 FF 62 EDA080 F09F9880 EDA080 EDA080 EDB080 80 63",
+       "6100 6200 3DD8 00DE 00D8 00DC 6300", Invalid},
       // A copy between two of the same Unicode form is checked.
       {kUtf8, kUtf8, "41 EDA080 42 FF 'é'", "'ABé'", Invalid},
       {kUtf8, kUtf8, "'é😀' E282", "'é😀'", Invalid},
@@ -105,6 +107,39 @@ TEST(Conversion, InvalidUnicode) {
       {kUtf32Le, kUtf32Le, "41000000 00D80000 00001100 3DF60100", "41000000 FDFF0000 3DF60100", Invalid},
       {kUtf32Be, kUtf32Be, "00000041 0000DC00", "00000041", Invalid},
   });
+}
+
+// Fed a byte at a time, a stream counts an invalid sequence with the byte that shows it, not a piece later.
+TEST(Conversion, StreamSeesInvalidUtf8AtOnce) {
+  constexpr size_t kNever = std::string_view::npos;
+  const struct {
+    std::string_view input;
+    size_t shownBy;
+  } cases[] = {
+      {"61 62 FF 63", 2},
+      {"61 80", 1},
+      {"E2 41", 1},
+      // An encoded high surrogate waits only while what follows may be the low one.
+      {"EDA080 F09F9880", 3},
+      {"EDA080 EDA080", 4},
+      {"EDA080 41", 3},
+      {"EDA0BD EDB880", kNever},
+      {"E282", kNever},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    ErrorPolicy policy;
+    policy.rejectsInvalid = true;
+    StreamConverter stream{kUtf8, kUtf8, policy, StreamConverter::Mode::Verify};
+    const DataBuffer input = bytesOf(c.input);
+    DataBuffer out;
+    size_t shownBy = kNever;
+    for (size_t at = 0; at < input.size() && shownBy == kNever; ++at) {
+      stream.convert(input.view().subspan(at, 1), out);
+      if (stream.invalidCount() != 0) shownBy = at;
+    }
+    EXPECT_EQ(shownBy, c.shownBy);
+  }
 }
 
 TEST(Conversion, ParticularEntries) {

@@ -115,6 +115,10 @@ bool StreamConverter::hadInvalidInput() const {
   return m_transcoder && m_transcoder->hadInvalidInput();
 }
 
+size_t StreamConverter::invalidCount() const {
+  return m_transcoder ? m_transcoder->invalidCount() : 0;
+}
+
 std::optional<size_t> StreamConverter::firstInvalidOffset() const {
   if (!m_transcoder) return std::nullopt;
   const std::optional<size_t> offset = m_transcoder->firstInvalidOffset();

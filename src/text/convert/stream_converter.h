@@ -57,6 +57,9 @@ public:
 
   // Whether the source broke the rules of its charset, or the target lacked a character.
   bool hadInvalidInput() const;
+  // How many times so far the source broke its rules or the target lacked a character; one piece may hold
+  // several.
+  size_t invalidCount() const;
 
   // The offset in the input, byte-order mark included, at which the first sequence starts that breaks the
   // rules of the source charset: the start of what the decoder could not read, or of a character cut off by
@@ -65,6 +68,8 @@ public:
 
   // The code page that the input is read in: the other byte order's once its mark began the input.
   int sourceCodePage() const { return m_from; }
+  // Whether the input has gone far enough to show whether a mark begins it, so that `sourceCodePage` holds.
+  bool hasStarted() const { return m_started; }
 
 private:
   void take(ByteView piece, bool isLast, DataBuffer& out);

@@ -89,6 +89,7 @@ void Transcoder::take(std::u32string_view batch) {
 
     m_hadInvalidInput = true;
     m_hadUnconvertible = true;
+    ++m_invalidCount;
     substituteFor(batch.front());
     batch.remove_prefix(1);
   }
@@ -102,6 +103,7 @@ void Transcoder::markInvalid(ByteView at) {
 // Only the first sequence counts; where the decoder quoted it from elsewhere than the piece, its place is not
 // known.
 void Transcoder::noteInvalidAt(ByteView bytes) {
+  ++m_invalidCount;
   if (std::exchange(m_sourceWasInvalid, true)) return;
   const uint8_t* const begin = m_piece.data();
   const std::less<const uint8_t*> before;

@@ -26,6 +26,8 @@ public:
   void convert(ByteView piece, bool isLast, DataBuffer& out);
 
   bool hadInvalidInput() const { return m_hadInvalidInput; }
+  // The number of invalid sequences and characters that the target lacked, so far.
+  size_t invalidCount() const { return m_invalidCount; }
   bool hadUnconvertible() const { return m_hadUnconvertible; }
   bool endedInsideCharacter() const { return m_endedInsideCharacter; }
 
@@ -66,6 +68,7 @@ private:
   std::optional<size_t> m_firstInvalidOffset;
 
   bool m_hadInvalidInput = false;
+  size_t m_invalidCount = 0;
   bool m_hadUnconvertible = false;
   bool m_endedInsideCharacter = false;
 };

@@ -10,6 +10,18 @@ namespace {
 
 using std::endian;
 
+// Whether the cut `rest` at the end of a piece may begin a character that the next piece completes. A lone
+// byte that starts no sequence is rejected at once, as it would be with the rest of the text after it.
+bool mayBeCompleted(ByteView rest) {
+  return rest.size() > 1 || (rest[0] >= 0xC0 && rest[0] <= 0xF7);
+}
+
+// Whether the cut `rest` may begin an encoded low surrogate, to pair with the high one before it; where it
+// cannot, the high one is rejected now, as it would be once the rest came.
+bool mayBeLowSurrogate(ByteView rest) {
+  return rest.size() < 3 && (rest.empty() || (rest[0] == 0xED && (rest.size() < 2 || rest[1] >= 0xB0)));
+}
+
 class Utf8Decoder final : public CharDecoder {
   size_t decode(ByteView bytes, bool isLast, CharSink& sink) override {
     for (size_t position = 0; position < bytes.size();) {
@@ -34,14 +46,14 @@ class Utf8Decoder final : public CharDecoder {
         if (low && isLowSurrogate(*low)) {
           sink.put(joinSurrogates(static_cast<char16_t>(*character), static_cast<char16_t>(*low)));
           position = next;
-        } else if (!low && next == bytes.size() && !isLast) {
+        } else if (!low && next == bytes.size() && !isLast && mayBeLowSurrogate(bytes.subspan(position))) {
           return start;
         } else {
           sink.reject(bytes.subspan(start, position - start));
         }
       } else if (character) {
         sink.put(*character);
-      } else if (position == bytes.size() && !isLast) {
+      } else if (position == bytes.size() && !isLast && mayBeCompleted(bytes.subspan(start))) {
         return start;
       } else {
         sink.reject(bytes.subspan(start, position - start));

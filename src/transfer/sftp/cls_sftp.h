@@ -334,7 +334,7 @@ private:
   MaybeText readFileText(std::string_view method, Text handle, int64_t offset, int numBytes, Text charset,
                          ProgressEvent* events);
   bool readFileBytesToDb(Call& call, std::string_view handle, int64_t offset, uint32_t numBytes,
-                         DataBuffer& out);
+                         DataBuffer& out, bool forText = false);
   bool writeFileBytes(std::string_view method, Text handle, int64_t offset, ByteView bytes,
                       ProgressEvent* events);
   bool writeFileText(std::string_view method, Text handle, int64_t offset, Text charset, Text text,

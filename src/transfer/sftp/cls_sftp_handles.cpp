@@ -13,13 +13,29 @@
 
 namespace quorvan {
 
+namespace {
+
+// A read of another kind ends the text at the position: the bytes that it took and has not yet given as
+// text or reported as invalid are read again, by that read or the next one.
+void endText(SftpLastRead& record) {
+  if (!record.text) return;
+  if (record.text->position() == record.nextReadIdx && record.text->given() < record.nextReadIdx) {
+    record.nextReadIdx = record.text->given();
+    record.eof = false;
+  }
+  record.text.reset();
+}
+
+}  // namespace
+
 bool ClsSFtp::readFileBytesToDb(Call& call, std::string_view handle, int64_t offset, uint32_t numBytes,
-                                DataBuffer& out) {
+                                DataBuffer& out, bool forText) {
   LogBase& log = call.log();
   const LogContextExitor context{log, "readFileBytesToDb"};
   if (log.isVerbose()) log.logData("handle", handle);
   SftpLastRead* record = findHandle(handle, log);
   if (!record) return false;
+  if (!forText) endText(*record);
 
   // Once the server has said EOF, reads at the handle's position return nothing; one at an offset still
   // reads.
@@ -104,19 +120,13 @@ ClsSFtp::MaybeText ClsSFtp::readFileText(std::string_view method, Text handle, i
   const bool asText = codePage >= 0 && !codepage::isEncodingCode(codePage);
   SftpLastRead* record = findHandle(handle, log);
   if (!record) return call.fail();
-  const uint64_t start = offset < 0 ? record->nextReadIdx : static_cast<uint64_t>(offset);
-  const bool wasEof = record->eof;
-
-  DataBuffer bytes;
-  const bool read = readFileBytesToDb(call, handle, offset, static_cast<uint32_t>(numBytes), bytes);
-  record = findHandle(handle, log);
-  if (!record) return call.fail();
-  if (!read) {
-    record->text.reset();
-    return call.fail();
-  }
 
   if (!asText || offset >= 0) {
+    DataBuffer bytes;
+    const bool read = readFileBytesToDb(call, handle, offset, static_cast<uint32_t>(numBytes), bytes);
+    record = findHandle(handle, log);
+    if (!record) return call.fail();
+    if (!read) return call.fail();
     MaybeText text;
     if (asText && record->textOrder.bigEndian()) {
       XString decoded;
@@ -135,20 +145,44 @@ ClsSFtp::MaybeText ClsSFtp::readFileText(std::string_view method, Text handle, i
   }
 
   const std::string name{trimmed(charset)};
-  if (!record->text || !record->text->continues(name, start)) {
+  if (record->text && !record->text->continues(name, codePage, record->nextReadIdx)) endText(*record);
+  const uint64_t start = record->nextReadIdx;
+  if (!record->text) {
     // Nothing is left to read once the end was met before this text began.
-    if (wasEof) return call.finish(MaybeText{XString{}});
+    if (record->eof) {
+      DataBuffer none;
+      (void)readFileBytesToDb(call, handle, -1, 0, none);
+      return call.finish(MaybeText{XString{}});
+    }
     record->text = std::make_shared<HandleText>(name, codePage, record->textOrder, start);
   }
-  HandleText::Take taken = record->text->take(bytes.view(), record->eof);
-  // What the text did not use stays to be read again.
-  record->nextReadIdx = start + taken.used;
+
+  // Bytes read ahead are read first; the server is asked for more once they are all used.
+  // As for bytes, a negative numBytes is read as unsigned.
+  const size_t wanted = static_cast<uint32_t>(numBytes);
+  const bool fetches = record->text->ahead() == 0 && !record->text->aheadEnds();
+  DataBuffer bytes;
+  bool atEnd = false;
+  if (fetches) {
+    const bool read = readFileBytesToDb(call, handle, static_cast<int64_t>(start),
+                                        static_cast<uint32_t>(numBytes), bytes, true);
+    record = findHandle(handle, log);
+    if (!record) return call.fail();
+    if (!read) {
+      record->nextReadIdx = start;
+      record->text.reset();
+      return call.fail();
+    }
+    atEnd = record->eof;
+  }
+
+  const HandleText::Take taken = record->text->take(bytes.view(), atEnd, wanted);
+  record->nextReadIdx = record->text->position();
   record->lastReadNumBytes = static_cast<uint32_t>(taken.used);
-  if (taken.used < bytes.size()) record->eof = false;
-  if (record->eof && taken.text && !record->text->endsCut()) record->text.reset();
+  record->lastReadFailed = !taken.text;
+  record->eof = taken.ended;
+  if (taken.ended) record->text.reset();
   if (!taken.text) {
-    record->lastReadFailed = true;
-    if (record->eof) record->text.reset();
     log.logError(taken.reason);
     log.logData("Charset", charset);
     log.logDataLong("offset", static_cast<int64_t>(start + taken.used));
