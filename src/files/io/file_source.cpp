@@ -6,12 +6,6 @@ namespace quorvan {
 
 bool _qvFileDataSource::openDataSourceFile(std::string_view path, LogBase& log) {
   m_atEnd = false;
-  if (!m_file.openForRead(path, log)) return log.fail("Failed to open file data source.");
-  return true;
-}
-
-bool _qvFileDataSource::openRegularSourceFile(std::string_view path, LogBase& log) {
-  m_atEnd = false;
   if (!m_file.openRegularForRead(path, log)) return log.fail("Failed to open file data source.");
   return true;
 }
