@@ -177,9 +177,12 @@ std::string Mhtml::localPathOfName(std::string_view name) const {
 bool Mhtml::refusesEscapedSlash(std::string_view name) const {
   if (!beginsWithIgnoreCase(name, "file:")) return false;
   const std::string path = pathOfFileUrl(name.substr(0, name.find_first_of("?#")));
-  if (std::ranges::count(_qvUrlEncode::percentDecode(path), '/') == std::ranges::count(path, '/'))
-    return false;
-  m_log.logError("A file: URL whose path holds an escaped '/' names no file: it is not read.");
+  // A local path is parted at '\' as at '/', so an escaped '\' would part it as well.
+  const auto separators = [](std::string_view text) {
+    return std::ranges::count_if(text, [](char c) { return c == '/' || c == '\\'; });
+  };
+  if (separators(_qvUrlEncode::percentDecode(path)) == separators(path)) return false;
+  m_log.logError("A file: URL whose path holds an escaped '/' or '\\' names no file: it is not read.");
   m_log.logData("refused", maskedUrl(name));
   return true;
 }
