@@ -10,6 +10,12 @@ bool _qvFileDataSource::openDataSourceFile(std::string_view path, LogBase& log) 
   return true;
 }
 
+bool _qvFileDataSource::openAnySourceFile(std::string_view path, LogBase& log) {
+  m_atEnd = false;
+  if (!m_file.openForRead(path, log)) return log.fail("Failed to open file data source.");
+  return true;
+}
+
 std::optional<uint64_t> _qvFileDataSource::getSize() const {
   const std::optional<platform::FileStatus> status = getStatus();
   if (!status || status->kind != platform::FileKind::Regular) return std::nullopt;
