@@ -13072,12 +13072,12 @@ export class Mht {
    * BaseUrl that is a path. A directory on another host ("//host/" with either separator, or
    * "file://host/") gives no file for the references relative to it. A page's own relative base, and the
    * references relative to it, lie below the folder that the page's references are read in, or the
-   * working folder; a file: URL whose path holds an escaped '/' names no folder, and fails every member
-   * that reads against it. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or
-   * NUL is kept as given, and every member that resolves against it fails before connecting; one holding
-   * another control character but TAB is kept as given too, and nothing is fetched against it. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * working folder; a file: URL whose path holds an escaped '/' or '\' names no folder, and fails every
+   * member that reads against it. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR,
+   * LF or NUL is kept as given, and every member that resolves against it fails before connecting; one
+   * holding another control character but TAB is kept as given too, and nothing is fetched against it.
+   * It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
+   * fails before it starts.
    */
   BaseUrl: string;
   /**
@@ -13326,8 +13326,8 @@ export class Mht {
    * names: a file: URL names the path that it holds, its escapes decoded ("file:///" or
    * "file://localhost/" in front is dropped), and a path that begins with more than one separator is the
    * file of this host that it names with one. Null when the page cannot be had, or when a file: URL
-   * names another host or holds an escaped '/' in its path. A NUL in `url` fails the call before it
-   * starts.
+   * names another host or holds an escaped '/' or '\' in its path. A NUL in `url` fails the call before
+   * it starts.
    */
   GetMHT(url: string): string | null;
   /**
@@ -14315,8 +14315,9 @@ export class OAuth1 {
   OauthMethod: string;
   /**
    * The URL, signed as given, so it should be the base string URI: the scheme, host and path, without
-   * the query. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
-   * this object fails before it starts.
+   * the query. Blanks and a byte-order mark around it are not signed, and one that holds CR, LF or NUL
+   * fails `Generate`. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   OauthUrl: string;
   /**
@@ -14416,8 +14417,9 @@ export class OAuth2 {
   /** The body of the last token response, refused or not; empty when its bytes are not UTF-8 text. */
   readonly AccessTokenResponse: string;
   /**
-   * A redirect URI to announce in place of the listener's. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * A redirect URI to announce in place of the listener's. Blanks and a byte-order mark around it are
+   * dropped, and one that holds CR, LF or NUL fails `StartAuth`. It is kept whole: while it holds a CR,
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   AppCallbackUrl: string;
   /**
@@ -14426,8 +14428,9 @@ export class OAuth2 {
    */
   readonly AuthFlowState: number;
   /**
-   * The URL to which the browser goes; a query of its own stays. It is kept whole: while it holds a CR,
-   * LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The URL to which the browser goes; a query of its own stays. Blanks and a byte-order mark around it
+   * are dropped, and one that holds CR, LF or NUL fails `StartAuth`. It is kept whole: while it holds a
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   AuthorizationEndpoint: string;
   /**
@@ -14523,8 +14526,10 @@ export class OAuth2 {
    */
   Scope: string;
   /**
-   * The URL at which the code is exchanged and tokens are refreshed. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The URL at which the code is exchanged and tokens are refreshed. Blanks and a byte-order mark around
+   * it are dropped, and one that holds CR, LF or NUL fails the exchange and the refresh. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   TokenEndpoint: string;
   /**

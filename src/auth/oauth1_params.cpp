@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "core/percent_encoding.h"
+#include "core/url_object.h"
 #include "crypto/hash/hash.h"
 #include "crypto/hash/hmac.h"
 #include "crypto/pubkey/rsa.h"
@@ -140,11 +141,17 @@ bool OAuth1Params::oauth1_generate(LogBase& log) {
   const LogContextExitor context{log, "oauth1_generate"};
   result = {};
 
+  // The URL that is signed is the one that the request sends: without the blanks and the byte-order mark
+  // around it, and none at all where it holds CR, LF or NUL.
+  const std::optional<std::string_view> given = givenUrl(url.getUtf8(), log);
+  if (!given) return false;
+  const std::string written{*given};
+
   const bool includeRealm = containsSubstring(log.getOptions(), "INCLUDE_REALM");
   const Pairs pairs = collectParams(*this, includeRealm);
   result.normalizedParams = toQuery(pairs, includeRealm);
 
-  const std::string encodedUrl = percentEncodeUnreserved(url);
+  const std::string encodedUrl = percentEncodeUnreserved(written);
   const std::string encodedParams = percentEncodeUnreserved(result.normalizedParams);
   result.baseString = httpMethod.getUtf8() + '&' + encodedUrl + '&' + encodedParams;
   if (log.isVerbose()) {
@@ -160,7 +167,7 @@ bool OAuth1Params::oauth1_generate(LogBase& log) {
   result.signature = *signature;
   result.encodedSignature = percentEncodeUnreserved(*signature);
   result.authorizationHeader = toHeader(pairs, result.encodedSignature.getUtf8());
-  result.generatedUrl = url.getUtf8() + '?' + toQuery(pairs, true);
+  result.generatedUrl = written + '?' + toQuery(pairs, true);
   return true;
 }
 

@@ -264,7 +264,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     // A file is hashed as it is read, unless a transform needs the whole text.
     if (!source->path.empty() && !canon && !base64) {
       _qvFileDataSource file;
-      if (!file.openRegularSourceFile(source->path, log)) return false;
+      if (!file.openDataSourceFile(source->path, log)) return false;
       _qvIoParams io;
       if (!file.forEachChunk(
               [&](ByteView piece) {

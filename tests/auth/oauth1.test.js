@@ -158,3 +158,28 @@ test('a verbose log shows the base string, but no secret and no signature', () =
   assert.ok(log.includes(oauth.BaseString));
   assert.ok(!log.includes('hidden') && !log.includes(oauth.Signature));
 });
+
+test('the URL is signed as the request sends it: without blanks or a byte-order mark, and none with a line end', () => {
+  const properties = {
+    ConsumerKey: 'k', ConsumerSecret: 's', Token: 't', TokenSecret: 'u', Nonce: 'n', Timestamp: '1', OauthMethod: 'GET',
+  };
+  const expected = python(`
+import base64, hmac, hashlib
+from urllib.parse import quote
+enc = lambda s: quote(s, safe='~')
+params = '&'.join(f'{k}={enc(v)}' for k, v in sorted({'oauth_consumer_key': 'k', 'oauth_nonce': 'n',
+    'oauth_signature_method': 'HMAC-SHA1', 'oauth_timestamp': '1', 'oauth_token': 't', 'oauth_version': '1.0'}.items()))
+base = '&'.join(['GET', enc(data), enc(params)])
+print(json.dumps([base, base64.b64encode(hmac.new(b's&u', base.encode(), hashlib.sha1).digest()).decode()]))`,
+  'http://h.test/p');
+  for (const url of ['http://h.test/p', '\ufeffhttp://h.test/p', ' http://h.test/p ', '\t\ufeff http://h.test/p\t']) {
+    const oauth = generate(signer({ ...properties, OauthUrl: url }));
+    assert.deepEqual([oauth.BaseString, oauth.Signature], expected, JSON.stringify(url));
+    assert.match(oauth.GeneratedUrl, /^http:\/\/h\.test\/p\?oauth_consumer_key=k&/, JSON.stringify(url));
+  }
+  for (const url of ['http://h.test/p\r\nX: y', 'http://h.test/p\n', 'http://h.test/p\u0000x']) {
+    const oauth = signer({ ...properties, OauthUrl: url });
+    fails(oauth, oauth.Generate(), 'holds CR, LF or NUL');
+    assert.deepEqual([oauth.BaseString, oauth.Signature, oauth.GeneratedUrl], ['', '', ''], JSON.stringify(url));
+  }
+});

@@ -50,12 +50,16 @@ const ways = [
   ['%2F', `file://${root}a/b%2F..%2F..%2F`, `file://${root}a/b/../../`],
   ['%2f', `file://${root}a/b%2f..%2f..%2f`, `file://${root}a/b/../../`],
   ['%2F after localhost', `file://localhost${root}a/b%2F..%2F..%2F`, `file://localhost${root}a/b/../../`],
+  // A local path is parted at '\\' too, so an escaped one names no separator either.
+  ['%5C', `file://${root}a/b%5C..%5C..%5C`, `file://${root}a/b/../../`],
+  ['%5c', `file://${root}a/b%5c..%5c..%5c`, `file://${root}a/b/../../`],
+  ['%5C after localhost', `file://localhost${root}a/b%5C..%5C..%5C`, `file://localhost${root}a/b/../../`],
 ];
 
 test('a file: page, base or link whose path holds an escaped slash reads no file through it, on every reader', () => {
   const wrong = [];
   for (const [how, escaped, plain] of ways) {
-    assert.throws(() => fileURLToPath(`${escaped}s.html`), /must not include encoded \/ characters/);
+    if (how.includes('%2')) assert.throws(() => fileURLToPath(`${escaped}s.html`), /must not include encoded \/ characters/);
     for (const [member, read] of pageReaders) {
       if (!holdsSecret(read(`${plain}s.html`))) wrong.push(`${member} ${how}: the plain page is not read`);
       if (holdsSecret(read(`${escaped}s.html`))) wrong.push(`${member} ${how}: the page is read`);
@@ -74,8 +78,16 @@ test('a file: page, base or link whose path holds an escaped slash reads no file
   assert.deepEqual(wrong, []);
 });
 
-test('a BaseUrl with an escaped slash fails the conversion with a log line', () => {
-  const mht = Object.assign(new quorvan.Mht(), { BaseUrl: `file://${root}a/b%2F..%2F..%2F` });
-  assert.equal(mht.HtmlToMHT('<img src="s.png">'), null);
-  assert.match(mht.LastErrorText, /escaped '\/' names no file/);
+test('a BaseUrl or a page with an escaped separator fails the call with a log line', () => {
+  folder.write('a/page2.html', '<html><body>OTHERFILE</body></html>');
+  for (const escape of ['%2F', '%5C', '%5c']) {
+    const mht = Object.assign(new quorvan.Mht(), { BaseUrl: `file://${root}a/b${escape}..${escape}..${escape}` });
+    assert.equal(mht.HtmlToMHT('<img src="s.png">'), null, escape);
+    assert.match(mht.LastErrorText, /escaped '\/' or '\\' names no file/, escape);
+    // "a\page2.html" in the folder above is no name of a/page2.html.
+    const page = new quorvan.Mht();
+    assert.equal(page.GetMHT(`file://localhost${root}a${escape}page2.html`), null, escape);
+    assert.match(page.LastErrorText, /names no file/, escape);
+  }
+  assert.match(new quorvan.Mht().GetMHT(`file://${root}a/page2.html`), /T1RIRVJGSUxF|OTHERFILE/);
 });

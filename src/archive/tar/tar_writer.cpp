@@ -151,7 +151,7 @@ bool TarWriter::splitUstarPath(TarHeader& header) {
 bool TarWriter::copyFileDataToTar(std::string_view localPath, uint64_t size) {
   _qvFileDataSource file;
   // The file was looked at before its header was written; what stands at its name now must still be one.
-  if (!file.openRegularSourceFile(localPath, m_log)) {
+  if (!file.openDataSourceFile(localPath, m_log)) {
     return m_log.fail("Failed to open source file for TAR archive.", "fullPath", localPath);
   }
   file.setProgressMode(true);

@@ -239,7 +239,7 @@ bool ZipEntry::inflateTo(_qvOutput& output, const ZipSettings& settings, _qvIoPa
   if (kind == Kind::Data) return output.writeBytes(*data, io, log);
 
   _qvFileDataSource file;
-  return file.openRegularSourceFile(path, log) && file.copyToOutput(output, io, log);
+  return file.openDataSourceFile(path, log) && file.copyToOutput(output, io, log);
 }
 
 bool ZipEntry::copyStoredTo(_qvOutput& output, _qvIoParams& io, LogBase& log) const {

@@ -155,7 +155,7 @@ bool EntryWriter::copy(const ZipEntry& entry) {
 EntryWriter::Outcome EntryWriter::encodeFile(const ZipEntry& entry) {
   _qvFileDataSource file;
   // A listed file is read only when the archive is written, and by then something else may stand there.
-  if (!file.openRegularSourceFile(entry.path, m_log)) {
+  if (!file.openDataSourceFile(entry.path, m_log)) {
     if (file.getOpenError() == OpenError::NotFound) return Outcome::NotFound;
     if (file.getSystemError() == std::errc::operation_not_supported) return Outcome::NotRegular;
     return file.getOpenError() == OpenError::AccessDenied ? Outcome::AccessDenied : Outcome::Failed;

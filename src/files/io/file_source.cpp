@@ -6,13 +6,13 @@ namespace quorvan {
 
 bool _qvFileDataSource::openDataSourceFile(std::string_view path, LogBase& log) {
   m_atEnd = false;
-  if (!m_file.openForRead(path, log)) return log.fail("Failed to open file data source.");
+  if (!m_file.openRegularForRead(path, log)) return log.fail("Failed to open file data source.");
   return true;
 }
 
-bool _qvFileDataSource::openRegularSourceFile(std::string_view path, LogBase& log) {
+bool _qvFileDataSource::openAnySourceFile(std::string_view path, LogBase& log) {
   m_atEnd = false;
-  if (!m_file.openRegularForRead(path, log)) return log.fail("Failed to open file data source.");
+  if (!m_file.openForRead(path, log)) return log.fail("Failed to open file data source.");
   return true;
 }
 

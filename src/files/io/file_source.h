@@ -8,9 +8,11 @@ namespace quorvan {
 // A source over a file. It reads on to the real end, whatever size the file claims.
 class _qvFileDataSource final : public _qvDataSource {
 public:
+  // Only a regular file, or a link to one: a pipe, a socket or a device at the name is refused at once with
+  // a log line, so that nothing waits on a writer that never comes or reads without end.
   [[nodiscard]] bool openDataSourceFile(std::string_view path, LogBase& log);
-  // Only a regular file: a pipe, a socket or a device at the name is refused with a log line.
-  [[nodiscard]] bool openRegularSourceFile(std::string_view path, LogBase& log);
+  // Whatever stands at the name, a pipe too, read as it comes: for a member that sends a file without a size.
+  [[nodiscard]] bool openAnySourceFile(std::string_view path, LogBase& log);
   void closeFile() { m_file = {}; }
 
   // Why the last open failed.

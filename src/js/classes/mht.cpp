@@ -28,7 +28,7 @@ void defineMht(Module& module) {
           "text names: a file: URL names the path that it holds, its escapes decoded (\"file:///\" or "
           "\"file://localhost/\" in front is dropped), and a path that begins with more than one separator "
           "is the file of this host that it names with one. Null when the page cannot be had, or when a "
-          "file: URL names another host or holds an escaped '/' in its path.")
+          "file: URL names another host or holds an escaped '/' or '\\' in its path.")
       .text("GetEML", &C::GetEML, {"url"}, withAsync)
       .doc(
           "The page as an e-mail: without scripts, inline frames, comments and event handlers, with a Date "
@@ -146,7 +146,8 @@ void defineMht(Module& module) {
           "under a BaseUrl that is a path. A directory on another host (\"//host/\" with either separator, "
           "or \"file://host/\") gives no file for the references relative to it. A page's own relative "
           "base, and the references relative to it, lie below the folder that the page's references are "
-          "read in, or the working folder; a file: URL whose path holds an escaped '/' names no folder, "
+          "read in, or the working folder; a file: URL whose path holds an escaped '/' or '\\' names no "
+          "folder, "
           "and fails every member that reads against it. Trimmed, and cut at '?' and '#'. Empty by default. "
           "A value holding CR, LF or NUL is kept as given, and every member that resolves against it fails "
           "before "

@@ -20,7 +20,8 @@ void defineOAuth1(Module& module) {
       .property("OauthUrl", &C::get_OauthUrl, &C::put_OauthUrl)
       .doc(
           "The URL, signed as given, so it should be the base string URI: the scheme, host and path, "
-          "without the query.")
+          "without the query. Blanks and a byte-order mark around it are not signed, and one that holds CR, "
+          "LF or NUL fails `Generate`.")
       .status("AddParam", &C::AddParam, {"name", "value"})
       .doc(
           "Sets the query or form parameter `name` to `value`, not yet encoded, in place of any value it "

@@ -20,9 +20,13 @@ void defineOAuth2(Module& module) {
       .loadTaskCaller()
       .topic("The provider")
       .property("AuthorizationEndpoint", &C::get_AuthorizationEndpoint, &C::put_AuthorizationEndpoint)
-      .doc("The URL to which the browser goes; a query of its own stays.")
+      .doc(
+          "The URL to which the browser goes; a query of its own stays. Blanks and a byte-order mark "
+          "around it are dropped, and one that holds CR, LF or NUL fails `StartAuth`.")
       .property("TokenEndpoint", &C::get_TokenEndpoint, &C::put_TokenEndpoint)
-      .doc("The URL at which the code is exchanged and tokens are refreshed.")
+      .doc(
+          "The URL at which the code is exchanged and tokens are refreshed. Blanks and a byte-order mark "
+          "around it are dropped, and one that holds CR, LF or NUL fails the exchange and the refresh.")
       .property(exact("ClientId"), &C::get_ClientId, &C::put_ClientId)
       .doc("The application's client id.")
       .property(exact("ClientSecret"), &C::get_ClientSecret, &C::put_ClientSecret)
@@ -64,7 +68,9 @@ void defineOAuth2(Module& module) {
           "The host of the redirect URI; \"localhost\" by default, \"none\" for no redirect URI. The "
           "listener is on the loopback address unless this is another address of this machine.")
       .property("AppCallbackUrl", &C::get_AppCallbackUrl, &C::put_AppCallbackUrl)
-      .doc("A redirect URI to announce in place of the listener's.")
+      .doc(
+          "A redirect URI to announce in place of the listener's. Blanks and a byte-order mark around it are "
+          "dropped, and one that holds CR, LF or NUL fails `StartAuth`.")
       .property(noNul("RedirectAllowHtml"), &C::get_RedirectAllowHtml, &C::put_RedirectAllowHtml)
       .doc("The page that the browser shows after the redirect brought a code.")
       .property(noNul("RedirectDenyHtml"), &C::get_RedirectDenyHtml, &C::put_RedirectDenyHtml)

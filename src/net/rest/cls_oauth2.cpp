@@ -5,6 +5,7 @@
 #include "core/hex.h"
 #include "core/percent_encoding.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "crypto/hash/hash.h"
 #include "crypto/random/quorvan_rand.h"
 #include "net/connection/cls_socket.h"
@@ -106,6 +107,13 @@ std::optional<XString> ClsOAuth2::StartAuth() {
   setState(0);
   m_failureInfo.clear();
 
+  // The endpoint and the callback as the browser is sent them: without the blanks and the byte-order mark
+  // around them, and none where one holds CR, LF or NUL.
+  const std::optional<std::string_view> endpointGiven = givenUrl(m_authorizationEndpoint.getUtf8(), log);
+  if (!endpointGiven) return call.fail("The authorization endpoint is no URL.");
+  const std::optional<std::string_view> callbackGiven = givenUrl(m_appCallbackUrl.getUtf8(), log);
+  if (!callbackGiven) return call.fail("The app callback URL is no URL.");
+
   // Only this machine's browser should reach the listener: loopback, unless LocalHost is another address
   // of this machine.
   auto listener = makeRef<ClsSocket>();
@@ -125,8 +133,8 @@ std::optional<XString> ClsOAuth2::StartAuth() {
   log.logDataLong("listenPort", port);
   log.logData("appCallbackUrl", maskedUrl(m_appCallbackUrl.getUtf8()));
 
-  if (!m_appCallbackUrl.isEmpty()) {
-    m_redirectUri = m_appCallbackUrl.getUtf8();
+  if (!callbackGiven->empty()) {
+    m_redirectUri = *callbackGiven;
   } else if (!localHost.empty() && !equalsIgnoreCase(localHost, "none")) {
     m_redirectUri = "http://" + localHost + ':' + std::to_string(port) + '/';
   } else {
@@ -134,7 +142,7 @@ std::optional<XString> ClsOAuth2::StartAuth() {
   }
   log.logData("m_redirectUri", maskedUrl(m_redirectUri));
 
-  const std::string endpoint = m_authorizationEndpoint.getUtf8();
+  const std::string endpoint{*endpointGiven};
   const bool isWix = isOAuth2Provider(endpoint, OAuth2Provider::Wix);
   // The endpoint's own query stays, and the parameters join it.
   std::string url = endpoint + (endpoint.find('?') == std::string::npos ? '?' : '&');

@@ -2,6 +2,7 @@
 #include "basics/cls_url.h"
 #include "core/json_escape.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "core/utf8.h"
 #include "docmodel/json/json_parser.h"
 #include "net/connection/cls_socket.h"
@@ -132,9 +133,11 @@ void ClsOAuth2::exchangeCodeForToken() {
     endpoint.url = m_tokenEndpoint.getUtf8();
     clientId = m_clientId.getUtf8();
     clientSecret = m_clientSecret;
-    authorizationEndpoint = m_authorizationEndpoint.getUtf8();
+    authorizationEndpoint = urlAsWritten(m_authorizationEndpoint.getUtf8());
   }
   if (code.empty()) return fail("No code available to exchange for access token.");
+  if (const char* why = whyNoUrl(endpoint.url)) return fail(why);
+  endpoint.url = std::string{urlAsWritten(endpoint.url)};
   // RFC 6749, appendix A.1 and A.2: neither may hold a control character, and one would be sent cut or split.
   if (containsAnyOf(clientId, lineEndChars) || containsAnyOf(clientSecret.getUtf8(), lineEndChars))
     return fail("The client id or secret holds CR, LF or NUL; nothing was sent.");
@@ -178,12 +181,16 @@ void ClsOAuth2::exchangeCodeForToken() {
       param("client_secret", clientSecret, false);
     }
     std::string redirectUri;
+    const char* refused = nullptr;
     {
       const CritSecExitor lock{*this};
-      redirectUri = !m_appCallbackUrl.isEmpty() ? m_appCallbackUrl.getUtf8()
-                    : !m_redirectUri.empty()    ? m_redirectUri
-                                                : "http://localhost:" + std::to_string(m_listenPort) + '/';
+      const std::string& callback = m_appCallbackUrl.getUtf8();
+      refused = whyNoUrl(callback);
+      redirectUri = !urlAsWritten(callback).empty() ? std::string{urlAsWritten(callback)}
+                    : !m_redirectUri.empty()        ? m_redirectUri
+                                             : "http://localhost:" + std::to_string(m_listenPort) + '/';
     }
+    if (refused) return fail(refused);
     param("redirect_uri", redirectUri);
     if (!m_codeVerifier.empty()) param("code_verifier", m_codeVerifier, false);
     if (!is(OAuth2Provider::Dropbox) && !is(OAuth2Provider::Intuit) && !is(OAuth2Provider::Datev) &&
@@ -258,7 +265,9 @@ bool ClsOAuth2::RefreshAccessToken(ProgressEvent* events) {
       return call.fail("The client id, secret or refresh token holds CR, LF or NUL; nothing was sent.");
   }
   Endpoint endpoint;
-  endpoint.url = m_tokenEndpoint.getUtf8();
+  const std::optional<std::string_view> given = givenUrl(m_tokenEndpoint.getUtf8(), log);
+  if (!given) return call.fail("The token endpoint is no URL.");
+  endpoint.url = *given;
   auto url = makeRef<ClsUrl>();
   if (!url->ParseUrl(endpoint.url)) return call.fail("The token endpoint is not a URL.");
   endpoint.host = url->get_Host().getUtf8();

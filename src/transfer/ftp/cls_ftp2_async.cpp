@@ -109,7 +109,8 @@ void ClsFtp2::runAsync(AsyncKind kind) {
       m_engine.bytesSent = 0;
       if (kind == AsyncKind::Append) (void)m_asyncEvents.PercentDone(0);
       _qvFileDataSource source;
-      if (source.openDataSourceFile(m_asyncLocalPath, m_asyncLog)) {
+      // As PutFile does, a file without a size is still sent.
+      if (source.openAnySourceFile(m_asyncLocalPath, m_asyncLog)) {
         const std::optional<uint64_t> size = source.getSize();
         if (size) monitor.progressReset(static_cast<int64_t>(*size));
         success = m_engine.upload(kind == AsyncKind::Append, remote, source, size, call);

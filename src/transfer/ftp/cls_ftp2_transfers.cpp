@@ -111,7 +111,7 @@ bool ClsFtp2::putLocalFile(Call& call, bool append, std::string_view localPath, 
   LogBase& log = call.log();
   log.logData("localFilename", localPath);
   _qvFileDataSource source;
-  if (!source.openDataSourceFile(localPath, log)) return call.fail();
+  if (!source.openAnySourceFile(localPath, log)) return call.fail();
   const std::optional<uint64_t> size = source.getSize();
   if (!size) {
     log.logError("Failed to get local file size.");

@@ -237,6 +237,8 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   if (url) path = localPathOfName(path);
   if (url && namesOtherHost(path))
     return m_log.fail("A file on another host is not read.", "filename", masked);
+  // The page's path is parted at '\\' too, which an escape must not add.
+  if (url && refusesEscapedSlash(trimmed(fileName), true)) return false;
   replaceChar(path, '\\', '/');
   if (!url && path.starts_with("//")) {
     // A path of this host that begins with more than one separator reads as one that begins with one, and

@@ -236,9 +236,11 @@ private:
   // without its query and fragment, its escapes decoded; any other text stands as it is. A path on another
   // host keeps its leading two separators.
   std::string localPathOfName(std::string_view name) const;
-  // Whether a name is a file: URL whose path holds an escaped '/': its path is parted at its '/' before its
-  // names are decoded, so that such a URL names no file and no folder, of a page, a base or a link. Logs it.
-  bool refusesEscapedSlash(std::string_view name) const;
+  // Whether a name is a file: URL whose path holds an escaped '/', or an escaped '\' where
+  // `backslashParts` (the page's own name and a base, whose paths are parted at either separator; a link's
+  // decoded '\' is a character of its name): its path is parted at its separators before its names are
+  // decoded, so that such a URL names no file and no folder. Logs it.
+  bool refusesEscapedSlash(std::string_view name, bool backslashParts = false) const;
   // The folder that a base names, as `localPathOfName` reads it; one on another host is logged, and
   // `localFileOf` reads no name relative to it. None where `refusesEscapedSlash`.
   std::optional<std::string> folderOfBase(std::string_view base) const;

@@ -174,18 +174,24 @@ std::string Mhtml::localPathOfName(std::string_view name) const {
   return path;
 }
 
-bool Mhtml::refusesEscapedSlash(std::string_view name) const {
+bool Mhtml::refusesEscapedSlash(std::string_view name, bool backslashParts) const {
   if (!beginsWithIgnoreCase(name, "file:")) return false;
   const std::string path = pathOfFileUrl(name.substr(0, name.find_first_of("?#")));
-  if (std::ranges::count(_qvUrlEncode::percentDecode(path), '/') == std::ranges::count(path, '/'))
-    return false;
-  m_log.logError("A file: URL whose path holds an escaped '/' names no file: it is not read.");
+  const auto separators = [backslashParts](std::string_view text) {
+    return std::ranges::count_if(
+        text, [backslashParts](char c) { return c == '/' || (backslashParts && c == '\\'); });
+  };
+  if (separators(_qvUrlEncode::percentDecode(path)) == separators(path)) return false;
+  m_log.logError(backslashParts
+                     ? "A file: URL whose path holds an escaped '/' or '\\' names no file: it is not read."
+                     : "A file: URL whose path holds an escaped '/' names no file: it is not read.");
   m_log.logData("refused", maskedUrl(name));
   return true;
 }
 
 std::optional<std::string> Mhtml::folderOfBase(std::string_view base) const {
-  if (refusesEscapedSlash(base)) return std::nullopt;
+  // A base's path is parted at '\\' too.
+  if (refusesEscapedSlash(base, true)) return std::nullopt;
   std::string dir = localPathOfName(base);
   if (namesOtherHost(dir)) {
     m_log.logInfo("The base names a folder on another host: no name relative to it is read.");

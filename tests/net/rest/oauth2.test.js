@@ -184,3 +184,38 @@ test('a refresh keeps the old refresh token, and a refused one changes no token'
     assert.doesNotMatch(oauth.LastErrorText, /r2|pw/);
   }
 });
+
+test('the endpoints and the callback are read as written, without blanks or a byte-order mark, and none with a line end', async () => {
+  const marked = (url) => `\ufeff ${url}\t`;
+  const free = net.createServer().listen(0, '127.0.0.1');
+  await new Promise((resolve) => free.once('listening', resolve));
+  const port = free.address().port;
+  await new Promise((resolve) => free.close(resolve));
+  const callback = `http://127.0.0.1:${port}/cb`;
+  const oauth = newFlow('/json', { AuthorizationEndpoint: marked('https://auth.example/authorize?tenant=t1'),
+    AppCallbackUrl: marked(callback), TokenEndpoint: marked(`http://127.0.0.1:${tokens.port}/json`), CodeChallenge: true,
+    ListenPort: port });
+  const started = succeeds(oauth, oauth.StartAuth());
+  assert.ok(started.startsWith('https://auth.example/authorize?tenant=t1&response_type=code&'), started);
+  const url = new URL(started);
+  assert.equal(url.searchParams.get('redirect_uri'), callback);
+  await fetch(`${callback}?code=${url.searchParams.get('code_challenge')}&state=${url.searchParams.get('state')}`)
+    .then((answer) => answer.text());
+  await runTask(oauth.MonitorAsync());
+  assert.equal(oauth.AuthFlowState, 3, oauth.FailureInfo);
+  assert.equal(new URLSearchParams(JSON.parse(oauth.AccessTokenResponse).seen).get('redirect_uri'), callback);
+  oauth.RefreshToken = 'r3';
+  succeeds(oauth, oauth.RefreshAccessToken());
+  assert.equal(oauth.AccessToken, 'new-for-r3');
+
+  for (const bad of ['\r\n', '\n', '\u0000']) {
+    for (const setting of ['AuthorizationEndpoint', 'AppCallbackUrl']) {
+      const flow = newFlow('/json', { [setting]: `http://h.test/a${bad}X: y` });
+      fails(flow, flow.StartAuth(), 'holds CR, LF or NUL');
+      assert.equal(flow.AuthFlowState, 0, setting);
+    }
+    const refresh = newFlow('/json', { TokenEndpoint: `http://127.0.0.1:${tokens.port}/json${bad}X: y`, RefreshToken: 'r3' });
+    fails(refresh, refresh.RefreshAccessToken(), 'holds CR, LF or NUL');
+    assert.equal(refresh.AccessToken, '');
+  }
+});
