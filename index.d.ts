@@ -6969,8 +6969,9 @@ export class Ftp2 {
   /**
    * Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` (when
    * not empty), and a later run passes over those lines, so that a failed run can be repeated.
-   * `PercentDone` counts the plan's lines. False when a step fails or the run is aborted. A NUL in
-   * `plan` or `alreadyDoneFilename` fails the call before it starts.
+   * `PercentDone` counts the plan's lines. False when a step fails or the run is aborted, and before
+   * anything is sent when a line holds a CR that does not end it. A NUL in `plan` or
+   * `alreadyDoneFilename` fails the call before it starts.
    */
   PutPlan(plan: string, alreadyDoneFilename: string): boolean;
   /**
@@ -7012,8 +7013,9 @@ export class Ftp2 {
    */
   RemoveRemoteDirAsync(remoteDirPath: string): Task;
   /**
-   * Sends RNFR and, when the server accepts it, RNTO. False when either is refused. A NUL in
-   * `existingRemoteFilePath` or `newRemoteFilePath` fails the call before it starts.
+   * Sends RNFR and, when the server accepts it, RNTO. False when either is refused, and before RNFR when
+   * either name holds a CR, LF or NUL. A NUL in `existingRemoteFilePath` or `newRemoteFilePath` fails
+   * the call before it starts.
    */
   RenameRemoteFile(existingRemoteFilePath: string, newRemoteFilePath: string): boolean;
   /**
@@ -10396,7 +10398,8 @@ export class Imap {
   SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets (`value` 1) or clears (0) one flag; "Seen", "Answered", "Draft", "Flagged" and "Deleted" get
-   * their backslash. A NUL in `flagName` fails the call before it starts.
+   * their backslash. Blanks at the ends are dropped; a CR, LF or NUL anywhere fails the call before
+   * anything is sent. A NUL in `flagName` fails the call before it starts.
    */
   SetFlag(msgId: number, bUid: boolean, flagName: string, value: number): boolean;
   /**
@@ -10505,8 +10508,9 @@ export class Imap {
    */
   SshOpenTunnelAsync(sshHostname: string, sshPort: number): Task;
   /**
-   * Sets or clears the flags of a list separated by spaces, sent as given. A NUL in `flagNames` fails
-   * the call before it starts.
+   * Sets or clears the flags of a list separated by spaces, sent as given but for blanks at the ends; a
+   * CR, LF or NUL anywhere fails the call before anything is sent. A NUL in `flagNames` fails the call
+   * before it starts.
    */
   StoreFlags(msgId: number, bUid: boolean, flagNames: string, value: number): boolean;
   /**

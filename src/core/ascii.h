@@ -188,6 +188,12 @@ constexpr bool isOneCommandLine(std::string_view text) {
          !containsAnyOf(text.substr(0, text.size() - 2), std::string_view{"\r\n\0", 3});
 }
 
+// A CR, LF or NUL anywhere in a caller's value: such a value cannot stand in a command line, and is refused
+// whole rather than trimmed.
+constexpr bool holdsLineBreak(std::string_view text) {
+  return containsAnyOf(text, std::string_view{"\r\n\0", 3});
+}
+
 // Whole lines (a pipelined batch): each CR is followed by LF, each LF follows a CR, the text ends with CRLF
 // and holds no NUL.
 constexpr bool isWholeCommandLines(std::string_view text) {

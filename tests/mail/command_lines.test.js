@@ -18,7 +18,7 @@ function broken(text) {
   const rows = [];
   for (const [name, bad] of [['CR', '\r'], ['LF', '\n'], ['CRLF', '\r\n'], ['NUL', '\0']]) {
     rows.push([`${name} at the start`, bad + text]);
-    rows.push([`${name} in the middle`, text.replace(' ', ` ${bad}`).replace(/^(\w+)$/, `$1${bad}X`)]);
+    rows.push([`${name} in the middle`, text.includes(' ') ? text.replace(' ', ` ${bad}`) : `${text}${bad}X`]);
     rows.push([`${name} at the end`, text + bad]);
   }
   return rows;
@@ -116,6 +116,12 @@ test('IMAP: raw commands and every command that carries a caller\'s name send no
   succeeds(imap, imap.Connect('127.0.0.1'));
   succeeds(imap, imap.Login('anna', 'secret'));
   succeeds(imap, imap.SelectMailbox('INBOX'));
+  const oneMessage = () => {
+    const set = new quorvan.MessageSet();
+    set.InsertId(1);
+    set.HasUids = false;
+    return set;
+  };
   const members = [
     ['SendRawCommand', (text) => imap.SendRawCommand(text), 'NOOP'],
     ['SendRawCommandB', (text) => imap.SendRawCommandB(text), 'NOOP'],
@@ -128,6 +134,17 @@ test('IMAP: raw commands and every command that carries a caller\'s name send no
     ['GetQuota', (text) => imap.GetQuota(text), 'root x'],
     ['ListMailboxes', (text) => imap.ListMailboxes('', text), 'a *'],
     ['Search', (text) => imap.Search(text, true), 'SUBJECT hello'],
+    // Values that were trimmed before they went out: a break at an end fails the call as one inside does.
+    ['SetFlag', (text) => imap.SetFlag(1, false, text, 1), 'Seen'],
+    ['StoreFlags', (text) => imap.StoreFlags(1, false, text, 1), '\\Seen $Label1'],
+    ['SetFlags', (text) => imap.SetFlags(oneMessage(), text, 0), 'Flagged'],
+    ['Sort, keys', (text) => imap.Sort(text, 'UTF-8', 'ALL', false), 'REVERSE DATE'],
+    ['Sort, charset', (text) => imap.Sort('DATE', text, 'ALL', false), 'UTF-8'],
+    ['Sort, criteria', (text) => imap.Sort('DATE', 'UTF-8', text, false), 'SUBJECT hello'],
+    ['ThreadCmd, algorithm', (text) => imap.ThreadCmd(text, 'UTF-8', 'ALL', false), 'REFERENCES'],
+    ['ThreadCmd, charset', (text) => imap.ThreadCmd('REFERENCES', text, 'ALL', false), 'UTF-8'],
+    ['ThreadCmd, criteria', (text) => imap.ThreadCmd('REFERENCES', 'UTF-8', text, true), 'SUBJECT hello'],
+    ['SetQuota, resource', (text) => imap.SetQuota('', text, 10), 'STORAGE'],
   ];
   const wrong = [];
   refusesUnsent(imap, peers.imap, members, wrong);

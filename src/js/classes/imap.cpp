@@ -433,9 +433,13 @@ void addMessages(Builder& imap) {
       .status("SetFlag", &C::SetFlag, {"msgId", "bUid", exact("flagName"), "value"}, withAsync)
       .doc(
           "Sets (`value` 1) or clears (0) one flag; \"Seen\", \"Answered\", \"Draft\", \"Flagged\" and "
-          "\"Deleted\" get their backslash.")
+          "\"Deleted\" get their backslash. Blanks at the ends are dropped; a CR, LF or NUL anywhere fails "
+          "the "
+          "call before anything is sent.")
       .status("StoreFlags", &C::StoreFlags, {"msgId", "bUid", exact("flagNames"), "value"}, withAsync)
-      .doc("Sets or clears the flags of a list separated by spaces, sent as given.")
+      .doc(
+          "Sets or clears the flags of a list separated by spaces, sent as given but for blanks at the ends; "
+          "a CR, LF or NUL anywhere fails the call before anything is sent.")
       .status("SetFlags", &C::SetFlags, {"messageSet", exact("flagName"), "value"}, withAsync)
       .doc("As `SetFlag`, for every message of the set.")
       .status("Copy", &C::Copy, {"msgId", "bUid", exact("copyToMailbox")}, withAsync)

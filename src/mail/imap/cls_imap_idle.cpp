@@ -253,7 +253,8 @@ bool ClsImap::SetQuota(Text quotaRoot, Text resource, int quota, ProgressEvent* 
   MethodFrame call{*this, "SetQuota", events};
   if (!checkConnected(call.log())) return call.fail();
   const std::optional<std::string> root = imapQuoted(quotaRoot.view());
-  const std::string_view name = trimmed(resource.view());
+  if (holdsLineBreak(resource.view())) return call.fail("A quota resource cannot hold CR, LF or NUL.");
+  const std::string_view name = trimmed(resource.view(), blankChars);
   if (!root || name.empty() || !consistsOf(name, isAlnum))
     return call.fail("The quota root or resource is malformed.");
   ImapResponse response;

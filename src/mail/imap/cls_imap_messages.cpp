@@ -60,8 +60,8 @@ bool ClsImap::fetchBody(uint32_t id, bool bUid, std::string_view section, std::s
 bool ClsImap::store(MethodFrame& call, std::string_view set, bool bUid, std::string_view flags, bool add) {
   if (!checkSelected(call.log())) return false;
   if (trimmed(set).empty()) return call.log().fail("Empty message set");
-  if (containsAnyOf(flags, std::string_view{"\r\n\0()", 5}))
-    return call.log().fail("A flag name is malformed.");
+  if (holdsLineBreak(flags)) return call.log().fail("A flag name cannot hold CR, LF or NUL.");
+  if (containsAnyOf(flags, "()")) return call.log().fail("A flag name is malformed.");
   ImapResponse response;
   return simple(
       call, bUid ? "UID STORE" : "STORE",
@@ -73,7 +73,7 @@ namespace {
 
 // The system flags may be given without their backslash.
 std::optional<std::string> normalizeFlag(std::string_view name) {
-  const std::string_view flag = trimmed(name);
+  const std::string_view flag = trimmed(name, blankChars);
   if (flag.empty()) return std::nullopt;
   if (flag[0] == '\\' || flag[0] == '$') return std::string{flag};
   for (const std::string_view system : {"Seen", "Answered", "Draft", "Flagged", "Deleted"}) {
@@ -86,6 +86,7 @@ std::optional<std::string> normalizeFlag(std::string_view name) {
 
 bool ClsImap::SetFlag(uint32_t id, bool bUid, Text flagName, int value, ProgressEvent* events) {
   MethodFrame call{*this, "SetFlag", events};
+  if (holdsLineBreak(flagName.view())) return call.fail("A flag name cannot hold CR, LF or NUL.");
   const std::optional<std::string> flag = normalizeFlag(flagName.view());
   if (!flag) return call.fail("NULL flag name");
   return call.finish(store(call, std::to_string(id), bUid, *flag, value != 0));
@@ -93,11 +94,13 @@ bool ClsImap::SetFlag(uint32_t id, bool bUid, Text flagName, int value, Progress
 
 bool ClsImap::StoreFlags(uint32_t id, bool bUid, Text flagNames, int value, ProgressEvent* events) {
   MethodFrame call{*this, "StoreFlags", events};
-  return call.finish(store(call, std::to_string(id), bUid, trimmed(flagNames.view()), value != 0));
+  return call.finish(
+      store(call, std::to_string(id), bUid, trimmed(flagNames.view(), blankChars), value != 0));
 }
 
 bool ClsImap::SetFlags(ClsMessageSet& set, Text flagName, int value, ProgressEvent* events) {
   MethodFrame call{*this, "SetFlags", events};
+  if (holdsLineBreak(flagName.view())) return call.fail("A flag name cannot hold CR, LF or NUL.");
   const std::optional<std::string> flag = normalizeFlag(flagName.view());
   if (!flag) return call.fail("NULL flag name");
   const bool uids = set.get_HasUids();

@@ -329,20 +329,21 @@ Ref<ClsMessageSet> ClsImap::Sort(Text sortCriteria, Text charset, Text searchCri
   std::string keys = sortCriteria.getUtf8();
   std::erase(keys, '(');
   std::erase(keys, ')');
-  std::string set{trimmed(charset.view())};
+  std::string set{trimmed(charset.view(), blankChars)};
   for (char& c : set) c = toUpperAscii(c);
   if (set.empty()) set = "UTF-8";
-  const std::string_view criteria = trimmed(searchCriteria.view());
+  const std::string_view criteria = trimmed(searchCriteria.view(), blankChars);
   if (hasLineBreak(keys) || hasLineBreak(set) || hasLineBreak(criteria) || containsAnyOf(set, " \"("))
     return call.fail("The sort arguments cannot hold CR, LF or NUL.");
   const std::optional<std::string> inCharset = criteriaIn(set, criteria, log);
   if (!inCharset) return call.fail();
   ImapResponse response;
   SocketParams sp{call.monitor()};
-  if (!m_engine.command(
-          bUid ? "UID SORT" : "SORT",
-          {{"(" + std::string{trimmed(keys)} + ")"}, {set}, {criteria.empty() ? "ALL" : *inCharset}},
-          response, sp, log)) {
+  if (!m_engine.command(bUid ? "UID SORT" : "SORT",
+                        {{"(" + std::string{trimmed(keys, blankChars)} + ")"},
+                         {set},
+                         {criteria.empty() ? "ALL" : *inCharset}},
+                        response, sp, log)) {
     return call.fail();
   }
   record(response);
@@ -364,13 +365,14 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
   MethodFrame call{*this, "ThreadCmd", events};
   LogBase& log = call.log();
   if (!checkSelected(log)) return call.fail();
-  const std::string_view algorithm = trimmed(threadAlg.view());
-  std::string set{trimmed(charset.view())};
+  const std::string_view algorithm = trimmed(threadAlg.view(), blankChars);
+  std::string set{trimmed(charset.view(), blankChars)};
   for (char& c : set) c = toUpperAscii(c);
   if (set.empty()) set = "UTF-8";
-  const std::string_view criteria = trimmed(searchCriteria.view());
-  if (algorithm.empty() || hasLineBreak(algorithm) || containsAnyOf(algorithm, " \"()") ||
-      hasLineBreak(set) || containsAnyOf(set, " \"(") || hasLineBreak(criteria))
+  const std::string_view criteria = trimmed(searchCriteria.view(), blankChars);
+  if (hasLineBreak(algorithm) || hasLineBreak(set) || hasLineBreak(criteria))
+    return call.fail("The thread arguments cannot hold CR, LF or NUL.");
+  if (algorithm.empty() || containsAnyOf(algorithm, " \"()") || containsAnyOf(set, " \"("))
     return call.fail("The thread arguments are malformed.");
   const std::optional<std::string> inCharset = criteriaIn(set, criteria, log);
   if (!inCharset) return call.fail();

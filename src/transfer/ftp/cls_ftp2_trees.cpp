@@ -801,8 +801,19 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }
   }
-  std::string text = plan.getUtf8();
-  std::erase(text, '\r');
+  // Each line ends with LF or CR LF; a CR or NUL anywhere else would end a command early, so such a plan
+  // fails whole before any of it is carried out.
+  std::string text;
+  {
+    const std::string given = plan.getUtf8();
+    text.reserve(given.size());
+    for (size_t at = 0; at < given.size(); ++at) {
+      if (given[at] == '\r' && at + 1 < given.size() && given[at + 1] == '\n') continue;
+      if (given[at] == '\r' || given[at] == '\0')
+        return call.fail("A plan line holds a CR or NUL byte, so the plan is not carried out.");
+      text += given[at];
+    }
+  }
   // PercentDone counts the plan's lines, each as it is done or passed over, and may abort after any of them;
   // the bytes that the commands and uploads move do not count. A line that uploads nothing, passed over or
   // only changing or making a directory, is told of with the next upload, as the other walks tell of what
@@ -953,7 +964,11 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
   if (refusedWhileBusy("MGetFiles")) return -1;
   Call call{*this, "MGetFiles", events};
   LogBase& log = call.log();
-  const std::string pattern{trimmed(remotePattern.view())};
+  if (holdsLineBreak(remotePattern.view())) {
+    (void)call.fail("The pattern holds a CR, LF or NUL byte.");
+    return -1;
+  }
+  const std::string pattern{trimmed(remotePattern.view(), blankChars)};
   const std::string dir{trimmed(localDir.view())};
   log.logData("pattern", pattern);
   log.logData("localDir", dir);
@@ -1070,7 +1085,11 @@ int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
   if (refusedWhileBusy("DeleteMatching")) return -1;
   Call call{*this, "DeleteMatching", events};
   LogBase& log = call.log();
-  const std::string pattern{trimmed(remotePattern.view())};
+  if (holdsLineBreak(remotePattern.view())) {
+    (void)call.fail("The pattern holds a CR, LF or NUL byte.");
+    return -1;
+  }
+  const std::string pattern{trimmed(remotePattern.view(), blankChars)};
   log.logData("pattern", pattern);
   std::string text;
   bool allow = m_allowMlsd;

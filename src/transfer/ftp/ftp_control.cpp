@@ -158,11 +158,11 @@ bool _qvFtp2::readLateReply(FtpCall call) {
   return false;
 }
 
-bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_view> argument, FtpCall call) {
-  const LogContextExitor context{call.log, "sendCommand", !call.quiet || call.log.isVerbose()};
-  if (!ensureConnected(call.log)) return false;
-
-  std::string line;
+// The bytes of a command line as they go out, its CRLF included, in the command charset. A line that the
+// charset cannot hold, or that would hold a CR, LF or NUL before its end, fails here, before anything is
+// sent.
+bool _qvFtp2::commandWire(std::string_view command, std::optional<std::string_view> argument,
+                          std::string& line, DataBuffer& wire, FtpCall call) {
   if (command == "QUOTE") {
     line = trimmed(argument.value_or(""), blankChars);
   } else {
@@ -173,12 +173,7 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
   if (line.find_first_of(std::string_view{"\r\n\0", 3}) != std::string::npos) {
     return call.log.fail("The command holds a CR, LF or NUL byte, so it is not sent.");
   }
-  const std::string word = toUpperAscii(commandWord(line));
-  const bool secret = word == "PASS" || word == "ACCT";
-  const std::string shown = secret ? word + " *" : line;
-  if (!call.quiet || call.log.isVerbose()) call.log.logData("sendingCommand", shown);
-
-  DataBuffer wire;
+  wire.clear();
   if (!argument || commandCharset == "utf-8" || is7bit(line)) {
     wire.append(asBytes(line));
   } else {
@@ -190,11 +185,26 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
       return call.log.fail(
           "The command holds a character that the command charset cannot hold, so it is not sent.");
     }
-    if (call.log.isVerbose() && !secret) call.log.logDataQpBytes("sendingCommandQP", wire);
   }
   wire.append(asBytes(std::string_view{"\r\n"}));
   if (!isOneCommandLine(asText(wire.view())))
     return call.log.fail("The command holds a CR, LF or NUL byte, so it is not sent.");
+  return true;
+}
+
+bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_view> argument, FtpCall call) {
+  const LogContextExitor context{call.log, "sendCommand", !call.quiet || call.log.isVerbose()};
+  if (!ensureConnected(call.log)) return false;
+
+  std::string line;
+  DataBuffer wire;
+  if (!commandWire(command, argument, line, wire, call)) return false;
+  const std::string word = toUpperAscii(commandWord(line));
+  const bool secret = word == "PASS" || word == "ACCT";
+  const std::string shown = secret ? word + " *" : line;
+  if (!call.quiet || call.log.isVerbose()) call.log.logData("sendingCommand", shown);
+  if (call.log.isVerbose() && !secret && argument && commandCharset != "utf-8" && !is7bit(line))
+    call.log.logDataQpBytes("sendingCommandQP", wire);
   // An abort is heeded before the command goes out, and not while it is written.
   if (call.sp.abortCheck(call.log))
     return call.log.fail("Aborted by application before sending the command.");

@@ -128,8 +128,11 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
   if (!ensureConnected(call.log)) return false;
   // The command that the data connection is for would be refused unsent (see sendCommand): so is the
   // transfer, before a data connection is asked for.
-  if (containsAnyOf(argument, std::string_view{"\r\n\0", 3}))
-    return call.log.fail("The command holds a CR, LF or NUL byte, so it is not sent.");
+  {
+    std::string line;
+    DataBuffer wire;
+    if (!commandWire(command, argument, line, wire, call)) return false;
+  }
   if (!protectData(channel.protect, call)) return false;
   // An HTTP proxy carries connections out, never in.
   if (!passive && !call.settings.get_HttpProxyHostname().isEmpty() &&

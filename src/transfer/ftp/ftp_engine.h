@@ -157,6 +157,9 @@ public:
 
   [[nodiscard]] bool sendCommand(std::string_view command, std::optional<std::string_view> argument,
                                  FtpCall call);
+  // The bytes that sendCommand would write for the command, or a failure when it would refuse it.
+  [[nodiscard]] bool commandWire(std::string_view command, std::optional<std::string_view> argument,
+                                 std::string& line, DataBuffer& wire, FtpCall call);
   [[nodiscard]] bool readReply(int& status, std::string& reply, FtpCall call);
   [[nodiscard]] bool simpleCommand(std::string_view command, std::optional<std::string_view> argument,
                                    int low, int high, int& status, std::string& reply, FtpCall call);

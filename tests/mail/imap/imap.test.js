@@ -156,6 +156,12 @@ test('search with non-ASCII text, flags, copy, move and expunge', () => {
   assert.match(imap.FetchFlags(found.GetId(0), true), /\$Label1/);
   succeeds(imap, imap.SetFlag(found.GetId(0), true, 'flagged', 0));
   assert.doesNotMatch(imap.FetchFlags(found.GetId(0), true), /\\Flagged/);
+  // Blanks around a flag name are trimmed.
+  succeeds(imap, imap.SetFlag(found.GetId(0), true, ' Flagged\t', 1));
+  succeeds(imap, imap.StoreFlags(found.GetId(0), true, '\t$Label2 ', 1));
+  assert.match(imap.FetchFlags(found.GetId(0), true), /^(?=.*\\Flagged)(?=.*\$Label2)/);
+  succeeds(imap, imap.SetFlags(found, ' Flagged ', 0));
+  assert.doesNotMatch(imap.FetchFlags(found.GetId(0), true), /\\Flagged/);
   fails(imap, imap.SetFlag(found.GetId(0), true, 'a) (b', 1), 'malformed');
 
   succeeds(imap, imap.CopyMultiple(found, 'Archive'));
@@ -322,6 +328,7 @@ test('IDLE hears what another client does, and quotas read as JSON', () => {
   assert.deepEqual(JSON.parse(succeeds(imap, imap.GetQuota('User quota'))), { QUOTA: root.QUOTA });
   assert.equal(succeeds(imap, imap.GetQuota('no such root')), '{}');
   fails(imap, imap.SetQuota('User quota', 'STORAGE', 512), 'did not indicate success');
+  fails(imap, imap.SetQuota('User quota', ' STORAGE\t', 512), 'did not indicate success');
 });
 
 test('a caller string with CR, LF or NUL fails its call, and nothing is sent', () => {

@@ -489,6 +489,9 @@ test('sort, thread, search charsets, new mail and separator retries', async () =
   assert.equal(succeeds(imap, imap.Sort('REVERSE ARRIVAL', '', 'ALL', true)).HasUids, true);
   const threads = succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', false));
   assert.equal(threads.Emit(), '{"threads":[[1,2],[3]]}');
+  // Blanks around the arguments are trimmed.
+  assert.equal(succeeds(imap, imap.Sort(' (SUBJECT)\t', ' utf-8 ', '\tALL ', false)).ToCommaSeparatedStr(), '3,1,2');
+  assert.equal(succeeds(imap, imap.ThreadCmd(' REFERENCES\t', ' UTF-8', 'ALL\t ', false)).Emit(), '{"threads":[[1,2],[3]]}');
   assert.equal(imap.ThreadCmd('NOSUCH', 'UTF-8', 'ALL', false), null);
   // The task's threads reach a script through a JsonObject that loads them; a task that gave no object
   // leaves the JsonObject as it was.

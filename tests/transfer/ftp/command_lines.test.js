@@ -41,6 +41,11 @@ test('every member that writes a caller\'s text into a command sends nothing wit
     ['GetRemoteFileTextData', (text) => ftp.GetRemoteFileTextData(text), 'a file'],
     ['PutFileFromTextData', (text) => ftp.PutFileFromTextData(text, 'x', 'utf-8'), 'a file'],
     ['PutFile', (text) => ftp.PutFile(local, text), 'a file'],
+    // Values that were trimmed before they went out, and the second name of a rename, which is looked at
+    // before the first command.
+    ['RenameRemoteFile, to', (text) => ftp.RenameRemoteFile('a', text), 'b file'],
+    ['MGetFiles', (text) => ftp.MGetFiles(text, tempFolder().path()), '*.txt'],
+    ['DeleteMatching', (text) => ftp.DeleteMatching(text), '*.txt'],
   ];
   const wrong = [];
   for (const [member, call, base] of members) {
@@ -53,6 +58,33 @@ test('every member that writes a caller\'s text into a command sends nothing wit
       if (sent.length) wrong.push(`${member}, ${row}: sent ${JSON.stringify(sent)}`);
     }
   }
+  // A plan line ends with LF or CR LF: a lone CR or a NUL in it fails the plan before anything is sent.
+  for (const [name, bad] of [['CR', '\r'], ['NUL', '\0']]) {
+    for (const [where, line] of [['start', `${bad}p,${local},a.txt`], ['middle', `p,${local},a${bad}b.txt`], ['end', `p,${local},a.txt${bad}`]]) {
+      const before = server.commands().length;
+      const result = ftp.PutPlan(`c,/\r\nd,sub\r\n${line}\r\n`, '');
+      if (result !== false) wrong.push(`PutPlan, ${name} at the ${where}: gave ${result}`);
+      else if (!/CR or NUL|holds a NUL character/.test(ftp.LastErrorText)) wrong.push(`PutPlan, ${name} at the ${where}: ${ftp.LastErrorText.split('\r\n').slice(-5, -3).join(' | ')}`);
+      const sent = server.commands().slice(before);
+      if (sent.length) wrong.push(`PutPlan, ${name} at the ${where}: sent ${JSON.stringify(sent)}`);
+    }
+  }
+  // In a command charset of two bytes a character, a name that is not 7-bit holds NUL bytes on the wire: a
+  // transfer is refused on those bytes before its data connection is asked for.
+  ftp.CommandCharset = 'utf-16be';
+  for (const [member, call] of [
+    ['PutFile', () => ftp.PutFile(local, 'caf\u00e9.txt')],
+    ['GetFile', () => ftp.GetFile('caf\u00e9.txt', tempFolder().path("got.txt"))],
+    ['GetRemoteFileTextData', () => ftp.GetRemoteFileTextData('caf\u00e9.txt')],
+  ]) {
+    const before = server.commands().length;
+    const result = call();
+    if (result !== null && result !== false) wrong.push(`${member}, utf-16be: gave ${JSON.stringify(result)}`);
+    else if (!refusal.test(ftp.LastErrorText)) wrong.push(`${member}, utf-16be: ${ftp.LastErrorText.split('\r\n').slice(-5, -3).join(' | ')}`);
+    const sent = server.commands().slice(before);
+    if (sent.length) wrong.push(`${member}, utf-16be: sent ${JSON.stringify(sent)}`);
+  }
+  ftp.CommandCharset = 'utf-8';
   assert.deepEqual(wrong, []);
   // The session goes on.
   succeeds(ftp, ftp.Quote('  NOOP  '));

@@ -90,6 +90,11 @@ test('plans list what PutTree would do and PutPlan resumes with its done file', 
   succeeds(ftp, ftp.ChangeRemoteDir(remote));
   succeeds(ftp, ftp.PutPlan(plan, done));
   assert.ok(!fs.existsSync(path.join(remote, 'a.txt')), 'what the done file lists is not done again');
+  // Lines that end with LF alone are read as well.
+  fs.rmSync(path.join(remote, 's'), { recursive: true });
+  succeeds(ftp, ftp.ChangeRemoteDir(remote));
+  succeeds(ftp, ftp.PutPlan(plan.replaceAll('\r\n', '\n'), ''));
+  assert.deepEqual(treeOf(remote), ['a.txt=A', 's/b.txt=B', 'x,y.txt=XY']);
 });
 
 test('synchronisation modes, filters and SyncedFiles', async () => {
@@ -160,13 +165,16 @@ test('pattern operations: MGetFiles, MPutFiles and DeleteMatching', async () => 
   assert.deepEqual(fs.readdirSync(down).sort(), ['one.txt', 'two.txt']);
   assert.equal(ftp.MGetFiles('sub/*.txt', down), 1, 'a path in the pattern saves under the last part');
   assert.ok(fs.existsSync(path.join(down, 'four.txt')));
+  fs.rmSync(down, { recursive: true });
+  fs.mkdirSync(down);
+  assert.equal(ftp.MGetFiles(' *.txt\t', down), 2, 'blanks around the pattern are trimmed');
 
   const up = tempFolder().path('u');
   writeTree(up, { 'p.csv': 'p', 'q.csv': 'q', 'r.txt': 'r' });
   assert.equal(ftp.MPutFiles(`${up}/*.csv`), 2);
   assert.equal(fs.readFileSync(path.join(remote, 'q.csv'), 'utf8'), 'q');
 
-  assert.equal(ftp.DeleteMatching('*.txt'), 2);
+  assert.equal(ftp.DeleteMatching('\t*.txt '), 2);
   assert.deepEqual(fs.readdirSync(remote).sort(), ['p.csv', 'q.csv', 'sub', 'three.dat']);
 });
 
