@@ -5237,7 +5237,8 @@ export class Email {
    * holds a NUL or a line break that would begin a field of its own, or a name element that holds a CR,
    * LF or NUL, which the name setters refuse. Internal entities are expanded; none is fetched. A field
    * that a message holds once (From, Subject, Date, Sender, Reply-To, Message-ID, In-Reply-To,
-   * References) given twice fails it, and so does what the form never holds: anything beside the one
+   * References; a part's MIME-Version, Content-Type, Content-Transfer-Encoding, Content-Disposition,
+   * Content-ID) given twice fails it, and so does what the form never holds: anything beside the one
    * message of a `subpart`, text beside a body's parts, or in a list of addresses other than `address`
    * elements of an `addr` and a `name`. A comment inside text is no part of it. A field of addresses
    * whose text ends in a line break (a character reference for CR or LF) fails it, for `GetXml` would

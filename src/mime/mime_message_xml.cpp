@@ -347,10 +347,21 @@ constexpr std::string_view kXmlBase64Elements[] = {kSignedContentTag, MimeMessag
 constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHeader,
                                                MimeMessage2::kXmlHeaderSignedFields};
 
-// The fields that a message holds once (RFC 5322, section 3.6), which given twice would show one and send
-// both.
-constexpr std::string_view kXmlFieldsOnce[] = {"date",       "from",        "sender",     "reply-to",
-                                               "message-id", "in-reply-to", "references", "subject"};
+// The fields that a message holds once (RFC 5322, section 3.6), and those that a part does (RFC 2045),
+// which given twice would show one and send both, or be read otherwise by other readers.
+constexpr std::string_view kXmlFieldsOnce[] = {"date",
+                                               "from",
+                                               "sender",
+                                               "reply-to",
+                                               "message-id",
+                                               "in-reply-to",
+                                               "references",
+                                               "subject",
+                                               "mime-version",
+                                               "content-type",
+                                               "content-transfer-encoding",
+                                               "content-disposition",
+                                               "content-id"};
 
 bool holdsMessage(const TreeNode& element) {
   return element.getChildWithTag("header") && element.getChildWithTag("body");

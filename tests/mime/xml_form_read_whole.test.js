@@ -151,6 +151,7 @@ test('a part, a list or a field that the reader would pass over or read in part 
     'a second subject': [xml.replace('<subject>', '<subject>Other</subject><subject>'), /field twice/],
     'a second message-id': [xml.replace('<subject>', '<message-id>&lt;x@y&gt;</message-id><message-id>&lt;z@y&gt;</message-id><subject>'), /field twice/],
     'a second reply-to in a part': [xml.replace('<content-type charset="utf-8" name="notes.txt">', '<reply-to>a@b.test</reply-to><Reply-To>c@b.test</Reply-To><content-type charset="utf-8" name="notes.txt">'), /field twice/],
+    'a second content-type in a part': [xml.replace('<content-type charset="utf-8" name="notes.txt">', '<content-type>application/x-other</content-type><content-type charset="utf-8" name="notes.txt">'), /field twice/],
     'an unknown element in a list': [xml.replace('<to>', '<to><zz>evil@evil.test</zz>'), /other than address elements/],
     'an address without its name': [xml.replace('<name>Bob</name>', ''), /other than address elements/],
     'an address with a third element': [xml.replace('<name>Bob</name>', '<name>Bob</name><addr2>evil@evil.test</addr2>'), /other than address elements/],
