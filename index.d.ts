@@ -5235,21 +5235,19 @@ export class Email {
    * fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not be in the
    * encoding it declares, or a header field or name that, once its words beside "?8bit?" are decoded,
    * holds a NUL or a line break that would begin a field of its own, or a name element that holds a CR,
-   * LF or NUL, which the name setters refuse. Internal entities are expanded; none is fetched. A field
-   * that a message holds once (From, Subject, Date, Sender, Reply-To, Message-ID, In-Reply-To,
-   * References; a part's MIME-Version, Content-Type, Content-Transfer-Encoding, Content-Disposition,
-   * Content-ID) given twice fails it, and so does what the form never holds: anything beside the one
-   * message of a `subpart`, text beside a body's parts, or in a list of addresses other than `address`
-   * elements of an `addr` and a `name`. A comment inside text is no part of it. A field of addresses
-   * whose text ends in a line break (a character reference for CR or LF) fails it, for `GetXml` would
-   * give it back cut, but in To, Cc and Bcc, whose lists keep it whole: every send and MIME writer then
-   * refuses the message. A multipart/signed is kept, not unwrapped: its first part is read from the
-   * form's `signed_content` element where it has one, and goes out again in those bytes until the part
-   * is changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or
-   * whose part no writer puts out (a header field holding a NUL), fail the load. A message signed in its
-   * own header keeps the body that its `header_signed_body` element holds, and goes out in those bytes
-   * as one loaded from MIME does, while they load under its header as the form's parts read and no part
-   * in them, nor a message that one carries at any depth, holds a Content-Type,
+   * LF or NUL, which the name setters refuse. Internal entities are expanded; none is fetched. A header
+   * field given twice is kept twice, as a message loaded from MIME keeps it. What the form never holds
+   * fails it: anything beside the one message of a `subpart`, text beside a body's parts, or in a list
+   * of addresses other than `address` elements of an `addr` and a `name`. A comment inside text is no
+   * part of it. A field of addresses whose text ends in a line break (a character reference for CR or
+   * LF) fails it, for `GetXml` would give it back cut, but in To, Cc and Bcc, whose lists keep it whole:
+   * every send and MIME writer then refuses the message. A multipart/signed is kept, not unwrapped: its
+   * first part is read from the form's `signed_content` element where it has one, and goes out again in
+   * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
+   * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
+   * A message signed in its own header keeps the body that its `header_signed_body` element holds, and
+   * goes out in those bytes as one loaded from MIME does, while they load under its header as the form's
+   * parts read and no part in them, nor a message that one carries at any depth, holds a Content-Type,
    * Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); where
    * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
    * parts are written; bytes that are not exact base64 fail the load, as do `header_signed_header` and

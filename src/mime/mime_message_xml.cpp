@@ -347,22 +347,6 @@ constexpr std::string_view kXmlBase64Elements[] = {kSignedContentTag, MimeMessag
 constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHeader,
                                                MimeMessage2::kXmlHeaderSignedFields};
 
-// The fields that a message holds once (RFC 5322, section 3.6), and those that a part does (RFC 2045),
-// which given twice would show one and send both, or be read otherwise by other readers.
-constexpr std::string_view kXmlFieldsOnce[] = {"date",
-                                               "from",
-                                               "sender",
-                                               "reply-to",
-                                               "message-id",
-                                               "in-reply-to",
-                                               "references",
-                                               "subject",
-                                               "mime-version",
-                                               "content-type",
-                                               "content-transfer-encoding",
-                                               "content-disposition",
-                                               "content-id"};
-
 bool holdsMessage(const TreeNode& element) {
   return element.getChildWithTag("header") && element.getChildWithTag("body");
 }
@@ -376,15 +360,6 @@ bool xmlMessageReadsWhole(const TreeNode& message, LogBase& log) {
     if (message.getNthChildWithTag(1, tag))
       return log.fail("The XML gives a message an element twice that it holds once; nothing was loaded.",
                       "element", tag);
-  }
-  if (const TreeNode* header = message.getChildWithTag("header")) {
-    for (const std::string_view tag : kXmlFieldsOnce) {
-      if (std::ranges::count_if(header->children(), [&](const TreeNode* field) {
-            return field->tagMatches(tag, Case::Ignore);
-          }) > 1)
-        return log.fail("The XML gives a message a field twice that it holds once; nothing was loaded.",
-                        "field", tag);
-    }
   }
   if (const TreeNode* body = message.getChildWithTag("body")) {
     for (const TreeNode* child : body->children()) {

@@ -147,11 +147,6 @@ test('a part, a list or a field that the reader would pass over or read in part 
     'an element in place of a part\'s message': [xml.replace(/<subpart>\s*<mime_message>/, '<subpart><zz>q</zz><mime_message>'), /part of the XML holds other than/],
     'text beside a part\'s message': [xml.replace('<subpart>', '<subpart>lost'), /part of the XML holds text beside/],
     'text beside the parts of a body': [xml.replace(/(<body>)(\s*<subpart>)/, '$1PREAMBLE TEXT$2'), /body of the XML holds text beside its parts/],
-    'a second from': [xml.replace(/(<from>[\s\S]*?<\/from>)/, `$1<from>${address}</from>`), /field twice/],
-    'a second subject': [xml.replace('<subject>', '<subject>Other</subject><subject>'), /field twice/],
-    'a second message-id': [xml.replace('<subject>', '<message-id>&lt;x@y&gt;</message-id><message-id>&lt;z@y&gt;</message-id><subject>'), /field twice/],
-    'a second reply-to in a part': [xml.replace('<content-type charset="utf-8" name="notes.txt">', '<reply-to>a@b.test</reply-to><Reply-To>c@b.test</Reply-To><content-type charset="utf-8" name="notes.txt">'), /field twice/],
-    'a second content-type in a part': [xml.replace('<content-type charset="utf-8" name="notes.txt">', '<content-type>application/x-other</content-type><content-type charset="utf-8" name="notes.txt">'), /field twice/],
     'an unknown element in a list': [xml.replace('<to>', '<to><zz>evil@evil.test</zz>'), /other than address elements/],
     'an address without its name': [xml.replace('<name>Bob</name>', ''), /other than address elements/],
     'an address with a third element': [xml.replace('<name>Bob</name>', '<name>Bob</name><addr2>evil@evil.test</addr2>'), /other than address elements/],
@@ -162,6 +157,21 @@ test('a part, a list or a field that the reader would pass over or read in part 
     const lint = spawnSync('xmllint', ['--noout', '-'], { input: damaged });
     assert.equal(lint.status, 0, `${where}: ${lint.stderr}`);
     failsEveryLoader(damaged, reason, where);
+  }
+});
+
+test('a header field given twice is kept twice by every XML loader, as a load of its MIME keeps it', () => {
+  const xml = richForm();
+  const address = '<address><addr>ceo@example.com</addr><name>CEO</name></address>';
+  const twice = xml.replace(/(<from>[\s\S]*?<\/from>)/, `$1<from>${address}</from>`).replace('<subject>', '<subject>Other</subject><subject>');
+  for (const [name, load] of Object.entries(loaders)) {
+    const { ok, log, mime: text } = load(twice);
+    assert.ok(ok, `${name}: ${log}`);
+    if (!name.startsWith('Mime.')) {
+      const got = text.toString('latin1');
+      assert.equal((got.match(/^from:/gim) || []).length, 2, name);
+      assert.equal((got.match(/^subject:/gim) || []).length, 2, name);
+    }
   }
 });
 
