@@ -1,5 +1,6 @@
 // The XML form of an e-mail, and the transfer encodings chosen before it is written.
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include "core/log_base.h"
@@ -60,9 +61,19 @@ void markAlone(const TreeNode* element, std::span<const _qvEmailAddress> list) {
   }
 }
 
-void readAloneMarks(const TreeNode* element, std::span<_qvEmailAddress> list) {
-  if (!element) return;
-  const std::vector<TreeNode*> addresses = addressElements(*element);
+// The elements of a header that give a list, in order: a list may come in several, as its fields may.
+std::vector<const TreeNode*> listElements(const TreeNode& header, std::string_view tag) {
+  std::vector<const TreeNode*> out;
+  for (const TreeNode* child : header.children()) {
+    if (child->tagMatches(tag)) out.push_back(child);
+  }
+  return out;
+}
+
+void readAloneMarks(std::span<const TreeNode* const> elements, std::span<_qvEmailAddress> list) {
+  std::vector<TreeNode*> addresses;
+  for (const TreeNode* element : elements)
+    std::ranges::copy(addressElements(*element), std::back_inserter(addresses));
   if (addresses.size() != list.size()) return;
   for (size_t i = 0; i < list.size(); ++i) {
     if (markedYes(*addresses[i], kAloneAttribute)) list[i].m_addressAlone = true;
@@ -80,6 +91,10 @@ std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns) {
     pairs.emplace_back(std::move(*find), std::move(*replacement));
   }
   return pairs;
+}
+
+void readAloneMarks(const TreeNode* element, std::span<_qvEmailAddress> list) {
+  if (element) readAloneMarks(std::span{&element, 1}, list);
 }
 
 std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
@@ -108,6 +123,13 @@ std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
     }
     mailboxes.push_back(std::move(mailbox));
   }
+  return mailboxes;
+}
+
+std::vector<_qvEmailAddress> readMailboxes(std::span<const TreeNode* const> elements) {
+  std::vector<_qvEmailAddress> mailboxes;
+  for (const TreeNode* element : elements)
+    std::ranges::move(readMailboxes(*element), std::back_inserter(mailboxes));
   return mailboxes;
 }
 
@@ -399,13 +421,19 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   for (const auto& [tag, list, stale] : {std::tuple{"to", &email->m_to, &email->m_toFieldStale},
                                          std::tuple{"cc", &email->m_cc, &email->m_ccFieldStale},
                                          std::tuple{"bcc", &email->m_bcc, static_cast<bool*>(nullptr)}}) {
-    const TreeNode* element = header->getChildWithTag(tag);
-    // A field of text, one that names a group, gave the list already.
-    if (patterns && element && element->getNumChildren() != 0) {
-      *list = readMailboxes(*element);
+    // A list given in several elements is read from all of them, as its fields are. A field of text, one
+    // that names a group, gave the list already; beside another element it could not be read whole.
+    const std::vector<const TreeNode*> elements = listElements(*header, tag);
+    const bool ofAddresses =
+        std::ranges::all_of(elements, [](const TreeNode* element) { return element->getNumChildren() != 0; });
+    if (patterns && elements.size() > 1 && !ofAddresses)
+      return log.fail("A list of the template is given twice, once as its text; nothing was loaded.", "field",
+                      tag);
+    if (patterns && !elements.empty() && ofAddresses) {
+      *list = readMailboxes(elements);
       if (stale) *stale = true;
     }
-    readAloneMarks(element, *list);
+    readAloneMarks(elements, *list);
   }
   email->readSenderXml(header->getChildWithTag("from"), log);
   // What is loaded can be written: an address that ends in a line break would come back from the writers of
@@ -549,9 +577,9 @@ void Email2::keepBrokenAddresses(const TreeNode& header, LogBase& log) {
   for (const auto& [tag, list, stale] :
        {std::tuple{"to", &m_to, &m_toFieldStale}, std::tuple{"cc", &m_cc, &m_ccFieldStale},
         std::tuple{"bcc", &m_bcc, static_cast<bool*>(nullptr)}}) {
-    const TreeNode* element = header.getChildWithTag(tag);
-    if (!element) continue;
-    std::vector<_qvEmailAddress> mailboxes = readMailboxes(*element);
+    const std::vector<const TreeNode*> elements = listElements(header, tag);
+    if (elements.empty()) continue;
+    std::vector<_qvEmailAddress> mailboxes = readMailboxes(elements);
     if (!breaksAnyLine(mailboxes) && !holdsUnmailable(mailboxes)) continue;
     *list = std::move(mailboxes);
     if (stale) *stale = true;

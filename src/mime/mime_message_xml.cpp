@@ -74,11 +74,27 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
                                        LogBase& log) {
   const bool keepsBroken = broken == MimeMessage2::BrokenAddress::keptByCaller && keptWholeByEmail(field);
   std::string line = field.getTag() + ": ";
+  // The list is its address elements, each of an address and a name, and the description that the writer
+  // gives a list of none: anything else in it would be passed over, and the message sent to fewer
+  // recipients than it names, or shown to others.
+  if (!trimmed(field.getContent()).empty())
+    return log.fail("A field of addresses in the XML holds text beside its addresses; nothing was loaded.",
+                    "field", field.getTag());
   bool first = true;
   for (const TreeNode* entry : field.children()) {
+    if (entry->getTag() == "description") continue;
     const TreeNode* addrElement = entry->getChildWithTag("addr");
     const TreeNode* nameElement = entry->getChildWithTag("name");
-    if (!addrElement || !nameElement) continue;
+    const bool fixedChildren = std::ranges::all_of(entry->children(), [](const TreeNode* part) {
+      return part->getTag() == "addr" || part->getTag() == "name";
+    });
+    if (entry->getTag() != "address" || !addrElement || !nameElement || !fixedChildren ||
+        entry->getNumChildren() != 2 || !trimmed(entry->getContent()).empty()) {
+      log.logData("element", entry->getTag());
+      return log.fail(
+          "A field of addresses in the XML holds other than address elements; nothing was loaded.", "field",
+          field.getTag());
+    }
     auto addr = readXmlAddressElement(addrElement);
     auto name = readXmlTextElement(nameElement);
     if (!addr || !name)
@@ -331,6 +347,10 @@ constexpr std::string_view kXmlBase64Elements[] = {kSignedContentTag, MimeMessag
 constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHeader,
                                                MimeMessage2::kXmlHeaderSignedFields};
 
+bool holdsMessage(const TreeNode& element) {
+  return element.getChildWithTag("header") && element.getChildWithTag("body");
+}
+
 // Whether the reader takes all that the message's own elements hold, which the form's writer never gives
 // otherwise: an element that is read once given twice would lose the other, an element inside a body (but
 // for its parts) or inside base64 would cut its text, and base64 that is not exact would load fewer bytes.
@@ -346,7 +366,17 @@ bool xmlMessageReadsWhole(const TreeNode& message, LogBase& log) {
       if (child->getTag() != "subpart")
         return log.fail("The body of the XML holds an element inside its text; nothing was loaded.",
                         "element", child->getTag());
+      // A part holds its message alone: anything beside it would be lost, or taken for the part.
+      const size_t elements = child->getNumChildren();
+      if (elements > 1 || (elements == 1 && !holdsMessage(*child->getFirstChild())))
+        return log.fail("A part of the XML holds other than its one message; nothing was loaded.", "element",
+                        elements > 1 ? child->getChild(1)->getTag() : child->getFirstChild()->getTag());
+      if (!trimmed(child->getContent()).empty())
+        return log.fail("A part of the XML holds text beside its message; nothing was loaded.");
     }
+    // The writer gives a multipart body its parts alone: text beside them would be lost.
+    if (body->getNumChildren() != 0 && !trimmed(body->getContent()).empty())
+      return log.fail("The body of the XML holds text beside its parts; nothing was loaded.");
   }
   for (const std::string_view tag : kXmlBase64Elements) {
     const TreeNode* element = message.getChildWithTag(tag);
@@ -571,7 +601,9 @@ std::optional<TreeNodeRef> MimeMessage2::parseXmlForm(std::string_view xml, LogB
   std::string expanded;
   if (!readWellFormedXml(xml, expanded, log))
     return log.fail("The XML is not well-formed; nothing was loaded.");
-  return parseXml(expanded.empty() ? xml : std::string_view{expanded}, {.trim = false});
+  // A comment or instruction inside text is no part of it: the pieces round it are one text.
+  return parseXml(expanded.empty() ? xml : std::string_view{expanded},
+                  {.trim = false, .blankBetweenPieces = false});
 }
 
 std::optional<std::string> MimeMessage2::readXmlFormFile(std::string_view path, LogBase& log) {
@@ -757,10 +789,9 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   } else {
     for (const TreeNode* child : body->children()) {
       if (child->getTag() != "subpart" || !child->getFirstChild()) continue;
-      // A part without its header or body is passed over; one that is there but cannot be read whole fails
-      // the load, which would otherwise go on without it.
+      // An empty part is passed over; one that is there but cannot be read whole fails the load, which would
+      // otherwise go on without it (`xmlMessageReadsWhole` has refused a part that holds no message).
       const TreeNode& message = *child->getFirstChild();
-      if (!message.getChildWithTag("header") || !message.getChildWithTag("body")) continue;
       auto part = fromXmlNode(message, preamble, broken, log, depth + 1);
       if (!part) return nullptr;
       parts.push_back(std::move(part));

@@ -115,3 +115,109 @@ test('base64 beside a body signed in the header that is not exact fails every XM
   const twice = /<header_signed_fields>[^<]*<\/header_signed_fields>/.exec(xml)[0];
   failsEveryLoader(xml.replace(twice, twice + twice), /element twice/, 'given twice');
 });
+
+// A rich message: alternative bodies, a related image, an attachment, recipients in three lists.
+function richForm() {
+  const source = new quorvan.Email();
+  Object.assign(source, { Subject: 'Rich é', From: 'Ann <ann@example.com>' });
+  succeeds(source, source.AddPlainTextAlternativeBody('Hi é plain'));
+  succeeds(source, source.AddHtmlAlternativeBody('<p>Hi <img src="cid:dot.png"></p>'));
+  succeeds(source, source.AddRelatedData('dot.png', Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2])) !== null);
+  succeeds(source, source.AddStringAttachment('notes.txt', 'notes'));
+  succeeds(source, source.AddTo('Bob', 'bob@example.org'));
+  succeeds(source, source.AddCC('Cy', 'cy@example.org'));
+  succeeds(source, source.AddBcc('Di', 'di@example.org'));
+  succeeds(source, source.AddHeaderField('X-Custom', 'value one'));
+  return source.GetXml();
+}
+
+test('a part, a list or a field that the reader would pass over or read in part fails every XML loader; the written form loads whole', () => {
+  const xml = richForm();
+  const loaded = Object.entries(loaders).map(([name, load]) => [name, load(xml)]);
+  for (const [name, { ok, log }] of loaded) assert.ok(ok, `${name}: ${log}`);
+  // Every e-mail loader gives the message that a load of the form gives, whole.
+  const expected = loaded[0][1].mime.toString('latin1');
+  for (const [name, { mime: text }] of loaded.slice(0, 9)) assert.equal(text.toString('latin1'), expected, name);
+  for (const word of ['multipart/alternative', 'multipart/related', 'dot.png', 'notes.txt', 'Hi =E9 plain', 'cy@example.org'])
+    assert.ok(expected.includes(word), word);
+
+  const address = '<address><addr>ceo@example.com</addr><name>CEO</name></address>';
+  const rows = {
+    'an element before a part\'s message': [xml.replace('<subpart>', '<subpart><zz>q</zz>'), /part of the XML holds other than its one message/],
+    'an element in place of a part\'s message': [xml.replace(/<subpart>\s*<mime_message>/, '<subpart><zz>q</zz><mime_message>'), /part of the XML holds other than/],
+    'text beside a part\'s message': [xml.replace('<subpart>', '<subpart>lost'), /part of the XML holds text beside/],
+    'text beside the parts of a body': [xml.replace(/(<body>)(\s*<subpart>)/, '$1PREAMBLE TEXT$2'), /body of the XML holds text beside its parts/],
+    'an unknown element in a list': [xml.replace('<to>', '<to><zz>evil@evil.test</zz>'), /other than address elements/],
+    'an address without its name': [xml.replace('<name>Bob</name>', ''), /other than address elements/],
+    'an address with a third element': [xml.replace('<name>Bob</name>', '<name>Bob</name><addr2>evil@evil.test</addr2>'), /other than address elements/],
+    'text beside the addresses of a list': [xml.replace('<to>', '<to>evil@evil.test'), /text beside its addresses/],
+  };
+  for (const [where, [damaged, reason]] of Object.entries(rows)) {
+    assert.notEqual(damaged, xml, where);
+    const lint = spawnSync('xmllint', ['--noout', '-'], { input: damaged });
+    assert.equal(lint.status, 0, `${where}: ${lint.stderr}`);
+    failsEveryLoader(damaged, reason, where);
+  }
+});
+
+test('a header field given twice is kept twice by every XML loader, as a load of its MIME keeps it', () => {
+  const xml = richForm();
+  const address = '<address><addr>ceo@example.com</addr><name>CEO</name></address>';
+  const twice = xml.replace(/(<from>[\s\S]*?<\/from>)/, `$1<from>${address}</from>`).replace('<subject>', '<subject>Other</subject><subject>');
+  for (const [name, load] of Object.entries(loaders)) {
+    const { ok, log, mime: text } = load(twice);
+    assert.ok(ok, `${name}: ${log}`);
+    if (!name.startsWith('Mime.')) {
+      const got = text.toString('latin1');
+      assert.equal((got.match(/^from:/gim) || []).length, 2, name);
+      assert.equal((got.match(/^subject:/gim) || []).length, 2, name);
+    }
+  }
+});
+
+test('a comment or an instruction inside text is no part of it, and a list given twice is read whole, by every XML loader', () => {
+  const xml = richForm();
+  const joined = xml.replace('Rich_=E9', 'Ri<!--c-->ch_=E9').replace('value one', 'val<?pi x?>ue<!-- --> one')
+    .replace('Hi =C3=A9 plain', 'Hi =C3<!--c-->=A9 plain');
+  assert.notEqual(joined, xml);
+  const plain = loaders['Email.LoadXmlString'](xml).mime.toString('latin1');
+  for (const [name, load] of Object.entries(loaders)) {
+    const { ok, log, mime: text } = load(joined);
+    assert.ok(ok, `${name}: ${log}`);
+    const got = text.toString('latin1');
+    // Read as xmllint reads the text: the words round the comment are one.
+    for (const word of ['Rich_=E9', 'x-custom: value one', 'Hi =E9 plain']) assert.ok(got.includes(word), `${name}: ${word}`);
+    assert.ok(!/Ri.ch|val.ue|=C3 /.test(got), name);
+    if (name.startsWith('Email.')) assert.equal(got, plain, name);
+  }
+  const lint = spawnSync('xmllint', ['--xpath', 'string(//header/subject)', '-'], { input: joined });
+  assert.equal(lint.stdout.toString().trim(), '=?iso-8859-1?Q?Rich_=E9?=');
+
+  // A template's list in two elements gives every recipient in them, as two fields would.
+  const template = new quorvan.Email();
+  Object.assign(template, { Subject: 'Hello {{name}}', From: 'ann@example.com', Body: 'Dear {{name}}' });
+  succeeds(template, template.AddTo('', '{{to}}'));
+  template.SetReplacePattern('{{name}}', 'Bob');
+  template.SetReplacePattern('{{to}}', 'bob@example.org');
+  const form = template.GetXml().replace(/(<to>[\s\S]*?<\/to>)/, '$1<to><address><addr>carol@example.org</addr><name>C</name></address></to>');
+  assert.match(form, /<replace_patterns>/);
+  for (const [name, load] of Object.entries(loaders)) {
+    if (name.startsWith('Mime.')) continue;
+    const { ok, log } = load(form);
+    assert.ok(ok, `${name}: ${log}`);
+  }
+  for (const text of [form, form.replace(/<to>\s*<address>\s*<addr>carol[\s\S]*?<\/to>/, '<to>carol@example.org</to>')]) {
+    const email = new quorvan.Email();
+    const ok = email.LoadXmlString(text);
+    if (text === form) {
+      succeeds(email, ok);
+      assert.equal(email.NumTo, 2);
+      const rendered = new quorvan.MailMan().RenderToMime(email);
+      assert.match(rendered, /^To: .*bob@example\.org.*carol@example\.org/m);
+    } else {
+      // One as its text beside one as its elements cannot be read whole.
+      assert.equal(ok, false);
+      assert.match(email.LastErrorText, /given twice, once as its text/);
+    }
+  }
+});

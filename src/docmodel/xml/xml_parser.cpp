@@ -56,7 +56,8 @@ private:
 
     if (!text.empty()) {
       const bool keepsSpace = !m_options.trim && !space.empty();
-      if (!keepsSpace && m_current->hasContent()) m_current->appendParsedText(" ");
+      if (!keepsSpace && m_options.blankBetweenPieces && m_current->hasContent())
+        m_current->appendParsedText(" ");
       addText(space, text);
     } else if (!m_options.trim && !sectionFollows && childrenOfCurrent() == 0) {
       m_current->appendParsedText(space);

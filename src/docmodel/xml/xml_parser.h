@@ -15,6 +15,10 @@ struct XmlParseOptions {
   // A repeated attribute keeps only its last value.
   bool replaceDuplicateAttributes = false;
   bool lowercaseAttributeNames = false;
+
+  // Puts a blank between pieces of text that a comment or instruction parts, where nothing stood; without
+  // it they are joined as they stand, as the text content of XML is.
+  bool blankBetweenPieces = true;
 };
 
 // The root of a new tree, read from UTF-8 up to the first NUL. Parsing never fails: a text without elements
