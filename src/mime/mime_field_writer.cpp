@@ -372,12 +372,13 @@ private:
       if (i > 0) out += ';';
 
       // An '=' in the first item, such as a URL, starts no parameter value, nor does one in a comment: the
-      // comments before a name go as they stand, never into a value's quotes.
+      // comments before a name go as they stand, never into a value's quotes nor into an encoded word, which
+      // would take their blanks and parentheses and leave the name stuck to it.
       const auto parameter = i == 0 ? std::nullopt : writtenParameter(items[i]);
       if (!parameter) {
         emitMfText(out, items[i]);
       } else {
-        emitMfText(out, parameter->lead);
+        appendText(out, toPlainBytes(parameter->lead));
         appendParameter(out, parameter->name, trimmed(parameter->value), inEmail);
       }
     }
