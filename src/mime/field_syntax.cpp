@@ -269,9 +269,19 @@ std::string withoutComments(std::string_view text) {
       }
     }
     if (end >= text.size()) return out.append(text.substr(at));
+    // A comment separates the text on either side of it, as a blank does.
+    out += ' ';
     at = end;
   }
   return out;
+}
+
+std::string dispositionTypeOf(std::string_view fieldValue) {
+  const TextPieces pieces = parameterPieces(fieldValue);
+  if (pieces.empty()) return {};
+  const std::string main = withoutComments(pieces[0]);
+  const std::string_view token = trimmed(main);
+  return std::string{token.substr(0, std::min(token.find_first_of(" \t\r\n"), token.size()))};
 }
 
 std::vector<StringPair> parametersOf(std::string_view fieldValue) {
