@@ -217,11 +217,12 @@ test('a writer keeps a semicolon in a comment inside the comment', () => {
   assert.deepEqual(failures, []);
 });
 
-test('a comment holding 8-bit text before a name is written as a comment, the name after it a name', () => {
+test('a comment holding 8-bit text before a name or beside a type is written as a comment, name and type as they are', () => {
   const text = 'From: a@example.com\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="bb"\r\n\r\n' +
-    '--bb\r\nContent-Type: text/plain\r\n\r\none\r\n--bb\r\n' +
+    '--bb\r\nContent-Type: text/html (c\u00f3mment); charset=us-ascii\r\n\r\none\r\n--bb\r\n' +
     'Content-Type: text/plain; (c\u00f3mment;name=z.exe) name="a.txt"\r\n' +
-    'Content-Disposition: attachment; (c\u00f3mment;filename=z.exe) filename="a.txt"\r\n\r\ntwo\r\n--bb--\r\n';
+    'Content-Disposition: attachment (c\u00f3); (c\u00f3mment;filename=z.exe) filename="a.txt"\r\n\r\ntwo\r\n' +
+    '--bb--\r\n';
   const bytes = Buffer.from(text, 'utf8');
   const outs = {
     'Mime.GetMime': () => {
@@ -248,12 +249,14 @@ out = []
 for raw in data:
   m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
   p = m.get_payload()[1]
-  out.append([p.get_param('name'), p.get_filename()])
+  out.append([m.get_payload()[0]['content-type'].content_type, p.get_param('name'), p.get_filename(), p.is_attachment()])
 print(json.dumps(out))`, written.map(([, out]) => out.toString('latin1')));
   const got = written.map(([writer, out], i) => {
     const part = new quorvan.Mime();
     succeeds(part, part.LoadMimeBytes(out));
-    return [writer, byPython[i], [part.GetPart(1).Name, part.GetPart(1).Filename]];
+    const [first, second] = [part.GetPart(0), part.GetPart(1)];
+    return [writer, byPython[i], [first.ContentType, second.Name, second.Filename, second.IsAttachment()]];
   });
-  assert.deepEqual(got, written.map(([writer]) => [writer, ['a.txt', 'a.txt'], ['a.txt', 'a.txt']]));
+  const wanted = ['text/html', 'a.txt', 'a.txt', true];
+  assert.deepEqual(got, written.map(([writer]) => [writer, wanted, wanted]));
 });
