@@ -13490,9 +13490,9 @@ export class Mime {
   DebugLogFilePath: string;
   /**
    * The disposition type, such as "attachment" or "inline": the field's token, comments aside
-   * ("attachment (c;d)" reads "attachment"). A value that holds a CR or LF before its end throws a
-   * RangeError, and the type stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
+   * ("attachment (c;d)" reads "attachment"), which separate as blanks do ("attach(x)ment" reads
+   * "attach"). A value that holds a CR or LF before its end throws a RangeError, and the type stays. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Disposition: string;
   /**

@@ -979,8 +979,7 @@ std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) co
 // a related one, of which only the part that its start parameter names (the first where none does).
 const Email2* Email2::writtenBodyPart(const Email2& part, std::string_view type) {
   const std::optional<std::string_view> disposition = part.header().getMimeFieldUtf8("Content-Disposition");
-  if (disposition && equalsIgnoreCase(trimmed(withoutComments(mainValueOf(*disposition))), "attachment"))
-    return nullptr;
+  if (disposition && equalsIgnoreCase(dispositionTypeOf(*disposition), "attachment")) return nullptr;
   const std::string& contentType = part.contentType();
   if (!beginsWithIgnoreCase(contentType, "multipart/"))
     return equalsIgnoreCase(contentType, type) ? &part : nullptr;

@@ -269,9 +269,19 @@ std::string withoutComments(std::string_view text) {
       }
     }
     if (end >= text.size()) return out.append(text.substr(at));
+    // A comment separates the text on either side of it, as a blank does.
+    out += ' ';
     at = end;
   }
   return out;
+}
+
+std::string dispositionTypeOf(std::string_view fieldValue) {
+  const TextPieces pieces = parameterPieces(fieldValue);
+  if (pieces.empty()) return {};
+  const std::string main = withoutComments(pieces[0]);
+  const std::string_view token = trimmed(main);
+  return std::string{token.substr(0, std::min(token.find_first_of(" \t\r\n"), token.size()))};
 }
 
 std::vector<StringPair> parametersOf(std::string_view fieldValue) {
@@ -375,15 +385,17 @@ bool plainAgreesWithPieces(std::span<const StringPair> parameters, std::string_v
   return read == pieces.front().value;
 }
 
-// Whether `item`, one "name=value" of a Content-Type, gives the boundary, or a piece of it, with a '('
-// outside quotes in its value.
+// Whether `item`, one "name=value" of a Content-Type, gives the boundary, or a piece of it, with a comment
+// anywhere in it: before the name, around the '=' or after the value. Readers differ on what such a comment
+// ends or is part of.
 bool boundaryHoldsComment(std::string_view item) {
+  if (!opensComment(item)) return false;
   const auto parameter = writtenParameter(item);
   if (!parameter) return false;
-  const std::string_view name = trimmed(parameter->name);
+  const std::string plainName = withoutComments(parameter->name);
+  const std::string_view name = trimmed(plainName);
   const auto piece = containsChar(name, '*') ? pieceOf(name) : std::nullopt;
-  if (!equalsIgnoreCase(piece ? piece->first : name, "boundary")) return false;
-  return opensComment(parameter->value);
+  return equalsIgnoreCase(piece ? piece->first : name, "boundary");
 }
 
 }  // namespace

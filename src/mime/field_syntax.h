@@ -80,9 +80,13 @@ struct WrittenParameter {
 };
 std::optional<WrittenParameter> writtenParameter(std::string_view piece);
 
-// The text without its comments, which nest and hold quoted pairs; text between quotes is no comment, and a
-// '(' that no ')' closes opens none.
+// The text with a blank in place of each comment, which nest and hold quoted pairs; text between quotes is no
+// comment, and a '(' that no ')' closes opens none.
 std::string withoutComments(std::string_view text);
+
+// The type of a Content-Disposition: its first token, comments aside, which separate as blanks do
+// ("attach(x)ment" is "attach").
+std::string dispositionTypeOf(std::string_view fieldValue);
 
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);

@@ -372,12 +372,19 @@ private:
       if (i > 0) out += ';';
 
       // An '=' in the first item, such as a URL, starts no parameter value, nor does one in a comment: the
-      // comments before a name go as they stand, never into a value's quotes.
+      // comments before a name go as they stand, never into a value's quotes nor into an encoded word, which
+      // would take their blanks and parentheses and leave the name stuck to it.
+      // So do the comments beside a token, such as the media type: an item whose 8-bit text is all in
+      // comments goes as its bytes.
       const auto parameter = i == 0 ? std::nullopt : writtenParameter(items[i]);
-      if (!parameter) {
+      const bool eightBitInComments = !parameter && !is7bit(items[i]) && is7bit(withoutComments(items[i])) &&
+                                      !containsAnyOf(items[i], lineBreakChars) && !m_field.holdsNulOfWord();
+      if (eightBitInComments) {
+        appendText(out, toPlainBytes(items[i]));
+      } else if (!parameter) {
         emitMfText(out, items[i]);
       } else {
-        emitMfText(out, parameter->lead);
+        appendText(out, toPlainBytes(parameter->lead));
         appendParameter(out, parameter->name, trimmed(parameter->value), inEmail);
       }
     }

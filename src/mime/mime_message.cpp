@@ -821,9 +821,7 @@ void MimeMessage2::readDisposition(LogBase& log) {
   const TextPieces items = parameterPieces(value);
   if (items.empty()) return;
 
-  // The disposition's comments are no part of its token.
-  m_disposition = withoutComments(items[0]);
-  removeAnyOf(m_disposition, " \t");
+  m_disposition = dispositionTypeOf(value);
 
   std::vector<StringPair> parameters;
   for (size_t i = 1; i < items.size(); ++i) {

@@ -133,6 +133,9 @@ const twoWays = [
   ['a plain name beside an extended one of other text', 'multipart/mixed; boundary="b1"; name="a.txt"; name*=us-ascii\'\'b.txt'],
   // Python's email in its compat32 policy reads the comment as part of the boundary.
   ['a comment after the boundary', 'multipart/mixed; boundary="b1" (boundary="b2")'],
+  // compat32 ends the parameter at the ';' in a comment before the name, or takes the comment into the name.
+  ['a comment before the boundary that holds another', 'multipart/mixed; (c;boundary=b2) boundary="b1"'],
+  ['a comment before the boundary', 'multipart/mixed; (c) boundary="b1"'],
 ];
 // Parts under b1 read as one text, under b2 as another.
 const bothBoundaries = '--b1\r\nContent-Type: text/plain\r\n\r\none\r\n--b1--\r\n--b2\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--b2--\r\n';

@@ -146,22 +146,25 @@ test('a writer that adds the boundary keeps a comment before it a comment, and t
 });
 
 test('a disposition is read without its comments', () => {
+  // A comment separates as a blank does: "attach(x)ment" is of the type "attach".
   const dispositions = ['attachment (a;b)', 'attachment (a;b); filename="a.txt"', '(c) attachment',
-    'attachment(x)', 'inline (a;b)'];
+    'attachment(x)', 'inline (a;b)', 'attach(x)ment; filename=a.txt', 'attach (x) ment; filename=a.txt',
+    'attach ment; filename=a.txt'];
   const texts = dispositions.map((disposition) => 'From: a@example.com\r\nMIME-Version: 1.0\r\n' +
     'Content-Type: multipart/mixed; boundary=bb\r\n\r\n--bb\r\nContent-Type: text/plain\r\n' +
     `Content-Disposition: ${disposition}\r\n\r\nATT\r\n--bb--\r\n`);
   const byPython = python(`
 import email, email.policy
-print(json.dumps([email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
-  .get_payload()[0].is_attachment() for raw in data]))`, texts);
+parts = [email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default).get_payload()[0]
+  for raw in data]
+print(json.dumps([[p.is_attachment(), p['content-disposition'].content_disposition] for p in parts]))`, texts);
   const ours = texts.map((text) => {
     const part = mimeOf(text).GetPart(0);
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeBytes(Buffer.from(text, 'latin1')));
-    return [part.IsAttachment(), email.NumAttachments > 0];
+    return [part.IsAttachment(), email.NumAttachments > 0, part.Disposition];
   });
-  assert.deepEqual(ours, byPython.map((is) => [is, is]));
+  assert.deepEqual(ours, byPython.map(([is, type]) => [is, is, type]));
 });
 
 // Each writer that rebuilds the field, given a loaded message, as the bytes that it writes.
@@ -212,4 +215,48 @@ test('a writer keeps a semicolon in a comment inside the comment', () => {
     if (!same(got, expected)) failures.push({ row, writer, expected, got: after[i] });
   });
   assert.deepEqual(failures, []);
+});
+
+test('a comment holding 8-bit text before a name or beside a type is written as a comment, name and type as they are', () => {
+  const text = 'From: a@example.com\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="bb"\r\n\r\n' +
+    '--bb\r\nContent-Type: text/html (c\u00f3mment); charset=us-ascii\r\n\r\none\r\n--bb\r\n' +
+    'Content-Type: text/plain; (c\u00f3mment;name=z.exe) name="a.txt"\r\n' +
+    'Content-Disposition: attachment (c\u00f3); (c\u00f3mment;filename=z.exe) filename="a.txt"\r\n\r\ntwo\r\n' +
+    '--bb--\r\n';
+  const bytes = Buffer.from(text, 'utf8');
+  const outs = {
+    'Mime.GetMime': () => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeBytes(bytes));
+      return Buffer.from(mime.GetMime(), 'utf8');
+    },
+    'Email.GetMime': () => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(bytes));
+      return Buffer.from(email.GetMime(), 'utf8');
+    },
+    'Email.Charset set, GetMime': () => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(bytes));
+      email.Charset = 'iso-8859-1';
+      return Buffer.from(email.GetMime(), 'utf8');
+    },
+  };
+  const written = Object.entries(outs).map(([writer, write]) => [writer, write()]);
+  const byPython = python(`
+import email, email.policy
+out = []
+for raw in data:
+  m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+  p = m.get_payload()[1]
+  out.append([m.get_payload()[0]['content-type'].content_type, p.get_param('name'), p.get_filename(), p.is_attachment()])
+print(json.dumps(out))`, written.map(([, out]) => out.toString('latin1')));
+  const got = written.map(([writer, out], i) => {
+    const part = new quorvan.Mime();
+    succeeds(part, part.LoadMimeBytes(out));
+    const [first, second] = [part.GetPart(0), part.GetPart(1)];
+    return [writer, byPython[i], [first.ContentType, second.Name, second.Filename, second.IsAttachment()]];
+  });
+  const wanted = ['text/html', 'a.txt', 'a.txt', true];
+  assert.deepEqual(got, written.map(([writer]) => [writer, wanted, wanted]));
 });

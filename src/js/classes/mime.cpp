@@ -202,7 +202,8 @@ void defineMime(Module& module) {
       .property("Disposition", &C::get_Disposition, &C::put_Disposition)
       .doc(
           "The disposition type, such as \"attachment\" or \"inline\": the field's token, comments aside "
-          "(\"attachment (c;d)\" reads \"attachment\"). A value that holds a CR or LF before its end throws "
+          "(\"attachment (c;d)\" reads \"attachment\"), which separate as blanks do (\"attach(x)ment\" "
+          "reads \"attach\"). A value that holds a CR or LF before its end throws "
           "a "
           "RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)

@@ -194,6 +194,35 @@ test('comments before parameter names and beside a disposition read as the serve
   imap.Disconnect();
 });
 
+test('a message written with 8-bit text in a comment before a name, and one whose disposition a comment splits, read alike on the server', () => {
+  const mime = [
+    'Subject: comments', 'From: bob@example.com', 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="bb"', '',
+    '--bb', 'Content-Type: text/plain', '', 'Hello there',
+    '--bb', 'Content-Type: text/plain; (c\u00f3mment;name=z.exe) name="a.txt"',
+    'Content-Disposition: attachment; (c\u00f3mment;filename=z.exe) filename="a.txt"', '', 'data',
+    '--bb', 'Content-Type: application/octet-stream', 'Content-Disposition: attach(x)ment; filename="b.bin"', '', 'more',
+    '--bb--', '',
+  ].join('\r\n');
+  const loaded = new quorvan.Mime();
+  succeeds(loaded, loaded.LoadMimeBytes(Buffer.from(mime, 'utf8')));
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Comments8'));
+  succeeds(imap, imap.AppendMime('Comments8', loaded.GetMime()));
+  succeeds(imap, imap.SelectMailbox('Comments8'));
+  // Dovecot's reading of what was written: the name and file name after the comment, and the third part of the
+  // type "attach".
+  const structure = imaplib("m.select('Comments8')\nprint(json.dumps(m.fetch('1', '(BODYSTRUCTURE)')[1][0].decode()))");
+  assert.match(structure, /"name" "a\.txt"/i);
+  assert.match(structure, /"attachment" \("filename" "a\.txt"\)/i);
+  assert.match(structure, /"attach" \("filename" "b\.bin"\)/i);
+  const email = succeeds(imap, imap.FetchSingle(1, false));
+  assert.equal(email.GetAttachmentFilename(0), 'a.txt');
+  const fetched = new quorvan.Mime();
+  succeeds(fetched, fetched.LoadMime(email.GetMime()));
+  assert.equal(fetched.GetPart(2).Disposition, 'attach');
+  imap.Disconnect();
+});
+
 test('an attachment fetched as text reads as Email.GetAttachmentString reads it, fetched on demand or held', () => {
   const utf8 = (text) => Buffer.from(text, 'utf8');
   const rows = [
