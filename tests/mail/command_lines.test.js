@@ -122,6 +122,13 @@ test('IMAP: raw commands and every command that carries a caller\'s name send no
     set.HasUids = false;
     return set;
   };
+  // An e-mail that names its message, as a fetched one does.
+  const fetched = () => {
+    const email = new quorvan.Email();
+    email.AddHeaderField('qvx-imap-uid', '1');
+    email.AddHeaderField('qvx-imap-isUid', 'YES');
+    return email;
+  };
   const members = [
     ['SendRawCommand', (text) => imap.SendRawCommand(text), 'NOOP'],
     ['SendRawCommandB', (text) => imap.SendRawCommandB(text), 'NOOP'],
@@ -138,6 +145,7 @@ test('IMAP: raw commands and every command that carries a caller\'s name send no
     ['SetFlag', (text) => imap.SetFlag(1, false, text, 1), 'Seen'],
     ['StoreFlags', (text) => imap.StoreFlags(1, false, text, 1), '\\Seen $Label1'],
     ['SetFlags', (text) => imap.SetFlags(oneMessage(), text, 0), 'Flagged'],
+    ['SetMailFlag', (text) => imap.SetMailFlag(fetched(), text, 1), 'Draft'],
     ['Sort, keys', (text) => imap.Sort(text, 'UTF-8', 'ALL', false), 'REVERSE DATE'],
     ['Sort, charset', (text) => imap.Sort('DATE', text, 'ALL', false), 'UTF-8'],
     ['Sort, criteria', (text) => imap.Sort('DATE', 'UTF-8', text, false), 'SUBJECT hello'],

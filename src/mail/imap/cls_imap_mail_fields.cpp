@@ -102,6 +102,8 @@ bool ClsImap::SetMailFlag(ClsEmail& email, Text flagName, int value, ProgressEve
   LogBase& log = call.log();
   Email2* model = email.model();
   if (!model) return call.fail("The email object is empty.");
+  // A line break is refused, not trimmed, before the name is reduced to its bare form.
+  if (holdsLineBreak(flagName.view())) return call.fail("A flag name cannot hold CR, LF or NUL.");
   const std::string bare = bareFlagName(flagName.view());
   if (bare.empty()) return call.fail("NULL flag name");
   const std::optional<MailIdentity> identity = mailIdentity(*model, log);
