@@ -130,6 +130,10 @@ HandleText::Take HandleText::take(ByteView bytes, bool atEnd, size_t numBytes) {
     // The take fails whole, with its bytes and those held from before it; the next take starts at the byte
     // after them in the converter's first state.
     m_given = m_position;
+    // The order that the text has read holds past the failure, as a mark or its absence decided it: the next
+    // take reads no mark, and a U+FEFF there is a character.
+    if (m_order.isOpen(m_codePage, m_charset))
+      m_order.keep(m_converter->hasStarted() ? m_converter->sourceCodePage() : m_codePage);
     restart();
     return result;
   }

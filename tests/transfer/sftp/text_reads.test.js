@@ -162,6 +162,11 @@ const invalid = [
   ['utf-16 odd length', Buffer.concat([hex('fffe'), Buffer.from('abc', 'utf16le'), hex('41')]), 'utf-16', 'utf-16', 'utf-16-le'],
   ['utf-16 lone surrogate', hex('fffe 6100 00d8 6200 6300'), 'utf-16', 'utf-16', 'utf-16-le'],
   ['utf-16 big-endian mark, lone surrogate', hex('feff 0061 dc00 0062 0063'), 'utf-16', 'utf-16', 'utf-16-be'],
+  // The order that a mark or its absence gave holds past a failure: no mark is read after it, and a U+FEFF
+  // there is a character.
+  ['utf-16 big-endian mark, a failure at once', hex('feff dc00 0041 0042'), 'utf-16', 'utf-16', 'utf-16-be'],
+  ['utf-16 without a mark, a failure, then FE FF', hex('00dc feff 0041 0042'), 'utf-16', 'utf-16', 'utf-16-le'],
+  ['utf-16 without a mark, a failure, then FF FE', hex('00dc fffe 4100 4200'), 'utf-16', 'utf-16', 'utf-16-le'],
   ['utf-16le high surrogate before a letter', hex('00d8 4100 4200 4300'), 'utf-16le', 'utf-16-le'],
   ['utf-32 cut at the end', hex('fffe0000 61000000 6200'), 'utf-32', 'utf-32', 'utf-32-le'],
   ['utf-32le code point beyond Unicode', hex('00001100 41000000'), 'utf-32le', 'utf-32-le'],
