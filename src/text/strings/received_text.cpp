@@ -235,6 +235,32 @@ bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_vie
   return true;
 }
 
+bool CharacterStarts::serves(int codePage) {
+  return ReceivedTextOrder::searchesCharacters(codePage) && !isStateful(codePage);
+}
+
+CharacterStarts::CharacterStarts(int codePage) : m_decoder(makeDecoder(codePage)) {}
+
+CharacterStarts::~CharacterStarts() = default;
+
+bool CharacterStarts::startsAt(ByteView bytes, size_t at) {
+  // More than any character takes.
+  constexpr size_t longestStep = 16;
+  if (!m_decoder) return true;
+  CollectingSink sink;
+  while (m_next < at) {
+    size_t used = 0;
+    for (size_t size = 1; used == 0 && size <= longestStep && m_next + size <= bytes.size(); ++size)
+      used = m_decoder->decode(bytes.subspan(m_next, size), false, sink);
+    sink.drain();
+    sink.characters.clear();
+    sink.rejected = false;
+    if (used == 0) return false;
+    m_next += used;
+  }
+  return m_next == at;
+}
+
 void ReceivedTextOrder::keep(int received) {
   if (!m_bigEndian && codepage::isWide(received)) m_bigEndian = isBigEndian(received);
 }
