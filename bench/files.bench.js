@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const readline = require('node:readline');
 
 const { quorvan, inFreshNode, patternBytes, runText, tempFolder } = require('../tests/support');
-const { commandPeer, compare, report } = require('./harness');
+const { commandPeer, compare, pythonPeer, report } = require('./harness');
 
 const { DirTree, Stream } = quorvan;
 
@@ -86,6 +86,26 @@ async function tree(folder) {
   });
 }
 
+// A wait for "\\" behind a long run of "ソ" (83 5C), whose second byte is that of "\\", in shift_jis.
+async function shiftJisWait(folder) {
+  const SourceFile = folder.write('sjis', Buffer.concat([Buffer.from('835c'.repeat(1e6), 'hex'), Buffer.from('\\')]));
+  const python = await pythonPeer(
+    '',
+    "text = open(data, 'rb').read().decode('shift_jis')\nresult = len(text[:text.index('\\\\') + 1])",
+  );
+  await compare('ReadUntilMatch "\\" behind 1,000,000 "ソ", shift_jis', {
+    ours() {
+      const stream = Object.assign(new Stream(), { SourceFile, StringCharset: 'shift_jis', DefaultChunkSize: 65536 });
+      return stream.ReadUntilMatch('\\').length;
+    },
+    peer: () => python.run(SourceFile),
+    peerName: "Python's decode and find",
+    bytes: 2e6,
+    rounds: 3,
+  });
+  await python.close();
+}
+
 module.exports = async () => {
-  for (const benchmark of [pump, lines, tree]) await benchmark(tempFolder());
+  for (const benchmark of [pump, lines, tree, shiftJisWait]) await benchmark(tempFolder());
 };

@@ -142,11 +142,15 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   }
 
   // In a charset whose characters may take several bytes, the match is one only where a character starts.
+  // Where the charset keeps no state, the bytes of the match at a character's start are its characters, and
+  // the places where characters start are decoded once for the whole wait.
   const int codePage = m_text.codePage();
+  CharacterStarts starts{codePage};
   const auto endsInMatch = [&](const DataBuffer& received) {
     if (unit > 1) return m_text.endsWholeUnits(received.size());
     if (!ReceivedTextOrder::searchesCharacters(codePage)) return true;
     const size_t at = received.size() - ordered.size();
+    if (CharacterStarts::serves(codePage)) return starts.startsAt(received.view(), at);
     return ReceivedTextOrder{}.find(received.view(), ordered.view(), codePage, {}, at) == at;
   };
   DataBuffer bytes;

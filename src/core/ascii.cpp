@@ -66,17 +66,31 @@ size_t indexOfNoCase(std::string_view text, std::string_view needle, size_t from
   if (needle.empty() || needle.size() > text.size() || from > text.size() - needle.size())
     return std::string_view::npos;
 
-  std::string folded{needle};
-  for (char& c : folded) c = toLowerAscii(c);
+  // A short needle, as most are, is folded on the stack.
+  constexpr size_t shortNeedle = 32;
+  const size_t size = needle.size();
+  char shortFolded[shortNeedle];
+  size_t shortBorder[shortNeedle];
+  std::string longFolded;
+  std::vector<size_t> longBorder;
+  char* folded = shortFolded;
+  size_t* border = shortBorder;
+  if (size > shortNeedle) {
+    longFolded.resize(size);
+    longBorder.resize(size);
+    folded = longFolded.data();
+    border = longBorder.data();
+  }
+  for (size_t i = 0; i < size; ++i) folded[i] = toLowerAscii(needle[i]);
   // border[i]: the length of the longest proper prefix of folded[0, i] that also ends it.
-  std::vector<size_t> border(folded.size(), 0);
-  for (size_t i = 1, length = 0; i < folded.size(); ++i) {
+  border[0] = 0;
+  for (size_t i = 1, length = 0; i < size; ++i) {
     while (length > 0 && folded[i] != folded[length]) length = border[length - 1];
     if (folded[i] == folded[length]) ++length;
     border[i] = length;
   }
 
-  const char lower = folded.front();
+  const char lower = folded[0];
   const char upper = toUpperAscii(needle.front());
   const size_t end = text.size();
   size_t nextLower = nextOf(text, lower, from, end);
@@ -87,12 +101,12 @@ size_t indexOfNoCase(std::string_view text, std::string_view needle, size_t from
       if (nextLower < at) nextLower = nextOf(text, lower, at, end);
       if (nextUpper < at && lower != upper) nextUpper = nextOf(text, upper, at, end);
       at = std::min(nextLower, nextUpper);
-      if (at + folded.size() > end) return std::string_view::npos;
+      if (at + size > end) return std::string_view::npos;
     }
     const char c = toLowerAscii(text[at]);
     while (matched > 0 && c != folded[matched]) matched = border[matched - 1];
     if (c == folded[matched]) ++matched;
-    if (matched == folded.size()) return at + 1 - folded.size();
+    if (matched == size) return at + 1 - size;
   }
   return std::string_view::npos;
 }

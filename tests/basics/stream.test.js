@@ -110,7 +110,9 @@ test('ReadUntilMatch in a charset of characters of several bytes ends at a chara
   for (const { charset: StringCharset, match, bytes, upToMatch, after } of MULTIBYTE_MATCHES) {
     for (const DefaultChunkSize of [1, 2, 3, 64]) {
       const source = over(bytes, { StringCharset, DefaultChunkSize });
-      const got = [source.ReadUntilMatch(match), source.ReadString()];
+      const got = [source.ReadUntilMatch(match), ''];
+      // A read gives at most a chunk; the rest is read to the end.
+      for (let read = 0; !source.EndOfStream && read < bytes.length; ++read) got[1] += source.ReadString() ?? '';
       if (got[0] !== upToMatch || got[1] !== after) wrong.push(`${StringCharset} ${bytes.toString('hex')} in chunks of ${DefaultChunkSize}: ${JSON.stringify(got)}`);
     }
   }

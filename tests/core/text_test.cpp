@@ -194,6 +194,13 @@ TEST(StringOps, FindWithoutCaseFromAnyStart) {
   };
   for (const auto& [text, needle, from, expected] : cases)
     EXPECT_EQ(indexOfNoCase(text, needle, from), expected) << text << " " << needle << " " << from;
+  // Needles longer than those folded on the stack, and one just at that length.
+  for (const size_t size : {32, 33, 40, 300}) {
+    const std::string needle = std::string(size - 1, 'a') + "B";
+    const std::string text = std::string(size + 5, 'A') + "b";
+    EXPECT_EQ(indexOfNoCase(text, needle), 6u) << size;
+    EXPECT_EQ(indexOfNoCase(text.substr(0, text.size() - 1), needle), npos) << size;
+  }
 }
 
 // The search runs in windows; a match is found wherever it falls against their edges.

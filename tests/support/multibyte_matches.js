@@ -17,6 +17,12 @@ const ROWS = [
   ['ks_c_5601-1987', 'cp949', '\uac02Ay', 'A'],
   // Between its escapes, 24 22 is 'あ'.
   ['iso-2022-jp', 'iso2022_jp', '\u3042$"y', '$"'],
+  // In charsets that shift state a match of characters beyond ASCII takes its shifts with it, and the text
+  // after it stays.
+  ['iso-2022-jp', 'iso2022_jp', 'x\u672cyzw', '\u672c'],
+  ['utf-7', 'utf_7', 'x\u65e5yz', '\u65e5'],
+  ['utf-7', 'utf_7', 'a\u65e5b\u65e5c', '\u65e5'],
+  ['hz-gb-2312', 'hz', 'x\u4e2dyz', '\u4e2d'],
 ];
 
 // Per row: the bytes, and the text up to the end of the first real match.
@@ -32,6 +38,7 @@ print(json.dumps(out))`,
 /** Each row with its bytes, the text up to and with the real match, and the text after it. */
 const MULTIBYTE_MATCHES = ROWS.map(([charset, codec, text, match], row) => ({
   charset,
+  shifts: ['iso-2022-jp', 'utf-7', 'hz-gb-2312'].includes(charset),
   codec,
   match,
   bytes: Buffer.from(WANT[row][0], 'hex'),

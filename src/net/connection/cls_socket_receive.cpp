@@ -364,9 +364,12 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   // In UTF-16 and UTF-32, and in charsets whose characters may take several bytes, what looks like the match
   // may start in the middle of a character; the real match may then begin within it, so the search goes on
   // from the byte after where that one began.
+  // Where the charset keeps no state, the places where characters start are decoded once for the whole wait.
+  CharacterStarts starts{codePage};
   const auto endsInMatch = [&](const DataBuffer& received) {
     if (unit > 1) return received.size() % unit == 0;
     const size_t at = received.size() - marker.size();
+    if (CharacterStarts::serves(codePage)) return starts.startsAt(received.view(), at);
     return call.connection().textOrder().find(received.view(), marker, codePage, get_StringCharset().view(),
                                               at) == at;
   };

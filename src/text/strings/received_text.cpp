@@ -98,14 +98,34 @@ std::string utf8Of(ByteView bytes, int codePage) {
 // character does and reads as the caller's text. In a charset that keeps no state a byte below '0' is always
 // a character of its own, so decoding may start after the last one before `from`, and bytes that are all
 // ASCII from there are all single characters.
+// In a charset that shifts state the match is one where its bytes stand as written alone, with the shift
+// that may lead them, and the characters decoded there are those of the match; so the bytes of the match
+// are the span that it takes, and what follows it stays.
+size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candidate, Case rule) {
+  const std::optional<DecodedText> decoded = decodedText(bytes, codePage);
+  const std::optional<DecodedText> alone = decodedText(match, codePage);
+  if (!decoded || !alone) return candidate;
+  if (alone->byteStarts.empty()) return std::string_view::npos;
+  const size_t lead = alone->byteStarts.front();
+  const std::string_view text{decoded->utf8};
+  for (size_t at = candidate; at != std::string_view::npos;
+       at = indexOf(asText(bytes), asText(match), at + 1, rule)) {
+    const auto index = std::ranges::lower_bound(decoded->byteStarts, at + lead) - decoded->byteStarts.begin();
+    if (static_cast<size_t>(index) == decoded->byteStarts.size() || decoded->byteStarts[index] != at + lead)
+      continue;
+    const std::string_view here = text.substr(decoded->textStarts[index], alone->utf8.size());
+    if (here.size() == alone->utf8.size() && indexOf(here, alone->utf8, 0, rule) == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
 size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, size_t candidate,
                         Case rule) {
+  if (isStateful(codePage)) return findAsWritten(bytes, match, codePage, candidate, rule);
   size_t start = 0;
-  if (!isStateful(codePage)) {
-    for (size_t at = std::min(from, bytes.size()); at > 0 && start == 0; --at)
-      if (bytes[at - 1] < '0') start = at;
-    if (is7bit(asText(bytes.subspan(start, candidate + match.size() - start)))) return candidate;
-  }
+  for (size_t at = std::min(from, bytes.size()); at > 0 && start == 0; --at)
+    if (bytes[at - 1] < '0') start = at;
+  if (is7bit(asText(bytes.subspan(start, candidate + match.size() - start)))) return candidate;
   const std::optional<DecodedText> decoded = decodedText(bytes.subspan(start), codePage);
   if (!decoded) return candidate;
 
@@ -213,6 +233,32 @@ bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_vie
   if (!appendWholeUnmarkedText(bytes.subspan(markSize), received, out)) return false;
   if (keep && !bytes.empty()) this->keep(received);
   return true;
+}
+
+bool CharacterStarts::serves(int codePage) {
+  return ReceivedTextOrder::searchesCharacters(codePage) && !isStateful(codePage);
+}
+
+CharacterStarts::CharacterStarts(int codePage) : m_decoder(makeDecoder(codePage)) {}
+
+CharacterStarts::~CharacterStarts() = default;
+
+bool CharacterStarts::startsAt(ByteView bytes, size_t at) {
+  // More than any character takes.
+  constexpr size_t longestStep = 16;
+  if (!m_decoder) return true;
+  CollectingSink sink;
+  while (m_next < at) {
+    size_t used = 0;
+    for (size_t size = 1; used == 0 && size <= longestStep && m_next + size <= bytes.size(); ++size)
+      used = m_decoder->decode(bytes.subspan(m_next, size), false, sink);
+    sink.drain();
+    sink.characters.clear();
+    sink.rejected = false;
+    if (used == 0) return false;
+    m_next += used;
+  }
+  return m_next == at;
 }
 
 void ReceivedTextOrder::keep(int received) {

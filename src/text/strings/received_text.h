@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -55,6 +56,26 @@ public:
 
 private:
   std::optional<bool> m_bigEndian;
+};
+
+// Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:
+// for a wait that checks each place where the bytes of its match stand, in a charset of one-byte units whose
+// characters may take several bytes and that keeps no state. The bytes before the last place asked about
+// stay the same between calls.
+class CharacterStarts {
+public:
+  // Whether the charset is one that this serves.
+  static bool serves(int codePage);
+
+  explicit CharacterStarts(int codePage);
+  ~CharacterStarts();
+
+  // Whether a character starts at `at` in `bytes`; places asked about never go back.
+  bool startsAt(ByteView bytes, size_t at);
+
+private:
+  std::unique_ptr<class CharDecoder> m_decoder;
+  size_t m_next = 0;
 };
 
 }  // namespace quorvan

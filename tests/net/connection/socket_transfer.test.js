@@ -300,7 +300,7 @@ test('a match or a byte to stop at is a character, never a byte inside one, in e
   const wrong = [];
   for (const { charset, match, bytes, upToMatch, after } of MULTIBYTE_MATCHES) {
     const reads = [['UntilMatch', (s) => s.ReceiveUntilMatch(match), upToMatch]];
-    if (match.length === 1) reads.push(['UntilByte', (s) => s.ReceiveStringUntilByte(match.charCodeAt(0)), upToMatch.slice(0, -1)]);
+    if (match.length === 1 && match.charCodeAt(0) < 0x80) reads.push(['UntilByte', (s) => s.ReceiveStringUntilByte(match.charCodeAt(0)), upToMatch.slice(0, -1)]);
     for (const [name, read, want] of reads) {
       for (let split = 0; split <= bytes.length; ++split) {
         const [socket, peer] = socketPair({ StringCharset: charset });

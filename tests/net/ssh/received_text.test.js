@@ -164,7 +164,7 @@ const MATCH_ROWS = [
   ['windows-1252', 'cp1252', Buffer.from('41e980ff0d0a42', 'hex'), '\u00ff\r\n', true],
   ['', 'cp1252', Buffer.from('41e980ff0d0a42', 'hex'), '\u20ac\u00ff', true],
   // Where a character of several bytes holds the bytes of the match, in charsets of one-byte units.
-  ...MULTIBYTE_MATCHES.map(({ charset, codec, bytes, match }) => [charset, codec, bytes, match, true]),
+  ...MULTIBYTE_MATCHES.filter(({ shifts }) => !shifts).map(({ charset, codec, bytes, match }) => [charset, codec, bytes, match, true]),
   ['shift_jis', 'shift_jis', Buffer.from('83414179', 'hex'), 'a', false],
   ['shift_jis', 'shift_jis', Buffer.from('78835c5c79', 'hex'), 'x*\\', true],
 ];
@@ -211,6 +211,21 @@ test('ChannelReceiveUntilMatch and its N end at a real match, in the order of th
       }
     }
   });
+  assert.deepEqual(wrong, []);
+});
+
+test('in a charset that shifts state, a wait and GetReceivedTextS take a match with its shifts and leave what follows', async () => {
+  const ssh = (await sshd).connect();
+  const wrong = [];
+  for (const { charset, match, bytes, upToMatch, after } of MULTIBYTE_MATCHES.filter(({ shifts }) => shifts)) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel));
+    const got = [ssh.ChannelReceiveUntilMatch(channel, match, charset, true)];
+    succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+    got.push(ssh.GetReceivedTextS(channel, match, charset), ssh.GetReceivedText(channel, charset));
+    if (got[0] !== true || got[1] !== upToMatch || got[2] !== after) wrong.push(`${charset} ${bytes.toString('hex')}: ${JSON.stringify(got)}`);
+    ssh.ChannelRelease(channel);
+  }
   assert.deepEqual(wrong, []);
 });
 
