@@ -143,7 +143,8 @@ void addSession(Builder& imap) {
       .doc(
           "The response lines of the last command, each ending in CRLF, with the bytes of each literal shown "
           "as \" ... \". An answer whose lines pass 256 MiB, outside its literals and the FETCH responses "
-          "of a FETCH, fails and closes the connection.")
+          "of a FETCH, fails and closes the connection, as does one response whose bytes outside its "
+          "literals pass 256 MiB.")
       .property("LastResponseCode", &C::get_LastResponseCode)
       .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
       .text("Capability", &C::Capability, {}, withAsync)

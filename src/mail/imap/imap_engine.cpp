@@ -546,6 +546,9 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   std::string arrived;
   // Whether the lines of this response count toward the answer's bound, which its first line tells.
   std::optional<bool> counted;
+  // The bytes of this response outside its literals, which are held to the bound of one line whatever its
+  // kind: the segments between literals are one line that the literals cut.
+  uint64_t responseLineBytes = 0;
   // Every way out that gives up on the response closes the connection: what is left of it, and whatever a
   // server sends after it, must never be read as the answer to a later command.
   for (;;) {
@@ -556,9 +559,17 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     }
     answerReceived(line->size());
     // The FETCH responses that a FETCH asked for are what it fetches, as literals are: a real server sends
-    // more than the bound of them for a long range of large structures. Each line has its own bound still.
+    // more than the bound of them for a long range of large structures. Each response has its own bound
+    // still.
     if (!counted) counted = !(m_fetchAnswer && startsFetchResponse(*line));
     if (*counted) m_answerLineBytes += line->size();
+    responseLineBytes += line->size();
+    if (responseLineBytes > kMaxLine) {
+      log.logDataLong("responseLineBytes", static_cast<int64_t>(responseLineBytes));
+      return fail(log,
+                  "The IMAP server sent a response of more than 256 MiB outside its literals; the answer is "
+                  "refused and the connection closed.");
+    }
     if (m_answerLineBytes > kMaxAnswerLines) {
       log.logDataLong("answerLineBytes", static_cast<int64_t>(m_answerLineBytes));
       return fail(log,

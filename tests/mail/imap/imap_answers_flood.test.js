@@ -3,7 +3,8 @@
 // A server that sends untagged responses without end: the lines of one command's answers, across its
 // continuations, are held to 256 MiB, past which the command fails, says why and closes the connection, in
 // memory of at most four times what was held; an answer of as many lines below the bound is read, and so are
-// the FETCH responses of a FETCH past it, as a real server sends them. A login answers as many challenges as
+// the FETCH responses of a FETCH past it, as a real server sends them, while each response keeps the bound of
+// one line outside its literals. A login answers as many challenges as
 // its mechanism has. IDLE hands over what a server pushes in checks that end once
 // they hold 256 MiB of lines, the rest waiting for the next check. Each call runs in a process of its own, so that its
 // peak memory is its own.
@@ -16,6 +17,7 @@ const { startDovecot, users } = require('../../support/dovecot');
 
 const skip = sanitized && 'the sanitizers keep memory of their own';
 const refused = 'The IMAP server sent more than 256 MiB of response lines without completing the command';
+const oneResponse = 'The IMAP server sent a response of more than 256 MiB outside its literals';
 
 // One call in a fresh Node, logged in as `user`; its result, its peak memory in MiB from just before the call,
 // whether the connection is up after it, and its log.
@@ -92,10 +94,11 @@ async function checkRows(t, rows) {
         continue;
       }
       const said = row.says ? out.log.includes(row.says) : false;
+      const held = row.peakMib === undefined || out.peak <= row.peakMib;
       const ok = row.says
-        ? /^(false|null|undefined)$/.test(out.result) && !out.connected && said
+        ? /^(false|null|undefined)$/.test(out.result) && !out.connected && said && held
         : !/^(false|null|undefined)$/.test(out.result) && out.connected && !out.log.includes(refused);
-      if (!ok) wrong.push({ name: row.name, result: out.result, connected: out.connected, said });
+      if (!ok) wrong.push({ name: row.name, result: out.result, connected: out.connected, said, peak: Math.round(out.peak) });
     }
     assert.deepEqual(wrong, []);
   } finally {
@@ -143,6 +146,14 @@ test('the FETCH responses that a FETCH asked for are read past 256 MiB; other li
       parts: [{ ...fetchLines, mib: 200 }, { line: '* OK x\r\n', mib: 300 }, done], call: 'imap.FetchFlags(2, true)', says: refused },
     { name: 'FetchSequenceHeaders, 300 MiB of SEARCH lines', trigger: / FETCH 1:2 /.source,
       parts: [{ line: '* SEARCH 1 2 3\r\n', mib: 300 }, done], call: 'imap.FetchSequenceHeaders(1, 2)?.MessageCount', says: refused },
+    // One FETCH response whose segments between empty literals never end: the bytes of one response outside
+    // its literals have the bound of one line, whether the items parse or not, in memory of at most four times it.
+    ...[' X {0}\r\n', ' BODY[2] {0}\r\n'].map((segment) => ({
+      name: `FetchFlags, one FETCH response of 300 MiB of ${JSON.stringify(segment.trim())}`,
+      trigger: /UID FETCH 2 \(UID FLAGS\)/.source,
+      parts: ['* 2 FETCH (UID 2 BODY[1] {0}\r\n', { line: segment, mib: 300 }, ')\r\n', done],
+      call: 'imap.FetchFlags(2, true)', says: oneResponse, peakMib: 4 * 256,
+    })),
   ]);
 });
 
