@@ -7,22 +7,11 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, runTask, startNodePeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, lineBreakRows: broken, runTask, startNodePeer, succeeds, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { startSmtpSink } = require('../support/smtp_sink');
 const { startPostfix } = require('../support/postfix');
-
-// Every break at the start, in the middle and at the end of `text`.
-function broken(text) {
-  const rows = [];
-  for (const [name, bad] of [['CR', '\r'], ['LF', '\n'], ['CRLF', '\r\n'], ['NUL', '\0']]) {
-    rows.push([`${name} at the start`, bad + text]);
-    rows.push([`${name} in the middle`, text.includes(' ') ? text.replace(' ', ` ${bad}`) : `${text}${bad}X`]);
-    rows.push([`${name} at the end`, text + bad]);
-  }
-  return rows;
-}
 
 const refusal = /CR, LF or NUL|line break|holds a NUL character/;
 

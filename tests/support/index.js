@@ -446,6 +446,20 @@ function folderTree(dir, contentOf = (full) => require('node:crypto').createHash
   return out;
 }
 
+/**
+ * A caller's text with a line break or NUL put in it: each of CR, LF, CRLF and NUL at the start, in the middle
+ * (after the first blank, or before an added "X") and at the end, as [row name, text].
+ */
+function lineBreakRows(text) {
+  const rows = [];
+  for (const [name, bad] of [['CR', '\r'], ['LF', '\n'], ['CRLF', '\r\n'], ['NUL', '\0']]) {
+    rows.push([`${name} at the start`, bad + text]);
+    rows.push([`${name} in the middle`, text.includes(' ') ? text.replace(' ', ` ${bad}`) : `${text}${bad}X`]);
+    rows.push([`${name} at the end`, text + bad]);
+  }
+  return rows;
+}
+
 module.exports = {
   quorvan: require(root),
   root,
@@ -460,6 +474,7 @@ module.exports = {
   jsonFromChild,
   jsonLinesFromChild,
   latestSession,
+  lineBreakRows,
   moduleEnv,
   patternBytes,
   python,

@@ -6,18 +6,8 @@
 
 const assert = require('node:assert/strict');
 const test = require('node:test');
-const { succeeds, tempFolder } = require('../../support');
+const { lineBreakRows: broken, succeeds, tempFolder } = require('../../support');
 const { clientFor, startPyftpd, startScripted, startVsftpd } = require('./peers');
-
-function broken(text) {
-  const rows = [];
-  for (const [name, bad] of [['CR', '\r'], ['LF', '\n'], ['CRLF', '\r\n'], ['NUL', '\0']]) {
-    rows.push([`${name} at the start`, bad + text]);
-    rows.push([`${name} in the middle`, text.includes(' ') ? text.replace(' ', ` ${bad}`) : `${text}${bad}X`]);
-    rows.push([`${name} at the end`, text + bad]);
-  }
-  return rows;
-}
 
 const refusal = /CR, LF or NUL|holds a NUL character/;
 
