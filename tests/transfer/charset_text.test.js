@@ -863,7 +863,8 @@ test('Socket and Stream text in StringCharset', async () => {
       succeeds(stream, stream.SetSourceBytes(whole));
       assert.equal(read(stream), null, `Stream.${member} ${charset}`);
       namesCharset(stream.LastErrorText, charset, `Stream.${member} ${charset}`);
-      assert.equal(Buffer.from(stream.ReadBytes() ?? []).toString('hex'), whole.toString('hex'), `Stream.${member} ${charset}: the bytes are kept`);
+      // The failed read used the bytes, so a loop until the end ends.
+      assert.equal(stream.EndOfStream, true, `Stream.${member} ${charset}: the bytes are used`);
     }
     const stream = Object.assign(new quorvan.Stream(), { StringCharset: valid.charset });
     succeeds(stream, stream.SetSourceBytes(Buffer.concat([valid.bytes, Buffer.from(end)])));
