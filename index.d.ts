@@ -6973,8 +6973,9 @@ export class Ftp2 {
    * Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` (when
    * not empty), and a later run passes over those lines, so that a failed run can be repeated.
    * `PercentDone` counts the plan's lines. False when a step fails or the run is aborted, and before
-   * anything is sent when a line holds a CR that does not end it. A NUL in `plan` or
-   * `alreadyDoneFilename` fails the call before it starts.
+   * anything is sent when a line holds a CR that does not end it, or a command that could not be sent (a
+   * CR, LF or NUL in the bytes of the `CommandCharset`, or a character it cannot hold). A NUL in `plan`
+   * or `alreadyDoneFilename` fails the call before it starts.
    */
   PutPlan(plan: string, alreadyDoneFilename: string): boolean;
   /**
@@ -7017,8 +7018,8 @@ export class Ftp2 {
   RemoveRemoteDirAsync(remoteDirPath: string): Task;
   /**
    * Sends RNFR and, when the server accepts it, RNTO. False when either is refused, and before RNFR when
-   * either name holds a CR, LF or NUL. A NUL in `existingRemoteFilePath` or `newRemoteFilePath` fails
-   * the call before it starts.
+   * either name holds a CR, LF or NUL, or would in the bytes of the `CommandCharset`. A NUL in
+   * `existingRemoteFilePath` or `newRemoteFilePath` fails the call before it starts.
    */
   RenameRemoteFile(existingRemoteFilePath: string, newRemoteFilePath: string): boolean;
   /**

@@ -237,7 +237,7 @@ void addCommands(ClassBuilder<C>& ftp) {
               {exact("existingRemoteFilePath"), exact("newRemoteFilePath")}, withAsync)
       .doc(
           "Sends RNFR and, when the server accepts it, RNTO. False when either is refused, and before RNFR "
-          "when either name holds a CR, LF or NUL.")
+          "when either name holds a CR, LF or NUL, or would in the bytes of the `CommandCharset`.")
       .text("GetCurrentRemoteDir", &C::GetCurrentRemoteDir, {}, withAsync)
       .doc("The remote directory that PWD names; null when the reply holds no quoted path.")
       .status("Quote", &C::Quote, {exact("cmd")}, withAsync)
@@ -517,7 +517,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` "
           "(when not empty), and a later run passes over those lines, so that a failed run can be repeated. "
           "`PercentDone` counts the plan's lines. False when a step fails or the run is aborted, and before "
-          "anything is sent when a line holds a CR that does not end it.")
+          "anything is sent when a line holds a CR that does not end it, or a command that could not be "
+          "sent (a CR, LF or NUL in the bytes of the `CommandCharset`, or a character it cannot hold).")
       .status("DeleteTree", &C::DeleteTree, {}, withAsync)
       .doc(
           "Deletes every file and directory below the current remote directory, which stays, and is the "

@@ -287,9 +287,15 @@ bool ClsFtp2::RenameRemoteFile(Text existingFilename, Text newFilename, Progress
   call.log().logData("newFilename", newFilename.view());
   const std::string_view from = existingFilename.view();
   if (from.empty()) return call.fail("From path (filename or directory) is empty or NULL");
-  // Neither name may end the command line early: both are looked at before RNFR goes out.
-  if (holdsLineBreak(from) || holdsLineBreak(newFilename.view()))
-    return call.fail("The command holds a CR, LF or NUL byte, so it is not sent.");
+  // Both names are looked at as they would go out, in the command charset, before RNFR goes out: a
+  // rename is not left half begun.
+  {
+    std::string line;
+    DataBuffer wire;
+    if (!m_engine.commandWire("RNFR", from, line, wire, call.engine()) ||
+        !m_engine.commandWire("RNTO", newFilename.view(), line, wire, call.engine()))
+      return call.fail();
+  }
   int status = 0;
   std::string reply;
   (void)m_engine.simpleCommand("RNFR", from, 300, 399, status, reply, call.engine());

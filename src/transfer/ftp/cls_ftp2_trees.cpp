@@ -814,6 +814,50 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
       text += given[at];
     }
   }
+  // Every command that the plan would send is looked at as it would go out, in the command charset, before
+  // the first is sent: a line that could not be sent fails the plan rather than being passed over or
+  // recorded as done.
+  const auto splitUpload = [](std::string_view line, std::string& local, std::string& remote) {
+    // Split at the comma that no backslash escapes.
+    bool second = false;
+    for (size_t i = 2; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == ',') {
+        (second ? remote : local) += ',';
+        ++i;
+      } else if (line[i] == ',' && !second) {
+        second = true;
+      } else {
+        (second ? remote : local) += line[i];
+      }
+    }
+  };
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!donePath.empty() && !line.starts_with("c,") && done.contains(std::string{line})) continue;
+    std::string_view command;
+    std::string argument;
+    if (line.starts_with("c,") || line.starts_with("d,")) {
+      command = line.starts_with("c,") ? "CWD" : "MKD";
+      argument = line.substr(2);
+    } else if (line.starts_with("p,")) {
+      std::string local, remote;
+      splitUpload(line, local, remote);
+      LogNull quiet{log};
+      if (local.empty() || remote.empty() || !isPlainName(remote, quiet)) continue;
+      command = "STOR";
+      argument = listedNameArgument(remote);
+    } else {
+      continue;
+    }
+    std::string wireLine;
+    DataBuffer wire;
+    if (!m_engine.commandWire(command, argument, wireLine, wire, call.engine(true))) {
+      log.logDataQp("planLine", line);
+      return call.fail("A plan line cannot be sent, so the plan is not carried out.");
+    }
+  }
   // PercentDone counts the plan's lines, each as it is done or passed over, and may abort after any of them;
   // the bytes that the commands and uploads move do not count. A line that uploads nothing, passed over or
   // only changing or making a directory, is told of with the next upload, as the other walks tell of what
@@ -846,19 +890,8 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
       std::string reply;
       (void)m_engine.simpleCommand("MKD", line.substr(2), 200, 299, status, reply, call.engine(true));
     } else if (line.starts_with("p,")) {
-      // Split at the comma that no backslash escapes.
       std::string local, remote;
-      bool second = false;
-      for (size_t i = 2; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == ',') {
-          (second ? remote : local) += ',';
-          ++i;
-        } else if (line[i] == ',' && !second) {
-          second = true;
-        } else {
-          (second ? remote : local) += line[i];
-        }
-      }
+      splitUpload(line, local, remote);
       if (local.empty() || remote.empty() || !isPlainName(remote, log)) continue;
       if (sink && sink->BeginUploadFile(local)) continue;
       _qvFileDataSource source;

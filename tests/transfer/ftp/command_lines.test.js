@@ -5,6 +5,7 @@
 // reached the wire; vsftpd and pyftpdlib show that the ordinary commands still work, plain and under TLS.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const test = require('node:test');
 const { lineBreakRows: broken, succeeds, tempFolder } = require('../../support');
 const { clientFor, startPyftpd, startScripted, startVsftpd } = require('./peers');
@@ -60,12 +61,24 @@ test('every member that writes a caller\'s text into a command sends nothing wit
     }
   }
   // In a command charset of two bytes a character, a name that is not 7-bit holds NUL bytes on the wire: a
-  // transfer is refused on those bytes before its data connection is asked for.
+  // transfer is refused on those bytes before its data connection is asked for. U+0D0A is CR LF there: a
+  // rename or a plan that would send it sends nothing at all, and a plan records no line as done.
   ftp.CommandCharset = 'utf-16be';
+  const doneFiles = [];
+  const plan = (line) => {
+    doneFiles.push(tempFolder().path('done.txt'));
+    return ftp.PutPlan(`c,/\r\nd,before\r\n${line}\r\nd,after\r\n`, doneFiles.at(-1));
+  };
   for (const [member, call] of [
     ['PutFile', () => ftp.PutFile(local, 'caf\u00e9.txt')],
     ['GetFile', () => ftp.GetFile('caf\u00e9.txt', tempFolder().path("got.txt"))],
     ['GetRemoteFileTextData', () => ftp.GetRemoteFileTextData('caf\u00e9.txt')],
+    ['RenameRemoteFile, from', () => ftp.RenameRemoteFile('a\u0d0a', 'b')],
+    ['RenameRemoteFile, to', () => ftp.RenameRemoteFile('a', 'b\u0d0a')],
+    ['PutPlan, c, line', () => plan('c,/x\u0d0a')],
+    ['PutPlan, d, line', () => plan('d,x\u0d0a')],
+    ['PutPlan, p, line', () => plan(`p,${local},x\u0d0a.txt`)],
+    ['PutPlan, NUL on the wire', () => plan('d,caf\u00e9')],
   ]) {
     const before = server.commands().length;
     const result = call();
@@ -75,6 +88,7 @@ test('every member that writes a caller\'s text into a command sends nothing wit
     if (sent.length) wrong.push(`${member}, utf-16be: sent ${JSON.stringify(sent)}`);
   }
   ftp.CommandCharset = 'utf-8';
+  for (const done of doneFiles.filter((file) => fs.existsSync(file))) wrong.push(`PutPlan, done file: ${JSON.stringify(fs.readFileSync(done, 'utf8'))}`);
   assert.deepEqual(wrong, []);
   // The session goes on.
   succeeds(ftp, ftp.Quote('  NOOP  '));
