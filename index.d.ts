@@ -20508,8 +20508,7 @@ export class Stream {
   ReadSbAsync(builder: StringBuilder): Task;
   /**
    * The text that is ready, read in `StringCharset` and at least one whole character, waiting as
-   * `ReadBytes` does; an empty string at the end, and null on failure. A read that fails on bytes that
-   * are not text in the charset uses them: the next read starts after them.
+   * `ReadBytes` does; an empty string at the end, and null on failure.
    */
   ReadString(): string | null;
   /**

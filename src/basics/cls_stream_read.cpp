@@ -105,10 +105,7 @@ std::optional<XString> ClsStream::readText(StreamCall& call) {
     }
 
     text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
-    // Bytes that are not text are used up by the read that failed on them: the next read starts after them,
-    // so that a loop until the end of the stream ends.
-    if (!text) return text;
-    if (!text->isEmpty()) break;
+    if (!text || !text->isEmpty()) break;
   }
 
   m_pipe.putBack(bytes);
@@ -123,6 +120,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
   if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text)) {
     if (std::optional<std::string> read = utf8TextOf(asBytes(text))) return XString{std::move(*read)};
+    m_pipe.putBack(asBytes(text));
     call.log().logError("The bytes are not all text in the charset.");
     call.log().logData("Charset", m_text.charset());
     return std::nullopt;
@@ -172,8 +170,9 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   }
   if (bytes.empty()) return std::nullopt;
 
-  // As in `readText`, a failed decode uses its bytes.
-  return m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
+  std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
+  if (!text) m_pipe.putBack(bytes);
+  return text;
 }
 
 }  // namespace quorvan

@@ -80,7 +80,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   DataBuffer utf8;
   m_converter->convert(bytes.view().first(size), utf8);
   if (isLast) m_converter->finish(utf8);
-  // The caller drops the bytes of a failed read; the converter starts again with those after them.
+  // The bytes stay to be read otherwise; the converter starts again with them.
   if (m_converter->hadInvalidInput()) {
     resetConverter();
     return notText();

@@ -25,7 +25,7 @@ public:
 
   // Takes from the front of `bytes` all that it can use. What it leaves is the start of a character, and is
   // to come again with the next bytes; with `isLast` it leaves nothing. Nothing, with a log line naming the
-  // charset and `bytes` left as they were, when they are not text in the charset.
+  // charset and `bytes` as they were, when they are not text in the charset.
   std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log);
 
   // For a new text: its byte order is read again.

@@ -863,8 +863,7 @@ test('Socket and Stream text in StringCharset', async () => {
       succeeds(stream, stream.SetSourceBytes(whole));
       assert.equal(read(stream), null, `Stream.${member} ${charset}`);
       namesCharset(stream.LastErrorText, charset, `Stream.${member} ${charset}`);
-      // The failed read used the bytes, so a loop until the end ends.
-      assert.equal(stream.EndOfStream, true, `Stream.${member} ${charset}: the bytes are used`);
+      assert.equal(Buffer.from(stream.ReadBytes() ?? []).toString('hex'), whole.toString('hex'), `Stream.${member} ${charset}: the bytes are kept`);
     }
     const stream = Object.assign(new quorvan.Stream(), { StringCharset: valid.charset });
     succeeds(stream, stream.SetSourceBytes(Buffer.concat([valid.bytes, Buffer.from(end)])));

@@ -86,8 +86,7 @@ void defineStream(Module& module) {
       .text("ReadString", &C::ReadString, {}, withAsync)
       .doc(
           "The text that is ready, read in `StringCharset` and at least one whole character, waiting as "
-          "`ReadBytes` does; an empty string at the end, and null on failure. A read that fails on bytes "
-          "that are not text in the charset uses them: the next read starts after them.")
+          "`ReadBytes` does; an empty string at the end, and null on failure.")
       .status("ReadSb", &C::ReadSb, {"builder"}, withAsync)
       .doc("Adds the text that `ReadString` would give to the end of `builder`.")
       .text("ReadToCRLF", &C::ReadToCRLF, {}, withAsync)
