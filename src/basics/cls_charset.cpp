@@ -78,9 +78,10 @@ void ClsCharset::SetErrorBytes(ByteView bytes) {
 void ClsCharset::SetErrorString(const XString& text, const XString& charset) {
   DataBuffer bytes;
   LogNull quiet;
-  // The text is the caller's: a U+FEFF that begins it is a character of the replacement.
-  if (!EncodingConvert{}.EncConvertText(CharsetNaming::charsetToCodePage(charset.view()), text.view(), bytes,
-                                        quiet))
+  // The text is the caller's: a U+FEFF that begins it is a character of the replacement, and a look-alike
+  // is a character that the charset lacks.
+  if (!EncodingConvert{ErrorPolicy{.writesLookAlikes = false}}.EncConvertText(
+          CharsetNaming::charsetToCodePage(charset.view()), text.view(), bytes, quiet))
     bytes.clear();
   SetErrorBytes(bytes);
 }

@@ -110,7 +110,8 @@ private:
   // The class has no asynchronous methods, so the properties need no lock.
   Choice m_from;
   Choice m_to;
-  ErrorPolicy m_errors;
+  // A character that the target would hold only as a look-alike is one that it lacks.
+  ErrorPolicy m_errors{.writesLookAlikes = false};
   bool m_saveLast = false;
   DataBuffer m_lastInput;
   DataBuffer m_lastOutput;

@@ -29,7 +29,9 @@ void defineCharset(Module& module) {
       .topic("When text does not fit")
       .property("ErrorAction", &C::get_ErrorAction, &C::put_ErrorAction)
       .doc(
-          "What stands in for invalid input, or for a character that `ToCharset` lacks: 0 nothing (the "
+          "What stands in for invalid input, or for a character that `ToCharset` lacks (one that it would "
+          "hold only as a look-alike, such as a no-break space as a blank or the yen sign as a backslash in "
+          "shift_jis, among them): 0 nothing (the "
           "default), 1 the bytes of `SetErrorBytes`, 2 `&#x`, the source bytes in hex and `;`, 6 the "
           "character in `AltToCharset`, 7 the source bytes as they stand (which need not be valid text in "
           "`ToCharset`), 8 for a single invalid byte the character of the same number. Any other number acts "
@@ -47,12 +49,13 @@ void defineCharset(Module& module) {
       .none("SetErrorString", &C::SetErrorString, {"text", "charset"})
       .doc(
           "Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; "
-          "to none when `text` cannot be encoded in it.")
+          "to none when `charset` lacks a character of `text`, or holds one only as a look-alike.")
       .topic("Converting data")
       .bytes("ConvertData", &C::ConvertData, {"data"})
       .doc(
-          "`data` converted from `FromCharset` to `ToCharset`. When the target lacks a character, or there "
-          "is no converter, it fails, and the Buffer holds what could be converted. Input whose every second "
+          "`data` converted from `FromCharset` to `ToCharset`. When the target lacks a character (a "
+          "look-alike is never written for one), or there is no converter, it fails, and the Buffer holds "
+          "what could be converted. Input whose every second "
           "byte is zero is taken for UTF-16 when `FromCharset` is a byte charset written in lower case.")
       .bytes("ConvertFromUnicode", &C::ConvertFromUnicode, {content("text")})
       .doc(

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/data_buffer.h"
+#include "text/convert/error_policy.h"
 
 namespace quorvan {
 
@@ -100,6 +101,14 @@ private:
 // Null for a code page that cannot be converted.
 std::unique_ptr<CharDecoder> makeDecoder(int codePage);
 std::unique_ptr<CharEncoder> makeEncoder(int codePage, bool writesEucJpExtensions = false);
+
+// `encoder`, which writes `codePage`, held to the characters that it writes as bytes which read back as them:
+// one that it would write as a look-alike stops it as one that it lacks.
+std::unique_ptr<CharEncoder> withoutLookAlikes(int codePage, std::unique_ptr<CharEncoder> encoder,
+                                               bool writesEucJpExtensions = false);
+
+// The encoder of a conversion's target, as its error policy asks for it.
+std::unique_ptr<CharEncoder> targetEncoder(int codePage, const ErrorPolicy& policy);
 
 // The families that those two choose from.
 std::unique_ptr<CharDecoder> makeUnicodeDecoder(int codePage);

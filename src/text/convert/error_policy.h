@@ -28,6 +28,11 @@ struct ErrorPolicy {
   // EUC-JP is written with the NEC and IBM rows of code page 932 too, as web browsers read it; otherwise
   // they are characters that it lacks, as for its other readers, which know JIS X 0208 alone.
   bool writesEucJpExtensions = false;
+  // A character that the target lacks may be written as one that looks like it, as Windows writes it: a
+  // no-break space as a blank, U+00A5 as a backslash in code page 932, an Arabic-Indic digit as an ASCII one,
+  // an accented letter as a plain one in GSM, a half-width katakana as a full-width one in ISO-2022-JP.
+  // Otherwise only what reads back as the character is written, and a look-alike is a character lacked.
+  bool writesLookAlikes = true;
 };
 
 }  // namespace quorvan

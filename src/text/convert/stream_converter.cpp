@@ -199,9 +199,9 @@ size_t StreamConverter::start(std::string_view head) {
     m_from = other;
   }
   if (!copiesInput(head)) {
-    std::unique_ptr<CharEncoder> encoder = m_holdsToLatin1 && usualNumber(m_to) == kLatin1
-                                               ? makeLatin1Encoder()
-                                               : makeEncoder(m_to, m_policy.writesEucJpExtensions);
+    // ISO-8859-1 held to its own characters writes each as the byte of its number, which reads back as it.
+    std::unique_ptr<CharEncoder> encoder =
+        m_holdsToLatin1 && usualNumber(m_to) == kLatin1 ? makeLatin1Encoder() : targetEncoder(m_to, m_policy);
     m_transcoder =
         std::make_unique<Transcoder>(Transcoder::Source{m_from, makeDecoder(m_from)},
                                      Transcoder::Target{m_to, std::move(encoder)}, std::move(m_policy));

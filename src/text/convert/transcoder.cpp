@@ -156,7 +156,7 @@ void Transcoder::writeHexEscape(ByteView bytes) {
 // Of invalid bytes, only what is valid on its own comes through.
 void Transcoder::writeAlternate(ByteView bytes) {
   const int codePage = m_policy.altCodePage != kNone ? m_policy.altCodePage : m_target.codePage;
-  Target alternate{codePage, makeEncoder(codePage)};
+  Target alternate{codePage, targetEncoder(codePage, {.writesLookAlikes = m_policy.writesLookAlikes})};
   if (!alternate.encoder) return;
 
   DataBuffer converted;
