@@ -1779,12 +1779,14 @@ export class Charset {
    */
   DebugLogFilePath: string;
   /**
-   * What stands in for invalid input, or for a character that `ToCharset` lacks: 0 nothing (the
-   * default), 1 the bytes of `SetErrorBytes`, 2 `&#x`, the source bytes in hex and `;`, 6 the character
-   * in `AltToCharset`, 7 the source bytes as they stand (which need not be valid text in `ToCharset`), 8
-   * for a single invalid byte the character of the same number. Any other number acts as 0. Invalid
-   * input, also between two charsets that are the same, does not fail a conversion, but the log names
-   * both charsets and says that input was dropped or substituted.
+   * What stands in for invalid input, or for a character that `ToCharset` lacks (one that it would hold
+   * only as a look-alike, such as a no-break space as a blank or the yen sign as a backslash in
+   * shift_jis, among them): 0 nothing (the default), 1 the bytes of `SetErrorBytes`, 2 `&#x`, the source
+   * bytes in hex and `;`, 6 the character in `AltToCharset`, 7 the source bytes as they stand (which
+   * need not be valid text in `ToCharset`), 8 for a single invalid byte the character of the same
+   * number. Any other number acts as 0. Invalid input, also between two charsets that are the same, does
+   * not fail a conversion, but the log names both charsets and says that input was dropped or
+   * substituted.
    */
   ErrorAction: number;
   /**
@@ -1835,9 +1837,10 @@ export class Charset {
   /** The usual name of the charset with the number `codePage`; null when there is none. */
   CodePageToCharset(codePage: number): string | null;
   /**
-   * `data` converted from `FromCharset` to `ToCharset`. When the target lacks a character, or there is
-   * no converter, it fails, and the Buffer holds what could be converted. Input whose every second byte
-   * is zero is taken for UTF-16 when `FromCharset` is a byte charset written in lower case.
+   * `data` converted from `FromCharset` to `ToCharset`. When the target lacks a character (a look-alike
+   * is never written for one), or there is no converter, it fails, and the Buffer holds what could be
+   * converted. Input whose every second byte is zero is taken for UTF-16 when `FromCharset` is a byte
+   * charset written in lower case.
    */
   ConvertData(data: Uint8Array): Buffer;
   /**
@@ -1964,8 +1967,8 @@ export class Charset {
   SetErrorBytes(bytes: Uint8Array): void;
   /**
    * Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; to
-   * none when `text` cannot be encoded in it. A NUL in `text` or `charset` throws a TypeError before the
-   * call starts, and nothing is done.
+   * none when `charset` lacks a character of `text`, or holds one only as a look-alike. A NUL in `text`
+   * or `charset` throws a TypeError before the call starts, and nothing is done.
    */
   SetErrorString(text: string, charset: string): void;
   /**
@@ -4786,10 +4789,12 @@ export class Email {
    */
   AttachMessage(mime: Uint8Array): boolean;
   /**
-   * The bytes of `data`, which are in `charset`, as one encoded word of the B form. A NUL in `charset`
-   * fails the call before it starts.
+   * The bytes of `data`, which are in `charset`, as one encoded word of the B form; null when they are
+   * not all text in `charset`, which a reader would take other text from, with the charset and the first
+   * byte that is none in `LastErrorText`. A name that no converter here knows is not checked. A NUL in
+   * `charset` fails the call before it starts.
    */
-  BEncodeBytes(data: Uint8Array, charset: string): string;
+  BEncodeBytes(data: Uint8Array, charset: string): string | null;
   /**
    * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null when
    * the charset cannot carry the text, which `LastErrorText` names. The word's label names the bytes:
@@ -5266,10 +5271,11 @@ export class Email {
    */
   LoadXmlString(xml: string): boolean;
   /**
-   * The bytes of `data`, which are in `charset`, as one encoded word of the Q form. A NUL in `charset`
-   * fails the call before it starts.
+   * The bytes of `data`, which are in `charset` (utf-8 when empty), as one encoded word of the Q form;
+   * null, as for `BEncodeBytes`, when they are not all text in it. A NUL in `charset` fails the call
+   * before it starts.
    */
-  QEncodeBytes(data: Uint8Array, charset: string): string;
+  QEncodeBytes(data: Uint8Array, charset: string): string | null;
   /**
    * `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. Null
    * when the charset cannot carry the text, which `LastErrorText` names. The word is labelled as
@@ -22424,7 +22430,9 @@ export class Xml {
   AppendToContent(text: string): boolean;
   /**
    * Sets the content to `bytes` as one MIME encoded word in Base64 (RFC 2047 "B"), labelled with
-   * `charset`; false for no bytes. A NUL in `charset` fails the call before it starts.
+   * `charset`; false for no bytes, and for bytes that are not all text in `charset` (a name that no
+   * converter here knows is not checked), which the log names with the first byte that is none. A NUL in
+   * `charset` fails the call before it starts.
    */
   BEncodeContent(charset: string, bytes: Uint8Array): boolean;
   /**
@@ -22752,8 +22760,8 @@ export class Xml {
   PruneTag(tag: string): number;
   /**
    * Sets the content to `bytes` as one MIME encoded word in quoted-printable (RFC 2047 "Q"), labelled
-   * with `charset`, "utf-8" when empty; false for no bytes. A NUL in `charset` fails the call before it
-   * starts.
+   * with `charset`, "utf-8" when empty; false for no bytes, and for bytes that are not all text in the
+   * label, as for `BEncodeContent`. A NUL in `charset` fails the call before it starts.
    */
   QEncodeContent(charset: string, bytes: Uint8Array): boolean;
   /**

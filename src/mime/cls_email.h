@@ -156,9 +156,9 @@ public:
   void put_OverwriteExisting(bool overwrite);
 
   // Encoded words (RFC 2047) of bytes in a charset, or of text converted into it.
-  XString BEncodeBytes(ByteView bytes, const XString& charset);
+  std::optional<XString> BEncodeBytes(ByteView bytes, const XString& charset);
   std::optional<XString> BEncodeString(const XString& text, const XString& charset);
-  XString QEncodeBytes(ByteView bytes, const XString& charset);
+  std::optional<XString> QEncodeBytes(ByteView bytes, const XString& charset);
   std::optional<XString> QEncodeString(const XString& text, const XString& charset);
 
   // The pairs of a mail merge: each pattern is replaced by its text in the copy that is sent.

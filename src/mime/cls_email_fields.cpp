@@ -213,8 +213,12 @@ Ref<ClsStringArray> ClsEmail::GetLinkedDomains() {
 
 // Encoded words.
 
-XString ClsEmail::BEncodeBytes(ByteView bytes, const XString& charset) {
-  return XString{bWord(bytes, charset.view())};
+// The bytes go as they are, under the label given: bytes that a reader of the label would read as other text,
+// or as none, are refused.
+std::optional<XString> ClsEmail::BEncodeBytes(ByteView bytes, const XString& charset) {
+  MethodFrame call{*this, "BEncodeBytes"};
+  if (!isTextUnderLabel(wordBytes(bytes, charset.view()), charset.view(), call.log())) return call.fail();
+  return call.finish(std::optional{XString{bWord(bytes, charset.view())}});
 }
 
 std::optional<XString> ClsEmail::BEncodeString(const XString& text, const XString& charset) {
@@ -224,8 +228,11 @@ std::optional<XString> ClsEmail::BEncodeString(const XString& text, const XStrin
   return call.finish(std::optional{XString{bWord(word->bytes.view(), word->label)}});
 }
 
-XString ClsEmail::QEncodeBytes(ByteView bytes, const XString& charset) {
-  return XString{qWord(bytes, charset.view())};
+std::optional<XString> ClsEmail::QEncodeBytes(ByteView bytes, const XString& charset) {
+  MethodFrame call{*this, "QEncodeBytes"};
+  const std::string_view label = charset.isEmpty() ? std::string_view{"utf-8"} : charset.view();
+  if (!isTextUnderLabel(wordBytes(bytes, label), label, call.log())) return call.fail();
+  return call.finish(std::optional{XString{qWord(bytes, charset.view())}});
 }
 
 std::optional<XString> ClsEmail::QEncodeString(const XString& text, const XString& charset) {

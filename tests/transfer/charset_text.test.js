@@ -1114,8 +1114,8 @@ test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Do
 
 // Members of these classes with a charset that convert no caller's text here, each with its reason.
 const notConverting = {
-  'Email.BEncodeBytes': 'takes bytes already in the charset',
-  'Email.QEncodeBytes': 'takes bytes already in the charset',
+  'Email.BEncodeBytes': 'its own table',
+  'Email.QEncodeBytes': 'its own table',
   'Email.SetAttachmentCharset': 'sets a label',
   'Email.GetMbPlainTextBody': 'its own table',
   'Email.SetMbPlainTextBody': 'its own table',

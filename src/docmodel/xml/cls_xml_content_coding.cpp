@@ -8,6 +8,7 @@
 #include "docmodel/xml/xml_writer.h"
 #include "files/fs/file_sys.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -85,6 +86,8 @@ bool ClsXml::setBinaryContent(ByteView bytes, bool zip, bool encrypt, Text passw
 bool ClsXml::BEncodeContent(Text charset, ByteView bytes) {
   LightFrame call{*this, "BEncodeContent"};
   if (bytes.empty()) return false;
+  // The bytes go as they are, under the label: bytes that its readers would read as other text are refused.
+  if (!isTextUnderLabel(bytes, charset, call.log())) return false;
   put_Content(ContentCoding::encodeBEncodedWord(bytes, charset));
   return true;
 }
@@ -92,7 +95,9 @@ bool ClsXml::BEncodeContent(Text charset, ByteView bytes) {
 bool ClsXml::QEncodeContent(Text charset, ByteView bytes) {
   LightFrame call{*this, "QEncodeContent"};
   if (bytes.empty()) return false;
-  put_Content(ContentCoding::encodeQEncodedWord(bytes, charset.empty() ? "utf-8" : charset));
+  const Text label = charset.empty() ? Text{"utf-8"} : charset;
+  if (!isTextUnderLabel(bytes, label, call.log())) return false;
+  put_Content(ContentCoding::encodeQEncodedWord(bytes, label));
   return true;
 }
 

@@ -264,7 +264,11 @@ void defineEmail(Module& module) {
           "bytes: `gbk` for GBK's beyond GB2312, `ms932` for Shift_JIS's that only code page 932 holds, "
           "`utf-16le` or `utf-16be` for UTF-16.")
       .text("BEncodeBytes", &C::BEncodeBytes, {"data", "charset"})
-      .doc("The bytes of `data`, which are in `charset`, as one encoded word of the B form.")
+      .doc(
+          "The bytes of `data`, which are in `charset`, as one encoded word of the B form; null when they "
+          "are not all text in `charset`, which a reader would take other text from, with the charset and "
+          "the first byte that is none in `LastErrorText`. A name that no converter here knows is not "
+          "checked.")
       .text("QEncodeString", &C::QEncodeString, {"text", "charset"})
       .doc(
           "`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. "
@@ -272,7 +276,10 @@ void defineEmail(Module& module) {
           "when the charset cannot carry the text, which `LastErrorText` names. The word is labelled as "
           "`BEncodeString` labels it.")
       .text("QEncodeBytes", &C::QEncodeBytes, {"data", "charset"})
-      .doc("The bytes of `data`, which are in `charset`, as one encoded word of the Q form.")
+      .doc(
+          "The bytes of `data`, which are in `charset` (utf-8 when empty), as one encoded word of the Q "
+          "form; "
+          "null, as for `BEncodeBytes`, when they are not all text in it.")
       .topic("Replace patterns")
       .status("SetReplacePattern", &C::SetReplacePattern, {"pattern", kept("replacement")})
       .doc(

@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/numbers.h"
+#include "core/string_ops.h"
 #include "core/utf8.h"
 #include "text/convert/char_codec.h"
 #include "text/convert/charset.h"
@@ -249,6 +250,13 @@ std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBas
   log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
   logFirstInvalid(bytes, codePage, log);
   return std::nullopt;
+}
+
+bool isTextUnderLabel(ByteView bytes, std::string_view label, LogBase& log) {
+  if (trimmed(label).empty()) return true;
+  const int codePage = CharsetNaming::charsetToCodePage(label);
+  if (codePage == kNone || !isConvertible(codePage)) return true;
+  return wholeBytesToText(bytes, codePage, log).has_value();
 }
 
 std::optional<std::string> bytesToShownText(ByteView bytes, int codePage) {

@@ -80,6 +80,10 @@ std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, 
 // its first character.
 std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log,
                                             bool leadIsText = false);
+// Whether the bytes are all text in the charset that `label` names, as a reader of what is so labelled reads
+// them; where not, the log names the charset and the first byte that is none. A label that names no charset
+// with a converter here cannot be judged, and passes.
+bool isTextUnderLabel(ByteView bytes, std::string_view label, LogBase& log);
 // Logs the offset at which the first sequence starts that is no text in the code page (UTF-8 for none), and
 // the byte there; nothing for bytes that are all text in it, or a code page that no converter reads.
 void logFirstInvalid(ByteView bytes, int codePage, LogBase& log);

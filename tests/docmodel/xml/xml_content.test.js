@@ -24,8 +24,11 @@ test('encoded words', () => {
   const bytes = Buffer.from('a b\xe9', 'latin1');
   assert.ok(xml.BEncodeContent('iso-8859-1', bytes));
   assert.deepEqual([xml.Content, xml.DecodeContent()], ['=?iso-8859-1?B?YSBi6Q==?=', bytes]);
-  assert.ok(xml.QEncodeContent('', bytes));
-  assert.deepEqual([xml.Content, xml.DecodeContent()], ['=?utf-8?Q?a_b=E9?=', bytes]);
+  // No name labels the word utf-8, which the bytes must be.
+  assert.ok(!xml.QEncodeContent('', bytes));
+  const utf8 = Buffer.from('a bé');
+  assert.ok(xml.QEncodeContent('', utf8));
+  assert.deepEqual([xml.Content, xml.DecodeContent()], ['=?utf-8?Q?a_b=C3=A9?=', utf8]);
   assert.ok(!xml.BEncodeContent('utf-8', Buffer.alloc(0)));
   assert.equal(xml.DecodeEntities('a &lt; &eacute; &#65;'), 'a < é A');
 });
