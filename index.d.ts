@@ -5239,18 +5239,22 @@ export class Email {
    * field given twice is kept twice, as a message loaded from MIME keeps it. What the form never holds
    * fails it: anything beside the one message of a `subpart`, text beside a body's parts, or in a list
    * of addresses other than `address` elements of an `addr` and a `name`. A comment inside text is no
-   * part of it. A field of addresses whose text ends in a line break (a character reference for CR or
-   * LF) fails it, for `GetXml` would give it back cut, but in To, Cc and Bcc, whose lists keep it whole:
-   * every send and MIME writer then refuses the message. A multipart/signed is kept, not unwrapped: its
-   * first part is read from the form's `signed_content` element where it has one, and goes out again in
-   * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
-   * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
-   * A message signed in its own header keeps the body that its `header_signed_body` element holds, and
-   * goes out in those bytes as one loaded from MIME does, while they load under its header as the form's
-   * parts read and no part in them, nor a message that one carries at any depth, holds a Content-Type,
-   * Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); where
-   * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
-   * parts are written; bytes that are not exact base64 fail the load, as do `header_signed_header` and
+   * part of it. A body that the form carries as lines (text, an attached message at any depth, a
+   * multipart's text, quoted-printable text) and that holds no CR LF, as an XML processor leaves every
+   * line end an LF, is read with its line ends CR LF; one that holds a CR LF is read as it stands, and
+   * base64 and the bytes of other types are read exactly. A field of addresses whose text ends in a line
+   * break (a character reference for CR or LF) fails it, for `GetXml` would give it back cut, but in To,
+   * Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message. A
+   * multipart/signed is kept, not unwrapped: its first part is read from the form's `signed_content`
+   * element where it has one, and goes out again in those bytes until the part is changed; signed bytes
+   * that are not exactly what `GetXml` writes, that do not load as MIME, or whose part no writer puts
+   * out (a header field holding a NUL), fail the load. A message signed in its own header keeps the body
+   * that its `header_signed_body` element holds, and goes out in those bytes as one loaded from MIME
+   * does, while they load under its header as the form's parts read and no part in them, nor a message
+   * that one carries at any depth, holds a Content-Type, Content-Transfer-Encoding or
+   * Content-Disposition field twice (which readers take differently); where they do not, or no
+   * DKIM-Signature or DomainKey-Signature field is left, the log says so and the parts are written;
+   * bytes that are not exact base64 fail the load, as do `header_signed_header` and
    * `header_signed_fields` elements of base64 that is not exact, an element inside the text of a body, a
    * field, an address or one of those elements, and an element that a message holds once (`header`,
    * `body`, those elements) given twice. The header is read from the form's `header_signed_header`
@@ -13931,7 +13935,9 @@ export class Mime {
    * of addresses (`<addr>` or a text element such as Disposition-Notification-To) ending in a character
    * reference for CR or LF would otherwise be read as another text than the one written, beside a CDATA
    * section too. An 8-bit text body without a charset, or one that the form marks as held in bytes under
-   * us-ascii, is read as `LoadMime` reads one. The first part of a multipart/signed is read from its
+   * us-ascii, is read as `LoadMime` reads one. A body that the form carries as lines and that holds no
+   * CR LF, as an XML processor leaves every line end an LF, is read with its line ends CR LF, as
+   * `Email.LoadXmlString` reads it. The first part of a multipart/signed is read from its
    * `signed_content` element where the form has one, as `LoadMime` reads a part, and written again in
    * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
    * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
