@@ -366,7 +366,23 @@ bool holdsMessage(const TreeNode& element) {
 // otherwise: an element that is read once given twice would lose the other, an element inside a body (but
 // for its parts) or inside base64 would cut its text, and base64 that is not exact would load fewer bytes.
 // Each is a failure with its reason, whichever loader reads the form.
-bool xmlMessageReadsWhole(const TreeNode& message, LogBase& log) {
+bool xmlMessageReadsWhole(const TreeNode& message, size_t depth, LogBase& log) {
+  // A message holds only the elements that its writers give it, where they give them: one that its reader
+  // does not take would be lost with the load reported done. The e-mail's own elements (its patterns, and a
+  // body signed in its header) stand in the top message alone, and a part's signed content in a part.
+  for (const TreeNode* child : message.children()) {
+    const std::string_view tag = child->getTag();
+    const bool topOnly = tag == "replace_patterns" || tag == MimeMessage2::kXmlHeaderSignedBody ||
+                         tag == MimeMessage2::kXmlHeaderSignedFields;
+    const bool known = std::ranges::find(kXmlElementsOnce, tag) != std::ranges::end(kXmlElementsOnce);
+    if (!known || (topOnly && depth != 0) || (tag == kSignedContentTag && depth == 0))
+      return log.fail(
+          "The XML gives a message an element that its reader does not know there; nothing was "
+          "loaded.",
+          "element", tag);
+  }
+  if (!trimmed(message.getContent()).empty())
+    return log.fail("The XML gives a message text beside its elements; nothing was loaded.");
   for (const std::string_view tag : kXmlElementsOnce) {
     if (message.getNthChildWithTag(1, tag))
       return log.fail("The XML gives a message an element twice that it holds once; nothing was loaded.",
@@ -779,7 +795,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::createFromXmlNode(const TreeNode& el
 std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element, bool preamble,
                                                         BrokenAddress broken, LogBase& log, size_t depth) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
-  if (!xmlMessageReadsWhole(element, log)) return nullptr;
+  if (!xmlMessageReadsWhole(element, depth, log)) return nullptr;
   const TreeNode* header = element.getChildWithTag("header");
   const TreeNode* body = element.getChildWithTag("body");
   if (!header || !body) return log.fail("A MIME message in XML needs a header and a body.");
