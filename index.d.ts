@@ -5243,19 +5243,26 @@ export class Email {
    * LF or NUL, which the name setters refuse. Internal entities are expanded; none is fetched. A header
    * field given twice is kept twice, as a message loaded from MIME keeps it. What the form never holds
    * fails it: anything beside the one message of a `subpart`, text beside a body's parts, or in a list
-   * of addresses other than `address` elements of an `addr` and a `name`. A comment inside text is no
-   * part of it. A field of addresses whose text ends in a line break (a character reference for CR or
-   * LF) fails it, for `GetXml` would give it back cut, but in To, Cc and Bcc, whose lists keep it whole:
-   * every send and MIME writer then refuses the message. A multipart/signed is kept, not unwrapped: its
-   * first part is read from the form's `signed_content` element where it has one, and goes out again in
-   * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
-   * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
-   * A message signed in its own header keeps the body that its `header_signed_body` element holds, and
-   * goes out in those bytes as one loaded from MIME does, while they load under its header as the form's
-   * parts read and no part in them, nor a message that one carries at any depth, holds a Content-Type,
-   * Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); where
-   * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
-   * parts are written; bytes that are not exact base64 fail the load, as do `header_signed_header` and
+   * of addresses other than `address` elements of an `addr` and a `name`; and, named in the log, an
+   * element of a message other than those that its writers give it where they give them (`header` and
+   * `body`; `replace_patterns`, `header_signed_body` and `header_signed_fields` in the top message only;
+   * `header_signed_header`; `signed_content` in a part only), or text beside them. A comment inside text
+   * is no part of it. A body that the form carries as lines (text, an attached message at any depth, a
+   * multipart's text, quoted-printable text) and that holds no CR LF, as an XML processor leaves every
+   * line end an LF, is read with its line ends CR LF; one that holds a CR LF is read as it stands, and
+   * base64 and the bytes of other types are read exactly. A field of addresses whose text ends in a line
+   * break (a character reference for CR or LF) fails it, for `GetXml` would give it back cut, but in To,
+   * Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message. A
+   * multipart/signed is kept, not unwrapped: its first part is read from the form's `signed_content`
+   * element where it has one, and goes out again in those bytes until the part is changed; signed bytes
+   * that are not exactly what `GetXml` writes, that do not load as MIME, or whose part no writer puts
+   * out (a header field holding a NUL), fail the load. A message signed in its own header keeps the body
+   * that its `header_signed_body` element holds, and goes out in those bytes as one loaded from MIME
+   * does, while they load under its header as the form's parts read and no part in them, nor a message
+   * that one carries at any depth, holds a Content-Type, Content-Transfer-Encoding or
+   * Content-Disposition field twice (which readers take differently); where they do not, or no
+   * DKIM-Signature or DomainKey-Signature field is left, the log says so and the parts are written;
+   * bytes that are not exact base64 fail the load, as do `header_signed_header` and
    * `header_signed_fields` elements of base64 that is not exact, an element inside the text of a body, a
    * field, an address or one of those elements, and an element that a message holds once (`header`,
    * `body`, those elements) given twice. The header is read from the form's `header_signed_header`
@@ -13931,27 +13938,29 @@ export class Mime {
    * when an address or the body, of the entity or of any part, is in base64 other than what `GetXml`
    * writes, or in an encoding of another name, and for XML that is not well-formed, as
    * `Email.LoadXmlString` reads it (a field held once given twice, anything beside a part's message or a
-   * body's parts, or other than address elements in a list of addresses, included); fails too when a
-   * header field, once its words beside "?8bit?" are decoded, would hold a NUL or a line break that
-   * begins a field of its own, and when an address holds a line break or a NUL, at its ends too: a field
-   * of addresses (`<addr>` or a text element such as Disposition-Notification-To) ending in a character
-   * reference for CR or LF would otherwise be read as another text than the one written, beside a CDATA
-   * section too. An 8-bit text body without a charset, or one that the form marks as held in bytes under
-   * us-ascii, is read as `LoadMime` reads one. The first part of a multipart/signed is read from its
-   * `signed_content` element where the form has one, as `LoadMime` reads a part, and written again in
-   * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
-   * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
-   * A body signed in the header is read from `header_signed_body`, under the content fields of
-   * `header_signed_fields`, and written again as it came while it reads as the form's tree and the
-   * header holds the signature; otherwise the tree is written, with a log line that says so. The top
-   * header of such a message is read from `header_signed_header` while its lines read as the form's
-   * header fields, so that the signature fields and those they cover are written as they came. Blind
-   * copies that the form's Bcc list holds beyond those lines' own Bcc fields (those that `Email.AddBcc`
-   * gave an e-mail, which no field of it shows) go in a Bcc field at the end of the header where no
-   * signature would cover one there; where one would (an h= that names bcc, or a DomainKey signature
-   * without h=), they are left out, with a log line that names them, for an entity has no recipients to
-   * keep them in and they were never part of the message signed. A NUL in `xml` fails the call before it
-   * starts.
+   * body's parts, other than address elements in a list of addresses, and an element that a message does
+   * not hold there or text beside its elements, included); fails too when a header field, once its words
+   * beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its own, and
+   * when an address holds a line break or a NUL, at its ends too: a field of addresses (`<addr>` or a
+   * text element such as Disposition-Notification-To) ending in a character reference for CR or LF would
+   * otherwise be read as another text than the one written, beside a CDATA section too. An 8-bit text
+   * body without a charset, or one that the form marks as held in bytes under us-ascii, is read as
+   * `LoadMime` reads one. A body that the form carries as lines and that holds no CR LF, as an XML
+   * processor leaves every line end an LF, is read with its line ends CR LF, as `Email.LoadXmlString`
+   * reads it. The first part of a multipart/signed is read from its `signed_content` element where the
+   * form has one, as `LoadMime` reads a part, and written again in those bytes until the part is
+   * changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or whose
+   * part no writer puts out (a header field holding a NUL), fail the load. A body signed in the header
+   * is read from `header_signed_body`, under the content fields of `header_signed_fields`, and written
+   * again as it came while it reads as the form's tree and the header holds the signature; otherwise the
+   * tree is written, with a log line that says so. The top header of such a message is read from
+   * `header_signed_header` while its lines read as the form's header fields, so that the signature
+   * fields and those they cover are written as they came. Blind copies that the form's Bcc list holds
+   * beyond those lines' own Bcc fields (those that `Email.AddBcc` gave an e-mail, which no field of it
+   * shows) go in a Bcc field at the end of the header where no signature would cover one there; where
+   * one would (an h= that names bcc, or a DomainKey signature without h=), they are left out, with a log
+   * line that names them, for an entity has no recipients to keep them in and they were never part of
+   * the message signed. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -347,6 +347,17 @@ constexpr std::string_view kXmlBase64Elements[] = {kSignedContentTag, MimeMessag
 constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHeader,
                                                MimeMessage2::kXmlHeaderSignedFields};
 
+// Whether a leaf's body, which the form gives as text, is lines: quoted-printable text of any type, or the
+// body as it stands of a text part (one without a type too), of a message or of a multipart's text, but for
+// text in a charset of wide units, whose line ends are no single bytes.
+bool carriesLines(std::string_view contentType, std::string_view transferEncoding, int codePage) {
+  if (equalsIgnoreCase(trimmed(transferEncoding), "quoted-printable")) return true;
+  if (codepage::isWide(codePage)) return false;
+  const std::string_view type = trimmed(contentType);
+  return type.empty() || valueNamesTextOrXml(type) || beginsWithIgnoreCase(type, "message/") ||
+         beginsWithIgnoreCase(type, "multipart/");
+}
+
 bool holdsMessage(const TreeNode& element) {
   return element.getChildWithTag("header") && element.getChildWithTag("body");
 }
@@ -355,7 +366,23 @@ bool holdsMessage(const TreeNode& element) {
 // otherwise: an element that is read once given twice would lose the other, an element inside a body (but
 // for its parts) or inside base64 would cut its text, and base64 that is not exact would load fewer bytes.
 // Each is a failure with its reason, whichever loader reads the form.
-bool xmlMessageReadsWhole(const TreeNode& message, LogBase& log) {
+bool xmlMessageReadsWhole(const TreeNode& message, size_t depth, LogBase& log) {
+  // A message holds only the elements that its writers give it, where they give them: one that its reader
+  // does not take would be lost with the load reported done. The e-mail's own elements (its patterns, and a
+  // body signed in its header) stand in the top message alone, and a part's signed content in a part.
+  for (const TreeNode* child : message.children()) {
+    const std::string_view tag = child->getTag();
+    const bool topOnly = tag == "replace_patterns" || tag == MimeMessage2::kXmlHeaderSignedBody ||
+                         tag == MimeMessage2::kXmlHeaderSignedFields;
+    const bool known = std::ranges::find(kXmlElementsOnce, tag) != std::ranges::end(kXmlElementsOnce);
+    if (!known || (topOnly && depth != 0) || (tag == kSignedContentTag && depth == 0))
+      return log.fail(
+          "The XML gives a message an element that its reader does not know there; nothing was "
+          "loaded.",
+          "element", tag);
+  }
+  if (!trimmed(message.getContent()).empty())
+    return log.fail("The XML gives a message text beside its elements; nothing was loaded.");
   for (const std::string_view tag : kXmlElementsOnce) {
     if (message.getNthChildWithTag(1, tag))
       return log.fail("The XML gives a message an element twice that it holds once; nothing was loaded.",
@@ -768,7 +795,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::createFromXmlNode(const TreeNode& el
 std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element, bool preamble,
                                                         BrokenAddress broken, LogBase& log, size_t depth) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
-  if (!xmlMessageReadsWhole(element, log)) return nullptr;
+  if (!xmlMessageReadsWhole(element, depth, log)) return nullptr;
   const TreeNode* header = element.getChildWithTag("header");
   const TreeNode* body = element.getChildWithTag("body");
   if (!header || !body) return log.fail("A MIME message in XML needs a header and a body.");
@@ -908,6 +935,22 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   // Base64, whether the element or the part's transfer encoding says so, is read only when it is exactly
   // what a writer makes of some bytes: a body that lost bytes would load as if whole.
   const bool leafInBase64 = parts.empty() && equalsIgnoreCase(trimmed(m_transferEncoding), "base64");
+  // Every XML processor gives the document's line ends as LF (XML 1.0, section 2.11), so a form that one has
+  // read and written again holds its bodies in LF lines. A body that the form carries as lines takes its CR
+  // LF back, as the header does: the lines of a text part, of an attached message at any depth (its own
+  // header and parts), of a multipart's text, and quoted-printable text, whose line breaks stand for CR LF
+  // (RFC 2045, section 6.7). Base64 is bytes and is read exactly; so are the bytes of a type that is no text
+  // (an image, an application's data), which are no lines. A body that holds a CR LF kept the line ends that
+  // it was written with, a CR or LF alone among them: those are its bytes, which a signature over them
+  // covers, and they are read as they stand.
+  std::string linesText;
+  if (fromXml && parts.empty() && !bodyIsBase64 && !leafInBase64 && hasBareCrOrLf(bodyText) &&
+      !containsSubstring(bodyText, "\r\n") &&
+      carriesLines(getContentType(), m_transferEncoding, m_charset.getCodePage())) {
+    linesText = bodyText;
+    toCRLF(linesText);
+    bodyText = linesText;
+  }
   if (bodyIsBase64 || (fromXml && leafInBase64)) {
     std::optional<DataBuffer> bytes = ContentCoding::decodeBase64Exact(bodyText);
     if (!bytes) return log.fail("The body of the XML cannot be read whole.", "encoding", "base64");

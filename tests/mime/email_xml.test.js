@@ -486,14 +486,15 @@ print(json.dumps(out))`, rows.map((row) => xml(...row)));
     for (const [loader, load] of Object.entries(loaders)) {
       const mimeText = load(xml(...row));
       const where = `${loader} ${row.join(' ')}`;
-      // A header that the CR would end is refused; a body keeps it, which an e-mail writes as a line end.
+      // A header that the CR would end is refused; a body keeps it as a line end, which every loader gives
+      // its CR LF, as a processor of the document could have turned it into an LF.
       if (/[\r\n]/.test(subject)) {
         assert.equal(mimeText, null, where);
         continue;
       }
       assert.ok(mimeText !== null, where);
       const written = mimeText.slice(mimeText.indexOf('\r\n\r\n') + 4).replace(/\r\n$/, '');
-      assert.equal(JSON.stringify(written), JSON.stringify(loader.startsWith('Mime') ? body : body.replace(/\r\n?|\n/g, '\r\n')), where);
+      assert.equal(JSON.stringify(written), JSON.stringify(body.replace(/\r\n?|\n/g, '\r\n')), where);
     }
   }
 });

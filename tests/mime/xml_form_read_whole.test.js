@@ -221,3 +221,35 @@ test('a comment or an instruction inside text is no part of it, and a list given
     }
   }
 });
+
+// A message of the form holds its header and body, and the elements that its writers add where they add them:
+// an e-mail's patterns and the body signed in its header at the top, a part's signed content in a part. Any other
+// element, one of those where no writer puts it, or text beside them, is refused by every loader with a line that
+// names it, where it was passed over with the load reported done.
+test('an element that a message of the form does not hold, or text beside its elements, fails every XML loader', () => {
+  const xml = richForm();
+  const nested = /(<subpart>\s*<mime_message>)/;
+  const rows = {
+    'an unknown element at the top': [xml.replace('<header>', '<x-note>kept?</x-note><header>'), 'x-note'],
+    'an unknown element after the body': [xml.replace(/<\/mime_message>\s*$/, '<attachments><a>notes.txt</a></attachments></mime_message>'), 'attachments'],
+    'an unknown element in a part': [xml.replace(nested, '$1<x-note/>'), 'x-note'],
+    'a header in another case': [xml.replace(nested, '$1<Header><subject>s</subject></Header>'), 'Header'],
+    'patterns in a part': [xml.replace(nested, '$1<replace_patterns><pattern><find>a</find><replace>b</replace></pattern></replace_patterns>'), 'replace_patterns'],
+    'a body signed in the header in a part': [xml.replace(nested, '$1<header_signed_body>aGk=</header_signed_body>'), 'header_signed_body'],
+    'signed content at the top': [xml.replace('<header>', '<signed_content>aGk=</signed_content><header>'), 'signed_content'],
+  };
+  for (const [where, [damaged, element]] of Object.entries(rows)) {
+    assert.notEqual(damaged, xml, where);
+    const lint = spawnSync('xmllint', ['--noout', '-'], { input: damaged });
+    assert.equal(lint.status, 0, `${where}: ${lint.stderr}`);
+    failsEveryLoader(damaged, new RegExp(`does not know there[\\s\\S]*element: ${element}\\b`), where);
+  }
+  failsEveryLoader(xml.replace('<header>', 'stray text<header>'), /text beside its elements/, 'text at the top');
+  failsEveryLoader(xml.replace(nested, '$1stray text'), /text beside its elements/, 'text in a part');
+  // Blanks between the elements, as a processor lays the document out, are none.
+  const laidOut = spawnSync('xmllint', ['--format', '-'], { input: xml }).stdout.toString();
+  for (const [name, load] of Object.entries(loaders)) {
+    const { ok, log } = load(laidOut);
+    assert.ok(ok, `${name}: ${log}`);
+  }
+});

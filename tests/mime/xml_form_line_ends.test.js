@@ -1,0 +1,147 @@
+'use strict';
+
+// An XML processor gives every line end of a document as LF (XML 1.0, section 2.11), so a form of an e-mail or
+// a MIME entity that xmllint or Python's minidom has read and written again holds its bodies in LF lines. Every
+// loader of the form gives them their CR LF back, at every depth, so that no render and no send writes a bare
+// LF or CR; base64 is bytes and comes back exact. Each output is read by Python's email as the message that the
+// form was written from.
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const { after, before, test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { startSmtpSink } = require('../support/smtp_sink');
+
+const folder = tempFolder();
+const data = Buffer.from([0x0d, 0x0a, 0x0a, 0x0d, 0x00, 0xff, 0x2e, 0x0d]);
+const inner = 'From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n' +
+  'Content-Type: multipart/mixed; boundary="b2"\r\n\r\n--b2\r\nContent-Type: text/plain\r\n\r\n' +
+  'deep one\r\n.\r\ndeep two\r\n--b2\r\nContent-Type: message/rfc822\r\n\r\n' +
+  'From: dora@example.org\r\nSubject: deepest\r\n\r\nlast\r\nlines\r\n--b2--\r\n';
+const message = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: lines\r\nMIME-Version: 1.0\r\n' +
+  'Content-Type: multipart/mixed; boundary="b1"\r\n\r\n' +
+  '--b1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n' +
+  'caf\xc3\xa9 one\r\n.two\r\nthree\r\n' +
+  '--b1\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n' +
+  '<p>a=3Db</p>\r\n<p>soft=\r\n end</p>\r\n' +
+  `--b1\r\nContent-Type: message/rfc822\r\n\r\n${inner}` +
+  `--b1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n${data.toString('base64')}\r\n` +
+  '--b1--\r\n';
+const bytes = Buffer.from(message, 'latin1');
+
+// The processors, each writing the document it read in LF lines.
+const processors = {
+  'xmllint --format': (xml) => spawnSync('xmllint', ['--format', '-'], { input: xml }).stdout.toString(),
+  'xml.dom.minidom': (xml) => spawnSync('/usr/bin/python3', ['-c',
+    'import sys, xml.dom.minidom as m; sys.stdout.buffer.write(m.parseString(sys.stdin.buffer.read()).toxml("utf-8"))'],
+  { input: xml }).stdout.toString(),
+};
+
+// The forms that the three writers give of the message.
+const emailOf = () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
+const mimeOf = () => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m; };
+const forms = {
+  Email: () => emailOf().GetXml(),
+  Mime: () => mimeOf().GetXml(),
+  EmailBundle: () => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(emailOf())); return b.GetXml(); },
+};
+const inBundle = (xml) => (xml.includes('<email_bundle') ? xml : `<email_bundle>${xml.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`);
+const alone = (xml) => xml.replace(/^(<\?xml[^>]*\?>)?\s*<email_bundle>/, '').replace(/<\/email_bundle>\s*$/, '');
+
+// Each loader of the form gives an Email or a Mime, or null.
+const file = (xml) => folder.write('form.xml', xml);
+const first = (b) => (b && b.MessageCount === 1 ? b.GetEmail(0) : null);
+const loaded = (o, ok) => (ok ? o : null);
+const loaders = {
+  'Email.LoadXml': (xml) => { const o = new quorvan.Email(); return loaded(o, o.LoadXml(file(alone(xml)))); },
+  'Email.LoadXmlString': (xml) => { const o = new quorvan.Email(); return loaded(o, o.LoadXmlString(alone(xml))); },
+  'Email.SetFromXmlText': (xml) => { const o = new quorvan.Email(); return loaded(o, o.SetFromXmlText(alone(xml))); },
+  'MailMan.LoadXmlEmail': (xml) => new quorvan.MailMan().LoadXmlEmail(file(alone(xml))),
+  'MailMan.LoadXmlEmailString': (xml) => new quorvan.MailMan().LoadXmlEmailString(alone(xml)),
+  'MailMan.LoadXmlFile': (xml) => first(new quorvan.MailMan().LoadXmlFile(file(inBundle(xml)))),
+  'MailMan.LoadXmlString': (xml) => first(new quorvan.MailMan().LoadXmlString(inBundle(xml))),
+  'EmailBundle.LoadXml': (xml) => { const o = new quorvan.EmailBundle(); return first(loaded(o, o.LoadXml(file(inBundle(xml))))); },
+  'EmailBundle.LoadXmlString': (xml) => { const o = new quorvan.EmailBundle(); return first(loaded(o, o.LoadXmlString(inBundle(xml)))); },
+  'Mime.LoadXml': (xml) => { const o = new quorvan.Mime(); return loaded(o, o.LoadXml(alone(xml))); },
+  'Mime.LoadXmlFile': (xml) => { const o = new quorvan.Mime(); return loaded(o, o.LoadXmlFile(file(alone(xml)))); },
+};
+
+// Each render of what a loader gave: its bytes, or null where it fails.
+// A text result holds the characters of the message, whose text is UTF-8 under its labels.
+const utf8 = (text) => (text === null ? null : Buffer.from(text, 'utf8'));
+const saved = (save) => { const path = folder.path('out.eml'); return save(path) ? fs.readFileSync(path) : null; };
+const viaBd = (get) => { const bd = new quorvan.BinData(); return get(bd) ? Buffer.from(bd.GetBinary()) : null; };
+const viaSb = (get) => { const sb = new quorvan.StringBuilder(); return get(sb) ? utf8(sb.GetAsString()) : null; };
+const emailRenders = {
+  GetMime: (e) => utf8(e.GetMime()),
+  GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()),
+  GetMimeBd: (e) => viaBd((bd) => e.GetMimeBd(bd)),
+  SaveEml: (e) => saved((path) => e.SaveEml(path)),
+  'MailMan.RenderToMimeBytes': (e) => Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e)),
+};
+const mimeRenders = {
+  GetMime: (m) => utf8(m.GetMime()),
+  GetMimeBytes: (m) => Buffer.from(m.GetMimeBytes()),
+  GetMimeBd: (m) => viaBd((bd) => m.GetMimeBd(bd)),
+  GetMimeSb: (m) => viaSb((sb) => m.GetMimeSb(sb)),
+  SaveMime: (m) => saved((path) => m.SaveMime(path)),
+};
+
+const loneLineEnds = (buffer) => (buffer.toString('latin1').match(/\r(?!\n)|(?<!\r)\n/g) ?? []).length;
+
+// Each leaf of each message as Python's email reads it: its type and its decoded bytes in hex, attached
+// messages read as their parts.
+const leavesByPython = (messages) => python(`
+import email, email.policy
+def leaves(m):
+    if m.is_multipart():
+        return [leaf for part in m.get_payload() for leaf in leaves(part)]
+    return [[m.get_content_type(), m.get_payload(decode=True).hex()]]
+print(json.dumps([leaves(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.compat32)) for h in data]))`,
+messages.map((m) => m.toString('hex')));
+
+let sink;
+before(async () => { sink = await startSmtpSink(); });
+after(async () => sink?.stop());
+
+test('a form whose line ends a processor made LF renders and sends every line in CR LF, base64 exact', async () => {
+  const [expected] = leavesByPython([bytes]);
+  assert.deepEqual(expected.at(-1), ['application/octet-stream', data.toString('hex')]);
+  assert.equal(expected.length, 5);
+  const rows = [];
+  const outputs = [];
+  for (const [formName, form] of Object.entries(forms)) {
+    const written = form();
+    for (const [processorName, processor] of Object.entries(processors)) {
+      const xml = processor(written);
+      assert.ok(xml.includes('deep one\n.\ndeep two') && !xml.includes('\r'), `${formName}, ${processorName}`);
+      for (const [loaderName, load] of Object.entries(loaders)) {
+        if (loaderName.startsWith('Mime') !== (formName === 'Mime')) continue;
+        const row = `${formName} form, ${processorName}, ${loaderName}`;
+        const object = load(xml);
+        assert.ok(object, `${row}: not loaded`);
+        const renders = object instanceof quorvan.Mime ? mimeRenders : emailRenders;
+        for (const [renderName, render] of Object.entries(renders)) {
+          rows.push(`${row}, ${renderName}`);
+          outputs.push(render(object));
+        }
+        // What goes into DATA, to aiosmtpd, which stores it as it comes.
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+        const sent = object instanceof quorvan.Mime
+          ? mailman.SendMimeBytes('ann@example.com', 'bob@example.org', object.GetMimeBytes())
+          : mailman.SendEmail(object);
+        mailman.CloseSmtpConnection();
+        rows.push(`${row}, ${object instanceof quorvan.Mime ? 'SendMimeBytes' : 'SendEmail'}`);
+        outputs.push(sent ? sink.lastReceived() : null);
+      }
+    }
+  }
+  const read = leavesByPython(outputs.map((output) => output ?? Buffer.alloc(0)));
+  const wrong = rows.filter((row, i) => outputs[i] === null || loneLineEnds(outputs[i]) !== 0 ||
+    JSON.stringify(read[i]) !== JSON.stringify(expected))
+    .map((row) => { const i = rows.indexOf(row); return `${row}: ${outputs[i] === null ? 'failed' : `${loneLineEnds(outputs[i])} lone line ends`}`; });
+  // Email and EmailBundle forms by nine loaders, the Mime form by two; two processors; five renders and a send.
+  assert.equal(rows.length, (2 * 9 + 2) * 2 * 6);
+  assert.deepEqual(wrong, []);
+});
