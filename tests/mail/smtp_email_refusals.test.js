@@ -1206,3 +1206,39 @@ test("each render's SmtpFailReason says why that render failed, and Success once
   }
   assert.deepEqual(wrong, []);
 });
+
+test("a queued send's SmtpFailReason tells of that call: NoRecipients for an e-mail with none, Success once it is queued, whatever an earlier call left", async () => {
+  const { closedPort } = require('../support');
+  const port = await closedPort();
+  const email = (to) => {
+    const e = new quorvan.Email();
+    e.From = 'ann@example.com';
+    e.Subject = 's';
+    e.Body = 'b';
+    if (to) assert.ok(e.AddTo('', to));
+    return e;
+  };
+  const wrong = [];
+  withQueueFolder((queue) => {
+    for (const [earlier, call] of [
+      ['none', () => {}],
+      ['a send that cannot connect', (m) => assert.equal(m.SendEmail(email('bob@example.org')), false)],
+      ['a queued send', (m) => { m.UncommonOptions = 'SendQ'; assert.ok(m.SendEmail(email('bob@example.org'))); }],
+    ]) {
+      for (const [shape, to, ok, reason] of [
+        ['no recipients', '', false, 'NoRecipients'],
+        ['one recipient', 'bob@example.org', true, 'Success'],
+      ]) {
+        const mailman = new quorvan.MailMan();
+        mailman.SmtpHost = '127.0.0.1';
+        mailman.SmtpPort = port;
+        call(mailman);
+        mailman.UncommonOptions = 'SendQ';
+        const done = mailman.SendEmail(email(to));
+        if (done !== ok || mailman.SmtpFailReason !== reason) wrong.push(`after ${earlier}, ${shape}: ${done} ${mailman.SmtpFailReason}`);
+      }
+    }
+    for (const name of fs.readdirSync(queue.path(''))) fs.rmSync(queue.path(name));
+  });
+  assert.deepEqual(wrong, []);
+});

@@ -395,6 +395,7 @@ private:
   bool sendMimeBytesQ(std::string_view from, std::string_view bounce, std::string_view recipients,
                       std::optional<std::string_view> queuePath, ByteView mime, LogBase& log);
   bool sendQ(ClsEmail& email, std::optional<std::string_view> queuePath, LogBase& log);
+  bool queueEmail(ClsEmail& email, std::optional<std::string_view> queuePath, LogBase& log);
   bool relvo_send(ByteView bytes, SocketParams& sp, LogBase& log);
   static bool isQueueFile(const XString& from, const XString& recipients, ByteView mime, LogBase& log);
 

@@ -238,6 +238,14 @@ bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, 
 }
 
 bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePath, LogBase& log) {
+  // SmtpFailReason tells of this call alone, as it does for a send.
+  m_smtp.failReason = "Success";
+  const bool queued = queueEmail(email, queuePath, log);
+  m_smtp.setFailReasonFromResult(queued);
+  return queued;
+}
+
+bool ClsMailMan::queueEmail(ClsEmail& email, std::optional<std::string_view> queuePath, LogBase& log) {
   log.clearLastJsonData();
   Email2* model = email.model();
   if (!model) return log.fail("Internal email is null");
@@ -288,9 +296,11 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
     log.logData("bounceAddress", bounce);
     log.logData("sbRecipients", recipients);
   }
-  if (recipients.empty())
+  if (recipients.empty()) {
+    m_smtp.failReason = "NoRecipients";
     return log.fail(queuePath ? "The email has no TO, CC, or BCC recipients.."
                               : "The email has no TO, CC, or BCC recipients.");
+  }
   if (!sendMimeBytesQ(from, bounce, recipients, queuePath, asBytes(mime), log)) return false;
   keepSentMessageId(email, messageId, log);
   return true;
