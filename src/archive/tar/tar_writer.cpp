@@ -65,6 +65,8 @@ bool TarWriter::add(std::string_view localPath, const platform::FileStatus& stat
   if (!file.openDataSourceFile(localPath, m_log)) {
     return m_log.fail("Failed to open source file for TAR archive.", "fullPath", localPath);
   }
+  // A change since the file was looked at is a change while the archive reads it.
+  if (file.getSize() != status.size) return m_log.fail("The file changed its size while it was read.");
   const std::optional<uint64_t> size = file.measureSize(m_log);
   if (!size) return m_log.fail("Failed to read source file for TAR archive.", "fullPath", localPath);
   header.size = *size;

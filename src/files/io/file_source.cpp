@@ -47,6 +47,7 @@ std::optional<uint64_t> _qvFileDataSource::measureSize(LogBase& log) {
     log.logDataLong("size", static_cast<int64_t>(held.size()));
   }
   m_held = std::move(held);
+  m_claimedSize = *claimed;
   m_heldPosition = 0;
   m_holds = true;
   m_atEnd = false;
@@ -54,7 +55,10 @@ std::optional<uint64_t> _qvFileDataSource::measureSize(LogBase& log) {
 }
 
 bool _qvFileDataSource::keptItsSize(uint64_t measured, LogBase& log) const {
-  if (m_holds || getSize() == measured) return true;
+  // A held file is judged by the size that the system gave for it before it was read, which a file of /proc
+  // keeps at 0.
+  const std::optional<platform::FileStatus> status = getStatus();
+  if (status && status->size == (m_holds ? m_claimedSize : measured)) return true;
   return log.fail("The file changed its size while it was read.");
 }
 

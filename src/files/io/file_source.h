@@ -24,8 +24,8 @@ public:
   // command). The system's size is not trusted where it may be wrong: a file that claims fewer than
   // `chunkSize` bytes (those of /proc claim 0, those of /sys a page) is read to its end first, into memory
   // and up to `maxHeldSize` (past it the call fails with a log line), and the reads then come from there. A
-  // larger file keeps being read from the disk; `keptItsSize` tells afterwards whether it still has that
-  // size.
+  // larger file keeps being read from the disk. `keptItsSize` tells afterwards whether the system still gives
+  // the size that it gave before the read.
   [[nodiscard]] std::optional<uint64_t> measureSize(LogBase& log);
   [[nodiscard]] bool keptItsSize(uint64_t measured, LogBase& log) const;
   static constexpr size_t maxHeldSize = size_t{64} * 1024 * 1024;
@@ -50,6 +50,7 @@ private:
   // The file's bytes, once `measureSize` has read them.
   DataBuffer m_held;
   size_t m_heldPosition = 0;
+  uint64_t m_claimedSize = 0;
   bool m_holds = false;
 };
 
