@@ -96,6 +96,15 @@ test('a /proc file that differs in each process is stored whole from the process
   assert.match(stored, /\n$/);
 });
 
+// /proc/self/pagemap claims 0 bytes and reads without end in practice: past 64 MiB in memory the write fails
+// with a reason, and leaves no archive, where it was stored empty with success.
+test('a file that claims 0 bytes and holds more than 64 MiB fails the write with a reason', () => {
+  const tar = new quorvan.Tar(), out = fresh();
+  assert.equal(tar.AddFile('/proc/self/pagemap') && tar.WriteTar(out), false);
+  assert.match(tar.LastErrorText, /The file holds more bytes than it claims, more than can be counted in memory\./);
+  assert.equal(fs.existsSync(out), false);
+});
+
 test('FileCopy refuses a pipe, a socket or a device at the source at once, and makes no copy', async () => {
   run('mkfifo', [folder.path('fifo')]);
   const server = require('node:net').createServer().listen(folder.path('socket'));

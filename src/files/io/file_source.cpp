@@ -30,10 +30,9 @@ std::optional<uint64_t> _qvFileDataSource::measureSize(LogBase& log) {
 
   DataBuffer held;
   for (;;) {
-    const size_t room = std::min(chunkSize, maxHeldSize + 1 - held.size());
-    const std::optional<size_t> count = m_file.readBytes(held.extend(room), log);
+    const std::optional<size_t> count = m_file.readBytes(held.extend(chunkSize), log);
     if (!count) return log.fail("Failed to read the file.");
-    held.shorten(room - *count);
+    held.shorten(chunkSize - *count);
     if (*count == 0) break;
     if (held.size() > maxHeldSize) {
       return log.fail("The file holds more bytes than it claims, more than can be counted in memory.",
