@@ -5726,8 +5726,9 @@ export class FileAccess {
   FileContentsEqual(path1: string, path2: string): boolean;
   /**
    * Copies a file, with its modification time. With `failIfExists`, a file at `newPath` makes it fail;
-   * copying a file onto itself fails. A NUL in `existingPath` or `newPath` fails the call before it
-   * starts.
+   * copying a file onto itself fails. A pipe, a socket or a device at `existingPath` fails at once with
+   * a log line, and nothing is read from it. A NUL in `existingPath` or `newPath` fails the call before
+   * it starts.
    */
   FileCopy(existingPath: string, newPath: string, failIfExists: boolean): boolean;
   /**
@@ -5929,8 +5930,9 @@ export class FileAccess {
   SetLastModified(path: string, lastModTime: QvDateTime): boolean;
   /**
    * Cuts the file at `path` into parts of `partSize` bytes in `destDir`, called `prefix` 1.`extension`,
-   * `prefix` 2.`extension` and so on. An empty file makes no parts; the parts written before a failure
-   * stay. A NUL in `path`, `prefix`, `extension` or `destDir` fails the call before it starts.
+   * `prefix` 2.`extension` and so on, from the bytes the file holds (a file of /proc that claims 0 bytes
+   * is read whole first). An empty file makes no parts; the parts written before a failure stay. A NUL
+   * in `path`, `prefix`, `extension` or `destDir` fails the call before it starts.
    * @param extension Such as "spl"; a leading '.' is dropped.
    */
   SplitFile(path: string, prefix: string, extension: string, partSize: number, destDir: string): boolean;
@@ -6869,9 +6871,10 @@ export class Ftp2 {
   GetXmlDirListingAsync(pattern: string): Task;
   /**
    * Uploads a local file in pieces of `chunkSize` bytes, the first with STOR and the rest with APPE,
-   * each on its own data connection. An empty file is stored empty; a file that shrinks meanwhile fails.
-   * With `RestartNext` it goes on after what the server has. A NUL in `localPath` or `remotePath` fails
-   * the call before it starts.
+   * each on its own data connection, cut from the bytes the file holds, whatever size it claims (a file
+   * of /proc says 0). An empty file is stored empty; a file that changes its size meanwhile fails. With
+   * `RestartNext` it goes on after what the server has. A NUL in `localPath` or `remotePath` fails the
+   * call before it starts.
    */
   LargeFileUpload(localPath: string, remotePath: string, chunkSize: number): boolean;
   /**
@@ -18015,9 +18018,10 @@ export class Scp {
    */
   UploadBinaryEncodedAsync(remoteFilePath: string, encodedData: string, encoding: string): Task;
   /**
-   * Uploads one local file with its times and permissions (within 0777). With "FilenameOnly" in
-   * `UncommonOptions` the remote scp is given the file's name instead of its directory. A NUL in
-   * `localFilePath` or `remoteFilePath` fails the call before it starts.
+   * Uploads one local file with its times and permissions (within 0777), and the bytes it holds,
+   * whatever size it claims (a file of /proc says 0). With "FilenameOnly" in `UncommonOptions` the
+   * remote scp is given the file's name instead of its directory. A NUL in `localFilePath` or
+   * `remoteFilePath` fails the call before it starts.
    */
   UploadFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -21368,9 +21372,10 @@ export class Tar {
   /**
    * Writes the added files, then what is below the added folders, with their modification times, into a
    * TAR file at `tarPath`. It is written beside it and renamed, so a failure leaves an earlier file
-   * whole. False when an added file cannot be read. A pipe and a device are stored as such, without data
-   * and without being opened, and a socket is left out with a log line. A NUL in `tarPath` fails the
-   * call before it starts.
+   * whole. False when an added file cannot be read. A file is stored with the bytes it holds, whatever
+   * size it claims (one of /proc says 0, and is read whole first). A pipe and a device are stored as
+   * such, without data and without being opened, and a socket is left out with a log line. A NUL in
+   * `tarPath` fails the call before it starts.
    */
   WriteTar(tarPath: string): boolean;
   /**

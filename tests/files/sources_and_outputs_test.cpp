@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "crypto/hash/hash_file.h"
 #include "files/fs/file_sys.h"
@@ -292,6 +293,56 @@ TEST_F(SourcesAndOutputs, APipeOrSocketAtAnOutsideNameIsLeftAndNeverWaitedFor) {
   ASSERT_TRUE(FileSys::appendOutsideName(folder / "in", folder / "in/part", resumed, log));
   ASSERT_TRUE(resumed.writeString("+new", io, log) && resumed.commit(log));
   EXPECT_EQ(runPeer("cd " + folder.path() + "/in && ls -F && cat part"), "part\npipe|\nsocket=\nold+new");
+}
+
+// A file's size is measured where it is given before the data. One that claims little is read whole first, so
+// that a file of /proc, which claims 0, gives all its bytes, and then reads, seeks and ends as any source; a
+// larger one stays on the disk, and a change of its size meanwhile is told, not stored short.
+TEST_F(SourcesAndOutputs, AMeasuredFileGivesTheBytesItHolds) {
+  const std::optional<DataBuffer> version = FileSys::readEntireFile("/proc/version", log);
+  ASSERT_TRUE(version && version->size() > 0);
+  _qvFileDataSource proc;
+  ASSERT_TRUE(proc.openDataSourceFile("/proc/version", log));
+  EXPECT_EQ(proc.getSize(), 0u);
+  EXPECT_EQ(proc.measureSize(log), version->size());
+  EXPECT_EQ(proc.getSize(), version->size());
+  const auto copied = [&](_qvFileDataSource& source, std::optional<uint64_t> count = std::nullopt) {
+    DataBuffer copy;
+    OutputDataBuffer output{copy};
+    const bool ok =
+        count ? source.copyNToOutput(output, *count, io, log) : source.copyToOutput(output, io, log);
+    return ok ? std::optional<std::string>{copy.text()} : std::nullopt;
+  };
+  EXPECT_EQ(copied(proc, version->size()), version->text());
+  ASSERT_TRUE(proc.seekAbsolute(5, log));
+  EXPECT_EQ(copied(proc), version->text().substr(5));
+  EXPECT_TRUE(proc.endOfStream());
+  EXPECT_TRUE(proc.keptItsSize(version->size(), log));
+
+  // What a small file held when it was measured is what it gives.
+  _qvFileDataSource small;
+  const std::string smallPath = folder.write("small", "before");
+  ASSERT_TRUE(small.openDataSourceFile(smallPath, log));
+  EXPECT_EQ(small.measureSize(log), 6u);
+  folder.write("small", "after, longer");
+  EXPECT_EQ(copied(small), "before");
+
+  // A large file that grows or shrinks after it was measured.
+  const DataBuffer bytes = patternBytes(2 * _qvDataSource::chunkSize);
+  for (const bool grows : {true, false}) {
+    const std::string path = folder.write("large", bytes.text());
+    _qvFileDataSource large;
+    ASSERT_TRUE(large.openDataSourceFile(path, log));
+    ASSERT_EQ(large.measureSize(log), bytes.size());
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(grows ? bytes.size() + 10 : bytes.size() - 10)), 0);
+    if (grows) {
+      ASSERT_TRUE(copied(large, bytes.size()));
+      EXPECT_FALSE(large.keptItsSize(bytes.size(), log));
+      EXPECT_TRUE(log.says("The file changed its size while it was read."));
+    } else {
+      EXPECT_FALSE(copied(large, bytes.size()));
+    }
+  }
 }
 
 }  // namespace quorvan::test

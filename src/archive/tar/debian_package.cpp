@@ -18,8 +18,8 @@ std::string padded(std::string text, size_t width) {
 }
 
 // One member of an ar archive.
-bool writeMember(std::string name, int64_t time, _qvDataSource& content, _qvOutput& output, LogBase& log) {
-  const std::optional<uint64_t> size = content.getSize();
+bool writeMember(std::string name, int64_t time, _qvDataSource& content, std::optional<uint64_t> size,
+                 _qvOutput& output, LogBase& log) {
   if (!size || *size > maxMemberSize) return log.fail("A package cannot hold this file.", "member", name);
 
   const std::string header = padded(std::move(name), 16) + padded(std::to_string(time), 12) + padded("0", 6) +
@@ -27,6 +27,13 @@ bool writeMember(std::string name, int64_t time, _qvDataSource& content, _qvOutp
   _qvIoParams io;
   return output.writeString(header, io, log) && content.copyNToOutput(output, *size, io, log) &&
          output.writeString(*size % 2 == 1 ? "\n" : "", io, log);
+}
+
+// A named file's member: its header gives the length, which is measured, not taken from the system.
+bool writeFileMember(std::string name, int64_t time, _qvFileDataSource& file, _qvOutput& output,
+                     LogBase& log) {
+  const std::optional<uint64_t> size = file.measureSize(log);
+  return size && writeMember(std::move(name), time, file, size, output, log) && file.keptItsSize(*size, log);
 }
 
 std::string endingFor(std::string_view path) {
@@ -46,9 +53,9 @@ bool writeDebianPackage(std::string_view controlPath, std::string_view dataPath,
   OutputFile package;
   _qvIoParams io;
   return package.create(packagePath, log) && package.writeString("!<arch>\n", io, log) &&
-         writeMember("debian-binary", now, version, package, log) &&
-         writeMember("control" + endingFor(controlPath), now, control, package, log) &&
-         writeMember("data" + endingFor(dataPath), now, data, package, log) && package.commit(log);
+         writeMember("debian-binary", now, version, version.getSize(), package, log) &&
+         writeFileMember("control" + endingFor(controlPath), now, control, package, log) &&
+         writeFileMember("data" + endingFor(dataPath), now, data, package, log) && package.commit(log);
 }
 
 }  // namespace quorvan

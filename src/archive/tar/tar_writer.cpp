@@ -54,8 +54,24 @@ bool TarWriter::add(std::string_view localPath, const platform::FileStatus& stat
       !succeeded(platform::readSymlink(localPath, header.linkName), m_log)) {
     return false;
   }
+  if (status.kind != FileKind::Regular) {
+    if (!writeHeaders(header)) return m_log.fail("Failed to write TAR header.");
+    return true;
+  }
+  // The header gives the data's length, so the length is measured first: the size that the system gives is
+  // wrong for some files (those of /proc say 0), which would be stored empty.
+  _qvFileDataSource file;
+  // The file was looked at before; what stands at its name now must still be one.
+  if (!file.openDataSourceFile(localPath, m_log)) {
+    return m_log.fail("Failed to open source file for TAR archive.", "fullPath", localPath);
+  }
+  // A change since the file was looked at is a change while the archive reads it.
+  if (file.getSize() != status.size) return m_log.fail("The file changed its size while it was read.");
+  const std::optional<uint64_t> size = file.measureSize(m_log);
+  if (!size) return m_log.fail("Failed to read source file for TAR archive.", "fullPath", localPath);
+  header.size = *size;
   if (!writeHeaders(header)) return m_log.fail("Failed to write TAR header.");
-  return header.size == 0 || copyFileDataToTar(localPath, header.size);
+  return copyFileDataToTar(file, header.size);
 }
 
 bool TarWriter::finish() {
@@ -148,16 +164,11 @@ bool TarWriter::splitUstarPath(TarHeader& header) {
   return true;
 }
 
-bool TarWriter::copyFileDataToTar(std::string_view localPath, uint64_t size) {
-  _qvFileDataSource file;
-  // The file was looked at before its header was written; what stands at its name now must still be one.
-  if (!file.openDataSourceFile(localPath, m_log)) {
-    return m_log.fail("Failed to open source file for TAR archive.", "fullPath", localPath);
-  }
+bool TarWriter::copyFileDataToTar(_qvFileDataSource& file, uint64_t size) {
   file.setProgressMode(true);
   if (!file.copyNToOutput(m_output, size, m_io, m_log))
     return m_log.fail("Failed to copy file contents to TAR.");
-  if (file.getSize() != size) return m_log.fail("The file changed its size while it was read.");
+  if (!file.keptItsSize(size, m_log)) return false;
   return writeZeros(tarPadding(size));
 }
 

@@ -3,6 +3,7 @@
 #include "archive/tar/tar_header.h"
 #include "core/atomic_value.h"
 #include "files/io/buffered_output.h"
+#include "files/io/file_source.h"
 #include "platform/file.h"
 
 namespace quorvan {
@@ -39,7 +40,7 @@ private:
   bool writePaxHeader(const TarHeader& entry);
   bool writeMetadata(TarHeader header, std::string_view data, bool gnuForm);
   bool splitUstarPath(TarHeader& header);
-  bool copyFileDataToTar(std::string_view localPath, uint64_t size);
+  bool copyFileDataToTar(_qvFileDataSource& file, uint64_t size);
   bool writeZeros(size_t count);
 
   const TarWriteSettings m_settings;

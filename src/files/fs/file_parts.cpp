@@ -26,7 +26,7 @@ bool FileParts::split(std::string_view path, uint64_t partSize, LogBase& log) co
   _qvFileDataSource source;
   if (!source.openDataSourceFile(path, log)) return log.fail("Failed to open input file.");
 
-  const std::optional<uint64_t> size = source.getSize();
+  const std::optional<uint64_t> size = source.measureSize(log);
   if (!size) return log.fail("Unable to get file size.");
   log.logDataLong("fileSize", static_cast<int64_t>(*size));
 
@@ -42,7 +42,7 @@ bool FileParts::split(std::string_view path, uint64_t partSize, LogBase& log) co
     }
     log.logDataLong("numBytesWritten", static_cast<int64_t>(count));
   }
-  return true;
+  return source.keptItsSize(*size, log);
 }
 
 bool FileParts::reassemble(std::string_view path, LogBase& log) const {

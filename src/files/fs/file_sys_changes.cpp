@@ -166,7 +166,9 @@ bool moveFileReplace(std::string_view from, std::string_view to, LogBase& log) {
 
 bool copyFile(std::string_view from, std::string_view to, bool failIfExists, LogBase& log) {
   QuorvanHandle source;
-  const std::optional<FileStatus> status = source.openForRead(from, log) ? source.getStatus() : std::nullopt;
+  // Only a regular file, or a link to one: a pipe would wait on a writer, a device read without end.
+  const std::optional<FileStatus> status =
+      source.openRegularForRead(from, log) ? source.getStatus() : std::nullopt;
   if (!status) return false;
 
   if (const std::optional<FileStatus> existing = getStatus(to); existing && existing->isSameFile(*status)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/data_buffer.h"
 #include "files/io/data_source.h"
 #include "files/io/file_handle.h"
 
@@ -13,7 +14,21 @@ public:
   [[nodiscard]] bool openDataSourceFile(std::string_view path, LogBase& log);
   // Whatever stands at the name, a pipe too, read as it comes: for a member that sends a file without a size.
   [[nodiscard]] bool openAnySourceFile(std::string_view path, LogBase& log);
-  void closeFile() { m_file = {}; }
+  void closeFile() {
+    m_file = {};
+    m_held.clearWithDeallocate();
+    m_holds = false;
+  }
+
+  // The number of bytes the open file holds, for a member that must give it before the data (a header, a
+  // command). The system's size is not trusted where it may be wrong: a file that claims fewer than
+  // `chunkSize` bytes (those of /proc claim 0, those of /sys a page) is read to its end first, into memory
+  // and up to `maxHeldSize` (past it the call fails with a log line), and the reads then come from there. A
+  // larger file keeps being read from the disk. `keptItsSize` tells afterwards whether the system still gives
+  // the size that it gave before the read.
+  [[nodiscard]] std::optional<uint64_t> measureSize(LogBase& log);
+  [[nodiscard]] bool keptItsSize(uint64_t measured, LogBase& log) const;
+  static constexpr size_t maxHeldSize = size_t{64} * 1024 * 1024;
 
   // Why the last open failed.
   OpenError getOpenError() const { return m_file.getOpenError(); }
@@ -32,6 +47,11 @@ private:
 
   QuorvanHandle m_file;
   bool m_atEnd = false;
+  // The file's bytes, once `measureSize` has read them.
+  DataBuffer m_held;
+  size_t m_heldPosition = 0;
+  uint64_t m_claimedSize = 0;
+  bool m_holds = false;
 };
 
 }  // namespace quorvan

@@ -151,7 +151,8 @@ void defineFileAccess(Module& module) {
       .status("SplitFile", &C::SplitFile, {"path", "prefix", "extension", "partSize", "destDir"})
       .doc(
           "Cuts the file at `path` into parts of `partSize` bytes in `destDir`, called `prefix` "
-          "1.`extension`, `prefix` 2.`extension` and so on. An empty file makes no parts; the parts written "
+          "1.`extension`, `prefix` 2.`extension` and so on, from the bytes the file holds (a file of /proc "
+          "that claims 0 bytes is read whole first). An empty file makes no parts; the parts written "
           "before a failure stay.\n@param extension Such as \"spl\"; a leading '.' is dropped.")
       .status("ReassembleFile", &C::ReassembleFile, {"partsDir", "prefix", "extension", "outPath"})
       .doc(
@@ -177,7 +178,8 @@ void defineFileAccess(Module& module) {
       .status("FileCopy", &C::FileCopy, {"existingPath", "newPath", "failIfExists"})
       .doc(
           "Copies a file, with its modification time. With `failIfExists`, a file at `newPath` makes it "
-          "fail; copying a file onto itself fails.")
+          "fail; copying a file onto itself fails. A pipe, a socket or a device at `existingPath` fails at "
+          "once with a log line, and nothing is read from it.")
       .status("FileRename", &C::FileRename, {"existingPath", "newPath"})
       .doc("Moves a file, also to another file system; fails when something is at `newPath`.")
       .status("FileDelete", &C::FileDelete, {"path"})

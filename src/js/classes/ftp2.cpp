@@ -398,7 +398,8 @@ void addTransfers(ClassBuilder<C>& ftp) {
               withAsync)
       .doc(
           "Uploads a local file in pieces of `chunkSize` bytes, the first with STOR and the rest with APPE, "
-          "each on its own data connection. An empty file is stored empty; a file that shrinks meanwhile "
+          "each on its own data connection, cut from the bytes the file holds, whatever size it claims (a "
+          "file of /proc says 0). An empty file is stored empty; a file that changes its size meanwhile "
           "fails. With `RestartNext` it goes on after what the server has.")
       .text("GetSizeStrByName", &C::GetSizeStrByName, {exact("remoteFilePath")}, withAsync)
       .doc("`GetSizeByName64` as decimal text; null when the size is not known.")

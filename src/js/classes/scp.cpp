@@ -55,7 +55,8 @@ void defineScp(Module& module) {
           "text in `charset` (the log names the charset).")
       .status("UploadFile", &C::UploadFile, {"localFilePath", exact("remoteFilePath")}, withAsync)
       .doc(
-          "Uploads one local file with its times and permissions (within 0777). With \"FilenameOnly\" in "
+          "Uploads one local file with its times and permissions (within 0777), and the bytes it holds, "
+          "whatever size it claims (a file of /proc says 0). With \"FilenameOnly\" in "
           "`UncommonOptions` the remote scp is given the file's name instead of its directory.")
       .status("UploadBd", &C::UploadBd, {exact("remoteFilePath"), "bd"}, withAsync)
       .doc("Uploads the bytes of `bd`, which stay as they are, with the current time and mode 0644.")

@@ -82,7 +82,9 @@ void defineTar(Module& module) {
       .doc(
           "Writes the added files, then what is below the added folders, with their modification times, "
           "into a TAR file at `tarPath`. It is written beside it and renamed, so a failure leaves an earlier "
-          "file whole. False when an added file cannot be read. A pipe and a device are stored as such, "
+          "file whole. False when an added file cannot be read. A file is stored with the bytes it holds, "
+          "whatever size it claims (one of /proc says 0, and is read whole first). A pipe and a device are "
+          "stored as such, "
           "without data and without being opened, and a socket is left out with a log line.")
       .status("WriteTarGz", &C::WriteTarGz, {"path"}, withAsync)
       .doc("As `WriteTar`, compressed with gzip, for a .tar.gz file at `path`.")

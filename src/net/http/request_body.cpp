@@ -9,7 +9,8 @@
 namespace quorvan {
 
 RequestBody::Piece& RequestBody::openPiece() {
-  if (m_pieces.empty() || !m_pieces.back().bytes.empty() || m_pieces.back().count != 0)
+  if (m_pieces.empty() || !m_pieces.back().bytes.empty() || !m_pieces.back().fileBytes.empty() ||
+      m_pieces.back().count != 0)
     m_pieces.emplace_back();
   return m_pieces.back();
 }
@@ -25,12 +26,26 @@ void RequestBody::addBytes(ByteView bytes) {
 }
 
 bool RequestBody::addFile(std::string_view path, uint64_t offset, uint64_t count, LogBase& log) {
-  const auto fileSize = FileSys::fileSize64(path, log);
+  // The body's length is given before it, so the file's length is measured: the system's may be wrong (a
+  // file of /proc claims 0 bytes), and a file that it could not be trusted for is read now, whole.
+  _qvFileDataSource file;
+  if (!file.openDataSourceFile(path, log)) return log.fail("Failed to open source file", "filename", path);
+  const std::optional<uint64_t> fileSize = file.measureSize(log);
   if (!fileSize) return log.fail("Failed to open source file", "filename", path);
   if (offset > *fileSize || count > *fileSize - offset)
     return log.fail("The file ends before the range that is to be sent.", "filename", path);
 
   Piece& piece = openPiece();
+  if (*fileSize < _qvDataSource::chunkSize) {
+    _qvIoParams io;
+    const uint64_t wanted = count != 0 ? count : *fileSize - offset;
+    const MutableBytes room = piece.fileBytes.extend(static_cast<size_t>(wanted));
+    const std::optional<size_t> read =
+        file.seekAbsolute(offset, log) ? file.readFully(room, io, log) : std::nullopt;
+    if (!read || *read != room.size()) return log.fail("Failed to read source file", "filename", path);
+    m_size += wanted;
+    return true;
+  }
   piece.path = path;
   piece.offset = offset;
   piece.count = count != 0 ? count : *fileSize - offset;
@@ -51,6 +66,7 @@ bool RequestBody::forEachChunk(const Consumer& consume, _qvIoParams& io, LogBase
   for (const Piece& piece : m_pieces) {
     if (!piece.text.empty() && !consume(asBytes(piece.text), false)) return false;
     if (!piece.bytes.empty() && !consume(piece.bytes, false)) return false;
+    if (!piece.fileBytes.empty() && !consume(piece.fileBytes.view(), true)) return false;
     if (piece.count != 0 && !readFile(piece, consume, io, log)) return false;
   }
   return true;

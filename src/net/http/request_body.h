@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/data_buffer.h"
 #include "files/io/io_params.h"
 
 namespace quorvan {
@@ -36,6 +37,8 @@ private:
   struct Piece {
     std::string text;
     ByteView bytes;
+    // A file whose system size could not be trusted, read when it was added.
+    DataBuffer fileBytes;
     std::string path;
     uint64_t offset = 0;
     uint64_t count = 0;

@@ -209,7 +209,7 @@ bool ClsFtp2::LargeFileUpload(Text localPath, Text remotePath, int chunkSize, Pr
   log.logDataLong("chunkSize", chunkSize);
   _qvFileDataSource file;
   if (!file.openDataSourceFile(local, log)) return call.fail("Unable to open the local file.");
-  const std::optional<uint64_t> size = file.getSize();
+  const std::optional<uint64_t> size = file.measureSize(log);
   if (!size) return call.fail("Failed to get local file size.");
   call.monitor()->progressReset(static_cast<int64_t>(*size));
 
@@ -257,6 +257,7 @@ bool ClsFtp2::LargeFileUpload(Text localPath, Text remotePath, int chunkSize, Pr
       break;
     }
   } while (offset < *size);
+  ok = ok && file.keptItsSize(*size, log);
   m_engine.bytesSent = sent;
   log.logDataLong("totalNumBytesSent", sent);
   if (ProgressEvent* sink = call.monitor()->getProgressEvent())

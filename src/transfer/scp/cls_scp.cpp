@@ -285,13 +285,16 @@ bool ClsScp::UploadFile(Text localPath, Text remotePath, ProgressEvent* events) 
   if (!source.openDataSourceFile(localPath, log)) return call.fail();
   const std::optional<platform::FileStatus> status = source.getStatus();
   if (!status) return call.fail("Cannot read the local file's attributes.");
+  // The C line gives the length before the data: it is measured, as the system's size may be wrong.
+  const std::optional<uint64_t> size = source.measureSize(log);
+  if (!size) return call.fail();
   ScpFileInfo info{.permissions = permissionOverride().value_or(status->permissions & 0777),
                    .lastModTime = status->modified,
                    .lastAccessTime = status->accessed,
                    .hasTimes = true,
-                   .fileSize = status->size};
+                   .fileSize = *size};
   source.setProgressMode(true);
-  return call.finish(upload(call, remotePath, source, info));
+  return call.finish(upload(call, remotePath, source, info) && source.keptItsSize(*size, log));
 }
 
 bool ClsScp::uploadData(MethodFrame& call, std::string_view remotePath, ByteView bytes) {

@@ -419,7 +419,9 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
     _qvFileDataSource source;
     const bool opened = isScpSendableName(entry.name) && source.openDataSourceFile(fullPath, log);
     const std::optional<platform::FileStatus> local = opened ? source.getStatus() : std::nullopt;
-    if (!local) {
+    // The C line gives the length before the data: it is measured, as the system's size may be wrong.
+    const std::optional<uint64_t> size = local ? source.measureSize(log) : std::nullopt;
+    if (!local || !size) {
       log.logError("Unable to open local file..");
       log.logData("unsentLocalFile", fullPath);
       call.monitor()->progressInfo("scp-localfile-cannot-open", fullPath);
@@ -432,9 +434,9 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
                            .lastAccessTime = local->accessed,
                            .hasTimes = true,
                            .filename = entry.name,
-                           .fileSize = local->size};
+                           .fileSize = *size};
     source.setProgressMode(true);
-    const bool sent = scp->sendFile(info, source, sp, log);
+    const bool sent = scp->sendFile(info, source, sp, log) && source.keptItsSize(*size, log);
     if (!sent) {
       call.monitor()->progressInfo("scp-localfile-upload-failed", fullPath);
       return false;

@@ -175,7 +175,10 @@ bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEv
   treadLightlyIfNeeded(call);
   _qvFileDataSource source;
   if (!source.openDataSourceFile(localPath, log)) return call.fail("Failed to create data source");
-  const uint64_t localSize = source.getSize().value_or(0);
+  // Compared with what the server holds: measured, as the system's size may be wrong.
+  const std::optional<uint64_t> measured = source.measureSize(log);
+  if (!measured) return call.fail();
+  const uint64_t localSize = *measured;
   if (attrs && !copyFitsSource(ResumeTarget::Remote, remoteSize, localSize, log)) return call.fail();
   if (attrs && remoteSize == localSize) {
     log.logInfo("Local file size already equal or larger than remote file size.");

@@ -283,6 +283,51 @@ test('multipart forms are read by another parser', async () => {
   }
 });
 
+// A file of /proc claims 0 bytes and one of /sys a page; the body's length goes before it, so it is counted
+// from the bytes that cat reads (the claimed 0 sent an empty body with success).
+test('a file whose size the system gives wrongly goes whole in each body that names a file', async () => {
+  const sysFile = '/sys/kernel/mm/transparent_hugepage/enabled';
+  const sources = ['/proc/version', ...(require('node:fs').existsSync(sysFile) ? [sysFile] : []), folder.write('plain.bin', data)];
+  const synchronous = (request) => newHttp().SynchronousRequest('127.0.0.1', echo.port, false, request);
+  const members = {
+    'HttpRequest.StreamBodyFromFile': async (at) => {
+      const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'PUT', Path: '/' });
+      assert.ok(request.StreamBodyFromFile(at));
+      return Buffer.from(seen(newHttp(), synchronous(request)).body, 'latin1');
+    },
+    'HttpRequest.AddFileForUpload': async (at) => {
+      const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
+      assert.ok(request.AddFileForUpload('file', at));
+      const form = await formOf(seen(newHttp(), synchronous(request)));
+      return Buffer.from(await form.get('file').arrayBuffer());
+    },
+    'Upload.AddFileReference': async (at) => {
+      const upload = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: echo.port, Path: '/' });
+      upload.AddFileReference('file', at);
+      succeeds(upload, upload.BlockingUpload());
+      const form = await formOf(JSON.parse(upload.ResponseBodyStr));
+      return Buffer.from(await form.get('file').arrayBuffer());
+    },
+    'Http.PFile': async (at) => {
+      const http = newHttp();
+      return Buffer.from(seen(http, http.PFile('PUT', `${echo.url}/`, at, 'text/plain', false, false)).body, 'latin1');
+    },
+  };
+  const wrong = [];
+  for (const [member, send] of Object.entries(members)) {
+    for (const at of sources) {
+      const expected = require('node:fs').readFileSync(at);
+      try {
+        const got = await send(at);
+        if (!got.equals(expected)) wrong.push(`${member}(${at}): ${got.length} bytes sent of ${expected.length}`);
+      } catch (error) {
+        wrong.push(`${member}(${at}): ${error.message.split('\n')[0]}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('text that the charset of a request lacks fails the request, and goes whole in UTF-8', async () => {
   const text = 'Résumé ✓ 日本';
   const fileName = 'Grüße ✓.txt';

@@ -43,3 +43,28 @@ test('vsftpd: a pipe or a device is not uploaded by LargeFileUpload; a regular f
   }
   succeeds(ftp, ftp.Disconnect());
 });
+
+// A file of /proc claims 0 bytes and one of /sys a page: LargeFileUpload cuts its pieces from the bytes
+// that cat reads, so that vsftpd stores them all (a length taken from the system stored the file empty).
+test('vsftpd: LargeFileUpload and PutFile send a file whose size the system gives wrongly whole', async () => {
+  const peer = await startVsftpd();
+  const folder = tempFolder();
+  const sysFile = '/sys/kernel/mm/transparent_hugepage/enabled';
+  const sources = ['/proc/version', ...(fs.existsSync(sysFile) ? [sysFile] : []),
+    folder.write('regular', patternBytes(200_003, 7)), folder.write('empty', '')];
+  const ftp = clientFor(peer);
+  succeeds(ftp, ftp.Connect());
+  const wrong = [];
+  for (const [index, at] of sources.entries()) {
+    for (const [member, send] of [['LargeFileUpload', (name) => ftp.LargeFileUpload(at, name, 100)],
+      ['PutFile', (name) => ftp.PutFile(at, name)]]) {
+      const name = `${member}-${index}`;
+      const expected = fs.readFileSync(at);
+      if (!send(name)) wrong.push(`${member}(${at}): ${ftp.LastErrorText.split('\n')[0]}`);
+      else if (!fs.readFileSync(path.join(peer.root, name)).equals(expected))
+        wrong.push(`${member}(${at}): ${fs.readFileSync(path.join(peer.root, name)).length} bytes stored of ${expected.length}`);
+    }
+  }
+  succeeds(ftp, ftp.Disconnect());
+  assert.deepEqual(wrong, []);
+});

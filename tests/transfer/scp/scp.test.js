@@ -82,6 +82,31 @@ test('single files go both ways whole, with their times and modes', async () => 
   }
 });
 
+// A file of /proc or /sys claims 0 bytes or a page, yet holds others: the C line gives the bytes that cat
+// reads, so that sshd's scp stores them all (a length taken from the system stored the file empty).
+test('a file whose size the system gives wrongly goes up whole, in UploadFile and in SyncTreeUpload', async () => {
+  const { scp } = await scpOn();
+  const folder = tempFolder();
+  const sysFile = '/sys/kernel/mm/transparent_hugepage/enabled';
+  const sources = ['/proc/version', ...(fs.existsSync(sysFile) ? [sysFile] : []),
+    folder.write('regular', patternBytes(200_003, 5)), folder.write('empty', '')];
+  const wrong = [];
+  for (const [index, at] of sources.entries()) {
+    const ok = scp.UploadFile(at, folder.path(`remote-${index}`));
+    const expected = fs.readFileSync(at);
+    if (!ok) wrong.push(`${at}: ${scp.LastErrorText.split('\n')[0]}`);
+    else if (!folder.read(`remote-${index}`).equals(expected))
+      wrong.push(`${at}: ${folder.read(`remote-${index}`).length} bytes stored of ${expected.length}`);
+  }
+  assert.deepEqual(wrong, []);
+
+  const tree = tempFolder();
+  fs.symlinkSync('/proc/version', tree.path('version'));
+  fs.mkdirSync(folder.path('tree'));
+  succeeds(scp, scp.SyncTreeUpload(tree.path(), folder.path('tree'), 0, false));
+  assert.deepEqual(folder.read('tree/version'), fs.readFileSync('/proc/version'));
+});
+
 test('"FilenameOnly" names the file to the remote scp instead of its directory', async () => {
   const folder = tempFolder();
   const workdir = folder.path('workdir');

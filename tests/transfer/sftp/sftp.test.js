@@ -669,3 +669,32 @@ test('a server that answers in awkward ways', async () => {
     fails(sftp, sftp.InitializeSftp(), reason);
   }
 });
+
+// A file of /proc claims 0 bytes and one of /sys a page. The uploads send what cat reads; a resumed one
+// compares the bytes there are with what sshd holds, not the size claimed (with an empty remote file the
+// claimed 0 made the resume a success that sent nothing).
+test('a file whose size the system gives wrongly goes up whole, resumed too', async () => {
+  const sftp = await session();
+  const folder = tempFolder();
+  const sysFile = '/sys/kernel/mm/transparent_hugepage/enabled';
+  const wrong = [];
+  for (const [index, at] of ['/proc/version', ...(fs.existsSync(sysFile) ? [sysFile] : [])].entries()) {
+    const expected = fs.readFileSync(at);
+    const rows = [
+      ['UploadFileByName', `whole-${index}`, () => sftp.UploadFileByName(folder.path(`whole-${index}`), at)],
+      ['ResumeUploadFileByName over an empty file', `empty-${index}`, () => {
+        folder.write(`empty-${index}`, '');
+        return sftp.ResumeUploadFileByName(folder.path(`empty-${index}`), at);
+      }],
+      ['ResumeUploadFileByName over a part', `part-${index}`, () => {
+        folder.write(`part-${index}`, expected.subarray(0, 10));
+        return sftp.ResumeUploadFileByName(folder.path(`part-${index}`), at);
+      }],
+    ];
+    for (const [member, name, send] of rows) {
+      if (!send()) wrong.push(`${member}(${at}): ${sftp.LastErrorText.split('\n')[0]}`);
+      else if (!folder.read(name).equals(expected)) wrong.push(`${member}(${at}): ${folder.read(name).length} bytes stored of ${expected.length}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
