@@ -118,12 +118,12 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
     m_pipe.readFailure = StreamFailure::None;
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
-  if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text)) {
-    if (std::optional<std::string> read = utf8TextOf(asBytes(text))) return XString{std::move(*read)};
-    m_pipe.putBack(asBytes(text));
-    call.log().logError("The bytes are not all text in the charset.");
-    call.log().logData("Charset", m_text.charset());
-    return std::nullopt;
+  // What is not text in them fails the read as it would otherwise.
+  if (std::string held; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, held)) {
+    DataBuffer bytes{asBytes(held)};
+    std::optional<XString> text = m_text.decode(bytes, false, call.log());
+    m_pipe.putBack(bytes);
+    return text;
   }
 
   // In UTF-16 and UTF-32 the match is in the byte order of the text, which its first bytes may give. There,
@@ -170,8 +170,10 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   }
   if (bytes.empty()) return std::nullopt;
 
+  // Of bytes that are not all text, the text before the malformed sequence is read alone, or the sequence
+  // is taken with the read's failure; the rest stays.
   std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
-  if (!text) m_pipe.putBack(bytes);
+  m_pipe.putBack(bytes);
   return text;
 }
 
