@@ -121,7 +121,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   // What is not text in them fails the read as it would otherwise.
   if (std::string held; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, held)) {
     DataBuffer bytes{asBytes(held)};
-    std::optional<XString> text = m_text.decode(bytes, false, call.log());
+    std::optional<XString> text = m_text.decode(bytes, false, call.log(), true);
     m_pipe.putBack(bytes);
     return text;
   }
@@ -170,9 +170,9 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   }
   if (bytes.empty()) return std::nullopt;
 
-  // Of bytes that are not all text, the text before the malformed sequence is read alone, or the sequence
-  // is taken with the read's failure; the rest stays.
-  std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
+  // Bytes that are not all text fail the read, which takes them up to the end of the malformed sequence; the
+  // rest stays.
+  std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log(), true);
   m_pipe.putBack(bytes);
   return text;
 }

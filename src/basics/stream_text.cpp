@@ -72,7 +72,7 @@ size_t malformedUtf8Length(ByteView bytes) {
 
 }  // namespace
 
-std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBase& log) {
+std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole) {
   const std::lock_guard lock{m_mutex};
   const int codePage = m_codePage.load(std::memory_order_relaxed);
   const auto take = [&](size_t size) {
@@ -94,7 +94,10 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     if (!text) {
       // The text before the malformed sequence comes first; a read that starts at it takes it alone.
       const size_t valid = utf8TextLength(asText(bytes.view().first(size)));
-      if (valid == 0) return notText(0, malformedUtf8Length(bytes.view().first(size)));
+      if (valid == 0 || whole) {
+        take(valid);
+        return notText(0, malformedUtf8Length(bytes.view().first(size - valid)));
+      }
       text = utf8TextOf(bytes.view().first(valid));
       if (!text) return notText(0, valid);
       take(valid);
@@ -178,7 +181,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     m_converter->convert(bytes.view().first(at), text);
     kept(at, at);
     take(at);
-    if (!text.empty() || after == at) return text.text();
+    if ((!text.empty() && !whole) || after == at) return text.text();
   }
   StreamConverter rejected{*m_converter};
   DataBuffer ignored;

@@ -25,10 +25,10 @@ public:
 
   // Takes from the front of `bytes` all that it can use. What it leaves is the start of a character, and is
   // to come again with the next bytes; with `isLast` it leaves nothing. Where a malformed sequence comes, the
-  // text before it is given alone; one that starts at it gives nothing, with a log line naming the charset
-  // and its offset, and takes the sequence, as far as the decoder rejected it. What follows stays, and is
-  // decoded in the state after the sequence.
-  std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log);
+  // text before it is given alone, unless `whole`; otherwise nothing, with a log line naming the charset and
+  // the offset of the sequence, and it takes the bytes up to the sequence's end, as far as the decoder
+  // rejected it. What follows stays, and is decoded in the state after the sequence.
+  std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole = false);
 
   // For a new text: its byte order is read again.
   void restart();

@@ -61,12 +61,20 @@ function readLoops(cases) {
       ReadToCRLF: (s) => s.ReadToCRLF(),
       ReadUntilMatch: (s) => s.ReadUntilMatch('z'),
     };
+    // A line read that meets a malformed sequence fails, taking the text of the line before it.
+    const lineEnds = { ReadToCRLF: '\\r\\n', ReadUntilMatch: 'z' };
+    const lineWant = (want, end) => want.split('\\ufffd').map((piece, at, all) => {
+      if (at === all.length - 1) return piece;
+      const ends = piece.lastIndexOf(end);
+      return ends < 0 ? '' : piece.slice(0, ends + end.length);
+    }).join('\\ufffd');
     const wrong = [];
     let rows = 0;
-    for (const [cs, hex, want] of ${JSON.stringify(cases)}) {
+    for (const [cs, hex, text] of ${JSON.stringify(cases)}) {
       const bytes = Buffer.from(hex, 'hex');
       for (const size of [1, 2, 3, 7, 0]) for (const [name, read] of Object.entries(reads)) for (const fed of [false, true]) {
         ++rows;
+        const want = lineEnds[name] ? lineWant(text, lineEnds[name]) : text;
         const s = new Stream();
         s.StringCharset = cs;
         if (fed) {
@@ -90,10 +98,10 @@ function readLoops(cases) {
       }
     }
     console.log(JSON.stringify({ rows, wrong }));
-  `, { timeout: 600_000 });
+  `, { timeout: 120_000 });
 }
 
-test('every text read over bytes that are not text ends, and reads as Python decodes with replacement', async () => {
+test('every text read over bytes that are not text ends, and reads as Python decodes with replacement, a line read failing whole', async () => {
   const result = await readLoops(CASES);
   assert.ok(result, 'the loops did not end');
   assert.ok(result.rows > 9000, String(result.rows));
