@@ -140,7 +140,7 @@ test('an async read fails on the malformed sequence alone, and a time-out keeps 
   const source = Object.assign(new Stream(), { StringCharset: 'shift_jis' });
   assert.ok(source.SetSourceBytes(Buffer.from('61ff955c', 'hex')));
   const got = [];
-  while (!source.EndOfStream) {
+  for (let n = 0; n < 10 && !source.EndOfStream; ++n) {
     const task = await runTask(source.ReadStringAsync());
     got.push(task.GetResultString());
   }
