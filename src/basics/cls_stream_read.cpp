@@ -120,6 +120,10 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
   // What is not text in them fails the read as it would otherwise.
   if (std::string held; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, held)) {
+    if (std::optional<std::string> read = utf8TextOf(asBytes(held))) {
+      m_text.taken(held.size());
+      return XString{std::move(*read)};
+    }
     DataBuffer bytes{asBytes(held)};
     std::optional<XString> text = m_text.decode(bytes, false, call.log(), true);
     m_pipe.putBack(bytes);

@@ -84,7 +84,8 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   const auto notText = [&](size_t before, size_t size) -> std::optional<XString> {
     log.logError("The bytes are not all text in the charset.");
     log.logData("Charset", m_charset.empty() ? std::string_view{"utf-8"} : std::string_view{m_charset});
-    log.logDataLong("Offset", static_cast<int64_t>(m_position - std::min(before, m_position)));
+    const size_t position = m_position.load(std::memory_order_relaxed);
+    log.logDataLong("Offset", static_cast<int64_t>(position - std::min(before, position)));
     take(size);
     return std::nullopt;
   };

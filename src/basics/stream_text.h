@@ -30,6 +30,9 @@ public:
   // rejected it. What follows stays, and is decoded in the state after the sequence.
   std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole = false);
 
+  // Counts `size` bytes of UTF-8 text taken without `decode`, for the offsets that its log gives.
+  void taken(size_t size) { m_position.fetch_add(size, std::memory_order_relaxed); }
+
   // For a new text: its byte order is read again.
   void restart();
 
@@ -57,7 +60,7 @@ private:
   // Whether the last decoding took no bytes and failed on bytes carried from before.
   bool m_stalled = false;
   // The bytes taken since the text began, for the offset of a malformed sequence in the log.
-  size_t m_position = 0;
+  std::atomic<size_t> m_position = 0;
   // Taken by the first bytes decoded, and kept when a converter starts again after bytes that were not text.
   ReceivedTextOrder m_order;
 };
