@@ -20442,10 +20442,11 @@ export class Stream {
    */
   StringBom: boolean;
   /**
-   * The charset in which strings are written and read; "utf-8" by default. Bytes that are not text in it
-   * fail a read, null or false, and stay to be read again. Under "utf-16" and "utf-32" the first text
-   * read gives the byte order of all of it, after such a failure too, until `Reset`. It cannot hold a
-   * NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset in which strings are written and read; "utf-8" by default. A text read that meets a
+   * malformed sequence fails, null or false, and takes the bytes up to its end as the decoder rejects it
+   * (`ReadString` and `ReadSb` first give the text before it); what follows is read on in the state that
+   * the text had reached. Under "utf-16" and "utf-32" the first text read gives the byte order of all of
+   * it, until `Reset`. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   StringCharset: string;
   /** Adds detail and timings to the log; false by default. */

@@ -118,12 +118,16 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
     m_pipe.readFailure = StreamFailure::None;
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
-  if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text)) {
-    if (std::optional<std::string> read = utf8TextOf(asBytes(text))) return XString{std::move(*read)};
-    m_pipe.putBack(asBytes(text));
-    call.log().logError("The bytes are not all text in the charset.");
-    call.log().logData("Charset", m_text.charset());
-    return std::nullopt;
+  // What is not text in them fails the read as it would otherwise.
+  if (std::string held; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, held)) {
+    if (std::optional<std::string> read = utf8TextOf(asBytes(held))) {
+      m_text.taken(held.size());
+      return XString{std::move(*read)};
+    }
+    DataBuffer bytes{asBytes(held)};
+    std::optional<XString> text = m_text.decode(bytes, false, call.log(), true);
+    m_pipe.putBack(bytes);
+    return text;
   }
 
   // In UTF-16 and UTF-32 the match is in the byte order of the text, which its first bytes may give. There,
@@ -170,8 +174,10 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   }
   if (bytes.empty()) return std::nullopt;
 
-  std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
-  if (!text) m_pipe.putBack(bytes);
+  // Bytes that are not all text fail the read, which takes them up to the end of the malformed sequence; the
+  // rest stays.
+  std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log(), true);
+  m_pipe.putBack(bytes);
   return text;
 }
 

@@ -40,25 +40,78 @@ bool StreamText::isUtf8() const {
   return codePage == codepage::kUtf8 || codePage == codepage::kNone;
 }
 
-std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBase& log) {
+namespace {
+
+// The length of the malformed sequence that starts `bytes`: its longest start that could begin a character,
+// or its first byte.
+size_t malformedUtf8Length(ByteView bytes) {
+  const uint8_t lead = bytes[0];
+  size_t length = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t at = 1;
+  for (; at < length && at < bytes.size() && bytes[at] >= low && bytes[at] <= high; ++at) {
+    low = 0x80;
+    high = 0xBF;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole) {
   const std::lock_guard lock{m_mutex};
   const int codePage = m_codePage.load(std::memory_order_relaxed);
-  const auto notText = [&]() -> std::optional<XString> {
+  const auto take = [&](size_t size) {
+    bytes.removeHead(size);
+    m_position += size;
+  };
+  // The malformed sequence starts `before` bytes before those in `bytes`, which came already, and `size`
+  // bytes up to its end are taken.
+  const auto notText = [&](size_t before, size_t size) -> std::optional<XString> {
     log.logError("The bytes are not all text in the charset.");
     log.logData("Charset", m_charset.empty() ? std::string_view{"utf-8"} : std::string_view{m_charset});
+    const size_t position = m_position.load(std::memory_order_relaxed);
+    log.logDataLong("Offset", static_cast<int64_t>(position - std::min(before, position)));
+    take(size);
     return std::nullopt;
   };
   if (codePage == codepage::kUtf8 || codePage == codepage::kNone) {
     const size_t size = isLast ? bytes.size() : sizeOfWholeCharacters(bytes.view(), codepage::kUtf8);
     std::optional<std::string> text = utf8TextOf(bytes.view().first(size));
-    if (!text) return notText();
-    bytes.removeHead(size);
+    if (!text) {
+      // The text before the malformed sequence comes first; a read that starts at it takes it alone.
+      const size_t valid = utf8TextLength(asText(bytes.view().first(size)));
+      if (valid == 0 || whole) {
+        take(valid);
+        return notText(0, malformedUtf8Length(bytes.view().first(size - valid)));
+      }
+      text = utf8TextOf(bytes.view().first(valid));
+      if (!text) return notText(0, valid);
+      take(valid);
+      return XString{std::move(*text)};
+    }
+    take(size);
     return XString{std::move(*text)};
   }
 
   // A binary-to-text encoding's name makes the bytes come as that encoding's text.
   if (const std::optional<Encoding> encoding = encodingFromCode(codePage)) {
     const DataBuffer taken = std::move(bytes);
+    m_position += taken.size();
     return XString{_clsEncode{*encoding}.encode(taken)};
   }
 
@@ -66,9 +119,13 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   // character.
   // So does a name that leaves the order open once the stream has taken one.
   const bool open = m_order.isOpen(codePage, m_charset);
-  if (!m_converter)
-    m_converter.emplace(m_order.codePageOf({}, codePage, m_charset), codepage::kUtf8, ErrorPolicy{},
+  if (!m_converter) {
+    // Every invalid byte is rejected where it stands, so that the decoder says which bytes it could not read.
+    ErrorPolicy policy;
+    policy.rejectsInvalid = true;
+    m_converter.emplace(m_order.codePageOf({}, codePage, m_charset), codepage::kUtf8, std::move(policy),
                         open ? StreamConverter::Mode::Verify : StreamConverter::Mode::VerifyText);
+  }
   // In UTF-16 and UTF-32 a character cut at the end stays in `bytes`, so that what has been decoded ends at a
   // character and a match can be looked for from there.
   size_t size = bytes.size();
@@ -77,30 +134,87 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
         m_fed != 0 ? m_converter->sourceCodePage() : m_order.codePageOf(bytes.view(), codePage, m_charset);
     size = sizeOfWholeCharacters(bytes.view(), order);
   }
+  const auto kept = [&](size_t fed, size_t decoderFed) {
+    m_fed += fed;
+    m_decoderFed += decoderFed;
+    if (open && m_fed != 0 && m_converter->hasStarted()) m_order.keep(m_converter->sourceCodePage());
+  };
+
+  // A high surrogate that ends the whole characters is one on its own where another unit follows: the
+  // decoder is shown that unit, so that it rejects the surrogate where it stands.
+  const size_t unit = codepage::unitSize(codePage);
+  const size_t shown = isLast || unit == 1 ? size : bytes.size() - bytes.size() % unit;
+  const StreamConverter before{*m_converter};
   DataBuffer utf8;
-  m_converter->convert(bytes.view().first(size), utf8);
-  if (isLast) m_converter->finish(utf8);
-  // The bytes stay to be read otherwise; the converter starts again with them.
-  if (m_converter->hadInvalidInput()) {
-    resetConverter();
-    return notText();
+  if (isLast)
+    m_converter->finish(utf8, bytes.view().first(size));
+  else
+    m_converter->convert(bytes.view().first(shown), utf8);
+  const std::optional<size_t> first = m_converter->firstInvalidOffset();
+  const bool beyond = shown != size && first && *first >= m_decoderFed + size;
+  if (!m_converter->hadInvalidInput() || beyond) {
+    if (shown != size) {
+      m_converter.emplace(before);
+      utf8.clear();
+      m_converter->convert(bytes.view().first(size), utf8);
+    }
+    kept(size, size);
+    take(size);
+    if (isLast) resetConverter();
+    return utf8.text();
   }
-  m_fed += size;
-  if (open && size != 0) m_order.keep(m_converter->sourceCodePage());
-  bytes.removeHead(size);
-  if (isLast) resetConverter();
-  return utf8.text();
+
+  // The decoding goes on from where it was, through the text before the malformed sequence and then the
+  // sequence itself, as the decoder rejected it; the bytes after it stay, with their state.
+  const std::optional<size_t> end = m_converter->firstInvalidEnd();
+  m_converter.emplace(before);
+  if (!first || !end) {
+    // Where the decoder cannot say, the bytes read go with the read, and decoding starts again after them.
+    resetConverter();
+    return notText(0, size);
+  }
+  const size_t at = std::min(*first > m_decoderFed ? *first - m_decoderFed : 0, size);
+  const size_t after = std::clamp(*end > m_decoderFed ? *end - m_decoderFed : 0, at, size);
+  // The bytes of the sequence that came before these.
+  const size_t carried = *first < m_decoderFed ? m_decoderFed - *first : 0;
+  if (at != 0) {
+    DataBuffer text;
+    m_converter->convert(bytes.view().first(at), text);
+    kept(at, at);
+    take(at);
+    if ((!text.empty() && !whole) || after == at) return text.text();
+  }
+  StreamConverter rejected{*m_converter};
+  DataBuffer ignored;
+  rejected.convert(bytes.view().subspan(at, after - at), ignored);
+  if (rejected.hadInvalidInput()) {
+    m_converter.emplace(std::move(rejected));
+    m_converter->forgetInvalid();
+    kept(after - at, after - at);
+  } else {
+    // The sequence is the start of a character that the next byte breaks: the decoding goes on as before it.
+    m_converter->dropCarried();
+    kept(after - at, 0);
+  }
+  // Bytes carried from before that were all the malformed sequence: none of these is taken, but the
+  // converter no longer holds them. Twice in a row means it held them where they cannot be dropped.
+  if (after == 0 && std::exchange(m_stalled, true)) resetConverter();
+  if (after != 0) m_stalled = false;
+  return notText(carried, after - at);
 }
 
 void StreamText::restart() {
   const std::lock_guard lock{m_mutex};
   resetConverter();
+  m_position = 0;
   m_order.reset();
 }
 
 void StreamText::resetConverter() {
   m_converter.reset();
   m_fed = 0;
+  m_decoderFed = 0;
+  m_stalled = false;
 }
 
 bool StreamText::awaitsOrder() const {

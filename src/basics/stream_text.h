@@ -24,9 +24,14 @@ public:
   bool isUtf8() const;
 
   // Takes from the front of `bytes` all that it can use. What it leaves is the start of a character, and is
-  // to come again with the next bytes; with `isLast` it leaves nothing. Nothing, with a log line naming the
-  // charset and `bytes` as they were, when they are not text in the charset.
-  std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log);
+  // to come again with the next bytes; with `isLast` it leaves nothing. Where a malformed sequence comes, the
+  // text before it is given alone, unless `whole`; otherwise nothing, with a log line naming the charset and
+  // the offset of the sequence, and it takes the bytes up to the sequence's end, as far as the decoder
+  // rejected it. What follows stays, and is decoded in the state after the sequence.
+  std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole = false);
+
+  // Counts `size` bytes of UTF-8 text taken without `decode`, for the offsets that its log gives.
+  void taken(size_t size) { m_position.fetch_add(size, std::memory_order_relaxed); }
 
   // For a new text: its byte order is read again.
   void restart();
@@ -49,6 +54,13 @@ private:
   std::optional<StreamConverter> m_converter;
   // The bytes given to the converter since it started.
   size_t m_fed = 0;
+  // Of those, the ones that its offsets count: a malformed sequence that it could not finish is not among
+  // them.
+  size_t m_decoderFed = 0;
+  // Whether the last decoding took no bytes and failed on bytes carried from before.
+  bool m_stalled = false;
+  // The bytes taken since the text began, for the offset of a malformed sequence in the log.
+  std::atomic<size_t> m_position = 0;
   // Taken by the first bytes decoded, and kept when a converter starts again after bytes that were not text.
   ReceivedTextOrder m_order;
 };

@@ -119,7 +119,7 @@ test('ReadUntilMatch in a charset of characters of several bytes ends at a chara
   assert.deepEqual(wrong, []);
 });
 
-test('a read that fails on bytes that are not text leaves the byte order that the text took', () => {
+test('a read that fails on bytes that are not text takes them and leaves the byte order that the text took', () => {
   const hex = (text) => Buffer.from(text.replace(/ /g, ''), 'hex');
   // [StringCharset, a mark and 'a', a unit that is no character, 'bz']
   const rows = [
@@ -135,8 +135,8 @@ test('a read that fails on bytes that are not text leaves the byte order that th
       assert.ok(reader.SetSourceStream(writer) && writer.WriteBytes(hex(first)));
       const got = [reader.ReadString()];
       assert.ok(writer.WriteBytes(hex(bad + rest)) && writer.WriteClose());
-      got.push(read(reader), reader.ReadNBytes(hex(bad).length).toString('hex'), read(reader));
-      const want = ['a', null, bad, 'bz'];
+      got.push(read(reader), read(reader));
+      const want = ['a', null, 'bz'];
       if (JSON.stringify(got) !== JSON.stringify(want)) wrong.push(`${name} ${first}: ${JSON.stringify(got)}`);
     }
   }

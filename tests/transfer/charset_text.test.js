@@ -861,9 +861,15 @@ test('Socket and Stream text in StringCharset', async () => {
       const whole = Buffer.concat([bytes, Buffer.from(end, charset === 'utf-16' ? 'utf16le' : 'latin1')]);
       const stream = Object.assign(new quorvan.Stream(), { StringCharset: charset });
       succeeds(stream, stream.SetSourceBytes(whole));
-      assert.equal(read(stream), null, `Stream.${member} ${charset}`);
-      namesCharset(stream.LastErrorText, charset, `Stream.${member} ${charset}`);
-      assert.equal(Buffer.from(stream.ReadBytes() ?? []).toString('hex'), whole.toString('hex'), `Stream.${member} ${charset}: the bytes are kept`);
+      // A read fails on the malformed sequence, which it takes (the text before it may come first), so a loop
+      // until the end ends.
+      const results = [];
+      for (let n = 0; n < 10 && !stream.EndOfStream; ++n) {
+        results.push(read(stream));
+        if (results.at(-1) === null) namesCharset(stream.LastErrorText, charset, `Stream.${member} ${charset}`);
+      }
+      assert.ok(results.includes(null), `Stream.${member} ${charset}: ${JSON.stringify(results)}`);
+      assert.equal(stream.EndOfStream, true, `Stream.${member} ${charset}: the loop ends`);
     }
     const stream = Object.assign(new quorvan.Stream(), { StringCharset: valid.charset });
     succeeds(stream, stream.SetSourceBytes(Buffer.concat([valid.bytes, Buffer.from(end)])));

@@ -142,9 +142,11 @@ void defineStream(Module& module) {
       .topic("Text")
       .property("StringCharset", &C::get_StringCharset, &C::put_StringCharset)
       .doc(
-          "The charset in which strings are written and read; \"utf-8\" by default. Bytes that are not text "
-          "in it fail a read, null or false, and stay to be read again. Under \"utf-16\" and \"utf-32\" the "
-          "first text read gives the byte order of all of it, after such a failure too, until `Reset`.")
+          "The charset in which strings are written and read; \"utf-8\" by default. A text read that meets "
+          "a malformed sequence fails, null or false, and takes the bytes up to its end as the decoder "
+          "rejects it (`ReadString` and `ReadSb` first give the text before it); what follows is read on "
+          "in the state that the text had reached. Under \"utf-16\" and \"utf-32\" the first text read "
+          "gives the byte order of all of it, until `Reset`.")
       .property("StringBom", &C::get_StringBom, &C::put_StringBom)
       .doc(
           "When true, each string write and `SetSourceString` begins with the charset's byte-order mark; "

@@ -58,6 +58,9 @@ public:
   // Returns the number of bytes used. What remains is the start of a character: it is offered again with the
   // next piece, and rejected after the last.
   virtual size_t decode(ByteView bytes, bool isLast, CharSink& sink) = 0;
+
+  // A decoder in the same state, which goes on from there on its own.
+  virtual std::unique_ptr<CharDecoder> clone() const = 0;
 };
 
 class CharEncoder {
@@ -69,6 +72,9 @@ public:
 
   // Returns to the initial shift state, as at the end of the text.
   virtual void unshift(DataBuffer&) {}
+
+  // An encoder in the same shift state, which goes on from there on its own.
+  virtual std::unique_ptr<CharEncoder> clone() const = 0;
 
 protected:
   // `write(character, to)` stores up to four bytes and moves `to` past them, or returns false.

@@ -44,6 +44,9 @@ class GsmDecoder final : public CharDecoder {
     const size_t index = kExtensionCodes.find(static_cast<char>(pair[1]));
     index == kNotFound ? sink.reject(pair) : sink.put(kExtensions[index]);
   }
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<GsmDecoder>(*this); }
 };
 
 class GsmEncoder final : public CharEncoder {
@@ -66,6 +69,9 @@ class GsmEncoder final : public CharEncoder {
     }
     return true;
   }
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<GsmEncoder>(*this); }
 };
 
 }  // namespace

@@ -84,6 +84,9 @@ class HzDecoder final : public Decoder {
 
   const CodePageTable& m_table = gbkTable();
   bool m_inGb = false;
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<HzDecoder>(*this); }
 };
 
 class HzEncoder final : public CharEncoder {
@@ -114,6 +117,9 @@ class HzEncoder final : public CharEncoder {
 
   const CodePageTable& m_table = gbkTable();
   bool m_inGb = false;
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<HzEncoder>(*this); }
 };
 
 }  // namespace

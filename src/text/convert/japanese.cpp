@@ -115,6 +115,9 @@ class JapaneseDecoder final : public Decoder {
   CharacterSet m_setBeforeShift = CharacterSet::Ascii;
   bool m_shiftedOut = false;
   bool m_justShiftedOut = false;
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<JapaneseDecoder>(*this); }
 };
 
 // The NEC and IBM rows are read but not written: RFC 1468 has JIS X 0208 alone, and its readers know no more.
@@ -170,6 +173,9 @@ class JapaneseEncoder final : public CharEncoder {
 
   // A half-width character waits to see whether a sound mark follows.
   char32_t m_heldKana = 0;
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<JapaneseEncoder>(*this); }
 };
 
 }  // namespace

@@ -36,6 +36,9 @@ class KoreanDecoder final : public Decoder {
 
   const CodePageTable& m_table = *CodePageTable::find(codepage::kKorean);
   bool m_shiftedOut = false;
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<KoreanDecoder>(*this); }
 };
 
 class KoreanEncoder final : public CharEncoder {
@@ -68,6 +71,9 @@ class KoreanEncoder final : public CharEncoder {
   const CodePageTable& m_table = *CodePageTable::find(codepage::kKorean);
   bool m_designated = false;
   bool m_shiftedOut = false;
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<KoreanEncoder>(*this); }
 };
 
 }  // namespace

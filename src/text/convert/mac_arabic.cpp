@@ -53,6 +53,12 @@ class MacArabicDecoder final : public CharDecoder {
 
   // Between pieces, the run that has not ended yet.
   std::vector<uint8_t> m_ordered;
+
+public:
+  MacArabicDecoder() = default;
+  MacArabicDecoder(const MacArabicDecoder& other)
+      : m_table{other.m_table->clone()}, m_ordered{other.m_ordered} {}
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<MacArabicDecoder>(*this); }
 };
 
 }  // namespace

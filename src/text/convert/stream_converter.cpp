@@ -104,6 +104,20 @@ StreamConverter::StreamConverter(StreamConverter&&) noexcept = default;
 StreamConverter& StreamConverter::operator=(StreamConverter&&) noexcept = default;
 StreamConverter::~StreamConverter() = default;
 
+StreamConverter::StreamConverter(const StreamConverter& other)
+    : m_from{other.m_from},
+      m_to{other.m_to},
+      m_copiedAs{other.m_copiedAs},
+      m_policy{other.m_policy},
+      m_mode{other.m_mode},
+      m_supported{other.m_supported},
+      m_holdsToLatin1{other.m_holdsToLatin1},
+      m_started{other.m_started},
+      m_head{other.m_head},
+      m_cutTail{other.m_cutTail},
+      m_beforeTranscoder{other.m_beforeTranscoder},
+      m_transcoder{other.m_transcoder ? std::make_unique<Transcoder>(*other.m_transcoder) : nullptr} {}
+
 bool StreamConverter::succeeded() const {
   if (!m_transcoder) return m_supported;
   if (m_from == kUtf8 && isUtf32(m_to)) return !m_transcoder->hadInvalidInput();
@@ -123,6 +137,21 @@ std::optional<size_t> StreamConverter::firstInvalidOffset() const {
   if (!m_transcoder) return std::nullopt;
   const std::optional<size_t> offset = m_transcoder->firstInvalidOffset();
   return offset ? std::optional<size_t>{m_beforeTranscoder + *offset} : std::nullopt;
+}
+
+std::optional<size_t> StreamConverter::firstInvalidEnd() const {
+  if (!m_transcoder) return std::nullopt;
+  const std::optional<size_t> end = m_transcoder->firstInvalidEnd();
+  return end ? std::optional<size_t>{m_beforeTranscoder + *end} : std::nullopt;
+}
+
+void StreamConverter::forgetInvalid() {
+  if (m_transcoder) m_transcoder->forgetInvalid();
+}
+
+void StreamConverter::dropCarried() {
+  m_cutTail.clear();
+  if (m_transcoder) m_transcoder->dropCarried();
 }
 
 void StreamConverter::take(ByteView piece, bool isLast, DataBuffer& out) {

@@ -38,6 +38,8 @@ public:
 
   StreamConverter(int fromCodePage, int toCodePage, ErrorPolicy policy = {}, Mode mode = Mode::Plain);
   StreamConverter(StreamConverter&&) noexcept;
+  // The copy goes on from the same place in the text, on its own.
+  StreamConverter(const StreamConverter& other);
   StreamConverter& operator=(StreamConverter&&) noexcept;
   ~StreamConverter();
 
@@ -65,6 +67,13 @@ public:
   // rules of the source charset: the start of what the decoder could not read, or of a character cut off by
   // the end. Nothing while none has, and where a stateful decoder cannot say.
   std::optional<size_t> firstInvalidOffset() const;
+  // The offset just after that sequence, where the decoder said which bytes it could not read.
+  std::optional<size_t> firstInvalidEnd() const;
+
+  // Counts from here as if no input had been invalid; the place in the text and its state stay.
+  void forgetInvalid();
+  // Drops the cut-off start of a character that the last piece ended with, as if it had never come.
+  void dropCarried();
 
   // The code page that the input is read in: the other byte order's once its mark began the input.
   int sourceCodePage() const { return m_from; }

@@ -99,6 +99,9 @@ private:
   bool m_rejectsPairs;
   bool m_hasTripleCodes;
   bool m_hasFourByteCodes;
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<TableDecoder>(*this); }
 };
 
 constexpr char32_t kEuro = 0x20AC;
@@ -161,6 +164,9 @@ private:
   bool m_writesGbkPairs;
   bool m_leavesEucJpExtensions;
   bool m_onlyLatin1;
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<TableEncoder>(*this); }
 };
 
 }  // namespace

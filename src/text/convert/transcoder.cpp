@@ -54,6 +54,32 @@ Transcoder::Transcoder(Source source, Target target, ErrorPolicy policy)
     m_policy.replacement = replacementFor(std::move(m_policy.replacement), m_target.codePage);
 }
 
+Transcoder::Transcoder(const Transcoder& other)
+    : CharSink{other},
+      m_source{other.m_source.codePage, other.m_source.decoder->clone()},
+      m_target{other.m_target.codePage, other.m_target.encoder->clone()},
+      m_policy{other.m_policy},
+      m_carried{other.m_carried},
+      m_pieceOffset{other.m_pieceOffset},
+      m_taken{other.m_taken},
+      m_sourceWasInvalid{other.m_sourceWasInvalid},
+      m_firstInvalidOffset{other.m_firstInvalidOffset},
+      m_firstInvalidEnd{other.m_firstInvalidEnd},
+      m_hadInvalidInput{other.m_hadInvalidInput},
+      m_invalidCount{other.m_invalidCount},
+      m_hadUnconvertible{other.m_hadUnconvertible},
+      m_endedInsideCharacter{other.m_endedInsideCharacter} {}
+
+void Transcoder::forgetInvalid() {
+  m_hadInvalidInput = false;
+  m_invalidCount = 0;
+  m_hadUnconvertible = false;
+  m_endedInsideCharacter = false;
+  m_sourceWasInvalid = false;
+  m_firstInvalidOffset.reset();
+  m_firstInvalidEnd.reset();
+}
+
 void Transcoder::convert(ByteView piece, bool isLast, DataBuffer& out) {
   m_out = &out;
 
@@ -111,6 +137,8 @@ void Transcoder::noteInvalidAt(ByteView bytes) {
       !before(bytes.data(), begin + m_piece.size()))
     return;
   m_firstInvalidOffset = m_pieceOffset + static_cast<size_t>(bytes.data() - begin);
+  if (bytes.data() + bytes.size() <= begin + m_piece.size())
+    m_firstInvalidEnd = *m_firstInvalidOffset + bytes.size();
 }
 
 void Transcoder::reject(ByteView bytes) {

@@ -22,6 +22,9 @@ public:
   };
 
   Transcoder(Source source, Target target, ErrorPolicy policy = {});
+  // The copy goes on from the same state, shift states and bytes carried over included, on its own.
+  Transcoder(const Transcoder& other);
+  Transcoder& operator=(const Transcoder&) = delete;
 
   void convert(ByteView piece, bool isLast, DataBuffer& out);
 
@@ -34,6 +37,13 @@ public:
   // The offset in the input, over all pieces, at which the first sequence starts that breaks the rules of
   // the source charset. Nothing while the input has kept them, or where the decoder did not say.
   std::optional<size_t> firstInvalidOffset() const { return m_firstInvalidOffset; }
+  // The offset just after that sequence, as the decoder rejected it, where it said which bytes it rejected.
+  std::optional<size_t> firstInvalidEnd() const { return m_firstInvalidEnd; }
+
+  // Counts from here as if no input had been invalid, the state of the decoding kept.
+  void forgetInvalid();
+  // Drops the start of a character that the last piece cut short, as if it had never come.
+  void dropCarried() { m_carried.clear(); }
 
 private:
   void take(std::u32string_view batch) override;
@@ -66,6 +76,7 @@ private:
   size_t m_taken = 0;
   bool m_sourceWasInvalid = false;
   std::optional<size_t> m_firstInvalidOffset;
+  std::optional<size_t> m_firstInvalidEnd;
 
   bool m_hadInvalidInput = false;
   size_t m_invalidCount = 0;

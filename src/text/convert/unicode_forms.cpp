@@ -61,6 +61,9 @@ class Utf8Decoder final : public CharDecoder {
     }
     return bytes.size();
   }
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<Utf8Decoder>(*this); }
 };
 
 class Utf8Encoder final : public CharEncoder {
@@ -74,6 +77,9 @@ class Utf8Encoder final : public CharEncoder {
       return true;
     });
   }
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<Utf8Encoder>(*this); }
 };
 
 template <endian order>
@@ -90,6 +96,9 @@ class Utf16Decoder final : public CharDecoder {
   }
 
   SurrogateJoiner m_joiner;
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<Utf16Decoder>(*this); }
 };
 
 template <endian order>
@@ -110,6 +119,9 @@ class Utf16Encoder final : public CharEncoder {
       return true;
     });
   }
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<Utf16Encoder>(*this); }
 };
 
 template <endian order>
@@ -127,6 +139,9 @@ class Utf32Decoder final : public CharDecoder {
     }
     return position;
   }
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<Utf32Decoder>(*this); }
 };
 
 template <endian order>
@@ -138,6 +153,9 @@ class Utf32Encoder final : public CharEncoder {
       return true;
     });
   }
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<Utf32Encoder>(*this); }
 };
 
 }  // namespace

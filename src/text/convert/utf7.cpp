@@ -118,6 +118,9 @@ private:
   ByteView m_byteAt;
   ByteView m_runStart;
   ByteView m_highRunStart;
+
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<Utf7Decoder>(*this); }
 };
 
 class Utf7Encoder final : public CharEncoder {
@@ -166,6 +169,9 @@ private:
   bool m_shifted = false;
   uint32_t m_bits = 0;
   int m_bitCount = 0;
+
+public:
+  std::unique_ptr<CharEncoder> clone() const override { return std::make_unique<Utf7Encoder>(*this); }
 };
 
 }  // namespace

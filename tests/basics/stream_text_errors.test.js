@@ -1,0 +1,154 @@
+'use strict';
+
+// Text reads over bytes that are not text: every loop until EndOfStream ends, each failed read takes the
+// malformed sequence as the decoder reports it, and what follows is read on in the state the text had reached.
+// Python's codecs are the oracle.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+
+const { jsonFromChild, python, quorvan, runTask } = require('../support');
+
+const { Stream, StringBuilder } = quorvan;
+
+// [charset, text, malformed sequences]. The texts end in a byte that cannot follow a lead byte, and the
+// sequences are ones on which the decoders here and Python's agree (see below for those that do not).
+const ROWS = [
+  ['utf-8', 'aé€😀z', ['ff', 'e381', 'eda080', 'f09f98', 'c0']],
+  ['utf-16le', 'aé€😀z', ['00dc', '00d8']],
+  ['utf-16be', 'aé€😀z', ['dc00', 'd800']],
+  ['utf-16', 'aé€😀z', ['00dc', '00d8']],
+  ['utf-32', 'aé😀z', ['00d80000', 'ffffffff']],
+  ['shift_jis', 'aｱ表示.', ['ff']],
+  ['gb18030', 'a中文.', ['ff']],
+  ['big5', 'a中文.', ['ff']],
+  ['euc-kr', 'a한국.', ['ff']],
+  ['iso-2022-jp', 'a日本b', ['ff', '80']],
+  ['windows-1252', 'aé€z', ['81', '8d']],
+  ['us-ascii', 'abcz', ['80', 'ff']],
+];
+
+// Each sequence at each offset of the text, as Python decodes it with one U+FFFD for each error. In
+// iso-2022-jp, offsets inside an escape and inside a pair of a two-byte run are left out: Python reads an escape
+// that it does not know as its bytes, takes a pair with a bad second byte as one error and then reads the rest of
+// the run as errors, where the decoder here rejects the bytes one by one and reads on. A lone surrogate before the
+// mark of "utf-16" is left out too: Python then reads the mark as U+FEFF, and the stream as a mark.
+const CASES = python(`
+cases = []
+for cs, text, bads in data:
+  good = text.encode(cs)
+  escapes = set()
+  if cs == 'iso-2022-jp':
+    for at in range(len(good)):
+      if good[at] == 0x1b: escapes.update(range(at + 1, at + 3 + (good[at + 1] == 0x24)))
+    run = good.index(b'\x1b$B') + 3
+    escapes.update(range(run + 1, good.index(b'\x1b(B'), 2))
+  for bad in bads:
+    for at in range(len(good) + 1):
+      if at in escapes or (cs == 'utf-16' and at == 0): continue
+      data = good[:at] + bytes.fromhex(bad) + good[at:]
+      cases.append([cs, data.hex(), data.decode(cs, 'replace')])
+print(json.dumps(cases))
+`, ROWS);
+
+// Runs in a child with a fail-safe: a loop that does not end is a row that fails, not a test that hangs.
+function readLoops(cases) {
+  return jsonFromChild(`
+    const { Stream, StringBuilder } = require(${JSON.stringify(require.resolve('../..'))});
+    const reads = {
+      ReadString: (s) => s.ReadString(),
+      ReadSb: (s) => { const b = new StringBuilder(); return s.ReadSb(b) ? b.GetAsString() : null; },
+      ReadToCRLF: (s) => s.ReadToCRLF(),
+      ReadUntilMatch: (s) => s.ReadUntilMatch('z'),
+    };
+    // A line read that meets a malformed sequence fails, taking the text of the line before it.
+    const lineEnds = { ReadToCRLF: '\\r\\n', ReadUntilMatch: 'z' };
+    const lineWant = (want, end) => want.split('\\ufffd').map((piece, at, all) => {
+      if (at === all.length - 1) return piece;
+      const ends = piece.lastIndexOf(end);
+      return ends < 0 ? '' : piece.slice(0, ends + end.length);
+    }).join('\\ufffd');
+    const wrong = [];
+    let rows = 0;
+    for (const [cs, hex, text] of ${JSON.stringify(cases)}) {
+      const bytes = Buffer.from(hex, 'hex');
+      for (const size of [1, 2, 3, 7, 0]) for (const [name, read] of Object.entries(reads)) for (const fed of [false, true]) {
+        ++rows;
+        const want = lineEnds[name] ? lineWant(text, lineEnds[name]) : text;
+        const s = new Stream();
+        s.StringCharset = cs;
+        if (fed) {
+          const writer = new Stream();
+          s.SetSourceStream(writer);
+          for (let at = 0; at < bytes.length; at += size || bytes.length) writer.WriteBytes(bytes.subarray(at, at + (size || bytes.length)));
+          writer.WriteClose();
+        } else {
+          if (size) s.DefaultChunkSize = size;
+          s.SetSourceBytes(bytes);
+        }
+        let got = '';
+        const failures = [];
+        for (let n = 0; !s.EndOfStream && n <= 2 * bytes.length + 4; ++n) {
+          const text = read(s);
+          if (text === null) failures.push(/not all text in the charset[^]*Charset: /.test(s.LastErrorText) && /Offset: \\d+/.test(s.LastErrorText) && !s.LastMethodSuccess);
+          got += text ?? '\\ufffd';
+        }
+        if (!s.EndOfStream || got !== want || failures.includes(false))
+          wrong.push(name + ' ' + cs + ' ' + hex + ' in chunks of ' + (size || 'all') + (fed ? ' written' : '') + ': ' + JSON.stringify(got) + (s.EndOfStream ? '' : ' without an end'));
+      }
+    }
+    console.log(JSON.stringify({ rows, wrong }));
+  `, { timeout: 120_000 });
+}
+
+test('every text read over bytes that are not text ends, and reads as Python decodes with replacement, a line read failing whole', async () => {
+  const result = await readLoops(CASES);
+  assert.ok(result, 'the loops did not end');
+  assert.ok(result.rows > 9000, String(result.rows));
+  assert.deepEqual(result.wrong, []);
+});
+
+test('a failed read takes the malformed sequence alone: the cut unit and the shift state after it stay', async () => {
+  const hex = (text) => Buffer.from(text.replace(/ /g, ''), 'hex');
+  // [charset, pieces written, the reads' results]
+  const rows = [
+    // Half a UTF-16 unit of the next character, and a mark's byte order, after a lone surrogate.
+    ['utf-16le', ['00 dc 61', '00 62 00 63 00 0a 00'], [null, 'abc\n']],
+    ['utf-16', ['fe ff 00 61 dc', '00 00', '62'], ['a', null, 'b']],
+    ['utf-32', ['00 00 fe ff 00 00 00 61 00 00 d8 00 00', '00 00 62'], ['a', null, 'b']],
+    // The shift state of iso-2022-jp goes on past a byte that is not text in the middle of a kanji run.
+    ['iso-2022-jp', ['61 1b 24 42 46 7c ff', '4b 5c 1b 28 42 62'], ['a日', null, '本b']],
+    ['utf-8', ['41 42 ff 43'], ['AB', null, 'C']],
+  ];
+  const wrong = [];
+  for (const [StringCharset, pieces, want] of rows) {
+    const writer = new Stream(), reader = Object.assign(new Stream(), { StringCharset });
+    assert.ok(reader.SetSourceStream(writer));
+    for (const piece of pieces) assert.ok(writer.WriteBytes(hex(piece)));
+    assert.ok(writer.WriteClose());
+    const got = [];
+    for (let n = 0; !reader.EndOfStream && n < 10; ++n) {
+      const text = reader.ReadString();
+      if (text !== '') got.push(text);
+    }
+    if (JSON.stringify(got) !== JSON.stringify(want)) wrong.push(`${StringCharset} ${pieces}: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('an async read fails on the malformed sequence alone, and a time-out keeps the bytes', async () => {
+  const source = Object.assign(new Stream(), { StringCharset: 'shift_jis' });
+  assert.ok(source.SetSourceBytes(Buffer.from('61ff955c', 'hex')));
+  const got = [];
+  for (let n = 0; n < 10 && !source.EndOfStream; ++n) {
+    const task = await runTask(source.ReadStringAsync());
+    got.push(task.GetResultString());
+  }
+  assert.deepEqual(got, ['a', null, '表']);
+
+  const [writer, reader] = [new Stream(), Object.assign(new Stream(), { ReadTimeoutMs: 1, StringCharset: 'utf-16le' })];
+  assert.ok(reader.SetSourceStream(writer) && writer.WriteBytes(Buffer.from('61', 'hex')));
+  assert.deepEqual([reader.ReadString(), reader.ReadFailReason], [null, 1]);
+  assert.ok(writer.WriteBytes(Buffer.from('00', 'hex')) && writer.WriteClose());
+  assert.equal(reader.ReadString(), 'a');
+});
