@@ -46,6 +46,14 @@ public:
 
   void unshift(DataBuffer& out) override { m_encoder->unshift(out); }
 
+  // The copy goes on in the wrapped encoder's state and keeps the verdicts found so far.
+  std::unique_ptr<CharEncoder> clone() const override {
+    auto copy = std::make_unique<ExactEncoder>(m_codePage, m_encoder->clone(), m_writesEucJpExtensions);
+    copy->m_verdicts = m_verdicts;
+    copy->m_supplementary = m_supplementary;
+    return copy;
+  }
+
 private:
   // Each character is tried once, alone, from the initial shift state.
   bool carries(char32_t character) {
