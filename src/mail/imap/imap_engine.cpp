@@ -496,6 +496,7 @@ bool _qvImap::AskedMessages::assign(std::string_view set, bool byUid) {
     }
   }
   m_ranges.resize(kept);
+  for (const auto& [first, last] : m_ranges) m_unnamedLeft += uint64_t{last} - first + 1;
   m_active = true;
   m_byUid = byUid;
   return true;
@@ -504,7 +505,14 @@ bool _qvImap::AskedMessages::assign(std::string_view set, bool byUid) {
 void _qvImap::AskedMessages::clear() {
   m_active = false;
   m_ranges.clear();
+  m_unnamedLeft = 0;
   m_seen = {};
+}
+
+bool _qvImap::AskedMessages::takeUnnamed() {
+  if (m_unnamedLeft == 0) return false;
+  --m_unnamedLeft;
+  return true;
 }
 
 bool _qvImap::AskedMessages::holds(uint32_t id) const {
@@ -652,7 +660,8 @@ bool _qvImap::answerHeldBeforeSending(LogBase& log) {
 bool _qvImap::contentResponse(std::string_view line) {
   if (!m_asked.active() || !startsFetchResponse(line)) return false;
   const std::optional<uint32_t> id = fetchedMessage(line, m_asked.byUid());
-  if (!id || !m_asked.holds(*id)) return false;
+  if (!id) return m_asked.byUid() && m_asked.takeUnnamed();
+  if (!m_asked.holds(*id)) return false;
   uint64_t grown = 0;
   const unsigned before = m_asked.note(*id, grown);
   m_answerLineBytes += grown;

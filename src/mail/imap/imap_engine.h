@@ -213,12 +213,16 @@ private:
     // Counts one more response of `id` and gives how many came before it (at most 3); `grown` is set to the
     // bytes of room that the count took.
     unsigned note(uint32_t id, uint64_t& grown);
+    // Takes one of as many responses as the set names messages, for those of a command by UID whose first
+    // line shows no UID (a server may write the UID after a literal); false once they are gone.
+    bool takeUnnamed();
 
   private:
     bool m_active = false;
     bool m_byUid = false;
     // Sorted, apart and not touching.
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;
+    uint64_t m_unnamedLeft = 0;
     // Two bits a message, 128 messages a page.
     std::unordered_map<uint32_t, std::array<uint64_t, 4>> m_seen;
   };
