@@ -142,9 +142,10 @@ void addSession(Builder& imap) {
       .property("LastResponse", &C::get_LastResponse)
       .doc(
           "The response lines of the last command, each ending in CRLF, with the bytes of each literal shown "
-          "as \" ... \". An answer whose lines pass 256 MiB, outside its literals and the FETCH responses "
-          "of a FETCH, fails and closes the connection, as does one response whose bytes outside its "
-          "literals pass 256 MiB.")
+          "as \" ... \". An answer whose lines pass 256 MiB, outside the literals and up to three FETCH "
+          "responses of each message that a FETCH or STORE names, fails and closes the connection, as does "
+          "one response whose bytes outside its literals pass 256 MiB or whose literals announce more than "
+          "4 GiB.")
       .property("LastResponseCode", &C::get_LastResponseCode)
       .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
       .text("Capability", &C::Capability, {}, withAsync)

@@ -1,5 +1,6 @@
 #include "mail/imap/imap_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/ascii.h"
@@ -55,12 +56,65 @@ bool startsFetchResponse(std::string_view line) {
   return line.size() > 7 && line[0] == ' ' && equalsIgnoreCase(line.substr(1, 5), "FETCH") && line[6] == ' ';
 }
 
-// FETCH or UID FETCH, as the members send them or a raw command line ("UID" then the rest) does.
-bool fetches(std::string_view name, const std::vector<ImapArg>& args) {
-  if (equalsIgnoreCase(name, "FETCH") || equalsIgnoreCase(name, "UID FETCH")) return true;
-  return equalsIgnoreCase(name, "UID") && !args.empty() && !args[0].literal &&
-         beginsWithIgnoreCase(args[0].text, "FETCH ");
+// The set of a FETCH or STORE, by UID or not, as the members send them (the set is the first argument) or a
+// raw command line does ("FETCH" and the rest, or "UID" and the rest).
+struct NamedSet {
+  std::string_view set;
+  bool byUid = false;
+};
+
+std::optional<NamedSet> namedSet(std::string_view name, const std::vector<ImapArg>& args) {
+  if (args.empty() || args[0].literal) return std::nullopt;
+  std::string_view rest = args[0].text;
+  bool byUid = false;
+  if (equalsIgnoreCase(name, "UID")) {
+    const size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    name = rest.substr(0, space);
+    rest.remove_prefix(space + 1);
+    byUid = true;
+  } else if (beginsWithIgnoreCase(name, "UID ")) {
+    name.remove_prefix(4);
+    byUid = true;
+  }
+  if (!equalsIgnoreCase(name, "FETCH") && !equalsIgnoreCase(name, "STORE")) return std::nullopt;
+  return NamedSet{rest.substr(0, rest.find(' ')), byUid};
 }
+
+// A number of 1 to 2^32 - 1 written in full, or nothing.
+std::optional<uint32_t> messageNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 10 || digits[0] == '0' || !consistsOf(digits, isDigit))
+    return std::nullopt;
+  uint64_t n = 0;
+  for (const char c : digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+  if (n > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(n);
+}
+
+// The message of a FETCH response that starts `line`: its number, or for a command by UID the UID that its
+// first line gives (RFC 3501 section 6.4.8 has every such response carry it).
+std::optional<uint32_t> fetchedMessage(std::string_view line, bool byUid) {
+  line.remove_prefix(2);
+  const size_t end = line.find(' ');
+  if (!byUid) return messageNumber(line.substr(0, end));
+  for (size_t at = line.find('(', end); at != std::string_view::npos && at + 5 < line.size();
+       at = line.find_first_of("( ", at + 1)) {
+    if (!equalsIgnoreCase(line.substr(at + 1, 4), "UID ")) continue;
+    const std::string_view digits = line.substr(at + 5);
+    return messageNumber(digits.substr(0, digits.find_first_not_of("0123456789")));
+  }
+  return std::nullopt;
+}
+
+// The FETCH responses of one message that are content: its data, and another with other items or a flag
+// change, as RFC 3501 section 7.4.2 allows. Past them every response of it counts toward the answer's bound.
+constexpr unsigned kResponsesPerMessage = 3;
+// The room that one page of counts takes, which counts toward the bound as the lines do, so that responses
+// for messages far apart cost no more than their lines may.
+constexpr uint64_t kSeenPageRoom = 96;
+// A literal that a FETCH asked for may be the whole of a large message; one response's literals together
+// are held to this, checked from the sizes they announce before any byte of them is read.
+constexpr uint64_t kMaxResponseLiterals = uint64_t{4} << 30;
 
 // The challenges of each mechanism that `authenticate` answers: DIGEST-MD5 sends its proof in a second one,
 // and NTLM its own message after the empty first.
@@ -397,15 +451,84 @@ _qvImap::AnswerScope::~AnswerScope() {
   if (m_own) m_engine.m_answer = nullptr;
 }
 
-_qvImap::CommandScope::CommandScope(_qvImap& engine, bool fetches) : m_engine{engine} {
+_qvImap::CommandScope::CommandScope(_qvImap& engine, std::string_view name, const std::vector<ImapArg>& args)
+    : m_engine{engine} {
   engine.m_inCommand = true;
-  engine.m_fetchAnswer = fetches;
+  engine.m_asked.clear();
+  // A set that is not read here ("$" of RFC 5182) names nothing, and every response counts.
+  if (const std::optional<NamedSet> named = namedSet(name, args))
+    (void)engine.m_asked.assign(named->set, named->byUid);
   engine.m_answerLineBytes = 0;
 }
 
 _qvImap::CommandScope::~CommandScope() {
   m_engine.m_inCommand = false;
-  m_engine.m_fetchAnswer = false;
+  m_engine.m_asked.clear();
+}
+
+bool _qvImap::AskedMessages::assign(std::string_view set, bool byUid) {
+  clear();
+  for (size_t pos = 0; pos <= set.size();) {
+    const size_t comma = std::min(set.find(',', pos), set.size());
+    const std::string_view piece = set.substr(pos, comma - pos);
+    pos = comma + 1;
+    const size_t colon = piece.find(':');
+    const auto end = [](std::string_view text) -> std::optional<uint32_t> {
+      if (text == "*") return UINT32_MAX;
+      return messageNumber(text);
+    };
+    const std::optional<uint32_t> first = end(piece.substr(0, colon));
+    const std::optional<uint32_t> last =
+        colon == std::string_view::npos ? first : end(piece.substr(colon + 1));
+    if (!first || !last) {
+      clear();
+      return false;
+    }
+    m_ranges.emplace_back(std::min(*first, *last), std::max(*first, *last));
+  }
+  std::sort(m_ranges.begin(), m_ranges.end());
+  size_t kept = 0;
+  for (const auto& range : m_ranges) {
+    if (kept > 0 && uint64_t{range.first} <= uint64_t{m_ranges[kept - 1].second} + 1) {
+      m_ranges[kept - 1].second = std::max(m_ranges[kept - 1].second, range.second);
+    } else {
+      m_ranges[kept++] = range;
+    }
+  }
+  m_ranges.resize(kept);
+  for (const auto& [first, last] : m_ranges) m_unnamedLeft += uint64_t{last} - first + 1;
+  m_active = true;
+  m_byUid = byUid;
+  return true;
+}
+
+void _qvImap::AskedMessages::clear() {
+  m_active = false;
+  m_ranges.clear();
+  m_unnamedLeft = 0;
+  m_seen = {};
+}
+
+bool _qvImap::AskedMessages::takeUnnamed() {
+  if (m_unnamedLeft == 0) return false;
+  --m_unnamedLeft;
+  return true;
+}
+
+bool _qvImap::AskedMessages::holds(uint32_t id) const {
+  const auto after = std::upper_bound(m_ranges.begin(), m_ranges.end(), id,
+                                      [](uint32_t n, const auto& range) { return n < range.first; });
+  return after != m_ranges.begin() && id <= std::prev(after)->second;
+}
+
+unsigned _qvImap::AskedMessages::note(uint32_t id, uint64_t& grown) {
+  const auto [page, added] = m_seen.try_emplace(id / 128);
+  grown = added ? kSeenPageRoom : 0;
+  uint64_t& word = page->second[(id % 128) / 32];
+  const unsigned shift = (id % 32) * 2;
+  const auto before = static_cast<unsigned>((word >> shift) & 3);
+  if (before < 3) word += uint64_t{1} << shift;
+  return before;
 }
 
 // The bytes of a literal are read exactly as announced, so its size is the most that it earns.
@@ -534,6 +657,17 @@ bool _qvImap::answerHeldBeforeSending(LogBase& log) {
   return true;
 }
 
+bool _qvImap::contentResponse(std::string_view line) {
+  if (!m_asked.active() || !startsFetchResponse(line)) return false;
+  const std::optional<uint32_t> id = fetchedMessage(line, m_asked.byUid());
+  if (!id) return m_asked.byUid() && m_asked.takeUnnamed();
+  if (!m_asked.holds(*id)) return false;
+  uint64_t grown = 0;
+  const unsigned before = m_asked.note(*id, grown);
+  m_answerLineBytes += grown;
+  return before < kResponsesPerMessage;
+}
+
 bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   const AnswerScope answer{*this, sp};
@@ -549,6 +683,7 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   // The bytes of this response outside its literals, which are held to the bound of one line whatever its
   // kind: the segments between literals are one line that the literals cut.
   uint64_t responseLineBytes = 0;
+  uint64_t responseLiteralBytes = 0;
   // Every way out that gives up on the response closes the connection: what is left of it, and whatever a
   // server sends after it, must never be read as the answer to a later command.
   for (;;) {
@@ -558,10 +693,11 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       return fail(log, "Failed to get next response line from IMAP server.");
     }
     answerReceived(line->size());
-    // The FETCH responses that a FETCH asked for are what it fetches, as literals are: a real server sends
-    // more than the bound of them for a long range of large structures. Each response has its own bound
-    // still.
-    if (!counted) counted = !(m_fetchAnswer && startsFetchResponse(*line));
+    // The FETCH responses of the messages that a FETCH or STORE names are what it asked for, as literals are:
+    // a real server sends more than the bound of them for a long range of large structures. Responses of
+    // other messages, and those of one message past the few that it may have, count. Each response has its
+    // own bound still.
+    if (!counted) counted = !contentResponse(*line);
     if (*counted) m_answerLineBytes += line->size();
     responseLineBytes += line->size();
     if (responseLineBytes > kMaxLine) {
@@ -600,6 +736,26 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     }
     afterLiteral = literal.has_value();
     hadLiteral = hadLiteral || afterLiteral;
+    // What a literal announces is checked before any room is taken for it: in a response that counts, it
+    // counts with the lines; in one that a command asked for, the literals together are held to 4 GiB.
+    if (literal) {
+      responseLiteralBytes += *literal;
+      if (*counted) m_answerLineBytes += *literal;
+      if (responseLiteralBytes > kMaxResponseLiterals) {
+        log.logDataLong("literalBytes", static_cast<int64_t>(std::min<uint64_t>(*literal, INT64_MAX)));
+        return fail(log,
+                    "The IMAP server announced literals of more than 4 GiB in one response; the answer is "
+                    "refused and the connection closed.");
+      }
+      if (m_answerLineBytes > kMaxAnswerLines) {
+        log.logDataLong("answerLineBytes",
+                        static_cast<int64_t>(std::min<uint64_t>(m_answerLineBytes, INT64_MAX)));
+        return fail(
+            log,
+            "The IMAP server sent more than 256 MiB of response lines without completing the command; "
+            "the answer is refused and the connection closed.");
+      }
+    }
     if (literal && takesSink(out, *line)) {
       // The line keeps an empty literal where the bytes were.
       literalSink->taken = true;
@@ -702,7 +858,7 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
   // while command text is written. Nothing has gone yet, so this one leaves the session as it was.
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   if (answerHeldBeforeSending(log)) return false;
-  const CommandScope scope{*this, fetches(name, args)};
+  const CommandScope scope{*this, name, args};
   const std::string tag = nextTag();
   std::string line = tag + " " + std::string{name};
   // What the logs show: the line without the bytes of its literals, or the caller's masked form.
@@ -792,7 +948,7 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
   if (!m_connection) return log.fail("No connection to IMAP server.");
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   if (answerHeldBeforeSending(log)) return false;
-  const CommandScope scope{*this, false};
+  const CommandScope scope{*this, {}, {}};
   const std::string tag = nextTag();
   std::string line = tag + " AUTHENTICATE " + std::string{mechanism};
   lastCommand = line;

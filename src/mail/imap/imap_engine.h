@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -197,12 +200,38 @@ private:
     _qvImap& m_engine;
     std::optional<AnswerDeadline> m_own;
   };
+  // The messages that a FETCH or STORE names, by number or by UID, and how many FETCH responses of each have
+  // come: those are the command's content, up to a few per message.
+  class AskedMessages {
+  public:
+    // From the set as the command line writes it; false for a set that this reading does not take.
+    bool assign(std::string_view set, bool byUid);
+    void clear();
+    bool active() const { return m_active; }
+    bool byUid() const { return m_byUid; }
+    bool holds(uint32_t id) const;
+    // Counts one more response of `id` and gives how many came before it (at most 3); `grown` is set to the
+    // bytes of room that the count took.
+    unsigned note(uint32_t id, uint64_t& grown);
+    // Takes one of as many responses as the set names messages, for those of a command by UID whose first
+    // line shows no UID (a server may write the UID after a literal); false once they are gone.
+    bool takeUnnamed();
+
+  private:
+    bool m_active = false;
+    bool m_byUid = false;
+    // Sorted, apart and not touching.
+    std::vector<std::pair<uint32_t, uint32_t>> m_ranges;
+    uint64_t m_unnamedLeft = 0;
+    // Two bits a message, 128 messages a page.
+    std::unordered_map<uint32_t, std::array<uint64_t, 4>> m_seen;
+  };
   // One command from its line to its completion, across its continuations: the lines of all its answers
-  // count toward one bound. For a FETCH or UID FETCH the FETCH responses are its content, which that bound
-  // does not count.
+  // count toward one bound. For a FETCH or STORE the FETCH responses of the messages that it names are its
+  // content, which that bound does not count.
   class CommandScope {
   public:
-    CommandScope(_qvImap& engine, bool fetches);
+    CommandScope(_qvImap& engine, std::string_view name, const std::vector<ImapArg>& args);
     ~CommandScope();
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;
@@ -227,6 +256,9 @@ private:
   // Closes the connection when a line that answers a command is already here before one is sent.
   bool answerHeldBeforeSending(LogBase& log);
   bool fail(LogBase& log, std::string_view why);
+  // Whether the response that `line` starts is content of the command's answer, which its bound does not
+  // count; each such response of a message is counted in `m_asked`.
+  bool contentResponse(std::string_view line);
 
   Ref<Socket2> m_connection;
   Ref<Socket2> m_tunnel;
@@ -236,7 +268,7 @@ private:
   // the command's answers together while a `CommandScope` lives.
   uint64_t m_answerLineBytes = 0;
   bool m_inCommand = false;
-  bool m_fetchAnswer = false;
+  AskedMessages m_asked;
   char m_tag[4] = {'a', 'a', 'a', 'a'};
   std::string m_sessionLog;
   std::string m_idleTag;

@@ -132,18 +132,21 @@ test('the lines of all the answers of one command count together, across its con
   ]);
 });
 
-test('the FETCH responses that a FETCH asked for are read past 256 MiB; other lines in its answer are not', { skip }, async (t) => {
-  const fetchLines = { line: '* 5 FETCH (FLAGS ())\r\n', mib: 300 };
+test('the FETCH responses of the messages that a FETCH or STORE names are read past 256 MiB; other lines in its answer are not', { skip }, async (t) => {
+  // Messages 1 up, one short FETCH response each, as a server answers a long range.
+  const many = (mib) => `<short ${mib}>`;
+  const raw = (command) => `(() => { const text = imap.SendRawCommand(${JSON.stringify(command)}); return text?.length > 250 * 2 ** 20 && text.endsWith(' OK done\\r\\n'); })()`;
   await checkRows(t, [
-    { name: 'FetchFlags, 300 MiB of FETCH responses', trigger: /UID FETCH 2 \(UID FLAGS\)/.source,
-      parts: [fetchLines, '* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n', done], call: 'imap.FetchFlags(2, true)' },
-    // A raw FETCH line is a FETCH: its answer comes back whole, each line with its CRLF.
-    { name: 'SendRawCommand of a UID FETCH, 270 MiB of FETCH responses', trigger: /UID FETCH 2 \(UID FLAGS\)/.source,
-      parts: [{ ...fetchLines, mib: 270 }, done],
-      call: "(() => { const text = imap.SendRawCommand('UID FETCH 2 (UID FLAGS)'); return text?.length === 270 * Math.ceil((1 << 20) / 22) * 22 + 'aaad OK done\\r\\n'.length; })()" },
+    // A raw FETCH or STORE line is one: its answer comes back whole.
+    { name: 'SendRawCommand of a FETCH of 1:*, 300 MiB of FETCH responses', trigger: / FETCH 1:\* /.source,
+      parts: [many(300), done], call: raw('FETCH 1:* (UID FLAGS)') },
+    { name: 'SendRawCommand of a UID FETCH of 1:20000000, 270 MiB of FETCH responses', trigger: / UID FETCH 1:20000000 /.source,
+      parts: [many(270), done], call: raw('UID FETCH 1:20000000 (UID FLAGS)') },
+    { name: 'SendRawCommand of a STORE of 1:*, 300 MiB of FETCH responses', trigger: / STORE 1:\* /.source,
+      parts: [many(300), done], call: raw('STORE 1:* +FLAGS (\\Seen)') },
     // 200 MiB of FETCH responses that do not count, then 300 MiB of lines of another kind that do.
-    { name: 'FetchFlags, FETCH responses, then 300 MiB of OK lines', trigger: /UID FETCH 2 \(UID FLAGS\)/.source,
-      parts: [{ ...fetchLines, mib: 200 }, { line: '* OK x\r\n', mib: 300 }, done], call: 'imap.FetchFlags(2, true)', says: refused },
+    { name: 'UID FETCH of 1:*, FETCH responses, then 300 MiB of OK lines', trigger: / UID FETCH 1:\* /.source,
+      parts: [many(200), { line: '* OK x\r\n', mib: 300 }, done], call: raw('UID FETCH 1:* (UID FLAGS)'), says: refused },
     { name: 'FetchSequenceHeaders, 300 MiB of SEARCH lines', trigger: / FETCH 1:2 /.source,
       parts: [{ line: '* SEARCH 1 2 3\r\n', mib: 300 }, done], call: 'imap.FetchSequenceHeaders(1, 2)?.MessageCount', says: refused },
     // One FETCH response whose segments between empty literals never end: the bytes of one response outside
@@ -154,6 +157,35 @@ test('the FETCH responses that a FETCH asked for are read past 256 MiB; other li
       parts: ['* 2 FETCH (UID 2 BODY[1] {0}\r\n', { line: segment, mib: 300 }, ')\r\n', done],
       call: 'imap.FetchFlags(2, true)', says: oneResponse, peakMib: 4 * 256,
     })),
+  ]);
+});
+
+test('a FETCH answer holds what it asked for: responses of other messages, of one message over and over, and literals they carry count, and a literal is checked by its size before it is read', { skip }, async (t) => {
+  const literal = (n) => `{${n}}\r\n${'x'.repeat(n)}`;
+  const flags = 'imap.FetchFlags(2, true)';
+  const byUid = /UID FETCH 2 \(UID FLAGS\)/.source;
+  const peakMib = 4 * 256;
+  await checkRows(t, [
+    { name: 'FetchFlags of UID 2, 300 MiB of responses of UID 5', trigger: byUid,
+      parts: [{ line: '* 5 FETCH (UID 5 FLAGS ())\r\n', mib: 300 }, done], call: flags, says: refused, peakMib },
+    { name: 'FetchFlags of UID 2, 300 MiB of responses without a UID', trigger: byUid,
+      parts: [{ line: '* 2 FETCH (FLAGS ())\r\n', mib: 300 }, done], call: flags, says: refused, peakMib },
+    { name: 'FetchFlags of UID 2, 300 MiB of responses of UID 2', trigger: byUid,
+      parts: [{ line: '* 2 FETCH (UID 2 FLAGS ())\r\n', mib: 300 }, done], call: flags, says: refused, peakMib },
+    { name: 'FETCH of 1:3 by number, 300 MiB of responses of message 2', trigger: / FETCH 1:3 /.source,
+      parts: [{ line: '* 2 FETCH (FLAGS ())\r\n', mib: 300 }, done], call: "imap.SendRawCommand('FETCH 1:3 (FLAGS)')", says: refused, peakMib },
+    { name: 'FetchFlags of UID 2, 1,200 MiB of responses of UID 2 with a literal of 64 KiB', trigger: byUid,
+      parts: [{ line: `* 2 FETCH (UID 2 BODY[] ${literal(1 << 16)})\r\n`, mib: 1200 }, done], call: flags, says: refused, peakMib },
+    { name: 'FetchFlags of UID 2, 1,200 MiB of responses of UID 7 with a literal of 64 KiB', trigger: byUid,
+      parts: [{ line: `* 7 FETCH (UID 7 BODY[] ${literal(1 << 16)})\r\n`, mib: 1200 }, done], call: flags, says: refused, peakMib },
+    // The literal is refused by the size it announces, before its bytes come.
+    { name: 'FetchSingle of UID 2, a literal of 2^40 bytes announced and 1,200 MiB of it sent', trigger: /UID FETCH 2 /.source,
+      parts: ['* 2 FETCH (UID 2 BODY[] {1099511627776}\r\n', { line: 'x'.repeat(1 << 16), mib: 1200 }, done],
+      call: 'imap.FetchSingle(2, true)', says: 'The IMAP server announced literals of more than 4 GiB in one response', peakMib },
+    // What RFC 3501 allows is read: two responses of one message, the second with other items, and one of
+    // the messages named.
+    { name: 'FetchFlags of UID 2, two responses of UID 2', trigger: byUid,
+      parts: ['* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n* 2 FETCH (UID 2 RFC822.SIZE 44)\r\n', done], call: flags },
   ]);
 });
 
