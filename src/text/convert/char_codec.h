@@ -57,6 +57,10 @@ public:
   // Returns the number of bytes used. What remains is the start of a character: it is offered again with the
   // next piece, and rejected after the last.
   virtual size_t decode(ByteView bytes, bool isLast, CharSink& sink) = 0;
+
+  // A decoder in the same state, for a charset whose bytes can change what the bytes after them mean; null
+  // for one that keeps no state between pieces but a cut character, which the caller offers again.
+  virtual std::unique_ptr<CharDecoder> clone() const { return nullptr; }
 };
 
 class CharEncoder {

@@ -24,6 +24,10 @@ constexpr std::string_view kPlainLetters = "AAAAEEEIIIIOOOOUUUYYYaaaeeiiioooouuy
 static_assert(kAccented.size() == kPlainLetters.size());
 
 class GsmDecoder final : public CharDecoder {
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<GsmDecoder>(*this); }
+
+private:
   size_t decode(ByteView bytes, bool, CharSink& sink) override {
     for (size_t position = 0; position < bytes.size(); ++position) {
       const uint8_t byte = bytes[position];

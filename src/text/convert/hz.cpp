@@ -40,6 +40,10 @@ uint16_t gb2312Code(const CodePageTable& table, char32_t character) {
 }
 
 class HzDecoder final : public Decoder {
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<HzDecoder>(*this); }
+
+private:
   size_t step(ByteView rest, CharSink& sink) override {
     const uint8_t byte = rest[0];
     if (byte == kTilde) return stepEscape(rest, sink);

@@ -44,6 +44,10 @@ constexpr char32_t joinSoundMark(char32_t kana, char32_t mark) {
 }
 
 class JapaneseDecoder final : public Decoder {
+public:
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<JapaneseDecoder>(*this); }
+
+private:
   size_t step(ByteView rest, CharSink& sink) override {
     const uint8_t byte = rest[0];
     // A shift out waits for the byte after it: one that ends the text is left over, and so rejected.

@@ -28,6 +28,8 @@ class Utf7Decoder final : public CharDecoder {
 public:
   explicit Utf7Decoder(const Variant& variant) : m_variant{variant} {}
 
+  std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<Utf7Decoder>(*this); }
+
 private:
   enum class State { Direct, JustShifted, BeforeFirstUnit, AfterFirstUnit };
 
