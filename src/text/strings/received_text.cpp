@@ -239,7 +239,7 @@ bool CharacterStarts::serves(int codePage) {
   return ReceivedTextOrder::searchesCharacters(codePage) && !isStateful(codePage);
 }
 
-CharacterStarts::CharacterStarts(int codePage) : m_decoder(makeDecoder(codePage)) {}
+CharacterStarts::CharacterStarts(int codePage) : m_codePage{codePage}, m_decoder(makeDecoder(codePage)) {}
 
 CharacterStarts::~CharacterStarts() = default;
 
@@ -259,6 +259,52 @@ bool CharacterStarts::startsAt(ByteView bytes, size_t at) {
     m_next += used;
   }
   return m_next == at;
+}
+
+// At a character's start the bytes of the match are its characters; ignoring case, the bytes of a letter may
+// stand inside a character of two bytes, so the characters there are compared as well.
+size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case rule) {
+  const std::string_view text = asText(bytes);
+  std::optional<std::string> wanted;
+  for (size_t at = indexOf(text, asText(match), from, rule); at != std::string_view::npos;
+       at = indexOf(text, asText(match), at + 1, rule)) {
+    if (!startsAt(bytes, at)) continue;
+    if (rule == Case::Sensitive) return at;
+    if (!wanted) wanted = utf8Of(match, m_codePage);
+    const std::string here = utf8Of(bytes.subspan(at, match.size()), m_codePage);
+    if (here.size() == wanted->size() && indexOf(here, *wanted, 0, rule) == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool ShiftedTakes::serves(int codePage) {
+  return isStateful(codePage);
+}
+
+ShiftedTakes::ShiftedTakes() = default;
+ShiftedTakes::ShiftedTakes(ShiftedTakes&&) noexcept = default;
+ShiftedTakes& ShiftedTakes::operator=(ShiftedTakes&&) noexcept = default;
+ShiftedTakes::~ShiftedTakes() = default;
+
+std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
+  used = 0;
+  if (!m_decoder || codePage != m_codePage) {
+    m_decoder = makeDecoder(codePage);
+    m_codePage = codePage;
+  }
+  if (!m_decoder) return std::nullopt;
+  std::unique_ptr<CharDecoder> decoder = m_decoder->clone();
+  if (!decoder) decoder = makeDecoder(codePage);
+
+  CollectingSink sink;
+  const size_t taken = decoder->decode(bytes, atEnd, sink);
+  sink.drain();
+  if (sink.rejected || (atEnd && taken != bytes.size())) return std::nullopt;
+  std::string text;
+  for (const char32_t character : sink.characters) appendUtf8CodePoint(text, character);
+  used = taken;
+  if (keep) m_decoder = std::move(decoder);
+  return XString{std::move(text)};
 }
 
 void ReceivedTextOrder::keep(int received) {

@@ -73,9 +73,39 @@ public:
   // Whether a character starts at `at` in `bytes`; places asked about never go back.
   bool startsAt(ByteView bytes, size_t at);
 
+  // Where `match` first stands in `bytes` at or after `from` at a character's start, as its characters; npos
+  // if nowhere. Ignoring case, an ASCII letter matches its other case. The places asked about never go back:
+  // `from` is never before a place that an earlier call passed over or found.
+  size_t find(ByteView bytes, ByteView match, size_t from, Case rule = Case::Sensitive);
+
 private:
+  int m_codePage;
   std::unique_ptr<class CharDecoder> m_decoder;
   size_t m_next = 0;
+};
+
+// The state of the decoder between the takes of one stream in a charset whose bytes can change what the
+// bytes after them mean ("iso-2022-jp", "iso-2022-kr", "hz-gb-2312", "utf-7"): each take reads as the same
+// bytes do in the whole stream, wherever the stream was cut.
+class ShiftedTakes {
+public:
+  // Whether the charset is one that this serves.
+  static bool serves(int codePage);
+
+  ShiftedTakes();
+  ShiftedTakes(ShiftedTakes&&) noexcept;
+  ShiftedTakes& operator=(ShiftedTakes&&) noexcept;
+  ~ShiftedTakes();
+
+  // The text of the characters that `bytes` hold, and in `used` the number of bytes that they take; the
+  // rest, the start of a character or of a shift, is to come again with the bytes after it, unless nothing
+  // more will come (`atEnd`). Nothing, with the state as it was, unless every byte is text; a look (`keep`
+  // false) leaves the state as it was too. A take in another charset than the one before starts afresh.
+  std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used);
+
+private:
+  int m_codePage = 0;
+  std::unique_ptr<class CharDecoder> m_decoder;
 };
 
 }  // namespace quorvan

@@ -78,6 +78,49 @@ test('received text keeps the order its stream took and waits for a cut characte
   assert.deepEqual(wrong, []);
 });
 
+// Texts in charsets that shift state, as Python's codecs write them: [charset, Python's codec, text].
+const SHIFTING = [
+  ['iso-2022-jp', 'iso2022_jp', 'a\u65e5\u672c\u8a9eb\r\n\u30bd\u30fcx\u3042'],
+  ['iso-2022-kr', 'iso2022_kr', '\ud55c\uad6d\uc5b4 a\r\n\uac00b\u3000'],
+  ['hz-gb-2312', 'hz', '\u4e2d\u6587~x\u6c49\u5b57y'],
+  ['utf-7', 'utf-7', 'a\u65e5\u672cb+\u00e9\ud83d\ude00-c'],
+];
+const SHIFTING_BYTES = python('print(json.dumps([t.encode(c).hex() for c, t in data]))', SHIFTING.map(([, codec, text]) => [codec, text]))
+  .map((hex) => Buffer.from(hex, 'hex'));
+
+// Takes of `size` bytes each as they arrive; a character or shift that a take cuts stays for the next.
+function readInTakes(ssh, { command, take }, charset, bytes, size) {
+  const channel = succeeds(ssh, ssh.QuickCmdSend(command));
+  let text = '';
+  for (let at = 0; at < bytes.length && text !== null; at += size) {
+    const piece = bytes.subarray(at, at + size);
+    const waiting = ssh.GetReceivedNumBytes(channel) + piece.length;
+    succeeds(ssh, ssh.ChannelSendData(channel, piece));
+    while (ssh.ChannelReadAndPoll2(channel, 60_000, waiting) < waiting);
+    const got = take(ssh, channel, charset);
+    text = got === null ? null : text + got;
+  }
+  succeeds(ssh, ssh.ChannelSendEof(channel));
+  succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+  const rest = take(ssh, channel, charset);
+  ssh.ChannelRelease(channel);
+  return text === null || rest === null ? null : text + rest;
+}
+
+test('in a charset that shifts state, takes of any size read as the whole text does in Python', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const wrong = [];
+  SHIFTING.forEach(([charset, , text], row) => {
+    for (const read of READS) {
+      for (const size of [1, 2, 3, 7]) {
+        const got = readInTakes(ssh, read, charset, SHIFTING_BYTES[row], size);
+        if (got !== text) wrong.push(`${read.name} ${charset} by ${size}: ${JSON.stringify(got)}`);
+      }
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
 test('GetReceivedTextS finds the substring in the order of the stream, at a character', async () => {
   const ssh = (await sshd).connect();
   // [charset, bytes, text taken, text left]
