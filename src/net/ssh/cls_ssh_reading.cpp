@@ -1,5 +1,6 @@
 // Waiting for a channel's data and events.
 #include <climits>
+#include <memory>
 
 #include "basics/cls_string_array.h"
 #include "core/split.h"
@@ -177,8 +178,13 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
     for (const auto& stream : {std::pair{&channel->dataPickup, &channel->dataTextOrder},
                                std::pair{&channel->exDataPickup, &channel->exDataTextOrder}}) {
       const ReceivedTextOrder* order = stream.second;
-      const auto find = [order, codePage, name, rule](std::string_view text, std::string_view piece,
-                                                      size_t from) {
+      // Where the charset keeps no state, the places where characters start are decoded once for the whole
+      // wait, as the text grows.
+      std::shared_ptr<CharacterStarts> starts;
+      if (CharacterStarts::serves(codePage)) starts = std::make_shared<CharacterStarts>(codePage);
+      const auto find = [order, starts, codePage, name, rule](std::string_view text, std::string_view piece,
+                                                              size_t from) {
+        if (starts) return starts->find(asBytes(text), asBytes(piece), from, rule);
         return order->find(asBytes(text), asBytes(piece), codePage, name, from, rule);
       };
       searches.emplace_back(GrowingTextMatcher{pieces, find}, stream.first);
