@@ -209,6 +209,8 @@ const MATCH_ROWS = [
   // Where a character of several bytes holds the bytes of the match, in charsets of one-byte units.
   ...MULTIBYTE_MATCHES.filter(({ shifts }) => !shifts).map(({ charset, codec, bytes, match }) => [charset, codec, bytes, match, true]),
   ['shift_jis', 'shift_jis', Buffer.from('83414179', 'hex'), 'a', false],
+  // Ignoring case, 83 61 ('ャ') is not 83 41 ('ア'), though its second byte is the other case of the match's.
+  ['shift_jis', 'shift_jis', Buffer.from('836183417a', 'hex'), '\u30a2', false],
   ['shift_jis', 'shift_jis', Buffer.from('78835c5c79', 'hex'), 'x*\\', true],
 ];
 // Per row: how many bytes hold the first real match (0 for none), and the text up to its end.
