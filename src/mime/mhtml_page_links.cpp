@@ -161,12 +161,8 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
 // URL is kept whole, as the location is; any other base is taken to its folder, since a link with a path
 // joins that.
 std::optional<std::string> documentBase(std::string_view location, const std::string& html, int codePage) {
-  std::optional<std::string> written = htmlBaseHref(html, codePage);
+  const std::optional<std::string> written = htmlBaseHref(html, codePage);
   if (!written) return std::nullopt;
-  // An ISO-2022-KR value is read in the set that the page's designation names.
-  constexpr std::string_view designation = "\x1B$)C";
-  if (codePage == codepage::kIso2022Kr && html.find(designation) != std::string::npos)
-    written->insert(0, designation);
   std::string href = codePage == codepage::kUtf8
                          ? htmlAttributeUrl(*written)
                          : sentUrl(htmlAttributeUrl(bytesToText(asBytes(*written), codePage)), codePage);

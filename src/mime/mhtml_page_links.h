@@ -152,13 +152,6 @@ public:
     m_url = element ? m_base : std::string{url.empty() ? base : url};
     if (!url.empty()) m_self = withoutUserinfo(resolvedReference({}, url));
     std::string page{html};
-    // A value is read apart from the page, in the set that the page's designation names, as it came.
-    const std::string_view designation = "\x1B$)C";
-    const bool designated = codePage == codepage::kIso2022Kr && html.find(designation) != std::string::npos;
-    const auto textOf = [&](std::string_view bytes) {
-      return designated ? bytesToText(asBytes(std::string{designation}.append(bytes)), codePage)
-                        : bytesToText(asBytes(bytes), codePage);
-    };
     static_cast<void>(relinkAttributes(
         page,
         [&](const HtmlLink& attribute) {
@@ -167,7 +160,7 @@ public:
                           htmlAttributeUrl(attribute.value), false});
             return std::nullopt;
           }
-          std::string value = textOf(attribute.value);
+          std::string value = bytesToText(asBytes(attribute.value), codePage);
           std::string url = sentUrl(htmlAttributeUrl(value), codePage);
           // Its bytes as they stand name a part too, where the URL that a browser makes of it names none.
           add(Reference{std::string{attribute.name}, std::move(value), attribute.quote, std::move(url),
@@ -179,7 +172,8 @@ public:
           add(Reference{{},
                         {},
                         '\0',
-                        codePage == codepage::kUtf8 ? std::string{url} : sentUrl(textOf(url), codePage),
+                        codePage == codepage::kUtf8 ? std::string{url}
+                                                    : sentUrl(bytesToText(asBytes(url), codePage), codePage),
                         true});
           return std::nullopt;
         },

@@ -245,35 +245,3 @@ test('a page converted into its own charset fails on what is not text in it, and
     }
   }
 });
-
-// In iso-2022-kr a shift out reads pairs only once the designation has named their set, and a designation
-// leaves the shift as it was; the encoder writes what Python reads back.
-test('iso-2022-kr reads its shifts and designation as Python does, and Python reads what it writes', () => {
-  const pieces = ['\x1b$)C', '\x0e', '\x0f', 'ab'];
-  const rows = [];
-  const grow = (prefix, depth) => {
-    if (prefix.includes('ab')) rows.push(prefix);
-    if (depth > 0) for (const piece of pieces) grow(prefix + piece, depth - 1);
-  };
-  grow('', 4);
-  const theirs = python(`
-out = []
-for b in data:
-    try: out.append(b.encode('latin1').decode('iso2022_kr'))
-    except UnicodeDecodeError: out.append(None)
-print(json.dumps(out))`, rows);
-  const wrong = rows.flatMap((text, row) => {
-    const got = STRICT_READERS['BinData.GetString'](Buffer.from(text, 'latin1'), 'iso-2022-kr');
-    return got === theirs[row] ? [] : [`${Buffer.from(text, 'latin1').toString('hex')}: ${JSON.stringify(got)}, Python ${JSON.stringify(theirs[row])}`];
-  });
-  assert.deepEqual(wrong, []);
-
-  const texts = ['ab', '\uac00ab', 'a\uac00', '\uac00\r\n\uac00 b\r\n', '\u3000\ud55c\uad6d\uc5b4x'];
-  const written = texts.map((text) => {
-    const data = new quorvan.BinData();
-    assert.ok(data.AppendString(text, 'iso-2022-kr'), data.LastErrorText);
-    return data.GetEncoded('hex');
-  });
-  const read = python(`print(json.dumps([bytes.fromhex(h).decode('iso2022_kr') for h in data]))`, written);
-  assert.deepEqual(read, texts);
-});

@@ -9,8 +9,6 @@ using namespace iso2022;
 
 constexpr std::string_view kDesignation = "\x1B$)C";
 
-// A shift out takes pairs only once the designation has named the set that they come from; until then the
-// bytes after it are ASCII. The designation leaves the shift as it was.
 class KoreanDecoder final : public Decoder {
 public:
   std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<KoreanDecoder>(*this); }
@@ -20,10 +18,9 @@ private:
     const uint8_t byte = rest[0];
     if (byte == kEscape) return stepEscape(rest, sink);
     if (byte >= kTopBit) return stepEightBit(m_table, rest, sink);
-    const bool inPairs = m_shiftedOut && m_designated;
-    if (inPairs && isGraphic(byte)) return stepPair(m_table, rest, sink);
+    if (m_shiftedOut && isGraphic(byte)) return stepPair(m_table, rest, sink);
     // A blank or DEL is no part of a pair.
-    if (inPairs && (byte == ' ' || byte == 0x7F)) return putOrReject(0, rest.first(1), sink);
+    if (m_shiftedOut && (byte == ' ' || byte == 0x7F)) return putOrReject(0, rest.first(1), sink);
 
     if (byte == kShiftOut || byte == kShiftIn) {
       m_shiftedOut = byte == kShiftOut;
@@ -35,14 +32,13 @@ private:
 
   size_t stepEscape(ByteView rest, CharSink& sink) {
     if (asText(rest).starts_with(kDesignation)) {
-      m_designated = true;
+      m_shiftedOut = false;
       return kDesignation.size();
     }
     return rejectEscape(rest, sink);
   }
 
   const CodePageTable& m_table = *CodePageTable::find(codepage::kKorean);
-  bool m_designated = false;
   bool m_shiftedOut = false;
 };
 
