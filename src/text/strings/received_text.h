@@ -10,6 +10,9 @@
 
 namespace quorvan {
 
+class CharDecoder;
+class ShiftedTakes;
+
 // The byte order of text that a stream delivers in takes under a caller's charset. Under "utf-16" and
 // "utf-32" a mark at the very start of the stream gives the order, and without one it is little-endian; the
 // order holds for every later take, so a U+FEFF there is a character and a character cut between two takes
@@ -40,9 +43,9 @@ public:
   // an ASCII letter matches its other case where it is a whole character. In charsets of one-byte units a
   // match is of whole characters as they decode, so never inside a character of two bytes or more; in a
   // charset that shifts state, such as "iso-2022-jp", a match is found where its bytes stand as written
-  // alone.
+  // alone, the bytes read from the state that `shifts`, if given, holds.
   size_t find(ByteView bytes, ByteView match, int codePage, std::string_view name, size_t from = 0,
-              Case rule = Case::Sensitive) const;
+              Case rule = Case::Sensitive, const ShiftedTakes* shifts = nullptr) const;
 
   // Appends the next take of the stream as text; false, appending nothing, unless every byte is text. A
   // take that is read (`keep`) fixes the order of a stream that had none; a look does not.
@@ -102,6 +105,9 @@ public:
   // more will come (`atEnd`). Nothing, with the state as it was, unless every byte is text; a look (`keep`
   // false) leaves the state as it was too. A take in another charset than the one before starts afresh.
   std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used);
+
+  // The decoder in the state where the last take in the charset ended; null before any.
+  const CharDecoder* state(int codePage) const;
 
 private:
   int m_codePage = 0;

@@ -121,6 +121,33 @@ test('in a charset that shifts state, takes of any size read as the whole text d
   assert.deepEqual(wrong, []);
 });
 
+// After a take that ends inside a run of pairs, 30 22 is '唖', not the '0"' that the same bytes are alone.
+test('in a charset that shifts state, a wait and GetReceivedTextS read on from the state that the last take left', async () => {
+  const ssh = (await sshd).connect();
+  const first = Buffer.from('1b24423021', 'hex');
+  const rest = Buffer.from('30221b2842302278', 'hex');
+  const wrong = [];
+  for (const how of ['GetReceivedTextS', 'ChannelReceiveUntilMatch']) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, first));
+    while (ssh.ChannelReadAndPoll2(channel, 60_000, first.length) < first.length);
+    const taken = [ssh.GetReceivedText(channel, 'iso-2022-jp')];
+    succeeds(ssh, ssh.ChannelSendData(channel, rest.subarray(0, 2)));
+    while (ssh.ChannelReadAndPoll2(channel, 60_000, 2) < 2);
+    // Only '唖' has come: neither finds '0"' yet.
+    if (how === 'GetReceivedTextS') taken.push(ssh.GetReceivedTextS(channel, '0"', 'iso-2022-jp'));
+    else taken.push(Object.assign(ssh, { ReadTimeoutMs: 300 }).ChannelReceiveUntilMatch(channel, '0"', 'iso-2022-jp', true));
+    succeeds(ssh, ssh.ChannelSendData(channel, rest.subarray(2)) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+    ssh.ReadTimeoutMs = 0;
+    if (how === 'ChannelReceiveUntilMatch') taken.push(ssh.ChannelReceiveUntilMatch(channel, '0"', 'iso-2022-jp', true));
+    taken.push(ssh.GetReceivedTextS(channel, '0"', 'iso-2022-jp'), ssh.GetReceivedText(channel, 'iso-2022-jp'));
+    const want = how === 'GetReceivedTextS' ? ['亜', '', '唖0"', 'x'] : ['亜', false, true, '唖0"', 'x'];
+    if (JSON.stringify(taken) !== JSON.stringify(want)) wrong.push(`${how}: ${JSON.stringify(taken)}`);
+    ssh.ChannelRelease(channel);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('GetReceivedTextS finds the substring in the order of the stream, at a character', async () => {
   const ssh = (await sshd).connect();
   // [charset, bytes, text taken, text left]
