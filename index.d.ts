@@ -19631,17 +19631,18 @@ export class Ssh {
   /**
    * Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is no
    * such channel, and when the output is not all text in the charset, which then stays in the channel.
-   * Cut characters and the byte order are kept as for `GetReceivedText`, apart from stdout's. A NUL in
-   * `charset` fails the call before it starts.
+   * Cut characters, the shift state and the byte order are kept as for `GetReceivedText`, apart from
+   * stdout's. A NUL in `charset` fails the call before it starts.
    */
   GetReceivedStderrText(channel: number, charset: string): string | null;
   /**
    * Takes all the channel's output as text decoded from `charset`; null when there is no such channel,
    * and when the output is not all text in the charset, which then stays in the channel, with the
    * charset named in `LastErrorText`. A character cut at the end of what has come stays until the rest
-   * of it comes. Under "utf-16" or "utf-32" the channel's first text gives the byte order of the rest: a
-   * mark there is dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call before
-   * it starts.
+   * of it comes. In a charset that shifts state ("iso-2022-jp", "utf-7"...) each take reads in the state
+   * that the last one left, so text taken in pieces is the text taken whole. Under "utf-16" or "utf-32"
+   * the channel's first text gives the byte order of the rest: a mark there is dropped, and a later
+   * U+FEFF is a character. A NUL in `charset` fails the call before it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**
@@ -19694,8 +19695,8 @@ export class Ssh {
    * The channel's output as text, leaving it there; null when there is no such channel, and when the
    * output is not all text in the charset, with the charset named in `LastErrorText`. A character cut at
    * the end of what has come is left out. Under "utf-16" or "utf-32" it reads in the byte order that the
-   * channel's first text took, and takes none itself. A NUL in `charset` fails the call before it
-   * starts.
+   * channel's first text took, and takes none itself; in a charset that shifts state, in the state that
+   * the last take left, which it leaves as it was. A NUL in `charset` fails the call before it starts.
    */
   PeekReceivedText(channel: number, charset: string): string | null;
   /**

@@ -143,4 +143,31 @@ module.exports = async () => {
     peer: () => python.run(),
   });
   await python.close();
+
+  // A wait that starts before the output comes, for "\\" behind a long run of "ソ" (83 5C) in shift_jis,
+  // whose second byte is that of "\\": the wait looks again as each packet comes.
+  const sjisPath = tempFolder().write('sjis', Buffer.concat([Buffer.from('835c'.repeat(1e6), 'hex'), Buffer.from('\\')]));
+  const sjisWait = () => {
+    const channel = succeeds(waiter, waiter.QuickCmdSend(`cat ${sjisPath}`));
+    const start = process.hrtime.bigint();
+    succeeds(waiter, waiter.ChannelReceiveUntilMatch(channel, '\\', 'shift_jis', true));
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    succeeds(waiter, waiter.ChannelReceiveToClose(channel));
+    const text = waiter.GetReceivedTextS(channel, '\\', 'shift_jis');
+    waiter.ChannelRelease(channel);
+    return selfTimed(text.length, seconds);
+  };
+  const decoder = await pythonPeer(
+    '',
+    "text = open(data, 'rb').read().decode('shift_jis')\nresult = len(text[:text.index('\\\\') + 1])",
+  );
+  await compare('wait for "\\" behind 1,000,000 "ソ", shift_jis', {
+    peerName: "Python's decode and find",
+    ours: sjisWait,
+    peer: () => decoder.run(sjisPath),
+    floor: 0.12,
+    bytes: 2e6,
+    rounds: 3,
+  });
+  await decoder.close();
 };

@@ -268,8 +268,10 @@ void addReceiving(ClassBuilder<C>& ssh) {
           "Takes all the channel's output as text decoded from `charset`; null when there is no such "
           "channel, and when the output is not all text in the charset, which then stays in the channel, "
           "with the charset named in `LastErrorText`. A character cut at the end of what has come stays "
-          "until the rest of it comes. Under \"utf-16\" or \"utf-32\" the channel's first text gives the "
-          "byte order of the rest: a mark there is dropped, and a later U+FEFF is a character.")
+          "until the rest of it comes. In a charset that shifts state (\"iso-2022-jp\", \"utf-7\"...) "
+          "each take reads in the state that the last one left, so text taken in pieces is the text taken "
+          "whole. Under \"utf-16\" or \"utf-32\" the channel's first text gives the byte order of the "
+          "rest: a mark there is dropped, and a later U+FEFF is a character.")
       .text("GetReceivedTextS", &C::GetReceivedTextS, {"channel", content("substring"), "charset"})
       .doc(
           "Takes the channel's output up to and including `substring`, as text; empty when the substring "
@@ -281,15 +283,16 @@ void addReceiving(ClassBuilder<C>& ssh) {
           "The channel's output as text, leaving it there; null when there is no such channel, and when the "
           "output is not all text in the charset, with the charset named in `LastErrorText`. A character "
           "cut at the end of what has come is left out. Under \"utf-16\" or \"utf-32\" it reads in the byte "
-          "order that the channel's first text took, and takes none itself.")
+          "order that the channel's first text took, and takes none itself; in a charset that shifts state, "
+          "in the state that the last take left, which it leaves as it was.")
       .bytes("GetReceivedStderr", &C::GetReceivedStderr, {"channel"})
       .doc("Takes the stderr output that the channel holds; empty while `StderrToStdout` is on.")
       .text("GetReceivedStderrText", &C::GetReceivedStderrText, {"channel", "charset"})
       .doc(
           "Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is "
           "no such channel, and when the output is not all text in the charset, which then stays in the "
-          "channel. Cut characters and the byte order are kept as for `GetReceivedText`, apart from "
-          "stdout's.");
+          "channel. Cut characters, the shift state and the byte order are kept as for `GetReceivedText`, "
+          "apart from stdout's.");
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ struct SshChannel final : RefCountedObject {
   // Under "utf-16" or "utf-32", the byte order that each stream's first text took.
   ReceivedTextOrder dataTextOrder;
   ReceivedTextOrder exDataTextOrder;
+  // In a charset that shifts state, the decoder's state where each stream's text was last taken.
+  ShiftedTakes dataShifts;
+  ShiftedTakes exDataShifts;
 
   // For reads that end with whatever comes next. They clear these.
   bool hasNewData = false;

@@ -162,8 +162,8 @@ private:
   bool releaseChannel(int number);
   void dropReleasedChannels();
   DataBuffer take(SshChannel& channel, DataBuffer& pickup, size_t count);
-  MaybeText takeText(SshChannel& channel, DataBuffer& pickup, ReceivedTextOrder& order, size_t count,
-                     std::string_view charset, LogBase& log);
+  MaybeText takeText(SshChannel& channel, DataBuffer& pickup, ReceivedTextOrder& order, ShiftedTakes& shifts,
+                     size_t count, std::string_view charset, LogBase& log);
 
   bool waitFor(SshChannel& channel, const std::function<bool()>& condition, uint32_t timeoutMs, Call& call);
   bool waitForNews(SshChannel& channel, uint32_t timeoutMs, Call& call);

@@ -1,5 +1,7 @@
 // Waiting for a channel's data and events.
 #include <climits>
+#include <memory>
+#include <tuple>
 
 #include "basics/cls_string_array.h"
 #include "core/split.h"
@@ -174,14 +176,20 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
         pieces.emplace_back(pieceBytes->text());
       }
     }
-    for (const auto& stream : {std::pair{&channel->dataPickup, &channel->dataTextOrder},
-                               std::pair{&channel->exDataPickup, &channel->exDataTextOrder}}) {
-      const ReceivedTextOrder* order = stream.second;
-      const auto find = [order, codePage, name, rule](std::string_view text, std::string_view piece,
-                                                      size_t from) {
-        return order->find(asBytes(text), asBytes(piece), codePage, name, from, rule);
+    for (const auto& [pickup, order, shifts] :
+         {std::tuple{&channel->dataPickup, &channel->dataTextOrder, &channel->dataShifts},
+          std::tuple{&channel->exDataPickup, &channel->exDataTextOrder, &channel->exDataShifts}}) {
+      // Where the charset keeps no state, the places where characters start are decoded once for the whole
+      // wait, as the text grows.
+      std::shared_ptr<CharacterStarts> starts;
+      if (CharacterStarts::serves(codePage)) starts = std::make_shared<CharacterStarts>(codePage);
+      // In a charset that shifts state the output is read from the state that the last take left.
+      const auto find = [order, shifts, starts, codePage, name, rule](std::string_view text,
+                                                                      std::string_view piece, size_t from) {
+        if (starts) return starts->find(asBytes(text), asBytes(piece), from, rule);
+        return order->find(asBytes(text), asBytes(piece), codePage, name, from, rule, shifts);
       };
-      searches.emplace_back(GrowingTextMatcher{pieces, find}, stream.first);
+      searches.emplace_back(GrowingTextMatcher{pieces, find}, pickup);
     }
   }
 

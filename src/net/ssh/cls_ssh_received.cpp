@@ -25,6 +25,12 @@ size_t wholeTextSize(const ReceivedTextOrder& order, ByteView bytes, std::string
 }
 
 // Under "utf-16" or "utf-32" by the order of the stream, which a look (`keep` false) leaves as it was.
+ClsSsh::MaybeText notTextInCharset(std::string_view charset, LogBase& log) {
+  log.logError("The bytes are not all text in the charset.");
+  log.logData("Charset", charset);
+  return std::nullopt;
+}
+
 ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool keep,
                              LogBase& log) {
   const int codePage = codePageOrUtf8(charset);
@@ -33,9 +39,7 @@ ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::stri
 
   XString text;
   if (order.appendText(bytes, codePage, charset, text, keep)) return text;
-  log.logError("The bytes are not all text in the charset.");
-  log.logData("Charset", charset);
-  return std::nullopt;
+  return notTextInCharset(charset, log);
 }
 
 // The escapes leave the bytes before a take or a search, which then see the text as the caller gets it. In
@@ -216,10 +220,21 @@ DataBuffer ClsSsh::GetReceivedStderr(int number) {
 
 // The first `count` bytes of the pickup as text in the charset, taken only when they are all text in it: else
 // they stay, for `GetReceivedData`.
+// In a charset that shifts state they read in the state that the last take left, and a character or shift
+// that they cut stays for the next take.
 ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, ReceivedTextOrder& order,
-                                   size_t count, std::string_view charset, LogBase& log) {
+                                   ShiftedTakes& shifts, size_t count, std::string_view charset,
+                                   LogBase& log) {
   const ByteView bytes = pickup.view().first(std::min(count, pickup.size()));
   const bool more = bytes.size() == pickup.size() && !channel.receivedEof;
+  if (const int codePage = codePageOrUtf8(charset); ShiftedTakes::serves(codePage)) {
+    size_t used = 0;
+    MaybeText text =
+        shifts.take(bytes, codePage, bytes.size() == pickup.size() && channel.receivedEof, true, used);
+    if (!text) return notTextInCharset(charset, log);
+    (void)take(channel, pickup, used);
+    return text;
+  }
   const size_t whole = wholeTextSize(order, bytes, charset, more);
   MaybeText text = textOfTake(order, bytes.first(whole), charset, true, log);
   if (text) (void)take(channel, pickup, whole);
@@ -230,8 +245,8 @@ ClsSsh::MaybeText ClsSsh::GetReceivedStderrText(int number, Text charset) {
   MethodFrame call{*this, "GetReceivedStderrText"};
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
-  return call.finish(
-      takeText(*channel, channel->exDataPickup, channel->exDataTextOrder, everything, charset, call.log()));
+  return call.finish(takeText(*channel, channel->exDataPickup, channel->exDataTextOrder,
+                              channel->exDataShifts, everything, charset, call.log()));
 }
 
 ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
@@ -244,8 +259,8 @@ ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
     const size_t decided = stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset);
     if (!channel->receivedEof) count = decided;
   }
-  return call.finish(
-      takeText(*channel, channel->dataPickup, channel->dataTextOrder, count, charset, call.log()));
+  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder, channel->dataShifts,
+                              count, charset, call.log()));
 }
 
 // Under UTF-16 and UTF-32 the substring is looked for in the order of the stream and at a character's start.
@@ -262,10 +277,11 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
       m_stripColorCodes ? stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset) : everything;
   const size_t searched =
       channel->receivedEof ? channel->dataPickup.size() : std::min(decided, channel->dataPickup.size());
-  const size_t position = channel->dataTextOrder.find(channel->dataPickup.view().first(searched),
-                                                      marker->view(), codePageOrUtf8(charset), charset);
+  const size_t position =
+      channel->dataTextOrder.find(channel->dataPickup.view().first(searched), marker->view(),
+                                  codePageOrUtf8(charset), charset, 0, Case::Sensitive, &channel->dataShifts);
   if (position == std::string_view::npos) return XString{};
-  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder,
+  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder, channel->dataShifts,
                               position + marker->size(), charset, call.log()));
 }
 
@@ -274,6 +290,11 @@ ClsSsh::MaybeText ClsSsh::PeekReceivedText(int number, Text charset) {
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
   const ByteView bytes = channel->dataPickup.view();
+  if (const int codePage = codePageOrUtf8(charset); ShiftedTakes::serves(codePage)) {
+    size_t used = 0;
+    MaybeText text = channel->dataShifts.take(bytes, codePage, channel->receivedEof, false, used);
+    return call.finish(text ? std::move(text) : notTextInCharset(charset, call.log()));
+  }
   const size_t whole = wholeTextSize(channel->dataTextOrder, bytes, charset, !channel->receivedEof);
   return call.finish(textOfTake(channel->dataTextOrder, bytes.first(whole), charset, false, call.log()));
 }

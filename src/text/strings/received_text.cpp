@@ -52,10 +52,12 @@ struct DecodedText {
   std::vector<size_t> byteStarts;
 };
 
-std::optional<DecodedText> decodedText(ByteView bytes, int codePage) {
+// A decoder of a charset that shifts state may be given in the state that the bytes begin in.
+std::optional<DecodedText> decodedText(ByteView bytes, int codePage, const CharDecoder* state = nullptr) {
   // More than any character and the escape before it take.
   constexpr size_t longestStep = 16;
-  const std::unique_ptr<CharDecoder> decoder = makeDecoder(codePage);
+  std::unique_ptr<CharDecoder> decoder = state ? state->clone() : nullptr;
+  if (!decoder) decoder = makeDecoder(codePage);
   if (!decoder) return std::nullopt;
 
   DecodedText decoded;
@@ -101,8 +103,9 @@ std::string utf8Of(ByteView bytes, int codePage) {
 // In a charset that shifts state the match is one where its bytes stand as written alone, with the shift
 // that may lead them, and the characters decoded there are those of the match; so the bytes of the match
 // are the span that it takes, and what follows it stays.
-size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candidate, Case rule) {
-  const std::optional<DecodedText> decoded = decodedText(bytes, codePage);
+size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candidate, Case rule,
+                     const CharDecoder* state) {
+  const std::optional<DecodedText> decoded = decodedText(bytes, codePage, state);
   const std::optional<DecodedText> alone = decodedText(match, codePage);
   if (!decoded || !alone) return candidate;
   if (alone->byteStarts.empty()) return std::string_view::npos;
@@ -120,8 +123,8 @@ size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candid
 }
 
 size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, size_t candidate,
-                        Case rule) {
-  if (isStateful(codePage)) return findAsWritten(bytes, match, codePage, candidate, rule);
+                        Case rule, const CharDecoder* state) {
+  if (isStateful(codePage)) return findAsWritten(bytes, match, codePage, candidate, rule, state);
   size_t start = 0;
   for (size_t at = std::min(from, bytes.size()); at > 0 && start == 0; --at)
     if (bytes[at - 1] < '0') start = at;
@@ -174,14 +177,15 @@ size_t ReceivedTextOrder::wholeSize(ByteView bytes, int codePage, std::string_vi
 // In UTF-16 and UTF-32 what looks like the match may start inside a character, and the real one may then
 // begin within that character: the search goes on from the byte after the false one.
 size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std::string_view name,
-                               size_t from, Case rule) const {
+                               size_t from, Case rule, const ShiftedTakes* shifts) const {
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
   if (unit == 1) {
     // The bytes of the match are among those of the text wherever it stands there.
     const size_t at = indexOf(text, asText(match), from, rule);
     if (at == std::string_view::npos || !searchesCharacters(codePage)) return at;
-    return findInCharacters(bytes, match, codePage, from, at, rule);
+    return findInCharacters(bytes, match, codePage, from, at, rule,
+                            shifts ? shifts->state(codePage) : nullptr);
   }
 
   size_t markSize = 0;
@@ -239,7 +243,7 @@ bool CharacterStarts::serves(int codePage) {
   return ReceivedTextOrder::searchesCharacters(codePage) && !isStateful(codePage);
 }
 
-CharacterStarts::CharacterStarts(int codePage) : m_decoder(makeDecoder(codePage)) {}
+CharacterStarts::CharacterStarts(int codePage) : m_codePage{codePage}, m_decoder(makeDecoder(codePage)) {}
 
 CharacterStarts::~CharacterStarts() = default;
 
@@ -259,6 +263,56 @@ bool CharacterStarts::startsAt(ByteView bytes, size_t at) {
     m_next += used;
   }
   return m_next == at;
+}
+
+// At a character's start the bytes of the match are its characters; ignoring case, the bytes of a letter may
+// stand inside a character of two bytes, so the characters there are compared as well.
+size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case rule) {
+  const std::string_view text = asText(bytes);
+  std::optional<std::string> wanted;
+  for (size_t at = indexOf(text, asText(match), from, rule); at != std::string_view::npos;
+       at = indexOf(text, asText(match), at + 1, rule)) {
+    if (!startsAt(bytes, at)) continue;
+    if (rule == Case::Sensitive) return at;
+    if (!wanted) wanted = utf8Of(match, m_codePage);
+    const std::string here = utf8Of(bytes.subspan(at, match.size()), m_codePage);
+    if (here.size() == wanted->size() && indexOf(here, *wanted, 0, rule) == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool ShiftedTakes::serves(int codePage) {
+  return isStateful(codePage);
+}
+
+const CharDecoder* ShiftedTakes::state(int codePage) const {
+  return codePage == m_codePage ? m_decoder.get() : nullptr;
+}
+
+ShiftedTakes::ShiftedTakes() = default;
+ShiftedTakes::ShiftedTakes(ShiftedTakes&&) noexcept = default;
+ShiftedTakes& ShiftedTakes::operator=(ShiftedTakes&&) noexcept = default;
+ShiftedTakes::~ShiftedTakes() = default;
+
+std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
+  used = 0;
+  if (!m_decoder || codePage != m_codePage) {
+    m_decoder = makeDecoder(codePage);
+    m_codePage = codePage;
+  }
+  if (!m_decoder) return std::nullopt;
+  std::unique_ptr<CharDecoder> decoder = m_decoder->clone();
+  if (!decoder) decoder = makeDecoder(codePage);
+
+  CollectingSink sink;
+  const size_t taken = decoder->decode(bytes, atEnd, sink);
+  sink.drain();
+  if (sink.rejected || (atEnd && taken != bytes.size())) return std::nullopt;
+  std::string text;
+  for (const char32_t character : sink.characters) appendUtf8CodePoint(text, character);
+  used = taken;
+  if (keep) m_decoder = std::move(decoder);
+  return XString{std::move(text)};
 }
 
 void ReceivedTextOrder::keep(int received) {

@@ -10,6 +10,9 @@
 
 namespace quorvan {
 
+class CharDecoder;
+class ShiftedTakes;
+
 // The byte order of text that a stream delivers in takes under a caller's charset. Under "utf-16" and
 // "utf-32" a mark at the very start of the stream gives the order, and without one it is little-endian; the
 // order holds for every later take, so a U+FEFF there is a character and a character cut between two takes
@@ -40,9 +43,9 @@ public:
   // an ASCII letter matches its other case where it is a whole character. In charsets of one-byte units a
   // match is of whole characters as they decode, so never inside a character of two bytes or more; in a
   // charset that shifts state, such as "iso-2022-jp", a match is found where its bytes stand as written
-  // alone.
+  // alone, the bytes read from the state that `shifts`, if given, holds.
   size_t find(ByteView bytes, ByteView match, int codePage, std::string_view name, size_t from = 0,
-              Case rule = Case::Sensitive) const;
+              Case rule = Case::Sensitive, const ShiftedTakes* shifts = nullptr) const;
 
   // Appends the next take of the stream as text; false, appending nothing, unless every byte is text. A
   // take that is read (`keep`) fixes the order of a stream that had none; a look does not.
@@ -73,9 +76,42 @@ public:
   // Whether a character starts at `at` in `bytes`; places asked about never go back.
   bool startsAt(ByteView bytes, size_t at);
 
+  // Where `match` first stands in `bytes` at or after `from` at a character's start, as its characters; npos
+  // if nowhere. Ignoring case, an ASCII letter matches its other case. The places asked about never go back:
+  // `from` is never before a place that an earlier call passed over or found.
+  size_t find(ByteView bytes, ByteView match, size_t from, Case rule = Case::Sensitive);
+
 private:
+  int m_codePage;
   std::unique_ptr<class CharDecoder> m_decoder;
   size_t m_next = 0;
+};
+
+// The state of the decoder between the takes of one stream in a charset whose bytes can change what the
+// bytes after them mean ("iso-2022-jp", "iso-2022-kr", "hz-gb-2312", "utf-7"): each take reads as the same
+// bytes do in the whole stream, wherever the stream was cut.
+class ShiftedTakes {
+public:
+  // Whether the charset is one that this serves.
+  static bool serves(int codePage);
+
+  ShiftedTakes();
+  ShiftedTakes(ShiftedTakes&&) noexcept;
+  ShiftedTakes& operator=(ShiftedTakes&&) noexcept;
+  ~ShiftedTakes();
+
+  // The text of the characters that `bytes` hold, and in `used` the number of bytes that they take; the
+  // rest, the start of a character or of a shift, is to come again with the bytes after it, unless nothing
+  // more will come (`atEnd`). Nothing, with the state as it was, unless every byte is text; a look (`keep`
+  // false) leaves the state as it was too. A take in another charset than the one before starts afresh.
+  std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used);
+
+  // The decoder in the state where the last take in the charset ended; null before any.
+  const CharDecoder* state(int codePage) const;
+
+private:
+  int m_codePage = 0;
+  std::unique_ptr<class CharDecoder> m_decoder;
 };
 
 }  // namespace quorvan

@@ -78,6 +78,76 @@ test('received text keeps the order its stream took and waits for a cut characte
   assert.deepEqual(wrong, []);
 });
 
+// Texts in charsets that shift state, as Python's codecs write them: [charset, Python's codec, text].
+const SHIFTING = [
+  ['iso-2022-jp', 'iso2022_jp', 'a\u65e5\u672c\u8a9eb\r\n\u30bd\u30fcx\u3042'],
+  ['iso-2022-kr', 'iso2022_kr', '\ud55c\uad6d\uc5b4 a\r\n\uac00b\u3000'],
+  ['hz-gb-2312', 'hz', '\u4e2d\u6587~x\u6c49\u5b57y'],
+  ['utf-7', 'utf-7', 'a\u65e5\u672cb+\u00e9\ud83d\ude00-c'],
+];
+const SHIFTING_BYTES = python('print(json.dumps([t.encode(c).hex() for c, t in data]))', SHIFTING.map(([, codec, text]) => [codec, text]))
+  .map((hex) => Buffer.from(hex, 'hex'));
+
+// Takes of `size` bytes each as they arrive; a character or shift that a take cuts stays for the next.
+function readInTakes(ssh, { command, take }, charset, bytes, size) {
+  const channel = succeeds(ssh, ssh.QuickCmdSend(command));
+  let text = '';
+  for (let at = 0; at < bytes.length && text !== null; at += size) {
+    const piece = bytes.subarray(at, at + size);
+    const waiting = ssh.GetReceivedNumBytes(channel) + piece.length;
+    succeeds(ssh, ssh.ChannelSendData(channel, piece));
+    while (ssh.ChannelReadAndPoll2(channel, 60_000, waiting) < waiting);
+    const got = take(ssh, channel, charset);
+    text = got === null ? null : text + got;
+  }
+  succeeds(ssh, ssh.ChannelSendEof(channel));
+  succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+  const rest = take(ssh, channel, charset);
+  ssh.ChannelRelease(channel);
+  return text === null || rest === null ? null : text + rest;
+}
+
+test('in a charset that shifts state, takes of any size read as the whole text does in Python', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const wrong = [];
+  SHIFTING.forEach(([charset, , text], row) => {
+    for (const read of READS) {
+      for (const size of [1, 2, 3, 7]) {
+        const got = readInTakes(ssh, read, charset, SHIFTING_BYTES[row], size);
+        if (got !== text) wrong.push(`${read.name} ${charset} by ${size}: ${JSON.stringify(got)}`);
+      }
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// After a take that ends inside a run of pairs, 30 22 is '唖', not the '0"' that the same bytes are alone.
+test('in a charset that shifts state, a wait and GetReceivedTextS read on from the state that the last take left', async () => {
+  const ssh = (await sshd).connect();
+  const first = Buffer.from('1b24423021', 'hex');
+  const rest = Buffer.from('30221b2842302278', 'hex');
+  const wrong = [];
+  for (const how of ['GetReceivedTextS', 'ChannelReceiveUntilMatch']) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, first));
+    while (ssh.ChannelReadAndPoll2(channel, 60_000, first.length) < first.length);
+    const taken = [ssh.GetReceivedText(channel, 'iso-2022-jp')];
+    succeeds(ssh, ssh.ChannelSendData(channel, rest.subarray(0, 2)));
+    while (ssh.ChannelReadAndPoll2(channel, 60_000, 2) < 2);
+    // Only '唖' has come: neither finds '0"' yet.
+    if (how === 'GetReceivedTextS') taken.push(ssh.GetReceivedTextS(channel, '0"', 'iso-2022-jp'));
+    else taken.push(Object.assign(ssh, { ReadTimeoutMs: 300 }).ChannelReceiveUntilMatch(channel, '0"', 'iso-2022-jp', true));
+    succeeds(ssh, ssh.ChannelSendData(channel, rest.subarray(2)) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+    ssh.ReadTimeoutMs = 0;
+    if (how === 'ChannelReceiveUntilMatch') taken.push(ssh.ChannelReceiveUntilMatch(channel, '0"', 'iso-2022-jp', true));
+    taken.push(ssh.GetReceivedTextS(channel, '0"', 'iso-2022-jp'), ssh.GetReceivedText(channel, 'iso-2022-jp'));
+    const want = how === 'GetReceivedTextS' ? ['亜', '', '唖0"', 'x'] : ['亜', false, true, '唖0"', 'x'];
+    if (JSON.stringify(taken) !== JSON.stringify(want)) wrong.push(`${how}: ${JSON.stringify(taken)}`);
+    ssh.ChannelRelease(channel);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('GetReceivedTextS finds the substring in the order of the stream, at a character', async () => {
   const ssh = (await sshd).connect();
   // [charset, bytes, text taken, text left]
@@ -166,6 +236,8 @@ const MATCH_ROWS = [
   // Where a character of several bytes holds the bytes of the match, in charsets of one-byte units.
   ...MULTIBYTE_MATCHES.filter(({ shifts }) => !shifts).map(({ charset, codec, bytes, match }) => [charset, codec, bytes, match, true]),
   ['shift_jis', 'shift_jis', Buffer.from('83414179', 'hex'), 'a', false],
+  // Ignoring case, 83 61 ('ャ') is not 83 41 ('ア'), though its second byte is the other case of the match's.
+  ['shift_jis', 'shift_jis', Buffer.from('836183417a', 'hex'), '\u30a2', false],
   ['shift_jis', 'shift_jis', Buffer.from('78835c5c79', 'hex'), 'x*\\', true],
 ];
 // Per row: how many bytes hold the first real match (0 for none), and the text up to its end.
