@@ -385,13 +385,14 @@ private:
         emitMfText(out, items[i]);
       } else {
         appendText(out, toPlainBytes(parameter->lead));
-        appendParameter(out, parameter->name, trimmed(parameter->value), inEmail);
+        appendParameter(out, *parameter, inEmail);
       }
     }
   }
 
-  void appendParameter(std::string& out, std::string_view name, std::string_view written,
-                       bool inEmail) const {
+  void appendParameter(std::string& out, const WrittenParameter& parameter, bool inEmail) const {
+    const std::string_view name = parameter.name;
+    const std::string_view written = trimmed(parameter.value);
     // The value as every reader of the field takes it: a comment after a quoted value is no part of it, and
     // is left out rather than written into the quotes.
     const std::string text = parameterValueOf(written);
@@ -411,7 +412,10 @@ private:
 
     // A value that no line could hold goes out in the numbered pieces of RFC 2231, which a form posted over
     // HTTP must not use (RFC 7578, section 4.2).
-    const bool fitsLine = columnOf(out) + name.size() + 1 + value.size() <= kLongestLine;
+    // The comments around the '=' go as they stand, as the comments before the name do.
+    const std::string around =
+        toPlainBytes(parameter.beforeEquals) + '=' + toPlainBytes(parameter.afterEquals);
+    const bool fitsLine = columnOf(out) + name.size() + around.size() + value.size() <= kLongestLine;
     if (!fitsLine && inEmail && m_field.allowsFolding()) {
       const std::string_view plainName = trimmed(name);
       if (!plainName.ends_with('*')) {
@@ -434,7 +438,7 @@ private:
     }
     // A parameter's name is never an encoded word, which no reader would decode there.
     appendText(out, nameBytes(name));
-    out += '=';
+    appendText(out, around);
     out += value;
   }
 
