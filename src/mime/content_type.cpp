@@ -56,6 +56,7 @@ std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& 
     return CharsetNaming::labelFor(charset.getCodePage(), {});
   }
   if (!options.charsetName.empty()) return options.charsetName;
+  if (!type.m_unknownCharset.empty()) return type.m_unknownCharset;
 
   const bool takesDefault =
       beginsWithIgnoreCase(media, "text") && !containsSubstringNoCase(media, "rfc822-headers");
@@ -371,7 +372,12 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
         extendedNames.contains(toLowerAscii(parameter.key)))
       continue;
     if (equalsIgnoreCase(parameter.key, "charset")) {
-      charset.setByName(parameter.value);
+      const std::string_view label = trimmed(parameter.value);
+      const bool known = charset.setByName(label);
+      m_unknownCharset.clear();
+      if (!known && !_qvCharset::labelNamesNoCharset(label) &&
+          !containsAnyOf(label, std::string_view{"\r\n\0", 3}))
+        m_unknownCharset = label;
     } else {
       storeParameter(*this, std::move(parameter));
     }
@@ -388,8 +394,9 @@ std::string _qvContentType::write(const _qvCharset& charset, WriteOptions option
   // A label with an apostrophe goes quoted, which a reader of RFC 2231 would otherwise take for an extended
   // value's charset and language; one that is no token comes here in the quotes it came in.
   const std::string_view declared = charsetToDeclare(*this, charset, options);
-  append("charset", containsChar(declared, '\'') && !hasTokenSpecials(declared) ? toQuotedString(declared)
-                                                                                : std::string{declared});
+  const bool quoteLabel = (containsChar(declared, '\'') && !hasTokenSpecials(declared)) ||
+                          (declared == m_unknownCharset && hasTokenSpecials(declared));
+  append("charset", quoteLabel ? toQuotedString(declared) : std::string{declared});
   for (const NamedParameter& named : kNamedParameters) {
     const std::string& value = this->*named.member;
     if (value.empty()) continue;
