@@ -400,7 +400,13 @@ private:
     // A file name held decoded that holds what reads as an encoded word goes in a word of its own, so that
     // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.
     const bool wordsAsText = !m_field.takesNoEncodedWords() || isWordedParameter(trimmed(name));
-    if (wordsAsText && ContentCoding::readsAsOtherText(text)) {
+    // A piece of an RFC 2231 value ("name*1") takes no encoded word, which its readers would join to the
+    // other pieces undecoded: its 8-bit text goes as the UTF-8 that it is read as.
+    const bool eightBitPiece = containsChar(trimmed(name), '*') && !is7bit(text) &&
+                               !containsAnyOf(text, lineBreakChars) && !m_field.holdsNulOfWord();
+    if (eightBitPiece) {
+      value = text;
+    } else if (wordsAsText && ContentCoding::readsAsOtherText(text)) {
       // A word of any charset would carry such 7-bit text bare: it goes in UTF-8's.
       value = m_encoding.codePage == codepage::kUsAscii || is7bit(text) ? asGivenAgain(text)
                                                                         : toEncodedWords(text);
