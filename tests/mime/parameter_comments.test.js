@@ -39,3 +39,18 @@ test('a signature over a boundary followed by a comment verifies after every XML
   const outputs = [loaded.GetMimeBinary(), email.GetMimeBinary(), again.GetEmail(0).GetMimeBinary(), fromXml.GetMimeBytes()];
   assert.deepEqual(verify(outputs.map((bytes) => Buffer.from(bytes))), outputs.map(() => true));
 });
+
+test('a Content-Type of 1 MB of parameters that open comments no ")" closes is read and written whole', () => {
+  // Without a boundary, the writer adds one after them.
+  const value = `multipart/mixed${';('.repeat(500_000)}`;
+  const mime = new quorvan.Mime();
+  assert.ok(mime.LoadMime('Content-Type: text/plain\r\n\r\nx\r\n'));
+  mime.SetHeaderField('Content-Type', value);
+  assert.ok(mime.LastMethodSuccess, mime.LastErrorText);
+  const boundary = mime.Boundary;
+  assert.match(boundary, /^-+\d+$/);
+  assert.deepEqual([mime.ContentType, mime.GetHeaderField('Content-Type') === `${value}; boundary="${boundary}"`], ['multipart/mixed', true]);
+  const again = new quorvan.Mime();
+  assert.ok(again.LoadMime(mime.GetMime()));
+  assert.equal(again.Boundary, boundary);
+});
