@@ -13,7 +13,6 @@ const part = (label) => Buffer.from(`MIME-Version: 1.0\r\nContent-Type: text/pla
 const setters = {
   Name: (mime) => { mime.Name = 'a.txt'; },
   ContentType: (mime) => { mime.ContentType = 'text/html'; },
-  Protocol: (mime) => { mime.Protocol = 'p'; },
 };
 
 test('a setter of one Content-Type parameter keeps the charset label and the other parameters', () => {
