@@ -73,9 +73,11 @@ void _qvContentType::clear() {
 namespace {
 
 // Blanks, line breaks and comments (nested, with quoted characters) from `at` on, as RFC 2045 lets them stand
-// before and after the type, around the '/' and after the subtype.
+// before and after the type, around the '/' and after the subtype. A '(' that no ')' closes opens none, as
+// the parameters are cut (`parameterPieces`), so that the type and its parameters are read from one cut.
 size_t afterBlanksAndComments(std::string_view value, size_t at) {
   int comments = 0;
+  size_t opened = value.npos;
   for (; at < value.size(); ++at) {
     const char c = value[at];
     if (comments > 0) {
@@ -87,10 +89,12 @@ size_t afterBlanksAndComments(std::string_view value, size_t at) {
         --comments;
     } else if (c == '(') {
       comments = 1;
+      opened = at;
     } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
       break;
     }
   }
+  if (comments > 0) return opened;
   return std::min(at, value.size());
 }
 
