@@ -13495,8 +13495,9 @@ export class Mime {
    * message/global) on a part with no body and no parts, an attached message of nothing, and any type
    * but a multipart one on a part that holds parts, which would leave them unwritten. A multipart type
    * takes the body as `SetHeaderField` does, with the part's boundary or a fresh one where it has none,
-   * and one that it refuses there throws a RangeError, the type kept. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * and one that it refuses there throws a RangeError, the type kept. The other parameters stay, the
+   * charset label too, also one not known here. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */
@@ -13545,9 +13546,10 @@ export class Mime {
   /**
    * The name parameter of Content-Type, read as the field reads it: an encoded word in a name set is
    * decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters of a
-   * loaded part's field stay as they came, with format=flowed only where the field said it, as `Charset`
-   * leaves them too. A value that holds a CR or LF before its end throws a RangeError, and the name
-   * stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * loaded part's field stay as they came, a charset label not known here among them, with format=flowed
+   * only where the field said it, as `Charset` leaves them too. A value that holds a CR or LF before its
+   * end throws a RangeError, and the name stays. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   Name: string;
   /**

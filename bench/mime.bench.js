@@ -157,5 +157,23 @@ module.exports = async () => {
       rounds: 3,
     });
   }
+  // A Content-Type of many parameters that open comments no ')' closes is cut in one pass, whatever their
+  // number, and one that names no boundary is given one there. Python's email (compat32: policy.default
+  // recurses into each '(' and stops at its depth limit) replaces the field and reads its parameters.
+  const openComments = `multipart/mixed${';('.repeat(100_000)}`;
+  const typeFile = folder.write('type.txt', openComments);
+  const small = new quorvan.Mime();
+  if (!small.LoadMime('Content-Type: text/plain\r\n\r\nx\r\n')) throw new Error(small.LastErrorText);
+  await compare('set a Content-Type of 100,000 unclosed comments (SetHeaderField)', {
+    ours: () => {
+      small.SetHeaderField('Content-Type', openComments);
+      return small.LastMethodSuccess && small.Boundary !== '' ? '1' : '0';
+    },
+    peer: () => peer('set-type', typeFile),
+    peerName: "Python's email",
+    bytes: openComments.length,
+    floor: 34,
+    rounds: 5,
+  });
   await python.close();
 };

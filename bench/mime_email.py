@@ -2,7 +2,9 @@
 # parses the message and decodes every body, run("emit", PATH) also writes it again. The file is read once and
 # kept, since our side times its work with the file in memory too. Returns the number of entities and the bytes
 # of their decoded bodies. run("write-loaded", PATH) parses its message once, on the first call, and from then on
-# only writes it again; run("read-write", PATH) parses it and writes it again each time.
+# only writes it again; run("read-write", PATH) parses it and writes it again each time. run("set-type", PATH)
+# sets the Content-Type of a small message to the text in the file, kept as the message is, and reads its
+# parameters.
 import email
 
 kept = {}
@@ -10,6 +12,13 @@ parsed = {}
 
 
 def run(operation, path):
+    if operation == 'set-type':
+        if path not in kept:
+            with open(path, encoding='latin-1') as file:
+                kept[path] = file.read()
+        message = email.message_from_bytes(b'Content-Type: text/plain\r\n\r\nx\r\n')
+        message.replace_header('Content-Type', kept[path])
+        return '1' if len(message.get_params()) > 1 else '0'
     if operation == 'write-loaded':
         if path not in parsed:
             with open(path, 'rb') as file:

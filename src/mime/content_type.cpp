@@ -56,6 +56,7 @@ std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& 
     return CharsetNaming::labelFor(charset.getCodePage(), {});
   }
   if (!options.charsetName.empty()) return options.charsetName;
+  if (!type.m_unknownCharset.empty()) return type.m_unknownCharset;
 
   const bool takesDefault =
       beginsWithIgnoreCase(media, "text") && !containsSubstringNoCase(media, "rfc822-headers");
@@ -72,9 +73,11 @@ void _qvContentType::clear() {
 namespace {
 
 // Blanks, line breaks and comments (nested, with quoted characters) from `at` on, as RFC 2045 lets them stand
-// before and after the type, around the '/' and after the subtype.
+// before and after the type, around the '/' and after the subtype. A '(' that no ')' closes opens none, as
+// the parameters are cut (`parameterPieces`), so that the type and its parameters are read from one cut.
 size_t afterBlanksAndComments(std::string_view value, size_t at) {
   int comments = 0;
+  size_t opened = value.npos;
   for (; at < value.size(); ++at) {
     const char c = value[at];
     if (comments > 0) {
@@ -86,10 +89,12 @@ size_t afterBlanksAndComments(std::string_view value, size_t at) {
         --comments;
     } else if (c == '(') {
       comments = 1;
+      opened = at;
     } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
       break;
     }
   }
+  if (comments > 0) return opened;
   return std::min(at, value.size());
 }
 
@@ -179,65 +184,27 @@ bool isReadableMediaType(std::string_view media) {
   return true;
 }
 
-namespace {
-
-// The offset of the ')' that closes the comment opened at `open`, comments nesting and holding quoted pairs;
-// npos where none closes it.
-size_t commentEnd(std::string_view value, size_t open) {
-  size_t depth = 0;
-  for (size_t at = open; at < value.size(); ++at) {
-    if (value[at] == '\\') {
-      ++at;
-    } else if (value[at] == '(') {
-      ++depth;
-    } else if (value[at] == ')' && --depth == 0) {
-      return at;
-    }
-  }
-  return value.npos;
-}
-
-}  // namespace
-
 std::string withParameter(std::string_view value, std::string_view name, std::string_view written) {
-  bool quoted = false;
-  for (size_t at = 0; at < value.size(); ++at) {
-    const char c = value[at];
-    if (quoted) {
-      if (c == '\\')
-        ++at;
-      else if (c == '"')
-        quoted = false;
-      continue;
-    }
-    if (c == '"') {
-      quoted = true;
-      continue;
-    }
-    // A ';' inside a comment starts no parameter.
-    if (c == '(') {
-      const size_t end = commentEnd(value, at);
-      if (end != value.npos) at = end;
-      continue;
-    }
-    if (c != ';') continue;
-    // Comments may stand before the name, as before any token.
-    const size_t named = pastCommentsAndBlanks(value, at + 1);
-    if (named == value.size() || !beginsWithIgnoreCase(value.substr(named), name)) continue;
-    const size_t equals = value.find_first_not_of(" \t\r\n", named + name.size());
-    if (equals == value.npos || value[equals] != '=') continue;
-    size_t start = value.find_first_not_of(" \t\r\n", equals + 1);
-    if (start == value.npos) start = value.size();
+  // The parameters as every reader here cuts them, so that the one replaced is the one that they read, and
+  // in a time that grows with the value's length.
+  const TextPieces pieces = parameterPieces(value);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), name)) continue;
+    const std::string_view given = parameter->value;
+    size_t start = std::min(given.find_first_not_of(" \t\r\n"), given.size());
     size_t end = start;
-    if (end < value.size() && value[end] == '"') {
-      for (++end; end < value.size() && value[end] != '"'; ++end) {
-        if (value[end] == '\\') ++end;
+    if (end < given.size() && given[end] == '"') {
+      for (++end; end < given.size() && given[end] != '"'; ++end) {
+        if (given[end] == '\\') ++end;
       }
-      end = std::min(end + 1, value.size());
+      end = std::min(end + 1, given.size());
     } else {
-      end = std::min(value.find_first_of("; \t\r\n(", start), value.size());
+      end = std::min(given.find_first_of("; \t\r\n(", start), given.size());
     }
-    return std::string{value.substr(0, start)} + std::string{written} + std::string{value.substr(end)};
+    const size_t offset = static_cast<size_t>(given.data() - value.data());
+    return std::string{value.substr(0, offset + start)} + std::string{written} +
+           std::string{value.substr(offset + end)};
   }
   return std::string{trimmedRight(value, " \t\r\n;")} + "; " + std::string{name} + "=" + std::string{written};
 }
@@ -371,7 +338,12 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
         extendedNames.contains(toLowerAscii(parameter.key)))
       continue;
     if (equalsIgnoreCase(parameter.key, "charset")) {
-      charset.setByName(parameter.value);
+      const std::string_view label = trimmed(parameter.value);
+      const bool known = charset.setByName(label);
+      m_unknownCharset.clear();
+      if (!known && !_qvCharset::labelNamesNoCharset(label) &&
+          !containsAnyOf(label, std::string_view{"\r\n\0", 3}))
+        m_unknownCharset = label;
     } else {
       storeParameter(*this, std::move(parameter));
     }
@@ -388,8 +360,9 @@ std::string _qvContentType::write(const _qvCharset& charset, WriteOptions option
   // A label with an apostrophe goes quoted, which a reader of RFC 2231 would otherwise take for an extended
   // value's charset and language; one that is no token comes here in the quotes it came in.
   const std::string_view declared = charsetToDeclare(*this, charset, options);
-  append("charset", containsChar(declared, '\'') && !hasTokenSpecials(declared) ? toQuotedString(declared)
-                                                                                : std::string{declared});
+  const bool quoteLabel = (containsChar(declared, '\'') && !hasTokenSpecials(declared)) ||
+                          (declared == m_unknownCharset && hasTokenSpecials(declared));
+  append("charset", quoteLabel ? toQuotedString(declared) : std::string{declared});
   for (const NamedParameter& named : kNamedParameters) {
     const std::string& value = this->*named.member;
     if (value.empty()) continue;

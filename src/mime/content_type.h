@@ -135,6 +135,9 @@ struct _qvContentType {
   // Whether `m_formatFlowed` is what a received field said, which a new text of the same type keeps.
   bool m_formatAsReceived = false;
   std::vector<StringPair> m_otherParams;
+  // A charset label that names no charset known here, as it was read: written again with the other
+  // parameters, so that the bytes it came with keep their label, until a charset is chosen or removed.
+  std::string m_unknownCharset;
 };
 
 }  // namespace quorvan

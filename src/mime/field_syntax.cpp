@@ -235,11 +235,25 @@ TextPieces parameterPieces(std::string_view fieldValue) {
 
 std::optional<WrittenParameter> writtenParameter(std::string_view piece) {
   const size_t name = pastCommentsAndBlanks(piece);
-  const size_t equals = piece.find('=', name);
+  // RFC 2045 (section 5.1) lets comments and blanks stand on either side of the '=' (CFWS), and an '=' in
+  // such a comment starts no value.
+  const size_t token = std::min(piece.find_first_of(" \t\r\n(=", name), piece.size());
+  const size_t atEquals = pastCommentsAndBlanks(piece, token);
+  size_t equals = atEquals < piece.size() && piece[atEquals] == '=' && token > name ? atEquals : piece.npos;
+  size_t nameEnd = token;
+  if (equals == piece.npos) {
+    equals = piece.find('=', name);
+    nameEnd = equals;
+  }
   if (equals == std::string_view::npos) return std::nullopt;
+  // A value that is all comment, or after a '(' that no ')' closes, is read as it always was.
+  const size_t past = pastCommentsAndBlanks(piece, equals + 1);
+  const size_t value = past < piece.size() ? past : equals + 1;
   return WrittenParameter{.lead = piece.substr(0, name),
-                          .name = piece.substr(name, equals - name),
-                          .value = piece.substr(equals + 1)};
+                          .name = piece.substr(name, nameEnd - name),
+                          .beforeEquals = piece.substr(nameEnd, equals - nameEnd),
+                          .afterEquals = piece.substr(equals + 1, value - equals - 1),
+                          .value = piece.substr(value)};
 }
 
 std::string withoutComments(std::string_view text) {

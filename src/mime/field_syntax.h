@@ -71,11 +71,15 @@ size_t quotedValueLength(std::string_view written);
 TextPieces parameterPieces(std::string_view fieldValue);
 
 // A piece that `parameterPieces` gives, as a parameter: the comments and blanks that stand before its name,
-// which are no part of it (RFC 2045, section 5.1), the name up to the first '=' after them, and what follows
-// that '='. None where no '=' follows them, as in a piece that is a comment alone.
+// which are no part of it (RFC 2045, section 5.1), the name, the comments and blanks between it and its '='
+// and after that '=', which are no part of the name or the value either, and the value. Where anything but
+// comments and blanks stands between a name's token and the first '=', the name runs up to that '='. None
+// where no '=' follows the lead, as in a piece that is a comment alone.
 struct WrittenParameter {
   std::string_view lead;
   std::string_view name;
+  std::string_view beforeEquals;
+  std::string_view afterEquals;
   std::string_view value;
 };
 std::optional<WrittenParameter> writtenParameter(std::string_view piece);

@@ -94,8 +94,9 @@ std::string decodeAttributes(std::string_view value, bool fileNamesOnly, LogBase
       const std::string_view written = trimmed(parameter->value);
       const size_t length = quotedValueLength(written);
       const std::string text = ContentCoding::QB_DecodeToUtf8(parameterValueOf(written), log);
-      item = std::string{parameter->lead} + std::string{parameter->name} + '=' + toQuotedString(text) +
-             std::string{written.substr(length)};
+      item = std::string{parameter->lead} + std::string{parameter->name} +
+             std::string{parameter->beforeEquals} + '=' + std::string{parameter->afterEquals} +
+             toQuotedString(text) + std::string{written.substr(length)};
     }
   }
   return join(items, ";");

@@ -385,13 +385,14 @@ private:
         emitMfText(out, items[i]);
       } else {
         appendText(out, toPlainBytes(parameter->lead));
-        appendParameter(out, parameter->name, trimmed(parameter->value), inEmail);
+        appendParameter(out, *parameter, inEmail);
       }
     }
   }
 
-  void appendParameter(std::string& out, std::string_view name, std::string_view written,
-                       bool inEmail) const {
+  void appendParameter(std::string& out, const WrittenParameter& parameter, bool inEmail) const {
+    const std::string_view name = parameter.name;
+    const std::string_view written = trimmed(parameter.value);
     // The value as every reader of the field takes it: a comment after a quoted value is no part of it, and
     // is left out rather than written into the quotes.
     const std::string text = parameterValueOf(written);
@@ -399,7 +400,13 @@ private:
     // A file name held decoded that holds what reads as an encoded word goes in a word of its own, so that
     // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.
     const bool wordsAsText = !m_field.takesNoEncodedWords() || isWordedParameter(trimmed(name));
-    if (wordsAsText && ContentCoding::readsAsOtherText(text)) {
+    // A piece of an RFC 2231 value ("name*1") takes no encoded word, which its readers would join to the
+    // other pieces undecoded: its 8-bit text goes as the UTF-8 that it is read as.
+    const bool eightBitPiece = containsChar(trimmed(name), '*') && !is7bit(text) &&
+                               !containsAnyOf(text, lineBreakChars) && !m_field.holdsNulOfWord();
+    if (eightBitPiece) {
+      value = text;
+    } else if (wordsAsText && ContentCoding::readsAsOtherText(text)) {
       // A word of any charset would carry such 7-bit text bare: it goes in UTF-8's.
       value = m_encoding.codePage == codepage::kUsAscii || is7bit(text) ? asGivenAgain(text)
                                                                         : toEncodedWords(text);
@@ -411,7 +418,10 @@ private:
 
     // A value that no line could hold goes out in the numbered pieces of RFC 2231, which a form posted over
     // HTTP must not use (RFC 7578, section 4.2).
-    const bool fitsLine = columnOf(out) + name.size() + 1 + value.size() <= kLongestLine;
+    // The comments around the '=' go as they stand, as the comments before the name do.
+    const std::string around =
+        toPlainBytes(parameter.beforeEquals) + '=' + toPlainBytes(parameter.afterEquals);
+    const bool fitsLine = columnOf(out) + name.size() + around.size() + value.size() <= kLongestLine;
     if (!fitsLine && inEmail && m_field.allowsFolding()) {
       const std::string_view plainName = trimmed(name);
       if (!plainName.ends_with('*')) {
@@ -434,7 +444,7 @@ private:
     }
     // A parameter's name is never an encoded word, which no reader would decode there.
     appendText(out, nameBytes(name));
-    out += '=';
+    appendText(out, around);
     out += value;
   }
 

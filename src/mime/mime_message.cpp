@@ -976,8 +976,12 @@ bool MimeMessage2::setCharset(std::string_view name, LogBase& log) {
 
 void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool relabel) {
   const Edit edit;
-  if (charset.getCodePage() == m_charset.getCodePage() && !relabel) return;
+  // A charset chosen, or none, in place of a label not known here replaces that label too.
+  const bool keepsUnknownLabel =
+      charset.getCodePage() == codepage::kNone && !m_contentType.m_unknownCharset.empty();
+  if (charset.getCodePage() == m_charset.getCodePage() && !relabel && !keepsUnknownLabel) return;
   m_charset = charset;
+  m_contentType.m_unknownCharset.clear();
   if (relabel) m_charsetChosen = true;
   // A new label is no new format: the field says format=flowed only where it said so before.
   if (const MimeField* type = m_header.findMimeField("Content-Type"))
@@ -987,8 +991,9 @@ void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool 
 
 void MimeMessage2::removeCharset(LogBase& log) {
   const Edit edit;
-  if (m_charset.getCodePage() == codepage::kNone) return;
+  if (m_charset.getCodePage() == codepage::kNone && m_contentType.m_unknownCharset.empty()) return;
   m_charset.clear();
+  m_contentType.m_unknownCharset.clear();
   rebuildContentTypeField(log);
 }
 

@@ -136,6 +136,8 @@ const twoWays = [
   // compat32 ends the parameter at the ';' in a comment before the name, or takes the comment into the name.
   ['a comment before the boundary that holds another', 'multipart/mixed; (c;boundary=b2) boundary="b1"'],
   ['a comment before the boundary', 'multipart/mixed; (c) boundary="b1"'],
+  // compat32 takes a comment before the '=' into the name, and one after it into the value.
+  ['a comment around the "=" of the boundary', 'multipart/mixed; boundary (c) = (d) "b1"'],
 ];
 // Parts under b1 read as one text, under b2 as another.
 const bothBoundaries = '--b1\r\nContent-Type: text/plain\r\n\r\none\r\n--b1--\r\n--b2\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--b2--\r\n';

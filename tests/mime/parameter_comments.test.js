@@ -6,7 +6,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan } = require('../support');
+const { quorvan, python } = require('../support');
 const { dkimpyKey } = require('../support/dkimpy');
 
 const multipart = (boundary, name) =>
@@ -38,4 +38,48 @@ test('a signature over a boundary followed by a comment verifies after every XML
   assert.ok(fromXml.LoadXml(mime.GetXml()));
   const outputs = [loaded.GetMimeBinary(), email.GetMimeBinary(), again.GetEmail(0).GetMimeBinary(), fromXml.GetMimeBytes()];
   assert.deepEqual(verify(outputs.map((bytes) => Buffer.from(bytes))), outputs.map(() => true));
+});
+
+test('a Content-Type of 1 MB of parameters that open comments no ")" closes is read and written whole', () => {
+  // Without a boundary, the writer adds one after them.
+  const value = `multipart/mixed${';('.repeat(500_000)}`;
+  const mime = new quorvan.Mime();
+  assert.ok(mime.LoadMime('Content-Type: text/plain\r\n\r\nx\r\n'));
+  mime.SetHeaderField('Content-Type', value);
+  assert.ok(mime.LastMethodSuccess, mime.LastErrorText);
+  const boundary = mime.Boundary;
+  assert.match(boundary, /^-+\d+$/);
+  assert.deepEqual([mime.ContentType, mime.GetHeaderField('Content-Type') === `${value}; boundary="${boundary}"`], ['multipart/mixed', true]);
+  const again = new quorvan.Mime();
+  assert.ok(again.LoadMime(mime.GetMime()));
+  assert.equal(again.Boundary, boundary);
+});
+
+test('a "(" that no ")" closes in a Content-Type is read one way by the type, its parameters and the parts', () => {
+  const types = ['multipart/mixed (unclosed; boundary=bb', 'multipart/mixed(unclosed; boundary="bb"',
+    'multipart/mixed (c) (unclosed; boundary=bb', 'multipart/mixed; boundary=bb (unclosed'];
+  const texts = types.map((type) => `From: a@example.com\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\n` +
+    'pre\r\n--bb\r\nContent-Type: text/plain\r\n\r\nA\r\n--bb--\r\n');
+  // Python's email in compat32, which takes such a '(' for no comment too (and the unclosed comment for part
+  // of the subtype, where every reader here takes the type before it); policy.default reads none of these as
+  // the multipart that they name, taking the rest of the field for a comment or the '(' for the boundary's.
+  const byPython = python(`
+import email
+out = []
+for raw in data:
+  m = email.message_from_bytes(raw.encode('latin-1'))
+  out.append([m.get_boundary(), len(m.get_payload()) if m.is_multipart() else 0])
+print(json.dumps(out))`, texts);
+  const got = texts.map((text) => {
+    const mime = new quorvan.Mime();
+    assert.ok(mime.LoadMime(text));
+    const fromXml = new quorvan.Mime();
+    assert.ok(fromXml.LoadXml(mime.GetXml()));
+    const email = new quorvan.Email();
+    assert.ok(email.SetFromMimeText(text));
+    return [mime.ContentType, mime.Boundary, mime.GetHeaderFieldAttribute('Content-Type', 'boundary'), mime.NumParts,
+      fromXml.Boundary, fromXml.NumParts, email.Body.trim() === 'A' ? 1 : 0];
+  });
+  assert.deepEqual(got, byPython.map(([boundary, parts]) =>
+    ['multipart/mixed', boundary, boundary, parts, boundary, parts, parts]));
 });

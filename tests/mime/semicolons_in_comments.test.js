@@ -32,6 +32,10 @@ const rows = [
   ['Content-Disposition: attachment; (c;filename=evil.exe) filename="good.txt"', {}],
   ['Content-Disposition: attachment (a;b); filename="a.txt"', {}],
   ['Content-Disposition: attachment; (a=b) filename="a.txt"', {}],
+  // Comments and blanks around the '=' are no part of the name or the value (RFC 2045, section 5.1: CFWS).
+  ['Content-Type: text/plain; charset (c) = (d) "iso-8859-1"; format = flowed', {}],
+  ['Content-Type: application/pdf; name(x=y)="a.pdf"', {}],
+  ['Content-Disposition: attachment; filename = (f;g) "a.txt"', {}],
 ];
 
 const fieldName = (row) => row.split(':')[0];
@@ -101,9 +105,9 @@ for raw in data:
   out.append(len(m.get_payload()) if m.is_multipart() else 0)
 print(json.dumps(out))`, texts);
 
-test('a boundary given again inside a comment, or after one before its name, delimits the parts', () => {
+test('a boundary given again inside a comment, or after one before its name or around its "=", delimits the parts', () => {
   const types = ['boundary="bb" (old; boundary=zz)', '(c;boundary=zz) boundary="bb"', '(c) boundary=bb',
-    '(a=b) boundary=bb'];
+    '(a=b) boundary=bb', 'boundary (c) = "bb"', 'boundary = (c=d) "bb"', 'boundary(c)=bb'];
   const counts = pythonPartCounts(types.map(multipart));
   const failures = [];
   types.forEach((type, i) => {

@@ -245,8 +245,9 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
     },
   };
   // The lenient decoders read every line of the encoding in the block, a corrupt one giving wrong bytes, and
-  // lose none; they fail at a line that is not of the encoding, as Python's binascii.a2b_uu does.
-  const notUuencode = ['a line "endless" inside', 'a line " End" inside', 'a line of no data and " End" inside', 'a line "end of part 1" inside', 'a line of no data and junk inside',
+  // lose none; they fail at a line that is not of the encoding, as Python's binascii.a2b_uu does. A line
+  // whose length symbol gives no data (" End", "` junk") is read by that length, as a line of data is.
+  const notUuencode = ['a line "endless" inside', 'a line "end of part 1" inside',
     'a line with a symbol outside the encoding', 'a second "begin" line before the data', 'a "begin" line after the first line of data',
     'a "BEGIN" line of the encoding after the first line of data'];
   const lenient = {
@@ -416,8 +417,14 @@ print(json.dumps([binascii.b2a_uu(bytes(data[i:i + 45]), backtick=True).decode()
     'a letter after a tab': (line) => `${line}\tq`,
     'only the last line': (line, i, all) => (i === all.length - 1 ? `${line}zz` : line),
   };
-  const cases = Object.entries(after).map(([name, add]) =>
-    ({ name, block: ['begin 644 f.bin', ...[head, ...tail].map(add), '`', 'end'].join('\r\n') }));
+  // The line of length zero is read by its length too.
+  const noDataLines = { 'a note after the line of no data': '` part 1 of 3', 'letters after a blank of no data': ' xyz' };
+  const cases = [
+    ...Object.entries(after).map(([name, add]) =>
+      ({ name, block: ['begin 644 f.bin', ...[head, ...tail].map(add), '`', 'end'].join('\r\n') })),
+    ...Object.entries(noDataLines).map(([name, last]) =>
+      ({ name, block: ['begin 644 f.bin', head, ...tail, last, 'end'].join('\r\n') })),
+  ];
   const byUudecode = cases.map(({ block }) => {
     const run = spawnSync('uudecode', ['-o', '/dev/stdout'], { input: `${block}\r\n` });
     return run.status === 0 ? run.stdout.toString('hex') : null;

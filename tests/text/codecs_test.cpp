@@ -286,11 +286,11 @@ TEST(Uu, ReadsABodyBlockWholeOrNotAtAll) {
     EXPECT_EQ(Uu::uuDecodeText(text).value_or(Uu::File{}).data.text(), "CatCat") << end;
     EXPECT_EQ(Uu::uuDecode(text).value_or(Uu::File{}).data.text(), "CatCat") << end;
   }
-  // [line, whether the lenient reading reads on past it]
-  const std::pair<std::string_view, bool> middles[] = {{"`XYZ", true},        {"", true},
-                                                       {"`", true},           {" ", true},
-                                                       {"endless", false},    {"end of part 1", false},
-                                                       {"` \x01junk", false}, {"begin 600 g", false}};
+  // [line, whether the lenient reading reads on past it]. A line of length zero is read by that length, as a
+  // line of data is, whatever follows its length symbol.
+  const std::pair<std::string_view, bool> middles[] = {
+      {"`XYZ", true},           {"", true},           {"`", true},           {" ", true}, {"endless", false},
+      {"end of part 1", false}, {"` \x01junk", true}, {"begin 600 g", false}};
   for (const auto& [middle, readsOn] : middles) {
     const std::string text = "begin 644 f\r\n#0V%T\r\n" + std::string{middle} + "\r\n#0V%T\r\nend\r\n";
     bool unreadable = false;

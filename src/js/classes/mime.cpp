@@ -178,7 +178,8 @@ void defineMime(Module& module) {
           "nothing, and any type but a multipart one on a part that holds parts, which would leave them "
           "unwritten. A multipart type takes the body as `SetHeaderField` does, with the part's boundary or "
           "a "
-          "fresh one where it has none, and one that it refuses there throws a RangeError, the type kept.")
+          "fresh one where it has none, and one that it refuses there throws a RangeError, the type kept. "
+          "The other parameters stay, the charset label too, also one not known here.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset parameter; empty when there is none. A text part held as the bytes that came (an "
@@ -285,8 +286,9 @@ void defineMime(Module& module) {
       .doc(
           "The name parameter of Content-Type, read as the field reads it: an encoded word in a name set "
           "is decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters "
-          "of a loaded part's field stay as they came, with format=flowed only where the field said it, as "
-          "`Charset` leaves them too. A value that holds a CR or LF before its end throws a RangeError, and "
+          "of a loaded part's field stay as they came, a charset label not known here among them, with "
+          "format=flowed only where the field said it, as `Charset` leaves them too. A value that holds a CR "
+          "or LF before its end throws a RangeError, and "
           "the name stays.")
       .property("UseMmDescription", &C::get_UseMmDescription, &C::put_UseMmDescription)
       .doc(

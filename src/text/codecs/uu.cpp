@@ -66,6 +66,12 @@ bool isZeroLengthLine(std::string_view line) {
   return std::ranges::all_of(line, [](char c) { return c == ' ' || c == '`' || c == '\t'; });
 }
 
+// A line whose length symbol gives no data, whatever follows that symbol: a line of no data, as a line of
+// data is read by its length alone.
+bool givesNoData(std::string_view line) {
+  return isZeroLengthLine(line) || line.starts_with(' ') || line.starts_with('`');
+}
+
 // The length symbol and the symbols of the bytes that it gives. Encoders pad the last group and some add a
 // check symbol; other text after the data, such as a sum written in other characters, is no data either, and
 // is read as uudecode(1) and Python's uu read it: by the length alone.
@@ -128,18 +134,20 @@ std::optional<DataBuffer> takeData(std::string_view& text, bool strict, size_t& 
     // next end: " END" is also a line of length zero, and "END" one of length 37, which a reader that knows
     // only "end" reads on past.
     if (isEndLine(written) && (trimmed(written, blankChars) == "end" || !nextDataLine(text))) return data;
-    if (isZeroLengthLine(written) && (!dataAhead || start >= dataAhead) &&
-        !(dataAhead = nextDataLine(text))) {
+    const bool noData = givesNoData(written);
+    if (noData && (!dataAhead || start >= dataAhead) && !(dataAhead = nextDataLine(text))) {
       // The "end" line that follows the line of no data is the block's too.
       std::string_view rest = text;
       if (!rest.empty() && isEndLine(takeLine(rest))) text = rest;
+      if (!isZeroLengthLine(written)) ++linesCut;
       return data;
     }
     // A line of data is read by its length; a line of length zero that ends nothing holds no text after it.
     const std::string_view line = Uu::withoutTrailingTabs(written);
-    const std::string_view symbols = valueAt(line, 0) == 0 ? line : symbolsOf(line);
-    if (!wellFormed(symbols) || (strict && valueAt(line, 0) == 0)) return std::nullopt;
-    if (symbols.size() < line.size() && holdsTextAfterData(line)) ++linesCut;
+    const std::string_view symbols = noData ? line.substr(0, 1) : symbolsOf(line);
+    if (!wellFormed(symbols) || (strict && noData)) return std::nullopt;
+    if (noData ? !isZeroLengthLine(written) : symbols.size() < line.size() && holdsTextAfterData(line))
+      ++linesCut;
     decodeLine(symbols, data);
   }
   if (strict) return std::nullopt;
@@ -221,7 +229,7 @@ std::optional<Uu::File> Uu::uuDecodeText(std::string_view text, bool* unreadable
 Uu::LineKind Uu::lineKind(std::string_view line) {
   line = firstLine(line);
   if (isEndLine(line)) return LineKind::End;
-  if (isZeroLengthLine(line)) return LineKind::NoData;
+  if (givesNoData(line)) return LineKind::NoData;
   if (isDataLine(withoutTrailingTabs(line))) return LineKind::Data;
   return LineKind::Other;
 }

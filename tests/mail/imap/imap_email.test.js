@@ -164,33 +164,41 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
 
 // An attachment left on the server reads as text as the held one does: 8-bit UTF-8 as UTF-8 whatever the name,
 // other bytes in the charset named, and bytes that are not text in it fail both ways.
+// The comments stand before the names, or around their '=' (RFC 2045, section 5.1: CFWS).
+const commentShapes = [
+  ['(c;boundary=zz) boundary="bb"', '(c;name=evil.exe) name="good.bin"', '(c;filename=evil.exe) filename="good.txt"'],
+  ['boundary (c) = (d;e) "bb"', 'name (x=evil.exe) = "good.bin"', 'filename = (f;g) "good.txt"'],
+];
+
 test('comments before parameter names and beside a disposition read as the server reads them, fetched whole or summarised', () => {
-  const mime = [
-    'Subject: comments', 'From: bob@example.com', 'MIME-Version: 1.0',
-    'Content-Type: multipart/mixed; (c;boundary=zz) boundary="bb"', '',
-    '--bb', 'Content-Type: text/plain', '', 'Hello there', '--zz',
-    '--bb', 'Content-Type: application/octet-stream; (c;name=evil.exe) name="good.bin"',
-    'Content-Disposition: attachment (a;b); (c;filename=evil.exe) filename="good.txt"', '', 'data',
-    '--bb--', '',
-  ].join('\r\n');
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Comments'));
-  const uid = Number(append('Comments', mime));
   succeeds(imap, imap.SelectMailbox('Comments'));
-  // Dovecot's own reading: two parts under "bb", the second an attachment named good.txt.
-  const structure = imaplib(
-    "m.select('Comments')\nprint(json.dumps(m.uid('FETCH', str(data['uid']), '(BODYSTRUCTURE)')[1][0].decode()))",
-    { uid });
-  assert.match(structure, /"boundary" "bb"/i);
-  assert.match(structure, /"attachment" \("filename" "good\.txt"\)/i);
-
-  const whole = succeeds(imap, imap.FetchSingle(uid, true));
-  imap.AutoDownloadAttachments = false;
-  const light = succeeds(imap, imap.FetchSingle(uid, true));
-  assert.deepEqual(
-    [whole.NumAttachments, whole.NumAttachments > 0 && whole.GetAttachmentFilename(0), whole.GetPlainTextBody().trim(),
-      imap.GetMailNumAttach(light), imap.GetMailAttachFilename(light, 0)],
-    [1, 'good.txt', 'Hello there\r\n--zz', 1, 'good.txt']);
+  const got = commentShapes.map(([boundary, name, filename]) => {
+    const mime = [
+      'Subject: comments', 'From: bob@example.com', 'MIME-Version: 1.0',
+      `Content-Type: multipart/mixed; ${boundary}`, '',
+      '--bb', 'Content-Type: text/plain', '', 'Hello there', '--zz',
+      '--bb', `Content-Type: application/octet-stream; ${name}`,
+      `Content-Disposition: attachment (a;b); ${filename}`, '', 'data',
+      '--bb--', '',
+    ].join('\r\n');
+    const uid = Number(append('Comments', mime));
+    succeeds(imap, imap.Noop());
+    // Dovecot's own reading: two parts under "bb", the second an attachment named good.txt.
+    const structure = imaplib(
+      "m.select('Comments')\nprint(json.dumps(m.uid('FETCH', str(data['uid']), '(BODYSTRUCTURE)')[1][0].decode()))",
+      { uid });
+    const whole = succeeds(imap, imap.FetchSingle(uid, true));
+    imap.AutoDownloadAttachments = false;
+    const light = succeeds(imap, imap.FetchSingle(uid, true));
+    imap.AutoDownloadAttachments = true;
+    return [boundary, /"boundary" "bb"/i.test(structure), /"attachment" \("filename" "good\.txt"\)/i.test(structure),
+      whole.NumAttachments, whole.NumAttachments > 0 && whole.GetAttachmentFilename(0), whole.GetPlainTextBody().trim(),
+      imap.GetMailNumAttach(light), imap.GetMailAttachFilename(light, 0)];
+  });
+  assert.deepEqual(got, commentShapes.map(([boundary]) =>
+    [boundary, true, true, 1, 'good.txt', 'Hello there\r\n--zz', 1, 'good.txt']));
   imap.Disconnect();
 });
 
