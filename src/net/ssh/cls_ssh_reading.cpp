@@ -184,10 +184,10 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
       std::shared_ptr<CharacterStarts> starts;
       if (CharacterStarts::serves(codePage)) starts = std::make_shared<CharacterStarts>(codePage);
       // In a charset that shifts state the output is read from the state that the last take left.
-      const auto find = [order, shifts, starts, codePage, name, rule](std::string_view text,
-                                                                      std::string_view piece, size_t from) {
+      const auto find = [textOrder = order, takes = shifts, starts, codePage, name, rule](
+                            std::string_view text, std::string_view piece, size_t from) {
         if (starts) return starts->find(asBytes(text), asBytes(piece), from, rule);
-        return order->find(asBytes(text), asBytes(piece), codePage, name, from, rule, shifts);
+        return textOrder->find(asBytes(text), asBytes(piece), codePage, name, from, rule, takes);
       };
       searches.emplace_back(GrowingTextMatcher{pieces, find}, pickup);
     }

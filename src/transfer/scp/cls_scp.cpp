@@ -1,6 +1,7 @@
 // The Scp object, and the transfers of one file.
 #include "transfer/scp/cls_scp.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "basics/cls_bin_data.h"

@@ -11,6 +11,7 @@
 #include "runtime/method_frame.h"
 #include "transfer/scp/cls_scp.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace quorvan {
