@@ -65,7 +65,7 @@ test('a charset name that chooses none, in any case, sends the text whole in UTF
       sent.push({ row: `${member} ${JSON.stringify(name)}`, id, label, text, charset });
     });
   }
-  const arrived = (id) => server.arrived(`Subject: ${id}\n`) || server.arrived(`Subject: ${id}\r`);
+  const arrived = (id) => server.arrived([`Subject: ${id}\n`, `Subject: ${id}\r`]);
   const read = python(`
 import email, email.policy
 out = []

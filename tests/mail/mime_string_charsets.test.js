@@ -61,7 +61,7 @@ const members = {
   },
 };
 
-const arrived = (id) => server.arrived(`<${id}@example.com>`);
+const arrived = (id, how) => server.arrived(`<${id}@example.com>`, how);
 
 test('every part of a MIME string arrives in the charset on its label, through every string sender', async () => {
   const sent = [];
@@ -99,7 +99,7 @@ test('text that the charset on its label lacks fails a string sender before it c
       assert.equal(await send(mailman, mime(id, charset, text)), false, row);
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', row);
       assert.match(mailman.LastErrorText, new RegExp(charset), row);
-      assert.equal(arrived(id), '', row);
+      assert.equal(arrived(id, { expected: false }), '', row);
     }
   }
 });

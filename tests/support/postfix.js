@@ -32,8 +32,9 @@ const services = [
 /**
  * Starts a server; `held(atLeast)` lists the messages it queued (waiting, within bounds, for `atLeast` of
  * them), each with its envelope as postcat prints it, `heldSince(known)` those that came after a `queued()`
- * listing, `queued(atLeast)` their queue ids alone, `content(queueId)` gives one's text, and `arrived(mark)`
- * the text of the one that holds `mark` ('' for none). `settings` are lines added to main.cf.
+ * listing, `queued(atLeast)` their queue ids alone, `content(queueId)` gives one's text, and `arrived(marks)`
+ * the text of the one that holds `marks` (a text or a list of texts: any of them; '' for none, and
+ * `{ expected: false }` for one that should not have come, which is not waited for). `settings` are lines added to main.cf.
  */
 async function startPostfix(settings = '') {
   const folder = tempFolder();
@@ -92,11 +93,17 @@ ${settings}`);
   // The header and body of a queued message as Postfix stores them, each line ended by LF.
   const content = (id) => run('/usr/sbin/postcat', ['-c', config, '-h', '-b', '-q', id]).toString('latin1');
   const queued = (atLeast = 0) => settled(atLeast).map((entry) => entry.queue_id);
-  // The text of each queued message, read once: the queue is listed again only when no text read holds the mark.
+  // The text of each queued message, read once: the queue is listed again only when no text read holds a mark.
+  // A listing reads the queue's folders one after another, so a message that moves between them while it is
+  // made can be missing from one: a message expected is looked for again, within bounds.
   const texts = new Map();
-  const arrived = (mark) => {
-    const find = () => [...texts.values()].find((text) => text.includes(mark));
-    if (!find()) for (const id of queued()) if (!texts.has(id)) texts.set(id, content(id));
+  const arrived = (marks, { expected = true } = {}) => {
+    const wanted = [marks].flat();
+    const find = () => [...texts.values()].find((text) => wanted.some((mark) => text.includes(mark)));
+    for (let tries = 0; tries < (expected ? 80 : 1) && !find(); tries++) {
+      if (tries) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 25);
+      for (const id of queued()) if (!texts.has(id)) texts.set(id, content(id));
+    }
     return find() ?? '';
   };
   return Object.assign(peer, { held, heldSince, queued, content, arrived, log: () => fs.readFileSync(folder.path('maillog'), 'utf8') });
