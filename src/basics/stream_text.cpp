@@ -184,9 +184,10 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     take(at);
     if ((!text.empty() && !whole) || after == at) return text.text();
   }
+  // The text before the sequence has been taken, so the sequence begins the bytes now.
   StreamConverter rejected{*m_converter};
   DataBuffer ignored;
-  rejected.convert(bytes.view().subspan(at, after - at), ignored);
+  rejected.convert(bytes.view().first(after - at), ignored);
   if (rejected.hadInvalidInput()) {
     m_converter.emplace(std::move(rejected));
     m_converter->forgetInvalid();
