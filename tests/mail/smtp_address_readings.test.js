@@ -97,7 +97,8 @@ test('the refused senders and the fields that only go out as loaded, at Postfix 
   const postfix = await startPostfix();
   try {
     const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
-    for (const field of ['From', 'Sender', 'Reply-To']) {
+    // The bounce fields, which the envelope reads as an address alone, refuse them too.
+    for (const field of ['From', 'Sender', 'Reply-To', 'Return-Path', 'QVX-Bounce-Address']) {
       for (const value of refused) {
         const known = new Set(postfix.queued());
         const e = new quorvan.Email();
