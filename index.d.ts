@@ -12678,7 +12678,8 @@ export class MailMan {
    * Sends the MIME text `mimeSource` from `fromAddr` to each address of `recipients`, a comma-separated
    * address list. `fromAddr` is read as `Email.From` reads a sender: its address, and the null reverse
    * path for a name alone, encoded words or a word without '@'; a text that is no single mailbox (two
-   * addresses, a list, a group) fails the call before it connects, with `SmtpFailReason`
+   * addresses, a list, a group, or what `Email.From` refuses: `N <N a@example.test>`, `N
+   * a@example.test`, `Ann <a@example.test> x`) fails the call before it connects, with `SmtpFailReason`
    * "InvalidSetting". Every raw send reads its sender so. True when the server took the message;
    * `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and does not
    * fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, or a

@@ -542,6 +542,15 @@ void EmailAddresses::readMergedMailbox(_qvEmailAddress& mailbox, bool whole) {
   mailbox.m_address = readMergedAddress(merged);
   if (!whole || mailbox.m_address.empty() || breaksSmtpLine(merged)) return;
   LogNull quiet;
+  // The merged text is read as the setters read the same text given: the name's encoded words stand for
+  // its text, and a comment after an address alone is its name.
+  if (const auto list = readMailboxList(trimmed(merged), quiet, Unmailable::kept);
+      list && list->size() == 1 && !_qvEmailAddress::holdsGroup(merged) &&
+      equalsIgnoreCase(trimmed(list->front().m_address), mailbox.m_address)) {
+    mailbox.m_friendlyName = list->front().m_friendlyName;
+    mailbox.m_nameIsText = true;
+    return;
+  }
   if (const auto read = _qvEmailAddress::loadSingleEmailAddr(trimmed(merged), quiet))
     mailbox.m_friendlyName = read->m_friendlyName;
   // A comment after an address without a name is its name, as the setters read the same text.

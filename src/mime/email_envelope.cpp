@@ -352,6 +352,11 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   // A name alone, or a word without '@', gives the null reverse path, as `From` writes no field for it.
   if (read.empty() || !containsChar(read, '@')) return std::string{};
   if (!isOneMailboxText(text) || holdsUnmailableCharacter(read)) return std::nullopt;
+  // The one reading of the address setters: words inside the brackets or text after them are no mailbox.
+  const std::optional<std::vector<_qvEmailAddress>> mailboxes =
+      readMailboxList(text, quiet, Unmailable::kept);
+  if (!mailboxes || mailboxes->size() != 1 || !equalsIgnoreCase(trimmed(mailboxes->front().m_address), read))
+    return std::nullopt;
   return std::string{read};
 }
 
@@ -702,6 +707,26 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     if (!readMailboxList(merged, quiet, Unmailable::kept))
       return "The e-mail's " + std::string{name} +
              " field is no list of mailboxes as the recipient setters read one; nothing was sent.";
+  }
+  // So are the sender's fields, from which the reverse path or a reply's address is taken: a loaded From
+  // that the From setter refuses (`N <N a@example.test>`) would go to the envelope as one mailbox and to its
+  // readers as another. A field that a setter wrote reads so; where a merge changes its mailboxes the
+  // checks above read them, and the field is written again from them.
+  for (const std::string_view name : {"From", "Sender", "Reply-To"}) {
+    const std::optional<std::string_view> field = m_header.getMimeFieldUtf8(name);
+    if (!field || trimmed(*field).empty() || breaksSmtpLine(*field)) continue;
+    // A text that gives no address at all (encoded words alone) is a name, as the From setter reads it.
+    if (!containsChar(readMergedAddress(*field), '@')) continue;
+    LogNull quiet;
+    std::optional<std::vector<_qvEmailAddress>> read = readMailboxList(*field, quiet, Unmailable::kept);
+    if (!read && !pairs.empty()) {
+      std::string merged{*field};
+      applyReplacePairs(pairs, merged);
+      read = readMailboxList(merged, quiet, Unmailable::kept);
+    }
+    if (!read || (holdsOneMailbox(name) && read->size() > 1))
+      return "The e-mail's " + std::string{name} +
+             " field is no mailbox as its setter reads one; nothing was sent.";
   }
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "mime/email_address.h"
+#include "mime/email_addresses.h"
 #include "mime/field_syntax.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_field.h"
@@ -138,9 +139,13 @@ private:
   // Whether the mailboxes written one by one read back as the mailboxes of the text: a text that is no list
   // of them, such as two addresses with a blank between, is one malformed mailbox to its readers, and a
   // list made from it would name a mailbox that nobody listed as one. Such a text goes as it was given.
+  // The text is read as the address setters read it: words inside the angle brackets (`N <N a@example.test>`)
+  // would otherwise join the name, and the field would be written as another mailbox ("NN").
   bool readsAsItsMailboxes() const {
     LogNull quiet{m_log};
-    return _qvEmailAddress::isCommaListOfMailboxes(m_field.value(), quiet);
+    return _qvEmailAddress::isCommaListOfMailboxes(m_field.value(), quiet) &&
+           EmailAddresses::readMailboxList(m_field.value(), quiet, EmailAddresses::Unmailable::kept)
+               .has_value();
   }
 
   // Text beside a word kept as written goes as it stands in a received field, as it came, and in any field

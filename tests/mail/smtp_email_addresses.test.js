@@ -841,9 +841,9 @@ test('a received From of a group goes out as it came, with a sender that another
   }
 });
 
-// A Reply-To, Sender, To or Cc that is no list of mailboxes, set on a Mime or loaded from the XML form, is
-// sent as it was given, never made into a list that names a second mailbox; an ordinary list is unchanged.
-test('a field of addresses that is no list of mailboxes arrives as it was given, from a Mime setter or the XML form', () => {
+// A Reply-To, Sender, To or Cc that is no list of mailboxes, set on a Mime, is sent as it was given, never made
+// into a list that names a second mailbox; an ordinary list is unchanged.
+test('a field of addresses that is no list of mailboxes arrives as it was given from a Mime setter; from the XML form the send refuses it', () => {
   const mailman = client();
   const values = ['a@example.test evil@evil.test', 'Ann <a@example.test> <evil@evil.test>', 'a@example.test, B <b@example.test>'];
   const rows = [];
@@ -858,13 +858,18 @@ test('a field of addresses that is no list of mailboxes arrives as it was given,
       succeeds(mailman, mailman.SendMimeBytes('ann@example.com', 'zoe@example.org', mime.GetMimeBytes()));
       rows.push({ row: `Mime.SetHeaderField ${field} ${value}, SendMimeBytes`, field, value });
     }
+    // Loaded into an Email, a Reply-To or Sender that the setters' reading refuses fails the send, as a
+    // loaded To does; the ordinary list goes out as it was given.
     for (const field of ['Reply-To', 'Sender']) {
       const xml = composed().GetXml().replace(/<\/header>/, `<${field.toLowerCase()}>${value.replace(/</g, '&lt;').replace(/>/g, '&gt;')}</${field.toLowerCase()}></header>`);
       const e = new quorvan.Email();
       succeeds(e, e.SetFromXmlText(xml));
       e.Charset = 'utf-8';
-      succeeds(mailman, mailman.SendEmail(e));
-      rows.push({ row: `Email.SetFromXmlText ${field} ${value}, SendEmail`, field, value });
+      const readable = value === 'a@example.test, B <b@example.test>' && field === 'Reply-To';
+      const before = count();
+      assert.equal(mailman.SendEmail(e), readable, `${field} ${value}`);
+      if (readable) rows.push({ row: `Email.SetFromXmlText ${field} ${value}, SendEmail`, field, value });
+      else assert.equal(count(), before);
     }
   }
   const sent = received(start);

@@ -232,8 +232,9 @@ test('a field of addresses given as text that is no list of mailboxes is written
   const emailWriters = {
     'Charset, GetMimeBinary': (e) => { e.Charset = 'utf-8'; return e.GetMimeBinary(); },
     Header: (e) => Buffer.from(`${e.Header}\r\n\r\n`),
-    'Charset, RenderToMimeBytes': (e) => { e.Charset = 'utf-8'; return new quorvan.MailMan().RenderToMimeBytes(e); },
+    'Charset, RenderToMimeBytes': (e) => { e.Charset = 'utf-8'; renderer = new quorvan.MailMan(); return renderer.RenderToMimeBytes(e); },
   };
+  let renderer;
   const makers = {
     'Email.SetFromXmlText': (field, value) => readBack(new quorvan.Email(), 'SetFromXmlText', xmlOf(field, value), (e) => e),
     'Email.LoadXml': (field, value) => readBack(new quorvan.Email(), 'LoadXml', folder.write(`${++files}.xml`, xmlOf(field, value)), (e) => e),
@@ -256,7 +257,18 @@ test('a field of addresses given as text that is no list of mailboxes is written
   for (const value of [...malformed, ...ordinary]) {
     for (const field of ['Reply-To', 'Sender']) {
       for (const [maker, make] of Object.entries(makers)) {
-        for (const [writer, write] of Object.entries(emailWriters)) rows.push({ label: `${field} | ${value} | ${maker} | ${writer}`, field, value, out: write(make(field, value)) });
+        for (const [writer, write] of Object.entries(emailWriters)) {
+          const label = `${field} | ${value} | ${maker} | ${writer}`;
+          const out = write(make(field, value));
+          // The render is a send's: a Reply-To or Sender that the setters' reading refuses fails it, as a
+          // loaded To does, rather than go to a reply as another mailbox; a Sender holds one mailbox.
+          const refusedBySetter = malformed.includes(value) || (field === 'Sender' && value === ordinary[0]);
+          if ((!out || out.length === 0) && writer.endsWith('RenderToMimeBytes') && refusedBySetter) {
+            assert.match(renderer.LastErrorText, new RegExp(`The e-mail's ${field} field is no mailbox as its setter reads one`), label);
+            continue;
+          }
+          rows.push({ label, field, value, out });
+        }
       }
     }
     for (const field of ['Reply-To', 'Sender', 'To', 'Cc']) {
