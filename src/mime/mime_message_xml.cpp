@@ -49,6 +49,14 @@ bool fitsInXml(std::string_view body) {
   return checkXmlCharacters(body, quiet);
 }
 
+// Whether bytes come through an XML processor as they are, given back as lines: every processor gives each
+// line end as LF (XML 1.0, section 2.11), and the loaders give lines their CR LF back, so that only lines
+// that all end in LF, or all in CR LF, are read again as they stood. A lone CR, or a bare LF among CR LF
+// lines, would be another byte.
+bool keptAsXmlLines(std::string_view bytes) {
+  return !containsChar(bytes, '\r') || !hasBareCrOrLf(bytes);
+}
+
 bool isTransferEncoded(std::string_view encoding) {
   return equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
 }
@@ -347,12 +355,17 @@ constexpr std::string_view kXmlBase64Elements[] = {kSignedContentTag, MimeMessag
 constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHeader,
                                                MimeMessage2::kXmlHeaderSignedFields};
 
-// Whether a leaf's body, which the form gives as text, is lines: quoted-printable text of any type, or the
-// body as it stands of a text part (one without a type too), of a message or of a multipart's text, but for
-// text in a charset of wide units, whose line ends are no single bytes.
+// Whether a leaf's body, which the form gives as text, is lines: quoted-printable text, and a 7bit or 8bit
+// body, which RFC 2045 (section 2.8) makes CR LF lines whatever its type (an application/pgp-signature,
+// JSON), but for text in a charset of wide units, whose line ends are no single bytes. Of another encoding
+// (binary, whose bytes are no lines, which the writers give in base64), the body as it stands of a text part
+// (one without a type too), of a message or of a multipart's text, as a form of an earlier writer holds them.
 bool carriesLines(std::string_view contentType, std::string_view transferEncoding, int codePage) {
-  if (equalsIgnoreCase(trimmed(transferEncoding), "quoted-printable")) return true;
+  const std::string_view encoding = trimmed(transferEncoding);
+  if (equalsIgnoreCase(encoding, "quoted-printable")) return true;
   if (codepage::isWide(codePage)) return false;
+  if (encoding.empty() || equalsIgnoreCase(encoding, "7bit") || equalsIgnoreCase(encoding, "8bit"))
+    return true;
   const std::string_view type = trimmed(contentType);
   return type.empty() || valueNamesTextOrXml(type) || beginsWithIgnoreCase(type, "message/") ||
          beginsWithIgnoreCase(type, "multipart/");
@@ -446,7 +459,8 @@ void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view
     text = ContentCoding::encodeBase64Mime(bytes);
   } else if (equalsIgnoreCase(transferEncoding, "quoted-printable")) {
     text = ContentCoding::encodeQuotedPrintable(bytes);
-  } else if (fitsInXml(asText(bytes))) {
+  } else if (!equalsIgnoreCase(trimmed(transferEncoding), "binary") && fitsInXml(asText(bytes)) &&
+             keptAsXmlLines(asText(bytes))) {
     text = asText(bytes);
   } else {
     addedBase64 = true;
@@ -939,10 +953,10 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   // read and written again holds its bodies in LF lines. A body that the form carries as lines takes its CR
   // LF back, as the header does: the lines of a text part, of an attached message at any depth (its own
   // header and parts), of a multipart's text, and quoted-printable text, whose line breaks stand for CR LF
-  // (RFC 2045, section 6.7). Base64 is bytes and is read exactly; so are the bytes of a type that is no text
-  // (an image, an application's data), which are no lines. A body that holds a CR LF kept the line ends that
-  // it was written with, a CR or LF alone among them: those are its bytes, which a signature over them
-  // covers, and they are read as they stand.
+  // (RFC 2045, section 6.7), and a 7bit or 8bit body of any type, which are CR LF lines (section 2.8). Base64
+  // is bytes and is read exactly, as the writers give every body whose bytes are no lines. A body that holds a
+  // CR LF kept the line ends that it was written with, a CR or LF alone among them: those are its bytes, which
+  // a signature over them covers, and they are read as they stand.
   std::string linesText;
   if (fromXml && parts.empty() && !bodyIsBase64 && !leafInBase64 && hasBareCrOrLf(bodyText) &&
       !containsSubstring(bodyText, "\r\n") &&
