@@ -5248,21 +5248,23 @@ export class Email {
    * of addresses other than `address` elements of an `addr` and a `name`; and, named in the log, an
    * element of a message other than those that its writers give it where they give them (`header` and
    * `body`; `replace_patterns`, `header_signed_body` and `header_signed_fields` in the top message only;
-   * `header_signed_header`; `signed_content` in a part only), or text beside them. A comment inside text
-   * is no part of it. A body that the form carries as lines (7bit or 8bit of any type, which RFC 2045
-   * makes lines, an attached message at any depth among them, and quoted-printable text) and that holds
-   * no CR LF, as an XML processor leaves every line end an LF, is read with its line ends CR LF; one
-   * that holds a CR LF is read as it stands, and base64 is read exactly. A field of addresses whose text
-   * ends in a line break (a character reference for CR or LF) fails it, for `GetXml` would give it back
-   * cut, but in To, Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the
-   * message. A multipart/signed is kept, not unwrapped: its first part is read from the form's
-   * `signed_content` element where it has one, and goes out again in those bytes until the part is
-   * changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or whose
-   * part no writer puts out (a header field holding a NUL), fail the load. A message signed in its own
-   * header keeps the body that its `header_signed_body` element holds, and goes out in those bytes as
-   * one loaded from MIME does, while they load under its header as the form's parts read and no part in
-   * them, nor a message that one carries at any depth, holds a Content-Type, Content-Transfer-Encoding
-   * or Content-Disposition field twice (which readers take differently); where they do not, or no
+   * `header_signed_header`; `signed_content` in a part only), or text beside them. The document holds
+   * one `mime_message`, alone or inside other elements that hold nothing else: a second, text beside it
+   * or an element beside it that holds none fails it, named in the log. A comment inside text is no part
+   * of it. A body that the form carries as lines (7bit or 8bit of any type, which RFC 2045 makes lines,
+   * an attached message at any depth among them, and quoted-printable text) and that holds no CR LF, as
+   * an XML processor leaves every line end an LF, is read with its line ends CR LF; one that holds a CR
+   * LF is read as it stands, and base64 is read exactly. A field of addresses whose text ends in a line
+   * break (a character reference for CR or LF) fails it, for `GetXml` would give it back cut, but in To,
+   * Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message. A
+   * multipart/signed is kept, not unwrapped: its first part is read from the form's `signed_content`
+   * element where it has one, and goes out again in those bytes until the part is changed; signed bytes
+   * that are not exactly what `GetXml` writes, that do not load as MIME, or whose part no writer puts
+   * out (a header field holding a NUL), fail the load. A message signed in its own header keeps the body
+   * that its `header_signed_body` element holds, and goes out in those bytes as one loaded from MIME
+   * does, while they load under its header as the form's parts read and no part in them, nor a message
+   * that one carries at any depth, holds a Content-Type, Content-Transfer-Encoding or
+   * Content-Disposition field twice (which readers take differently); where they do not, or no
    * DKIM-Signature or DomainKey-Signature field is left, the log says so and the parts are written;
    * bytes that are not exact base64 fail the load, as do `header_signed_header` and
    * `header_signed_fields` elements of base64 that is not exact, an element inside the text of a body, a
@@ -5603,13 +5605,15 @@ export class EmailBundle {
   /**
    * Adds the e-mails of a bundle XML file, read in the encoding that its byte-order mark or XML
    * declaration gives, in document order, so that a saved bundle comes back reversed, with their replace
-   * patterns. True once the file is read, however many e-mails it held, unless an e-mail's patterns,
-   * addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that one is left out
-   * and the call fails. Each keeps the transfer encodings it came in. A signed or encrypted S/MIME layer
-   * at the top of an e-mail is unwrapped, as a MIME load with `AutoUnwrapSecurity` does, where the
-   * `Email` XML loaders keep it: the S/MIME signature is gone, and so is the body of a DKIM or DomainKey
-   * signature in its header, which no longer verifies. A file whose bytes are not text in its encoding
-   * adds nothing and fails, as `Xml.LoadXmlFile` says. A NUL in `path` fails the call before it starts.
+   * patterns, those inside other elements too. True once the file is read, however many e-mails it held,
+   * unless an e-mail cannot be read whole, as `Email.LoadXmlString` reads it (its patterns, addresses,
+   * body or elements): that one is left out and the call fails. Text beside the e-mails, or an element
+   * beside them that holds none, fails the call, adding nothing, named in the log. Each keeps the
+   * transfer encodings it came in. A signed or encrypted S/MIME layer at the top of an e-mail is
+   * unwrapped, as a MIME load with `AutoUnwrapSecurity` does, where the `Email` XML loaders keep it: the
+   * S/MIME signature is gone, and so is the body of a DKIM or DomainKey signature in its header, which
+   * no longer verifies. A file whose bytes are not text in its encoding adds nothing and fails, as
+   * `Xml.LoadXmlFile` says. A NUL in `path` fails the call before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -12451,25 +12455,28 @@ export class MailMan {
    */
   LoadTaskCaller(task: Task): void;
   /**
-   * The e-mail of a file that `Email.SaveXml` wrote; null on failure. A NUL in `xmlPath` fails the call
-   * before it starts.
+   * The e-mail of a file that `Email.SaveXml` wrote, read as `Email.LoadXml` reads it; null on failure,
+   * for a document that holds other than one e-mail too. A NUL in `xmlPath` fails the call before it
+   * starts.
    */
   LoadXmlEmail(xmlPath: string): Email | null;
   /**
-   * The e-mail of XML text that `Email.GetXml` gave; null on failure. A NUL in `xmlText` fails the call
+   * The e-mail of XML text that `Email.GetXml` gave, read as `Email.LoadXmlString` reads it; null on
+   * failure, for a document that holds other than one e-mail too. A NUL in `xmlText` fails the call
    * before it starts.
    */
   LoadXmlEmailString(xmlText: string): Email | null;
   /**
-   * The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. A
-   * signed or encrypted S/MIME layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml`
-   * says. A NUL in `xmlPath` fails the call before it starts.
+   * The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure,
+   * where `EmailBundle.LoadXml` fails (an e-mail refused, text or an element beside them). A signed or
+   * encrypted S/MIME layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml` says. A NUL in
+   * `xmlPath` fails the call before it starts.
    */
   LoadXmlFile(xmlPath: string): EmailBundle | null;
   /**
-   * The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. A
-   * signed or encrypted S/MIME layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml`
-   * says. A NUL in `xmlText` fails the call before it starts.
+   * The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure,
+   * where `EmailBundle.LoadXmlString` fails. A signed or encrypted S/MIME layer at the top of an e-mail
+   * is unwrapped, as `EmailBundle.LoadXml` says. A NUL in `xmlText` fails the call before it starts.
    */
   LoadXmlString(xmlText: string): EmailBundle | null;
   /**
@@ -13950,13 +13957,14 @@ export class Mime {
    * writes, or in an encoding of another name, and for XML that is not well-formed, as
    * `Email.LoadXmlString` reads it (a field held once given twice, anything beside a part's message or a
    * body's parts, other than address elements in a list of addresses, and an element that a message does
-   * not hold there or text beside its elements, included); fails too when a header field, once its words
-   * beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its own, and
-   * when an address holds a line break or a NUL, at its ends too: a field of addresses (`<addr>` or a
-   * text element such as Disposition-Notification-To) ending in a character reference for CR or LF would
-   * otherwise be read as another text than the one written, beside a CDATA section too. An 8-bit text
-   * body without a charset, or one that the form marks as held in bytes under us-ascii, is read as
-   * `LoadMime` reads one. A body that the form carries as lines (7bit or 8bit of any type,
+   * not hold there or text beside its elements, included), and for a document that holds other than one
+   * `mime_message`, alone or inside elements that hold nothing else; fails too when a header field, once
+   * its words beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its
+   * own, and when an address holds a line break or a NUL, at its ends too: a field of addresses
+   * (`<addr>` or a text element such as Disposition-Notification-To) ending in a character reference for
+   * CR or LF would otherwise be read as another text than the one written, beside a CDATA section too.
+   * An 8-bit text body without a charset, or one that the form marks as held in bytes under us-ascii, is
+   * read as `LoadMime` reads one. A body that the form carries as lines (7bit or 8bit of any type,
    * quoted-printable) and that holds no CR LF, as an XML processor leaves every line end an LF, is read
    * with its line ends CR LF, as `Email.LoadXmlString` reads it. The first part of a multipart/signed is
    * read from its `signed_content` element where the form has one, as `LoadMime` reads a part, and

@@ -590,11 +590,14 @@ public:
   // False, after a log line, where a field of the header would not be read back from the XML form as it
   // says (`MimeField::fitsXml`): a NUL outside the fields of addresses, or a parameter named twice.
   static bool fieldsFitXml(const MimeHeader& header, LogBase& log);
-  // The elements that those readers build trees from: the first with the tag in breadth-first order, and
-  // every one with the tag that is not inside another.
-  static const TreeNode* findXmlMessage(const TreeNode& root, std::string_view tag);
-  static void collectXmlMessages(const TreeNode& root, std::string_view tag,
-                                 std::vector<const TreeNode*>& out);
+  // The elements that those readers build trees from: every one with the tag that is not inside another, in
+  // document order, which the elements round them (a bundle's root, a wrapper) hold alone; and the one
+  // message of a form of one. False or null, after a log line, for a form that a reader would read in part:
+  // text beside the messages, an element round them that holds none, or a form of one that holds other
+  // than one.
+  static const TreeNode* findXmlMessage(const TreeNode& root, std::string_view tag, LogBase& log);
+  static bool collectXmlMessages(const TreeNode& root, std::string_view tag,
+                                 std::vector<const TreeNode*>& out, LogBase& log);
 
   // Whether text needs a CDATA section in XML.
   static bool needsCdata(std::string_view text);
