@@ -5184,24 +5184,26 @@ export class Email {
    * a multipart/signed, loaded from the form or from MIME and left signed, goes in the bytes that were
    * signed too, in a `signed_content` element beside its tree, while no edit has changed it or its
    * parts; a text part in UTF-16 or UTF-32 that came behind its byte-order mark, and is as it came, goes
-   * in those bytes, its `body` element marked with its label's charset. Received text under no label, or
-   * under the label of the message's charset, is read back under that label (or none) and written in the
-   * bytes that `GetMimeBinary` gives now, a page without a META head that it did not hold; after
-   * `Charset` is set, each text part goes under the label and an HTML part in the page that the MIME
-   * writers give it. A message signed in its own header whose body the MIME writers give as it came (a
-   * DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows) keeps those bytes
-   * in a `header_signed_body` element in base64 too, which the tree cannot give back (a preamble, an
-   * epilogue, base64 in its lines, 8-bit text), so that the body of the message read back still
-   * verifies. Its header goes as its lines are written too (received 8-bit fields in the bytes that
-   * came, as the MIME writers give them), in a `header_signed_header` element in base64, for the tree
-   * gives field names in lower case, folds the fields anew and rebuilds their values, which a simple
-   * header canonicalization or a DomainKey signature does not pass: the loaders read the header from
-   * those lines while they read as the tree's fields, so that the header verifies after the round trip
-   * too. Where the load repaired the message's shape for its parts (a lone attachment made a part, a
-   * text and an HTML body put in an alternative), the content fields that came over those bytes go
-   * beside them, as they came, in a `header_signed_fields` element, header lines in base64, which the
-   * loaders read back only where each is a Content-* field and the bytes under them read as the form's
-   * parts.
+   * in those bytes, its `body` element marked with its label's charset. A body whose bytes are no lines
+   * that an XML processor gives back (the binary encoding, a lone CR, a bare LF beside CR LF lines, a
+   * control character), an attached message's too, goes in base64, its `body` element marked
+   * `encoding="base64"`. Received text under no label, or under the label of the message's charset, is
+   * read back under that label (or none) and written in the bytes that `GetMimeBinary` gives now, a page
+   * without a META head that it did not hold; after `Charset` is set, each text part goes under the
+   * label and an HTML part in the page that the MIME writers give it. A message signed in its own header
+   * whose body the MIME writers give as it came (a DKIM-Signature or DomainKey-Signature field, nothing
+   * changed that the body shows) keeps those bytes in a `header_signed_body` element in base64 too,
+   * which the tree cannot give back (a preamble, an epilogue, base64 in its lines, 8-bit text), so that
+   * the body of the message read back still verifies. Its header goes as its lines are written too
+   * (received 8-bit fields in the bytes that came, as the MIME writers give them), in a
+   * `header_signed_header` element in base64, for the tree gives field names in lower case, folds the
+   * fields anew and rebuilds their values, which a simple header canonicalization or a DomainKey
+   * signature does not pass: the loaders read the header from those lines while they read as the tree's
+   * fields, so that the header verifies after the round trip too. Where the load repaired the message's
+   * shape for its parts (a lone attachment made a part, a text and an HTML body put in an alternative),
+   * the content fields that came over those bytes go beside them, as they came, in a
+   * `header_signed_fields` element, header lines in base64, which the loaders read back only where each
+   * is a Content-* field and the bytes under them read as the form's parts.
    */
   GetXml(): string | null;
   /**
@@ -5246,11 +5248,13 @@ export class Email {
    * of addresses other than `address` elements of an `addr` and a `name`; and, named in the log, an
    * element of a message other than those that its writers give it where they give them (`header` and
    * `body`; `replace_patterns`, `header_signed_body` and `header_signed_fields` in the top message only;
-   * `header_signed_header`; `signed_content` in a part only), or text beside them. A comment inside text
-   * is no part of it. A body that the form carries as lines (text, an attached message at any depth, a
-   * multipart's text, quoted-printable text) and that holds no CR LF, as an XML processor leaves every
-   * line end an LF, is read with its line ends CR LF; one that holds a CR LF is read as it stands, and
-   * base64 and the bytes of other types are read exactly. A field of addresses whose text ends in a line
+   * `header_signed_header`; `signed_content` in a part only), or text beside them. The document holds
+   * one `mime_message`, alone or inside other elements that hold nothing else: a second, text beside it
+   * or an element beside it that holds none fails it, named in the log. A comment inside text is no part
+   * of it. A body that the form carries as lines (7bit or 8bit of any type, which RFC 2045 makes lines,
+   * an attached message at any depth among them, and quoted-printable text) and that holds no CR LF, as
+   * an XML processor leaves every line end an LF, is read with its line ends CR LF; one that holds a CR
+   * LF is read as it stands, and base64 is read exactly. A field of addresses whose text ends in a line
    * break (a character reference for CR or LF) fails it, for `GetXml` would give it back cut, but in To,
    * Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message. A
    * multipart/signed is kept, not unwrapped: its first part is read from the form's `signed_content`
@@ -5601,13 +5605,15 @@ export class EmailBundle {
   /**
    * Adds the e-mails of a bundle XML file, read in the encoding that its byte-order mark or XML
    * declaration gives, in document order, so that a saved bundle comes back reversed, with their replace
-   * patterns. True once the file is read, however many e-mails it held, unless an e-mail's patterns,
-   * addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that one is left out
-   * and the call fails. Each keeps the transfer encodings it came in. A signed or encrypted S/MIME layer
-   * at the top of an e-mail is unwrapped, as a MIME load with `AutoUnwrapSecurity` does, where the
-   * `Email` XML loaders keep it: the S/MIME signature is gone, and so is the body of a DKIM or DomainKey
-   * signature in its header, which no longer verifies. A file whose bytes are not text in its encoding
-   * adds nothing and fails, as `Xml.LoadXmlFile` says. A NUL in `path` fails the call before it starts.
+   * patterns, those inside other elements too. True once the file is read, however many e-mails it held,
+   * unless an e-mail cannot be read whole, as `Email.LoadXmlString` reads it (its patterns, addresses,
+   * body or elements): that one is left out and the call fails. Text beside the e-mails, or an element
+   * beside them that holds none, fails the call, adding nothing, named in the log. Each keeps the
+   * transfer encodings it came in. A signed or encrypted S/MIME layer at the top of an e-mail is
+   * unwrapped, as a MIME load with `AutoUnwrapSecurity` does, where the `Email` XML loaders keep it: the
+   * S/MIME signature is gone, and so is the body of a DKIM or DomainKey signature in its header, which
+   * no longer verifies. A file whose bytes are not text in its encoding adds nothing and fails, as
+   * `Xml.LoadXmlFile` says. A NUL in `path` fails the call before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -12449,25 +12455,28 @@ export class MailMan {
    */
   LoadTaskCaller(task: Task): void;
   /**
-   * The e-mail of a file that `Email.SaveXml` wrote; null on failure. A NUL in `xmlPath` fails the call
-   * before it starts.
+   * The e-mail of a file that `Email.SaveXml` wrote, read as `Email.LoadXml` reads it; null on failure,
+   * for a document that holds other than one e-mail too. A NUL in `xmlPath` fails the call before it
+   * starts.
    */
   LoadXmlEmail(xmlPath: string): Email | null;
   /**
-   * The e-mail of XML text that `Email.GetXml` gave; null on failure. A NUL in `xmlText` fails the call
+   * The e-mail of XML text that `Email.GetXml` gave, read as `Email.LoadXmlString` reads it; null on
+   * failure, for a document that holds other than one e-mail too. A NUL in `xmlText` fails the call
    * before it starts.
    */
   LoadXmlEmailString(xmlText: string): Email | null;
   /**
-   * The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. A
-   * signed or encrypted S/MIME layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml`
-   * says. A NUL in `xmlPath` fails the call before it starts.
+   * The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure,
+   * where `EmailBundle.LoadXml` fails (an e-mail refused, text or an element beside them). A signed or
+   * encrypted S/MIME layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml` says. A NUL in
+   * `xmlPath` fails the call before it starts.
    */
   LoadXmlFile(xmlPath: string): EmailBundle | null;
   /**
-   * The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. A
-   * signed or encrypted S/MIME layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml`
-   * says. A NUL in `xmlText` fails the call before it starts.
+   * The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure,
+   * where `EmailBundle.LoadXmlString` fails. A signed or encrypted S/MIME layer at the top of an e-mail
+   * is unwrapped, as `EmailBundle.LoadXml` says. A NUL in `xmlText` fails the call before it starts.
    */
   LoadXmlString(xmlText: string): EmailBundle | null;
   /**
@@ -13861,23 +13870,27 @@ export class Mime {
    * us-ascii among them, which `LoadXml` reads as `LoadMimeBytes` reads them); other text goes in UTF-8,
    * but for text under no charset read from bytes that are not UTF-8, which goes as those bytes in
    * base64; 8-bit text that `SetBody` or `SetBodyFromEncoded` gave a part that names no charset goes
-   * under the label utf-8, as `GetMime` writes it, which `LoadXml` then reads. Every mailbox of a list
-   * in From, Sender, Reply-To, To or Cc has its `address` element; a From, Sender or Reply-To of
-   * mailboxes that no comma separates goes as the first, which its readers take; a field that names a
-   * group goes as its text, which keeps the group's name. The first part of a multipart/signed goes in
-   * the bytes that were signed too, in a `signed_content` element beside its tree, which the loaders
-   * read it from, so that a signature over it verifies after the round trip, data and UTF-16 text
-   * holding a NUL too; once that part or one of its parts is changed, it goes as its tree alone. A body
-   * signed in the message's own header (DKIM, DomainKey) goes as it came too, while the MIME writers
-   * give it so, in a `header_signed_body` element beside the top `header` and `body`, with the content
-   * fields that came over it in `header_signed_fields`, and the top header's lines in
-   * `header_signed_header`, as `Email.GetXml` writes them. Null, after a log line naming the field,
-   * where a header field could not be read back by `LoadXml` (an address with a quoted local part, or a
-   * quote or list punctuation inside its angle brackets; a field other than one of addresses holding a
-   * NUL, or one that names a group holding a control character; a Content-Type whose charset, which a
-   * body held in its bytes needs, the form's parameters would not carry; a parameter named twice, whose
-   * value readers take differently): what this writes, `LoadXml` takes back. Null too, naming the
-   * charset, where a part's charset lacks a character of its text, as `GetMimeBytes` fails.
+   * under the label utf-8, as `GetMime` writes it, which `LoadXml` then reads. A body whose bytes are no
+   * lines that an XML processor gives back (the binary encoding, a lone CR, a bare LF beside CR LF
+   * lines, a control character), at the top or inside an attached message, goes in base64, its `body`
+   * element marked `encoding="base64"`, as `Email.GetXml` writes it, so that it comes through `xmllint
+   * --format` exact. Every mailbox of a list in From, Sender, Reply-To, To or Cc has its `address`
+   * element; a From, Sender or Reply-To of mailboxes that no comma separates goes as the first, which
+   * its readers take; a field that names a group goes as its text, which keeps the group's name. The
+   * first part of a multipart/signed goes in the bytes that were signed too, in a `signed_content`
+   * element beside its tree, which the loaders read it from, so that a signature over it verifies after
+   * the round trip, data and UTF-16 text holding a NUL too; once that part or one of its parts is
+   * changed, it goes as its tree alone. A body signed in the message's own header (DKIM, DomainKey) goes
+   * as it came too, while the MIME writers give it so, in a `header_signed_body` element beside the top
+   * `header` and `body`, with the content fields that came over it in `header_signed_fields`, and the
+   * top header's lines in `header_signed_header`, as `Email.GetXml` writes them. Null, after a log line
+   * naming the field, where a header field could not be read back by `LoadXml` (an address with a quoted
+   * local part, or a quote or list punctuation inside its angle brackets; a field other than one of
+   * addresses holding a NUL, or one that names a group holding a control character; a Content-Type whose
+   * charset, which a body held in its bytes needs, the form's parameters would not carry; a parameter
+   * named twice, whose value readers take differently): what this writes, `LoadXml` takes back. Null
+   * too, naming the charset, where a part's charset lacks a character of its text, as `GetMimeBytes`
+   * fails.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */
@@ -13945,28 +13958,30 @@ export class Mime {
    * writes, or in an encoding of another name, and for XML that is not well-formed, as
    * `Email.LoadXmlString` reads it (a field held once given twice, anything beside a part's message or a
    * body's parts, other than address elements in a list of addresses, and an element that a message does
-   * not hold there or text beside its elements, included); fails too when a header field, once its words
-   * beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its own, and
-   * when an address holds a line break or a NUL, at its ends too: a field of addresses (`<addr>` or a
-   * text element such as Disposition-Notification-To) ending in a character reference for CR or LF would
-   * otherwise be read as another text than the one written, beside a CDATA section too. An 8-bit text
-   * body without a charset, or one that the form marks as held in bytes under us-ascii, is read as
-   * `LoadMime` reads one. A body that the form carries as lines and that holds no CR LF, as an XML
-   * processor leaves every line end an LF, is read with its line ends CR LF, as `Email.LoadXmlString`
-   * reads it. The first part of a multipart/signed is read from its `signed_content` element where the
-   * form has one, as `LoadMime` reads a part, and written again in those bytes until the part is
-   * changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or whose
-   * part no writer puts out (a header field holding a NUL), fail the load. A body signed in the header
-   * is read from `header_signed_body`, under the content fields of `header_signed_fields`, and written
-   * again as it came while it reads as the form's tree and the header holds the signature; otherwise the
-   * tree is written, with a log line that says so. The top header of such a message is read from
-   * `header_signed_header` while its lines read as the form's header fields, so that the signature
-   * fields and those they cover are written as they came. Blind copies that the form's Bcc list holds
-   * beyond those lines' own Bcc fields (those that `Email.AddBcc` gave an e-mail, which no field of it
-   * shows) go in a Bcc field at the end of the header where no signature would cover one there; where
-   * one would (an h= that names bcc, or a DomainKey signature without h=), they are left out, with a log
-   * line that names them, for an entity has no recipients to keep them in and they were never part of
-   * the message signed. A NUL in `xml` fails the call before it starts.
+   * not hold there or text beside its elements, included), and for a document that holds other than one
+   * `mime_message`, alone or inside elements that hold nothing else; fails too when a header field, once
+   * its words beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its
+   * own, and when an address holds a line break or a NUL, at its ends too: a field of addresses
+   * (`<addr>` or a text element such as Disposition-Notification-To) ending in a character reference for
+   * CR or LF would otherwise be read as another text than the one written, beside a CDATA section too.
+   * An 8-bit text body without a charset, or one that the form marks as held in bytes under us-ascii, is
+   * read as `LoadMime` reads one. A body that the form carries as lines (7bit or 8bit of any type,
+   * quoted-printable) and that holds no CR LF, as an XML processor leaves every line end an LF, is read
+   * with its line ends CR LF, as `Email.LoadXmlString` reads it. The first part of a multipart/signed is
+   * read from its `signed_content` element where the form has one, as `LoadMime` reads a part, and
+   * written again in those bytes until the part is changed; signed bytes that are not exactly what
+   * `GetXml` writes, that do not load as MIME, or whose part no writer puts out (a header field holding
+   * a NUL), fail the load. A body signed in the header is read from `header_signed_body`, under the
+   * content fields of `header_signed_fields`, and written again as it came while it reads as the form's
+   * tree and the header holds the signature; otherwise the tree is written, with a log line that says
+   * so. The top header of such a message is read from `header_signed_header` while its lines read as the
+   * form's header fields, so that the signature fields and those they cover are written as they came.
+   * Blind copies that the form's Bcc list holds beyond those lines' own Bcc fields (those that
+   * `Email.AddBcc` gave an e-mail, which no field of it shows) go in a Bcc field at the end of the
+   * header where no signature would cover one there; where one would (an h= that names bcc, or a
+   * DomainKey signature without h=), they are left out, with a log line that names them, for an entity
+   * has no recipients to keep them in and they were never part of the message signed. A NUL in `xml`
+   * fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -250,20 +250,19 @@ bool ClsEmailBundle::SaveXml(const XString& path) {
   return call.finish(true);
 }
 
-// An e-mail whose replace patterns, addresses or body cannot be read whole is not added, and fails the load:
-// sent without them, a template would go out with its patterns in place, or a message to other recipients. An
-// element that lacks its header or its body is passed over, as it always was.
+// An e-mail that cannot be read whole (its replace patterns, addresses, body or elements) is not added, and
+// fails the load: sent without them, a template would go out with its patterns in place, or a message to
+// other recipients. A form whose messages stand beside text or elements that hold none loads nothing.
 bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
   const std::optional<TreeNodeRef> root = MimeMessage2::parseXmlForm(xml, log);
   if (!root) return false;
   std::vector<const TreeNode*> messages;
-  MimeMessage2::collectXmlMessages(**root, "mime_message", messages);
+  if (!MimeMessage2::collectXmlMessages(**root, "mime_message", messages, log)) return false;
   bool whole = true;
   for (const TreeNode* message : messages) {
     if (Ref<ClsEmail> email = ClsEmail::createFromXmlNode(*message, m_certs, log)) {
       m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(email)));
-    } else if (message->getChildWithTag("replace_patterns") ||
-               (message->getChildWithTag("header") && message->getChildWithTag("body"))) {
+    } else {
       whole = false;
     }
   }

@@ -370,8 +370,8 @@ std::unique_ptr<Email2> Email2::createFromXml(const Ref<_qvEmailCommon>& common,
                                               std::optional<ReplacePairs>& patterns, LogBase& log) {
   const std::optional<TreeNodeRef> root = MimeMessage2::parseXmlForm(xml, log);
   if (!root) return nullptr;
-  const TreeNode* message = MimeMessage2::findXmlMessage(**root, "mime_message");
-  if (!message) return log.fail("The XML holds no MIME message.", "tag", "mime_message");
+  const TreeNode* message = MimeMessage2::findXmlMessage(**root, "mime_message", log);
+  if (!message) return nullptr;
   return createFromXmlNode(common, *message, false, patterns, log);
 }
 
@@ -513,7 +513,7 @@ std::optional<Digest> Email2::keptBodyReadsAsTree(ByteView body,
         reading == Reading::AsMime ? MimeMessage2::keptBodyFormOf(text.view(), quiet)
                                    : keptBodyFormOf(text.view(), reading == Reading::Repaired, quiet);
     const std::optional<TreeNodeRef> root = form ? MimeMessage2::parseXmlForm(*form, quiet) : std::nullopt;
-    const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message") : nullptr;
+    const TreeNode* again = root ? MimeMessage2::findXmlMessage(**root, "mime_message", quiet) : nullptr;
     std::unique_ptr<Email2> read =
         again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
     if (!read) return false;

@@ -532,9 +532,10 @@ public:
   // than the UTF-8 of the XML form's other text bodies.
   static constexpr std::string_view kXmlOwnCharset = "charset";
   // Fills a "body" element of the XML form with a leaf's bytes: in their transfer encoding, as text where XML
-  // can carry them, else in base64, which the element then names; `ownCharset`, where it is not empty, is the
-  // charset that wrote the bytes. The one body rule of every writer of the form, so that each reader takes
-  // what any writer wrote.
+  // can carry them as they are, lines that a processor gives back, else in base64, which the element then
+  // names (bytes of the binary encoding, which are no lines, too); `ownCharset`, where it is not empty, is
+  // the charset that wrote the bytes. The one body rule of every writer of the form, so that each reader
+  // takes what any writer wrote.
   static void writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
                            std::string_view ownCharset);
   // Adds to the element of the first part of a multipart/signed the bytes that were signed, which its
@@ -589,11 +590,14 @@ public:
   // False, after a log line, where a field of the header would not be read back from the XML form as it
   // says (`MimeField::fitsXml`): a NUL outside the fields of addresses, or a parameter named twice.
   static bool fieldsFitXml(const MimeHeader& header, LogBase& log);
-  // The elements that those readers build trees from: the first with the tag in breadth-first order, and
-  // every one with the tag that is not inside another.
-  static const TreeNode* findXmlMessage(const TreeNode& root, std::string_view tag);
-  static void collectXmlMessages(const TreeNode& root, std::string_view tag,
-                                 std::vector<const TreeNode*>& out);
+  // The elements that those readers build trees from: every one with the tag that is not inside another, in
+  // document order, which the elements round them (a bundle's root, a wrapper) hold alone; and the one
+  // message of a form of one. False or null, after a log line, for a form that a reader would read in part:
+  // text beside the messages, an element round them that holds none, or a form of one that holds other
+  // than one.
+  static const TreeNode* findXmlMessage(const TreeNode& root, std::string_view tag, LogBase& log);
+  static bool collectXmlMessages(const TreeNode& root, std::string_view tag,
+                                 std::vector<const TreeNode*>& out, LogBase& log);
 
   // Whether text needs a CDATA section in XML.
   static bool needsCdata(std::string_view text);

@@ -1,7 +1,6 @@
 // The XML form of a part tree: a "header" element with one element for each field, and a "body" element with
 // the body in its transfer encoding, or with the sub-parts.
 #include <algorithm>
-#include <deque>
 #include <span>
 
 #include "core/log_base.h"
@@ -47,6 +46,14 @@ constexpr std::string_view kSignedContentTag = "signed_content";
 bool fitsInXml(std::string_view body) {
   LogNull quiet;
   return checkXmlCharacters(body, quiet);
+}
+
+// Whether bytes come through an XML processor as they are, given back as lines: every processor gives each
+// line end as LF (XML 1.0, section 2.11), and the loaders give lines their CR LF back, so that only lines
+// that all end in LF, or all in CR LF, are read again as they stood. A lone CR, or a bare LF among CR LF
+// lines, would be another byte.
+bool keptAsXmlLines(std::string_view bytes) {
+  return !containsChar(bytes, '\r') || !hasBareCrOrLf(bytes);
 }
 
 bool isTransferEncoded(std::string_view encoding) {
@@ -347,12 +354,17 @@ constexpr std::string_view kXmlBase64Elements[] = {kSignedContentTag, MimeMessag
 constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHeader,
                                                MimeMessage2::kXmlHeaderSignedFields};
 
-// Whether a leaf's body, which the form gives as text, is lines: quoted-printable text of any type, or the
-// body as it stands of a text part (one without a type too), of a message or of a multipart's text, but for
-// text in a charset of wide units, whose line ends are no single bytes.
+// Whether a leaf's body, which the form gives as text, is lines: quoted-printable text, and a 7bit or 8bit
+// body, which RFC 2045 (section 2.8) makes CR LF lines whatever its type (an application/pgp-signature,
+// JSON), but for text in a charset of wide units, whose line ends are no single bytes. Of another encoding
+// (binary, whose bytes are no lines, which the writers give in base64), the body as it stands of a text part
+// (one without a type too), of a message or of a multipart's text, as a form of an earlier writer holds them.
 bool carriesLines(std::string_view contentType, std::string_view transferEncoding, int codePage) {
-  if (equalsIgnoreCase(trimmed(transferEncoding), "quoted-printable")) return true;
+  const std::string_view encoding = trimmed(transferEncoding);
+  if (equalsIgnoreCase(encoding, "quoted-printable")) return true;
   if (codepage::isWide(codePage)) return false;
+  if (encoding.empty() || equalsIgnoreCase(encoding, "7bit") || equalsIgnoreCase(encoding, "8bit"))
+    return true;
   const std::string_view type = trimmed(contentType);
   return type.empty() || valueNamesTextOrXml(type) || beginsWithIgnoreCase(type, "message/") ||
          beginsWithIgnoreCase(type, "multipart/");
@@ -446,7 +458,8 @@ void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view
     text = ContentCoding::encodeBase64Mime(bytes);
   } else if (equalsIgnoreCase(transferEncoding, "quoted-printable")) {
     text = ContentCoding::encodeQuotedPrintable(bytes);
-  } else if (fitsInXml(asText(bytes))) {
+  } else if (!equalsIgnoreCase(trimmed(transferEncoding), "binary") && fitsInXml(asText(bytes)) &&
+             keptAsXmlLines(asText(bytes))) {
     text = asText(bytes);
   } else {
     addedBase64 = true;
@@ -608,15 +621,16 @@ bool MimeMessage2::needsCdata(std::string_view text) {
   return containsAnyOf(text, "\n\t&><");
 }
 
-const TreeNode* MimeMessage2::findXmlMessage(const TreeNode& root, std::string_view tag) {
-  std::deque<const TreeNode*> queue{&root};
-  while (!queue.empty()) {
-    const TreeNode* node = queue.front();
-    queue.pop_front();
-    if (node->getTag() == tag) return node;
-    for (const TreeNode* child : node->children()) queue.push_back(child);
+const TreeNode* MimeMessage2::findXmlMessage(const TreeNode& root, std::string_view tag, LogBase& log) {
+  std::vector<const TreeNode*> messages;
+  if (!collectXmlMessages(root, tag, messages, log)) return nullptr;
+  if (messages.empty()) return log.fail("The XML holds no MIME message.", "tag", tag);
+  // A form of one message that holds two would load the first alone, with the load reported done.
+  if (messages.size() > 1) {
+    log.logDataLong("messages", static_cast<int64_t>(messages.size()));
+    return log.fail("The XML holds more than the one MIME message that is loaded; nothing was loaded.");
   }
-  return nullptr;
+  return messages.front();
 }
 
 std::optional<TreeNodeRef> MimeMessage2::parseXmlForm(std::string_view xml, LogBase& log) {
@@ -648,8 +662,8 @@ std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, 
                                                           bool preamble, LogBase& log) {
   const std::optional<TreeNodeRef> root = parseXmlForm(xml, log);
   if (!root) return nullptr;
-  const TreeNode* message = findXmlMessage(**root, tag);
-  if (!message) return log.fail("The XML holds no MIME message.", "tag", tag);
+  const TreeNode* message = findXmlMessage(**root, tag, log);
+  if (!message) return nullptr;
   std::unique_ptr<MimeMessage2> tree = createFromXmlNode(*message, preamble, BrokenAddress::refused, log);
   if (!tree || !tree->readXmlHeaderSignedBody(*message, log)) return nullptr;
   return tree;
@@ -710,7 +724,7 @@ bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log
   const Digest tree = writtenBodyDigest(log);
   const auto readsAsTree = [&](const std::optional<std::string>& form) {
     const std::optional<TreeNodeRef> root = form ? parseXmlForm(*form, quiet) : std::nullopt;
-    const TreeNode* top = root ? findXmlMessage(**root, "mime_message") : nullptr;
+    const TreeNode* top = root ? findXmlMessage(**root, "mime_message", quiet) : nullptr;
     std::unique_ptr<MimeMessage2> again =
         top ? createFromXmlNode(*top, false, BrokenAddress::refused, quiet) : nullptr;
     if (!again) return false;
@@ -757,21 +771,37 @@ bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log
 
 namespace {
 
-void collectFrom(const TreeNode& element, std::string_view tag, std::vector<const TreeNode*>& out,
-                 size_t depth) {
+// Collects the messages that `element` is or holds, in document order, through the elements round them (a
+// bundle's root, a wrapper). Those elements hold messages and nothing else: text beside the messages, or an
+// element that holds none, would be passed over with the load reported done, and fails it.
+bool collectFrom(const TreeNode& element, std::string_view tag, std::vector<const TreeNode*>& out,
+                 size_t depth, LogBase& log) {
   if (element.getTag() == tag) {
     out.push_back(&element);
-    return;
+    return true;
   }
-  if (depth >= MimeMessage2::kMaxNesting * 4) return;
-  for (const TreeNode* child : element.children()) collectFrom(*child, tag, out, depth + 1);
+  if (depth >= MimeMessage2::kMaxNesting * 4)
+    return log.fail("The XML nests its MIME messages too deep; nothing was loaded.", "element",
+                    element.getTag());
+  if (!trimmed(element.getContent()).empty())
+    return log.fail("The XML holds text beside its MIME messages; nothing was loaded.", "element",
+                    element.getTag());
+  for (const TreeNode* child : element.children()) {
+    const size_t found = out.size();
+    if (!collectFrom(*child, tag, out, depth + 1, log)) return false;
+    if (out.size() == found)
+      return log.fail(
+          "The XML holds an element beside its MIME messages that holds none; nothing was loaded.", "element",
+          child->getTag());
+  }
+  return true;
 }
 
 }  // namespace
 
-void MimeMessage2::collectXmlMessages(const TreeNode& root, std::string_view tag,
-                                      std::vector<const TreeNode*>& out) {
-  collectFrom(root, tag.empty() ? "mime_message" : tag, out, 0);
+bool MimeMessage2::collectXmlMessages(const TreeNode& root, std::string_view tag,
+                                      std::vector<const TreeNode*>& out, LogBase& log) {
+  return collectFrom(root, tag.empty() ? "mime_message" : tag, out, 0, log);
 }
 
 void MimeMessage2::createAllFromXml(std::string_view xml, std::string_view tag,
@@ -780,7 +810,7 @@ void MimeMessage2::createAllFromXml(std::string_view xml, std::string_view tag,
   const std::optional<TreeNodeRef> root = parseXmlForm(xml, log);
   if (!root) return;
   std::vector<const TreeNode*> messages;
-  collectXmlMessages(**root, tag, messages);
+  if (!collectXmlMessages(**root, tag, messages, log)) return;
   for (const TreeNode* message : messages) {
     if (auto tree = createFromXmlNode(*message, preamble, BrokenAddress::refused, log))
       out.push_back(std::move(tree));
@@ -939,10 +969,10 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   // read and written again holds its bodies in LF lines. A body that the form carries as lines takes its CR
   // LF back, as the header does: the lines of a text part, of an attached message at any depth (its own
   // header and parts), of a multipart's text, and quoted-printable text, whose line breaks stand for CR LF
-  // (RFC 2045, section 6.7). Base64 is bytes and is read exactly; so are the bytes of a type that is no text
-  // (an image, an application's data), which are no lines. A body that holds a CR LF kept the line ends that
-  // it was written with, a CR or LF alone among them: those are its bytes, which a signature over them
-  // covers, and they are read as they stand.
+  // (RFC 2045, section 6.7), and a 7bit or 8bit body of any type, which are CR LF lines (section 2.8). Base64
+  // is bytes and is read exactly, as the writers give every body whose bytes are no lines. A body that holds
+  // a CR LF kept the line ends that it was written with, a CR or LF alone among them: those are its bytes,
+  // which a signature over them covers, and they are read as they stand.
   std::string linesText;
   if (fromXml && parts.empty() && !bodyIsBase64 && !leafInBase64 && hasBareCrOrLf(bodyText) &&
       !containsSubstring(bodyText, "\r\n") &&

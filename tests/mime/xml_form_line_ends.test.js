@@ -145,3 +145,79 @@ test('a form whose line ends a processor made LF renders and sends every line in
   assert.equal(rows.length, (2 * 9 + 2) * 2 * 6);
   assert.deepEqual(wrong, []);
 });
+
+// A body whose bytes are no lines (the binary encoding, a lone CR, CR LF lines beside a bare LF, at the top or in
+// an attached message) goes in the form as base64 that says so, and comes through a processor exact; a 7bit or
+// 8bit body of any type is CR LF lines (RFC 2045, section 2.8) and gets them back, as a text part does.
+test('bytes that are no lines come through a processor exact; 7bit and 8bit bodies of any type come back in CR LF', () => {
+  const top = (type, encoding, body) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: bytes\r\n' +
+    `MIME-Version: 1.0\r\nContent-Type: ${type}\r\n${encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : ''}\r\n${body}`, 'latin1');
+  const mixed = (part) => top('multipart/mixed; boundary="b1"', '', `--b1\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b1\r\n${part}\r\n--b1--\r\n`);
+  const attached = (type, encoding, body) => mixed('Content-Type: message/rfc822\r\n\r\nFrom: carl@example.org\r\nSubject: in\r\n' +
+    `MIME-Version: 1.0\r\nContent-Type: ${type}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${body}`);
+  const signature = '-----BEGIN PGP SIGNATURE-----\r\n\r\niQEzBAEBCAAdFiEE\r\n=abcd\r\n-----END PGP SIGNATURE-----\r\n';
+  // Rows whose source is CR LF lines throughout are also read by Python from each render.
+  const rows = {
+    'application/octet-stream, binary': [top('application/octet-stream', 'binary', 'AB\r\nCD\nEF\rGH\r\n'), false],
+    'text, binary, in CR LF lines': [top('text/plain', 'binary', 'one\r\ntwo\r\n'), true],
+    'text, 8bit, a lone CR': [top('text/plain; charset=utf-8', '8bit', 'one\r\ntwo\rthree\r\n'), false],
+    'binary in an attached message': [attached('application/octet-stream', 'binary', 'X1\r\nX2\nX3\r\n'), false],
+    'a lone CR in an attached message\'s text': [attached('text/plain', '8bit', 'a\rb\r\n'), false],
+    'application/pgp-signature, 7bit': [mixed(`Content-Type: application/pgp-signature\r\nContent-Transfer-Encoding: 7bit\r\n\r\n${signature}`), true],
+    'application/json, 8bit': [mixed('Content-Type: application/json\r\nContent-Transfer-Encoding: 8bit\r\n\r\n{"a": "\xc3\xa9",\r\n "b": 2}\r\n'), true],
+    'application/x-sh, no encoding named': [mixed('Content-Type: application/x-sh\r\n\r\n#!/bin/sh\r\necho hi\r\n'), true],
+  };
+  // The bytes of each leaf of a Mime, depth first, in hex.
+  const leaves = (m) => (m.NumParts === 0
+    ? [viaBd((bd) => m.GetBodyBd(bd)).toString('hex')]
+    : Array.from({ length: m.NumParts }, (_, i) => leaves(m.GetPart(i))).flat());
+  const mimeOfBytes = (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); return m; };
+  // Each writer's form of the source, and the leaves that a loader must give: those of the Mime that wrote it,
+  // and those of the e-mail that its form gives unprocessed (an e-mail's renders make 8-bit text CR LF lines).
+  const emailLeaves = (e) => leaves(mimeOfBytes(Buffer.from(e.GetMimeBinary())));
+  const writers = {
+    'Mime.GetXml': (b) => { const m = mimeOfBytes(b); return [m.GetXml(), leaves(m)]; },
+    'Email.GetXml': (b) => {
+      const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b));
+      const xml = e.GetXml(); const again = new quorvan.Email(); succeeds(again, again.LoadXmlString(xml));
+      return [xml, emailLeaves(again)];
+    },
+  };
+  const wrong = [];
+  const rendered = [];
+  for (const [rowName, [source, lines]] of Object.entries(rows)) {
+    for (const [writerName, write] of Object.entries(writers)) {
+      const [written, expected] = write(source);
+      for (const [processorName, processor] of Object.entries(processors)) {
+        const xml = processor(written);
+        assert.ok(!xml.includes('\r'), `${rowName}, ${writerName}, ${processorName}`);
+        for (const [loaderName, load] of Object.entries(loaders)) {
+          if (loaderName.startsWith('Mime') !== (writerName === 'Mime.GetXml')) continue;
+          const row = `${rowName}, ${writerName}, ${processorName}, ${loaderName}`;
+          const object = load(xml);
+          if (!object) { wrong.push(`${row}: not loaded`); continue; }
+          const got = object instanceof quorvan.Mime ? leaves(object) : emailLeaves(object);
+          if (JSON.stringify(got) !== JSON.stringify(expected)) wrong.push(`${row}: other bytes`);
+          if (lines && object instanceof quorvan.Mime)
+            for (const [renderName, render] of Object.entries(mimeRenders)) rendered.push([`${row}, ${renderName}`, source, render(object)]);
+        }
+      }
+    }
+  }
+  // Python's email reads each render of a form of CR LF lines as the message that it was written from.
+  const read = leavesByPython(rendered.flatMap(([, source, output]) => [source, output ?? Buffer.alloc(0)]));
+  for (const [i, [row, , output]] of rendered.entries()) {
+    if (output === null) wrong.push(`${row}: failed`);
+    else if (loneLineEnds(output) !== 0 || JSON.stringify(read[2 * i + 1]) !== JSON.stringify(read[2 * i])) wrong.push(`${row}: other lines`);
+  }
+  // Eight rows by two processors: the Mime form by two loaders, the Email form by nine.
+  assert.equal(rendered.length, 4 * 2 * 2 * Object.keys(mimeRenders).length);
+  assert.deepEqual(wrong, []);
+
+  // A form that an earlier writer gave, binary bytes as text, is read as it stands.
+  const old = '<mime_message><header><content-type>application/octet-stream</content-type>' +
+    '<content-transfer-encoding>binary</content-transfer-encoding></header><body><![CDATA[AB\r\nCD\nEF\rGH\r\n]]></body></mime_message>';
+  const m = new quorvan.Mime();
+  succeeds(m, m.LoadXml(old));
+  assert.equal(viaBd((bd) => m.GetBodyBd(bd)).toString('latin1'), 'AB\r\nCD\nEF\rGH\r\n');
+});

@@ -253,3 +253,66 @@ test('an element that a message of the form does not hold, or text beside its el
     assert.ok(ok, `${name}: ${log}`);
   }
 });
+
+// The roots of the form: a loader of one message takes the one message that the document holds, inside elements
+// round it too; a bundle's loader every message, inside elements round them too. Text beside the messages, an
+// element round them that holds none, a second message for a loader of one, or a bundle's message that is
+// refused fail the load with a log line, where the rest was loaded with success.
+test('a form whose root holds other than its messages, or a bundle one of whose messages is refused, fails its loaders', () => {
+  const form = (subject) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(`From: ann@example.com\r\nSubject: ${subject}\r\nContent-Type: text/plain\r\n\r\nbody\r\n`));
+    return m.GetXml().replace(/^<\?xml[^>]*\?>\s*/, '');
+  };
+  const [one, two] = [form('one'), form('two')];
+  const single = Object.fromEntries(Object.entries(loaders).filter(([name]) => !/Bundle|MailMan\.LoadXml(File|String)$/.test(name)));
+  const bundles = {
+    'EmailBundle.LoadXml': (xml) => { const o = new quorvan.EmailBundle(); const ok = o.LoadXml(file(xml)); return { ok, log: o.LastErrorText, count: o.MessageCount }; },
+    'EmailBundle.LoadXmlString': (xml) => { const o = new quorvan.EmailBundle(); const ok = o.LoadXmlString(xml); return { ok, log: o.LastErrorText, count: o.MessageCount }; },
+    'MailMan.LoadXmlFile': (xml) => { const o = new quorvan.MailMan(); const b = o.LoadXmlFile(file(xml)); return { ok: !!b, log: o.LastErrorText, count: b?.MessageCount }; },
+    'MailMan.LoadXmlString': (xml) => { const o = new quorvan.MailMan(); const b = o.LoadXmlString(xml); return { ok: !!b, log: o.LastErrorText, count: b?.MessageCount }; },
+  };
+  assert.equal(Object.keys(single).length, 7);
+  const cases = [
+    // [loaders, document, what a load gives: a subject or a count, or the reason that it fails]
+    [single, `<email>${one}</email>`, 'one'],
+    [single, `<a><b>${one}</b></a>`, 'one'],
+    [single, `<email><x-note>n</x-note>${one}</email>`, /beside its MIME messages[\s\S]*element: x-note/],
+    [single, `<email>${one}<x-note/></email>`, /holds an element beside its MIME messages[\s\S]*element: x-note/],
+    [single, `<email>note ${one}</email>`, /text beside its MIME messages[\s\S]*element: email/],
+    [single, `<email>${one}${two}</email>`, /more than the one MIME message/],
+    [single, `<email><a>${one}</a><b>${two}</b></email>`, /more than the one MIME message/],
+    [bundles, `<email_bundle>${one}${two}</email_bundle>`, 2],
+    [bundles, `<email_bundle><wrap>${one}</wrap>${two}</email_bundle>`, 2],
+    [bundles, '<email_bundle>\n</email_bundle>', 0],
+    [bundles, `<email_bundle><x-note>n</x-note>${one}</email_bundle>`, /beside its MIME messages[\s\S]*element: x-note/],
+    [bundles, `<email_bundle>${one}<x-note/></email_bundle>`, /holds an element beside its MIME messages[\s\S]*element: x-note/],
+    [bundles, `<email_bundle>junk${one}</email_bundle>`, /text beside its MIME messages[\s\S]*element: email_bundle/],
+    [bundles, `<email_bundle><wrap>junk${one}</wrap></email_bundle>`, /text beside its MIME messages[\s\S]*element: wrap/],
+    [bundles, `<email_bundle>${one.replace(/<body>([\s\S]*)<\/body>/, '<Body>$1</Body>')}${two}</email_bundle>`, /does not know there[\s\S]*element: Body/],
+    [bundles, `<email_bundle>${one.replace(/<body>[\s\S]*<\/body>/, '')}${two}</email_bundle>`, /needs a header and a body/],
+  ];
+  const wrong = [];
+  for (const [set, xml, outcome] of cases) {
+    const lint = spawnSync('xmllint', ['--noout', '-'], { input: xml });
+    assert.equal(lint.status, 0, `${xml}: ${lint.stderr}`);
+    for (const [name, load] of Object.entries(set)) {
+      const got = load(xml);
+      const row = `${name} ${xml.slice(0, 40).replace(/\s+/g, ' ')}`;
+      if (outcome instanceof RegExp) {
+        if (got.ok || !outcome.test(got.log)) wrong.push(`${row}: ${got.ok ? 'loaded' : 'other reason'}`);
+      } else if (!got.ok) {
+        wrong.push(`${row}: failed`);
+      } else if (typeof outcome === 'number' ? got.count !== outcome : !new RegExp(`^subject: ${outcome}\r$`, 'im').test(got.mime.toString('latin1'))) {
+        wrong.push(`${row}: other messages`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // What the bundle writer writes loads whole.
+  const written = new quorvan.EmailBundle();
+  for (const xml of [one, two]) {
+    const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(xml)); succeeds(written, written.AddEmail(e));
+  }
+  for (const load of Object.values(bundles)) assert.equal(load(written.GetXml()).count, 2);
+});

@@ -646,17 +646,23 @@ void defineMailMan(Module& module) {
           "that cannot be made into an `Email` (one nested too deep, say) is left out: the bundle holds "
           "the others, and `LastMethodSuccess` is false, with the message's position in `LastErrorText`.")
       .object("LoadXmlEmail", &C::LoadXmlEmail, {"xmlPath"})
-      .doc("The e-mail of a file that `Email.SaveXml` wrote; null on failure.")
+      .doc(
+          "The e-mail of a file that `Email.SaveXml` wrote, read as `Email.LoadXml` reads it; null on "
+          "failure, for a document that holds other than one e-mail too.")
       .object("LoadXmlEmailString", &C::LoadXmlEmailString, {noNul("xmlText")})
-      .doc("The e-mail of XML text that `Email.GetXml` gave; null on failure.")
+      .doc(
+          "The e-mail of XML text that `Email.GetXml` gave, read as `Email.LoadXmlString` reads it; null "
+          "on failure, for a document that holds other than one e-mail too.")
       .object("LoadXmlFile", &C::LoadXmlFile, {"xmlPath"})
       .doc(
-          "The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. "
+          "The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure, "
+          "where `EmailBundle.LoadXml` fails (an e-mail refused, text or an element beside them). "
           "A signed or encrypted S/MIME "
           "layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml` says.")
       .object("LoadXmlString", &C::LoadXmlString, {noNul("xmlText")})
       .doc(
-          "The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. "
+          "The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure, "
+          "where `EmailBundle.LoadXmlString` fails. "
           "A signed or encrypted S/MIME "
           "layer at the top of an e-mail is unwrapped, as `EmailBundle.LoadXml` says.")
       .topic("Mail exchangers")
