@@ -320,6 +320,7 @@ TEST(CharsetNaming, KnowsEveryName) {
                                      {"L2", 28592},
                                      {"us", 20127},
                                      {"u8", kAnsi},
+                                     {"HZ", 52936},
                                      {"l6", 0},
                                      {" R8 ", 0},
                                      {"de", 0},
