@@ -4791,8 +4791,9 @@ export class Email {
   /**
    * The bytes of `data`, which are in `charset`, as one encoded word of the B form; null when they are
    * not all text in `charset`, which a reader would take other text from, with the charset and the first
-   * byte that is none in `LastErrorText`. A name that no converter here knows is not checked. A NUL in
-   * `charset` fails the call before it starts.
+   * byte that is none in `LastErrorText`. A name that no converter here knows is not checked; an empty
+   * one gives the word an empty label, which no reader knows, over any bytes. A NUL in `charset` fails
+   * the call before it starts.
    */
   BEncodeBytes(data: Uint8Array, charset: string): string | null;
   /**
@@ -22464,9 +22465,9 @@ export class Xml {
   AppendToContent(text: string): boolean;
   /**
    * Sets the content to `bytes` as one MIME encoded word in Base64 (RFC 2047 "B"), labelled with
-   * `charset`; false for no bytes, and for bytes that are not all text in `charset` (a name that no
-   * converter here knows is not checked), which the log names with the first byte that is none. A NUL in
-   * `charset` fails the call before it starts.
+   * `charset`, "utf-8" when empty; false for no bytes, and for bytes that are not all text in the label
+   * (a name that no converter here knows is not checked), which the log names with the first byte that
+   * is none. A NUL in `charset` fails the call before it starts.
    */
   BEncodeContent(charset: string, bytes: Uint8Array): boolean;
   /**

@@ -102,7 +102,28 @@ except UnicodeEncodeError as e:
   await python.close();
 }
 
+// Many short conversions, each a call of its own: what a call costs beyond its characters, look-alike checks
+// included, against Python's codec encoding the same texts one by one.
+async function shortCalls() {
+  const texts = Array.from({ length: 20000 }, (_, i) => `今日は ABC ${i}`);
+  const charset = Object.assign(new Charset(), { FromCharset: 'utf-8', ToCharset: 'shift_jis' });
+  const python = await pythonPeer('', `out = [t.encode('cp932') for t in data]
+result = out[-1].hex()`);
+  await compare('20,000 short ConvertFromUnicode calls to shift_jis', {
+    ours() {
+      let last;
+      for (const text of texts) last = charset.ConvertFromUnicode(text);
+      return Buffer.from(last).toString('hex');
+    },
+    peer: () => python.run(texts),
+    peerName: 'Python codec',
+    calls: texts.length,
+  });
+  await python.close();
+}
+
 module.exports = async () => {
+  await shortCalls();
   await failingPage();
   await encodings();
   await toUtf8('shift_jis', 'CP932', '今日は天気がよいので、公園まで ABC 123 歩きました。', 1.8);

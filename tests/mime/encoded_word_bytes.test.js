@@ -80,3 +80,29 @@ print(json.dumps(out))`,
   );
   assert.deepEqual(read.filter((ok) => ok !== true), []);
 });
+
+test('with no name the bytes are checked under the label that the word carries', () => {
+  // The word's label, and whether Python's strict codec reads the bytes under it; an empty label is one that no
+  // reader knows, so Email.BEncodeBytes writes it over any bytes.
+  const samples = ['fffe41', 'c3a9'];
+  const strict = python(
+    `
+out = []
+for h in data:
+    try: bytes.fromhex(h).decode('utf-8'); out.append(True)
+    except UnicodeError: out.append(False)
+print(json.dumps(out))`,
+    samples,
+  );
+  assert.deepEqual(strict, [false, true]);
+  const wrong = [];
+  for (const [member, write] of Object.entries(writers)) {
+    samples.forEach((hex, row) => {
+      const [, word] = write(Buffer.from(hex, 'hex'), '');
+      const label = word?.match(/^=\?([^?]*)\?/)?.[1];
+      const expected = member === 'Email.BEncodeBytes' ? '' : strict[row] ? 'utf-8' : undefined;
+      if (label !== expected) wrong.push(`${member} ${hex}: ${word}`);
+    });
+  }
+  assert.deepEqual(wrong, []);
+});

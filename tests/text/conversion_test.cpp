@@ -1,4 +1,8 @@
+#include <thread>
+#include <vector>
+
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "support/test_support.h"
 #include "text/convert/case_mapping.h"
 #include "text/convert/charset_names.h"
@@ -320,6 +324,7 @@ TEST(CharsetNaming, KnowsEveryName) {
                                      {"L2", 28592},
                                      {"us", 20127},
                                      {"u8", kAnsi},
+                                     {"HZ", 52936},
                                      {"l6", 0},
                                      {" R8 ", 0},
                                      {"de", 0},
@@ -407,6 +412,28 @@ TEST(UnicodeInfo, SuggestsACharsetThatHoldsTheText) {
   EXPECT_EQ(info.getCount(Script::Turkish), 1u);
   EXPECT_EQ(info.getCount(Script::Unknown), 2u);
   EXPECT_EQ(info.getCount(Script::Vietnamese), 1u);
+}
+
+// The verdicts on look-alikes are shared by every conversion to a code page: threads that find them at once
+// write what one thread alone writes.
+TEST(Conversion, LookAlikeVerdictsAreSharedAcrossThreads) {
+  std::string text;
+  for (char32_t c = 0xAC00; c < 0xAC00 + 3000; ++c) appendUtf8CodePoint(text, c);
+  text += "\xC2\xA0 x \xD9\xA1";
+  const auto convert = [&] {
+    TestLog log;
+    DataBuffer out;
+    EncodingConvert{ErrorPolicy{.writesLookAlikes = false}}.EncConvertText(kKorean, text, out, log);
+    return toHex(out);
+  };
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::string& result : results) threads.emplace_back([&] { result = convert(); });
+  for (std::thread& thread : threads) thread.join();
+  const std::string alone = convert();
+  for (const std::string& result : results) EXPECT_EQ(result, alone);
+  // The no-break space and the Arabic-Indic digit are lacked, the blank and the x written.
+  EXPECT_TRUE(alone.ends_with("207820")) << alone.substr(alone.size() - 12);
 }
 
 }  // namespace

@@ -233,3 +233,35 @@ test('Charset takes a look-alike by ErrorAction, and ConvertFile logs it', () =>
     assert.match(file.LastErrorText, /us-ascii/);
   }
 });
+
+test('ErrorAction 6 writes no look-alike in AltToCharset either', () => {
+  // Text, the alternate charset, and Python's bytes for the character there (null where its strict codec fails).
+  const rows = [
+    ['\u00a0', 'shift_jis', null],
+    ['\u00a5', 'shift_jis', null],
+    ['\uff71', 'iso-2022-jp', null],
+    ['\u0661', 'windows-1256', null],
+    ['\u00e9', 'windows-1252', 'e9'],
+    ['\u3042', 'shift_jis', '82a0'],
+  ];
+  const codecs = { shift_jis: 'cp932', 'iso-2022-jp': 'iso2022_jp', 'windows-1256': 'cp1256', 'windows-1252': 'cp1252' };
+  const fromPython = python(
+    `
+out = []
+for text, codec in data:
+    try: out.append(text.encode(codec).hex())
+    except UnicodeError: out.append(None)
+print(json.dumps(out))`,
+    rows.map(([text, alt]) => [text, codecs[alt]]),
+  );
+  const wrong = [];
+  rows.forEach(([text, alt, expected], row) => {
+    assert.equal(fromPython[row], expected, `Python: ${alt} ${JSON.stringify(text)}`);
+    const c = Object.assign(charsetTo('us-ascii'), { FromCharset: 'utf-8', ErrorAction: 6, AltToCharset: alt });
+    const out = hex(c.ConvertFromUnicode(`x${text}y`));
+    if (out !== `78${expected ?? ''}79`) wrong.push(`${alt} ${JSON.stringify(text)}: ${out}`);
+    // The target lacks the character either way.
+    if (c.LastMethodSuccess) wrong.push(`${alt} ${JSON.stringify(text)}: success`);
+  });
+  assert.deepEqual(wrong, []);
+});

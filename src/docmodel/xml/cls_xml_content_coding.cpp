@@ -86,8 +86,9 @@ bool ClsXml::setBinaryContent(ByteView bytes, bool zip, bool encrypt, Text passw
 bool ClsXml::BEncodeContent(Text charset, ByteView bytes) {
   LightFrame call{*this, "BEncodeContent"};
   if (bytes.empty()) return false;
-  // The bytes go as they are, under the label: bytes that its readers would read as other text are refused.
-  if (!isTextUnderLabel(bytes, charset, call.log())) return false;
+  // The bytes go as they are, under the label written ("utf-8" for no name): bytes that its readers would
+  // read as other text are refused.
+  if (!isTextUnderLabel(bytes, ContentCoding::wordLabel(charset), call.log())) return false;
   put_Content(ContentCoding::encodeBEncodedWord(bytes, charset));
   return true;
 }
@@ -95,9 +96,8 @@ bool ClsXml::BEncodeContent(Text charset, ByteView bytes) {
 bool ClsXml::QEncodeContent(Text charset, ByteView bytes) {
   LightFrame call{*this, "QEncodeContent"};
   if (bytes.empty()) return false;
-  const Text label = charset.empty() ? Text{"utf-8"} : charset;
-  if (!isTextUnderLabel(bytes, label, call.log())) return false;
-  put_Content(ContentCoding::encodeQEncodedWord(bytes, label));
+  if (!isTextUnderLabel(bytes, ContentCoding::wordLabel(charset), call.log())) return false;
+  put_Content(ContentCoding::encodeQEncodedWord(bytes, charset));
   return true;
 }
 

@@ -268,7 +268,7 @@ void defineEmail(Module& module) {
           "The bytes of `data`, which are in `charset`, as one encoded word of the B form; null when they "
           "are not all text in `charset`, which a reader would take other text from, with the charset and "
           "the first byte that is none in `LastErrorText`. A name that no converter here knows is not "
-          "checked.")
+          "checked; an empty one gives the word an empty label, which no reader knows, over any bytes.")
       .text("QEncodeString", &C::QEncodeString, {"text", "charset"})
       .doc(
           "`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. "

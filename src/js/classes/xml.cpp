@@ -474,8 +474,9 @@ void defineXml(Module& module) {
       .status("BEncodeContent", &C::BEncodeContent, {"charset", "bytes"})
       .doc(
           "Sets the content to `bytes` as one MIME encoded word in Base64 (RFC 2047 \"B\"), labelled with "
-          "`charset`; false for no bytes, and for bytes that are not all text in `charset` (a name that no "
-          "converter here knows is not checked), which the log names with the first byte that is none.")
+          "`charset`, \"utf-8\" when empty; false for no bytes, and for bytes that are not all text in the "
+          "label (a name that no converter here knows is not checked), which the log names with the first "
+          "byte that is none.")
       .status("QEncodeContent", &C::QEncodeContent, {"charset", "bytes"})
       .doc(
           "Sets the content to `bytes` as one MIME encoded word in quoted-printable (RFC 2047 \"Q\"), "

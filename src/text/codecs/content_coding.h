@@ -114,6 +114,8 @@ public:
   static std::string encodeQ(ByteView bytes, Commas commas = Commas::Keep);
   static DataBuffer decodeQ(std::string_view text);
 
+  // The label that a word written with this charset name carries: "utf-8" for no name.
+  static std::string_view wordLabel(std::string_view charset);
   static std::string encodeQEncodedWord(ByteView bytes, std::string_view charset,
                                         Commas commas = Commas::Keep);
   static std::string encodeBEncodedWord(ByteView bytes, std::string_view charset);

@@ -37,8 +37,7 @@ constexpr WordSize kQWordSize{.limit = 50, .perSupplementary = 2};
 
 std::string frameWord(std::string_view charset, char form, std::string_view text) {
   if (text.empty()) return {};
-  return "=?" + std::string{charset.empty() ? kDefaultCharset : charset} + '?' + form + '?' +
-         std::string{text} + "?=";
+  return "=?" + std::string{ContentCoding::wordLabel(charset)} + '?' + form + '?' + std::string{text} + "?=";
 }
 
 // Seven bits, and no line break other than a fold.
@@ -150,6 +149,10 @@ std::string ContentCoding::encodeQ(ByteView bytes, Commas commas) {
     }
   }
   return text;
+}
+
+std::string_view ContentCoding::wordLabel(std::string_view charset) {
+  return charset.empty() ? kDefaultCharset : charset;
 }
 
 std::string ContentCoding::encodeQEncodedWord(ByteView bytes, std::string_view charset, Commas commas) {

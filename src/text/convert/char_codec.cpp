@@ -1,5 +1,10 @@
 #include "text/convert/char_codec.h"
 
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,41 +38,46 @@ private:
   bool m_failed = false;
 };
 
-class ExactEncoder final : public CharEncoder {
+// Whether a character, written alone from the initial shift state, reads back as itself: found once for each
+// character and code page and shared by every encoder, on any thread.
+class Verdicts {
 public:
-  ExactEncoder(int codePage, std::unique_ptr<CharEncoder> encoder, bool writesEucJpExtensions)
-      : m_codePage{codePage}, m_encoder{std::move(encoder)}, m_writesEucJpExtensions{writesEucJpExtensions} {}
+  Verdicts(int codePage, bool writesEucJpExtensions)
+      : m_codePage{codePage}, m_writesEucJpExtensions{writesEucJpExtensions} {}
 
-  size_t encode(std::u32string_view batch, DataBuffer& out) override {
-    size_t carried = 0;
-    while (carried < batch.size() && carries(batch[carried])) ++carried;
-    return carried == 0 ? 0 : m_encoder->encode(batch.substr(0, carried), out);
+  static std::shared_ptr<Verdicts> of(int codePage, bool writesEucJpExtensions) {
+    static std::mutex mutex;
+    static std::map<std::pair<int, bool>, std::shared_ptr<Verdicts>> all;
+    const std::scoped_lock lock{mutex};
+    std::shared_ptr<Verdicts>& found = all[{codePage, writesEucJpExtensions}];
+    if (!found) found = std::make_shared<Verdicts>(codePage, writesEucJpExtensions);
+    return found;
   }
 
-  void unshift(DataBuffer& out) override { m_encoder->unshift(out); }
-
-  // The copy goes on in the wrapped encoder's state and keeps the verdicts found so far.
-  std::unique_ptr<CharEncoder> clone() const override {
-    auto copy = std::make_unique<ExactEncoder>(m_codePage, m_encoder->clone(), m_writesEucJpExtensions);
-    copy->m_verdicts = m_verdicts;
-    copy->m_supplementary = m_supplementary;
-    return copy;
+  // Two threads may try the same character at once; both find the same verdict.
+  bool carries(char32_t character) {
+    if (character <= 0xFFFF) {
+      std::atomic<uint8_t>& verdict = m_bmp[character];
+      uint8_t known = verdict.load(std::memory_order_relaxed);
+      if (known == kUntried) {
+        known = readsBackAlone(character) ? kCarried : kLacked;
+        verdict.store(known, std::memory_order_relaxed);
+      }
+      return known == kCarried;
+    }
+    {
+      const std::scoped_lock lock{m_mutex};
+      if (const auto found = m_supplementary.find(character); found != m_supplementary.end())
+        return found->second;
+    }
+    const bool carried = readsBackAlone(character);
+    const std::scoped_lock lock{m_mutex};
+    m_supplementary.emplace(character, carried);
+    return carried;
   }
 
 private:
-  // Each character is tried once, alone, from the initial shift state.
-  bool carries(char32_t character) {
-    enum : uint8_t { kUntried, kCarried, kLacked };
-    if (character <= 0xFFFF) {
-      if (m_verdicts.empty()) m_verdicts.resize(0x10000, kUntried);
-      uint8_t& verdict = m_verdicts[character];
-      if (verdict == kUntried) verdict = readsBackAlone(character) ? kCarried : kLacked;
-      return verdict == kCarried;
-    }
-    const auto [found, isNew] = m_supplementary.try_emplace(character, false);
-    if (isNew) found->second = readsBackAlone(character);
-    return found->second;
-  }
+  enum : uint8_t { kUntried, kCarried, kLacked };
 
   bool readsBackAlone(char32_t character) const {
     const auto encoder = makeEncoder(m_codePage, m_writesEucJpExtensions);
@@ -79,11 +89,34 @@ private:
     return ReadBack{}.read(*decoder, bytes) == std::u32string_view{&character, 1};
   }
 
-  int m_codePage;
-  std::unique_ptr<CharEncoder> m_encoder;
-  bool m_writesEucJpExtensions;
-  std::vector<uint8_t> m_verdicts;
+  const int m_codePage;
+  const bool m_writesEucJpExtensions;
+  std::array<std::atomic<uint8_t>, 0x10000> m_bmp{};
+  std::mutex m_mutex;
   std::unordered_map<char32_t, bool> m_supplementary;
+};
+
+class ExactEncoder final : public CharEncoder {
+public:
+  ExactEncoder(std::unique_ptr<CharEncoder> encoder, std::shared_ptr<Verdicts> verdicts)
+      : m_encoder{std::move(encoder)}, m_verdicts{std::move(verdicts)} {}
+
+  size_t encode(std::u32string_view batch, DataBuffer& out) override {
+    size_t carried = 0;
+    while (carried < batch.size() && m_verdicts->carries(batch[carried])) ++carried;
+    return carried == 0 ? 0 : m_encoder->encode(batch.substr(0, carried), out);
+  }
+
+  void unshift(DataBuffer& out) override { m_encoder->unshift(out); }
+
+  // The copy goes on in the wrapped encoder's state.
+  std::unique_ptr<CharEncoder> clone() const override {
+    return std::make_unique<ExactEncoder>(m_encoder->clone(), m_verdicts);
+  }
+
+private:
+  std::unique_ptr<CharEncoder> m_encoder;
+  std::shared_ptr<Verdicts> m_verdicts;
 };
 
 }  // namespace
@@ -125,7 +158,7 @@ std::unique_ptr<CharEncoder> withoutLookAlikes(int codePage, std::unique_ptr<Cha
                                                bool writesEucJpExtensions) {
   // The Unicode forms carry every character.
   if (!encoder || codePage == kUtf8 || codePage == kUtf7 || isWide(codePage)) return encoder;
-  return std::make_unique<ExactEncoder>(codePage, std::move(encoder), writesEucJpExtensions);
+  return std::make_unique<ExactEncoder>(std::move(encoder), Verdicts::of(codePage, writesEucJpExtensions));
 }
 
 }  // namespace quorvan

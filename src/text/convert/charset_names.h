@@ -172,7 +172,7 @@ inline constexpr CharsetNames kCharsetNames[] = {
     {51936, "euc-cn", "euc-cn,x-euc-cn"},
     {51949, "euc-kr", "cseuckr,euc-kr,iso-2022-kr-8,iso-2022-kr-8bit"},
     {51950, "", "euc-tw"},
-    {52936, "hz-gb-2312", "hz-gb-2312"},
+    {52936, "hz-gb-2312", "hz,hz-gb-2312"},
     {54936, "gb18030", "gb18030,gb18030-2000"},
     {55000, "gsm", "gsm"},
     {55001, "gsm-spanish", "gsm-spanish"},

@@ -42,12 +42,12 @@ private:
         return bytes.size() - rest.size();
       }
 
-      // A pair that the table lacks is one character, unless nothing marks the spot; a byte that can begin
-      // or end no pair is none of it, and the byte after it gets another chance as the start of a
-      // character. A code of three bytes that the table lacks is one character: its last two are no pair
-      // of their own.
+      // A pair that the table lacks is one character, unless nothing marks the spot or its second byte is
+      // ASCII, which is then read as itself: a byte that can begin or end no pair is none of it either, and
+      // the byte after it gets another chance as the start of a character. A code of three bytes that the
+      // table lacks is one character: its last two are no pair of their own.
       const bool isPair = m_rejectsPairs && !sink.dropsRejected() && rest.size() > 1 &&
-                          m_table.isLead(rest[0]) && m_table.isTrail(rest[1]);
+                          m_table.isLead(rest[0]) && m_table.isTrail(rest[1]) && rest[1] >= 0x80;
       const size_t length = triple != 0 ? triple : quadruple != 0 ? quadruple : isPair ? 2 : 1;
       sink.reject(rest.first(length));
       rest = rest.subspan(length);

@@ -14,9 +14,11 @@ namespace {
 
 using namespace codepage;
 
-DataBuffer encodeCharacter(char32_t character, int codePage) {
+// A character that the charset lacks, or has only a look-alike of where the policy refuses those, gives no
+// bytes.
+DataBuffer encodeCharacter(char32_t character, int codePage, const ErrorPolicy& policy) {
   DataBuffer bytes;
-  if (const auto encoder = makeEncoder(codePage)) {
+  if (const auto encoder = targetEncoder(codePage, {.writesLookAlikes = policy.writesLookAlikes})) {
     encoder->encode({&character, 1}, bytes);
     encoder->unshift(bytes);
   }
@@ -166,9 +168,9 @@ void Transcoder::substituteFor(char32_t character) {
       // Once for each UTF-16 unit.
       if (isSupplementary(character)) writeRaw(asBytes(m_policy.replacement));
       return writeRaw(asBytes(m_policy.replacement));
-    case ErrorAction::HexEscape: return writeHexEscape(encodeCharacter(character, quoting));
-    case ErrorAction::Alternate: return writeRaw(encodeCharacter(character, m_policy.altCodePage));
-    case ErrorAction::PassThrough: return writeRaw(encodeCharacter(character, quoting));
+    case ErrorAction::HexEscape: return writeHexEscape(encodeCharacter(character, quoting, m_policy));
+    case ErrorAction::Alternate: return writeRaw(encodeCharacter(character, m_policy.altCodePage, m_policy));
+    case ErrorAction::PassThrough: return writeRaw(encodeCharacter(character, quoting, m_policy));
     default: return;
   }
 }
