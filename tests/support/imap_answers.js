@@ -14,7 +14,8 @@ const { makeSelfSigned } = require('./certificates');
 // the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
 // over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
-// responses of the messages from 1 up, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
+// responses of the messages from 1 up, "<after N>" for N MiB of them whose UID comes after a literal
+// of one byte, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
 // up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts,
 // "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N SHAPE>" for N MiB of
 // THREAD groups: of three messages, "(1 (2)(3))" and on ("triples"), of one ("singles", "(1)(2)"), of two
@@ -25,7 +26,8 @@ const { makeSelfSigned } = require('./certificates');
 // the root "" written as a literal). A part `{ line, mib }` is `mib` MiB of the one line over and over,
 // written as the client takes it. A part `{ wait }` waits for a line from the client that matches the pattern
 // `wait` (the answer to a continuation, or the end of a literal): until the row's last such part, what the
-// client sends is taken as such lines, not as commands.
+// client sends is taken as such lines, not as commands. A selection finds the row's `exists` messages (2
+// unless it says).
 // With `secure`, the server speaks TLS from the start, with a certificate of its own.
 let identity;
 
@@ -90,6 +92,14 @@ function forgingServer(rows, secure = false) {
                     const lines = [];
                     for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
                       lines.push(`* ${n} FETCH (UID ${n} FLAGS (\\Seen))\r\n`);
+                      size += lines[lines.length - 1].length;
+                    }
+                    return lines.join('');
+                  })
+                  .replace(/<after (\d+)>/g, (_, mib) => {
+                    const lines = [];
+                    for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
+                      lines.push(`* ${n} FETCH (BODY[HEADER.FIELDS (X)] {1}\r\nx UID ${n})\r\n`);
                       size += lines[lines.length - 1].length;
                     }
                     return lines.join('');
@@ -165,7 +175,7 @@ function forgingServer(rows, secure = false) {
               };
               more();
             } else if (/^\S+ (SELECT|EXAMINE)/.test(line)) {
-              socket.write(`* 2 EXISTS\r\n${tag} OK [READ-WRITE] done\r\n`);
+              socket.write(`* ${row?.exists ?? 2} EXISTS\r\n${tag} OK [READ-WRITE] done\r\n`);
             } else if (line !== 'DONE') {
               socket.write(`${tag} OK done\r\n`);
             }

@@ -390,6 +390,7 @@ bool _qvImap::connectToImapServer(std::string_view host, int port, bool tls, _cl
 
 bool _qvImap::openOn(Ref<Socket2> connection, std::string& greeting, SocketParams& sp, LogBase& log) {
   m_connection = std::move(connection);
+  m_mailboxSize = 0;
   // Commands are small writes that each wait for an answer.
   m_connection->setTcpNoDelay(true, log);
   std::string line;
@@ -455,6 +456,10 @@ _qvImap::CommandScope::CommandScope(_qvImap& engine, std::string_view name, cons
     : m_engine{engine} {
   engine.m_inCommand = true;
   engine.m_asked.clear();
+  // A selection starts from none: its own EXISTS responses tell the size of the mailbox that it selects.
+  const std::string_view word = name.substr(0, name.find(' '));
+  for (const std::string_view leaves : {"SELECT", "EXAMINE", "CLOSE", "UNSELECT", "LOGOUT"})
+    if (equalsIgnoreCase(word, leaves)) engine.m_mailboxSize = 0;
   // A set that is not read here ("$" of RFC 5182) names nothing, and every response counts.
   if (const std::optional<NamedSet> named = namedSet(name, args))
     (void)engine.m_asked.assign(named->set, named->byUid);
@@ -496,7 +501,6 @@ bool _qvImap::AskedMessages::assign(std::string_view set, bool byUid) {
     }
   }
   m_ranges.resize(kept);
-  for (const auto& [first, last] : m_ranges) m_unnamedLeft += uint64_t{last} - first + 1;
   m_active = true;
   m_byUid = byUid;
   return true;
@@ -505,14 +509,8 @@ bool _qvImap::AskedMessages::assign(std::string_view set, bool byUid) {
 void _qvImap::AskedMessages::clear() {
   m_active = false;
   m_ranges.clear();
-  m_unnamedLeft = 0;
-  m_seen = {};
-}
-
-bool _qvImap::AskedMessages::takeUnnamed() {
-  if (m_unnamedLeft == 0) return false;
-  --m_unnamedLeft;
-  return true;
+  m_named = {};
+  m_bySequence = {};
 }
 
 bool _qvImap::AskedMessages::holds(uint32_t id) const {
@@ -521,14 +519,20 @@ bool _qvImap::AskedMessages::holds(uint32_t id) const {
   return after != m_ranges.begin() && id <= std::prev(after)->second;
 }
 
-unsigned _qvImap::AskedMessages::note(uint32_t id, uint64_t& grown) {
-  const auto [page, added] = m_seen.try_emplace(id / 128);
+bool _qvImap::AskedMessages::note(uint32_t id, bool named, uint32_t mailboxSize, uint64_t& grown) {
+  Tally& tally = named ? m_named : m_bySequence;
+  const auto [page, added] = tally.seen.try_emplace(id / 128);
   grown = added ? kSeenPageRoom : 0;
   uint64_t& word = page->second[(id % 128) / 32];
   const unsigned shift = (id % 32) * 2;
   const auto before = static_cast<unsigned>((word >> shift) & 3);
+  // A message past as many as the mailbox holds is never counted, so none of its responses is content.
+  if (before == 0) {
+    if (tally.distinct >= mailboxSize) return false;
+    ++tally.distinct;
+  }
   if (before < 3) word += uint64_t{1} << shift;
-  return before;
+  return before < kResponsesPerMessage;
 }
 
 // The bytes of a literal are read exactly as announced, so its size is the most that it earns.
@@ -657,15 +661,30 @@ bool _qvImap::answerHeldBeforeSending(LogBase& log) {
   return true;
 }
 
+// Every FETCH response begins with its message's sequence number; a command by UID names the message by
+// the UID on its first line, and one whose first line shows none is counted by that number. Either way the
+// messages of the answer are at most as many as the mailbox holds, whatever "*" or a range names.
 bool _qvImap::contentResponse(std::string_view line) {
   if (!m_asked.active() || !startsFetchResponse(line)) return false;
-  const std::optional<uint32_t> id = fetchedMessage(line, m_asked.byUid());
-  if (!id) return m_asked.byUid() && m_asked.takeUnnamed();
-  if (!m_asked.holds(*id)) return false;
+  const std::optional<uint32_t> number = fetchedMessage(line, false);
+  const std::optional<uint32_t> uid = m_asked.byUid() ? fetchedMessage(line, true) : number;
+  if (!number || (uid && !m_asked.holds(*uid))) return false;
   uint64_t grown = 0;
-  const unsigned before = m_asked.note(*id, grown);
+  const bool content = m_asked.note(uid.value_or(*number), uid.has_value(), m_mailboxSize, grown);
   m_answerLineBytes += grown;
-  return before < kResponsesPerMessage;
+  return content;
+}
+
+void _qvImap::noteMailboxSize(std::string_view line) {
+  if (!line.starts_with("* ")) return;
+  line.remove_prefix(2);
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos || !equalsIgnoreCase(line.substr(space), " EXISTS\r\n")) return;
+  if (line.substr(0, space) == "0") {
+    m_mailboxSize = 0;
+  } else if (const std::optional<uint32_t> count = messageNumber(line.substr(0, space))) {
+    m_mailboxSize = *count;
+  }
 }
 
 bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log) {
@@ -697,7 +716,10 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     // a real server sends more than the bound of them for a long range of large structures. Responses of
     // other messages, and those of one message past the few that it may have, count. Each response has its
     // own bound still.
-    if (!counted) counted = !contentResponse(*line);
+    if (!counted) {
+      noteMailboxSize(*line);
+      counted = !contentResponse(*line);
+    }
     if (*counted) m_answerLineBytes += line->size();
     responseLineBytes += line->size();
     if (responseLineBytes > kMaxLine) {

@@ -210,21 +210,25 @@ private:
     bool active() const { return m_active; }
     bool byUid() const { return m_byUid; }
     bool holds(uint32_t id) const;
-    // Counts one more response of `id` and gives how many came before it (at most 3); `grown` is set to the
-    // bytes of room that the count took.
-    unsigned note(uint32_t id, uint64_t& grown);
-    // Takes one of as many responses as the set names messages, for those of a command by UID whose first
-    // line shows no UID (a server may write the UID after a literal); false once they are gone.
-    bool takeUnnamed();
+    // Counts one more response of a message and tells whether it is content: one of the first few of that
+    // message, which is one of the first `mailboxSize` distinct messages of the answer. `named` is whether
+    // `id` is as the set names messages; otherwise it is the sequence number that the response begins with
+    // (a response of a command by UID whose first line shows no UID, which a server may write after a
+    // literal), counted apart. `grown` is set to the bytes of room that the count took.
+    bool note(uint32_t id, bool named, uint32_t mailboxSize, uint64_t& grown);
 
   private:
+    // Two bits a message, 128 messages a page, and how many distinct messages they hold.
+    struct Tally {
+      std::unordered_map<uint32_t, std::array<uint64_t, 4>> seen;
+      uint32_t distinct = 0;
+    };
     bool m_active = false;
     bool m_byUid = false;
     // Sorted, apart and not touching.
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;
-    uint64_t m_unnamedLeft = 0;
-    // Two bits a message, 128 messages a page.
-    std::unordered_map<uint32_t, std::array<uint64_t, 4>> m_seen;
+    Tally m_named;
+    Tally m_bySequence;
   };
   // One command from its line to its completion, across its continuations: the lines of all its answers
   // count toward one bound. For a FETCH or STORE the FETCH responses of the messages that it names are its
@@ -259,6 +263,8 @@ private:
   // Whether the response that `line` starts is content of the command's answer, which its bound does not
   // count; each such response of a message is counted in `m_asked`.
   bool contentResponse(std::string_view line);
+  // Takes the count of an EXISTS response, `line` with its CRLF, as the mailbox's size.
+  void noteMailboxSize(std::string_view line);
 
   Ref<Socket2> m_connection;
   Ref<Socket2> m_tunnel;
@@ -269,6 +275,9 @@ private:
   uint64_t m_answerLineBytes = 0;
   bool m_inCommand = false;
   AskedMessages m_asked;
+  // The messages of the selected mailbox, as its EXISTS responses last said (none before a selection): no
+  // FETCH or STORE answer names more of them as its content.
+  uint32_t m_mailboxSize = 0;
   char m_tag[4] = {'a', 'a', 'a', 'a'};
   std::string m_sessionLog;
   std::string m_idleTag;

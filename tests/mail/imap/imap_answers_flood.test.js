@@ -83,7 +83,7 @@ test('an answer of untagged lines past 256 MiB fails, says why and closes the co
 // Rows of a call in a fresh process against the forging server: each is `refused` with its message and the
 // connection closed, or read (result true or a value, connection up, no refusal).
 async function checkRows(t, rows) {
-  const peer = await forgingServer(rows.map(({ trigger, parts }) => ({ trigger, parts })));
+  const peer = await forgingServer(rows.map(({ trigger, parts, exists }) => ({ trigger, parts, exists })));
   try {
     const wrong = [];
     for (const [k, row] of rows.entries()) {
@@ -136,14 +136,20 @@ test('the FETCH responses of the messages that a FETCH or STORE names are read p
   // Messages 1 up, one short FETCH response each, as a server answers a long range.
   const many = (mib) => `<short ${mib}>`;
   const raw = (command) => `(() => { const text = imap.SendRawCommand(${JSON.stringify(command)}); return text?.length > 250 * 2 ** 20 && text.endsWith(' OK done\\r\\n'); })()`;
+  // A mailbox of 20 million messages holds all that the floods name.
+  const exists = 20_000_000;
   await checkRows(t, [
     // A raw FETCH or STORE line is one: its answer comes back whole.
     { name: 'SendRawCommand of a FETCH of 1:*, 300 MiB of FETCH responses', trigger: / FETCH 1:\* /.source,
-      parts: [many(300), done], call: raw('FETCH 1:* (UID FLAGS)') },
+      parts: [many(300), done], call: raw('FETCH 1:* (UID FLAGS)'), exists },
     { name: 'SendRawCommand of a UID FETCH of 1:20000000, 270 MiB of FETCH responses', trigger: / UID FETCH 1:20000000 /.source,
-      parts: [many(270), done], call: raw('UID FETCH 1:20000000 (UID FLAGS)') },
+      parts: [many(270), done], call: raw('UID FETCH 1:20000000 (UID FLAGS)'), exists },
     { name: 'SendRawCommand of a STORE of 1:*, 300 MiB of FETCH responses', trigger: / STORE 1:\* /.source,
-      parts: [many(300), done], call: raw('STORE 1:* +FLAGS (\\Seen)') },
+      parts: [many(300), done], call: raw('STORE 1:* +FLAGS (\\Seen)'), exists },
+    // The mailbox grows while the answer comes: its EXISTS response tells so before the new messages' data.
+    { name: 'SendRawCommand of a UID STORE of 1:*, 20 million messages that arrive, 300 MiB of FETCH responses',
+      trigger: / UID STORE 1:\* /.source, parts: [`* ${exists} EXISTS\r\n`, many(300), done],
+      call: raw('UID STORE 1:* +FLAGS (\\Seen)') },
     // 200 MiB of FETCH responses that do not count, then 300 MiB of lines of another kind that do.
     { name: 'UID FETCH of 1:*, FETCH responses, then 300 MiB of OK lines', trigger: / UID FETCH 1:\* /.source,
       parts: [many(200), { line: '* OK x\r\n', mib: 300 }, done], call: raw('UID FETCH 1:* (UID FLAGS)'), says: refused },
@@ -186,6 +192,35 @@ test('a FETCH answer holds what it asked for: responses of other messages, of on
     // the messages named.
     { name: 'FetchFlags of UID 2, two responses of UID 2', trigger: byUid,
       parts: ['* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n* 2 FETCH (UID 2 RFC822.SIZE 44)\r\n', done], call: flags },
+  ]);
+});
+
+test('a FETCH or STORE answer holds no more messages than the mailbox, and a few responses of each, however wide its set, by UID or not', { skip }, async (t) => {
+  const exists = 20_000_000;
+  const peakMib = 4 * 256;
+  // The length of the answer, undefined where it fails.
+  const raw = (command) => `imap.SendRawCommand(${JSON.stringify(command)})?.length`;
+  // Responses that show no UID are counted by the sequence number they begin with, each message's few.
+  const unnamed = { line: '* 1 FETCH (FLAGS (\\Seen))\r\n', mib: 300 };
+  const byUid = ['UID FETCH 1:* (FLAGS)', 'uid fetch *:1 flags', 'UID STORE 1:* +FLAGS (\\Seen)',
+    'UID FETCH 1:4294967295 (FLAGS)', 'UID FETCH 1:10000000 (FLAGS)'];
+  // Messages 1 up, past the two that the mailbox holds.
+  const commands = ['FETCH 1:* (UID FLAGS)', 'STORE 1:* +FLAGS (\\Seen)', 'UID FETCH 1:* (UID FLAGS)', 'UID STORE 2:* +FLAGS (\\Seen)'];
+  await checkRows(t, [
+    ...byUid.map((command) => ({
+      name: `${command} in a mailbox of 20 million, 300 MiB of responses of message 1 without a UID`,
+      trigger: ` ${command.replace(/[*()\\+]/g, '\\$&')}`, parts: [unnamed, done], call: raw(command), exists, says: refused, peakMib,
+    })),
+    ...commands.map((command) => ({
+      name: `${command} in a mailbox of 2, 300 MiB of FETCH responses of messages 1 up`,
+      trigger: ` ${command.replace(/[*()\\+]/g, '\\$&')}`, parts: ['<short 300>', done], call: raw(command), says: refused, peakMib,
+    })),
+    // Before a selection the mailbox holds none: every response counts.
+    { name: 'FETCH 1:* before a selection, 300 MiB of FETCH responses of messages 1 up', trigger: / FETCH 1:\* /.source,
+      parts: ['<short 300>', done], call: raw('FETCH 1:* (UID FLAGS)'), select: false, says: refused, peakMib },
+    // Each message once, a UID after a literal as a server may write it: read.
+    { name: 'UID FETCH 1:* in a mailbox of 20 million, the UID after a literal, 300 MiB', trigger: / UID FETCH 1:\* /.source,
+      parts: ['<after 300>', done], call: `imap.SendRawCommand('UID FETCH 1:* (BODY[HEADER.FIELDS (X)] UID)')?.endsWith(' OK done\\r\\n')`, exists },
   ]);
 });
 
