@@ -5773,7 +5773,8 @@ export class FileAccess {
   /** Adds up to `maxNumBytes` bytes from the open file to the end of `binData`. */
   FileReadBd(maxNumBytes: number, binData: BinData): boolean;
   /**
-   * Moves a file, also to another file system; fails when something is at `newPath`. A NUL in
+   * Moves a file, also to another file system; fails when something is at `newPath`. A move to another
+   * file system whose original cannot be removed fails and removes the copy it made. A NUL in
    * `existingPath` or `newPath` fails the call before it starts.
    */
   FileRename(existingPath: string, newPath: string): boolean;
@@ -5879,7 +5880,8 @@ export class FileAccess {
   ReadBinaryToEncoded(path: string, encoding: string): string | null;
   /**
    * Block `blockIndex`, counted from 0, of `blockSize` bytes of the open file, shorter at its end; an
-   * empty Buffer past the end or when no file is open.
+   * empty Buffer past the end or when no file is open. The end is where reading stops, not the size that
+   * the system gives, which a file of /proc or /sys gives wrong.
    */
   ReadBlock(blockIndex: number, blockSize: number): Buffer;
   /** Replaces the bytes of `binData` with the block that `ReadBlock` gives; false when there is none. */

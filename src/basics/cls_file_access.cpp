@@ -5,6 +5,7 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "files/fs/file_sys.h"
+#include "files/io/data_source.h"
 #include "runtime/method_frame.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
@@ -252,14 +253,18 @@ std::optional<DataBuffer> ClsFileAccess::readBlock(std::string_view method, int 
   const std::optional<uint64_t> size = sizeForBlocks(blockSize, log);
   if (!size) return std::nullopt;
 
+  // The block is read up to its full size, not up to the size that the system gives: that may be wrong (a
+  // file of /proc claims 0 bytes), so only the read itself tells where the file ends.
   const uint64_t position = int64_t{index} * blockSize;
-  if (position >= *size) return log.fail("Position beyond end of file.");
   if (!m_file.setFilePointerAbsolute(position, log)) return log.fail("Unable to set file pointer");
 
   DataBuffer block;
-  if (!read(static_cast<int>(std::min<uint64_t>(blockSize, *size - position)), block, log))
-    return std::nullopt;
-  if (m_isEndOfFile) return log.fail("Did not read the entire block.", "numBytesRead", std::ssize(block));
+  if (!read(blockSize, block, log)) return std::nullopt;
+  if (block.empty()) return log.fail("Position beyond end of file.");
+  // Short of what a size that can be trusted promises, the file shrank while it was read.
+  const uint64_t claimedRest = position < *size ? *size - position : 0;
+  if (*size >= _qvDataSource::chunkSize && block.size() < std::min<uint64_t>(blockSize, claimedRest))
+    return log.fail("Did not read the entire block.", "numBytesRead", std::ssize(block));
   return block;
 }
 

@@ -130,3 +130,64 @@ test('FileCopy refuses a pipe, a socket or a device at the source at once, and m
     server.close();
   }
 });
+
+// A part of a file, or a block of it, is found by reading: a file that claims 0 bytes (or a page) still holds
+// the parts that `cat` reads. Each row gives the bytes of part or block `index` of 50 bytes.
+const pieces = {
+  'Stream.SourceFilePart, RunStream': (at, index) => {
+    const out = fresh(), stream = new quorvan.Stream();
+    Object.assign(stream, { SourceFile: at, SourceFilePartSize: 50, SourceFilePart: index, SinkFile: out });
+    const length = stream.Length;
+    assert.ok(stream.RunStream(), stream.LastErrorText);
+    const written = fs.existsSync(out) ? fs.readFileSync(out) : Buffer.alloc(0);
+    assert.equal(length, written.length, `Length ${length} before the run`);
+    return written;
+  },
+  'FileAccess.ReadBlock': (at, index) => {
+    const files = new quorvan.FileAccess();
+    assert.ok(files.OpenForRead(at), files.LastErrorText);
+    const block = files.ReadBlock(index, 50);
+    assert.ok(files.LastMethodSuccess, files.LastErrorText);
+    files.FileClose();
+    return block;
+  },
+};
+
+test('a part or a block of a file is the slice of what cat reads, whatever size the file claims', () => {
+  const wrong = [];
+  for (const [member, piece] of Object.entries(pieces)) {
+    for (const [shape, at] of Object.entries(sources)) {
+      const whole = run('cat', [at]);
+      for (const index of new Set([0, 1, Math.floor((whole.length - 1) / 50)])) {
+        if (index < 0 || index * 50 >= whole.length) continue;
+        const expected = whole.subarray(index * 50, index * 50 + 50);
+        try {
+          const got = piece(at, index);
+          if (!Buffer.from(got).equals(expected)) wrong.push(`${member}, ${shape}, ${index}: ${got.length} bytes of ${expected.length}`);
+        } catch (error) {
+          wrong.push(`${member}, ${shape}, ${index}: ${error.message.split('\n')[0]}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('ReadBlock past the end of a file that claims 0 bytes fails with its reason', () => {
+  const files = new quorvan.FileAccess();
+  assert.ok(files.OpenForRead('/proc/version'), files.LastErrorText);
+  const blocks = Math.ceil(run('cat', ['/proc/version']).length / 50);
+  files.ReadBlock(blocks, 50);
+  assert.equal(files.LastMethodSuccess, false);
+  assert.match(files.LastErrorText, /Position beyond end of file\./);
+  files.FileClose();
+});
+
+// /proc is another device than the temporary folder, and its files cannot be removed: the move fails, and the
+// copy that it made is taken back.
+test('a move across devices whose original cannot be removed fails and leaves no copy', () => {
+  const files = new quorvan.FileAccess(), to = fresh();
+  assert.equal(files.FileRename('/proc/version', to), false);
+  assert.match(files.LastErrorText, /The file was not moved: its original could not be removed\./);
+  assert.equal(fs.existsSync(to), false);
+});

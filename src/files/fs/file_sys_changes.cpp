@@ -67,7 +67,11 @@ bool move(std::string_view from, std::string_view to, IfExists ifExists, LogBase
   if (error == std::errc::cross_device_link && !platform::fileStatus(from, Links::Keep, status)) {
     if (status.kind == FileKind::Symlink) return moveLink(from, to, ifExists, log);
     if (status.kind == FileKind::Regular) {
-      return copyFile(from, to, ifExists == IfExists::Fail, log) && deleteFile(from, log);
+      if (!copyFile(from, to, ifExists == IfExists::Fail, log)) return false;
+      if (deleteFile(from, log)) return true;
+      // A move that fails leaves no copy behind. A copy that replaced a file stays, as that file is gone.
+      if (ifExists == IfExists::Fail) (void)platform::removeFile(to);
+      return log.fail("The file was not moved: its original could not be removed.");
     }
   }
   return succeeded(error, log);

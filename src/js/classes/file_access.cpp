@@ -68,7 +68,8 @@ void defineFileAccess(Module& module) {
       .bytes("ReadBlock", &C::ReadBlock, {"blockIndex", "blockSize"})
       .doc(
           "Block `blockIndex`, counted from 0, of `blockSize` bytes of the open file, shorter at its end; an "
-          "empty Buffer past the end or when no file is open.")
+          "empty Buffer past the end or when no file is open. The end is where reading stops, not the size "
+          "that the system gives, which a file of /proc or /sys gives wrong.")
       .status("ReadBlockBd", &C::ReadBlockBd, {"blockIndex", "blockSize", "binData"})
       .doc("Replaces the bytes of `binData` with the block that `ReadBlock` gives; false when there is none.")
       .signedCount("ReadNextFragment", &C::ReadNextFragment,
@@ -181,7 +182,9 @@ void defineFileAccess(Module& module) {
           "fail; copying a file onto itself fails. A pipe, a socket or a device at `existingPath` fails at "
           "once with a log line, and nothing is read from it.")
       .status("FileRename", &C::FileRename, {"existingPath", "newPath"})
-      .doc("Moves a file, also to another file system; fails when something is at `newPath`.")
+      .doc(
+          "Moves a file, also to another file system; fails when something is at `newPath`. A move to "
+          "another file system whose original cannot be removed fails and removes the copy it made.")
       .status("FileDelete", &C::FileDelete, {"path"})
       .doc("Deletes the file at `path`, or the link without what it leads to; true when nothing is there.")
       .status("DirCreate", &C::DirCreate, {"path"})

@@ -47,6 +47,7 @@ bool RequestBody::addFile(std::string_view path, uint64_t offset, uint64_t count
     return true;
   }
   piece.path = path;
+  piece.fileSize = *fileSize;
   piece.offset = offset;
   piece.count = count != 0 ? count : *fileSize - offset;
   m_size += piece.count;
@@ -85,6 +86,8 @@ bool RequestBody::readFile(const Piece& piece, const Consumer& consume, _qvIoPar
 
     left -= chunk->size();
   }
+  if (!file.keptItsSize(piece.fileSize, log))
+    return log.fail("The file changed its size.", "filename", piece.path);
   return true;
 }
 

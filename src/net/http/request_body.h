@@ -42,6 +42,8 @@ private:
     std::string path;
     uint64_t offset = 0;
     uint64_t count = 0;
+    // The file's size when it was measured, which it must still have once it was sent.
+    uint64_t fileSize = 0;
   };
 
   Piece& openPiece();

@@ -204,7 +204,7 @@ bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEv
   call.monitor()->progressReset(static_cast<int64_t>(localSize));
   call.monitor()->consumeProgressNoHeartbeat(static_cast<int64_t>(remoteSize));
   source.setProgressMode(true);
-  bool success = writeHandle(call, *handle, remoteSize, source);
+  bool success = writeHandle(call, *handle, remoteSize, source) && source.keptItsSize(localSize, log);
   if (!getSshTransport()) return call.fail();
   success = closeTransfer(call, *handle, false, success);
   if (success) uploadedWhole(remotePath);

@@ -113,3 +113,33 @@ test('a signer fetches its time stamp with a login that does not stay on the cli
   succeeds(crypt, crypt.SignBytes(Buffer.from('a')));
   assert.deepEqual([http.LastStatus, http.Login, http.BasicAuth], [200, 'own', false]);
 });
+
+// The length of a body from a file is given before the body: a file that grows while it is sent fails the
+// call, where the server would be given fewer bytes than the file holds with success.
+test('a body from a file that grows while it is sent fails, as the file changed its size', async () => {
+  const echo = await startEcho();
+  const sends = {
+    'Http.PFile': (http, at) => http.PFile('PUT', echo.url, at, 'a/b', false, false),
+    'HttpRequest.StreamBodyFromFile': (http, at) => {
+      const request = new quorvan.HttpRequest();
+      request.HttpVerb = 'PUT';
+      request.Path = '/';
+      assert.ok(request.StreamBodyFromFile(at), request.LastErrorText);
+      return http.SynchronousRequest('127.0.0.1', echo.port, false, request);
+    },
+  };
+  for (const [member, send] of Object.entries(sends)) {
+    const at = folder.write(`growing-${member}.bin`, patternBytes(1 << 20));
+    const http = newHttp();
+    let grown = false;
+    http.PercentDone = () => {
+      if (!grown) require('node:fs').appendFileSync(at, 'more');
+      grown = true;
+    };
+    fails(http, send(http, at), 'The file changed its size');
+    assert.ok(grown, member);
+    http.PercentDone = null;
+    const whole = folder.write(`whole-${member}.bin`, patternBytes(1 << 20));
+    succeeds(http, send(http, whole));
+  }
+});

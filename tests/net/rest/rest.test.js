@@ -399,6 +399,15 @@ test('a stream that ends before its length fails and is not sent again', () => {
   fails(rest, rest.FullRequestStream('PUT', '/', stream), 'ended before its declared size');
 });
 
+// A file of /proc claims 0 bytes and one of /sys a page: the body's length is what `cat` reads.
+test('a stream from a file whose size the system gives wrong sends the bytes that cat reads', () => {
+  for (const at of ['/proc/version', '/sys/devices/system/cpu/online', folder.write('plain.txt', 'plain\n')]) {
+    const rest = connected();
+    const stream = Object.assign(new quorvan.Stream(), { SourceFile: at });
+    assert.equal(seen(rest, rest.FullRequestStream('PUT', '/', stream)).body, run('cat', [at]).toString('latin1'), at);
+  }
+});
+
 test('a body that fails after its header went out closes the connection, and nginx answers the next request', async (t) => {
   const nginx = await startNginx();
   t.after(() => nginx.stop());

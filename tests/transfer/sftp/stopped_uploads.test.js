@@ -307,3 +307,22 @@ test('the access decides whether an appending handle writes, at internal-sftp v3
   }
   assert.deepEqual(wrong, []);
 });
+
+// The length that a resume sends is measured before it: a file that grows while it goes up fails the call,
+// where the server would be left with fewer bytes than the file holds with success.
+test('a resumed upload of a file that grows while it goes up fails, as the file changed its size', async () => {
+  const sftp = await connect(new quorvan.SFtp(), internalSftp);
+  const remote = tempFolder(), at = local.write('growing.bin', content);
+  let grown = false;
+  sftp.PercentDone = () => {
+    if (!grown) fs.appendFileSync(at, 'more');
+    grown = true;
+  };
+  assert.equal(sftp.ResumeUploadFileByName(remote.path('growing.bin'), at), false);
+  assert.ok(grown);
+  assert.match(sftp.LastErrorText, /The file changed its size while it was read\./);
+  sftp.PercentDone = null;
+  succeeds(sftp, sftp.ResumeUploadFileByName(remote.path('whole.bin'), localFile));
+  assert.deepEqual(fs.readFileSync(remote.path('whole.bin')), content);
+  sftp.Disconnect();
+});
