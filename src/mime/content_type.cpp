@@ -73,11 +73,11 @@ void _qvContentType::clear() {
 namespace {
 
 // Blanks, line breaks and comments (nested, with quoted characters) from `at` on, as RFC 2045 lets them stand
-// before and after the type, around the '/' and after the subtype. A '(' that no ')' closes opens none, as
-// the parameters are cut (`parameterPieces`), so that the type and its parameters are read from one cut.
+// before and after the type, around the '/' and after the subtype. A '(' that no ')' closes runs to the end
+// of the field, as the parameters are cut (`parameterPieces`), so that the type and its parameters are read
+// from one cut.
 size_t afterBlanksAndComments(std::string_view value, size_t at) {
   int comments = 0;
-  size_t opened = value.npos;
   for (; at < value.size(); ++at) {
     const char c = value[at];
     if (comments > 0) {
@@ -89,12 +89,10 @@ size_t afterBlanksAndComments(std::string_view value, size_t at) {
         --comments;
     } else if (c == '(') {
       comments = 1;
-      opened = at;
     } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
       break;
     }
   }
-  if (comments > 0) return opened;
   return std::min(at, value.size());
 }
 
@@ -206,7 +204,10 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
     return std::string{value.substr(0, offset + start)} + std::string{written} +
            std::string{value.substr(offset + end)};
   }
-  return std::string{trimmedRight(value, " \t\r\n;")} + "; " + std::string{name} + "=" + std::string{written};
+  // A comment that no ')' closes would hold the parameter added after it: it is closed first.
+  const std::string_view kept = trimmedRight(value, " \t\r\n;");
+  return std::string{kept} + std::string(openComments(kept), ')') + "; " + std::string{name} + "=" +
+         std::string{written};
 }
 
 std::string withCharsetParameter(std::string_view value, std::string_view charset) {

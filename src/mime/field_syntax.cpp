@@ -163,7 +163,7 @@ std::string fromQuotedString(std::string_view text) {
 }
 
 std::string_view mainValueOf(std::string_view fieldValue) {
-  // The first ';' outside a comment; a '(' that no ')' closes opens none.
+  // The first ';' outside a comment; a '(' that no ')' closes runs to the end of the field.
   size_t depth = 0;
   for (size_t at = 0; at < fieldValue.size(); ++at) {
     const char c = fieldValue[at];
@@ -177,7 +177,7 @@ std::string_view mainValueOf(std::string_view fieldValue) {
       return trimmed(fieldValue.substr(0, at));
     }
   }
-  return depth == 0 ? trimmed(fieldValue) : trimmed(getBefore(fieldValue, ";"));
+  return trimmed(fieldValue);
 }
 
 size_t quotedValueLength(std::string_view written) {
@@ -201,35 +201,49 @@ std::string parameterValueOf(std::string_view written) {
   return fromQuotedString(written.substr(0, quotedValueLength(written)));
 }
 
+size_t openComments(std::string_view text) {
+  bool quoted = false;
+  size_t depth = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\') {
+      ++at;
+    } else if (c == '"' && depth == 0) {
+      quoted = !quoted;
+    } else if (!quoted && c == '(') {
+      ++depth;
+    } else if (!quoted && c == ')' && depth > 0) {
+      --depth;
+    }
+  }
+  return depth;
+}
+
 TextPieces parameterPieces(std::string_view fieldValue) {
   TextPieces pieces;
   if (fieldValue.empty()) return pieces;
-  for (const bool withComments : {true, false}) {
-    pieces.clear();
-    bool quoted = false;
-    size_t depth = 0;
-    size_t start = 0;
-    for (size_t at = 0; at < fieldValue.size(); ++at) {
-      const char c = fieldValue[at];
-      if (c == '\\') {
-        ++at;
-      } else if (c == '"' && depth == 0) {
-        quoted = !quoted;
-      } else if (quoted) {
-        continue;
-      } else if (c == '(' && withComments) {
-        ++depth;
-      } else if (c == ')' && depth > 0) {
-        --depth;
-      } else if (c == ';' && depth == 0) {
-        pieces.push_back(fieldValue.substr(start, at - start));
-        start = at + 1;
-      }
+  bool quoted = false;
+  size_t depth = 0;
+  size_t start = 0;
+  for (size_t at = 0; at < fieldValue.size(); ++at) {
+    const char c = fieldValue[at];
+    if (c == '\\') {
+      ++at;
+    } else if (c == '"' && depth == 0) {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (c == ';' && depth == 0) {
+      pieces.push_back(fieldValue.substr(start, at - start));
+      start = at + 1;
     }
-    if (depth > 0) continue;
-    pieces.push_back(fieldValue.substr(std::min(start, fieldValue.size())));
-    break;
   }
+  // A '(' that no ')' closes opens a comment that runs to the end of the field: it stays in the last piece.
+  pieces.push_back(fieldValue.substr(std::min(start, fieldValue.size())));
   return pieces;
 }
 
@@ -246,9 +260,8 @@ std::optional<WrittenParameter> writtenParameter(std::string_view piece) {
     nameEnd = equals;
   }
   if (equals == std::string_view::npos) return std::nullopt;
-  // A value that is all comment, or after a '(' that no ')' closes, is read as it always was.
-  const size_t past = pastCommentsAndBlanks(piece, equals + 1);
-  const size_t value = past < piece.size() ? past : equals + 1;
+  // A value that is all comment is none; a '(' that no ')' closes runs to the end of the piece.
+  const size_t value = pastCommentsAndBlanks(piece, equals + 1);
   return WrittenParameter{.lead = piece.substr(0, name),
                           .name = piece.substr(name, nameEnd - name),
                           .beforeEquals = piece.substr(nameEnd, equals - nameEnd),
@@ -282,7 +295,8 @@ std::string withoutComments(std::string_view text) {
         break;
       }
     }
-    if (end >= text.size()) return out.append(text.substr(at));
+    // A comment that no ')' closes runs to the end of the text.
+    if (end >= text.size()) return out += ' ';
     // A comment separates the text on either side of it, as a blank does.
     out += ' ';
     at = end;

@@ -67,8 +67,12 @@ size_t quotedValueLength(std::string_view written);
 
 // A field value cut at each ';' that stands outside quotes and comments and after no backslash: what stands
 // before the parameters, then each parameter as written. A comment may hold a ';' (RFC 5322, section 3.2.2);
-// a '(' that no ')' closes opens none, so that a value cut short is read as it always was.
+// a '(' that no ')' closes opens a comment that runs to the end of the field, so nothing after it is a
+// parameter.
 TextPieces parameterPieces(std::string_view fieldValue);
+
+// How many comments are open at the end of the text, as `parameterPieces` reads it.
+size_t openComments(std::string_view text);
 
 // A piece that `parameterPieces` gives, as a parameter: the comments and blanks that stand before its name,
 // which are no part of it (RFC 2045, section 5.1), the name, the comments and blanks between it and its '='
@@ -85,7 +89,7 @@ struct WrittenParameter {
 std::optional<WrittenParameter> writtenParameter(std::string_view piece);
 
 // The text with a blank in place of each comment, which nest and hold quoted pairs; text between quotes is no
-// comment, and a '(' that no ')' closes opens none.
+// comment, and a '(' that no ')' closes opens one that runs to the end of the text.
 std::string withoutComments(std::string_view text);
 
 // The type of a Content-Disposition: its first token, comments aside, which separate as blanks do

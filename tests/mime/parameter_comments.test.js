@@ -49,37 +49,45 @@ test('a Content-Type of 1 MB of parameters that open comments no ")" closes is r
   assert.ok(mime.LastMethodSuccess, mime.LastErrorText);
   const boundary = mime.Boundary;
   assert.match(boundary, /^-+\d+$/);
-  assert.deepEqual([mime.ContentType, mime.GetHeaderField('Content-Type') === `${value}; boundary="${boundary}"`], ['multipart/mixed', true]);
+  // The comments that no ")" closes run to the end of the field: they are closed before the boundary.
+  const closed = `${value}${')'.repeat(500_000)}; boundary="${boundary}"`;
+  assert.deepEqual([mime.ContentType, mime.GetHeaderField('Content-Type') === closed], ['multipart/mixed', true]);
   const again = new quorvan.Mime();
   assert.ok(again.LoadMime(mime.GetMime()));
   assert.equal(again.Boundary, boundary);
 });
 
-test('a "(" that no ")" closes in a Content-Type is read one way by the type, its parameters and the parts', () => {
+test('a "(" that no ")" closes in a Content-Type runs to the end of the field for every reader and writer', () => {
   const types = ['multipart/mixed (unclosed; boundary=bb', 'multipart/mixed(unclosed; boundary="bb"',
-    'multipart/mixed (c) (unclosed; boundary=bb', 'multipart/mixed; boundary=bb (unclosed'];
+    'multipart/mixed (c) (unclosed; boundary=bb', 'multipart/mixed; boundary="bb" (unclosed',
+    'multipart/mixed (a; boundary=zz) (b; boundary=bb', 'multipart/mixed; (c;boundary=zz) boundary=bb; x=(y'];
   const texts = types.map((type) => `From: a@example.com\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\n` +
     'pre\r\n--bb\r\nContent-Type: text/plain\r\n\r\nA\r\n--bb--\r\n');
-  // Python's email in compat32, which takes such a '(' for no comment too (and the unclosed comment for part
-  // of the subtype, where every reader here takes the type before it); policy.default reads none of these as
-  // the multipart that they name, taking the rest of the field for a comment or the '(' for the boundary's.
+  // Python's email in policy.default, which takes the rest of the field after such a '(' for a comment, as
+  // Dovecot does: where it names no boundary before the '(', it finds no parts.
   const byPython = python(`
-import email
+import email, email.policy
 out = []
 for raw in data:
-  m = email.message_from_bytes(raw.encode('latin-1'))
-  out.append([m.get_boundary(), len(m.get_payload()) if m.is_multipart() else 0])
+  m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+  out.append(len(m.get_payload()) if m.is_multipart() else 0)
 print(json.dumps(out))`, texts);
-  const got = texts.map((text) => {
+  const got = texts.map((text, i) => {
     const mime = new quorvan.Mime();
     assert.ok(mime.LoadMime(text));
+    const xml = mime.GetXml();
+    assert.notEqual(xml, null, mime.LastErrorText);
     const fromXml = new quorvan.Mime();
-    assert.ok(fromXml.LoadXml(mime.GetXml()));
+    assert.ok(fromXml.LoadXml(xml));
     const email = new quorvan.Email();
     assert.ok(email.SetFromMimeText(text));
-    return [mime.ContentType, mime.Boundary, mime.GetHeaderFieldAttribute('Content-Type', 'boundary'), mime.NumParts,
-      fromXml.Boundary, fromXml.NumParts, email.Body.trim() === 'A' ? 1 : 0];
+    const boundary = mime.NumParts ? 'bb' : null;
+    return [mime.ContentType, mime.Boundary || null, mime.GetHeaderFieldAttribute('Content-Type', 'boundary'),
+      mime.NumParts, fromXml.NumParts, email.Body.trim() === 'A' ? 1 : 0, email.GetXml() !== null,
+      mime.GetMime().includes(`Content-Type: ${types[i]}`), boundary];
   });
-  assert.deepEqual(got, byPython.map(([boundary, parts]) =>
-    ['multipart/mixed', boundary, boundary, parts, boundary, parts, parts]));
+  assert.deepEqual(got, byPython.map((parts) => {
+    const boundary = parts ? 'bb' : null;
+    return ['multipart/mixed', boundary, boundary, parts, parts, parts, true, true, boundary];
+  }));
 });

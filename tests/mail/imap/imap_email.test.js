@@ -202,6 +202,34 @@ test('comments before parameter names and beside a disposition read as the serve
   imap.Disconnect();
 });
 
+test('a "(" that no ")" closes in a Content-Type hides the parameters after it, fetched whole or summarised, as the server reads it', () => {
+  const types = ['multipart/mixed (a; boundary=zz) (b; boundary=bb', 'multipart/mixed (unclosed; boundary=bb',
+    'multipart/mixed; (c;boundary=zz) boundary=bb; x=(y'];
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Unclosed'));
+  succeeds(imap, imap.SelectMailbox('Unclosed'));
+  const got = types.map((type) => {
+    const mime = [
+      'Subject: unclosed', 'From: bob@example.com', 'MIME-Version: 1.0', `Content-Type: ${type}`, '',
+      '--bb', 'Content-Type: text/plain', '', 'Hello there',
+      '--bb', 'Content-Type: application/octet-stream; name="a.bin"', 'Content-Disposition: attachment; filename="a.bin"',
+      '', 'data', '--bb--', '',
+    ].join('\r\n');
+    const uid = Number(append('Unclosed', mime));
+    succeeds(imap, imap.Noop());
+    const structure = imaplib(
+      "m.select('Unclosed')\nprint(json.dumps(m.uid('FETCH', str(data['uid']), '(BODYSTRUCTURE)')[1][0].decode()))",
+      { uid });
+    const whole = succeeds(imap, imap.FetchSingle(uid, true));
+    const header = succeeds(imap, imap.FetchSingleHeader(uid, true));
+    return [type, /"attachment" \("filename" "a\.bin"\)/i.test(structure) ? 1 : 0, whole.NumAttachments,
+      imap.GetMailNumAttach(header)];
+  });
+  // Dovecot's reading: the parts only where "boundary=bb" stands before the '(' that no ')' closes.
+  assert.deepEqual(got, types.map((type, i) => [type, i === 2 ? 1 : 0, i === 2 ? 1 : 0, i === 2 ? 1 : 0]));
+  imap.Disconnect();
+});
+
 test('a message written with 8-bit text in a comment before a name, and one whose disposition a comment splits, read alike on the server', () => {
   const mime = [
     'Subject: comments', 'From: bob@example.com', 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="bb"', '',
