@@ -4272,13 +4272,15 @@ export class Email {
    * What stands alone between the angle brackets is the address, so that in `Shop <{{addr}}>` a replace
    * pattern stands for it. A word without '@' (`F`, or `F <>`) is the sender's name and no address until
    * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`. A
-   * loaded From of a group is sent as it came; one without a mailbox (`undisclosed-recipients:;`) names
-   * no sender, and the mail client sends it only with a reverse path that `BounceAddress`, a Return-Path
-   * or `ReplyTo` gives. Set to a group, which is no single mailbox, or to a text with an '@' whose
-   * mailbox (the first of a list, a name before `<` holding commas as one) `ReplyTo` does not read as
-   * one (`a@example.test evil@evil.test`, `N a@example.test`, `a@example.test<b@example.test>`, `N
-   * <a@example.test> more`), it leaves the sender as it was, with `LastMethodSuccess` false. A NUL in it
-   * fails the call that sends or uses it.
+   * loaded From of a group with mailboxes fails every send, as the setter refuses a group; one without a
+   * mailbox (`undisclosed-recipients:;`) names no sender, and the mail client sends it only with a
+   * reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives. A loaded From that this setter
+   * refuses (`N <N a@example.test>`, `N <=?utf-8?q?a?=@example.test>`) is given as it stands, names no
+   * mailbox (`FromName` and `FromAddress` are empty) and fails every send. Set to a group, which is no
+   * single mailbox, or to a text with an '@' whose mailbox (the first of a list, a name before `<`
+   * holding commas as one) `ReplyTo` does not read as one (`a@example.test evil@evil.test`, `N
+   * a@example.test`, `a@example.test<b@example.test>`, `N <a@example.test> more`), it leaves the sender
+   * as it was, with `LastMethodSuccess` false. A NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**

@@ -179,7 +179,12 @@ XString ClsEmail::get_From() const {
   QV_EMAIL_OR({});
   LogNull quiet;
   const std::string& address = m_email->from().m_address;
-  if (address.empty()) return XString{readableAddressField(m_email->getFromFull(quiet))};
+  if (address.empty()) {
+    // A field that the From setter's reading refuses is given as it stands: decoded, or read as a mailbox,
+    // it would name one that is not in it.
+    std::string field = m_email->getFromFull(quiet);
+    return XString{EmailAddresses::refusesAddressText(field, true) ? field : readableAddressField(field)};
+  }
   if (breaksSmtpLine(address)) return XString{address};
   return XString{readableAddress(m_email->from(), quiet)};
 }

@@ -529,6 +529,34 @@ bool EmailAddresses::standsForMailbox(const ReplacePairs& pairs, const _qvEmailA
                              [&](const auto& pair) { return !pair.first.empty() && pair.first == address; });
 }
 
+// Whether an '@' stands in the text outside its encoded words (`=?charset?q?text?=`), where it gives an
+// address; one inside a word is a name's text.
+static bool holdsAtOutsideWords(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    if (text.substr(at, 2) == "=?") {
+      const size_t charsetEnd = text.find('?', at + 2);
+      const size_t codingEnd =
+          charsetEnd == std::string_view::npos ? charsetEnd : text.find('?', charsetEnd + 1);
+      const size_t end = codingEnd == std::string_view::npos ? codingEnd : text.find("?=", codingEnd + 1);
+      if (end != std::string_view::npos) {
+        at = end + 2;
+        continue;
+      }
+    }
+    if (text[at] == '@') return true;
+    ++at;
+  }
+  return false;
+}
+
+bool EmailAddresses::refusesAddressText(std::string_view text, bool sender) {
+  if (breaksSmtpLine(text)) return false;
+  if (!containsChar(readMergedAddress(text), '@') && !holdsAtOutsideWords(text)) return false;
+  if (sender && _qvEmailAddress::holdsGroup(trimmed(text))) return true;
+  LogNull quiet;
+  return !readMailboxList(text, quiet, Unmailable::kept).has_value();
+}
+
 bool EmailAddresses::isOneMailboxText(std::string_view text) {
   if (breaksSmtpLine(text) || _qvEmailAddress::holdsGroup(text)) return false;
   LogNull quiet;

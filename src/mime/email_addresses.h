@@ -38,6 +38,11 @@ public:
   // Whether the text of a mailbox's address is one pattern of the merge alone, which stands for the whole
   // mailbox when the mailbox has no name.
   static bool standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox);
+  // Whether a field's text gives an address, outside its encoded words, that the setters' reading refuses
+  // (`N <N a@example.test>`, `a b@example.test`, `N <=?utf-8?q?a?=@example.test>`). A text with CR, LF or
+  // NUL is left to the checks of line breaks; one that gives no address (a name, encoded words alone) is
+  // none. A sender's text is refused as a group too, which the From setter refuses.
+  static bool refusesAddressText(std::string_view text, bool sender = false);
   // Whether merged text is one mailbox, name and address, as the setters read it.
   static bool isOneMailboxText(std::string_view text);
   // The mailboxes of an address list as the setters read them, a group's members among them; nothing where

@@ -708,25 +708,41 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       return "The e-mail's " + std::string{name} +
              " field is no list of mailboxes as the recipient setters read one; nothing was sent.";
   }
-  // So are the sender's fields, from which the reverse path or a reply's address is taken: a loaded From
-  // that the From setter refuses (`N <N a@example.test>`) would go to the envelope as one mailbox and to its
-  // readers as another. A field that a setter wrote reads so; where a merge changes its mailboxes the
-  // checks above read them, and the field is written again from them.
-  for (const std::string_view name : {"From", "Sender", "Reply-To"}) {
-    const std::optional<std::string_view> field = m_header.getMimeFieldUtf8(name);
-    if (!field || trimmed(*field).empty() || breaksSmtpLine(*field)) continue;
-    // A text that gives no address at all (encoded words alone) is a name, as the From setter reads it.
-    if (!containsChar(readMergedAddress(*field), '@')) continue;
-    LogNull quiet;
-    std::optional<std::vector<_qvEmailAddress>> read = readMailboxList(*field, quiet, Unmailable::kept);
-    if (!read && !pairs.empty()) {
-      std::string merged{*field};
-      applyReplacePairs(pairs, merged);
-      read = readMailboxList(merged, quiet, Unmailable::kept);
+  // So are the sender's fields, from which the reverse path or a reply's address is taken, and the other
+  // fields of addresses, each by the one rule: a loaded From that the From setter refuses
+  // (`N <N a@example.test>`) would go to the envelope as one mailbox and to its readers as another. Every
+  // instance of a field is read, as every one is written: a second From is no less sent than the first. A
+  // group is no sender, as the From setter refuses one. A field that a setter wrote reads so; where a merge
+  // changes its mailboxes the checks above read them, and the field is written again from them.
+  for (const MimeField& field : m_header.fields()) {
+    const std::string_view name = field.name();
+    const bool sender = equalsIgnoreCase(name, "From") || equalsIgnoreCase(name, "Sender");
+    if (!sender && !equalsIgnoreCase(name, "Reply-To") && !holdsMailboxes(name)) continue;
+    if (trimmed(field.value()).empty() || breaksSmtpLine(field.value())) continue;
+    bool refused = refusesAddressText(field.value(), sender);
+    if (!refused && holdsOneMailbox(name)) {
+      LogNull quiet;
+      const auto read = readMailboxList(field.value(), quiet, Unmailable::kept);
+      refused = read && read->size() > 1;
     }
-    if (!read || (holdsOneMailbox(name) && read->size() > 1))
-      return "The e-mail's " + std::string{name} +
-             " field is no mailbox as its setter reads one; nothing was sent.";
+    // A field that a merge makes readable is read as merged.
+    if (refused && !pairs.empty()) {
+      std::string merged{field.value()};
+      applyReplacePairs(pairs, merged);
+      if (merged != field.value()) {
+        refused = refusesAddressText(merged, sender);
+        LogNull quiet;
+        const auto read = readMailboxList(merged, quiet, Unmailable::kept);
+        refused = refused || (holdsOneMailbox(name) && read && read->size() > 1);
+      }
+    }
+    if (refused) {
+      // The field is named as the members name it, whatever case it came in.
+      std::string shown{name};
+      for (const std::string_view known : {"From", "Sender", "Reply-To"})
+        if (equalsIgnoreCase(name, known)) shown = known;
+      return "The e-mail's " + shown + " field is no mailbox as its setter reads one; nothing was sent.";
+    }
   }
   return std::nullopt;
 }

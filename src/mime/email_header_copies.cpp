@@ -117,7 +117,10 @@ std::string Email2::getFromFull(LogBase& log) const {
 
 std::string Email2::getFromName() const {
   if (!m_from.m_friendlyName.empty() || !m_from.m_address.empty()) return m_from.m_friendlyName;
-  std::string name{trimmed(getBefore(m_header.getMimeFieldUtf8("From").value_or(""), "<"))};
+  // A field that the From setter's reading refuses names no mailbox, and so no name of one.
+  const std::string_view field = m_header.getMimeFieldUtf8("From").value_or("");
+  if (refusesAddressText(field, true)) return {};
+  std::string name{trimmed(getBefore(field, "<"))};
   if (name.starts_with('"')) name.erase(0, 1);
   if (name.ends_with('"')) name.pop_back();
   const_cast<Email2*>(this)->m_from.m_friendlyName = name;

@@ -364,7 +364,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
 
   // The field is read as it stands and only the name is decoded: an encoded word is text of a display name,
   // never part of an address, and what it stands for is not read again for one (RFC 2047, section 5).
-  if (const auto from = mime.getHeaderFieldUtf8("From", log, false); from && !from->empty()) {
+  // A From that gives an address but that the From setter's reading refuses (`N <N a@example.test>`) names
+  // no sender: the getters give no mailbox that its readers would not see in it, and every send refuses it.
+  if (const auto from = mime.getHeaderFieldUtf8("From", log, false);
+      from && !from->empty() && !EmailAddresses::refusesAddressText(*from, true)) {
     if (auto address = _qvEmailAddress::loadSingleEmailAddr(*from, log)) {
       if (hasEncodedWordMarker(address->m_friendlyName))
         address->m_friendlyName = ContentCoding::QB_DecodeToUtf8(address->m_friendlyName, log);

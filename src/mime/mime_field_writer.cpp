@@ -112,6 +112,13 @@ public:
     } else if (namesMailboxes() && _qvEmailAddress::holdsGroup(value) && !opensComment(value)) {
       // So are a group's name and its members' names, and the group keeps its members.
       appendAfterName(out, _qvEmailAddress::emitGroupsAsMimeField(value, {.encoding = m_encoding}, log));
+    } else if (namesMailboxes() && m_field.isAsReceived() && EmailAddresses::refusesAddressText(value)) {
+      // A received text that the setters' reading refuses is no list of names and addresses: a word of it
+      // made an encoded word, or the whole of it, would change what its readers take for the mailbox. It
+      // goes whole, its 8-bit text as it came.
+      std::string oneLine{value};
+      removeAnyOf(oneLine, lineBreakChars);
+      appendFolded(out, oneLine, columnOf(out));
     } else if (namesMailboxes() || isAmongNames(m_field.name(), kIdentifierFields)) {
       emitMfCommentsEncoded(out, value);
     } else {

@@ -12,6 +12,7 @@
 #include "docmodel/xml/xml_syntax.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
+#include "mime/email_addresses.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_header.h"
 #include "mime/mime_parser.h"
@@ -105,15 +106,32 @@ bool holdsQuotedLocalPart(std::string_view value, LogBase& log) {
       [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
 }
 
+// Whether a quote of the text is left open: such a text goes as no address element nor text that its reader
+// gives back, and fails the writer of the form.
+bool leavesQuoteOpen(std::string_view text) {
+  bool inQuotes = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (inQuotes && text[i] == '\\')
+      ++i;
+    else if (text[i] == '"')
+      inQuotes = !inQuotes;
+  }
+  return inQuotes;
+}
+
 // Whether a field of addresses goes as its text, which every reader of the form reads back as the same
 // field: the form has no element for a group, whose name and members its address elements would lose, and a
 // field of several mailboxes that is no comma list of them, such as "a@x, b@y evil@z", would lose the
 // mailboxes after the first, or gain one that nobody listed, as elements. A path holds one mailbox.
 // A received address with a quoted local part (`"a b"@example.test`) goes so too: an address element holds
 // an address as the setters take one, and they refuse such a part.
+// A field that gives an address but that the address setters' reading refuses (`N <N a@example.test>`,
+// `a b@example.test`) goes so as well: its elements would name the mailbox that another reading makes of it,
+// and the e-mail read back would send to that one what the e-mail itself refuses to send.
 bool goesAsText(const MimeField& field, LogBase& log) {
   if (_qvEmailAddress::holdsGroup(field.value())) return true;
   if (holdsQuotedLocalPart(field.value(), log)) return true;
+  if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value())) return true;
   const bool listed =
       isAmongNames(field.name(), kListedMailboxFields) || isAmongNames(field.name(), kRecipientFields);
   return listed && !_qvEmailAddress::isCommaListOfMailboxes(field.value(), log);

@@ -109,14 +109,18 @@ test('the refused senders and the fields that only go out as loaded, at Postfix 
       }
     }
     assert.equal(relay.SendMime(refused[0], 'r@example.test', message('Subject', 'raw')), false);
-    // A field that no member keeps and from which the envelope takes nothing goes out as it came.
+    // A field that no member keeps and from which the envelope takes nothing is read by the same reading,
+    // and goes out as it came where that reading takes it.
     const known = new Set(postfix.queued());
+    const wrongly = new quorvan.Email();
+    succeeds(wrongly, wrongly.SetFromMimeText(message('Resent-To', refused[0])));
+    assert.equal(relay.SendEmail(wrongly), false);
     const e = new quorvan.Email();
-    succeeds(e, e.SetFromMimeText(message('Resent-To', refused[0])));
+    succeeds(e, e.SetFromMimeText(message('Resent-To', 'N  <a@example.test>')));
     succeeds(relay, relay.SendEmail(e));
     const held = postfix.heldSince(known);
     assert.deepEqual(held.map((entry) => [entry.sender, entry.recipients.map((r) => r.address)]), [['x@example.test', ['r@example.test']]]);
-    assert.match(postfix.content(held[0].queue_id), /^Resent-To: N <N a@example\.test>\r?$/m);
+    assert.match(postfix.content(held[0].queue_id), /^Resent-To: N  <a@example\.test>\r?$/m);
   } finally {
     await postfix.stop();
   }
@@ -190,8 +194,8 @@ test('Mime writes a field of addresses as it was given, never as another mailbox
         succeeds(e, e.SetFromMimeText(mime));
         const start = count();
         const ok = mailman.SendEmail(e);
-        // The fields that no member keeps go out as they came; the others must be read by the setters' reading.
-        const expected = value === 'N <a@example.test>' || field === 'Resent-To' || field === 'Errors-To';
+        // Every field of addresses, one that no member keeps among them, must be read by the setters' reading.
+        const expected = value === 'N <a@example.test>';
         if (ok !== expected || received(start).length !== (expected ? 1 : 0)) wrong.push(`${how} ${field} ${value}: sent ${ok}`);
       }
     }
@@ -201,4 +205,173 @@ test('Mime writes a field of addresses as it was given, never as another mailbox
   const read = pythonReads(rows);
   for (let i = 0; i < read.length; i++)
     assert.deepEqual(read[i], i % 2 ? [['N', 'a@example.test']] : [['N', '"N a"@example.test']], rows[i][0]);
+});
+
+// The reloads of the XML form of an e-mail that was loaded from MIME text, each giving the e-mail read back.
+const xmlFolder = tempFolder();
+let xmlFiles = 0;
+const bundleOf = (e) => {
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(e));
+  return bundle;
+};
+const xmlReloads = {
+  'Email.SetFromXmlText': (e) => Object.assign(new quorvan.Email(), {}).SetFromXmlText(e.GetXml()) && null,
+  'Email.LoadXmlString': (e) => { const x = new quorvan.Email(); succeeds(x, x.LoadXmlString(e.GetXml())); return x; },
+  'Email.LoadXml': (e) => { const x = new quorvan.Email(); succeeds(x, x.LoadXml(xmlFolder.write(`e${xmlFiles++}.xml`, e.GetXml()))); return x; },
+  'MailMan.LoadXmlEmailString': (e) => new quorvan.MailMan().LoadXmlEmailString(e.GetXml()),
+  'EmailBundle.LoadXmlString': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.LoadXmlString(bundleOf(e).GetXml()));
+    return bundle.GetEmail(0);
+  },
+  'MailMan.LoadXmlString': (e) => new quorvan.MailMan().LoadXmlString(bundleOf(e).GetXml()).GetEmail(0),
+};
+xmlReloads['Email.SetFromXmlText'] = (e) => { const x = new quorvan.Email(); succeeds(x, x.SetFromXmlText(e.GetXml())); return x; };
+
+// Texts the setters refuse that a looser reading takes for another mailbox ("NN" <a@example.test>, a <b@example.test>).
+const refusedHere = ['N <N a@example.test>', 'a b@example.test'];
+const loadedFrom = (field, value) => {
+  const e = new quorvan.Email();
+  succeeds(e, e.SetFromMimeText(message(field, value)));
+  return e;
+};
+
+test('a field the setters refuse goes through the XML form as it was given: every reload refuses the send as the loaded e-mail does', () => {
+  const mailman = client();
+  const wrong = [];
+  let rows = 0;
+  for (const field of ['From', 'Reply-To', 'To', 'Sender']) {
+    for (const value of [...refusedHere, ordinary]) {
+      for (const [reload, read] of Object.entries(xmlReloads)) {
+        const x = read(loadedFrom(field, value));
+        const start = count();
+        const ok = mailman.SendEmail(x);
+        const sent = received(start);
+        const expected = value === ordinary;
+        rows++;
+        if (ok !== expected || sent.length !== (expected ? 1 : 0)) wrong.push(`${reload} ${field}: ${value}: ${ok}, ${sent.map((m) => m.sender)}`);
+        else if (!expected && x.GetHeaderField(field) !== value) wrong.push(`${reload} ${field}: ${value}: reads ${x.GetHeaderField(field)}`);
+        else if (expected && sent[0].sender !== (field === 'From' ? 'a@example.test' : 'x@example.test')) wrong.push(`${reload} ${field}: MAIL FROM ${sent[0].sender}`);
+      }
+    }
+  }
+  assert.equal(rows, 4 * 3 * 6);
+  assert.deepEqual(wrong, []);
+});
+
+test('Mime.GetXml carries a field the setters refuse as it was given, and its reload writes that text again', () => {
+  const wrong = [];
+  const rows = [];
+  for (const field of ['From', 'To', 'Cc', 'Reply-To', 'Sender']) {
+    for (const value of [...refusedHere, ordinary]) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(message(field, value)));
+      const xml = m.GetXml();
+      if (value !== ordinary && /<addr>/.test(xml.match(new RegExp(`<${field.toLowerCase()}>[\\s\\S]*?</${field.toLowerCase()}>`))[0]))
+        wrong.push(`${field}: ${value}: ${xml.replace(/\s+/g, ' ')}`);
+      const back = new quorvan.Mime();
+      succeeds(back, back.LoadXml(xml));
+      rows.push([field, back.GetMime()]);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // Python reads the text written again as it reads the text given.
+  const given = pythonReads(rows.map(([field], i) => [field, message(field, [...refusedHere, ordinary][i % 3])]));
+  assert.deepEqual(pythonReads(rows), given);
+});
+
+test('the sender getters read a loaded From as the From setter does: a text it refuses names no mailbox and is given as it stands', () => {
+  const rows = {
+    'N <N a@example.test>': ['N <N a@example.test>', '', ''],
+    'a b@example.test': ['a b@example.test', '', ''],
+    'N <=?utf-8?q?a?=@example.test>': ['N <=?utf-8?q?a?=@example.test>', '', ''],
+    'Ann <a@example.test>': ['Ann <a@example.test>', 'Ann', 'a@example.test'],
+    '=?utf-8?q?Z=C3=B6e?= <z@example.test>': ['Zöe <z@example.test>', 'Zöe', 'z@example.test'],
+  };
+  const got = Object.fromEntries(Object.keys(rows).map((value) => {
+    const e = loadedFrom('From', value);
+    return [value, [e.From, e.FromName, e.FromAddress]];
+  }));
+  assert.deepEqual(got, rows);
+});
+
+// Loaded fields of the sender and of the notices that the setters refuse, each beside an ordinary one.
+const loadedRows = [
+  ['a From group', 'From: G: a@example.test, b@example.test;\r\nTo: r@example.test\r\n', false],
+  ...['Disposition-Notification-To', 'Mail-Followup-To', 'Return-Receipt-To'].flatMap((field) => [
+    [`${field}: N <N a@example.test>`, `From: x@example.test\r\nTo: r@example.test\r\n${field}: N <N a@example.test>\r\n`, false],
+    [`${field}: Ann <a@example.test>`, `From: x@example.test\r\nTo: r@example.test\r\n${field}: Ann <a@example.test>\r\n`, true],
+  ]),
+  ['an encoded word inside the brackets of From', 'From: N <=?utf-8?q?a?=@example.test>\r\nTo: r@example.test\r\n', false],
+  ['a second From refused', 'From: Ann <a@example.test>\r\nFrom: N <N a@example.test>\r\nTo: r@example.test\r\n', false],
+  ['a second Sender refused', 'From: x@example.test\r\nSender: s@example.test\r\nSender: N <N a@example.test>\r\nTo: r@example.test\r\n', false],
+  ['a name alone in encoded words as Sender', 'From: x@example.test\r\nSender: =?utf-8?q?N_<a@example.test>?=\r\nTo: r@example.test\r\n', true],
+].map(([name, fields, sends]) => [name, `${fields}Subject: s\r\n\r\nb\r\n`, sends]);
+
+test('every instance of a loaded sender or notice field is read by the setters\' reading: one they refuse fails every send and render, the ordinary one goes out', () => {
+  const mailman = client();
+  const paths = sendPathsOf(mailman);
+  const wrong = [];
+  for (const [name, mime, sends] of loadedRows) {
+    for (const [path, send] of Object.entries(paths)) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(mime));
+      const start = count();
+      const ok = send(e);
+      const sent = received(start);
+      if (ok !== sends || (path !== 'SendQ' && path !== 'RenderToMime' && sent.length !== (sends ? 1 : 0)))
+        wrong.push(`${name} ${path}: ${ok}, ${sent.length} sent`);
+      else if (!sends && path !== 'SendQ' && !/is no (single )?mailbox/.test(mailman.LastErrorText)) wrong.push(`${name} ${path}: ${mailman.LastErrorText.slice(-200)}`);
+      // What goes out goes with each field as loaded.
+      else if (sends && sent.length === 1 && !sent[0].data.includes(mime.split('\r\n')[mime.startsWith('From: x') ? 2 : 0]))
+        wrong.push(`${name} ${path}: ${sent[0].data.slice(0, 300)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('Mime writes a field of addresses that the setters refuse whole, its 8-bit text as it came, never partly encoded', () => {
+  const rows = [];
+  const wrong = [];
+  for (const field of ['To', 'Cc', 'Reply-To', 'Sender']) {
+    for (const value of ['Zoë ‹Zoë a@example.test>', 'Zoë <Zoë a@example.test>', 'Zoë a@example.test']) {
+      const m = new quorvan.Mime();
+      const given = `From: x@example.test\r\n${field === 'To' ? '' : 'To: r@example.test\r\n'}${field}: ${value}\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nb\r\n`;
+      succeeds(m, m.LoadMime(given));
+      const line = m.GetMime().split('\r\n').find((l) => l.startsWith(`${field}:`));
+      if (line !== `${field}: ${value}`) wrong.push(`${field}: ${value}: ${line}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // An ordinary one keeps its name in encoded words and its address.
+  const m = new quorvan.Mime();
+  succeeds(m, m.LoadMime('From: x@example.test\r\nTo: Zoë <z@example.test>\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nb\r\n'));
+  rows.push(['To', m.GetMime()]);
+  assert.deepEqual(pythonReads(rows), [[['Zoë', 'z@example.test']]]);
+});
+
+test('the loaded fields and the XML reloads that the setters refuse, at Postfix at its defaults; the ordinary ones go out as loaded', async () => {
+  const postfix = await startPostfix();
+  try {
+    const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    const emails = loadedRows.map(([name, mime, sends]) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(mime));
+      return [name, e, sends];
+    });
+    for (const field of ['From', 'Reply-To', 'To'])
+      for (const value of [...refusedHere, ordinary])
+        emails.push([`${field}: ${value} by LoadXmlEmailString`, xmlReloads['MailMan.LoadXmlEmailString'](loadedFrom(field, value)), value === ordinary]);
+    const wrong = [];
+    for (const [name, e, sends] of emails) {
+      const known = new Set(postfix.queued());
+      const ok = relay.SendEmail(e);
+      const held = postfix.heldSince(known);
+      if (ok !== sends || held.length !== (sends ? 1 : 0)) wrong.push(`${name}: ${ok}, ${held.length} held`);
+    }
+    assert.deepEqual(wrong, []);
+  } finally {
+    await postfix.stop();
+  }
 });

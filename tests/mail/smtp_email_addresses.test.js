@@ -757,7 +757,7 @@ print(json.dumps([[a.addr_spec for v in m.get_all(f, []) for a in v.addresses] +
   }
 });
 
-test('a received From of a group goes out as it came, with a sender that another member gives; with none, no path sends it', async () => {
+test('a received From of a group without mailboxes goes out as it came, with a sender that another member gives; a group with mailboxes, or none, no path sends', async () => {
   const loaded = (from, extra = '') => () => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeText(`From: ${from}\r\n${extra}To: t@example.test\r\nSubject: s\r\n\r\nx\r\n`));
@@ -772,8 +772,9 @@ test('a received From of a group goes out as it came, with a sender that another
     [bounced(loaded('undisclosed-recipients:;')), 'undisclosed-recipients:;', 'bounce@example.test'],
     [loaded('undisclosed-recipients:;', 'Reply-To: r@example.test\r\n'), 'undisclosed-recipients:;', 'r@example.test'],
     [loaded('undisclosed-recipients:;', 'Return-Path: <>\r\n'), null, null],
-    // A group with a mailbox names its sender; a name alone gives no field and the null reverse path.
-    [loaded('team: a@example.test, b@example.test;'), 'team: a@example.test, b@example.test;', 'a@example.test'],
+    // A group with mailboxes is no sender, as the From setter refuses one: no path sends it. A name alone
+    // gives no field and the null reverse path.
+    [loaded('team: a@example.test, b@example.test;'), null, null],
     [loaded('Ann'), undefined, '<>'],
   ];
   const mailman = client();
