@@ -146,10 +146,19 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   const size_t shown = isLast || unit == 1 ? size : bytes.size() - bytes.size() % unit;
   const StreamConverter before{*m_converter};
   DataBuffer utf8;
-  if (isLast)
-    m_converter->finish(utf8, bytes.view().first(size));
-  else
-    m_converter->convert(bytes.view().first(shown), utf8);
+  // The bytes go in in growing pieces and the decoding stops at the piece that holds the first rejected
+  // sequence, so that a run of failed reads costs what its bytes do, not the held chunk each time.
+  const size_t fedEnd = isLast ? size : shown;
+  for (size_t fed = 0, piece = 64;; piece *= 2) {
+    const size_t next = fedEnd - fed <= piece ? fedEnd : fed + piece;
+    const ByteView part = bytes.view().subspan(fed, next - fed);
+    if (isLast && next == fedEnd)
+      m_converter->finish(utf8, part);
+    else
+      m_converter->convert(part, utf8);
+    fed = next;
+    if (fed == fedEnd || m_converter->hadInvalidInput()) break;
+  }
   const std::optional<size_t> first = m_converter->firstInvalidOffset();
   const bool beyond = shown != size && first && *first >= m_decoderFed + size;
   if (!m_converter->hadInvalidInput() || beyond) {
