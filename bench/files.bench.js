@@ -106,6 +106,26 @@ async function shiftJisWait(folder) {
   await python.close();
 }
 
+// ReadString until EndOfStream over 4 MiB of 0xA0 in shift_jis, each read failing on its byte.
+async function shiftJisFailures() {
+  const size = 4 << 20;
+  const python = await pythonPeer(`blob = b'\\xa0' * ${size}`, "result = blob.decode('shift_jis', 'replace').count('\\ufffd')");
+  await compare('ReadString until EndOfStream over 4 MiB of 0xA0, shift_jis', {
+    ours() {
+      const stream = Object.assign(new Stream(), { StringCharset: 'shift_jis' });
+      stream.SetSourceBytes(Buffer.alloc(size, 0xa0));
+      let failures = 0;
+      while (!stream.EndOfStream) if (stream.ReadString() === null) ++failures;
+      return failures;
+    },
+    peer: () => python.run(),
+    peerName: "Python's decode with 'replace'",
+    calls: size,
+    rounds: 3,
+  });
+  await python.close();
+}
+
 module.exports = async () => {
-  for (const benchmark of [pump, lines, tree, shiftJisWait]) await benchmark(tempFolder());
+  for (const benchmark of [pump, lines, tree, shiftJisWait, shiftJisFailures]) await benchmark(tempFolder());
 };

@@ -70,6 +70,21 @@ size_t malformedUtf8Length(ByteView bytes) {
   return at;
 }
 
+// The offset of the byte in `bytes` on which a converter in the state of `before` first rejects a sequence,
+// found from `from` on, where no byte before it is rejected. None where the bytes one by one reject nothing.
+std::optional<size_t> firstRejectingByte(const StreamConverter& before, ByteView bytes, size_t from) {
+  StreamConverter probe{before};
+  DataBuffer ignored;
+  probe.convert(bytes.first(from), ignored);
+  if (probe.hadInvalidInput()) return std::nullopt;
+  for (size_t at = from; at < bytes.size(); ++at) {
+    ignored.clear();
+    probe.convert(bytes.subspan(at, 1), ignored);
+    if (probe.hadInvalidInput()) return at;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole) {
@@ -146,10 +161,19 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   const size_t shown = isLast || unit == 1 ? size : bytes.size() - bytes.size() % unit;
   const StreamConverter before{*m_converter};
   DataBuffer utf8;
-  if (isLast)
-    m_converter->finish(utf8, bytes.view().first(size));
-  else
-    m_converter->convert(bytes.view().first(shown), utf8);
+  // The bytes go in in growing pieces and the decoding stops at the piece that holds the first rejected
+  // sequence, so that a run of failed reads costs what its bytes do, not the held chunk each time.
+  const size_t fedEnd = isLast ? size : shown;
+  for (size_t fed = 0, piece = 64;; piece *= 2) {
+    const size_t next = fedEnd - fed <= piece ? fedEnd : fed + piece;
+    const ByteView part = bytes.view().subspan(fed, next - fed);
+    if (isLast && next == fedEnd)
+      m_converter->finish(utf8, part);
+    else
+      m_converter->convert(part, utf8);
+    fed = next;
+    if (fed == fedEnd || m_converter->hadInvalidInput()) break;
+  }
   const std::optional<size_t> first = m_converter->firstInvalidOffset();
   const bool beyond = shown != size && first && *first >= m_decoderFed + size;
   if (!m_converter->hadInvalidInput() || beyond) {
@@ -168,6 +192,38 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   // sequence itself, as the decoder rejected it; the bytes after it stay, with their state.
   const std::optional<size_t> end = m_converter->firstInvalidEnd();
   m_converter.emplace(before);
+  const size_t from = first ? std::min(*first > m_decoderFed ? *first - m_decoderFed : 0, size) : 0;
+  // The byte on which the decoder finds the sequence malformed. A decoder in a state that spans bytes (a
+  // base64 run, a shift) may give characters from the sequence's start on before it finds it so; the text of
+  // a read is what the decoder gives before that byte, and a failed read ends with it where the decoder gives
+  // nothing more for it (a start of a character that it holds is held on, unless the bytes end there), so
+  // that what follows is read in the decoder's own state after the sequence. UTF-16 and UTF-32 are read in
+  // whole units, below.
+  if (const std::optional<size_t> found =
+          unit == 1 ? firstRejectingByte(before, bytes.view().first(size), from) : std::nullopt) {
+    DataBuffer text;
+    m_converter->convert(bytes.view().first(*found), text);
+    StreamConverter rejecting{*m_converter};
+    DataBuffer more;
+    rejecting.convert(bytes.view().subspan(*found, 1), more);
+    if (!text.empty() && !whole) {
+      kept(*found, *found);
+      take(*found);
+      return text.text();
+    }
+    if (more.empty() && (!rejecting.carries() || !isLast || *found + 1 < size)) {
+      // A line read fails with the text before the sequence taken.
+      kept(*found, *found);
+      take(*found);
+      const size_t start = first ? *first : m_decoderFed;
+      m_converter.emplace(std::move(rejecting));
+      m_converter->forgetInvalid();
+      kept(1, 1);
+      m_stalled = false;
+      return notText(start + 1 < m_decoderFed ? m_decoderFed - 1 - start : 0, 1);
+    }
+    m_converter.emplace(before);
+  }
   if (!first || !end) {
     // Where the decoder cannot say, the bytes read go with the read, and decoding starts again after them.
     resetConverter();
@@ -177,6 +233,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   const size_t after = std::clamp(*end > m_decoderFed ? *end - m_decoderFed : 0, at, size);
   // The bytes of the sequence that came before these.
   const size_t carried = *first < m_decoderFed ? m_decoderFed - *first : 0;
+
   if (at != 0) {
     DataBuffer text;
     m_converter->convert(bytes.view().first(at), text);

@@ -152,3 +152,32 @@ test('an async read fails on the malformed sequence alone, and a time-out keeps 
   assert.ok(writer.WriteBytes(Buffer.from('00', 'hex')) && writer.WriteClose());
   assert.equal(reader.ReadString(), 'a');
 });
+
+// A utf-7 run's pending bits and HZ's GB mode are state too: the characters of a run before a malformed end
+// come in the read before it, and what follows a failed read is read in the state the decoder reached, at every
+// chunking. Python's decode with replacement gives one U+FFFD for each error here.
+test('utf-7 runs and HZ shifts read on as the decoder does after a malformed sequence, at every chunk size', () => {
+  const rows = [
+    ['utf-7', 'a+\x80+Bek-'],
+    ['utf-7', 'a+2D3eAA+-\x80+BekF3AXVBd0-z'],
+    ['utf-7', 'a+2D3eAA\x80b+AOk-'],
+    ['utf-7', 'ab+AOkA6Q-\x80c'],
+    ['hz-gb-2312', 'a~{VPND~xVPND~}'],
+    ['hz-gb-2312', 'a~{VP\x80ND~}b'],
+    ['hz-gb-2312', '~{VP~}a~x~{ND~}'],
+  ].map(([cs, text]) => [cs, Buffer.from(text, 'latin1').toString('hex')]);
+  const want = python(`print(json.dumps([bytes.fromhex(h).decode(cs, 'replace') for cs, h in data]))`, rows);
+  const wrong = [];
+  rows.forEach(([cs, hex], row) => {
+    for (const size of [1, 2, 3, 5, 7, 0]) {
+      const s = new Stream();
+      s.StringCharset = cs;
+      if (size) s.DefaultChunkSize = size;
+      s.SetSourceBytes(Buffer.from(hex, 'hex'));
+      let got = '';
+      for (let n = 0; !s.EndOfStream && n < 100; ++n) got += s.ReadString() ?? '\ufffd';
+      if (got !== want[row]) wrong.push(`${cs} ${hex} in chunks of ${size || 'all'}: ${JSON.stringify(got)}`);
+    }
+  });
+  assert.deepEqual(wrong, []);
+});

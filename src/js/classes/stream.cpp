@@ -144,7 +144,8 @@ void defineStream(Module& module) {
       .doc(
           "The charset in which strings are written and read; \"utf-8\" by default. A text read that meets "
           "a malformed sequence fails, null or false, and takes the bytes up to its end as the decoder "
-          "rejects it (`ReadString` and `ReadSb` first give the text before it); what follows is read on "
+          "rejects it (`ReadString` and `ReadSb` first give the text before it, all that the decoder "
+          "gives before the byte on which it finds the sequence malformed); what follows is read on "
           "in the state that the text had reached. Under \"utf-16\" and \"utf-32\" the first text read "
           "gives the byte order of all of it, until `Reset`.")
       .property("StringBom", &C::get_StringBom, &C::put_StringBom)

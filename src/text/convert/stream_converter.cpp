@@ -154,6 +154,10 @@ void StreamConverter::dropCarried() {
   if (m_transcoder) m_transcoder->dropCarried();
 }
 
+bool StreamConverter::carries() const {
+  return !m_cutTail.empty() || (m_transcoder && m_transcoder->carries());
+}
+
 void StreamConverter::take(ByteView piece, bool isLast, DataBuffer& out) {
   if (!m_supported) return;
 

@@ -74,6 +74,8 @@ public:
   void forgetInvalid();
   // Drops the cut-off start of a character that the last piece ended with, as if it had never come.
   void dropCarried();
+  // Whether the last piece ended with the cut-off start of a character, held for the next.
+  bool carries() const;
 
   // The code page that the input is read in: the other byte order's once its mark began the input.
   int sourceCodePage() const { return m_from; }

@@ -44,6 +44,8 @@ public:
   void forgetInvalid();
   // Drops the start of a character that the last piece cut short, as if it had never come.
   void dropCarried() { m_carried.clear(); }
+  // Whether the last piece ended with the start of a character, held for the next.
+  bool carries() const { return !m_carried.empty(); }
 
 private:
   void take(std::u32string_view batch) override;
