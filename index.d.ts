@@ -5189,24 +5189,25 @@ export class Email {
    * parts; a text part in UTF-16 or UTF-32 that came behind its byte-order mark, and is as it came, goes
    * in those bytes, its `body` element marked with its label's charset. A body whose bytes are no lines
    * that an XML processor gives back (the binary encoding, a lone CR, a bare LF beside CR LF lines, a
-   * control character), an attached message's too, goes in base64, its `body` element marked
-   * `encoding="base64"`. Received text under no label, or under the label of the message's charset, is
-   * read back under that label (or none) and written in the bytes that `GetMimeBinary` gives now, a page
-   * without a META head that it did not hold; after `Charset` is set, each text part goes under the
-   * label and an HTML part in the page that the MIME writers give it. A message signed in its own header
-   * whose body the MIME writers give as it came (a DKIM-Signature or DomainKey-Signature field, nothing
-   * changed that the body shows) keeps those bytes in a `header_signed_body` element in base64 too,
-   * which the tree cannot give back (a preamble, an epilogue, base64 in its lines, 8-bit text), so that
-   * the body of the message read back still verifies. Its header goes as its lines are written too
-   * (received 8-bit fields in the bytes that came, as the MIME writers give them), in a
-   * `header_signed_header` element in base64, for the tree gives field names in lower case, folds the
-   * fields anew and rebuilds their values, which a simple header canonicalization or a DomainKey
-   * signature does not pass: the loaders read the header from those lines while they read as the tree's
-   * fields, so that the header verifies after the round trip too. Where the load repaired the message's
-   * shape for its parts (a lone attachment made a part, a text and an HTML body put in an alternative),
-   * the content fields that came over those bytes go beside them, as they came, in a
-   * `header_signed_fields` element, header lines in base64, which the loaders read back only where each
-   * is a Content-* field and the bytes under them read as the form's parts.
+   * control character, LF lines of a type that is not text, a message or a multipart, as an attachment's
+   * data), an attached message's too, goes in base64, its `body` element marked `encoding="base64"`.
+   * Received text under no label, or under the label of the message's charset, is read back under that
+   * label (or none) and written in the bytes that `GetMimeBinary` gives now, a page without a META head
+   * that it did not hold; after `Charset` is set, each text part goes under the label and an HTML part
+   * in the page that the MIME writers give it. A message signed in its own header whose body the MIME
+   * writers give as it came (a DKIM-Signature or DomainKey-Signature field, nothing changed that the
+   * body shows) keeps those bytes in a `header_signed_body` element in base64 too, which the tree cannot
+   * give back (a preamble, an epilogue, base64 in its lines, 8-bit text), so that the body of the
+   * message read back still verifies. Its header goes as its lines are written too (received 8-bit
+   * fields in the bytes that came, as the MIME writers give them), in a `header_signed_header` element
+   * in base64, for the tree gives field names in lower case, folds the fields anew and rebuilds their
+   * values, which a simple header canonicalization or a DomainKey signature does not pass: the loaders
+   * read the header from those lines while they read as the tree's fields, so that the header verifies
+   * after the round trip too. Where the load repaired the message's shape for its parts (a lone
+   * attachment made a part, a text and an HTML body put in an alternative), the content fields that came
+   * over those bytes go beside them, as they came, in a `header_signed_fields` element, header lines in
+   * base64, which the loaders read back only where each is a Content-* field and the bytes under them
+   * read as the form's parts.
    */
   GetXml(): string | null;
   /**
@@ -5257,19 +5258,19 @@ export class Email {
    * of it. A body that the form carries as lines (7bit or 8bit of any type, which RFC 2045 makes lines,
    * an attached message at any depth among them, and quoted-printable text) and that holds no CR LF, as
    * an XML processor leaves every line end an LF, is read with its line ends CR LF; one that holds a CR
-   * LF is read as it stands, and base64 is read exactly. A field of addresses whose text ends in a line
-   * break (a character reference for CR or LF) fails it, for `GetXml` would give it back cut, but in To,
-   * Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message. A
-   * multipart/signed is kept, not unwrapped: its first part is read from the form's `signed_content`
-   * element where it has one, and goes out again in those bytes until the part is changed; signed bytes
-   * that are not exactly what `GetXml` writes, that do not load as MIME, or whose part no writer puts
-   * out (a header field holding a NUL), fail the load. A message signed in its own header keeps the body
-   * that its `header_signed_body` element holds, and goes out in those bytes as one loaded from MIME
-   * does, while they load under its header as the form's parts read and no part in them, nor a message
-   * that one carries at any depth, holds a Content-Type, Content-Transfer-Encoding or
-   * Content-Disposition field twice (which readers take differently); where they do not, or no
-   * DKIM-Signature or DomainKey-Signature field is left, the log says so and the parts are written;
-   * bytes that are not exact base64 fail the load, as do `header_signed_header` and
+   * LF is read as it stands, a binary one of an earlier form's text too, and base64 is read exactly. A
+   * field of addresses whose text ends in a line break (a character reference for CR or LF) fails it,
+   * for `GetXml` would give it back cut, but in To, Cc and Bcc, whose lists keep it whole: every send
+   * and MIME writer then refuses the message. A multipart/signed is kept, not unwrapped: its first part
+   * is read from the form's `signed_content` element where it has one, and goes out again in those bytes
+   * until the part is changed; signed bytes that are not exactly what `GetXml` writes, that do not load
+   * as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load. A message
+   * signed in its own header keeps the body that its `header_signed_body` element holds, and goes out in
+   * those bytes as one loaded from MIME does, while they load under its header as the form's parts read
+   * and no part in them, nor a message that one carries at any depth, holds a Content-Type,
+   * Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); where
+   * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
+   * parts are written; bytes that are not exact base64 fail the load, as do `header_signed_header` and
    * `header_signed_fields` elements of base64 that is not exact, an element inside the text of a body, a
    * field, an address or one of those elements, and an element that a message holds once (`header`,
    * `body`, those elements) given twice. The header is read from the form's `header_signed_header`
@@ -13878,25 +13879,25 @@ export class Mime {
    * base64; 8-bit text that `SetBody` or `SetBodyFromEncoded` gave a part that names no charset goes
    * under the label utf-8, as `GetMime` writes it, which `LoadXml` then reads. A body whose bytes are no
    * lines that an XML processor gives back (the binary encoding, a lone CR, a bare LF beside CR LF
-   * lines, a control character), at the top or inside an attached message, goes in base64, its `body`
-   * element marked `encoding="base64"`, as `Email.GetXml` writes it, so that it comes through `xmllint
-   * --format` exact. Every mailbox of a list in From, Sender, Reply-To, To or Cc has its `address`
-   * element; a From, Sender or Reply-To of mailboxes that no comma separates goes as the first, which
-   * its readers take; a field that names a group goes as its text, which keeps the group's name. The
-   * first part of a multipart/signed goes in the bytes that were signed too, in a `signed_content`
-   * element beside its tree, which the loaders read it from, so that a signature over it verifies after
-   * the round trip, data and UTF-16 text holding a NUL too; once that part or one of its parts is
-   * changed, it goes as its tree alone. A body signed in the message's own header (DKIM, DomainKey) goes
-   * as it came too, while the MIME writers give it so, in a `header_signed_body` element beside the top
-   * `header` and `body`, with the content fields that came over it in `header_signed_fields`, and the
-   * top header's lines in `header_signed_header`, as `Email.GetXml` writes them. Null, after a log line
-   * naming the field, where a header field could not be read back by `LoadXml` (an address with a quoted
-   * local part, or a quote or list punctuation inside its angle brackets; a field other than one of
-   * addresses holding a NUL, or one that names a group holding a control character; a Content-Type whose
-   * charset, which a body held in its bytes needs, the form's parameters would not carry; a parameter
-   * named twice, whose value readers take differently): what this writes, `LoadXml` takes back. Null
-   * too, naming the charset, where a part's charset lacks a character of its text, as `GetMimeBytes`
-   * fails.
+   * lines, a control character, lines that all end in LF, which the renders keep), at the top or inside
+   * an attached message, goes in base64, its `body` element marked `encoding="base64"`, as
+   * `Email.GetXml` writes it, so that it comes through `xmllint --format` exact. Every mailbox of a list
+   * in From, Sender, Reply-To, To or Cc has its `address` element; a From, Sender or Reply-To of
+   * mailboxes that no comma separates goes as the first, which its readers take; a field that names a
+   * group goes as its text, which keeps the group's name. The first part of a multipart/signed goes in
+   * the bytes that were signed too, in a `signed_content` element beside its tree, which the loaders
+   * read it from, so that a signature over it verifies after the round trip, data and UTF-16 text
+   * holding a NUL too; once that part or one of its parts is changed, it goes as its tree alone. A body
+   * signed in the message's own header (DKIM, DomainKey) goes as it came too, while the MIME writers
+   * give it so, in a `header_signed_body` element beside the top `header` and `body`, with the content
+   * fields that came over it in `header_signed_fields`, and the top header's lines in
+   * `header_signed_header`, as `Email.GetXml` writes them. Null, after a log line naming the field,
+   * where a header field could not be read back by `LoadXml` (an address with a quoted local part, or a
+   * quote or list punctuation inside its angle brackets; a field other than one of addresses holding a
+   * NUL, or one that names a group holding a control character; a Content-Type whose charset, which a
+   * body held in its bytes needs, the form's parameters would not carry; a parameter named twice, whose
+   * value readers take differently): what this writes, `LoadXml` takes back. Null too, naming the
+   * charset, where a part's charset lacks a character of its text, as `GetMimeBytes` fails.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */

@@ -245,11 +245,18 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
                     "charset", labelled.getName());
   }
+  // The e-mail's renders give text, a message and a multipart's text CR LF lines, so their LF lines may go as
+  // text; data keeps its bytes.
+  const std::string_view type = trimmed(contentType());
+  const bool lfLinesRenderCrLf = type.empty() || beginsWithIgnoreCase(type, "text/") ||
+                                 beginsWithIgnoreCase(type, "message/") ||
+                                 beginsWithIgnoreCase(type, "multipart/");
   MimeMessage2::writeXmlBody(body,
                              markedText     ? *markedText
                              : unknownBytes ? *unknownBytes
                                             : m_body.view(),
-                             m_transferEncoding, marked ? labelled.getName() : std::string_view{});
+                             m_transferEncoding, lfLinesRenderCrLf,
+                             marked ? labelled.getName() : std::string_view{});
   return true;
 }
 

@@ -533,11 +533,12 @@ public:
   static constexpr std::string_view kXmlOwnCharset = "charset";
   // Fills a "body" element of the XML form with a leaf's bytes: in their transfer encoding, as text where XML
   // can carry them as they are, lines that a processor gives back, else in base64, which the element then
-  // names (bytes of the binary encoding, which are no lines, too); `ownCharset`, where it is not empty, is
-  // the charset that wrote the bytes. The one body rule of every writer of the form, so that each reader
-  // takes what any writer wrote.
+  // names (bytes of the binary encoding, which are no lines, too, and lines that all end in LF, which the
+  // reader gives CR LF, but where `lfLinesRenderCrLf`: every render of the part writes them so);
+  // `ownCharset`, where it is not empty, is the charset that wrote the bytes. The one body rule of every
+  // writer of the form, so that each reader takes what any writer wrote.
   static void writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
-                           std::string_view ownCharset);
+                           bool lfLinesRenderCrLf, std::string_view ownCharset);
   // Adds to the element of the first part of a multipart/signed the bytes that were signed, which its
   // tree does not give back exactly; nothing where there are none. Every writer of the form adds them.
   static void writeXmlSignedContent(TreeNode& message, ByteView signedContent);

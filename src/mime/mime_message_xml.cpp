@@ -48,12 +48,16 @@ bool fitsInXml(std::string_view body) {
   return checkXmlCharacters(body, quiet);
 }
 
-// Whether bytes come through an XML processor as they are, given back as lines: every processor gives each
-// line end as LF (XML 1.0, section 2.11), and the loaders give lines their CR LF back, so that only lines
-// that all end in LF, or all in CR LF, are read again as they stood. A lone CR, or a bare LF among CR LF
-// lines, would be another byte.
-bool keptAsXmlLines(std::string_view bytes) {
-  return !containsChar(bytes, '\r') || !hasBareCrOrLf(bytes);
+// Whether bytes come through an XML processor and the loaders as they stood. Every processor gives each line
+// end as LF (XML 1.0, section 2.11), and the loaders give the lines of a body that carries lines their CR LF
+// back, so lines that all end in CR LF, or bytes with no line end, are read again as they are. Lines that all
+// end in LF are read back so only where `lfLinesRenderCrLf`: every render of the body writes them in CR LF
+// anyway. Other LF lines (data such as an octet-stream, a signature or an image, and a MIME entity's text,
+// whose renders keep its bytes) would come back with a CR before each LF, so they go in base64, as do a lone
+// CR and a bare LF beside CR LF lines.
+bool keptAsXmlLines(std::string_view bytes, bool lfLinesRenderCrLf) {
+  if (!hasBareCrOrLf(bytes)) return true;
+  return lfLinesRenderCrLf && !containsChar(bytes, '\r');
 }
 
 bool isTransferEncoded(std::string_view encoding) {
@@ -356,15 +360,17 @@ constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHea
 
 // Whether a leaf's body, which the form gives as text, is lines: quoted-printable text, and a 7bit or 8bit
 // body, which RFC 2045 (section 2.8) makes CR LF lines whatever its type (an application/pgp-signature,
-// JSON), but for text in a charset of wide units, whose line ends are no single bytes. Of another encoding
-// (binary, whose bytes are no lines, which the writers give in base64), the body as it stands of a text part
-// (one without a type too), of a message or of a multipart's text, as a form of an earlier writer holds them.
+// JSON), but for text in a charset of wide units, whose line ends are no single bytes. A binary body is no
+// lines and is read as it stands, whatever its type (the writers give it in base64; an earlier writer gave it
+// as text). Of another encoding, the body of a text part (one without a type too), of a message or of a
+// multipart's text.
 bool carriesLines(std::string_view contentType, std::string_view transferEncoding, int codePage) {
   const std::string_view encoding = trimmed(transferEncoding);
   if (equalsIgnoreCase(encoding, "quoted-printable")) return true;
   if (codepage::isWide(codePage)) return false;
   if (encoding.empty() || equalsIgnoreCase(encoding, "7bit") || equalsIgnoreCase(encoding, "8bit"))
     return true;
+  if (equalsIgnoreCase(encoding, "binary")) return false;
   const std::string_view type = trimmed(contentType);
   return type.empty() || valueNamesTextOrXml(type) || beginsWithIgnoreCase(type, "message/") ||
          beginsWithIgnoreCase(type, "multipart/");
@@ -451,7 +457,7 @@ bool MimeMessage2::writeXmlSignedHeader(TreeNode& message, const MimeHeader& hea
 }
 
 void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
-                                std::string_view ownCharset) {
+                                bool lfLinesRenderCrLf, std::string_view ownCharset) {
   bool addedBase64 = false;
   std::string text;
   if (equalsIgnoreCase(transferEncoding, "base64")) {
@@ -459,7 +465,7 @@ void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view
   } else if (equalsIgnoreCase(transferEncoding, "quoted-printable")) {
     text = ContentCoding::encodeQuotedPrintable(bytes);
   } else if (!equalsIgnoreCase(trimmed(transferEncoding), "binary") && fitsInXml(asText(bytes)) &&
-             keptAsXmlLines(asText(bytes))) {
+             keptAsXmlLines(asText(bytes), lfLinesRenderCrLf)) {
     text = asText(bytes);
   } else {
     addedBase64 = true;
@@ -546,7 +552,7 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
   const ByteView written = marked && converted ? converted->view()
                            : unlabelledBytes   ? unlabelledBytes->view()
                                                : m_body.view();
-  writeXmlBody(body, written, m_transferEncoding, marked ? markName : std::string_view{});
+  writeXmlBody(body, written, m_transferEncoding, false, marked ? markName : std::string_view{});
   return true;
 }
 

@@ -221,3 +221,77 @@ test('bytes that are no lines come through a processor exact; 7bit and 8bit bodi
   succeeds(m, m.LoadXml(old));
   assert.equal(viaBd((bd) => m.GetBodyBd(bd)).toString('latin1'), 'AB\r\nCD\nEF\rGH\r\n');
 });
+
+// A data body (not text, a message or a multipart) whose lines end in LF goes in base64, for its loader would give
+// it CR LF: every writer's form of it, read by a processor or as it stands, gives back the bytes of each attachment
+// exactly, whatever its encoding and line ends, and a text part of LF lines renders as it did before the form.
+test('a data body of LF, CR LF or mixed line ends comes back from every form exact', () => {
+  const source = (type, encoding, body) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: data\r\n' +
+    'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\nhi\r\n' +
+    `--zz\r\nContent-Type: ${type}; name="d.bin"\r\nContent-Disposition: attachment; filename="d.bin"\r\n` +
+    `${encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : ''}\r\n${body}\r\n--zz--\r\n`, 'latin1');
+  const asIs = { none: (xml) => xml, ...processors };
+  const attachment = (e) => Buffer.from(e.GetAttachmentData(0)).toString('latin1');
+  const partBody = (m) => viaBd((bd) => m.GetPart(1).GetBodyBd(bd)).toString('latin1');
+  // Each writer: the bytes of the attachment before the form, its form, and the bytes that a load of a form gives.
+  const writers = {
+    Email: (b) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b)); return [attachment(e), e.GetXml(),
+      (xml) => { const o = new quorvan.Email(); return o.LoadXmlString(xml) ? attachment(o) : null; }]; },
+    EmailBundle: (b) => {
+      const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b));
+      const bundle = new quorvan.EmailBundle(); succeeds(bundle, bundle.AddEmail(e));
+      return [attachment(bundle.GetEmail(0)), bundle.GetXml(),
+        (xml) => { const o = new quorvan.EmailBundle(); return o.LoadXmlString(xml) && o.MessageCount === 1 ? attachment(o.GetEmail(0)) : null; }];
+    },
+    Mime: (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); return [partBody(m), m.GetXml(),
+      (xml) => { const o = new quorvan.Mime(); return o.LoadXml(xml) ? partBody(o) : null; }]; },
+  };
+  const wrong = [];
+  let rows = 0;
+  for (const type of ['application/octet-stream', 'application/pgp-signature', 'image/png']) {
+    for (const encoding of ['7bit', '8bit', '', 'binary']) {
+      for (const body of ['line1\nline2\n', 'line1\r\nline2\r\n', 'line1\r\nline2\nline3\r\n']) {
+        for (const [writerName, write] of Object.entries(writers)) {
+          const [before, written, load] = write(source(type, encoding, body));
+          for (const [processorName, processor] of Object.entries(asIs)) {
+            rows += 1;
+            const got = load(processor(written));
+            if (got !== before) wrong.push(`${type}, ${encoding || 'no encoding'}, ${JSON.stringify(body)}, ${writerName}, ${processorName}: ${JSON.stringify(got)}`);
+          }
+        }
+      }
+    }
+  }
+  assert.equal(rows, 3 * 4 * 3 * 3 * 3);
+  assert.deepEqual(wrong, []);
+
+  // A Mime's text of LF lines, which its renders write as they stand, renders after the form as before it.
+  const text = source('text/plain; charset=utf-8', '8bit', 'one\ntwo\n');
+  const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(text));
+  const xml = m.GetXml();
+  for (const [processorName, processor] of Object.entries(asIs)) {
+    const again = new quorvan.Mime(); succeeds(again, again.LoadXml(processor(xml)));
+    // The text's lines as each render writes them (field names may take another case from the form).
+    const lines = (buffer) => buffer.toString('latin1').match(/\r\n\r\n(one[^]*?)--zz/)?.[1];
+    for (const [renderName, render] of Object.entries(mimeRenders))
+      assert.equal(lines(render(again)), lines(render(m)), `${processorName}, ${renderName}`);
+  }
+});
+
+// A form that an earlier writer gave, its bodies as text: a binary body is read as it stands, whatever its type; a
+// 7bit or 8bit body is CR LF lines and gets them, a data body of LF lines too.
+test('an earlier form gives a binary body exact and an 8bit body CR LF lines', () => {
+  const form = (type, encoding, body) => '<mime_message><header><content-type>multipart/mixed</content-type></header><body>' +
+    `<subpart><mime_message><header><content-type>${type}</content-type><content-transfer-encoding>${encoding}` +
+    `</content-transfer-encoding></header><body><![CDATA[${body}]]></body></mime_message></subpart></body></mime_message>`;
+  const rows = [
+    ['text/plain', 'binary', 'a\nb\n', 'a\nb\n'],
+    ['application/octet-stream', 'binary', 'a\nb\n', 'a\nb\n'],
+    ['application/octet-stream', '8bit', 'a\nb\n', 'a\r\nb\r\n'],
+  ];
+  for (const [type, encoding, body, expected] of rows) {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadXml(form(type, encoding, body)));
+    assert.equal(viaBd((bd) => m.GetPart(0).GetBodyBd(bd)).toString('latin1'), expected, `${type}, ${encoding}`);
+  }
+});
