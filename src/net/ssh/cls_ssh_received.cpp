@@ -175,8 +175,9 @@ ClsSsh::MaybeText ClsSsh::GetChannelType(int index) {
   return open[index]->options.type;
 }
 
-// A closed channel goes with the last of its data.
-DataBuffer ClsSsh::take(SshChannel& channel, DataBuffer& pickup, size_t count) {
+// A closed channel goes with the last of its data. The shift state of the stream moves past the bytes taken,
+// unless the take read them in that state already (`shifted`).
+DataBuffer ClsSsh::take(SshChannel& channel, DataBuffer& pickup, size_t count, bool shifted) {
   DataBuffer taken;
   if (count >= pickup.size()) {
     taken.swapWith(pickup);
@@ -184,6 +185,8 @@ DataBuffer ClsSsh::take(SshChannel& channel, DataBuffer& pickup, size_t count) {
     taken.append(pickup.view().first(count));
     pickup.removeHead(count);
   }
+  if (!shifted)
+    (&pickup == &channel.exDataPickup ? channel.exDataShifts : channel.dataShifts).pass(taken.view());
 
   if (channel.pickupSize() == 0) {
     channel.hasNewData = false;
@@ -232,7 +235,7 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
     MaybeText text =
         shifts.take(bytes, codePage, bytes.size() == pickup.size() && channel.receivedEof, true, used);
     if (!text) return notTextInCharset(charset, log);
-    (void)take(channel, pickup, used);
+    (void)take(channel, pickup, used, true);
     return text;
   }
   const size_t whole = wholeTextSize(order, bytes, charset, more);

@@ -296,13 +296,10 @@ ShiftedTakes::~ShiftedTakes() = default;
 
 std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
   used = 0;
-  if (!m_decoder || codePage != m_codePage) {
-    m_decoder = makeDecoder(codePage);
-    m_codePage = codePage;
-  }
-  if (!m_decoder) return std::nullopt;
-  std::unique_ptr<CharDecoder> decoder = m_decoder->clone();
+  // The state stays as it was until a take in the charset is read whole.
+  std::unique_ptr<CharDecoder> decoder = m_decoder && codePage == m_codePage ? m_decoder->clone() : nullptr;
   if (!decoder) decoder = makeDecoder(codePage);
+  if (!decoder) return std::nullopt;
 
   CollectingSink sink;
   const size_t taken = decoder->decode(bytes, atEnd, sink);
@@ -311,8 +308,24 @@ std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atE
   std::string text;
   for (const char32_t character : sink.characters) appendUtf8CodePoint(text, character);
   used = taken;
-  if (keep) m_decoder = std::move(decoder);
+  if (keep) {
+    m_decoder = std::move(decoder);
+    m_codePage = codePage;
+  }
   return XString{std::move(text)};
+}
+
+// Bytes taken apart from the text move the state as a take of them would. Bytes that are no text in the
+// charset leave it as it was, as a failed take does; a character or shift that their end cuts goes with
+// them, so the state is the one after the whole characters before it.
+void ShiftedTakes::pass(ByteView bytes) {
+  if (!m_decoder || bytes.empty()) return;
+  std::unique_ptr<CharDecoder> decoder = m_decoder->clone();
+  if (!decoder) return;
+  CollectingSink sink;
+  decoder->decode(bytes, false, sink);
+  sink.drain();
+  if (!sink.rejected) m_decoder = std::move(decoder);
 }
 
 void ReceivedTextOrder::keep(int received) {

@@ -103,8 +103,13 @@ public:
   // The text of the characters that `bytes` hold, and in `used` the number of bytes that they take; the
   // rest, the start of a character or of a shift, is to come again with the bytes after it, unless nothing
   // more will come (`atEnd`). Nothing, with the state as it was, unless every byte is text; a look (`keep`
-  // false) leaves the state as it was too. A take in another charset than the one before starts afresh.
+  // false) leaves the state as it was too. A take in another charset than the one before starts afresh, and
+  // only once it is read replaces the state of the other.
   std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used);
+
+  // Moves the state past `bytes` that the stream gave up otherwise than by `take` (as bytes, or as text in
+  // a charset that keeps no state); bytes that are no text in the charset of the state leave it as it was.
+  void pass(ByteView bytes);
 
   // The decoder in the state where the last take in the charset ended; null before any.
   const CharDecoder* state(int codePage) const;
