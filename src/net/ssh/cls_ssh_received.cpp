@@ -280,12 +280,13 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
       m_stripColorCodes ? stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset) : everything;
   const size_t searched =
       channel->receivedEof ? channel->dataPickup.size() : std::min(decided, channel->dataPickup.size());
-  const size_t position =
-      channel->dataTextOrder.find(channel->dataPickup.view().first(searched), marker->view(),
-                                  codePageOrUtf8(charset), charset, 0, Case::Sensitive, &channel->dataShifts);
+  size_t end = 0;
+  const size_t position = channel->dataTextOrder.find(channel->dataPickup.view().first(searched),
+                                                      marker->view(), codePageOrUtf8(charset), charset, 0,
+                                                      Case::Sensitive, &channel->dataShifts, &end);
   if (position == std::string_view::npos) return XString{};
-  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder, channel->dataShifts,
-                              position + marker->size(), charset, call.log()));
+  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder, channel->dataShifts, end,
+                              charset, call.log()));
 }
 
 ClsSsh::MaybeText ClsSsh::PeekReceivedText(int number, Text charset) {

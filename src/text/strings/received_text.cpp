@@ -50,6 +50,8 @@ struct DecodedText {
   std::string utf8;
   std::vector<size_t> textStarts;
   std::vector<size_t> byteStarts;
+  // Where the decoding stopped: the end of the bytes less a character that they cut.
+  size_t end = 0;
 };
 
 // A decoder of a charset that shifts state may be given in the state that the bytes begin in.
@@ -62,7 +64,8 @@ std::optional<DecodedText> decodedText(ByteView bytes, int codePage, const CharD
 
   DecodedText decoded;
   CollectingSink sink;
-  for (size_t at = 0; at < bytes.size();) {
+  size_t at = 0;
+  while (at < bytes.size()) {
     size_t used = 0;
     for (size_t size = 1; used == 0 && size <= longestStep && at + size <= bytes.size(); ++size)
       used = decoder->decode(bytes.subspan(at, size), false, sink);
@@ -81,6 +84,7 @@ std::optional<DecodedText> decodedText(ByteView bytes, int codePage, const CharD
     sink.rejected = false;
     at += used;
   }
+  decoded.end = std::min(at, bytes.size());
   return decoded;
 }
 
@@ -100,31 +104,31 @@ std::string utf8Of(ByteView bytes, int codePage) {
 // character does and reads as the caller's text. In a charset that keeps no state a byte below '0' is always
 // a character of its own, so decoding may start after the last one before `from`, and bytes that are all
 // ASCII from there are all single characters.
-// In a charset that shifts state the match is one where its bytes stand as written alone, with the shift
-// that may lead them, and the characters decoded there are those of the match; so the bytes of the match
-// are the span that it takes, and what follows it stays.
-size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candidate, Case rule,
-                     const CharDecoder* state) {
+// In a charset that shifts state the match is looked for among the characters that the bytes decode to from
+// the state that the last take left, as the characters of the match written alone; its span runs to the start
+// of the character after it, or, at the end, to the end of what decodes, so that a shift back after it goes
+// with it.
+size_t findDecoded(ByteView bytes, ByteView match, int codePage, size_t from, Case rule,
+                   const CharDecoder* state, size_t* end) {
   const std::optional<DecodedText> decoded = decodedText(bytes, codePage, state);
   const std::optional<DecodedText> alone = decodedText(match, codePage);
-  if (!decoded || !alone) return candidate;
-  if (alone->byteStarts.empty()) return std::string_view::npos;
-  const size_t lead = alone->byteStarts.front();
-  const std::string_view text{decoded->utf8};
-  for (size_t at = candidate; at != std::string_view::npos;
-       at = indexOf(asText(bytes), asText(match), at + 1, rule)) {
-    const auto index = std::ranges::lower_bound(decoded->byteStarts, at + lead) - decoded->byteStarts.begin();
-    if (static_cast<size_t>(index) == decoded->byteStarts.size() || decoded->byteStarts[index] != at + lead)
-      continue;
-    const std::string_view here = text.substr(decoded->textStarts[index], alone->utf8.size());
-    if (here.size() == alone->utf8.size() && indexOf(here, alone->utf8, 0, rule) == 0) return at;
+  if (!decoded || !alone || alone->utf8.empty()) return std::string_view::npos;
+  const auto first = std::ranges::lower_bound(decoded->byteStarts, from) - decoded->byteStarts.begin();
+  if (static_cast<size_t>(first) == decoded->byteStarts.size()) return std::string_view::npos;
+  const size_t found = indexOf(decoded->utf8, alone->utf8, decoded->textStarts[first], rule);
+  if (found == std::string_view::npos) return found;
+  const auto index = std::ranges::lower_bound(decoded->textStarts, found) - decoded->textStarts.begin();
+  const auto after =
+      std::ranges::lower_bound(decoded->textStarts, found + alone->utf8.size()) - decoded->textStarts.begin();
+  if (end) {
+    *end =
+        static_cast<size_t>(after) < decoded->byteStarts.size() ? decoded->byteStarts[after] : decoded->end;
   }
-  return std::string_view::npos;
+  return decoded->byteStarts[index];
 }
 
 size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, size_t candidate,
-                        Case rule, const CharDecoder* state) {
-  if (isStateful(codePage)) return findAsWritten(bytes, match, codePage, candidate, rule, state);
+                        Case rule) {
   size_t start = 0;
   for (size_t at = std::min(from, bytes.size()); at > 0 && start == 0; --at)
     if (bytes[at - 1] < '0') start = at;
@@ -177,15 +181,21 @@ size_t ReceivedTextOrder::wholeSize(ByteView bytes, int codePage, std::string_vi
 // In UTF-16 and UTF-32 what looks like the match may start inside a character, and the real one may then
 // begin within that character: the search goes on from the byte after the false one.
 size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std::string_view name,
-                               size_t from, Case rule, const ShiftedTakes* shifts) const {
+                               size_t from, Case rule, const ShiftedTakes* shifts, size_t* end) const {
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
+  if (unit == 1 && isStateful(codePage))
+    return findDecoded(bytes, match, codePage, from, rule, shifts ? shifts->state(codePage) : nullptr, end);
+  if (end) *end = std::string_view::npos;
+  const auto ending = [&](size_t at) {
+    if (end && at != std::string_view::npos) *end = at + match.size();
+    return at;
+  };
   if (unit == 1) {
     // The bytes of the match are among those of the text wherever it stands there.
     const size_t at = indexOf(text, asText(match), from, rule);
-    if (at == std::string_view::npos || !searchesCharacters(codePage)) return at;
-    return findInCharacters(bytes, match, codePage, from, at, rule,
-                            shifts ? shifts->state(codePage) : nullptr);
+    if (at == std::string_view::npos || !searchesCharacters(codePage)) return ending(at);
+    return ending(findInCharacters(bytes, match, codePage, from, at, rule));
   }
 
   size_t markSize = 0;
@@ -199,7 +209,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
   if (rule == Case::Sensitive) {
     for (;;) {
       const size_t at = indexOf(text, ordered, from);
-      if (at == std::string_view::npos || at % unit == 0) return at;
+      if (at == std::string_view::npos || at % unit == 0) return ending(at);
       from = at + 1;
     }
   }
@@ -223,7 +233,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
   for (size_t at = from - start;;) {
     const size_t found = indexOf(units, ordered, at);
     if (found == std::string_view::npos || found % unit == 0)
-      return found == std::string_view::npos ? found : start + found;
+      return ending(found == std::string_view::npos ? found : start + found);
     at = found + 1;
   }
 }

@@ -148,6 +148,34 @@ test('in a charset that shifts state, a wait and GetReceivedTextS read on from t
   assert.deepEqual(wrong, []);
 });
 
+// A pattern of pairs is looked for among the characters that the output decodes to from the last take's state,
+// where its own bytes, written with their shifts, never stand; the takes together read as Python's decode.
+test('in a charset that shifts state, GetReceivedTextS and a wait find a pattern of pairs inside the run that the last take cut', async () => {
+  const ssh = (await sshd).connect();
+  const stream = '1b24423021' + '30223023' + '1b28420a';
+  const [whole] = python("print(json.dumps([bytes.fromhex(h).decode('iso2022_jp') for h in data]))", [stream]);
+  const wrong = [];
+  for (const how of ['GetReceivedTextS', 'ChannelReceiveUntilMatch']) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    const send = (hex) => {
+      const waiting = ssh.GetReceivedNumBytes(channel) + hex.length / 2;
+      succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')));
+      while (ssh.ChannelReadAndPoll2(channel, 60_000, waiting) < waiting);
+    };
+    send(stream.slice(0, 10));
+    const taken = [ssh.GetReceivedText(channel, 'iso-2022-jp')];
+    send(stream.slice(10));
+    if (how === 'ChannelReceiveUntilMatch') taken.push(Object.assign(ssh, { ReadTimeoutMs: 5000 }).ChannelReceiveUntilMatch(channel, '\u5516', 'iso-2022-jp', true));
+    taken.push(ssh.GetReceivedTextS(channel, '\u5516', 'iso-2022-jp'), ssh.GetReceivedText(channel, 'iso-2022-jp'));
+    const texts = taken.filter((t) => typeof t === 'string');
+    if (JSON.stringify(texts) !== JSON.stringify(['亜', '唖', whole.slice(2)]) || texts.join('') !== whole || taken.includes(false)) wrong.push(`${how}: ${JSON.stringify(taken)}`);
+    ssh.ChannelSendEof(channel);
+    ssh.ChannelReceiveToClose(channel);
+    ssh.ChannelRelease(channel);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // Between two iso-2022-jp takes that a run of pairs cuts, other takes: one that gives bytes up moves the state
 // past them as the stream reads on; a look, a failed take, or bytes that are no text leave it as it was. The
 // last take, of 30 23, ends Python's decode of the stream without the byte that is no text.
