@@ -13,6 +13,23 @@
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
+
+// The text of bytes as UTF-8, and for each character where it starts in the text and in the bytes, decoded
+// as the bytes grow at their end, each byte once. The decoder is given one byte more at a time until it takes
+// some, so that each character is placed exactly; bytes that are no character stand as U+FFFD, which a match
+// cannot span, and a character that the end cuts waits for the bytes after it.
+struct DecodedCharacters {
+  std::string utf8;
+  std::vector<size_t> textStarts;
+  std::vector<size_t> byteStarts;
+  // Where the decoding stopped: the end of the bytes less a character that they cut.
+  size_t end = 0;
+  std::unique_ptr<CharDecoder> decoder;
+
+  // Decodes what `bytes`, which hold those read before, hold after them.
+  void extend(ByteView bytes);
+};
+
 namespace {
 
 bool isBigEndian(int codePage) {
@@ -42,29 +59,14 @@ private:
   void take(std::u32string_view batch) override { characters.append(batch); }
 };
 
-// The text of `bytes` as UTF-8, and for each character where it starts in the text and in the bytes. The
-// decoder is given one byte more at a time until it takes some, so that each character is placed exactly;
-// bytes that are no character stand as U+FFFD, which a match cannot span, and a character that the end cuts
-// is left out.
-struct DecodedText {
-  std::string utf8;
-  std::vector<size_t> textStarts;
-  std::vector<size_t> byteStarts;
-  // Where the decoding stopped: the end of the bytes less a character that they cut.
-  size_t end = 0;
-};
+}  // namespace
 
-// A decoder of a charset that shifts state may be given in the state that the bytes begin in.
-std::optional<DecodedText> decodedText(ByteView bytes, int codePage, const CharDecoder* state = nullptr) {
+void DecodedCharacters::extend(ByteView bytes) {
   // More than any character and the escape before it take.
   constexpr size_t longestStep = 16;
-  std::unique_ptr<CharDecoder> decoder = state ? state->clone() : nullptr;
-  if (!decoder) decoder = makeDecoder(codePage);
-  if (!decoder) return std::nullopt;
-
-  DecodedText decoded;
+  if (!decoder) return;
   CollectingSink sink;
-  size_t at = 0;
+  size_t at = end;
   while (at < bytes.size()) {
     size_t used = 0;
     for (size_t size = 1; used == 0 && size <= longestStep && at + size <= bytes.size(); ++size)
@@ -76,15 +78,27 @@ std::optional<DecodedText> decodedText(ByteView bytes, int codePage, const CharD
     if (used == 0) break;
     if (sink.rejected) sink.characters.push_back(U'\uFFFD');
     for (const char32_t character : sink.characters) {
-      decoded.textStarts.push_back(decoded.utf8.size());
-      decoded.byteStarts.push_back(at);
-      appendUtf8CodePoint(decoded.utf8, character);
+      textStarts.push_back(utf8.size());
+      byteStarts.push_back(at);
+      appendUtf8CodePoint(utf8, character);
     }
     sink.characters.clear();
     sink.rejected = false;
     at += used;
   }
-  decoded.end = std::min(at, bytes.size());
+  end = std::min(at, bytes.size());
+}
+
+namespace {
+
+// A decoder of a charset that shifts state may be given in the state that the bytes begin in.
+std::optional<DecodedCharacters> decodedText(ByteView bytes, int codePage,
+                                             const CharDecoder* state = nullptr) {
+  DecodedCharacters decoded;
+  decoded.decoder = state ? state->clone() : nullptr;
+  if (!decoded.decoder) decoded.decoder = makeDecoder(codePage);
+  if (!decoded.decoder) return std::nullopt;
+  decoded.extend(bytes);
   return decoded;
 }
 
@@ -108,23 +122,20 @@ std::string utf8Of(ByteView bytes, int codePage) {
 // the state that the last take left, as the characters of the match written alone; its span runs to the start
 // of the character after it, or, at the end, to the end of what decodes, so that a shift back after it goes
 // with it.
-size_t findDecoded(ByteView bytes, ByteView match, int codePage, size_t from, Case rule,
-                   const CharDecoder* state, size_t* end) {
-  const std::optional<DecodedText> decoded = decodedText(bytes, codePage, state);
-  const std::optional<DecodedText> alone = decodedText(match, codePage);
-  if (!decoded || !alone || alone->utf8.empty()) return std::string_view::npos;
-  const auto first = std::ranges::lower_bound(decoded->byteStarts, from) - decoded->byteStarts.begin();
-  if (static_cast<size_t>(first) == decoded->byteStarts.size()) return std::string_view::npos;
-  const size_t found = indexOf(decoded->utf8, alone->utf8, decoded->textStarts[first], rule);
+size_t findDecoded(const DecodedCharacters& decoded, ByteView match, int codePage, size_t from, Case rule,
+                   size_t* end) {
+  const std::optional<DecodedCharacters> alone = decodedText(match, codePage);
+  if (!alone || alone->utf8.empty()) return std::string_view::npos;
+  const auto first = std::ranges::lower_bound(decoded.byteStarts, from) - decoded.byteStarts.begin();
+  if (static_cast<size_t>(first) == decoded.byteStarts.size()) return std::string_view::npos;
+  const size_t found = indexOf(decoded.utf8, alone->utf8, decoded.textStarts[first], rule);
   if (found == std::string_view::npos) return found;
-  const auto index = std::ranges::lower_bound(decoded->textStarts, found) - decoded->textStarts.begin();
+  const auto index = std::ranges::lower_bound(decoded.textStarts, found) - decoded.textStarts.begin();
   const auto after =
-      std::ranges::lower_bound(decoded->textStarts, found + alone->utf8.size()) - decoded->textStarts.begin();
-  if (end) {
-    *end =
-        static_cast<size_t>(after) < decoded->byteStarts.size() ? decoded->byteStarts[after] : decoded->end;
-  }
-  return decoded->byteStarts[index];
+      std::ranges::lower_bound(decoded.textStarts, found + alone->utf8.size()) - decoded.textStarts.begin();
+  if (end)
+    *end = static_cast<size_t>(after) < decoded.byteStarts.size() ? decoded.byteStarts[after] : decoded.end;
+  return decoded.byteStarts[index];
 }
 
 size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, size_t candidate,
@@ -133,7 +144,7 @@ size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t fro
   for (size_t at = std::min(from, bytes.size()); at > 0 && start == 0; --at)
     if (bytes[at - 1] < '0') start = at;
   if (is7bit(asText(bytes.subspan(start, candidate + match.size() - start)))) return candidate;
-  const std::optional<DecodedText> decoded = decodedText(bytes.subspan(start), codePage);
+  const std::optional<DecodedCharacters> decoded = decodedText(bytes.subspan(start), codePage);
   if (!decoded) return candidate;
 
   const std::string wanted = utf8Of(match, codePage);
@@ -184,8 +195,11 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
                                size_t from, Case rule, const ShiftedTakes* shifts, size_t* end) const {
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
-  if (unit == 1 && isStateful(codePage))
-    return findDecoded(bytes, match, codePage, from, rule, shifts ? shifts->state(codePage) : nullptr, end);
+  if (unit == 1 && isStateful(codePage)) {
+    const std::optional<DecodedCharacters> decoded =
+        decodedText(bytes, codePage, shifts ? shifts->state(codePage) : nullptr);
+    return decoded ? findDecoded(*decoded, match, codePage, from, rule, end) : std::string_view::npos;
+  }
   if (end) *end = std::string_view::npos;
   const auto ending = [&](size_t at) {
     if (end && at != std::string_view::npos) *end = at + match.size();
@@ -253,7 +267,13 @@ bool CharacterStarts::serves(int codePage) {
   return ReceivedTextOrder::searchesCharacters(codePage) && !isStateful(codePage);
 }
 
-CharacterStarts::CharacterStarts(int codePage) : m_codePage{codePage}, m_decoder(makeDecoder(codePage)) {}
+CharacterStarts::CharacterStarts(int codePage, const CharDecoder* state) : m_codePage{codePage} {
+  if (!isStateful(codePage)) {
+    m_decoder = makeDecoder(codePage);
+  } else if (std::optional<DecodedCharacters> decoded = decodedText({}, codePage, state)) {
+    m_shifted = std::make_unique<DecodedCharacters>(std::move(*decoded));
+  }
+}
 
 CharacterStarts::~CharacterStarts() = default;
 
@@ -277,7 +297,14 @@ bool CharacterStarts::startsAt(ByteView bytes, size_t at) {
 
 // At a character's start the bytes of the match are its characters; ignoring case, the bytes of a letter may
 // stand inside a character of two bytes, so the characters there are compared as well.
+// In a charset that shifts state the bytes decode on from where the last look stopped, and the match is of
+// characters, as ReceivedTextOrder::find has it.
 size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case rule) {
+  if (isStateful(m_codePage)) {
+    if (!m_shifted) return std::string_view::npos;
+    m_shifted->extend(bytes);
+    return findDecoded(*m_shifted, match, m_codePage, from, rule, nullptr);
+  }
   const std::string_view text = asText(bytes);
   std::optional<std::string> wanted;
   for (size_t at = indexOf(text, asText(match), from, rule); at != std::string_view::npos;

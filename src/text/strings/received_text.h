@@ -65,14 +65,15 @@ private:
 
 // Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:
 // for a wait that checks each place where the bytes of its match stand, in a charset of one-byte units whose
-// characters may take several bytes and that keeps no state. The bytes before the last place asked about
-// stay the same between calls.
+// characters may take several bytes. The bytes before the last place asked about stay the same between
+// calls. In a charset that shifts state the bytes read from `state`, if given, and a match is of the
+// characters that they decode to.
 class CharacterStarts {
 public:
-  // Whether the charset is one that this serves.
+  // Whether the charset is one that this serves for `startsAt`; `find` serves those that shift state too.
   static bool serves(int codePage);
 
-  explicit CharacterStarts(int codePage);
+  explicit CharacterStarts(int codePage, const CharDecoder* state = nullptr);
   ~CharacterStarts();
 
   // Whether a character starts at `at` in `bytes`; places asked about never go back.
@@ -86,6 +87,7 @@ public:
 private:
   int m_codePage;
   std::unique_ptr<class CharDecoder> m_decoder;
+  std::unique_ptr<struct DecodedCharacters> m_shifted;
   size_t m_next = 0;
 };
 
