@@ -138,6 +138,29 @@ size_t findDecoded(const DecodedCharacters& decoded, ByteView match, int codePag
   return decoded.byteStarts[index];
 }
 
+// The search of `find` in a charset that shifts state where no stream state is given (Socket's, which reads
+// each receive from the initial state): the match is one where its bytes stand as written alone, with the
+// shift that may lead them, and the characters decoded there are those of the match; so the bytes of the
+// match are the span that it takes, and what follows it stays.
+size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candidate, Case rule,
+                     const CharDecoder* state) {
+  const std::optional<DecodedCharacters> decoded = decodedText(bytes, codePage, state);
+  const std::optional<DecodedCharacters> alone = decodedText(match, codePage);
+  if (!decoded || !alone) return candidate;
+  if (alone->byteStarts.empty()) return std::string_view::npos;
+  const size_t lead = alone->byteStarts.front();
+  const std::string_view text{decoded->utf8};
+  for (size_t at = candidate; at != std::string_view::npos;
+       at = indexOf(asText(bytes), asText(match), at + 1, rule)) {
+    const auto index = std::ranges::lower_bound(decoded->byteStarts, at + lead) - decoded->byteStarts.begin();
+    if (static_cast<size_t>(index) == decoded->byteStarts.size() || decoded->byteStarts[index] != at + lead)
+      continue;
+    const std::string_view here = text.substr(decoded->textStarts[index], alone->utf8.size());
+    if (here.size() == alone->utf8.size() && indexOf(here, alone->utf8, 0, rule) == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
 size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, size_t candidate,
                         Case rule) {
   size_t start = 0;
@@ -195,7 +218,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
                                size_t from, Case rule, const ShiftedTakes* shifts, size_t* end) const {
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
-  if (unit == 1 && isStateful(codePage)) {
+  if (unit == 1 && isStateful(codePage) && shifts) {
     const std::optional<DecodedCharacters> decoded =
         decodedText(bytes, codePage, shifts ? shifts->state(codePage) : nullptr);
     return decoded ? findDecoded(*decoded, match, codePage, from, rule, end) : std::string_view::npos;
@@ -209,6 +232,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
     // The bytes of the match are among those of the text wherever it stands there.
     const size_t at = indexOf(text, asText(match), from, rule);
     if (at == std::string_view::npos || !searchesCharacters(codePage)) return ending(at);
+    if (isStateful(codePage)) return ending(findAsWritten(bytes, match, codePage, at, rule, nullptr));
     return ending(findInCharacters(bytes, match, codePage, from, at, rule));
   }
 

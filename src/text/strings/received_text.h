@@ -42,10 +42,10 @@ public:
   // a character, in the stream's order; npos if nowhere. `bytes` begin at a character's start. Ignoring case,
   // an ASCII letter matches its other case where it is a whole character. In charsets of one-byte units a
   // match is of whole characters as they decode, so never inside a character of two bytes or more; in a
-  // charset that shifts state, such as "iso-2022-jp", a match is of the characters of `match` as written
-  // alone among those that the bytes decode to from the state that `shifts`, if given, holds, and its span
-  // runs to the next character's start (so with a shift back after it). `end`, if given, gets the end of
-  // the match's span.
+  // charset that shifts state, such as "iso-2022-jp", a match is, given `shifts`, of the characters of
+  // `match` as written alone among those that the bytes decode to from the state that `shifts` holds, its
+  // span running to the next character's start (so with a shift back after it); without, it is found where
+  // its bytes stand as written alone. `end`, if given, gets the end of the match's span.
   size_t find(ByteView bytes, ByteView match, int codePage, std::string_view name, size_t from = 0,
               Case rule = Case::Sensitive, const ShiftedTakes* shifts = nullptr, size_t* end = nullptr) const;
 
