@@ -19665,9 +19665,11 @@ export class Ssh {
    * and when the output is not all text in the charset, which then stays in the channel, with the
    * charset named in `LastErrorText`. A character cut at the end of what has come stays until the rest
    * of it comes. In a charset that shifts state ("iso-2022-jp", "utf-7"...) each take reads in the state
-   * that the last one left, so text taken in pieces is the text taken whole. Under "utf-16" or "utf-32"
-   * the channel's first text gives the byte order of the rest: a mark there is dropped, and a later
-   * U+FEFF is a character. A NUL in `charset` fails the call before it starts.
+   * that the last one left, so text taken in pieces is the text taken whole; bytes taken otherwise
+   * (`GetReceivedData`, text in another charset) move the state past them, and a take that fails or a
+   * look leaves it. Under "utf-16" or "utf-32" the channel's first text gives the byte order of the
+   * rest: a mark there is dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call
+   * before it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**

@@ -170,4 +170,31 @@ module.exports = async () => {
     rounds: 3,
   });
   await decoder.close();
+
+  // The same in iso-2022-jp for "AB" behind a run of 1,000,000 pairs that each hold "AB" (41 42): the wait
+  // decodes on from where its last look stopped.
+  const jisPath = tempFolder().write('jis', Buffer.concat([Buffer.from('1b2442' + '4142'.repeat(1e6) + '1b2842', 'hex'), Buffer.from('AB')]));
+  const jisWait = () => {
+    const channel = succeeds(waiter, waiter.QuickCmdSend(`cat ${jisPath}`));
+    const start = process.hrtime.bigint();
+    succeeds(waiter, waiter.ChannelReceiveUntilMatch(channel, 'AB', 'iso-2022-jp', true));
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    succeeds(waiter, waiter.ChannelReceiveToClose(channel));
+    const text = waiter.GetReceivedTextS(channel, 'AB', 'iso-2022-jp');
+    waiter.ChannelRelease(channel);
+    return selfTimed(text.length, seconds);
+  };
+  const jisDecoder = await pythonPeer(
+    '',
+    "text = open(data, 'rb').read().decode('iso2022_jp')\nresult = len(text[:text.index('AB') + 2])",
+  );
+  await compare('wait for "AB" behind 1,000,000 pairs, iso-2022-jp', {
+    peerName: "Python's decode and find",
+    ours: jisWait,
+    peer: () => jisDecoder.run(jisPath),
+    floor: 0.12,
+    bytes: 2e6,
+    rounds: 3,
+  });
+  await jisDecoder.close();
 };

@@ -161,7 +161,7 @@ private:
   std::vector<Ref<SshChannel>> openChannels() const;
   bool releaseChannel(int number);
   void dropReleasedChannels();
-  DataBuffer take(SshChannel& channel, DataBuffer& pickup, size_t count);
+  DataBuffer take(SshChannel& channel, DataBuffer& pickup, size_t count, bool shifted = false);
   MaybeText takeText(SshChannel& channel, DataBuffer& pickup, ReceivedTextOrder& order, ShiftedTakes& shifts,
                      size_t count, std::string_view charset, LogBase& log);
 

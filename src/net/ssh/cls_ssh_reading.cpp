@@ -182,7 +182,8 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
       // Where the charset keeps no state, the places where characters start are decoded once for the whole
       // wait, as the text grows.
       std::shared_ptr<CharacterStarts> starts;
-      if (CharacterStarts::serves(codePage)) starts = std::make_shared<CharacterStarts>(codePage);
+      if (CharacterStarts::serves(codePage) || ShiftedTakes::serves(codePage))
+        starts = std::make_shared<CharacterStarts>(codePage, shifts->state(codePage));
       // In a charset that shifts state the output is read from the state that the last take left.
       const auto find = [textOrder = order, takes = shifts, starts, codePage, name, rule](
                             std::string_view text, std::string_view piece, size_t from) {

@@ -175,8 +175,9 @@ ClsSsh::MaybeText ClsSsh::GetChannelType(int index) {
   return open[index]->options.type;
 }
 
-// A closed channel goes with the last of its data.
-DataBuffer ClsSsh::take(SshChannel& channel, DataBuffer& pickup, size_t count) {
+// A closed channel goes with the last of its data. The shift state of the stream moves past the bytes taken,
+// unless the take read them in that state already (`shifted`).
+DataBuffer ClsSsh::take(SshChannel& channel, DataBuffer& pickup, size_t count, bool shifted) {
   DataBuffer taken;
   if (count >= pickup.size()) {
     taken.swapWith(pickup);
@@ -184,6 +185,8 @@ DataBuffer ClsSsh::take(SshChannel& channel, DataBuffer& pickup, size_t count) {
     taken.append(pickup.view().first(count));
     pickup.removeHead(count);
   }
+  if (!shifted)
+    (&pickup == &channel.exDataPickup ? channel.exDataShifts : channel.dataShifts).pass(taken.view());
 
   if (channel.pickupSize() == 0) {
     channel.hasNewData = false;
@@ -232,7 +235,7 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
     MaybeText text =
         shifts.take(bytes, codePage, bytes.size() == pickup.size() && channel.receivedEof, true, used);
     if (!text) return notTextInCharset(charset, log);
-    (void)take(channel, pickup, used);
+    (void)take(channel, pickup, used, true);
     return text;
   }
   const size_t whole = wholeTextSize(order, bytes, charset, more);
@@ -277,12 +280,13 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
       m_stripColorCodes ? stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset) : everything;
   const size_t searched =
       channel->receivedEof ? channel->dataPickup.size() : std::min(decided, channel->dataPickup.size());
-  const size_t position =
-      channel->dataTextOrder.find(channel->dataPickup.view().first(searched), marker->view(),
-                                  codePageOrUtf8(charset), charset, 0, Case::Sensitive, &channel->dataShifts);
+  size_t end = 0;
+  const size_t position = channel->dataTextOrder.find(channel->dataPickup.view().first(searched),
+                                                      marker->view(), codePageOrUtf8(charset), charset, 0,
+                                                      Case::Sensitive, &channel->dataShifts, &end);
   if (position == std::string_view::npos) return XString{};
-  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder, channel->dataShifts,
-                              position + marker->size(), charset, call.log()));
+  return call.finish(takeText(*channel, channel->dataPickup, channel->dataTextOrder, channel->dataShifts, end,
+                              charset, call.log()));
 }
 
 ClsSsh::MaybeText ClsSsh::PeekReceivedText(int number, Text charset) {

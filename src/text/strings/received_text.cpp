@@ -13,6 +13,23 @@
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
+
+// The text of bytes as UTF-8, and for each character where it starts in the text and in the bytes, decoded
+// as the bytes grow at their end, each byte once. The decoder is given one byte more at a time until it takes
+// some, so that each character is placed exactly; bytes that are no character stand as U+FFFD, which a match
+// cannot span, and a character that the end cuts waits for the bytes after it.
+struct DecodedCharacters {
+  std::string utf8;
+  std::vector<size_t> textStarts;
+  std::vector<size_t> byteStarts;
+  // Where the decoding stopped: the end of the bytes less a character that they cut.
+  size_t end = 0;
+  std::unique_ptr<CharDecoder> decoder;
+
+  // Decodes what `bytes`, which hold those read before, hold after them.
+  void extend(ByteView bytes);
+};
+
 namespace {
 
 bool isBigEndian(int codePage) {
@@ -42,27 +59,15 @@ private:
   void take(std::u32string_view batch) override { characters.append(batch); }
 };
 
-// The text of `bytes` as UTF-8, and for each character where it starts in the text and in the bytes. The
-// decoder is given one byte more at a time until it takes some, so that each character is placed exactly;
-// bytes that are no character stand as U+FFFD, which a match cannot span, and a character that the end cuts
-// is left out.
-struct DecodedText {
-  std::string utf8;
-  std::vector<size_t> textStarts;
-  std::vector<size_t> byteStarts;
-};
+}  // namespace
 
-// A decoder of a charset that shifts state may be given in the state that the bytes begin in.
-std::optional<DecodedText> decodedText(ByteView bytes, int codePage, const CharDecoder* state = nullptr) {
+void DecodedCharacters::extend(ByteView bytes) {
   // More than any character and the escape before it take.
   constexpr size_t longestStep = 16;
-  std::unique_ptr<CharDecoder> decoder = state ? state->clone() : nullptr;
-  if (!decoder) decoder = makeDecoder(codePage);
-  if (!decoder) return std::nullopt;
-
-  DecodedText decoded;
+  if (!decoder) return;
   CollectingSink sink;
-  for (size_t at = 0; at < bytes.size();) {
+  size_t at = end;
+  while (at < bytes.size()) {
     size_t used = 0;
     for (size_t size = 1; used == 0 && size <= longestStep && at + size <= bytes.size(); ++size)
       used = decoder->decode(bytes.subspan(at, size), false, sink);
@@ -73,14 +78,27 @@ std::optional<DecodedText> decodedText(ByteView bytes, int codePage, const CharD
     if (used == 0) break;
     if (sink.rejected) sink.characters.push_back(U'\uFFFD');
     for (const char32_t character : sink.characters) {
-      decoded.textStarts.push_back(decoded.utf8.size());
-      decoded.byteStarts.push_back(at);
-      appendUtf8CodePoint(decoded.utf8, character);
+      textStarts.push_back(utf8.size());
+      byteStarts.push_back(at);
+      appendUtf8CodePoint(utf8, character);
     }
     sink.characters.clear();
     sink.rejected = false;
     at += used;
   }
+  end = std::min(at, bytes.size());
+}
+
+namespace {
+
+// A decoder of a charset that shifts state may be given in the state that the bytes begin in.
+std::optional<DecodedCharacters> decodedText(ByteView bytes, int codePage,
+                                             const CharDecoder* state = nullptr) {
+  DecodedCharacters decoded;
+  decoded.decoder = state ? state->clone() : nullptr;
+  if (!decoded.decoder) decoded.decoder = makeDecoder(codePage);
+  if (!decoded.decoder) return std::nullopt;
+  decoded.extend(bytes);
   return decoded;
 }
 
@@ -100,13 +118,34 @@ std::string utf8Of(ByteView bytes, int codePage) {
 // character does and reads as the caller's text. In a charset that keeps no state a byte below '0' is always
 // a character of its own, so decoding may start after the last one before `from`, and bytes that are all
 // ASCII from there are all single characters.
-// In a charset that shifts state the match is one where its bytes stand as written alone, with the shift
-// that may lead them, and the characters decoded there are those of the match; so the bytes of the match
-// are the span that it takes, and what follows it stays.
+// In a charset that shifts state the match is looked for among the characters that the bytes decode to from
+// the state that the last take left, as the characters of the match written alone; its span runs to the start
+// of the character after it, or, at the end, to the end of what decodes, so that a shift back after it goes
+// with it.
+size_t findDecoded(const DecodedCharacters& decoded, ByteView match, int codePage, size_t from, Case rule,
+                   size_t* end) {
+  const std::optional<DecodedCharacters> alone = decodedText(match, codePage);
+  if (!alone || alone->utf8.empty()) return std::string_view::npos;
+  const auto first = std::ranges::lower_bound(decoded.byteStarts, from) - decoded.byteStarts.begin();
+  if (static_cast<size_t>(first) == decoded.byteStarts.size()) return std::string_view::npos;
+  const size_t found = indexOf(decoded.utf8, alone->utf8, decoded.textStarts[first], rule);
+  if (found == std::string_view::npos) return found;
+  const auto index = std::ranges::lower_bound(decoded.textStarts, found) - decoded.textStarts.begin();
+  const auto after =
+      std::ranges::lower_bound(decoded.textStarts, found + alone->utf8.size()) - decoded.textStarts.begin();
+  if (end)
+    *end = static_cast<size_t>(after) < decoded.byteStarts.size() ? decoded.byteStarts[after] : decoded.end;
+  return decoded.byteStarts[index];
+}
+
+// The search of `find` in a charset that shifts state where no stream state is given (Socket's, which reads
+// each receive from the initial state): the match is one where its bytes stand as written alone, with the
+// shift that may lead them, and the characters decoded there are those of the match; so the bytes of the
+// match are the span that it takes, and what follows it stays.
 size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candidate, Case rule,
                      const CharDecoder* state) {
-  const std::optional<DecodedText> decoded = decodedText(bytes, codePage, state);
-  const std::optional<DecodedText> alone = decodedText(match, codePage);
+  const std::optional<DecodedCharacters> decoded = decodedText(bytes, codePage, state);
+  const std::optional<DecodedCharacters> alone = decodedText(match, codePage);
   if (!decoded || !alone) return candidate;
   if (alone->byteStarts.empty()) return std::string_view::npos;
   const size_t lead = alone->byteStarts.front();
@@ -123,13 +162,12 @@ size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candid
 }
 
 size_t findInCharacters(ByteView bytes, ByteView match, int codePage, size_t from, size_t candidate,
-                        Case rule, const CharDecoder* state) {
-  if (isStateful(codePage)) return findAsWritten(bytes, match, codePage, candidate, rule, state);
+                        Case rule) {
   size_t start = 0;
   for (size_t at = std::min(from, bytes.size()); at > 0 && start == 0; --at)
     if (bytes[at - 1] < '0') start = at;
   if (is7bit(asText(bytes.subspan(start, candidate + match.size() - start)))) return candidate;
-  const std::optional<DecodedText> decoded = decodedText(bytes.subspan(start), codePage);
+  const std::optional<DecodedCharacters> decoded = decodedText(bytes.subspan(start), codePage);
   if (!decoded) return candidate;
 
   const std::string wanted = utf8Of(match, codePage);
@@ -177,15 +215,25 @@ size_t ReceivedTextOrder::wholeSize(ByteView bytes, int codePage, std::string_vi
 // In UTF-16 and UTF-32 what looks like the match may start inside a character, and the real one may then
 // begin within that character: the search goes on from the byte after the false one.
 size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std::string_view name,
-                               size_t from, Case rule, const ShiftedTakes* shifts) const {
+                               size_t from, Case rule, const ShiftedTakes* shifts, size_t* end) const {
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
+  if (unit == 1 && isStateful(codePage) && shifts) {
+    const std::optional<DecodedCharacters> decoded =
+        decodedText(bytes, codePage, shifts ? shifts->state(codePage) : nullptr);
+    return decoded ? findDecoded(*decoded, match, codePage, from, rule, end) : std::string_view::npos;
+  }
+  if (end) *end = std::string_view::npos;
+  const auto ending = [&](size_t at) {
+    if (end && at != std::string_view::npos) *end = at + match.size();
+    return at;
+  };
   if (unit == 1) {
     // The bytes of the match are among those of the text wherever it stands there.
     const size_t at = indexOf(text, asText(match), from, rule);
-    if (at == std::string_view::npos || !searchesCharacters(codePage)) return at;
-    return findInCharacters(bytes, match, codePage, from, at, rule,
-                            shifts ? shifts->state(codePage) : nullptr);
+    if (at == std::string_view::npos || !searchesCharacters(codePage)) return ending(at);
+    if (isStateful(codePage)) return ending(findAsWritten(bytes, match, codePage, at, rule, nullptr));
+    return ending(findInCharacters(bytes, match, codePage, from, at, rule));
   }
 
   size_t markSize = 0;
@@ -199,7 +247,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
   if (rule == Case::Sensitive) {
     for (;;) {
       const size_t at = indexOf(text, ordered, from);
-      if (at == std::string_view::npos || at % unit == 0) return at;
+      if (at == std::string_view::npos || at % unit == 0) return ending(at);
       from = at + 1;
     }
   }
@@ -223,7 +271,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
   for (size_t at = from - start;;) {
     const size_t found = indexOf(units, ordered, at);
     if (found == std::string_view::npos || found % unit == 0)
-      return found == std::string_view::npos ? found : start + found;
+      return ending(found == std::string_view::npos ? found : start + found);
     at = found + 1;
   }
 }
@@ -243,7 +291,13 @@ bool CharacterStarts::serves(int codePage) {
   return ReceivedTextOrder::searchesCharacters(codePage) && !isStateful(codePage);
 }
 
-CharacterStarts::CharacterStarts(int codePage) : m_codePage{codePage}, m_decoder(makeDecoder(codePage)) {}
+CharacterStarts::CharacterStarts(int codePage, const CharDecoder* state) : m_codePage{codePage} {
+  if (!isStateful(codePage)) {
+    m_decoder = makeDecoder(codePage);
+  } else if (std::optional<DecodedCharacters> decoded = decodedText({}, codePage, state)) {
+    m_shifted = std::make_unique<DecodedCharacters>(std::move(*decoded));
+  }
+}
 
 CharacterStarts::~CharacterStarts() = default;
 
@@ -267,7 +321,14 @@ bool CharacterStarts::startsAt(ByteView bytes, size_t at) {
 
 // At a character's start the bytes of the match are its characters; ignoring case, the bytes of a letter may
 // stand inside a character of two bytes, so the characters there are compared as well.
+// In a charset that shifts state the bytes decode on from where the last look stopped, and the match is of
+// characters, as ReceivedTextOrder::find has it.
 size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case rule) {
+  if (isStateful(m_codePage)) {
+    if (!m_shifted) return std::string_view::npos;
+    m_shifted->extend(bytes);
+    return findDecoded(*m_shifted, match, m_codePage, from, rule, nullptr);
+  }
   const std::string_view text = asText(bytes);
   std::optional<std::string> wanted;
   for (size_t at = indexOf(text, asText(match), from, rule); at != std::string_view::npos;
@@ -296,13 +357,10 @@ ShiftedTakes::~ShiftedTakes() = default;
 
 std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
   used = 0;
-  if (!m_decoder || codePage != m_codePage) {
-    m_decoder = makeDecoder(codePage);
-    m_codePage = codePage;
-  }
-  if (!m_decoder) return std::nullopt;
-  std::unique_ptr<CharDecoder> decoder = m_decoder->clone();
+  // The state stays as it was until a take in the charset is read whole.
+  std::unique_ptr<CharDecoder> decoder = m_decoder && codePage == m_codePage ? m_decoder->clone() : nullptr;
   if (!decoder) decoder = makeDecoder(codePage);
+  if (!decoder) return std::nullopt;
 
   CollectingSink sink;
   const size_t taken = decoder->decode(bytes, atEnd, sink);
@@ -311,8 +369,24 @@ std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atE
   std::string text;
   for (const char32_t character : sink.characters) appendUtf8CodePoint(text, character);
   used = taken;
-  if (keep) m_decoder = std::move(decoder);
+  if (keep) {
+    m_decoder = std::move(decoder);
+    m_codePage = codePage;
+  }
   return XString{std::move(text)};
+}
+
+// Bytes taken apart from the text move the state as a take of them would. Bytes that are no text in the
+// charset leave it as it was, as a failed take does; a character or shift that their end cuts goes with
+// them, so the state is the one after the whole characters before it.
+void ShiftedTakes::pass(ByteView bytes) {
+  if (!m_decoder || bytes.empty()) return;
+  std::unique_ptr<CharDecoder> decoder = m_decoder->clone();
+  if (!decoder) return;
+  CollectingSink sink;
+  decoder->decode(bytes, false, sink);
+  sink.drain();
+  if (!sink.rejected) m_decoder = std::move(decoder);
 }
 
 void ReceivedTextOrder::keep(int received) {

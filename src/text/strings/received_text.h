@@ -42,10 +42,12 @@ public:
   // a character, in the stream's order; npos if nowhere. `bytes` begin at a character's start. Ignoring case,
   // an ASCII letter matches its other case where it is a whole character. In charsets of one-byte units a
   // match is of whole characters as they decode, so never inside a character of two bytes or more; in a
-  // charset that shifts state, such as "iso-2022-jp", a match is found where its bytes stand as written
-  // alone, the bytes read from the state that `shifts`, if given, holds.
+  // charset that shifts state, such as "iso-2022-jp", a match is, given `shifts`, of the characters of
+  // `match` as written alone among those that the bytes decode to from the state that `shifts` holds, its
+  // span running to the next character's start (so with a shift back after it); without, it is found where
+  // its bytes stand as written alone. `end`, if given, gets the end of the match's span.
   size_t find(ByteView bytes, ByteView match, int codePage, std::string_view name, size_t from = 0,
-              Case rule = Case::Sensitive, const ShiftedTakes* shifts = nullptr) const;
+              Case rule = Case::Sensitive, const ShiftedTakes* shifts = nullptr, size_t* end = nullptr) const;
 
   // Appends the next take of the stream as text; false, appending nothing, unless every byte is text. A
   // take that is read (`keep`) fixes the order of a stream that had none; a look does not.
@@ -63,14 +65,15 @@ private:
 
 // Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:
 // for a wait that checks each place where the bytes of its match stand, in a charset of one-byte units whose
-// characters may take several bytes and that keeps no state. The bytes before the last place asked about
-// stay the same between calls.
+// characters may take several bytes. The bytes before the last place asked about stay the same between
+// calls. In a charset that shifts state the bytes read from `state`, if given, and a match is of the
+// characters that they decode to.
 class CharacterStarts {
 public:
-  // Whether the charset is one that this serves.
+  // Whether the charset is one that this serves for `startsAt`; `find` serves those that shift state too.
   static bool serves(int codePage);
 
-  explicit CharacterStarts(int codePage);
+  explicit CharacterStarts(int codePage, const CharDecoder* state = nullptr);
   ~CharacterStarts();
 
   // Whether a character starts at `at` in `bytes`; places asked about never go back.
@@ -84,6 +87,7 @@ public:
 private:
   int m_codePage;
   std::unique_ptr<class CharDecoder> m_decoder;
+  std::unique_ptr<struct DecodedCharacters> m_shifted;
   size_t m_next = 0;
 };
 
@@ -103,8 +107,13 @@ public:
   // The text of the characters that `bytes` hold, and in `used` the number of bytes that they take; the
   // rest, the start of a character or of a shift, is to come again with the bytes after it, unless nothing
   // more will come (`atEnd`). Nothing, with the state as it was, unless every byte is text; a look (`keep`
-  // false) leaves the state as it was too. A take in another charset than the one before starts afresh.
+  // false) leaves the state as it was too. A take in another charset than the one before starts afresh, and
+  // only once it is read replaces the state of the other.
   std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used);
+
+  // Moves the state past `bytes` that the stream gave up otherwise than by `take` (as bytes, or as text in
+  // a charset that keeps no state); bytes that are no text in the charset of the state leave it as it was.
+  void pass(ByteView bytes);
 
   // The decoder in the state where the last take in the charset ended; null before any.
   const CharDecoder* state(int codePage) const;

@@ -148,6 +148,76 @@ test('in a charset that shifts state, a wait and GetReceivedTextS read on from t
   assert.deepEqual(wrong, []);
 });
 
+// A pattern of pairs is looked for among the characters that the output decodes to from the last take's state,
+// where its own bytes, written with their shifts, never stand; the takes together read as Python's decode.
+test('in a charset that shifts state, GetReceivedTextS and a wait find a pattern of pairs inside the run that the last take cut', async () => {
+  const ssh = (await sshd).connect();
+  const stream = '1b24423021' + '30223023' + '1b28420a';
+  const [whole] = python("print(json.dumps([bytes.fromhex(h).decode('iso2022_jp') for h in data]))", [stream]);
+  const wrong = [];
+  for (const how of ['GetReceivedTextS', 'ChannelReceiveUntilMatch']) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    const send = (hex) => {
+      const waiting = ssh.GetReceivedNumBytes(channel) + hex.length / 2;
+      succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')));
+      while (ssh.ChannelReadAndPoll2(channel, 60_000, waiting) < waiting);
+    };
+    send(stream.slice(0, 10));
+    const taken = [ssh.GetReceivedText(channel, 'iso-2022-jp')];
+    send(stream.slice(10));
+    if (how === 'ChannelReceiveUntilMatch') taken.push(Object.assign(ssh, { ReadTimeoutMs: 5000 }).ChannelReceiveUntilMatch(channel, '\u5516', 'iso-2022-jp', true));
+    taken.push(ssh.GetReceivedTextS(channel, '\u5516', 'iso-2022-jp'), ssh.GetReceivedText(channel, 'iso-2022-jp'));
+    const texts = taken.filter((t) => typeof t === 'string');
+    if (JSON.stringify(texts) !== JSON.stringify(['亜', '唖', whole.slice(2)]) || texts.join('') !== whole || taken.includes(false)) wrong.push(`${how}: ${JSON.stringify(taken)}`);
+    ssh.ChannelSendEof(channel);
+    ssh.ChannelReceiveToClose(channel);
+    ssh.ChannelRelease(channel);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// Between two iso-2022-jp takes that a run of pairs cuts, other takes: one that gives bytes up moves the state
+// past them as the stream reads on; a look, a failed take, or bytes that are no text leave it as it was. The
+// last take, of 30 23, ends Python's decode of the stream without the byte that is no text.
+const BETWEEN = [
+  ['GetReceivedData', '1b2842', '0#', (ssh, channel) => ssh.GetReceivedData(channel)],
+  ['GetReceivedDataN', '1b284241', '0#', (ssh, channel) => [ssh.GetReceivedDataN(channel, 3), ssh.GetReceivedDataN(channel, 1)]],
+  ['GetReceivedStderr', '1b2842', '0#', (ssh, channel) => ssh.GetReceivedStderr(channel), true],
+  ['GetReceivedText in utf-8', '1b284241', '0#', (ssh, channel) => ssh.GetReceivedText(channel, 'utf-8')],
+  ['GetReceivedData of a pair', '3022', '\u5a03', (ssh, channel) => ssh.GetReceivedData(channel)],
+  ['PeekReceivedText in utf-7', '3022', '\u5516\u5a03', (ssh, channel) => ssh.PeekReceivedText(channel, 'utf-7')],
+  ['a failed take in hz-gb-2312', '80', '\u5a03', (ssh, channel) => [ssh.GetReceivedText(channel, 'hz-gb-2312'), ssh.GetReceivedData(channel)]],
+  ['a failed take in iso-2022-jp', '80', '\u5a03', (ssh, channel) => [ssh.GetReceivedText(channel, 'iso-2022-jp'), ssh.GetReceivedData(channel)]],
+];
+const BETWEEN_STREAM = python(
+  "print(json.dumps([bytes.fromhex('1b24423021' + h.replace('80', '') + '3023').decode('iso2022_jp') for h in data]))",
+  BETWEEN.map(([, hex]) => hex));
+
+test('in a charset that shifts state, a take between text takes moves the state past what it takes, and a look or a failure leaves it', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const wrong = [];
+  BETWEEN.forEach(([name, hex, want, between, stderr], row) => {
+    const channel = succeeds(ssh, ssh.QuickCmdSend(stderr ? 'cat >&2' : 'cat'));
+    const text = () => (stderr ? ssh.GetReceivedStderrText(channel, 'iso-2022-jp') : ssh.GetReceivedText(channel, 'iso-2022-jp'));
+    const send = (bytes) => {
+      const waiting = ssh.GetReceivedNumBytes(channel) + bytes.length;
+      succeeds(ssh, ssh.ChannelSendData(channel, bytes));
+      while (ssh.ChannelReadAndPoll2(channel, 60_000, waiting) < waiting);
+    };
+    send(Buffer.from('1b24423021', 'hex'));
+    const taken = [text()];
+    send(Buffer.from(hex, 'hex'));
+    between(ssh, channel);
+    send(Buffer.from('3023', 'hex'));
+    taken.push(text());
+    if (JSON.stringify(taken) !== JSON.stringify(['亜', want]) || !BETWEEN_STREAM[row].endsWith(want)) wrong.push(`${name}: ${JSON.stringify(taken)}, Python ${JSON.stringify(BETWEEN_STREAM[row])}`);
+    ssh.ChannelSendEof(channel);
+    ssh.ChannelReceiveToClose(channel);
+    ssh.ChannelRelease(channel);
+  });
+  assert.deepEqual(wrong, []);
+});
+
 test('GetReceivedTextS finds the substring in the order of the stream, at a character', async () => {
   const ssh = (await sshd).connect();
   // [charset, bytes, text taken, text left]
