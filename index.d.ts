@@ -13527,8 +13527,9 @@ export class Mime {
   /**
    * The disposition type, such as "attachment" or "inline": the field's token, comments aside
    * ("attachment (c;d)" reads "attachment"), which separate as blanks do ("attach(x)ment" reads
-   * "attach"). A value that holds a CR or LF before its end throws a RangeError, and the type stays. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "attach"). Setting it writes the field anew as this type and the `Filename` alone: its other
+   * parameters go. A value that holds a CR or LF before its end throws a RangeError, and the type stays.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Disposition: string;
   /**
@@ -13543,8 +13544,9 @@ export class Mime {
   /**
    * The file name of the Content-Disposition field; setting one makes the entity an attachment. A name
    * is read as the field reads it, an encoded word in it decoded once ("=?utf-8?Q?A?=.txt" reads
-   * "A.txt"). A name that holds a CR or LF before its end throws a RangeError, and the name stays. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "A.txt"). Setting it writes the field anew as the disposition type and this name alone: its other
+   * parameters go. A name that holds a CR or LF before its end throws a RangeError, and the name stays.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Filename: string;
   /** The log of the last method call, as HTML. */
@@ -13563,10 +13565,11 @@ export class Mime {
   /**
    * The name parameter of Content-Type, read as the field reads it: an encoded word in a name set is
    * decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters of a
-   * loaded part's field stay as they came, a charset label not known here among them, with format=flowed
-   * only where the field said it, as `Charset` leaves them too. A value that holds a CR or LF before its
-   * end throws a RangeError, and the name stays. It cannot hold a NUL: setting one throws a TypeError,
-   * and it keeps its value.
+   * loaded part's field stay as they came, a charset label not known here among them, and the label of
+   * an attachment, whose body is held as its bytes; a comment beside a label is no part of it. The field
+   * says format=flowed only where it said it, as `Charset` leaves them too. A value that holds a CR or
+   * LF before its end throws a RangeError, and the name stays. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   Name: string;
   /**

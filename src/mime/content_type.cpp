@@ -339,7 +339,10 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
         extendedNames.contains(toLowerAscii(parameter.key)))
       continue;
     if (equalsIgnoreCase(parameter.key, "charset")) {
-      const std::string_view label = trimmed(parameter.value);
+      // A comment beside the label, "iso-8859-2 (Polish)", is no part of it.
+      const std::string bare =
+          opensComment(parameter.value) ? withoutComments(parameter.value) : std::string{};
+      const std::string_view label = trimmed(bare.empty() ? std::string_view{parameter.value} : bare);
       const bool known = charset.setByName(label);
       m_unknownCharset.clear();
       if (!known && !_qvCharset::labelNamesNoCharset(label) &&

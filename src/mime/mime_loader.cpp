@@ -12,6 +12,7 @@
 #include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
 #include "mime/signed_bytes.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -702,6 +703,7 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
     if (verbose) log.logData("charsetClue", charsetClue);
   }
 
+  const int labelledCodePage = charset.getCodePage();
   // XML keeps its charset, which its text is converted from and back to.
   const bool namesText = valueNamesTextOrXml(rawType);
   const bool namesBinary = valueNamesBinary(rawType);
@@ -715,6 +717,11 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
     if (verbose) log.logInfo("treating body as binary data because of attachment status.");
     charset.clear();
   }
+  // A body held as its bytes keeps the label it came under: the field is written with it again whatever else
+  // of it is set, until a charset is chosen or removed.
+  if (charset.getCodePage() == codepage::kNone && labelledCodePage != codepage::kNone &&
+      entity.m_contentType.m_unknownCharset.empty())
+    entity.m_contentType.m_unknownCharset = CharsetNaming::labelFor(labelledCodePage, {});
 
   bool isText = false;
   if (!isAttachment) {

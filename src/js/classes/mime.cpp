@@ -208,13 +208,15 @@ void defineMime(Module& module) {
       .doc(
           "The file name of the Content-Disposition field; setting one makes the entity an attachment. A "
           "name is read as the field reads it, an encoded word in it decoded once (\"=?utf-8?Q?A?=.txt\" "
-          "reads \"A.txt\"). A name that holds a CR or LF before its end throws a RangeError, and the name "
-          "stays.")
+          "reads \"A.txt\"). Setting it writes the field anew as the disposition type and this name alone: "
+          "its other parameters go. A name that holds a CR or LF before its end throws a RangeError, and "
+          "the name stays.")
       .property("Disposition", &C::get_Disposition, &C::put_Disposition)
       .doc(
           "The disposition type, such as \"attachment\" or \"inline\": the field's token, comments aside "
           "(\"attachment (c;d)\" reads \"attachment\"), which separate as blanks do (\"attach(x)ment\" "
-          "reads \"attach\"). A value that holds a CR or LF before its end throws "
+          "reads \"attach\"). Setting it writes the field anew as this type and the `Filename` alone: its "
+          "other parameters go. A value that holds a CR or LF before its end throws "
           "a "
           "RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
@@ -293,8 +295,10 @@ void defineMime(Module& module) {
       .doc(
           "The name parameter of Content-Type, read as the field reads it: an encoded word in a name set "
           "is decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters "
-          "of a loaded part's field stay as they came, a charset label not known here among them, with "
-          "format=flowed only where the field said it, as `Charset` leaves them too. A value that holds a CR "
+          "of a loaded part's field stay as they came, a charset label not known here among them, and the "
+          "label of an attachment, whose body is held as its bytes; a comment beside a label is no part "
+          "of it. The field says format=flowed only where it said it, as `Charset` leaves them too. A value "
+          "that holds a CR "
           "or LF before its end throws a RangeError, and "
           "the name stays.")
       .property("UseMmDescription", &C::get_UseMmDescription, &C::put_UseMmDescription)
