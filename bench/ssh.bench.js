@@ -144,57 +144,38 @@ module.exports = async () => {
   });
   await python.close();
 
-  // A wait that starts before the output comes, for "\\" behind a long run of "ソ" (83 5C) in shift_jis,
-  // whose second byte is that of "\\": the wait looks again as each packet comes.
+  // A wait that starts before the output comes and looks again as each packet comes: `match` behind a long run
+  // of characters in `charset`, against Python's decode of the whole file and a find in its text.
+  const waitRow = async (name, file, match, charset, codec) => {
+    const wait = () => {
+      const channel = succeeds(waiter, waiter.QuickCmdSend(`cat ${file}`));
+      const start = process.hrtime.bigint();
+      succeeds(waiter, waiter.ChannelReceiveUntilMatch(channel, match, charset, true));
+      const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+      succeeds(waiter, waiter.ChannelReceiveToClose(channel));
+      const text = waiter.GetReceivedTextS(channel, match, charset);
+      waiter.ChannelRelease(channel);
+      return selfTimed(text.length, seconds);
+    };
+    const decoder = await pythonPeer(
+      '',
+      `text = open(data, 'rb').read().decode('${codec}')\nresult = len(text[:text.index(${JSON.stringify(match)}) + ${match.length}])`,
+    );
+    await compare(name, {
+      peerName: "Python's decode and find",
+      ours: wait,
+      peer: () => decoder.run(file),
+      floor: 0.12,
+      bytes: 2e6,
+      rounds: 3,
+    });
+    await decoder.close();
+  };
+  // "\\" behind "ソ" (83 5C) in shift_jis, whose second byte is that of "\\".
   const sjisPath = tempFolder().write('sjis', Buffer.concat([Buffer.from('835c'.repeat(1e6), 'hex'), Buffer.from('\\')]));
-  const sjisWait = () => {
-    const channel = succeeds(waiter, waiter.QuickCmdSend(`cat ${sjisPath}`));
-    const start = process.hrtime.bigint();
-    succeeds(waiter, waiter.ChannelReceiveUntilMatch(channel, '\\', 'shift_jis', true));
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    succeeds(waiter, waiter.ChannelReceiveToClose(channel));
-    const text = waiter.GetReceivedTextS(channel, '\\', 'shift_jis');
-    waiter.ChannelRelease(channel);
-    return selfTimed(text.length, seconds);
-  };
-  const decoder = await pythonPeer(
-    '',
-    "text = open(data, 'rb').read().decode('shift_jis')\nresult = len(text[:text.index('\\\\') + 1])",
-  );
-  await compare('wait for "\\" behind 1,000,000 "ソ", shift_jis', {
-    peerName: "Python's decode and find",
-    ours: sjisWait,
-    peer: () => decoder.run(sjisPath),
-    floor: 0.12,
-    bytes: 2e6,
-    rounds: 3,
-  });
-  await decoder.close();
-
-  // The same in iso-2022-jp for "AB" behind a run of 1,000,000 pairs that each hold "AB" (41 42): the wait
-  // decodes on from where its last look stopped.
+  await waitRow('wait for "\\" behind 1,000,000 "ソ", shift_jis', sjisPath, '\\', 'shift_jis', 'shift_jis');
+  // "AB" behind pairs that each hold "AB" (41 42) in iso-2022-jp: the wait decodes on from where its last look
+  // stopped.
   const jisPath = tempFolder().write('jis', Buffer.concat([Buffer.from('1b2442' + '4142'.repeat(1e6) + '1b2842', 'hex'), Buffer.from('AB')]));
-  const jisWait = () => {
-    const channel = succeeds(waiter, waiter.QuickCmdSend(`cat ${jisPath}`));
-    const start = process.hrtime.bigint();
-    succeeds(waiter, waiter.ChannelReceiveUntilMatch(channel, 'AB', 'iso-2022-jp', true));
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    succeeds(waiter, waiter.ChannelReceiveToClose(channel));
-    const text = waiter.GetReceivedTextS(channel, 'AB', 'iso-2022-jp');
-    waiter.ChannelRelease(channel);
-    return selfTimed(text.length, seconds);
-  };
-  const jisDecoder = await pythonPeer(
-    '',
-    "text = open(data, 'rb').read().decode('iso2022_jp')\nresult = len(text[:text.index('AB') + 2])",
-  );
-  await compare('wait for "AB" behind 1,000,000 pairs, iso-2022-jp', {
-    peerName: "Python's decode and find",
-    ours: jisWait,
-    peer: () => jisDecoder.run(jisPath),
-    floor: 0.12,
-    bytes: 2e6,
-    rounds: 3,
-  });
-  await jisDecoder.close();
+  await waitRow('wait for "AB" behind 1,000,000 pairs, iso-2022-jp', jisPath, 'AB', 'iso-2022-jp', 'iso2022_jp');
 };
