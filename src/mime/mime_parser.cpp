@@ -192,25 +192,29 @@ std::string MimeParser::canonRelaxedHeader(std::string_view header) {
 
 std::string MimeParser::canonRelaxedBody(std::string_view body) {
   std::string canonical;
-  canonRelaxedBody(body, [&](std::string_view piece) { canonical += piece; });
+  (void)canonRelaxedBody(body, [&](std::string_view piece) {
+    canonical += piece;
+    return true;
+  });
   return canonical;
 }
 
-void MimeParser::canonRelaxedBody(std::string_view body, const std::function<void(std::string_view)>& sink) {
+bool MimeParser::canonRelaxedBody(std::string_view body, const std::function<bool(std::string_view)>& sink) {
   // The canonical text goes to the sink in pieces of about this size, each line written straight into it.
   constexpr size_t kPieceSize = 64 * 1024;
   std::string piece(kPieceSize, '\0');
   size_t filled = 0;
+  bool going = true;
   const auto room = [&](size_t count) {
     if (piece.size() - filled < count) {
-      if (filled != 0) sink({piece.data(), filled});
+      if (filled != 0) going = going && sink({piece.data(), filled});
       filled = 0;
       if (piece.size() < count) piece.resize(count);
     }
     return piece.data() + filled;
   };
   std::string heldBack;  // the line ends of blank lines, which count only when text follows them
-  while (!body.empty()) {
+  while (going && !body.empty()) {
     std::string_view line = takeLine(body);
     const bool endsInBareLf = line.ends_with('\n') && !line.ends_with(kCrLf);
     const std::string_view lineEnd = endsInBareLf ? "\n" : kCrLf;
@@ -230,7 +234,7 @@ void MimeParser::canonRelaxedBody(std::string_view body, const std::function<voi
     std::memcpy(out + written, lineEnd.data(), lineEnd.size());
     filled += written + lineEnd.size();
   }
-  if (filled != 0) sink({piece.data(), filled});
+  return going && (filled == 0 || sink({piece.data(), filled}));
 }
 
 size_t MimeParser::countTrailingEmptyLines(std::string_view body) {

@@ -48,7 +48,8 @@ public:
   static std::string canonRelaxedBody(std::string_view body);
 
   // The same in pieces, for a caller that hashes as it goes; the trailing empty lines never reach `sink`.
-  static void canonRelaxedBody(std::string_view body, const std::function<void(std::string_view)>& sink);
+  // A sink that returns false stops the work, and then the result is false.
+  static bool canonRelaxedBody(std::string_view body, const std::function<bool(std::string_view)>& sink);
 
   // The number of bytes to cut so that the body ends in a single CR LF.
   static size_t countTrailingEmptyLines(std::string_view body);
