@@ -40,8 +40,9 @@ void defineDkim(Module& module) {
           "the message holds is signed, `h=` naming it as often as the message holds it, so that none can be "
           "changed after signing; a name given more often than that signs the absence of one more, so that a "
           "field of that name added later breaks the signature. From is always signed, listed or not, and so "
-          "is every From, Sender, To, Cc, Reply-To, Subject, Date or Message-ID field of a kind that the "
-          "message holds twice, as `DkimVerify` requires.")
+          "is every From, Sender, To, Cc, Bcc, Reply-To, Subject, Date, Message-ID, In-Reply-To or "
+          "References "
+          "field of a kind that the message holds twice, as `DkimVerify` requires.")
       .property("DkimBodyLengthCount", &C::get_DkimBodyLengthCount, &C::put_DkimBodyLengthCount)
       .doc(
           "How many bytes of the canonical body to sign, written as the l= tag, and never more than the "
@@ -94,11 +95,15 @@ void defineDkim(Module& module) {
       .doc(
           "Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, "
           "and the RSA signature over the signed fields, which must include From. Keys shorter than 1024 "
-          "bits are refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, "
-          "Date or Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR "
-          "or a field whose name is not printable US-ASCII before its colon. Every LF ends a line, so a "
-          "bare LF, in the header or the body, is read as CR LF. `VerifyInfo` tells what was found. The "
-          "bytes are left as they were." QUORVAN_STORED_RULE("no such field, no key for it"))
+          "bits are refused, and so is a message that holds more From, Sender, To, Cc, Bcc, Reply-To, "
+          "Subject, Date, Message-ID, In-Reply-To or References fields than the signature's `h=` names that "
+          "kind (RFC 5322 allows one of each), whose header holds a bare CR or a field whose name is not "
+          "printable US-ASCII before its colon. Every LF ends a line, so a bare LF, in the header or the "
+          "body, is read as CR LF. `VerifyInfo` tells what was found. The bytes are left as they were. "
+          "With `HeartbeatMs` set, `AbortCheck` is called as the call starts and then every `HeartbeatMs`; "
+          "an "
+          "abort fails the call, `VerifyInfo` holding what was found before it, without "
+          "\"verified\"." QUORVAN_STORED_RULE("no such field, no key for it"))
       .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
       .doc(
           "Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies; a message "
@@ -106,7 +111,8 @@ void defineDkim(Module& module) {
           "a Sender or From field that it does not cover, or neither, fails (without `h=`, those below the "
           "signature are covered, in the order they stand); so does one whose sending address (each address "
           "of Sender, or of From when there is no Sender) is not at the signing domain `d=` or a domain "
-          "below it, and one that `DkimVerify` refuses for its line ends or field names." QUORVAN_STORED_RULE(
+          "below it, and one that `DkimVerify` refuses for its line ends or field names. `AbortCheck` is "
+          "called as for `DkimVerify`, and an abort fails the call as there." QUORVAN_STORED_RULE(
               "no such field, no key for it"))
       .count("NumDkimSigs", &C::NumDkimSigs, {"mimeData"})
       .doc("The number of DKIM-Signature fields in the header of the message.")

@@ -133,6 +133,7 @@ bool ClsDkim::verify(Kind kind, std::string_view method, int index, ByteView byt
   m_verifyInfo = "";
 
   const std::string message = QuorvanDkim::verifiedForm(asText(bytes));
+  if (call.monitor()->abortCheck(log)) return call.fail("Aborted by application.");
   const size_t count = QuorvanDkim::countSignatures(message, fieldNameOf(dkim));
   if (count == 0) {
     return call.fail(dkim ? "No DKIM-Signature header fields are present."
@@ -146,19 +147,19 @@ bool ClsDkim::verify(Kind kind, std::string_view method, int index, ByteView byt
 
   DkimReport report;
   const auto check = dkim ? &QuorvanDkim::verifyDkimSignedMime : &QuorvanDkim::verifyDomainKeySignedMime;
-  (void)check(static_cast<size_t>(index), message, report, m_publicKeys, log);
+  (void)check(static_cast<size_t>(index), message, report, m_publicKeys, log, call.monitor());
   m_verifyInfo = report.object();
   // The result is also the call's success: a signature that does not verify fails it, after "The answer is
   // no."
   return call.storedVerdict(report.verified());
 }
 
-bool ClsDkim::DkimVerify(int index, ClsBinData& message) {
-  return verify(Kind::Dkim, "DkimVerify", index, message.data().view(), nullptr);
+bool ClsDkim::DkimVerify(int index, ClsBinData& message, ProgressEvent* events) {
+  return verify(Kind::Dkim, "DkimVerify", index, message.data().view(), events);
 }
 
-bool ClsDkim::DomainKeyVerify(int index, ClsBinData& message) {
-  return verify(Kind::DomainKey, "DomainKeyVerify", index, message.data().view(), nullptr);
+bool ClsDkim::DomainKeyVerify(int index, ClsBinData& message, ProgressEvent* events) {
+  return verify(Kind::DomainKey, "DomainKeyVerify", index, message.data().view(), events);
 }
 
 bool ClsDkim::VerifyDkimSignature(int index, ByteView message, ProgressEvent* events) {

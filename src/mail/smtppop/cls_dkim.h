@@ -44,8 +44,8 @@ public:
 
   bool DkimSign(ClsBinData& message);
   bool DomainKeySign(ClsBinData& message);
-  bool DkimVerify(int index, ClsBinData& message);
-  bool DomainKeyVerify(int index, ClsBinData& message);
+  bool DkimVerify(int index, ClsBinData& message, ProgressEvent* events);
+  bool DomainKeyVerify(int index, ClsBinData& message, ProgressEvent* events);
   int NumDkimSigs(ClsBinData& message);
   int NumDomainKeySigs(ClsBinData& message);
 

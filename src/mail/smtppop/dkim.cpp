@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "core/ascii.h"
@@ -15,6 +17,7 @@
 #include "crypto/pubkey/rsa.h"
 #include "mime/email_address.h"
 #include "mime/mime_parser.h"
+#include "runtime/progress_monitor.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
@@ -70,17 +73,46 @@ TextPieces fieldsNamed(const TextPieces& fields, std::string_view name) {
   return named;
 }
 
+// The fields of a header by name (trimmed, in lower case), each name's in the order they stand. Made once
+// for a header, so that a list of many names costs its length and the header's, not their product.
+class FieldsByName {
+public:
+  explicit FieldsByName(const TextPieces& fields) {
+    for (const std::string_view field : fields) m_named[toLowerAscii(fieldName(field))].push_back(field);
+  }
+
+  // `name` in lower case.
+  const TextPieces& named(std::string_view name) const {
+    static const TextPieces none;
+    const auto found = m_named.find(name);
+    return found == m_named.end() ? none : found->second;
+  }
+  size_t count(std::string_view name) const { return named(name).size(); }
+
+private:
+  std::map<std::string, TextPieces, std::less<>> m_named;
+};
+
+// The names of a list as the verifiers and signers read them: blanks removed, in lower case, empty ones
+// left out.
+std::vector<std::string> listedNames(std::string_view list) {
+  std::vector<std::string> names;
+  const std::string compact = withoutWhitespace(list);
+  for (const std::string_view piece : split(compact, ':')) {
+    std::string name = toLowerAscii(trimmed(piece));
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
 // The fields that a signature's list names. A name listed again takes the next field of that name upward,
 // and nothing once they run out, so that a field added later above the signed ones breaks the signature
 // (RFC 6376, section 5.4.2).
-std::vector<std::string_view> signedFields(const TextPieces& fields, std::string_view list, LogBase& log) {
+std::vector<std::string_view> signedFields(const FieldsByName& fields, std::string_view list, LogBase& log) {
   std::vector<std::string_view> chosen;
-  std::map<std::string, size_t> taken;
-  const std::string names = withoutWhitespace(list);
-  for (const std::string_view piece : split(names, ':')) {
-    const std::string name = toLowerAscii(trimmed(piece));
-    if (name.empty()) continue;
-    const TextPieces named = fieldsNamed(fields, name);
+  std::map<std::string, size_t, std::less<>> taken;
+  for (const std::string& name : listedNames(list)) {
+    const TextPieces& named = fields.named(name);
     size_t& used = taken[name];
     if (used >= named.size()) {
       log.logData("headerNotFound", name);
@@ -92,33 +124,32 @@ std::vector<std::string_view> signedFields(const TextPieces& fields, std::string
 }
 
 // RFC 5322, section 3.6: the fields that a message holds once at most, which a reader shows as the one.
-constexpr std::string_view singleFields[] = {"from",       "subject", "to",     "date",
-                                             "message-id", "cc",      "sender", "reply-to"};
+constexpr std::string_view singleFields[] = {"from",   "subject",  "to",  "date",        "message-id", "cc",
+                                             "sender", "reply-to", "bcc", "in-reply-to", "references"};
+
+bool isSingleField(std::string_view name) {
+  return std::ranges::any_of(singleFields,
+                             [&](std::string_view kind) { return equalsIgnoreCase(name, kind); });
+}
 
 // RFC 6376, section 8.15: of two From fields a reader shows the top one, and a signature over the other says
 // nothing about it. A list covers as many fields of a kind as it names it, from the bottom up, so a message
 // that holds a kind of `singleFields` more than once is refused unless the list names it as often as the
 // message holds it, or more.
-std::optional<std::string_view> uncoveredSingleField(const TextPieces& fields, std::string_view list) {
-  std::array<size_t, std::size(singleFields)> held{};
-  for (const std::string_view field : fields) {
-    const std::string_view name = trimmed(getBefore(field, ":"));
-    for (size_t kind = 0; kind < held.size(); ++kind) {
-      if (equalsIgnoreCase(name, singleFields[kind])) ++held[kind];
-    }
-  }
-  if (std::ranges::none_of(held, [](size_t count) { return count > 1; })) return std::nullopt;
+std::optional<std::string_view> uncoveredSingleField(const FieldsByName& fields, std::string_view list) {
+  if (std::ranges::none_of(singleFields, [&](std::string_view kind) { return fields.count(kind) > 1; }))
+    return std::nullopt;
 
   // The names as `signedFields` reads them.
   std::array<size_t, std::size(singleFields)> covered{};
-  const std::string names = withoutWhitespace(list);
-  for (const std::string_view name : split(names, ':')) {
+  for (const std::string& name : listedNames(list)) {
     for (size_t kind = 0; kind < covered.size(); ++kind) {
-      if (equalsIgnoreCase(name, singleFields[kind])) ++covered[kind];
+      if (name == singleFields[kind]) ++covered[kind];
     }
   }
-  for (size_t kind = 0; kind < held.size(); ++kind) {
-    if (held[kind] > 1 && covered[kind] < held[kind]) return singleFields[kind];
+  for (size_t kind = 0; kind < covered.size(); ++kind) {
+    const size_t held = fields.count(singleFields[kind]);
+    if (held > 1 && covered[kind] < held) return singleFields[kind];
   }
   return std::nullopt;
 }
@@ -128,38 +159,39 @@ std::optional<std::string_view> uncoveredSingleField(const TextPieces& fields, s
 // that signs the absence of one more (RFC 6376, section 5.4.2). From is always signed (section 5.4), and each
 // kind of `singleFields` that the message holds more than once is covered whether listed or not, as
 // `uncoveredSingleField` asks.
-std::string listCoveringSingleFields(const TextPieces& fields, std::string_view list) {
+std::string listCoveringSingleFields(const FieldsByName& fields, std::string_view list) {
   // Every name of h= has one character at least (RFC 6376, section 3.5): an empty entry goes.
   std::string out;
   for (const std::string_view entry : split(list, ':')) {
     if (!trimmed(entry).empty()) out.append(out.empty() ? "" : ":").append(trimmed(entry));
   }
-  const std::string names = toLowerAscii(withoutWhitespace(list));
-  const TextPieces listed = split(names, ':');
+  std::map<std::string, size_t, std::less<>> listed;
   std::vector<std::string_view> kinds;
   const auto addKind = [&](std::string_view kind) {
-    if (!kind.empty() && std::ranges::find(kinds, kind) == kinds.end()) kinds.push_back(kind);
+    if (listed.try_emplace(std::string{kind}, 0).second) kinds.push_back(kind);
   };
-  for (const std::string_view name : listed) addKind(name);
+  const std::vector<std::string> names = listedNames(list);
+  for (const std::string& name : names) {
+    addKind(name);
+    ++listed.find(name)->second;
+  }
   addKind("from");
   const size_t listedKinds = kinds.size();
   for (const std::string_view kind : singleFields) addKind(kind);
 
   for (size_t index = 0; index < kinds.size(); ++index) {
     const std::string_view kind = kinds[index];
-    size_t held = std::ranges::count_if(fields, [&](std::string_view field) {
-      return equalsIgnoreCase(trimmed(getBefore(field, ":")), kind);
-    });
+    size_t held = fields.count(kind);
     // A kind that the list leaves out is added only where the message holds it twice.
     if (index >= listedKinds && held < 2) continue;
     if (kind == "from") held = std::max<size_t>(held, 1);
-    for (size_t covered = std::ranges::count(listed, kind); covered < held; ++covered)
+    for (size_t covered = listed.find(kind)->second; covered < held; ++covered)
       out.append(out.empty() ? "" : ":").append(kind);
   }
   return out;
 }
 
-bool refuseUncovered(const TextPieces& fields, std::string_view list, LogBase& log) {
+bool refuseUncovered(const FieldsByName& fields, std::string_view list, LogBase& log) {
   const auto kind = uncoveredSingleField(fields, list);
   if (!kind) return false;
   log.logError("The message holds more fields of a kind that it may hold once than the signature covers.");
@@ -295,22 +327,43 @@ struct BodyHash {
   size_t size = 0;  // of the whole canonical body
 };
 
-// Hashes at most `limit` bytes of the canonical body (all of it for 0) as they are made.
-BodyHash hashDkimBody(std::string_view body, bool relaxed, HashId hash, size_t limit) {
+// A long verification asks `monitor`, where there is one, whether to stop after each piece of this size.
+constexpr size_t kPieceBetweenChecks = 1 << 20;
+
+// Whether the caller asked the work to stop, which `monitor` (null for none) answers at each heartbeat.
+bool stopped(ProgressMonitor* monitor, LogBase& log) {
+  if (!monitor || !monitor->abortCheck(log)) return false;
+  log.logError("Aborted by application.");
+  return true;
+}
+
+// Hashes at most `limit` bytes of the canonical body (all of it for 0) as they are made; nothing when the
+// caller stops it.
+std::optional<BodyHash> hashDkimBody(std::string_view body, bool relaxed, HashId hash, size_t limit,
+                                     ProgressMonitor* monitor, LogBase& log) {
   Hasher hasher{hash};
   BodyHash result;
   const auto feed = [&](std::string_view piece) {
     const size_t room = limit == 0 ? piece.size() : limit - std::min(limit, result.size);
     hasher.update(piece.substr(0, std::min(room, piece.size())));
     result.size += piece.size();
+    return !stopped(monitor, log);
   };
   if (relaxed) {
-    MimeParser::canonRelaxedBody(body, feed);
+    if (!MimeParser::canonRelaxedBody(body, feed)) return std::nullopt;
   } else {
-    feed(body.substr(0, body.size() - MimeParser::countTrailingEmptyLines(body)));
+    body.remove_suffix(MimeParser::countTrailingEmptyLines(body));
+    for (; !body.empty(); body.remove_prefix(std::min(body.size(), kPieceBetweenChecks))) {
+      if (!feed(body.substr(0, kPieceBetweenChecks))) return std::nullopt;
+    }
   }
   result.digest = hasher.finish();
   return result;
+}
+
+BodyHash hashDkimBody(std::string_view body, bool relaxed, HashId hash, size_t limit) {
+  LogNull log;
+  return *hashDkimBody(body, relaxed, hash, limit, nullptr, log);
 }
 
 // RFC 4870, section 3.4: trailing empty lines go, so a body of nothing but line ends is empty.
@@ -324,6 +377,16 @@ std::string domainKeyBody(std::string_view body, bool nofws) {
 
 Digest digestOf(HashId hash, std::string_view text) {
   return Hasher{hash}.update(text).finish();
+}
+
+// The digest of `text`, or nothing when the caller stops the work.
+std::optional<Digest> digestOf(HashId hash, std::string_view text, ProgressMonitor* monitor, LogBase& log) {
+  Hasher hasher{hash};
+  for (; !text.empty(); text.remove_prefix(std::min(text.size(), kPieceBetweenChecks))) {
+    hasher.update(text.substr(0, kPieceBetweenChecks));
+    if (stopped(monitor, log)) return std::nullopt;
+  }
+  return hasher.finish();
 }
 
 // Finds the "b" tag of a signature field, and returns where its value starts and ends.
@@ -342,9 +405,36 @@ std::optional<std::pair<size_t, size_t>> findSignatureValue(std::string_view fie
   return std::nullopt;
 }
 
+// Whether `signature` is the key's over `digest`, in PKCS#1 v1.5, or in PSS where that form cannot be read.
+bool signatureMatches(HashId hash, const Digest& digest, ByteView signature, const _qvPublicKey& key,
+                      LogBase& log) {
+  const rsa_key* rsa = key.getRsaKey();
+  if (!rsa) return log.fail("Not an RSA public key..");
+  if (key.getBitLength() < kMinimumRsaBits) {
+    return log.fail("The RSA key is too short to be trusted.", "numBits",
+                    static_cast<int64_t>(key.getBitLength()));
+  }
+
+  log.logDataLong("SignatureSize", static_cast<int64_t>(signature.size()));
+  log.logDataLong("hashSize", static_cast<int64_t>(digest.size()));
+  log.logData("hashToVerify", toHex(digest.view()));
+
+  SignatureCheck check =
+      Rsa2::verifyHash(signature, digest.view(), RsaSignaturePadding::pkcs1(hash), *rsa, log);
+  if (check == SignatureCheck::Unusable) {
+    log.logInfo("Retry with PSS padding...");
+    check = Rsa2::verifyHash(signature, digest.view(), RsaSignaturePadding::pss(hash), *rsa, log);
+  }
+  return check == SignatureCheck::Valid;
+}
+
 const _qvPublicKey* findKey(std::string_view selector, std::string_view domain, const DkimKeyTable& keys,
                             std::optional<_qvPublicKey>& fetched, DkimReport& report, LogBase& log) {
-  if (const _qvPublicKey* key = QuorvanDkim::checkPublicKeyHash(selector, domain, keys, log)) return key;
+  // A copy: a callback of the verification may load keys, and so change the table.
+  if (const _qvPublicKey* key = QuorvanDkim::checkPublicKeyHash(selector, domain, keys, log)) {
+    fetched = *key;
+    return &*fetched;
+  }
 
   const std::string name = selector.empty() ? std::string{"_domainkey."}.append(domain)
                                             : std::string{selector}.append("._domainkey.").append(domain);
@@ -433,7 +523,7 @@ std::optional<Digest> QuorvanDkim::computeDkimMessageHash(std::string_view messa
                                                           std::string_view signatureField, LogBase& log) {
   LogContextExitor context{log, "computeDkimMessageHash"};
   std::string canonical;
-  for (const std::string_view field : signedFields(headerFields(message), headers, log)) {
+  for (const std::string_view field : signedFields(FieldsByName{headerFields(message)}, headers, log)) {
     log.logData("headerValue", field);
     canonical += canonHeaderField(field, relaxed);
   }
@@ -455,7 +545,7 @@ std::optional<Digest> QuorvanDkim::computeDomainKeyMessageHash(std::string_view 
   if (!body) return std::nullopt;
 
   std::string canonical;
-  for (const std::string_view field : signedFields(headerFields(message), headers, log)) {
+  for (const std::string_view field : signedFields(FieldsByName{headerFields(message)}, headers, log)) {
     log.logData("headerValue", field);
     canonical += domainKeyField(field, nofws);
   }
@@ -470,23 +560,25 @@ std::optional<Digest> QuorvanDkim::computeDomainKeyMessageHash(std::string_view 
 std::string QuorvanDkim::getDomainKeysHdrFieldOrder(std::string_view message, std::string_view requested,
                                                     LogBase& log) {
   const std::string wanted = toLowerAscii(withoutWhitespace(requested));
-  const TextPieces wantedNames = split(wanted, ':');
+  const TextPieces wantedList = split(wanted, ':');
+  const std::set<std::string_view, std::less<>> wantedNames{wantedList.begin(), wantedList.end()};
 
   // RFC 4870, section 3.3: the verifier requires every Sender and From of the message to be signed, so each
   // is listed, once for every instance, whatever the requested list says. A requested name is listed once
   // for every field of that name, so that none of them can be changed after signing, and so is a kind that a
   // message holds once at most when it holds it twice, as the verifier requires.
   std::vector<std::string> held;
+  std::map<std::string, size_t, std::less<>> times;
   for (const std::string_view field : headerFields(message)) {
     if (!containsChar(firstLine(field), ':')) break;
     held.push_back(toLowerAscii(fieldName(field)));
+    ++times[held.back()];
   }
   std::vector<std::string> seen;
   for (const std::string& name : held) {
     const bool isSender = name == "from" || name == "sender";
-    const bool isWanted = std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end();
-    const bool isSingle = std::ranges::find(singleFields, std::string_view{name}) != std::end(singleFields);
-    const bool heldTwice = isSingle && std::ranges::count(held, name) > 1;
+    const bool isWanted = wantedNames.contains(name);
+    const bool heldTwice = isSingleField(name) && times.find(name)->second > 1;
     if (isSender || isWanted || heldTwice) seen.push_back(name);
   }
   std::string list;
@@ -511,26 +603,8 @@ std::optional<std::string> QuorvanDkim::signCanonicalized(ByteView digest, const
 bool QuorvanDkim::dkimVerifyBytes(HashId hash, std::string_view canonical, ByteView signature,
                                   const _qvPublicKey& key, LogBase& log) {
   LogContextExitor context{log, "dkimVerifyBytes"};
-  const rsa_key* rsa = key.getRsaKey();
-  if (!rsa) return log.fail("Not an RSA public key..");
-  if (key.getBitLength() < kMinimumRsaBits) {
-    return log.fail("The RSA key is too short to be trusted.", "numBits",
-                    static_cast<int64_t>(key.getBitLength()));
-  }
-
   log.logDataLong("DataSize", static_cast<int64_t>(canonical.size()));
-  log.logDataLong("SignatureSize", static_cast<int64_t>(signature.size()));
-  const Digest digest = digestOf(hash, canonical);
-  log.logDataLong("hashSize", static_cast<int64_t>(digest.size()));
-  log.logData("hashToVerify", toHex(digest.view()));
-
-  SignatureCheck check =
-      Rsa2::verifyHash(signature, digest.view(), RsaSignaturePadding::pkcs1(hash), *rsa, log);
-  if (check == SignatureCheck::Unusable) {
-    log.logInfo("Retry with PSS padding...");
-    check = Rsa2::verifyHash(signature, digest.view(), RsaSignaturePadding::pss(hash), *rsa, log);
-  }
-  return check == SignatureCheck::Valid;
+  return signatureMatches(hash, digestOf(hash, canonical), signature, key, log);
 }
 
 DkimKeyTable::key_type dkimKeyName(std::string_view selector, std::string_view domain) {
@@ -572,11 +646,11 @@ std::optional<std::pair<std::string, std::string>> QuorvanDkim::signatureKeyName
 }
 
 bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
-                                       const DkimKeyTable& keys, LogBase& log) {
+                                       const DkimKeyTable& keys, LogBase& log, ProgressMonitor* monitor) {
   LogContextExitor context{log, "verifyDkimSignedMime"};
   if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
-  if (refuseMalformedField(fields, log)) return false;
+  if (refuseMalformedField(fields, log) || stopped(monitor, log)) return false;
   const TextPieces signatures = fieldsNamed(fields, "DKIM-Signature");
   if (index >= signatures.size()) return false;
   const std::string_view field = signatures[index];
@@ -631,7 +705,8 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
   const bool signsFrom = std::any_of(headerNames.begin(), headerNames.end(),
                                      [](std::string_view name) { return equalsIgnoreCase(name, "from"); });
   if (!signsFrom) return log.fail("The signature does not cover the From field.");
-  if (refuseUncovered(fields, *headers, log)) return false;
+  const FieldsByName byName{fields};
+  if (refuseUncovered(byName, *headers, log)) return false;
 
   HashId hash;
   if (algorithm.ends_with("-sha1")) {
@@ -643,10 +718,11 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
   }
 
   std::string canonical;
-  for (const std::string_view signedField : signedFields(fields, *headers, log)) {
+  for (const std::string_view signedField : signedFields(byName, *headers, log)) {
     log.logData("headerValue", signedField);
     canonical += canonHeaderField(signedField, relaxedHeader);
   }
+  if (stopped(monitor, log)) return false;
   // RFC 6376, section 3.7: the b= value goes with all the white space around it.
   std::string own = canonHeaderField(field, relaxedHeader);
   if (own.ends_with(kCrLf)) own.resize(own.size() - kCrLf.size());
@@ -655,28 +731,32 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
 
   const auto body = bodyOf(message, log);
   if (!body) return false;
-  const BodyHash bodyHash = hashDkimBody(*body, relaxedBody, hash, bodyLength);
-  if (bodyLength > bodyHash.size) {
+  const auto bodyHash = hashDkimBody(*body, relaxedBody, hash, bodyLength, monitor, log);
+  if (!bodyHash) return false;
+  if (bodyLength > bodyHash->size) {
     return log.fail("The l= tag counts more bytes than the body has.", "bodySize",
-                    static_cast<int64_t>(bodyHash.size));
+                    static_cast<int64_t>(bodyHash->size));
   }
-  const std::string computed = ContentCoding::encodeBase64(bodyHash.digest.view());
+  const std::string computed = ContentCoding::encodeBase64(bodyHash->digest.view());
   log.logData("computedBodyHash", computed);
   const bool bodyMatches = computed == withoutWhitespace(tagValue(tags, "bh").value_or(""));
   if (!bodyMatches) log.logError("The body hash does not match.");
 
   log.logInfo("Verifying canonicalized message...");
-  const bool verified = dkimVerifyBytes(hash, canonical, signature.view(), *key, log) && bodyMatches;
+  const auto digest = digestOf(hash, canonical, monitor, log);
+  if (!digest) return false;
+  const bool verified = signatureMatches(hash, *digest, signature.view(), *key, log) && bodyMatches;
   report.setVerified(verified);
   return verified;
 }
 
 bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,
-                                            const DkimKeyTable& keys, LogBase& log) {
+                                            const DkimKeyTable& keys, LogBase& log,
+                                            ProgressMonitor* monitor) {
   LogContextExitor context{log, "verifyDomainKeySignedMime"};
   if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
-  if (refuseMalformedField(fields, log)) return false;
+  if (refuseMalformedField(fields, log) || stopped(monitor, log)) return false;
   const TextPieces signatures = fieldsNamed(fields, "DomainKey-Signature");
   if (index >= signatures.size()) return false;
   const std::string_view tags = signatures[index].substr(signatures[index].find(':') + 1);
@@ -707,11 +787,12 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   const std::string signatureBase64 = withoutWhitespace(*signatureText);
   log.logData("signature", signatureBase64);
 
+  const FieldsByName byName{fields};
   std::string headers;
   std::vector<std::string_view> covered;
   if (const auto listed = tagValue(tags, "h")) {
     headers = *listed;
-    covered = signedFields(fields, headers, log);
+    covered = signedFields(byName, headers, log);
   } else {
     // RFC 4870, section 3.3: without h=, every field below the signature is signed, in the order they stand.
     const auto own = std::ranges::find_if(
@@ -724,9 +805,9 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   }
   log.logData("signedHeaders", headers);
   report.add("signedHeaders", headers);
-  if (refuseUncovered(fields, headers, log)) return false;
+  if (refuseUncovered(byName, headers, log)) return false;
   if (refuseUnsignedSender(fields, covered, log)) return false;
-  if (refuseForeignSender(fields, domain, log)) return false;
+  if (refuseForeignSender(fields, domain, log) || stopped(monitor, log)) return false;
 
   const auto body = bodyOf(message, log);
   if (!body) return false;
@@ -739,7 +820,9 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
 
   const HashId hash = algorithm.ends_with("-sha256") ? HashId::Sha256 : HashId::Sha1;
   const DataBuffer signature = ContentCoding::decodeBase64(signatureBase64);
-  const bool verified = dkimVerifyBytes(hash, canonical, signature.view(), *key, log);
+  const auto digest = digestOf(hash, canonical, monitor, log);
+  if (!digest) return false;
+  const bool verified = signatureMatches(hash, *digest, signature.view(), *key, log);
   report.setVerified(verified);
   return verified;
 }
@@ -787,7 +870,7 @@ std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, con
     log.logError("The message has no From field, which every signature must cover.");
     return std::nullopt;
   }
-  const std::string headers = listCoveringSingleFields(headerFields(message), settings.headers);
+  const std::string headers = listCoveringSingleFields(FieldsByName{headerFields(message)}, settings.headers);
 
   std::string field = "DKIM-Signature: v=1; a=rsa-";
   field.append(hashLabel(settings.hash)).append("; c=").append(settings.canonName).append("/");

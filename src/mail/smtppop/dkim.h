@@ -14,6 +14,7 @@
 namespace quorvan {
 
 class LogBase;
+class ProgressMonitor;
 
 // Public keys given in advance, by selector and domain, so that verifying asks no name server. Keyed by the
 // pair, as `dkimKeyName` gives it: selector "a.b" of domain "c" is not selector "a" of domain "b.c".
@@ -99,11 +100,14 @@ public:
                                                                              std::string_view fieldName);
 
   // Whether the index-th signature field, counted from the top, verifies. The report's `verified` says
-  // whether the check ran to the end.
+  // whether the check ran to the end. `monitor`, where there is one, is asked between the steps and after
+  // each MiB that is hashed whether to stop; a stop leaves `verified` unset.
   static bool verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
-                                   const DkimKeyTable& keys, LogBase& log);
+                                   const DkimKeyTable& keys, LogBase& log,
+                                   ProgressMonitor* monitor = nullptr);
   static bool verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,
-                                        const DkimKeyTable& keys, LogBase& log);
+                                        const DkimKeyTable& keys, LogBase& log,
+                                        ProgressMonitor* monitor = nullptr);
 
   // The signature field followed by the message. Both sign the message with a CR LF added, and refuse a
   // header that a verifier would refuse.
