@@ -9,6 +9,7 @@ const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { quorvan, fails, generateKeyPair, python, succeeds, tempFolder } = require('../support');
 const { domainKeyCanonical, domainKeySignedWithoutList: signedWithoutList } = require('../support/domainkeys');
+const { dkimpyKey } = require('../support/dkimpy');
 
 const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
 const privatePem = privateKey.export({ type: 'pkcs8', format: 'pem' });
@@ -906,6 +907,9 @@ test('a message holding a field of a single kind twice is signed over every inst
     ['To', ['bob@example.org', 'carl@example.org']],
     ['Subject', ['one', 'two']],
     ['Cc', ['c@example.org', 'd@example.org']],
+    ['Bcc', ['e@example.org', 'f@example.org']],
+    ['In-Reply-To', ['<a@example.org>', '<b@example.org>']],
+    ['References', ['<a@example.org>', '<b@example.org>']],
   ]) {
     const text = `From: ann@example.com\r\n${twice(name, values)}\r\nDate: Tue, 29 Dec 2026 01:00:00 +0000\r\n\r\nHello\r\n`;
     for (const [sign, verify] of [['DkimSign', 'DkimVerify'], ['DomainKeySign', 'DomainKeyVerify']]) {
@@ -919,5 +923,144 @@ test('a message holding a field of a single kind twice is signed over every inst
       assert.equal(check[verify](0, binData(signed)), true, `${sign} ${name}\n${check.LastErrorText}`);
       if (sign === 'DkimSign') assert.equal(pythonVerifies(signed), true, `${name}: python3-dkim`);
     }
+  }
+});
+
+// RFC 5322, section 3.6 allows one Bcc, In-Reply-To and References too: a second one above the signed one is
+// what a reader threads or shows by, outside what the signature covers. python3-dkim verifies such a message.
+test('a second Bcc, In-Reply-To or References beside the signed one fails, and one of each verifies', () => {
+  const theirs = dkimpyKey();
+  const ourCheck = verifier();
+  const checkTheirs = new quorvan.Dkim();
+  succeeds(checkTheirs, checkTheirs.LoadPublicKey('sel', 'example.com', / p=([^;]+)/.exec(theirs.record)[1]));
+  const base = (name) => `From: Ann <ann@example.com>\r\nTo: b@example.org\r\nSubject: s\r\n${name}: <orig@example.com>\r\n\r\nbody\r\n`;
+  for (const name of ['Bcc', 'In-Reply-To', 'References']) {
+    const lower = name.toLowerCase();
+    const dkim = signer({ DkimHeaders: `from:to:subject:${lower}`, DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', DomainKeyHeaders: `from:to:subject:${lower}` });
+    const dkimData = binData(base(name));
+    succeeds(dkim, dkim.DkimSign(dkimData));
+    const dkData = binData(base(name));
+    succeeds(dkim, dkim.DomainKeySign(dkData));
+    const byPython = theirs.sign(base(name), { include_headers: ['from', 'to', 'subject', lower], sign_any_field: true }).toString('latin1');
+    for (const [who, signed, verify, check] of [
+      ['ours', dkimData.GetBinary().toString('latin1'), 'DkimVerify', ourCheck],
+      ['python3-dkim', byPython, 'DkimVerify', checkTheirs],
+      ['DomainKeys', dkData.GetBinary().toString('latin1'), 'DomainKeyVerify', ourCheck],
+    ]) {
+      assert.equal(succeeds(check, check[verify](0, binData(signed))), true, `${who} ${name}`);
+      if (who === 'ours') {
+        assert.equal(pythonVerifies(signed), true, `${who} ${name}`);
+        openDkimSays(signed, 'pass', `${who} ${name}`);
+      }
+      const field = `${name}: <forged@evil.test>\r\n`;
+      for (const [where, forged] of [
+        ['top', `${field}${signed}`],
+        ['above the signed one', signed.replace(`${name}: <orig`, `${field}${name}: <orig`)],
+      ]) {
+        const row = `${who} ${name} ${where}`;
+        assert.equal(check[verify](0, binData(forged)), false, row);
+        assert.match(check.LastErrorText, /than the signature covers/, row);
+      }
+    }
+  }
+});
+
+// A list of many names over a header of many fields is read as a short one: each name takes its fields from
+// the bottom up, and the answer is python3-dkim's, for the message as signed and changed.
+test('a long list over many fields of the same names verifies as python3-dkim verifies it', () => {
+  const kinds = 40;
+  const each = 50;
+  const fields = Array.from({ length: kinds * each }, (_, i) => `X-F${i % kinds}: value ${i}\r\n`).join('');
+  const text = `From: Ann <ann@example.com>\r\nTo: b@example.org\r\nSubject: s\r\n${fields}\r\nbody\r\n`;
+  // Every instance of each name, and one more, which signs its absence.
+  const names = ['from', 'to', 'subject', ...Array.from({ length: kinds * (each + 1) }, (_, i) => `x-f${i % kinds}`)];
+  const theirs = pythonSigns(text, { canon: ['relaxed', 'relaxed'], alg: 'rsa-sha256', headers: names, length: false }).toString('latin1');
+  const ours = binData(text);
+  const dkim = signer({ DkimHeaders: names.join(':'), DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', DomainKeyHeaders: names.slice(0, 3 + kinds).join(':') });
+  succeeds(dkim, dkim.DkimSign(ours));
+  const dk = binData(text);
+  succeeds(dkim, dkim.DomainKeySign(dk));
+  const check = verifier();
+  const rows = [];
+  for (const [who, signed, verify] of [
+    ['python3-dkim', theirs, 'DkimVerify'],
+    ['ours', ours.GetBinary().toString('latin1'), 'DkimVerify'],
+    ['DomainKeys', dk.GetBinary().toString('latin1'), 'DomainKeyVerify'],
+  ]) {
+    const variants = [
+      ['as signed', signed],
+      ['a middle field changed', signed.replace('value 1000\r\n', 'value 1001\r\n')],
+      ['a field added on top', `X-F7: added\r\n${signed}`],
+      ['a field added at the bottom', signed.replace('\r\n\r\nbody', '\r\nX-F7: added\r\n\r\nbody')],
+      ['two fields swapped', signed.replace('X-F3: value 3\r\n', '').replace('X-F3: value 43\r\n', 'X-F3: value 43\r\nX-F3: value 3\r\n')],
+    ];
+    for (const [change, bytes] of variants) {
+      if (change !== 'as signed') assert.notEqual(bytes, signed, `${who} ${change}`);
+      const verdict = check[verify](0, binData(bytes));
+      if (verify === 'DkimVerify') rows.push([`${who} ${change}`, bytes, verdict]);
+      // DomainKeys' h= names each field once, so one added on top is outside what it signs.
+      else assert.equal(verdict, change === 'as signed' || change.includes('top'), `${who} ${change}\n${check.LastErrorText}`);
+    }
+  }
+  const python = rows.map(([, bytes]) => pythonVerifies(bytes));
+  assert.deepEqual(rows.map(([row, , verdict]) => [row, verdict]), rows.map(([row], i) => [row, python[i]]));
+  assert.deepEqual(python.slice(0, 5), [true, false, false, false, false]);
+});
+
+// A verification calls AbortCheck as the other long calls do, the first time whatever HeartbeatMs says, and a
+// true answer or AbortCurrent fails the call before any answer, leaving VerifyInfo empty and the object as
+// it was: the same object then verifies the same message.
+test('AbortCheck is called during a verification, and an abort fails it', () => {
+  // A callback that lasts longer than HeartbeatMs, so that every abort check after it calls it again.
+  const beat = (answer) => () => {
+    const start = Date.now();
+    while (Date.now() < start + 3);
+    return answer();
+  };
+  const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+  const body = 'Lorem ipsum  dolor sit amet,\tconsectetur  \r\n'.repeat(100_000);
+  const text = message.replace(/\r\n\r\n[^]*$/, `\r\n\r\n${body}`);
+  const signed = {};
+  for (const [sign, verify] of [['DkimSign', 'DkimVerify'], ['DomainKeySign', 'DomainKeyVerify']]) {
+    const data = binData(text);
+    succeeds(dkim, dkim[sign](data));
+    signed[verify] = data;
+  }
+  for (const verify of ['DkimVerify', 'DomainKeyVerify']) {
+    for (const [row, answer] of [['returns true', () => true], ['sets AbortCurrent', (check) => { check.AbortCurrent = true; }]]) {
+      const check = verifier();
+      let calls = 0;
+      check.HeartbeatMs = 1;
+      check.AbortCheck = () => { calls++; return answer(check); };
+      assert.equal(check[verify](0, signed[verify]), false, `${verify} ${row}`);
+      assert.equal(check.LastMethodSuccess, false, `${verify} ${row}`);
+      assert.equal(calls, 1, `${verify} ${row}`);
+      assert.match(check.LastErrorText, /Aborted by application/, `${verify} ${row}`);
+      assert.equal(check.VerifyInfo, '', `${verify} ${row}`);
+      assert.equal(check.AbortCurrent, false, `${verify} ${row}`);
+      // Aborted later, once the signature is found: VerifyInfo holds what was found, and no answer.
+      let later = 0;
+      check.AbortCheck = beat(() => ++later === 3);
+      assert.equal(check[verify](0, signed[verify]), false, `${verify} ${row} later`);
+      assert.match(check.LastErrorText, /Aborted by application/, `${verify} ${row} later`);
+      assert.match(check.VerifyInfo, /"domain":"example.com"/, `${verify} ${row} later`);
+      assert.doesNotMatch(check.VerifyInfo, /"verified"/, `${verify} ${row} later`);
+      // Not aborted, it is called at each step and for each piece of the body.
+      calls = 0;
+      check.AbortCheck = beat(() => { calls++; return false; });
+      assert.equal(succeeds(check, check[verify](0, signed[verify])), true, `${verify} ${row} again`);
+      assert.match(check.VerifyInfo, /"verified":"yes"/, `${verify} ${row} again`);
+      assert.ok(calls >= 5, `${verify} ${row} again: ${calls}`);
+    }
+    // A callback that replaces the keys loaded ahead, once the key is found, leaves the call with that key.
+    const check = verifier();
+    let calls = 0;
+    check.HeartbeatMs = 1;
+    check.AbortCheck = beat(() => {
+      if (calls++ === 2) assert.equal(check.LoadPublicKey('sel', 'example.com', 'not a key'), false);
+      return false;
+    });
+    assert.equal(succeeds(check, check[verify](0, signed[verify])), true, `${verify} keys replaced`);
+    assert.ok(calls >= 4, `${verify} keys replaced: ${calls}`);
   }
 });
