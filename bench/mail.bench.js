@@ -1,7 +1,9 @@
 'use strict';
 
 // DKIM signing of a 10 MB message, relaxed/relaxed and rsa-sha256: ours and python3-dkim's. Both have the
-// message and the key in memory; Python stays up across rounds and times its own `dkim.sign`.
+// message and the key in memory; Python stays up across rounds and times its own `dkim.sign`. Then the
+// verification of a forged signature whose h= names 40,000 fields of 50 names, over a header that holds them:
+// ours and `dkim.verify`, each with the key given ahead.
 
 const crypto = require('node:crypto');
 const { compare, pythonPeer } = require('./harness');
@@ -45,4 +47,30 @@ module.exports = async () => {
     rounds: 3,
   });
   await python.close();
+
+  // Every field is named by h=, and the signature is no signature: both read the fields and then fail.
+  const fields = Array.from({ length: 40_000 }, (_, i) => `X${i % 50}: v\r\n`).join('');
+  const names = Array.from({ length: 40_000 }, (_, i) => `x${i % 50}`).join(':');
+  const forged = Buffer.from('DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.com; s=sel; ' +
+    `h=from:${names}; bh=AAAA; b=AAAA\r\nFrom: a@example.com\r\n${fields}\r\nbody\r\n`);
+  const forgedPath = folder.write('forged.eml', forged);
+  const publicDer = crypto.createPublicKey(privateKey).export({ type: 'spki', format: 'der' }).toString('base64');
+  const verifier = new quorvan.Dkim();
+  if (!verifier.LoadPublicKey('sel', 'example.com', publicDer)) throw new Error(verifier.LastErrorText);
+  const forgedData = new quorvan.BinData();
+  forgedData.AppendBinary(forged);
+  const verifyingPeer = await pythonPeer(
+    `import dkim\nmessage = open(${JSON.stringify(forgedPath)}, 'rb').read()\n` +
+      `record = b'v=DKIM1; k=rsa; p=${publicDer}'`,
+    'result = dkim.verify(message, dnsfunc=lambda name, timeout=5: record)',
+  );
+  await compare('DkimVerify of a forged h= of 40,000 names', {
+    ours: () => verifier.DkimVerify(0, forgedData),
+    peer: () => verifyingPeer.run(),
+    peerName: 'python3-dkim',
+    floor: 3.6,
+    bytes: forged.length,
+    rounds: 5,
+  });
+  await verifyingPeer.close();
 };
