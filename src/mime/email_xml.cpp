@@ -304,13 +304,13 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
       return;
     // Text, and text held in its own charset, go in the bytes that came where they are as they came; an
     // attachment, and other held text, in the bytes that they hold.
-    std::optional<ByteView> bytes;
-    if (!attachment || part.m_keepsOwnCharset) bytes = part.textAsReceived(log);
-    if (!bytes) bytes = part.m_body.view();
+    std::optional<ByteView> received;
+    if (!attachment || part.m_keepsOwnCharset) received = part.textAsReceived(log);
+    const std::string_view bytes = asText(received.value_or(part.m_body.view()));
     _qvCharset labelled;
     LogNull quiet{log};
     _qvContentType{}.parse(part.m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, quiet);
-    part.m_rendersCrLfLines = bytes && hasBareCrOrLf(asText(*bytes)) && !containsChar(asText(*bytes), '\0') &&
+    part.m_rendersCrLfLines = hasBareCrOrLf(bytes) && !containsChar(bytes, '\0') &&
                               !codepage::isWide(labelled.getCodePage()) &&
                               !codepage::isWide(part.m_receivedCodePage);
   };
