@@ -5247,46 +5247,48 @@ export class Email {
    * Replaces the message by one in the XML form, and the replace patterns by those of a template's form;
    * on failure the object is unchanged. Patterns, addresses or a body, of the message or of any part,
    * that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of another name)
-   * fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not be in the
-   * encoding it declares, or a header field or name that, once its words beside "?8bit?" are decoded,
-   * holds a NUL or a line break that would begin a field of its own, or a name element that holds a CR,
-   * LF or NUL, which the name setters refuse. Internal entities are expanded; none is fetched. A header
-   * field given twice is kept twice, as a message loaded from MIME keeps it. What the form never holds
-   * fails it: anything beside the one message of a `subpart`, text beside a body's parts, or in a list
-   * of addresses other than `address` elements of an `addr` and a `name`; and, named in the log, an
-   * element of a message other than those that its writers give it where they give them (`header` and
-   * `body`; `replace_patterns`, `header_signed_body` and `header_signed_fields` in the top message only;
-   * `header_signed_header`; `signed_content` in a part only), or text beside them. The document holds
-   * one `mime_message`, alone or inside other elements that hold nothing else: a second, text beside it
-   * or an element beside it that holds none fails it, named in the log. A comment inside text is no part
-   * of it. A body that the form carries as lines (7bit or 8bit of any type, which RFC 2045 makes lines,
-   * an attached message at any depth among them, and quoted-printable text) and that holds no CR LF, as
-   * an XML processor leaves every line end an LF, is read with its line ends CR LF; one that holds a CR
-   * LF is read as it stands, a binary one of an earlier form's text too, and base64 is read exactly. A
-   * field of addresses whose text ends in a line break (a character reference for CR or LF) fails it,
-   * for `GetXml` would give it back cut, but in To, Cc and Bcc, whose lists keep it whole: every send
-   * and MIME writer then refuses the message. A multipart/signed is kept, not unwrapped: its first part
-   * is read from the form's `signed_content` element where it has one, and goes out again in those bytes
-   * until the part is changed; signed bytes that are not exactly what `GetXml` writes, that do not load
-   * as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load. A message
-   * signed in its own header keeps the body that its `header_signed_body` element holds, and goes out in
-   * those bytes as one loaded from MIME does, while they load under its header as the form's parts read
-   * and no part in them, nor a message that one carries at any depth, holds a Content-Type,
-   * Content-Transfer-Encoding or Content-Disposition field twice (which readers take differently); where
-   * they do not, or no DKIM-Signature or DomainKey-Signature field is left, the log says so and the
-   * parts are written; bytes that are not exact base64 fail the load, as do `header_signed_header` and
+   * fail it, and so does XML that is not well-formed, or whose declaration names an encoding that is not
+   * known (a string holds characters already: any known name, "utf-16" too, is taken), or a header field
+   * or name that, once its words beside "?8bit?" are decoded, holds a NUL or a line break that would
+   * begin a field of its own, or a name element that holds a CR, LF or NUL, which the name setters
+   * refuse. Internal entities are expanded; none is fetched. A header field given twice is kept twice,
+   * as a message loaded from MIME keeps it. What the form never holds fails it: anything beside the one
+   * message of a `subpart`, text beside a body's parts, or in a list of addresses other than `address`
+   * elements of an `addr` and a `name`; and, named in the log, an element of a message other than those
+   * that its writers give it where they give them (`header` and `body`; `replace_patterns`,
+   * `header_signed_body` and `header_signed_fields` in the top message only; `header_signed_header`;
+   * `signed_content` in a part only), or text beside them. The document holds one `mime_message`, alone
+   * or inside other elements that hold nothing else: a second, text beside it or an element beside it
+   * that holds none fails it, named in the log. A comment inside text is no part of it. A body that the
+   * form carries as lines (7bit or 8bit of any type, which RFC 2045 makes lines, an attached message at
+   * any depth among them, and quoted-printable text) and that holds no CR LF, as an XML processor leaves
+   * every line end an LF, is read with its line ends CR LF; one that holds a CR LF is read as it stands,
+   * a binary one of an earlier form's text too, and base64 is read exactly. A field of addresses whose
+   * text ends in a line break (a character reference for CR or LF) fails it, for `GetXml` would give it
+   * back cut, but in To, Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses
+   * the message. A multipart/signed is kept, not unwrapped: its first part is read from the form's
+   * `signed_content` element where it has one, and goes out again in those bytes until the part is
+   * changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or whose
+   * part no writer puts out (a header field holding a NUL), fail the load. A message signed in its own
+   * header keeps the body that its `header_signed_body` element holds, and goes out in those bytes as
+   * one loaded from MIME does, while they load under its header as the form's parts read and no part in
+   * them, nor a message that one carries at any depth, holds a Content-Type, Content-Transfer-Encoding
+   * or Content-Disposition field twice (which readers take differently); where they do not, or no
+   * DKIM-Signature or DomainKey-Signature field is left, the log says so and the parts are written;
+   * bytes that are not exact base64 fail the load, as do `header_signed_header` and
    * `header_signed_fields` elements of base64 that is not exact, an element inside the text of a body, a
    * field, an address or one of those elements, and an element that a message holds once (`header`,
    * `body`, those elements) given twice. The header is read from the form's `header_signed_header`
-   * element where it has one and its lines read as the form's header fields, so that the signature
-   * fields and every field they cover go out as they came and the message verifies (the form's `bcc`,
-   * one list, reads as the lines' own Bcc fields followed by the blind copies that AddBcc gave, which
-   * stay recipients that no field shows); otherwise (the header edited in the document, a form without
-   * the element) the log says so and the header is the form's fields rebuilt: names in lower case,
-   * values written as this module writes them and folded anew, which only a signature that reads the
-   * header relaxed may pass. A Bcc field that such a signature covers stays in the header, as after a
-   * MIME load: every send and render refuses the message (DataFailure), which they cannot send without
-   * it. A NUL in `xml` fails the call before it starts.
+   * element where it has one and its lines read as the form's header fields (a field's parameters in any
+   * order, for attributes have none), so that the signature fields and every field they cover go out as
+   * they came and the message verifies (the form's `bcc`, one list, reads as the lines' own Bcc fields
+   * followed by the blind copies that AddBcc gave, which stay recipients that no field shows); otherwise
+   * (the header edited in the document, a form without the element) the log says so and the header is
+   * the form's fields rebuilt: names in lower case, values written as this module writes them and folded
+   * anew, which only a signature that reads the header relaxed may pass. A Bcc field that such a
+   * signature covers stays in the header, as after a MIME load: every send and render refuses the
+   * message (DataFailure), which they cannot send without it. A NUL in `xml` fails the call before it
+   * starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -13981,21 +13983,22 @@ export class Mime {
    * An 8-bit text body without a charset, or one that the form marks as held in bytes under us-ascii, is
    * read as `LoadMime` reads one. A body that the form carries as lines (7bit or 8bit of any type,
    * quoted-printable) and that holds no CR LF, as an XML processor leaves every line end an LF, is read
-   * with its line ends CR LF, as `Email.LoadXmlString` reads it. The first part of a multipart/signed is
-   * read from its `signed_content` element where the form has one, as `LoadMime` reads a part, and
-   * written again in those bytes until the part is changed; signed bytes that are not exactly what
-   * `GetXml` writes, that do not load as MIME, or whose part no writer puts out (a header field holding
-   * a NUL), fail the load. A body signed in the header is read from `header_signed_body`, under the
-   * content fields of `header_signed_fields`, and written again as it came while it reads as the form's
-   * tree and the header holds the signature; otherwise the tree is written, with a log line that says
-   * so. The top header of such a message is read from `header_signed_header` while its lines read as the
-   * form's header fields, so that the signature fields and those they cover are written as they came.
-   * Blind copies that the form's Bcc list holds beyond those lines' own Bcc fields (those that
-   * `Email.AddBcc` gave an e-mail, which no field of it shows) go in a Bcc field at the end of the
-   * header where no signature would cover one there; where one would (an h= that names bcc, or a
-   * DomainKey signature without h=), they are left out, with a log line that names them, for an entity
-   * has no recipients to keep them in and they were never part of the message signed. A NUL in `xml`
-   * fails the call before it starts.
+   * with its line ends CR LF, as `Email.LoadXmlString` reads it, text under a UTF-16 or UTF-32 label
+   * too, which the form gives in UTF-8. The first part of a multipart/signed is read from its
+   * `signed_content` element where the form has one, as `LoadMime` reads a part, and written again in
+   * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
+   * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
+   * A body signed in the header is read from `header_signed_body`, under the content fields of
+   * `header_signed_fields`, and written again as it came while it reads as the form's tree and the
+   * header holds the signature; otherwise the tree is written, with a log line that says so. The top
+   * header of such a message is read from `header_signed_header` while its lines read as the form's
+   * header fields (a field's parameters in any order, for attributes have none), so that the signature
+   * fields and those they cover are written as they came. Blind copies that the form's Bcc list holds
+   * beyond those lines' own Bcc fields (those that `Email.AddBcc` gave an e-mail, which no field of it
+   * shows) go in a Bcc field at the end of the header where no signature would cover one there; where
+   * one would (an h= that names bcc, or a DomainKey signature without h=), they are left out, with a log
+   * line that names them, for an entity has no recipients to keep them in and they were never part of
+   * the message signed. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -895,6 +895,9 @@ private:
   bool m_headerUnderSignature = false;
   // The part came with no line end of its own before the next delimiter (see MimeMessage2).
   bool m_endsAtDelimiter = false;
+  // Set on the copy that the XML form is written from (see `getXml`): received text whose renders give its
+  // bare CR and LF as CR LF lines, in the transfer encoding that it came with.
+  bool m_rendersCrLfLines = false;
   // The preamble and epilogue of a multipart as they were read, at any depth (see MimeMessage2); written
   // around the parts while they are parts.
   std::string m_preambleAsRead;

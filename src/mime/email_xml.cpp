@@ -81,12 +81,28 @@ void readAloneMarks(std::span<const TreeNode* const> elements, std::span<_qvEmai
   }
 }
 
-std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns) {
+// Null, after a log line, where the list holds anything that is not read: text beside its patterns, or a
+// pattern other than one `find` and one `replace` (a second of either, another element, text beside them),
+// which would be passed over and the template merged without it.
+std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns, LogBase& log) {
+  if (!trimmed(patterns.getContent()).empty())
+    return log.fail("The replace patterns of the XML hold text beside their patterns; nothing was loaded.");
   Email2::ReplacePairs pairs;
   for (const TreeNode* pattern : patterns.children()) {
+    if (!pattern->tagMatches("pattern"))
+      return log.fail(
+          "The replace patterns of the XML hold an element other than a pattern; nothing was loaded.",
+          "element", pattern->getTag());
+    const bool whole = pattern->getNumChildren() == 2 && trimmed(pattern->getContent()).empty() &&
+                       std::ranges::all_of(pattern->children(),
+                                           [](const TreeNode* child) {
+                                             return child->getTag() == "find" || child->getTag() == "replace";
+                                           }) &&
+                       !pattern->getNthChildWithTag(1, "find") && !pattern->getNthChildWithTag(1, "replace");
     auto find = readXmlTextElement(pattern->getChildWithTag("find"));
     auto replacement = readXmlTextElement(pattern->getChildWithTag("replace"));
-    if (!pattern->tagMatches("pattern") || !find || find->empty() || !replacement) return std::nullopt;
+    if (!whole || !find || find->empty() || !replacement)
+      return log.fail("A replace pattern of the XML is not one find and one replace; nothing was loaded.");
     std::erase_if(pairs, [&](const auto& pair) { return pair.first == *find; });
     pairs.emplace_back(std::move(*find), std::move(*replacement));
   }
@@ -147,6 +163,12 @@ bool holdsUnmailable(std::span<const _qvEmailAddress> mailboxes) {
 }
 
 constexpr std::string_view kMailboxTags[] = {"return-path", "qvx-bounce-address", "sender", "reply-to"};
+
+// Base64 or quoted-printable: an encoding that carries bytes, not lines.
+bool isTransferEncodingName(std::string_view encoding) {
+  return equalsIgnoreCase(trimmed(encoding), "base64") ||
+         equalsIgnoreCase(trimmed(encoding), "quoted-printable");
+}
 
 }  // namespace
 
@@ -251,11 +273,16 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   const bool lfLinesRenderCrLf = type.empty() || beginsWithIgnoreCase(type, "text/") ||
                                  beginsWithIgnoreCase(type, "message/") ||
                                  beginsWithIgnoreCase(type, "multipart/");
-  MimeMessage2::writeXmlBody(body,
-                             markedText     ? *markedText
-                             : unknownBytes ? *unknownBytes
-                                            : m_body.view(),
-                             m_transferEncoding, lfLinesRenderCrLf,
+  ByteView bytes = markedText ? *markedText : unknownBytes ? *unknownBytes : m_body.view();
+  // Received text that the renders give as CR LF lines in the encoding that it came with, and that the form
+  // carries re-encoded, goes as those lines.
+  std::string lines;
+  if (m_rendersCrLfLines && isTransferEncodingName(m_transferEncoding)) {
+    lines = asText(bytes);
+    toCRLF(lines);
+    bytes = asBytes(lines);
+  }
+  MimeMessage2::writeXmlBody(body, bytes, m_transferEncoding, lfLinesRenderCrLf,
                              marked ? labelled.getName() : std::string_view{});
   return true;
 }
@@ -263,6 +290,31 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
 std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log,
                                           bool keptBody) {
   syncRecipientFields(log);
+  // Received text that every render writes in the transfer encoding that it came with gives its bare CR and
+  // LF there as CR LF lines (a line end of a text), where the encoding chosen for the form below would carry
+  // them as they are (=0D and =0A): such a part is marked, and goes as the lines that the renders give.
+  // Wide text, text holding a NUL and a binary attachment the renders give as their bytes.
+  const auto markLines = [&](const auto& self, Email2& part) -> void {
+    for (const auto& child : part.m_parts) self(self, *child);
+    if (!part.m_parts.empty() || !beginsWithIgnoreCase(part.contentType(), "text/") ||
+        isTransferEncodingName(part.m_transferEncoding) || !part.keepsReceivedEncoding(log))
+      return;
+    const bool attachment = part.isEmailAttachment(false, log);
+    if ((part.m_keepsOwnCharset || attachment) && transferEncodingToken(part.m_transferEncoding) == "binary")
+      return;
+    // Text, and text held in its own charset, go in the bytes that came where they are as they came; an
+    // attachment, and other held text, in the bytes that they hold.
+    std::optional<ByteView> received;
+    if (!attachment || part.m_keepsOwnCharset) received = part.textAsReceived(log);
+    const std::string_view bytes = asText(received.value_or(part.m_body.view()));
+    _qvCharset labelled;
+    LogNull quiet{log};
+    _qvContentType{}.parse(part.m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, quiet);
+    part.m_rendersCrLfLines = hasBareCrOrLf(bytes) && !containsChar(bytes, '\0') &&
+                              !codepage::isWide(labelled.getCodePage()) &&
+                              !codepage::isWide(part.m_receivedCodePage);
+  };
+  markLines(markLines, *this);
   // A part that stands as signed goes as its signed bytes beside its tree, a NUL in them too.
   prepareTransferEncodings(log, false, {.signedTree = true});
   // A charset chosen since the load names the charset of each text leaf in the form as the MIME writers name
@@ -408,7 +460,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
                                                   LogBase& log) {
   patterns.reset();
   if (const TreeNode* list = message.getChildWithTag(kPatternsTag)) {
-    patterns = readPatterns(*list);
+    patterns = readPatterns(*list, log);
     if (!patterns) return log.fail("The replace patterns of the e-mail cannot be read.");
   }
   auto email = treeOfXmlNode(common, message, unwrap, log);

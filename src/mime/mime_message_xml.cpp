@@ -164,9 +164,14 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
   return line + '\n';
 }
 
+// The order in which a field's attributes go into its line: as the element gives them, or by name, for a
+// comparison of two forms of one header. Attributes have no order in XML, and a processor may give them in
+// another (a canonical form sorts them).
+enum class AttributeOrder { asGiven, byName };
+
 // Null, after a log line, when the field cannot be written into the header text as one field.
-std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::BrokenAddress broken,
-                                      LogBase& log) {
+std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::BrokenAddress broken, LogBase& log,
+                                      AttributeOrder order = AttributeOrder::asGiven) {
   // A field of addresses that its elements cannot carry, a group, is its text.
   if (field.getNumChildren() != 0 && std::ranges::any_of(kAddressTags, [&](std::string_view tag) {
         return field.tagMatches(tag, Case::Ignore);
@@ -205,9 +210,12 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
           field.getTag());
   }
   std::string line = field.getTag() + ": " + std::string{trimmedRight(value)};
+  std::vector<XmlAttribute> attributes{field.attributes().all().begin(), field.attributes().all().end()};
+  if (order == AttributeOrder::byName)
+    std::ranges::stable_sort(attributes, {}, [](const XmlAttribute& attribute) { return attribute.name; });
   // A parameter that came empty (charset="") is written so again: a label that names no charset is read as
   // such, and dropped it would leave the bytes read as text under no label.
-  for (const auto& [name, attribute] : field.attributes().all()) {
+  for (const auto& [name, attribute] : attributes) {
     if (name.empty()) continue;
     std::string parameter{name};
     replaceAllOccurrences(parameter, "__ASTERISK__", "*");
@@ -231,11 +239,11 @@ struct HeaderLines {
 };
 
 std::optional<HeaderLines> headerLinesOf(const TreeNode* header, MimeMessage2::BrokenAddress broken,
-                                         LogBase& log) {
+                                         LogBase& log, AttributeOrder order = AttributeOrder::asGiven) {
   HeaderLines lines;
   if (!header) return lines;
   for (const TreeNode* field : header->children()) {
-    const std::optional<std::string> line = headerLine(*field, broken, log);
+    const std::optional<std::string> line = headerLine(*field, broken, log, order);
     if (!line) return std::nullopt;
     (field->tagMatches("bcc", Case::Ignore) ? lines.blindCopies : lines.others) += *line;
   }
@@ -304,9 +312,12 @@ std::optional<MimeHeader> keptSignedHeader(const TreeNode& message, MimeMessage2
   }
   const TreeNodeRef form = TreeNode::createRoot("mime_message");
   kept.mimeHeaderToXml(*form, codepage::kNone, {}, quiet);
-  const std::optional<HeaderLines> keptLines = headerLinesOf(form->getChildWithTag("header"), broken, quiet);
+  // The lines are compared with each field's parameters in one order, whatever order the document gives its
+  // attributes in.
+  const std::optional<HeaderLines> keptLines =
+      headerLinesOf(form->getChildWithTag("header"), broken, quiet, AttributeOrder::byName);
   const std::optional<HeaderLines> treeLines =
-      headerLinesOf(message.getChildWithTag("header"), broken, quiet);
+      headerLinesOf(message.getChildWithTag("header"), broken, quiet, AttributeOrder::byName);
   const auto differs = [&] {
     log.logInfo("The signed header lines of the XML do not read as its header: the tree's fields are taken.");
     return std::nullopt;
@@ -360,10 +371,12 @@ constexpr std::string_view kXmlBase64Kept[] = {MimeMessage2::kXmlHeaderSignedHea
 
 // Whether a leaf's body, which the form gives as text, is lines: quoted-printable text, and a 7bit or 8bit
 // body, which RFC 2045 (section 2.8) makes CR LF lines whatever its type (an application/pgp-signature,
-// JSON), but for text in a charset of wide units, whose line ends are no single bytes. A binary body is no
-// lines and is read as it stands, whatever its type (the writers give it in base64; an earlier writer gave it
-// as text). Of another encoding, the body of a text part (one without a type too), of a message or of a
-// multipart's text.
+// JSON), but for text in the bytes of a charset of wide units, whose line ends are no single bytes:
+// `codePage` is the charset of the bytes that the form gives, which is UTF-8 but for a body marked with its
+// own charset (text under a UTF-16 label is given in UTF-8, whose lines are those of the text). A binary body
+// is no lines and is read as it stands, whatever its type (the writers give it in base64; an earlier writer
+// gave it as text). Of another encoding, the body of a text part (one without a type too), of a message or of
+// a multipart's text.
 bool carriesLines(std::string_view contentType, std::string_view transferEncoding, int codePage) {
   const std::string_view encoding = trimmed(transferEncoding);
   if (equalsIgnoreCase(encoding, "quoted-printable")) return true;
@@ -982,7 +995,8 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   std::string linesText;
   if (fromXml && parts.empty() && !bodyIsBase64 && !leafInBase64 && hasBareCrOrLf(bodyText) &&
       !containsSubstring(bodyText, "\r\n") &&
-      carriesLines(getContentType(), m_transferEncoding, m_charset.getCodePage())) {
+      carriesLines(getContentType(), m_transferEncoding,
+                   ownCharset ? m_charset.getCodePage() : codepage::kUtf8)) {
     linesText = bodyText;
     toCRLF(linesText);
     bodyText = linesText;

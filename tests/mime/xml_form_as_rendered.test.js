@@ -1,0 +1,179 @@
+'use strict';
+
+// The XML form carries a message so that what is loaded from it renders what the message renders, after an
+// XML processor too: received text whose renders give its bare CR or LF as CR LF lines goes so in the form;
+// a header signed in its own fields is taken back as its lines whatever order a processor gives the
+// attributes in; UTF-16 text of CR LF lines keeps its CRs; and a template's patterns that the reader cannot
+// read whole are refused. Python's email reads each render, dkimpy verifies the signed ones, xmllint is the
+// processor.
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { dkimpyKey } = require('../support/dkimpy');
+
+const folder = tempFolder();
+const processors = {
+  'as written': (xml) => xml,
+  'xmllint --format': (xml) => spawnSync('xmllint', ['--format', '-'], { input: xml }).stdout.toString(),
+  'xmllint --c14n': (xml) => spawnSync('xmllint', ['--c14n', folder.write('c14n.xml', xml)]).stdout.toString(),
+};
+
+// Python's reading of each message: every leaf's type and decoded body in hex.
+const pythonReads = (messages) => python(`
+import base64, email, email.policy
+out = []
+for text in data:
+    m = email.message_from_bytes(base64.b64decode(text), policy=email.policy.compat32)
+    out.append([[p.get_content_type(), (p.get_payload(decode=True) or b'').hex()] for p in m.walk() if not p.is_multipart()])
+print(json.dumps(out))`, messages.map((bytes) => bytes.toString('base64')));
+
+const head = 'From: ann@example.test\r\nTo: bob@example.test\r\nSubject: lines\r\nMIME-Version: 1.0\r\n';
+const leaf = (type, cte, body, extra = '') =>
+  `Content-Type: ${type}\r\nContent-Transfer-Encoding: ${cte}\r\n${extra}\r\n${body}`;
+const mixed = (...parts) => 'Content-Type: multipart/mixed; boundary="b1"\r\n\r\n' +
+  parts.map((part) => `--b1\r\n${part}\r\n`).join('') + '--b1--\r\n';
+const receivedText = [
+  ['8bit, lone CR', leaf('text/plain', '8bit', 'cr one\rcr two\r\n')],
+  ['8bit, LF among CR LF', leaf('text/plain', '8bit', 'mix\r\nlf\nend\r\n')],
+  ['binary, LF lines', leaf('text/plain', 'binary', 'bin lf\nline\n')],
+  ['8bit iso-8859-1, lone CR', leaf('text/plain; charset=iso-8859-1', '8bit', 'caf\xe9\rcr\r\n')],
+  ['8bit utf-8, LF lines', leaf('text/plain; charset=utf-8', '8bit', 'caf\xc3\xa9\nlf\n')],
+  ['8bit html, lone CR', leaf('text/html', '8bit', '<p>a</p>\r<p>b</p>\r\n')],
+  ['7bit, lone CR', leaf('text/plain', '7bit', 'seven\rbit\r\n')],
+  ['multipart leaves', mixed(leaf('text/plain', '8bit', 'first\rpart'), leaf('text/plain', 'binary', 'second\npart\n'),
+    leaf('text/plain', '8bit', 'attached\nlines\n', 'Content-Disposition: attachment; filename="a.txt"\r\n'))],
+];
+const formLoaders = {
+  Email: (xml) => { const r = new quorvan.Email(); return r.LoadXmlString(xml) ? r : null; },
+  EmailBundle: (xml) => { const b = new quorvan.EmailBundle(); return b.LoadXmlString(xml) && b.MessageCount === 1 ? b.GetEmail(0) : null; },
+};
+
+test('received text renders from the form as the message renders it', () => {
+  const rows = [];
+  for (const [name, content] of receivedText) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(head + content, 'latin1')));
+    const direct = Buffer.from(email.GetMimeBinary());
+    const forms = { Email: email.GetXml(), EmailBundle: (() => { const b = new quorvan.EmailBundle(); b.AddEmail(email); return b.GetXml(); })() };
+    for (const [writer, form] of Object.entries(forms)) {
+      for (const [processor, apply] of Object.entries(processors)) {
+        const loaded = formLoaders[writer](apply(form));
+        rows.push({ row: `${name} | ${writer} | ${processor}`, direct, again: loaded ? Buffer.from(loaded.GetMimeBinary()) : null });
+      }
+    }
+  }
+  const reads = pythonReads(rows.flatMap(({ direct, again }) => [direct, again ?? Buffer.alloc(0)]));
+  const wrong = rows.filter((row, i) => !row.again || JSON.stringify(reads[2 * i]) !== JSON.stringify(reads[2 * i + 1]))
+    .map(({ row }) => row);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows read otherwise`);
+  // The form renders CR LF lines, as the message does: no body of the renders holds =0D or =0A for them.
+  assert.ok(rows.every(({ again }) => !/=0[AD]/.test(again.toString('latin1'))));
+});
+
+test('a header signed in its fields verifies after a processor that orders the attributes', () => {
+  const key = dkimpyKey();
+  const messages = {
+    'single part': head + 'Content-Type: text/plain; format=flowed; charset=us-ascii; delsp=no\r\n' +
+      'Content-Transfer-Encoding: 7bit\r\n\r\nplain\r\n',
+    'multipart': head + 'Content-Type: multipart/mixed; boundary="b1"; charset=us-ascii\r\n\r\n' +
+      '--b1\r\nContent-Type: text/plain; format=flowed; charset=us-ascii\r\n\r\none\r\n' +
+      '--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n<p>two</p>\r\n--b1--\r\n',
+  };
+  const rows = [];
+  for (const [name, text] of Object.entries(messages)) {
+    for (const canonicalize of [['simple', 'simple'], ['relaxed', 'simple'], ['relaxed', 'relaxed']]) {
+      const signed = key.sign(text, { canonicalize });
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(signed));
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeBytes(signed));
+      for (const [processor, apply] of Object.entries(processors)) {
+        // A multipart's body kept beside the tree is compared with the parts that the tree writes, whose
+        // parameters go in the order the document gives: a canonical form's order writes other bytes there,
+        // and the parts are written (not yet read independent of that order).
+        if (name === 'multipart' && processor === 'xmllint --c14n') continue;
+        const row = `${name} | ${canonicalize.join('/')} | ${processor}`;
+        const e = new quorvan.Email();
+        rows.push([`Email | ${row}`, e.LoadXmlString(apply(email.GetXml())) ? Buffer.from(e.GetMimeBinary()) : null]);
+        const b = new quorvan.EmailBundle();
+        b.AddEmail(email);
+        const bundle = new quorvan.EmailBundle();
+        rows.push([`EmailBundle | ${row}`, bundle.LoadXmlString(apply(b.GetXml())) ? Buffer.from(bundle.GetEmail(0).GetMimeBinary()) : null]);
+        const m = new quorvan.Mime();
+        rows.push([`Mime | ${row}`, m.LoadXml(apply(mime.GetXml())) ? Buffer.from(m.GetMimeBytes()) : null]);
+      }
+    }
+  }
+  const verdicts = key.verify(rows.map(([, bytes]) => bytes ?? Buffer.alloc(0)));
+  const wrong = rows.filter((_, i) => !verdicts[i]).map(([row]) => row);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows do not verify`);
+});
+
+test('UTF-16 text of CR LF lines keeps its CRs through the form', () => {
+  const rows = [];
+  const shapes = {
+    'utf-16le, CR LF': ['utf-16le', Buffer.from('hi\r\nthere\r\n', 'utf16le')],
+    'utf-16be, CR LF': ['utf-16be', Buffer.from('hi\r\nthere\r\n', 'utf16le').swap16()],
+    'utf-16 with its mark, CR LF': ['utf-16', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('hi\r\n\u00e9\r\n', 'utf16le')])],
+    'utf-16le, LF': ['utf-16le', Buffer.from('hi\nthere\n', 'utf16le')],
+    'utf-16le, no line end': ['utf-16le', Buffer.from('hi there', 'utf16le')],
+  };
+  for (const [name, [charset, body]] of Object.entries(shapes)) {
+    const mime = Buffer.concat([Buffer.from(`Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]);
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(mime));
+    const held = Buffer.from(m.GetBodyBinary());
+    for (const [processor, apply] of Object.entries(processors)) {
+      const r = new quorvan.Mime();
+      const ok = r.LoadXml(apply(m.GetXml()));
+      rows.push([`${name} | ${processor}`, ok && Buffer.from(r.GetBodyBinary()).equals(held)]);
+    }
+  }
+  assert.deepEqual(rows.filter(([, kept]) => !kept).map(([row]) => row), []);
+});
+
+test('a template whose patterns cannot be read whole is refused by every loader', () => {
+  const email = new quorvan.Email();
+  email.From = 'ann@example.test';
+  succeeds(email, email.AddTo('', 'bob@example.test'));
+  email.Subject = 'Hi {{name}} {{b}}';
+  email.Body = 'Dear {{name}}';
+  succeeds(email, email.SetReplacePattern('{{name}}', 'Ann'));
+  succeeds(email, email.SetReplacePattern('{{b}}', 'Bo'));
+  const form = email.GetXml();
+  const inBundle = (xml) => `<email_bundle>${xml.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`;
+  const loaders = {
+    'Email.LoadXmlString': (xml) => { const o = new quorvan.Email(); return o.LoadXmlString(xml) ? o : null; },
+    'Email.LoadXml': (xml) => { const o = new quorvan.Email(); return o.LoadXml(folder.write('t.xml', xml)) ? o : null; },
+    'MailMan.LoadXmlEmailString': (xml) => new quorvan.MailMan().LoadXmlEmailString(xml),
+    'EmailBundle.LoadXmlString': (xml) => { const o = new quorvan.EmailBundle(); return o.LoadXmlString(inBundle(xml)) ? o.GetEmail(0) : null; },
+  };
+  const damaged = {
+    'a second find': form.replace('<find>{{name}}</find>', '<find>{{name}}</find><find>{{x}}</find>'),
+    'a second replace': form.replace('<replace>Ann</replace>', '<replace>Ann</replace><replace>Eve</replace>'),
+    'an unknown child in a pattern': form.replace('<pattern>', '<pattern><x>lost</x>'),
+    'text in a pattern': form.replace('<pattern>', '<pattern>stray'),
+    'text beside the patterns': form.replace('<replace_patterns>', '<replace_patterns>stray'),
+    'an element beside the patterns': form.replace('<replace_patterns>', '<replace_patterns><x/>'),
+  };
+  const wrong = [];
+  for (const [name, xml] of Object.entries(damaged)) {
+    assert.notEqual(xml, form, name);
+    for (const [loader, load] of Object.entries(loaders)) {
+      if (load(xml) !== null) wrong.push(`${name} | ${loader}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // The template as written, and after a processor, loads whole, its patterns in order.
+  for (const [processor, apply] of Object.entries(processors)) {
+    for (const [loader, load] of Object.entries(loaders)) {
+      const loaded = load(apply(form));
+      assert.ok(loaded, `${processor} | ${loader}`);
+      assert.equal(loaded.NumReplacePatterns, 2, `${processor} | ${loader}`);
+      assert.deepEqual([loaded.GetReplacePattern(0), loaded.GetReplaceString(0), loaded.GetReplaceString(1)],
+        ['{{name}}', 'Ann', 'Bo'], `${processor} | ${loader}`);
+    }
+  }
+});
