@@ -51,6 +51,7 @@ public:
   void forgetReadAhead() {
     m_window.clear();
     m_decoded.reset();
+    m_lag = 0;
   }
 
   // Where the next scan starts.
@@ -65,13 +66,16 @@ private:
   void dropFromWindow(size_t count);
   size_t findText(std::string_view text, size_t from) const;
   size_t earliestBeginningText(const FragmentMarkers& markers) const;
+  size_t textAt(size_t at) const;
 
   uint64_t m_offset = 0;
   uint64_t m_windowOffset = 0;
   DataBuffer m_window;
   size_t m_lentSize = 0;
-  // The characters of the window, from its start, where the markers are found by characters.
+  // The characters of the window, where the markers are found by characters: they begin `m_lag` bytes
+  // before the window, with the bytes that it gave up since it last read.
   std::optional<DecodedCharacters> m_decoded;
+  size_t m_lag = 0;
   int m_decodedCodePage = 0;
 };
 
