@@ -5910,8 +5910,11 @@ export class FileAccess {
    * Finds the next text in the open file that starts with `beginMarker` and ends with `endMarker`, both
    * kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A fragment
    * that is not all text in `charset` is -1, with the charset named in `LastErrorText`; it is not added,
-   * and the next call finds it again. A start tag such as "<item>" also finds the tag with attributes. A
-   * NUL in `beginMarker`, `endMarker` or `charset` fails the call before it starts.
+   * and the next call finds it again. The markers are found among the characters that the bytes decode
+   * to, never at a byte inside a character, and in a charset that shifts state ("iso-2022-jp",
+   * "hz-gb-2312", "utf-7") as the characters that the bytes there are read as. A start tag such as
+   * "<item>" also finds the tag with attributes. A NUL in `beginMarker`, `endMarker` or `charset` fails
+   * the call before it starts.
    * @param startAtBeginning true to search from the start of the file, false to go on after the last
    * fragment.
    * @param charset The file's charset, such as "utf-8", which the markers are encoded in.
@@ -17163,8 +17166,9 @@ export class SFtp {
   Eof(handle: string): boolean;
   /**
    * The type of what `remotePath` names: 1 regular file, 2 directory, 3 symbolic link, 4 special, 5
-   * unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when it does not exist or cannot be
-   * seen, -1 on any other failure. A NUL in `remotePath` fails the call before it starts.
+   * unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when the server says it does not exist
+   * or cannot be seen, -1 on any other failure (a path that `FilenameCharset` cannot carry among them).
+   * A NUL in `remotePath` fails the call before it starts.
    */
   FileExists(remotePath: string, followLinks: boolean): number;
   /**

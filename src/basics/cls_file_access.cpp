@@ -9,6 +9,7 @@
 #include "runtime/method_frame.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/received_text.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
@@ -66,6 +67,14 @@ std::optional<FragmentMarkers> markersOf(std::string_view begin, std::string_vie
 
   markers.end = std::move(*endBytes);
   markers.unitSize = codepage::unitSize(codePage);
+  if (ReceivedTextOrder::searchesCharacters(codePage)) {
+    for (const char last : isXmlTag ? "> \t\r\n" : begin.substr(begin.size() - 1)) {
+      form.back() = last;
+      markers.beginningTexts.push_back(form);
+    }
+    markers.endText = end;
+    markers.codePage = codePage;
+  }
   return markers;
 }
 
@@ -316,11 +325,19 @@ int ClsFileAccess::ReadNextFragment(bool startAtBeginning, const XString& beginM
   if (!markers) return failed;
 
   ByteView fragment;
-  const FragmentScanner::Result result = m_fragments.next(m_file, *markers, fragment, log);
+  std::optional<std::string> decoded;
+  const FragmentScanner::Result result = m_fragments.next(m_file, *markers, fragment, log, &decoded);
   if (result != FragmentScanner::Result::Found) return static_cast<int>(result);
   // A fragment that is not all text in the charset is left for the next call, and the builder as it was.
-  const std::optional<XString> text = charsetBytesToText(name, fragment, log);
+  // Found by characters, it is the text that they were decoded to, in the state of the file where it stands.
+  const std::optional<XString> text =
+      markers->byCharacters() ? (decoded ? std::optional<XString>{XString{*decoded}} : std::nullopt)
+                              : charsetBytesToText(name, fragment, log);
   if (!text) {
+    if (markers->byCharacters()) {
+      log.logError("The bytes are not all text in the charset.");
+      log.logData("Charset", name);
+    }
     m_fragments.giveBack();
     return failed;
   }

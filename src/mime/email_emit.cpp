@@ -34,6 +34,15 @@ bool isAnyText(int codePage) {
   return codePage == kUtf8 || codePage == kUtf16Le || codePage == kUtf16Be;
 }
 
+// Whether the charset writes the markup of a page (its tags, attributes and the META that names the charset)
+// as the same bytes as ASCII, so that the page's head can be read and written in the bytes that go out. UTF-7
+// writes '<' in base64, EBCDIC and the wide charsets in other bytes: there the head is made in the text.
+bool writesMarkupAsAscii(int codePage) {
+  constexpr std::string_view markup =
+      "<>/=\"' !-;:._abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  return !isWide(codePage) && textToBytes(markup, codePage).text() == markup;
+}
+
 }  // namespace
 
 using namespace signed_bytes;
@@ -465,13 +474,14 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
     const bool encrypted = m_header.hasField("x-original-encoding");
     const bool isHtml = beginsWithIgnoreCase(contentType(), "text/html") && !encrypted && !keptAsTheyCame;
-    // The head of a page in UTF-16 or UTF-32 is written in the page's own charset, with the rest of it.
-    const bool isWidePage = isHtml && codepage::isWide(codePage);
+    // The head of a page in UTF-16, UTF-32, UTF-7 or EBCDIC is made in the text, and written in the page's
+    // own charset with the rest of it.
+    const bool headInText = isHtml && !writesMarkupAsAscii(codePage);
     // Bytes written here from the text begin with it, no mark; those that came may begin with one.
     const CharsetNaming::Lead lead = asCame ? CharsetNaming::Lead::AsTheyAre : CharsetNaming::Lead::Text;
     std::optional<DataBuffer> bytes =
         asCame       ? std::move(asCame)
-        : isWidePage ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, codePage, log),
+        : headInText ? convertedExactly(prepareHtmlForCharset(std::string{m_body.text()}, codePage, log),
                                         codePage, log)
                      : convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log);
     if (!bytes && codePage == kLatin1 && (bytes = convertedExactly(m_body.text(), kAnsi, log))) {
@@ -486,7 +496,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       converted = std::move(*bytes);
       useConverted = true;
       labelBytesWritten(codePage, converted.view(), lead, log);
-      if (isHtml && !codepage::isWide(codePage)) {
+      if (isHtml && !headInText) {
         const std::string html = prepareHtmlForCharset(std::string{converted.text()}, codePage, log);
         converted = DataBuffer{asBytes(html)};
       }

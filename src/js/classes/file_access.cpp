@@ -78,7 +78,11 @@ void defineFileAccess(Module& module) {
           "Finds the next text in the open file that starts with `beginMarker` and ends with `endMarker`, "
           "both kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A "
           "fragment that is not all text in `charset` is -1, with the charset named in `LastErrorText`; it "
-          "is not added, and the next call finds it again. A "
+          "is not added, and the next call finds it again. The markers are found among the characters that "
+          "the "
+          "bytes decode to, never at a byte inside a character, and in a charset that shifts state "
+          "(\"iso-2022-jp\", \"hz-gb-2312\", \"utf-7\") as the characters that the bytes there are read "
+          "as. A "
           "start tag such as \"<item>\" also finds the tag with attributes.\n@param startAtBeginning true to "
           "search from the start of the file, false to go on after the last fragment.\n@param charset The "
           "file's charset, such as \"utf-8\", which the markers are encoded in.")

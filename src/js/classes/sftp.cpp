@@ -231,8 +231,9 @@ void addAttributeMembers(ClassBuilder<C>& sftp) {
       .signedCount("FileExists", &C::FileExists, {exact("remotePath"), "followLinks"}, withAsync)
       .doc(
           "The type of what `remotePath` names: 1 regular file, 2 directory, 3 symbolic link, 4 special, 5 "
-          "unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when it does not exist or cannot be "
-          "seen, -1 on any other failure.")
+          "unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when the server says it does not "
+          "exist or cannot be seen, -1 on any other failure (a path that `FilenameCharset` cannot carry "
+          "among them).")
       .signedCount("GetFileSize32", &C::GetFileSize32, {exact("pathOrHandle"), "followLinks", "isHandle"})
       .doc("The size in bytes of a remote file named by path or handle; -1 on failure or above 2 GiB.")
       .signedCount("GetFileSize64", &C::GetFileSize64, {exact("pathOrHandle"), "followLinks", "isHandle"})

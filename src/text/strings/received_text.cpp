@@ -14,22 +14,6 @@
 
 namespace quorvan {
 
-// The text of bytes as UTF-8, and for each character where it starts in the text and in the bytes, decoded
-// as the bytes grow at their end, each byte once. The decoder is given one byte more at a time until it takes
-// some, so that each character is placed exactly; bytes that are no character stand as U+FFFD, which a match
-// cannot span, and a character that the end cuts waits for the bytes after it.
-struct DecodedCharacters {
-  std::string utf8;
-  std::vector<size_t> textStarts;
-  std::vector<size_t> byteStarts;
-  // Where the decoding stopped: the end of the bytes less a character that they cut.
-  size_t end = 0;
-  std::unique_ptr<CharDecoder> decoder;
-
-  // Decodes what `bytes`, which hold those read before, hold after them.
-  void extend(ByteView bytes);
-};
-
 namespace {
 
 bool isBigEndian(int codePage) {
@@ -76,7 +60,10 @@ void DecodedCharacters::extend(ByteView bytes) {
     if (used == 0 && at + longestStep < bytes.size()) used = decoder->decode(bytes.subspan(at), false, sink);
     sink.drain();
     if (used == 0) break;
-    if (sink.rejected) sink.characters.push_back(U'\uFFFD');
+    if (sink.rejected) {
+      rejectedStarts.push_back(at);
+      sink.characters.push_back(U'\uFFFD');
+    }
     for (const char32_t character : sink.characters) {
       textStarts.push_back(utf8.size());
       byteStarts.push_back(at);
@@ -87,6 +74,36 @@ void DecodedCharacters::extend(ByteView bytes) {
     at += used;
   }
   end = std::min(at, bytes.size());
+}
+
+DecodedCharacters::DecodedCharacters() = default;
+DecodedCharacters::DecodedCharacters(DecodedCharacters&&) noexcept = default;
+DecodedCharacters& DecodedCharacters::operator=(DecodedCharacters&&) noexcept = default;
+DecodedCharacters::~DecodedCharacters() = default;
+
+std::optional<DecodedCharacters> DecodedCharacters::of(int codePage) {
+  DecodedCharacters decoded;
+  decoded.decoder = makeDecoder(codePage);
+  if (!decoded.decoder) return std::nullopt;
+  return decoded;
+}
+
+size_t DecodedCharacters::characterAt(size_t at) const {
+  return static_cast<size_t>(std::ranges::lower_bound(byteStarts, at) - byteStarts.begin());
+}
+
+void DecodedCharacters::drop(size_t count) {
+  count = std::min(count, end);
+  const size_t first = characterAt(count);
+  utf8.erase(0, first < textStarts.size() ? textStarts[first] : utf8.size());
+  const size_t textCut = first < textStarts.size() ? textStarts[first] : 0;
+  textStarts.erase(textStarts.begin(), textStarts.begin() + static_cast<std::ptrdiff_t>(first));
+  byteStarts.erase(byteStarts.begin(), byteStarts.begin() + static_cast<std::ptrdiff_t>(first));
+  for (size_t& start : textStarts) start -= textCut;
+  for (size_t& start : byteStarts) start -= count;
+  std::erase_if(rejectedStarts, [&](size_t start) { return start < count; });
+  for (size_t& start : rejectedStarts) start -= count;
+  end -= count;
 }
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/bytes.h"
@@ -12,6 +14,36 @@ namespace quorvan {
 
 class CharDecoder;
 class ShiftedTakes;
+
+// The text of bytes as UTF-8, and for each character where it starts in the text and in the bytes, decoded
+// as the bytes grow at their end, each byte once. The decoder is given one byte more at a time until it takes
+// some, so that each character is placed exactly; bytes that are no character stand as U+FFFD, which a match
+// cannot span, and a character that the end cuts waits for the bytes after it.
+struct DecodedCharacters {
+  std::string utf8;
+  std::vector<size_t> textStarts;
+  std::vector<size_t> byteStarts;
+  // The byte starts of the U+FFFD that stand for bytes that are no character, in order.
+  std::vector<size_t> rejectedStarts;
+  // Where the decoding stopped: the end of the bytes less a character that they cut.
+  size_t end = 0;
+  std::unique_ptr<CharDecoder> decoder;
+
+  // A decoder of `codePage` from its initial state; nothing where the code page has no decoder.
+  static std::optional<DecodedCharacters> of(int codePage);
+
+  DecodedCharacters();
+  DecodedCharacters(DecodedCharacters&&) noexcept;
+  DecodedCharacters& operator=(DecodedCharacters&&) noexcept;
+  ~DecodedCharacters();
+
+  // Decodes what `bytes`, which hold those read before, hold after them.
+  void extend(ByteView bytes);
+  // Forgets the first `count` bytes, which go from the front of those given next; `count` is at most `end`.
+  void drop(size_t count);
+  // The index of the first character that starts at or after `at`; the number of characters if none.
+  size_t characterAt(size_t at) const;
+};
 
 // The byte order of text that a stream delivers in takes under a caller's charset. Under "utf-16" and
 // "utf-32" a mark at the very start of the stream gives the order, and without one it is little-endian; the

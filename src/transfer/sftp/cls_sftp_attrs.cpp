@@ -113,8 +113,9 @@ int ClsSFtp::FileExists(Text remotePath, bool followLinks, ProgressEvent* events
   const std::optional<SFtpFileAttr> attrs =
       fetchAttributes(call, remotePath, followLinks, false, false, true, false);
   if (!attrs) {
-    // A file that is not there is the answer; an error left none.
-    if (call.sp.hasAnyError()) {
+    // Only the server's refusal of the STAT answers "not there or not to be seen": a path that could not be
+    // sent, a reply that could not be read and a lost connection leave no answer.
+    if (m_lastStatusCode == 0 || call.sp.hasAnyError()) {
       (void)call.fail();
       return -1;
     }
