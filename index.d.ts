@@ -9168,8 +9168,10 @@ export class HttpRequest {
   readonly NumParams: number;
   /**
    * The path, with any query, that the request asks for; "/" by default. A missing leading "/" is added,
-   * and a path that starts with a backslash has each backslash turned into "/". It is kept whole: a NUL
-   * in it, or a CR or LF that would end a line, fails the request that would send it.
+   * and a path that starts with a backslash has each backslash turned into "/". A blank or a character
+   * outside ASCII goes percent-encoded; a path that holds CR, LF or NUL fails the request before
+   * anything is sent. It is kept whole: a NUL in it, or a CR or LF that would end a line, fails the
+   * request that would send it.
    */
   Path: string;
   /**
@@ -21954,8 +21956,8 @@ export class Upload {
   /**
    * The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. It
    * goes in windows-1252, percent-encoded: one with other characters fails an upload, so percent-encode
-   * their UTF-8 bytes. It is kept whole: a NUL in it, or a CR or LF that would end a line, fails the
-   * request that would send it.
+   * their UTF-8 bytes. One that holds CR, LF or NUL fails an upload before anything is sent. It is kept
+   * whole: a NUL in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   Path: string;
   /**
