@@ -6515,7 +6515,8 @@ export class Ftp2 {
   CreateRemoteDirAsync(remoteDirPath: string): Task;
   /**
    * Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one
-   * fails. A NUL in `remotePattern` fails the call before it starts.
+   * fails, or when the server refuses the listing of a pattern with "*" (a 550 from a server that does
+   * not expand it), which deletes nothing. A NUL in `remotePattern` fails the call before it starts.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -6912,7 +6913,8 @@ export class Ftp2 {
    * already saved is logged and passed over, not saved over the first. A symbolic link at a saved name
    * is replaced by the file, not written through; a pipe, a socket or a device there is never written
    * into, with `RestartNext` too, and fails its file. The number downloaded, or -1 when one fails or is
-   * passed over. A NUL in `remotePattern` or `localDir` fails the call before it starts.
+   * passed over, or when the server refuses the listing of a pattern with "*" (a 550 from a server that
+   * does not expand it). A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
