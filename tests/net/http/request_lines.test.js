@@ -73,6 +73,21 @@ const rows = {
     fs.writeFileSync(recorded, '');
     return [rest, rest.FullRequestNoBody('GET', `/${text}`)];
   },
+  'Rest.AddHeader': (text) => {
+    const rest = new quorvan.Rest();
+    assert.ok(rest.Connect('127.0.0.1', recorder.port, false, false), rest.LastErrorText);
+    fs.writeFileSync(recorded, '');
+    rest.AddHeader('X-A', `v${text}w`);
+    return [rest, rest.FullRequestNoBody('GET', '/')];
+  },
+  'Http.QuickGetStr': (text) => {
+    const client = http();
+    return [client, client.QuickGetStr(`http://127.0.0.1:${recorder.port}/${text}?q=1`)];
+  },
+  'Http.PText': (text) => {
+    const client = http();
+    return [client, client.PText('POST', `http://127.0.0.1:${recorder.port}/a?q=${text}`, 'x', 'utf-8', 'text/plain', false, false)];
+  },
   'Http.SetRequestHeader': (text) => {
     const client = http();
     client.SetRequestHeader('X-A', `v${text}w`);
