@@ -6524,7 +6524,8 @@ export class Ftp2 {
   CreateRemoteDirAsync(remoteDirPath: string): Task;
   /**
    * Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one
-   * fails. A NUL in `remotePattern` fails the call before it starts.
+   * fails, or when the server refuses the listing of a pattern with "*" (a 550 from a server that does
+   * not expand it), which deletes nothing. A NUL in `remotePattern` fails the call before it starts.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -6921,7 +6922,8 @@ export class Ftp2 {
    * already saved is logged and passed over, not saved over the first. A symbolic link at a saved name
    * is replaced by the file, not written through; a pipe, a socket or a device there is never written
    * into, with `RestartNext` too, and fails its file. The number downloaded, or -1 when one fails or is
-   * passed over. A NUL in `remotePattern` or `localDir` fails the call before it starts.
+   * passed over, or when the server refuses the listing of a pattern with "*" (a 550 from a server that
+   * does not expand it). A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
@@ -9177,8 +9179,10 @@ export class HttpRequest {
   readonly NumParams: number;
   /**
    * The path, with any query, that the request asks for; "/" by default. A missing leading "/" is added,
-   * and a path that starts with a backslash has each backslash turned into "/". It is kept whole: a NUL
-   * in it, or a CR or LF that would end a line, fails the request that would send it.
+   * and a path that starts with a backslash has each backslash turned into "/". A blank or a character
+   * outside ASCII goes percent-encoded; a path that holds CR, LF or NUL fails the request before
+   * anything is sent. It is kept whole: a NUL in it, or a CR or LF that would end a line, fails the
+   * request that would send it.
    */
   Path: string;
   /**
@@ -21965,8 +21969,8 @@ export class Upload {
   /**
    * The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. It
    * goes in windows-1252, percent-encoded: one with other characters fails an upload, so percent-encode
-   * their UTF-8 bytes. It is kept whole: a NUL in it, or a CR or LF that would end a line, fails the
-   * request that would send it.
+   * their UTF-8 bytes. One that holds CR, LF or NUL fails an upload before anything is sent. It is kept
+   * whole: a NUL in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   Path: string;
   /**

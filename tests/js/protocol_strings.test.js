@@ -439,7 +439,7 @@ test('HttpRequest and Upload paths and parameters keep their NUL, and the reques
   const http = new quorvan.Http();
   const send = (request) => http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request);
   const cases = [
-    [{ Path: '/a\0/../b' }, /The request's Path holds a NUL; nothing was sent/],
+    [{ Path: '/a\0/../b' }, /The request's path or query holds CR, LF or NUL; nothing was sent/],
     [{ Path: '/old' }, /The URL holds CR, LF or NUL/, (r) => r.SetFromUrl('http://127.0.0.1/a\0/../b?x=1')],
     [{ Path: '/old' }, /parameter holds a NUL/, (r) => r.SetFromUrl('http://127.0.0.1/b?id=7%00')],
     [{}, /parameter holds a NUL/, (r) => r.AddParam('id', '7\0 or 8')],
@@ -466,7 +466,7 @@ test('HttpRequest and Upload paths and parameters keep their NUL, and the reques
     assert.equal(upload.Path, settings.Path);
     if (param) upload.AddParam(...param);
     assert.equal(upload.BlockingUpload(), false);
-    assert.match(upload.LastErrorText, /holds a NUL; nothing was sent/);
+    assert.match(upload.LastErrorText, /holds (a NUL|CR, LF or NUL); nothing was sent/);
     assert.ok(nothingRecorded(), JSON.stringify(settings));
   }
 });
@@ -514,16 +514,20 @@ test('an Azure SAS field with CR, LF or NUL makes no token, and the request is n
   }
 });
 
-// A path or a header name keeps a CR or LF at either end as it does inside: the path's is percent-encoded,
-// the name's fails the request, and neither is cut off.
+// A path or a header name keeps a CR or LF at either end as it does inside: either fails the request, and
+// neither is cut off. Blanks around a path are trimmed.
 test('HttpRequest paths and header names keep a CR or LF at their ends', () => {
   const http = new quorvan.Http();
-  for (const [path, wire] of [['/ab\r\n', '/ab%0D%0A'], ['/ab\r', '/ab%0D'], ['\r\n/ab', '/%0D%0A/ab'], [' /ab\t', '/ab']]) {
+  for (const path of ['/ab\r\n', '/ab\r', '\r\n/ab']) {
     fs.writeFileSync(recorded, '');
     const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET', Path: path });
-    http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request);
-    assert.ok(fs.readFileSync(recorded, 'latin1').includes(`GET ${wire} HTTP/1.1\r\n`), `${JSON.stringify(path)}: ${fs.readFileSync(recorded, 'latin1')}`);
+    assert.equal(http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request), null);
+    assert.match(http.LastErrorText, /path or query holds CR, LF or NUL; nothing was sent/);
+    assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'), JSON.stringify(path));
   }
+  fs.writeFileSync(recorded, '');
+  http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET', Path: ' /ab\t' }));
+  assert.ok(fs.readFileSync(recorded, 'latin1').includes('GET /ab HTTP/1.1\r\n'));
   const senders = {
     'HttpRequest.AddHeader': (name) => {
       const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET', Path: '/' });

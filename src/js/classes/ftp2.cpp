@@ -531,7 +531,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "call has already saved is logged and passed over, not saved over the first. A symbolic link at "
           "a saved name is replaced by the file, not written through; a pipe, a socket or a device there "
           "is never written into, with `RestartNext` too, and fails its file. The number "
-          "downloaded, or -1 when one fails or is passed over.")
+          "downloaded, or -1 when one fails or is passed over, or when the server refuses the listing of a "
+          "pattern with \"*\" (a 550 from a server that does not expand it).")
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
@@ -542,7 +543,8 @@ void addTrees(ClassBuilder<C>& ftp) {
       .signedCount("DeleteMatching", &C::DeleteMatching, {exact("remotePattern")}, withAsync)
       .doc(
           "Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one "
-          "fails.")
+          "fails, or when the server refuses the listing of a pattern with \"*\" (a 550 from a server that "
+          "does not expand it), which deletes nothing.")
       .status("SyncLocalTree", &C::SyncLocalTree, {"localRoot", "mode"}, withAsync)
       .doc(
           "Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; "

@@ -17,7 +17,9 @@ void addRequestLine(ClassBuilder<C>& request) {
       .property(kept("Path"), &C::get_Path, &C::put_Path)
       .doc(
           "The path, with any query, that the request asks for; \"/\" by default. A missing leading \"/\" is "
-          "added, and a path that starts with a backslash has each backslash turned into \"/\".")
+          "added, and a path that starts with a backslash has each backslash turned into \"/\". A blank or a "
+          "character outside ASCII goes percent-encoded; a path that holds CR, LF or NUL fails the request "
+          "before anything is sent.")
       .property(exact("HttpVersion"), &C::get_HttpVersion, &C::put_HttpVersion)
       .doc("The version in the request line; \"1.1\" by default.")
       .none("SetFromUrl", &C::SetFromUrl, {kept("url")})

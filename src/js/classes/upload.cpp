@@ -18,7 +18,8 @@ void addServer(ClassBuilder<C>& upload) {
       .doc(
           "The path to post to, such as \"/upload.php\"; a missing leading \"/\" is added. Empty by default. "
           "It goes in windows-1252, percent-encoded: one with other characters fails an upload, so "
-          "percent-encode their UTF-8 bytes.")
+          "percent-encode their UTF-8 bytes. One that holds CR, LF or NUL fails an upload before anything is "
+          "sent.")
       .property("Ssl", &C::get_Ssl, &C::put_Ssl)
       .doc(
           "Set true to post over TLS, through a CONNECT tunnel of the proxy when `ProxyDomain` is set; false "

@@ -108,13 +108,12 @@ bool ClsUpload::checkCallersValues(LogBase& log) const {
           "A login name or password has characters that windows-1252, the charset of Basic credentials "
           "here, lacks; nothing was sent.");
   }
-  // A parameter's name is escaped and its value is the body of its part, and the path is percent-encoded:
-  // only a NUL is refused there.
+  // A parameter's name is escaped and its value is the body of its part: only a NUL is refused there.
   for (const StringPair& param : m_params) {
     if (containsChar(param.key, '\0') || containsChar(param.value, '\0'))
       return log.fail("A parameter holds a NUL; nothing was sent.");
   }
-  if (containsChar(m_path.getUtf8(), '\0')) return log.fail("The Path holds a NUL; nothing was sent.");
+  if (!targetIsWhole(m_path.getUtf8(), log)) return false;
   // The path goes out in ANSI, percent-encoded.
   if (!holdsAnsi(m_path.getUtf8()))
     return failCharsetLacks("", "The Path", "percent-encode their UTF-8 bytes, as in %E2%9C%93,", log);

@@ -54,10 +54,8 @@ bool checkCallersValues(const HttpCall& call, const HttpHop& hop, const HttpFiel
     return log.fail("The request's Host or HTTP version holds CR, LF or NUL; nothing was sent.");
   if (call.request && call.request->urlRefusal)
     return log.fail(call.request->urlRefusal, "member", "SetFromUrl");
-  // The path and the parameters are percent-encoded, or a part's escaped name and its body, so that only a
-  // NUL in them is refused.
-  if (call.request && containsChar(call.request->getPath(), '\0'))
-    return log.fail("The request's Path holds a NUL; nothing was sent.");
+  // A parameter is percent-encoded, or a part's escaped name and its body, so that only a NUL in it is
+  // refused; the path is checked where the request line is written.
   if (call.request) {
     for (const HttpRequestItem& item : call.request->data.items) {
       if (item.isParameter() && (containsChar(item.name, '\0') || containsChar(item.data.text(), '\0')))
@@ -132,6 +130,11 @@ void addProxyBasicAuthHeader(std::string& head, const _clsHttpProxyClient& proxy
 
 }  // namespace
 
+bool targetIsWhole(std::string_view written, LogBase& log) {
+  if (!containsAnyOf(written, lineEndChars)) return true;
+  return log.fail("The request's path or query holds CR, LF or NUL; nothing was sent.");
+}
+
 std::string escapeRequestTarget(std::string_view target) {
   constexpr ByteSet printable = ByteSet::alnumAnd("!\"$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
   return percentEncode(target, printable);
@@ -146,6 +149,7 @@ std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop
 
   if (hop.isAuthOnly) content->body = {};
 
+  if (!targetIsWhole(hop.url.path, log) || !targetIsWhole(hop.url.query, log)) return std::nullopt;
   RenderedRequest request;
   request.target = encodeTarget(hop.url.path, hop.url.query);
   if (!hop.isRedirected && !content->query.empty())

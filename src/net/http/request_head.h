@@ -18,6 +18,10 @@ std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop
                                              const HttpControl& control, const TcpSettings& route,
                                              ProgressMonitor* monitor, LogBase& log);
 
+// The path and query of a request line as they were written, before they are percent-encoded: a CR, LF or
+// NUL there fails the request, since what went out would be another path than the one the caller wrote.
+bool targetIsWhole(std::string_view written, LogBase& log);
+
 // Percent-encodes what cannot stand in a request line.
 std::string escapeRequestTarget(std::string_view target);
 

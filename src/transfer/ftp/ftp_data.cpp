@@ -682,6 +682,8 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   std::string pattern{patternIn};
   for (size_t at; (at = pattern.find("**")) != std::string::npos;) pattern.erase(at, 1);
   pattern = trimmed(pattern, blankChars);
+  // A server that drops the pattern lists the whole folder, and the parser keeps the names it matches.
+  const std::string asked = pattern;
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
   if (pattern == "*") {
     if (containsSubstring(greeting, "tnftpd") || containsSubstring(systText, "tnftpd")) pattern = ".";
@@ -705,6 +707,12 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (!m_serverBinary && !setTransferMode(true, false, call)) return false;
     DataChannel channel;
     if (!startTransfer(cmd, argument, std::nullopt, 3, channel, call)) {
+      // A server that does not expand a wildcard (pyftpdlib) answers 550 to the listing of a pattern, as
+      // it does to a name it lacks, and so its 550 tells nothing of which files the pattern names: the
+      // listing fails, with the server's reply in the log, where an empty one would read as no match.
+      if (channel.status == 550 && containsChar(argument, '*'))
+        return call.log.fail(
+            "The server refused the listing of the pattern, so no file is known to match it.");
       if (channel.status == 550) {
         dirCacheFresh = !rawOnly;
         return true;
@@ -774,7 +782,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         parseNlstListing(text, listing, call.log);
       } else {
         FtpListContext ctx;
-        ctx.pattern = listPattern;
+        ctx.pattern = asked;
         ctx.bsd44 = bsd44;
         parseListListing(text, ctx, listing, call.quiet, call.log);
       }

@@ -276,13 +276,19 @@ test('nothing from a setting or a field can add a line to a request', () => {
     change(r);
     fails(http, http.SynchronousRequest('127.0.0.1', echo.port, false, r), 'holds CR, LF or NUL; nothing was sent');
   }
-  // A path or a parameter is percent-encoded.
-  for (const [what, change] of [['path', (r) => (r.Path = `/${evil}`)], ['param', (r) => r.AddParam(evil, evil)]]) {
+  // A path is sent as written or not at all; a parameter is percent-encoded.
+  {
     const r = request();
-    change(r);
+    r.Path = `/${evil}`;
+    const http = newHttp();
+    fails(http, http.SynchronousRequest('127.0.0.1', echo.port, false, r), 'path or query holds CR, LF or NUL; nothing was sent');
+  }
+  {
+    const r = request();
+    r.AddParam(evil, evil);
     const http = newHttp();
     const { headers } = seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, r));
-    assert.equal(headers['x-evil'], undefined, what);
+    assert.equal(headers['x-evil'], undefined);
   }
   const http = newHttp({ Login: 'me', Password: 'pw', BasicAuth: true });
   assert.equal(get(http, `http://127.0.0.1:${echo.port}/`).headers['x-evil'], undefined);
@@ -351,6 +357,8 @@ test('an upload names its port and agent, and adds no line', async () => {
   upload.AddParam('a', '1');
   fails(upload, upload.BlockingUpload(), 'holds CR, LF or NUL; nothing was sent');
   upload.AddCustomHeader('X-A', '1');
+  fails(upload, upload.BlockingUpload(), 'The request\'s path or query holds CR, LF or NUL; nothing was sent');
+  upload.Path = 'p';
   succeeds(upload, upload.BlockingUpload());
   const { url, headers } = JSON.parse(upload.ResponseBodyStr);
   assert.ok(url.startsWith('http://example.test:8080/p'), url);
