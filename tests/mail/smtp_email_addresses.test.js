@@ -928,7 +928,8 @@ test('recipients that no list names, and a sender list or group, reach the envel
     }
   }
   const from = new quorvan.Email();
-  succeeds(from, from.SetFromMimeText('From: s@example.test, "Doe, J" <o@example.test>\r\nTo: t@example.test\r\nSubject: s\r\n\r\nb\r\n'));
+  // A From of several mailboxes is sent with the Sender field that names the one that sent it.
+  succeeds(from, from.SetFromMimeText('From: s@example.test, "Doe, J" <o@example.test>\r\nSender: s@example.test\r\nTo: t@example.test\r\nSubject: s\r\n\r\nb\r\n'));
   assert.deepEqual([from.FromAddress, from.FromName], ['s@example.test', '']);
   succeeds(mailman, mailman.SendEmail(from));
   const group = composed();
