@@ -208,7 +208,17 @@ struct EmailLoadAccess {
   static void leaveOutNamesAlone(Email2& e) {
     for (const auto& [name, list, stale] :
          {std::tuple{"To", &e.m_to, &e.m_toFieldStale}, std::tuple{"Cc", &e.m_cc, &e.m_ccFieldStale}}) {
-      if (_qvEmailAddress::holdsGroup(e.m_header.getMimeFieldUtf8(name).value_or(""))) continue;
+      const std::string_view field = e.m_header.getMimeFieldUtf8(name).value_or("");
+      if (_qvEmailAddress::holdsGroup(field)) continue;
+      // An entry that gives an address, which the setters' reading refuses (`N <=?utf-8?q?c?=@example.test>`,
+      // read loosely as a name), is no name alone: the field stays as it came, for every send to refuse,
+      // never written again without it.
+      LogNull quiet;
+      if (std::ranges::any_of(_qvEmailAddress::listEntries(field), [&](std::string_view entry) {
+            return Email2::holdsAtOutsideWords(entry) &&
+                   !Email2::readMailboxList(entry, quiet, Email2::Unmailable::kept);
+          }))
+        continue;
       if (std::erase_if(*list, [](const _qvEmailAddress& address) {
             return trimmed(address.m_address).empty() && !trimmed(address.m_friendlyName).empty();
           }) > 0)
