@@ -78,6 +78,9 @@ std::string readableAddress(_qvEmailAddress address, LogBase& log) {
 std::string readableAddressField(std::string_view text) {
   LogNull quiet;
   if (!containsSubstring(text, "=?")) return std::string{text};
+  // A field that the setters' reading refuses is given as it stands, as the From getter gives one: decoded,
+  // `N <=?utf-8?q?evil?=@evil.test>` would read as a mailbox that is not in it.
+  if (EmailAddresses::refusesAddressText(text)) return std::string{text};
   if (!_qvEmailAddress::holdsGroup(text)) {
     std::vector<_qvEmailAddress> list;
     if (std::ranges::count(text, '@') > 1) {

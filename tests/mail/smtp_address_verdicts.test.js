@@ -169,6 +169,8 @@ test('the getters give a name alone as a name and a refused field as it stands, 
     [mimeOf('From: N <N a@example.test>\r\nTo: bob@example.org'), (e) => e.From, 'N <N a@example.test>'],
     [mimeOf('From: a@example.test, evil@evil.test\r\nTo: bob@example.org'), (e) => e.From, 'a@example.test, evil@evil.test'],
     [withFrom('Cc: N <=?utf-8?q?c?=@example.test>'), (e) => e.GetCC(0), 'N <=?utf-8?q?c?=@example.test>'],
+    [withFrom('Sender: N <=?utf-8?q?evil?=@evil.test>'), (e) => e.Sender, 'N <=?utf-8?q?evil?=@evil.test>'],
+    [withFrom('Reply-To: N <=?utf-8?q?evil?=@evil.test>'), (e) => e.ReplyTo, 'N <=?utf-8?q?evil?=@evil.test>'],
     // The ordinary ones as they were.
     [withFrom('Cc: Carl <carl@example.org>'), (e) => e.GetCC(0), '"Carl" <carl@example.org>'],
     [mimeOf('From: =?utf-8?q?Ann?=\r\nTo: bob@example.org'), (e) => e.From, 'Ann'],
