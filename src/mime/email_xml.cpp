@@ -166,8 +166,12 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     // A field that the setters' reading refuses goes as it came, for the reload to refuse as the direct load
     // does: its list holds what a looser reading made of it (`=?utf-8?q?c?=@example.test` as "c" with
     // `@example.test`).
-    const bool refused = value && !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) &&
-                         !breaksAnyLine(list) && EmailAddresses::refusesAddressText(*value);
+    // So does one that holds a name alone, which its list leaves out.
+    LogNull quiet;
+    const bool refused =
+        value && !trimmed(*value).empty() && !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) &&
+        !breaksAnyLine(list) &&
+        (EmailAddresses::refusesAddressText(*value) || !readMailboxList(*value, quiet, Unmailable::kept));
     return keepsGroup || refused ? std::span<const _qvEmailAddress>{} : list;
   };
   m_header.mimeHeaderToXml(

@@ -149,6 +149,13 @@ bool goesAsText(const MimeField& field, LogBase& log) {
         !EmailAddresses::readAddressAlone(field.value()))
       return true;
   }
+  // A list of recipients that holds a name alone, which its list leaves out and every send refuses, goes so
+  // too: as elements it would come back as a mailbox without an address, or without the name.
+  if (isAmongNames(field.name(), kRecipientFields) && !leavesQuoteOpen(field.value()) &&
+      !trimmed(field.value()).empty()) {
+    LogNull quiet{log};
+    if (!EmailAddresses::readMailboxList(field.value(), quiet, EmailAddresses::Unmailable::kept)) return true;
+  }
   const bool listed =
       isAmongNames(field.name(), kListedMailboxFields) || isAmongNames(field.name(), kRecipientFields);
   return listed && !_qvEmailAddress::isCommaListOfMailboxes(field.value(), log);
