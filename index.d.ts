@@ -4280,11 +4280,14 @@ export class Email {
    * mailbox (`undisclosed-recipients:;`) names no sender, and the mail client sends it only with a
    * reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives. A loaded From that this setter
    * refuses (`N <N a@example.test>`, `N <=?utf-8?q?a?=@example.test>`) is given as it stands, names no
-   * mailbox (`FromName` and `FromAddress` are empty) and fails every send. Set to a group, which is no
-   * single mailbox, or to a text with an '@' whose mailbox (the first of a list, a name before `<`
-   * holding commas as one) `ReplyTo` does not read as one (`a@example.test evil@evil.test`, `N
-   * a@example.test`, `a@example.test<b@example.test>`, `N <a@example.test> more`), it leaves the sender
-   * as it was, with `LastMethodSuccess` false. A NUL in it fails the call that sends or uses it.
+   * mailbox (`FromName` and `FromAddress` are empty) and fails every send. A loaded From of several
+   * mailboxes is given whole, and fails every send without a Sender field; a loaded name alone in
+   * encoded words is given as a quoted name (`"Eve <evil@evil.test>"`), never as an address. A comment
+   * after the address is its name, whatever it holds. Set to a group, which is no single mailbox, or to
+   * a text with an '@' whose mailbox (the first of a list, a name before `<` holding commas as one)
+   * `ReplyTo` does not read as one (`a@example.test evil@evil.test`, `N a@example.test`,
+   * `a@example.test<b@example.test>`, `N <a@example.test> more`), it leaves the sender as it was, with
+   * `LastMethodSuccess` false. A NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**
@@ -4433,8 +4436,9 @@ export class Email {
   SendSigned: boolean;
   /**
    * The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as `From`
-   * has them; setting it sets the bounce address, read and refused as `BounceAddress` reads and refuses
-   * it. A NUL in it fails the call that sends or uses it.
+   * has them; a name alone is given quoted (`"evil@evil.test"`), never as an address, and a loaded
+   * Sender that is one fails every send. Setting it sets the bounce address, read and refused as
+   * `BounceAddress` reads and refuses it. A NUL in it fails the call that sends or uses it.
    */
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
@@ -4963,7 +4967,11 @@ export class Email {
   GetBccAddr(index: number): string;
   /** The name of blind-copy recipient `index`; empty past the last. */
   GetBccName(index: number): string;
-  /** Cc recipient `index`, from 0, as name and address; null past the last. */
+  /**
+   * Cc recipient `index`, from 0, as name and address; null past the last. Where the setters' reading
+   * refuses the loaded field (`N <N a@example.test>`), the entry as it stands in it, as `From` gives
+   * such a field.
+   */
   GetCC(index: number): string | null;
   /** The address of Cc recipient `index`; empty past the last. */
   GetCcAddr(index: number): string;
@@ -5163,7 +5171,11 @@ export class Email {
   GetSignedByCertChain(): CertChain | null;
   /** The signing certificate; null when none was set. */
   GetSigningCert(): Cert | null;
-  /** To recipient `index`, from 0, as name and address; null past the last. */
+  /**
+   * To recipient `index`, from 0, as name and address; null past the last. Where the setters' reading
+   * refuses the loaded field (`N <N a@example.test>`), the entry as it stands in it, as `From` gives
+   * such a field.
+   */
   GetTo(index: number): string | null;
   /** The address of To recipient `index`; empty past the last. */
   GetToAddr(index: number): string;

@@ -78,6 +78,9 @@ std::string readableAddress(_qvEmailAddress address, LogBase& log) {
 std::string readableAddressField(std::string_view text) {
   LogNull quiet;
   if (!containsSubstring(text, "=?")) return std::string{text};
+  // A field that the setters' reading refuses is given as it stands, as the From getter gives one: decoded,
+  // `N <=?utf-8?q?evil?=@evil.test>` would read as a mailbox that is not in it.
+  if (EmailAddresses::refusesAddressText(text)) return std::string{text};
   if (!_qvEmailAddress::holdsGroup(text)) {
     std::vector<_qvEmailAddress> list;
     if (std::ranges::count(text, '@') > 1) {
@@ -94,12 +97,39 @@ std::string readableAddressField(std::string_view text) {
       }
       return out;
     }
+    // A name alone stays a name: what its words stand for, given bare, could read as an address
+    // (`=?utf-8?q?evil=40evil.test?=` as evil@evil.test) or as a name and one (`Eve <evil@evil.test>`), so
+    // such a name is given quoted, as a reader of the field takes it.
+    if (!EmailAddresses::holdsAtOutsideWords(text) &&
+        !containsChar(EmailAddresses::readMergedAddress(text), '@')) {
+      std::string name = ContentCoding::QB_DecodeToUtf8(text, quiet);
+      if (!containsAnyOf(name, "\"()<>[]:;@\\,")) return name;
+      std::string quoted = "\"";
+      for (const char c : name) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+      }
+      return quoted + '"';
+    }
   }
   return ContentCoding::QB_DecodeToUtf8(text, quiet);
 }
 
 const _qvEmailAddress* addressAt(const std::vector<_qvEmailAddress>& list, int index) {
   return index >= 0 && static_cast<size_t>(index) < list.size() ? &list[static_cast<size_t>(index)] : nullptr;
+}
+
+// A recipient's entry as it stands in its field, where the setters' reading refuses the field, which then
+// goes out as it came: read as a mailbox, it would name one that is not in it (`N <N a@example.test>` as
+// "NN"), as the From getter gives such a field as it stands.
+std::optional<std::string> refusedEntry(const Email2& email, std::string_view name, size_t count, int index) {
+  const std::optional<std::string> field = email.getHeaderField(name);
+  if (!field || breaksSmtpLine(*field) || _qvEmailAddress::holdsGroup(*field) ||
+      !EmailAddresses::refusesAddressText(*field))
+    return std::nullopt;
+  const std::vector<std::string_view> entries = _qvEmailAddress::listEntries(*field);
+  if (entries.size() != count || index < 0 || static_cast<size_t>(index) >= count) return std::nullopt;
+  return std::string{trimmed(entries[static_cast<size_t>(index)])};
 }
 
 }  // namespace
@@ -186,6 +216,14 @@ XString ClsEmail::get_From() const {
     return XString{EmailAddresses::refusesAddressText(field, true) ? field : readableAddressField(field)};
   }
   if (breaksSmtpLine(address)) return XString{address};
+  // A From of several mailboxes is given whole: its first alone would show one sender where the field names
+  // more.
+  if (const std::optional<std::string> field = m_email->getHeaderField("From");
+      field && !breaksSmtpLine(*field) && !_qvEmailAddress::holdsGroup(*field)) {
+    const std::optional<std::vector<_qvEmailAddress>> list =
+        EmailAddresses::readMailboxList(*field, quiet, EmailAddresses::Unmailable::kept);
+    if (list && list->size() > 1) return XString{readableAddressField(*field)};
+  }
   return XString{readableAddress(m_email->from(), quiet)};
 }
 
@@ -513,23 +551,25 @@ int ClsEmail::get_NumBcc() const {
   return static_cast<int>(m_email->bcc().size());
 }
 
-#define QV_RECIPIENT_GETTERS(Kind, Short, list)                       \
-  std::optional<XString> ClsEmail::Get##Kind(int index) {             \
-    LightFrame call{*this, "Get" #Kind};                              \
-    QV_EMAIL_OR(std::nullopt);                                        \
-    const _qvEmailAddress* entry = addressAt(m_email->list(), index); \
-    if (!entry) return call.fail("Index out of range.");              \
-    return XString{entry->quotedText()};                              \
-  }                                                                   \
-  XString ClsEmail::Get##Short##Addr(int index) {                     \
-    QV_EMAIL_OR({});                                                  \
-    const _qvEmailAddress* entry = addressAt(m_email->list(), index); \
-    return entry ? XString{entry->m_address} : XString{};             \
-  }                                                                   \
-  XString ClsEmail::Get##Short##Name(int index) {                     \
-    QV_EMAIL_OR({});                                                  \
-    const _qvEmailAddress* entry = addressAt(m_email->list(), index); \
-    return entry ? XString{entry->m_friendlyName} : XString{};        \
+#define QV_RECIPIENT_GETTERS(Kind, Short, list)                                    \
+  std::optional<XString> ClsEmail::Get##Kind(int index) {                          \
+    LightFrame call{*this, "Get" #Kind};                                           \
+    QV_EMAIL_OR(std::nullopt);                                                     \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index);              \
+    if (!entry) return call.fail("Index out of range.");                           \
+    if (auto kept = refusedEntry(*m_email, #Short, m_email->list().size(), index)) \
+      return XString{std::move(*kept)};                                            \
+    return XString{entry->quotedText()};                                           \
+  }                                                                                \
+  XString ClsEmail::Get##Short##Addr(int index) {                                  \
+    QV_EMAIL_OR({});                                                               \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index);              \
+    return entry ? XString{entry->m_address} : XString{};                          \
+  }                                                                                \
+  XString ClsEmail::Get##Short##Name(int index) {                                  \
+    QV_EMAIL_OR({});                                                               \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index);              \
+    return entry ? XString{entry->m_friendlyName} : XString{};                     \
   }
 
 QV_RECIPIENT_GETTERS(To, To, to)

@@ -22,6 +22,30 @@ std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log
 
 namespace {
 
+// The bracket that opens an entry's address: the first outside a quoted name or a comment, where a bracket is
+// text (`a@example.test (Eve <evil@evil.test>)` is the address before the comment).
+size_t openingAngle(std::string_view entry) {
+  char closing = 0;
+  int depth = 0;
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (closing != 0) {
+      if (c == '\\')
+        ++i;
+      else if (closing == ')' && c == '(')
+        ++depth;
+      else if (c == closing && (closing != ')' || --depth == 0))
+        closing = 0;
+    } else if (c == '"' || c == '(') {
+      closing = c == '"' ? '"' : ')';
+      depth = 1;
+    } else if (c == '<') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // A local part between quotes (`"a b"@example.test`), which the address setters refuse.
 bool holdsQuotedLocalPart(std::string_view text) {
   const size_t at = text.rfind('@');
@@ -114,9 +138,9 @@ std::optional<_qvEmailAddress> EmailAddresses::readBareMailbox(std::string_view 
   LogNull quiet;
   std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(text, quiet, unmailable);
   if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(text)) return std::nullopt;
-  // A comment after the address is no part of it, though a list reads it as the name.
-  if (!containsChar(text, '<') && list->front().m_friendlyName == commentName(text))
-    list->front().m_friendlyName.clear();
+  // A comment after the address is no part of it, though a list reads it as the name (its encoded words
+  // decoded): without angle brackets a name is read from nothing else.
+  if (openingAngle(text) == std::string_view::npos) list->front().m_friendlyName.clear();
   if (!list->front().m_friendlyName.empty()) return std::nullopt;
   return std::move(list->front());
 }
@@ -137,22 +161,7 @@ std::optional<std::string> EmailAddresses::readAddressAlone(std::string_view tex
 // The text in an entry's angle brackets is the address alone, read as AddTo reads one: the reader of a
 // list would otherwise make words inside them part of the name (`N <N a@example.test>` as "NN").
 bool EmailAddresses::anglesHoldAddress(std::string_view entry, std::string_view address) {
-  // The bracket that opens the address is the first outside a quoted name or a comment.
-  size_t open = std::string_view::npos;
-  char closing = 0;
-  for (size_t i = 0; i < entry.size() && open == std::string_view::npos; ++i) {
-    const char c = entry[i];
-    if (closing != 0) {
-      if (c == '\\')
-        ++i;
-      else if (c == closing)
-        closing = 0;
-    } else if (c == '"' || c == '(') {
-      closing = c == '"' ? '"' : ')';
-    } else if (c == '<') {
-      open = i;
-    }
-  }
+  const size_t open = openingAngle(entry);
   const size_t close = open == std::string_view::npos ? open : entry.find('>', open);
   if (close == std::string_view::npos) return false;
   std::string_view inside = trimmed(entry.substr(open + 1, close - open - 1));
@@ -180,7 +189,7 @@ std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readMailboxList(std:
       LogNull quiet;
       const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
       // A name stands before an address in angle brackets, and empty brackets hold no address.
-      const size_t open = entry.find('<');
+      const size_t open = openingAngle(entry);
       const bool named = open != std::string_view::npos;
       const bool emptyAngles =
           named && trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty();
@@ -237,7 +246,7 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
       return log.fail("The sender is no single mailbox: From is left as it was.", "from", text);
   }
   // A comment after an address without a name is its name, as the other setters read it.
-  if (address->m_friendlyName.empty() && !containsChar(text, '<'))
+  if (address->m_friendlyName.empty() && openingAngle(text) == std::string_view::npos)
     address->m_friendlyName = commentName(text);
   m_from = std::move(*address);
   // A name typed as encoded words is the text that they stand for.
@@ -345,7 +354,7 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
                         .m_address = std::string{trimmed(address)},
                         .m_nameIsText = true};
   // Without a name, a comment after the address is its name, as the list setters read it.
-  if (entry.m_friendlyName.empty() && !containsChar(address, '<'))
+  if (entry.m_friendlyName.empty() && openingAngle(address) == std::string_view::npos)
     entry.m_friendlyName = commentName(address);
   // Blanks beside the '@' belong to the address, a comment is no part of it, and neither is a source route
   // in angle brackets (RFC 5321, section 4.1.4), as the From setter reads them; a text that this reading
@@ -529,9 +538,7 @@ bool EmailAddresses::standsForMailbox(const ReplacePairs& pairs, const _qvEmailA
                              [&](const auto& pair) { return !pair.first.empty() && pair.first == address; });
 }
 
-// Whether an '@' stands in the text outside its encoded words (`=?charset?q?text?=`), where it gives an
-// address; one inside a word is a name's text.
-static bool holdsAtOutsideWords(std::string_view text) {
+bool EmailAddresses::holdsAtOutsideWords(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     if (text.substr(at, 2) == "=?") {
       const size_t charsetEnd = text.find('?', at + 2);

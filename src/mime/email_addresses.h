@@ -43,6 +43,9 @@ public:
   // NUL is left to the checks of line breaks; one that gives no address (a name, encoded words alone) is
   // none. A sender's text is refused as a group too, which the From setter refuses.
   static bool refusesAddressText(std::string_view text, bool sender = false);
+  // Whether an '@' stands in the text outside its encoded words, where it gives an address; one inside a
+  // word is a name's text.
+  static bool holdsAtOutsideWords(std::string_view text);
   // Whether merged text is one mailbox, name and address, as the setters read it.
   static bool isOneMailboxText(std::string_view text);
   // The mailboxes of an address list as the setters read them, a group's members among them; nothing where

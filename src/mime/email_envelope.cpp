@@ -343,6 +343,9 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   if (breaksSmtpLine(text)) return std::string{text};
   text = trimmed(text);
   if (text.empty()) return std::string{};
+  // A text that the From setter refuses, though a looser reading finds no address in it
+  // (`N <=?utf-8?q?a?=@example.test>`), is no sender here either: never the null reverse path.
+  if (refusesAddressText(text, true)) return std::nullopt;
   LogNull quiet;
   const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
   if (list.size() > 1 || _qvEmailAddress::holdsGroup(text) || holdsListPunctuation(text)) return std::nullopt;
@@ -714,11 +717,47 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   // instance of a field is read, as every one is written: a second From is no less sent than the first. A
   // group is no sender, as the From setter refuses one. A field that a setter wrote reads so; where a merge
   // changes its mailboxes the checks above read them, and the field is written again from them.
+  // The field is named as the members name it, whatever case it came in.
+  const auto shownName = [](std::string_view name) {
+    for (const std::string_view known : {"From", "Sender", "Reply-To"})
+      if (equalsIgnoreCase(name, known)) return std::string{known};
+    return std::string{name};
+  };
+  // From, Sender and Reply-To stand once in a message (RFC 5322, section 3.6): of two, a reader shows one and
+  // the envelope takes another, or the first.
+  for (const std::string_view once : {"From", "Sender", "Reply-To"}) {
+    if (std::ranges::count_if(m_header.fields(),
+                              [&](const MimeField& field) { return field.isNamed(once); }) > 1)
+      return "The e-mail holds more than one " + std::string{once} +
+             " field, which is no mailbox as its setter reads one; nothing was sent.";
+  }
   for (const MimeField& field : m_header.fields()) {
     const std::string_view name = field.name();
     const bool sender = equalsIgnoreCase(name, "From") || equalsIgnoreCase(name, "Sender");
     if (!sender && !equalsIgnoreCase(name, "Reply-To") && !holdsMailboxes(name)) continue;
     if (trimmed(field.value()).empty() || breaksSmtpLine(field.value())) continue;
+    // A field that a merge changes is read as merged by the checks above, and written again from what they
+    // read; the two below read a field that goes out as it stands.
+    std::string merged{field.value()};
+    applyReplacePairs(pairs, merged);
+    if (merged == field.value()) {
+      LogNull quiet;
+      const auto mailboxes = readMailboxList(field.value(), quiet, Unmailable::kept);
+      // A name is no mailbox: a field other than From that holds one alone
+      // (`=?utf-8?q?evil=40evil.test?=`) is read by a server as a local address, and its setter refuses it.
+      // From's name alone is the sender's name, as the From setter reads one.
+      if (!equalsIgnoreCase(name, "From") && !mailboxes && !containsChar(readMergedAddress(merged), '@') &&
+          !holdsAtOutsideWords(merged))
+        return "The e-mail's " + shownName(name) +
+               " field is no mailbox as its setter reads one, only a name; "
+               "nothing was sent.";
+      // A From of several mailboxes names the one that sent it in Sender (RFC 5322, section 3.6.2).
+      if (equalsIgnoreCase(name, "From") && mailboxes && mailboxes->size() > 1 &&
+          !_qvEmailAddress::holdsGroup(trimmed(merged)) && !m_header.hasField("Sender"))
+        return "The e-mail's From field names several mailboxes, and no Sender field the one that sent it: "
+               "it "
+               "is no mailbox as its setter reads one; nothing was sent.";
+    }
     bool refused = refusesAddressText(field.value(), sender);
     if (!refused && holdsOneMailbox(name)) {
       LogNull quiet;
@@ -736,13 +775,9 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
         refused = refused || (holdsOneMailbox(name) && read && read->size() > 1);
       }
     }
-    if (refused) {
-      // The field is named as the members name it, whatever case it came in.
-      std::string shown{name};
-      for (const std::string_view known : {"From", "Sender", "Reply-To"})
-        if (equalsIgnoreCase(name, known)) shown = known;
-      return "The e-mail's " + shown + " field is no mailbox as its setter reads one; nothing was sent.";
-    }
+    if (refused)
+      return "The e-mail's " + shownName(name) +
+             " field is no mailbox as its setter reads one; nothing was sent.";
   }
   return std::nullopt;
 }

@@ -203,16 +203,24 @@ struct EmailLoadAccess {
   static void fixUtf16TextBody(Email2& e, LogBase& log) { e.fixUtf16TextBody(log); }
   static void fixUtf16HtmlBody(Email2& e, LogBase& log) { e.fixUtf16HtmlBody(log); }
   static void mergeRelated(Email2& e) { e.mergeRelatedEnclosures(); }
-  // A name without an address in To or Cc, such as encoded words alone, is no recipient, and a reader of the
-  // field as it came would take it for one: it is left out, and the field written again from what was read.
+  // A name without an address in To or Cc, such as encoded words alone, is no recipient: it is left out of
+  // the list. The field stays as it came, which the setters' reading refuses, so that every send fails rather
+  // than go without it or to what a reader takes for an address in it (`=?utf-8?q?a@evil.test?=`). An entry
+  // that gives an address the setters refuse (`N <=?utf-8?q?c?=@example.test>`, read loosely as a name) is
+  // no name alone: it stays in the list, which its getters give as it stands.
   static void leaveOutNamesAlone(Email2& e) {
-    for (const auto& [name, list, stale] :
-         {std::tuple{"To", &e.m_to, &e.m_toFieldStale}, std::tuple{"Cc", &e.m_cc, &e.m_ccFieldStale}}) {
-      if (_qvEmailAddress::holdsGroup(e.m_header.getMimeFieldUtf8(name).value_or(""))) continue;
-      if (std::erase_if(*list, [](const _qvEmailAddress& address) {
-            return trimmed(address.m_address).empty() && !trimmed(address.m_friendlyName).empty();
-          }) > 0)
-        *stale = true;
+    for (const auto& [name, list] : {std::pair{"To", &e.m_to}, std::pair{"Cc", &e.m_cc}}) {
+      const std::string_view field = e.m_header.getMimeFieldUtf8(name).value_or("");
+      if (_qvEmailAddress::holdsGroup(field)) continue;
+      LogNull quiet;
+      if (std::ranges::any_of(_qvEmailAddress::listEntries(field), [&](std::string_view entry) {
+            return Email2::holdsAtOutsideWords(entry) &&
+                   !Email2::readMailboxList(entry, quiet, Email2::Unmailable::kept);
+          }))
+        continue;
+      std::erase_if(*list, [](const _qvEmailAddress& address) {
+        return trimmed(address.m_address).empty() && !trimmed(address.m_friendlyName).empty();
+      });
     }
   }
 };

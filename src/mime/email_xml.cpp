@@ -185,7 +185,16 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     const bool keepsGroup = value && (_qvEmailAddress::holdsGroup(*value) || quotedLocal) &&
                             !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list) &&
                             (quotedLocal || !holdsUnmailable(list));
-    return keepsGroup ? std::span<const _qvEmailAddress>{} : list;
+    // A field that the setters' reading refuses goes as it came, for the reload to refuse as the direct load
+    // does: its list holds what a looser reading made of it (`=?utf-8?q?c?=@example.test` as "c" with
+    // `@example.test`).
+    // So does one that holds a name alone, which its list leaves out.
+    LogNull quiet;
+    const bool refused =
+        value && !trimmed(*value).empty() && !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) &&
+        !breaksAnyLine(list) &&
+        (EmailAddresses::refusesAddressText(*value) || !readMailboxList(*value, quiet, Unmailable::kept));
+    return keepsGroup || refused ? std::span<const _qvEmailAddress>{} : list;
   };
   m_header.mimeHeaderToXml(
       node, messageCodePage(),

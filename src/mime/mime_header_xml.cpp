@@ -132,6 +132,30 @@ bool goesAsText(const MimeField& field, LogBase& log) {
   if (_qvEmailAddress::holdsGroup(field.value())) return true;
   if (holdsQuotedLocalPart(field.value(), log)) return true;
   if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value())) return true;
+  // A sender's or a reply's field that names no mailbox as the setters read one (a name alone, such as an
+  // encoded word that decodes to `Eve <evil@evil.test>`), and a bounce address or a Sender that holds other
+  // than one mailbox, go so too: an element would hold the name as a mailbox without an address, or the
+  // first of several mailboxes alone, and the reload would read another field than the one read here.
+  if (isAmongNames(field.name(), kMailboxFields) && !equalsIgnoreCase(field.name(), "return-path") &&
+      !leavesQuoteOpen(field.value()) && !trimmed(field.value()).empty()) {
+    LogNull quiet{log};
+    const auto read = EmailAddresses::readMailboxList(field.value(), quiet, EmailAddresses::Unmailable::kept);
+    const bool listed =
+        isAmongNames(field.name(), kListedMailboxFields) && !equalsIgnoreCase(field.name(), "sender");
+    if (!read || read->empty() || (!listed && read->size() != 1)) return true;
+    // A bounce address is one address alone, as its setter and the reverse path read it (`a@example.test;`
+    // is none).
+    if (equalsIgnoreCase(field.name(), "qvx-bounce-address") &&
+        !EmailAddresses::readAddressAlone(field.value()))
+      return true;
+  }
+  // A list of recipients that holds a name alone, which its list leaves out and every send refuses, goes so
+  // too: as elements it would come back as a mailbox without an address, or without the name.
+  if (isAmongNames(field.name(), kRecipientFields) && !leavesQuoteOpen(field.value()) &&
+      !trimmed(field.value()).empty()) {
+    LogNull quiet{log};
+    if (!EmailAddresses::readMailboxList(field.value(), quiet, EmailAddresses::Unmailable::kept)) return true;
+  }
   const bool listed =
       isAmongNames(field.name(), kListedMailboxFields) || isAmongNames(field.name(), kRecipientFields);
   return listed && !_qvEmailAddress::isCommaListOfMailboxes(field.value(), log);

@@ -306,7 +306,8 @@ const loadedRows = [
   ['an encoded word inside the brackets of From', 'From: N <=?utf-8?q?a?=@example.test>\r\nTo: r@example.test\r\n', false],
   ['a second From refused', 'From: Ann <a@example.test>\r\nFrom: N <N a@example.test>\r\nTo: r@example.test\r\n', false],
   ['a second Sender refused', 'From: x@example.test\r\nSender: s@example.test\r\nSender: N <N a@example.test>\r\nTo: r@example.test\r\n', false],
-  ['a name alone in encoded words as Sender', 'From: x@example.test\r\nSender: =?utf-8?q?N_<a@example.test>?=\r\nTo: r@example.test\r\n', true],
+  // A name is no mailbox: a server reads a Sender of a name alone as a local address, and the setter refuses it.
+  ['a name alone in encoded words as Sender', 'From: x@example.test\r\nSender: =?utf-8?q?N_<a@example.test>?=\r\nTo: r@example.test\r\n', false],
 ].map(([name, fields, sends]) => [name, `${fields}Subject: s\r\n\r\nb\r\n`, sends]);
 
 test('every instance of a loaded sender or notice field is read by the setters\' reading: one they refuse fails every send and render, the ordinary one goes out', () => {

@@ -389,7 +389,8 @@ test('every address field, however it was set, merged or not, is read as its set
       [(e) => set(e, evilWord), {}, 'From', [], '<>']),
     [(e) => { e.From = 'ann@example.com'; e.ReplyTo = evilWord; }, {}, 'Reply-To', [], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); assert.equal(e.AddMultipleCC(evilWord), false); }, {}, 'Cc', [], 'ann@example.com'],
-    [(e) => { e.SetFromMimeText(`From: ann@example.com\r\nTo: zoe@example.org\r\nCc: ${evilWord}\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
+    // Loaded, such a Cc is no list that AddMultipleCC takes: every path refuses it, rather than send without it.
+    [(e) => { e.SetFromMimeText(`From: ann@example.com\r\nTo: zoe@example.org\r\nCc: ${evilWord}\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'Cc', null],
     [(e) => { e.SetFromMimeText(`From: ${evilWord}\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'From', [], '<>'],
     // The bounce address and Sender, read as the recipient setters read an address: a text that is no single
     // mailbox is kept and fails every path, and so does an encoded word, which is never an address.
@@ -405,9 +406,11 @@ test('every address field, however it was set, merged or not, is read as its set
     // A loaded field of encoded words alone is a name: no sender, and no recipient, and the field is written
     // as it was read.
     [(e) => { e.SetFromMimeText('From: =?utf-8?q?a@evil.test?=\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'From', [], '<>'],
-    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: bob@example.org, =?utf-8?q?a@evil.test?=\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'To', [['', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
-    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: zoe@example.org\r\nCc: =?utf-8?q?a@evil.test?=, carl@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'Cc', [['', 'carl@example.org']], 'ann@example.com', ['zoe@example.org', 'carl@example.org']],
-    [(e) => { e.SetFromMimeText(new quorvan.MailMan().LoadMime('From: ann@example.com\r\nTo: bob@example.org, =?utf-8?q?a@evil.test?=\r\nSubject: Hi\r\n\r\nDear customer\r\n').GetMime()); }, {}, 'To', [['', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
+    // A loaded To or Cc with such a name among its entries is no list that AddMultipleTo takes: it stays as it
+    // came and every path refuses it, rather than send it without the name or to an address spelt by the name.
+    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: bob@example.org, =?utf-8?q?a@evil.test?=\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'To', null],
+    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: zoe@example.org\r\nCc: =?utf-8?q?a@evil.test?=, carl@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'Cc', null],
+    [(e) => { e.SetFromMimeText(new quorvan.MailMan().LoadMime('From: ann@example.com\r\nTo: bob@example.org, =?utf-8?q?a@evil.test?=\r\nSubject: Hi\r\n\r\nDear customer\r\n').GetMime()); }, {}, 'To', null],
     // ReplyTo reads a list of mailboxes as the recipient setters read one: what they refuse leaves the field
     // as it was, and a word without '@' fails every path as such a recipient does.
     ...['a@example.test evil@evil.test', 'a;b', 'N <>', '"a b"@example.test', '=?utf-8?q?a@evil.test?=', 'Ann a@example.test'].map((value) => [(e) => {
@@ -928,7 +931,8 @@ test('recipients that no list names, and a sender list or group, reach the envel
     }
   }
   const from = new quorvan.Email();
-  succeeds(from, from.SetFromMimeText('From: s@example.test, "Doe, J" <o@example.test>\r\nTo: t@example.test\r\nSubject: s\r\n\r\nb\r\n'));
+  // A From of several mailboxes is sent with the Sender field that names the one that sent it.
+  succeeds(from, from.SetFromMimeText('From: s@example.test, "Doe, J" <o@example.test>\r\nSender: s@example.test\r\nTo: t@example.test\r\nSubject: s\r\n\r\nb\r\n'));
   assert.deepEqual([from.FromAddress, from.FromName], ['s@example.test', '']);
   succeeds(mailman, mailman.SendEmail(from));
   const group = composed();

@@ -558,7 +558,9 @@ test('8-bit text in addresses, ids and dates: only display names and comments ar
     `References: ${'<a@x.example> (Jöhn (Dœ)) '.repeat(12)}<ö@y.example>`,
     'Subject: Grüße',
   ];
-  const inputs = fields.map((field) => Buffer.from(`${field}\r\nSubject: s\r\n\r\nbody\r\n`.replace(/^Subject: Grüße\r\nSubject: s/, 'Subject: Grüße'), 'utf8'));
+  // A From of several mailboxes names the one that sent it in Sender, without which no render takes it.
+  const sender = (field) => (/^From: .*, /.test(field) ? 'Sender: ann@example.com\r\n' : '');
+  const inputs = fields.map((field) => Buffer.from(`${field}\r\n${sender(field)}Subject: s\r\n\r\nbody\r\n`.replace(/^Subject: Grüße\r\nSubject: s/, 'Subject: Grüße'), 'utf8'));
   const mailman = new quorvan.MailMan();
   mailman.AutoGenMessageId = false;
   const saved = inputs.map((input) => {

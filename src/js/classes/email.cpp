@@ -42,7 +42,10 @@ void defineEmail(Module& module) {
           "without a mailbox (`undisclosed-recipients:;`) names no sender, and the mail client sends it only "
           "with a reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives. A loaded From that "
           "this setter refuses (`N <N a@example.test>`, `N <=?utf-8?q?a?=@example.test>`) is given as it "
-          "stands, names no mailbox (`FromName` and `FromAddress` are empty) and fails every send. Set to a "
+          "stands, names no mailbox (`FromName` and `FromAddress` are empty) and fails every send. A loaded "
+          "From of several mailboxes is given whole, and fails every send without a Sender field; a loaded "
+          "name alone in encoded words is given as a quoted name (`\"Eve <evil@evil.test>\"`), never as an "
+          "address. A comment after the address is its name, whatever it holds. Set to a "
           "group, "
           "which is no single mailbox, or to a text with an '@' whose mailbox (the first of a list, a name "
           "before `<` holding commas as one) `ReplyTo` does not read as one "
@@ -147,8 +150,9 @@ void defineEmail(Module& module) {
       .doc(
           "The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as "
           "`From` "
-          "has them; setting it sets the bounce address, read and refused as `BounceAddress` reads and "
-          "refuses it.")
+          "has them; a name alone is given quoted (`\"evil@evil.test\"`), never as an address, and a "
+          "loaded Sender that is one fails every send. Setting it sets the bounce address, read and refused "
+          "as `BounceAddress` reads and refuses it.")
       .property("FileDistList", &C::get_FileDistList, &C::put_FileDistList)
       .doc(
           "A local file of further recipients, one a line, that the mail client reads when it sends the "
@@ -378,13 +382,19 @@ void defineEmail(Module& module) {
       .property("NumBcc", &C::get_NumBcc)
       .doc("The number of blind-copy recipients.")
       .text("GetTo", &C::GetTo, {"index"})
-      .doc("To recipient `index`, from 0, as name and address; null past the last.")
+      .doc(
+          "To recipient `index`, from 0, as name and address; null past the last. Where the setters' "
+          "reading refuses the loaded field (`N <N a@example.test>`), the entry as it stands in it, as "
+          "`From` gives such a field.")
       .text("GetToAddr", &C::GetToAddr, {"index"})
       .doc("The address of To recipient `index`; empty past the last.")
       .text("GetToName", &C::GetToName, {"index"})
       .doc("The name of To recipient `index`; empty past the last.")
       .text("GetCC", &C::GetCC, {"index"})
-      .doc("Cc recipient `index`, from 0, as name and address; null past the last.")
+      .doc(
+          "Cc recipient `index`, from 0, as name and address; null past the last. Where the setters' "
+          "reading refuses the loaded field (`N <N a@example.test>`), the entry as it stands in it, as "
+          "`From` gives such a field.")
       .text("GetCcAddr", &C::GetCcAddr, {"index"})
       .doc("The address of Cc recipient `index`; empty past the last.")
       .text("GetCcName", &C::GetCcName, {"index"})

@@ -1,0 +1,270 @@
+'use strict';
+
+// One verdict on a loaded field of addresses, whichever loader read it and whichever way it leaves: a field
+// that the setters refuse fails every send and never vanishes, From, Sender and Reply-To stand once, a From of
+// several mailboxes needs a Sender, a name is never read as an address, a comment is no address, and the XML
+// form carries each field so that its reload reads it as the direct load did. Python's email (policy.default)
+// reads what goes out; aiosmtpd and Postfix, at their defaults, take it.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { after, before, test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder, withQueueFolder } = require('../support');
+const { startPostfix } = require('../support/postfix');
+const { client, count, evilWord, received, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
+
+before(startSmtpEmailSink);
+after(stopSmtpEmailSink);
+
+const nameWord = '=?utf-8?q?evil=40evil.test?=';
+const comment = 'a@example.test (Eve <evil@evil.test>)';
+const mimeOf = (head) => `${head}\r\nSubject: s\r\nMIME-Version: 1.0\r\n\r\nbody\r\n`;
+const withFrom = (head) => mimeOf(`From: Ann <ann@example.com>\r\nTo: bob@example.org\r\n${head}`);
+
+// [row, MIME, the reverse path that goes out, or null where every way out refuses the message].
+const rows = [
+  ['Cc of an encoded word in the address', withFrom('Cc: N <=?utf-8?q?c?=@example.test>'), null],
+  ['Cc of an encoded word as the local part', withFrom('Cc: =?utf-8?q?c?=@example.test'), null],
+  ['To beside one with an encoded word in the address', mimeOf('From: Ann <ann@example.com>\r\nTo: bob@example.org, N <=?utf-8?q?c?=@example.test>'), null],
+  ['Bcc of an encoded word in the address', withFrom('Bcc: N <=?utf-8?q?c?=@example.test>'), null],
+  ['Cc of an encoded word alone', withFrom(`Cc: ${evilWord}`), null],
+  ['To beside an encoded word alone', mimeOf('From: Ann <ann@example.com>\r\nTo: bob@example.org, =?utf-8?q?a@evil.test?='), null],
+  ['Bcc of an encoded word alone', withFrom(`Bcc: ${evilWord}`), null],
+  ['two From', mimeOf('From: Ann <ann@example.com>\r\nFrom: Eve <evil@evil.test>\r\nTo: bob@example.org'), null],
+  ['a name-only From above a good one', mimeOf(`From: ${evilWord}\r\nFrom: Ann <ann@example.com>\r\nTo: bob@example.org`), null],
+  ['two Sender', withFrom('Sender: ann@example.com\r\nSender: evil@evil.test'), null],
+  ['two Reply-To', withFrom('Reply-To: ann@example.com\r\nReply-To: evil@evil.test'), null],
+  ['a Sender that is a name alone', withFrom(`Sender: ${nameWord}`), null],
+  ['a Reply-To that is a name alone', withFrom(`Reply-To: ${evilWord}`), null],
+  ['a From of two mailboxes without Sender', mimeOf('From: a@example.test, evil@evil.test\r\nTo: bob@example.org'), null],
+  ['a From of two mailboxes with a Sender', mimeOf('From: a@example.test, b@example.test\r\nSender: ann@example.com\r\nTo: bob@example.org'), 'a@example.test'],
+  // A name alone is no sender: the null reverse path, and no From field, as the From setter gives a name.
+  ['a From that is a name alone', mimeOf(`From: ${evilWord}\r\nTo: bob@example.org`), '<>'],
+  ['a From with a comment that holds brackets', mimeOf(`From: ${comment}\r\nTo: bob@example.org`), 'a@example.test'],
+  ['a Sender with a comment that holds brackets', withFrom(`Sender: ${comment}`), 'ann@example.com'],
+  ['a Reply-To with a comment that holds brackets', withFrom(`Reply-To: ${comment}`), 'ann@example.com'],
+  ['a Cc with a comment that holds brackets', withFrom(`Cc: ${comment}`), 'ann@example.com'],
+  ['the ordinary fields', withFrom('Cc: Carl <carl@example.org>\r\nReply-To: Ann <ann@example.com>'), 'ann@example.com'],
+];
+
+const folder = tempFolder();
+let files = 0;
+const direct = (mime) => {
+  const e = new quorvan.Email();
+  succeeds(e, e.SetFromMimeText(mime));
+  return e;
+};
+const loaders = {
+  SetFromMimeText: direct,
+  SetFromMimeBytes: (mime) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(mime)));
+    return e;
+  },
+  LoadEml: (mime) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.LoadEml(folder.write(`m${files++}.eml`, mime)));
+    return e;
+  },
+  'MailMan.LoadMime': (mime) => new quorvan.MailMan().LoadMime(mime),
+  'GetXml, LoadXmlString': (mime) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.LoadXmlString(direct(mime).GetXml()));
+    return e;
+  },
+  'GetXml, LoadXml': (mime) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.LoadXml(folder.write(`x${files++}.xml`, direct(mime).GetXml())));
+    return e;
+  },
+  'EmailBundle GetXml, LoadXmlString': (mime) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(direct(mime)));
+    const again = new quorvan.EmailBundle();
+    succeeds(again, again.LoadXmlString(bundle.GetXml()));
+    return again.GetEmail(0);
+  },
+};
+
+// Each way out of an Email: whether it was taken, and the transaction the sink stored for it.
+function waysOut(mailman) {
+  return {
+    SendEmail: (e) => mailman.SendEmail(e),
+    SendBundle: (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return mailman.SendBundle(bundle);
+    },
+    'the queue, then its file': (e) => {
+      let file = null;
+      const queued = withQueueFolder((queue) => {
+        const ok = client({ UncommonOptions: 'SendQ' }).SendEmail(e);
+        const names = fs.readdirSync(queue.path(''));
+        if (names[0]) file = fs.readFileSync(queue.path(names[0]));
+        return ok;
+      });
+      return queued && file !== null && mailman.SendMimeBytes('', '', file);
+    },
+    RenderToMime: (e) => mailman.RenderToMime(e) !== null,
+  };
+}
+
+test('a loaded field of addresses has one verdict by every loader and every way out, and what goes out reads as it was loaded', () => {
+  const mailman = client();
+  const ways = waysOut(mailman);
+  const wrong = [];
+  const sent = [];
+  for (const [row, mime, path] of rows) {
+    for (const [loader, load] of Object.entries(loaders)) {
+      for (const [way, send] of Object.entries(ways)) {
+        const e = load(mime);
+        const start = count();
+        const ok = send(e);
+        const stored = received(start);
+        const carries = way !== 'RenderToMime';
+        if (ok !== (path !== null) || (carries && stored.length !== (path !== null ? 1 : 0))) {
+          wrong.push(`${row} by ${loader}, ${way}: ${ok}, ${stored.length} stored`);
+        } else if (carries && path !== null && stored[0].sender !== path) {
+          wrong.push(`${row} by ${loader}, ${way}: MAIL FROM ${stored[0].sender}`);
+        } else if (carries && path !== null && path !== '<>') {
+          sent.push([`${row} by ${loader}, ${way}`, mime, stored[0].data]);
+        }
+      }
+    }
+  }
+  // GetMime gives the message as it holds it, every loaded field of addresses there as it came (the XML
+  // form writes the names of fields in lower case, and quotes every display name).
+  const kept = (line) => line.replace(/^[^:]*/, (name) => name.toLowerCase()).replaceAll('"', '');
+  for (const [row, mime] of rows) {
+    const lines = mime.split('\r\n').filter((line) => /^(from|sender|reply-to|to|cc):/i.test(line)).map(kept);
+    for (const [loader, load] of Object.entries(loaders)) {
+      const got = load(mime).GetMime();
+      // The XML form writes a field that it breaks out from its elements: Python reads its addresses below.
+      if (loader.includes('Xml')) {
+        sent.push([`${row} by ${loader}, GetMime`, mime, got]);
+        continue;
+      }
+      const text = got.split('\r\n').map(kept);
+      const lost = lines.filter((line) => !text.includes(line));
+      if (lost.length) wrong.push(`${row} by ${loader}, GetMime: ${JSON.stringify(lost)} lost`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // Python reads the address fields that went out as it reads those that were loaded.
+  const read = python(`
+import email, email.policy
+P = email.policy.default
+def fields(text):
+    m = email.message_from_bytes(text.encode('latin-1'), policy=P)
+    return sorted([k.lower(), sorted(a.addr_spec.lower() for a in P.header_factory('to', ''.join(v.splitlines())).addresses)]
+                  for k, v in m.raw_items() if k.lower() in ('from', 'sender', 'reply-to', 'to', 'cc'))
+print(json.dumps([[row, fields(given) == fields(out)] for row, given, out in data]))`, sent);
+  assert.deepEqual(read.filter(([, same]) => !same), []);
+});
+
+test('the getters give a name alone as a name and a refused field as it stands, as the From getter does', () => {
+  const cases = [
+    [withFrom(`Sender: ${nameWord}`), (e) => e.Sender, '"evil@evil.test"'],
+    [mimeOf(`From: ${evilWord}\r\nTo: bob@example.org`), (e) => e.From, '"Eve <evil@evil.test>"'],
+    [withFrom(`Reply-To: ${evilWord}`), (e) => e.ReplyTo, '"Eve <evil@evil.test>"'],
+    [mimeOf('From: ann@example.com\r\nTo: N <N a@example.test>'), (e) => e.GetTo(0), 'N <N a@example.test>'],
+    [withFrom('Cc: N <N a@example.test>'), (e) => e.GetCC(0), 'N <N a@example.test>'],
+    [mimeOf('From: N <N a@example.test>\r\nTo: bob@example.org'), (e) => e.From, 'N <N a@example.test>'],
+    [mimeOf('From: a@example.test, evil@evil.test\r\nTo: bob@example.org'), (e) => e.From, 'a@example.test, evil@evil.test'],
+    [withFrom('Cc: N <=?utf-8?q?c?=@example.test>'), (e) => e.GetCC(0), 'N <=?utf-8?q?c?=@example.test>'],
+    [withFrom('Sender: N <=?utf-8?q?evil?=@evil.test>'), (e) => e.Sender, 'N <=?utf-8?q?evil?=@evil.test>'],
+    [withFrom('Reply-To: N <=?utf-8?q?evil?=@evil.test>'), (e) => e.ReplyTo, 'N <=?utf-8?q?evil?=@evil.test>'],
+    // The ordinary ones as they were.
+    [withFrom('Cc: Carl <carl@example.org>'), (e) => e.GetCC(0), '"Carl" <carl@example.org>'],
+    [mimeOf('From: =?utf-8?q?Ann?=\r\nTo: bob@example.org'), (e) => e.From, 'Ann'],
+  ];
+  const wrong = [];
+  for (const [mime, get, expected] of cases) {
+    for (const [loader, load] of Object.entries(loaders)) {
+      const got = get(load(mime));
+      if (got !== expected) wrong.push(`${mime.split('\r\n').slice(0, 3).join(' | ')} by ${loader}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // Python reads such a Sender as a name too: a local part "evil@evil.test" without a domain.
+  assert.deepEqual(python(`
+import email.policy
+print(json.dumps([a.addr_spec for a in email.policy.default.header_factory('sender', data).addresses]))`, nameWord), ['"evil@evil.test"']);
+});
+
+test('a bounce address that SendEmail refuses stays refused after the XML form, and one it takes is taken the same', () => {
+  const mailman = client();
+  const wrong = [];
+  for (const member of ['BounceAddress', 'Sender']) {
+    for (const [value, path] of [['a@example.test, evil@evil.test', null], ['a@example.test;', null],
+      ['a@example.test (=?utf-8?q?evil=40evil.test?=)', 'a@example.test'], ['b@example.test', 'b@example.test']]) {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
+      succeeds(e, e.AddTo('', 'bob@example.org'));
+      e[member] = value;
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXmlString(e.GetXml()));
+      for (const [form, email] of [['as set', e], ['after the XML form', again]]) {
+        const start = count();
+        const ok = mailman.SendEmail(email);
+        const stored = received(start);
+        if (ok !== (path !== null) || (ok && stored[0].sender !== path))
+          wrong.push(`${member} ${value} ${form}: ${ok} ${ok ? stored[0].sender : ''}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('the raw sends read their sender as the From setter does: what it refuses fails before connecting, a comment is no address', () => {
+  const mime = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n\r\nb\r\n';
+  const lists = tempFolder();
+  let n = 0;
+  const raw = {
+    SendMime: (m, from) => m.SendMime(from, 'bob@example.org', mime),
+    SendMimeBytes: (m, from) => m.SendMimeBytes(from, 'bob@example.org', Buffer.from(mime)),
+    SendMimeBd: (m, from) => {
+      const bd = new quorvan.BinData();
+      bd.AppendString(mime, 'utf-8');
+      return m.SendMimeBd(from, 'bob@example.org', bd);
+    },
+    SendMimeToList: (m, from) => m.SendMimeToList(from, lists.write(`l${n++}.txt`, 'bob@example.org\r\n'), mime),
+    QuickSend: (m, from) => m.QuickSend(from, 'bob@example.org', 's', 'b', '127.0.0.1'),
+  };
+  const wrong = [];
+  for (const [from, path] of [['N <=?utf-8?q?a?=@example.test>', null], ['=?utf-8?q?a?=@example.test', null],
+    [comment, 'a@example.test'], ['Ann <ann@example.com>', 'ann@example.com']]) {
+    const e = new quorvan.Email();
+    e.From = from;
+    if (e.LastMethodSuccess !== (path !== null)) wrong.push(`From setter ${from}: ${e.LastMethodSuccess}`);
+    for (const [way, send] of Object.entries(raw)) {
+      const start = count();
+      const ok = send(client(), from);
+      const stored = received(start);
+      if (ok !== (path !== null) || stored.length !== (ok ? 1 : 0) || (ok && stored[0].sender !== path))
+        wrong.push(`${way} ${from}: ${ok} ${stored.map((s) => s.sender)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('Postfix at its defaults queues what the verdicts let through, with the reverse path read, and nothing of the refused', async () => {
+  const postfix = await startPostfix();
+  try {
+    const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    const wrong = [];
+    for (const [row, mime, path] of rows) {
+      const known = new Set(postfix.queued());
+      const ok = relay.SendEmail(direct(mime));
+      const held = postfix.heldSince(known);
+      if (ok !== (path !== null) || held.length !== (ok ? 1 : 0)) {
+        wrong.push(`${row}: ${ok}, ${held.length} held`);
+        continue;
+      }
+      const sender = ok ? /^sender: (.*)$/m.exec(held[0].envelope)?.[1] ?? '' : '';
+      if (ok && sender !== (path === '<>' ? '' : path)) wrong.push(`${row}: sender ${sender}`);
+    }
+    assert.deepEqual(wrong, []);
+  } finally {
+    await postfix.stop();
+  }
+});
