@@ -10077,9 +10077,10 @@ export class Imap {
   FetchFlagsAsync(msgId: number, bUid: boolean): Task;
   /**
    * The headers of the messages of the set as an `EmailBundle`, each with its UID, flags, size and
-   * attachments in "qvx-imap-" fields, asked for 1,000 at a time. A UID whose header the server leaves
-   * out, or sends as NIL, is gone and skipped. When a command fails, or the answer leaves out a message
-   * of a set of sequence numbers, the headers fetched so far are returned with `LastMethodSuccess`
+   * attachments in "qvx-imap-" fields, asked for 1,000 at a time. A UID that the server passes over, or
+   * whose header it sends as NIL, is gone and skipped. When a command fails, the answer leaves out a
+   * message of a set of sequence numbers, a message comes without the header asked for, or its structure
+   * is nested deeper than 64 levels, the headers fetched so far are returned with `LastMethodSuccess`
    * false.
    */
   FetchHeaders(messageSet: MessageSet): EmailBundle | null;
@@ -10181,7 +10182,8 @@ export class Imap {
   FetchSingleBdAsync(msgId: number, bUid: boolean, mimeData: BinData): Task;
   /**
    * The header of one message as an `Email` without a body, with its UID, flags, size and attachments
-   * (signatures left out) in "qvx-imap-" fields; null on failure.
+   * (signatures left out) in "qvx-imap-" fields; null on failure, also when the answer holds no header
+   * of the message or its structure is nested deeper than 64 levels.
    */
   FetchSingleHeader(msgId: number, bUid: boolean): Email | null;
   /**
@@ -10426,7 +10428,9 @@ export class Imap {
    * Sends one command line, to which a tag is added, and returns the whole response, including a NO or
    * BAD; null when no response arrived, and null before anything is sent when the line holds CR, LF or
    * NUL anywhere, at either end too (`NOOP\r\n` fails). Blanks at either end are dropped. A LOGIN or
-   * AUTHENTICATE line is masked in the logs. A NUL in `rawCommand` fails the call before it starts.
+   * AUTHENTICATE line is masked in the logs. A response longer than a JavaScript string may be (2^29 -
+   * 24) is refused as soon as it passes that, and the connection closed. A NUL in `rawCommand` fails the
+   * call before it starts.
    */
   SendRawCommand(rawCommand: string): string | null;
   /**

@@ -7,7 +7,10 @@ using namespace quorvan;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text{reinterpret_cast<const char*>(data), size};
-  if (const std::optional<std::string> decoded = decodeMailboxName(text)) (void)encodeMailboxName(*decoded);
+  // A name is taken only in the one form that writes it: what decodes encodes back to the same bytes.
+  if (const std::optional<std::string> decoded = decodeMailboxName(text)) {
+    if (encodeMailboxName(*decoded) != text) __builtin_trap();
+  }
 
   // Valid UTF-8 survives the trip to the wire and back.
   if (isValidUtf8(text)) {

@@ -192,10 +192,10 @@ const wholeFetch = /^\S+ UID FETCH 2 \(UID FLAGS INTERNALDATE BODY\[\]\)/.source
 
 // The growth of a process's peak memory from an answer of 8 MiB to one of 32 MiB (or of the two `sizes`), in
 // MiB per MiB, each size in a fresh Node logged in first, and what the call returned at each size. "<N>" in a
-// reply stands for the size.
+// reply stands for the size; a shape's `parts(N)` gives the parts of an answer of N MiB instead.
 async function peakGrowth(shapes, sizes = [8, 32]) {
-  const rows = Object.values(shapes).flatMap(({ trigger, reply }) =>
-    sizes.map((mib) => ({ trigger, parts: [reply.replace('<N>', mib), done] })));
+  const rows = Object.values(shapes).flatMap(({ trigger, reply, parts }) =>
+    sizes.map((mib) => ({ trigger, parts: parts ? parts(mib) : [reply.replace('<N>', mib), done] })));
   const peer = await forgingServer(rows);
   try {
     return Object.keys(shapes).map((shape, s) => {

@@ -161,7 +161,8 @@ void addSession(Builder& imap) {
           "Sends one command line, to which a tag is added, and returns the whole response, including a NO "
           "or BAD; null when no response arrived, and null before anything is sent when the line holds CR, "
           "LF or NUL anywhere, at either end too (`NOOP\\r\\n` fails). Blanks at either end are dropped. A "
-          "LOGIN or AUTHENTICATE line is masked in the logs.")
+          "LOGIN or AUTHENTICATE line is masked in the logs. A response longer than a JavaScript string may "
+          "be (2^29 - 24) is refused as soon as it passes that, and the connection closed.")
       .bytes("SendRawCommandB", &C::SendRawCommandB, {"cmd"}, withAsync)
       .doc("As `SendRawCommand`, with the response as UTF-8 bytes.")
       .bytes("SendRawCommandC", &C::SendRawCommandC, {"cmd"}, withAsync)
@@ -239,7 +240,8 @@ void addMessages(Builder& imap) {
       .object("FetchSingleHeader", &C::FetchSingleHeader, {"msgId", "bUid"}, withAsync)
       .doc(
           "The header of one message as an `Email` without a body, with its UID, flags, size and attachments "
-          "(signatures left out) in \"qvx-imap-\" fields; null on failure.")
+          "(signatures left out) in \"qvx-imap-\" fields; null on failure, also when the answer holds no "
+          "header of the message or its structure is nested deeper than 64 levels.")
       .object("FetchBundle", &C::FetchBundle, {"messageSet"}, withAsync)
       .doc(
           "The messages of the set as an `EmailBundle`, in its order. A UID of the set that the server "
@@ -265,9 +267,10 @@ void addMessages(Builder& imap) {
       .object("FetchHeaders", &C::FetchHeaders, {"messageSet"}, withAsync)
       .doc(
           "The headers of the messages of the set as an `EmailBundle`, each with its UID, flags, size and "
-          "attachments in \"qvx-imap-\" fields, asked for 1,000 at a time. A UID whose header the server "
-          "leaves out, or sends as NIL, is gone and skipped. When a command fails, or the answer leaves out "
-          "a message of a set of sequence numbers, the headers fetched so far are returned with "
+          "attachments in \"qvx-imap-\" fields, asked for 1,000 at a time. A UID that the server passes "
+          "over, or whose header it sends as NIL, is gone and skipped. When a command fails, the answer "
+          "leaves out a message of a set of sequence numbers, a message comes without the header asked for, "
+          "or its structure is nested deeper than 64 levels, the headers fetched so far are returned with "
           "`LastMethodSuccess` false.")
       .object("FetchSequenceHeaders", &C::FetchSequenceHeaders, {"startSeqNum", "numMessages"}, withAsync)
       .doc(

@@ -240,24 +240,54 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
   return true;
 }
 
+namespace {
+
+// Whether a FETCH response carries the header that a fetch of summaries asked for, if it asked for one. A
+// response of the message without it is an unsolicited update, or an answer that describes nothing of what
+// was asked. A header without its structure is still the message (RFC 3501 7.4.2 lets a server leave items
+// out), and so is a message whose structure alone was asked for and did not come: its whole is fetched.
+bool carriesAsked(const SummaryItems& found, std::string_view items) {
+  if (!found.uid) return false;
+  return items.find("HEADER") == std::string_view::npos || found.header.has_value();
+}
+
+std::string tooDeepLine(uint32_t id, bool bUid) {
+  return messageNamed(id, bUid) + " has a structure nested deeper than " +
+         std::to_string(MimeMessage2::kMaxNesting) + " levels, which no e-mail holds; it is not read.";
+}
+
+}  // namespace
+
 bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view items,
                              std::vector<ImapMsgSummary>& out, SocketParams& sp, LogBase& log,
                              bool* statusOk) {
   bool ok = false;
   const bool wantsHeader = items.find("HEADER") != std::string_view::npos;
   const bool wantsStructure = items.find("BODYSTRUCTURE") != std::string_view::npos;
+  // The messages whose responses came without what was asked for, until one with it comes.
+  std::unordered_set<uint32_t> undescribed;
+  std::unordered_set<uint32_t> described;
+  bool unread = false;
   const auto each = [&](const FetchItems& fetched, size_t) {
-    // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not. A
-    // header without its structure is still the message (RFC 3501 7.4.2 lets a server leave items out).
+    // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not.
     SummaryItems found = summaryItems(fetched);
-    if (!found.uid || (wantsHeader && !found.header) || (!wantsHeader && wantsStructure && !found.structure))
+    const uint32_t number = fetched.sequence;
+    if (!carriesAsked(found, items)) {
+      if (found.uid && !described.contains(number)) undescribed.insert(number);
       return true;
+    }
+    if (!wantsHeader && wantsStructure && !found.structure) return true;
+    described.insert(number);
+    undescribed.erase(number);
     ImapMsgSummary summary;
     bool tooDeep = false;
     if (!summaryFromItems(found, summary, log, &tooDeep)) {
-      // A structure that holds to the grammar but goes deeper than the reader is only left undescribed.
+      // A structure that holds to the grammar but goes deeper than an e-mail may is not read, and the
+      // session goes on; any other is out of step.
       if (!tooDeep) return false;
-      log.logError("The message's structure is ignored.");
+      log.logError(tooDeepLine(bUid ? summary.uid : summary.sequence, bUid));
+      unread = true;
+      return true;
     }
     // A header of NIL, while the server says OK, is what it sends of a message that another session expunged:
     // the message is gone, as one passed over.
@@ -270,6 +300,13 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
     return true;
   };
   if (!fetchResponses(ids, bUid, items, each, sp, log, &ok)) return false;
+  if (!undescribed.empty()) {
+    log.logError("The server answered for " + std::to_string(undescribed.size()) +
+                 " message(s) without the items that were asked for, such as message " +
+                 std::to_string(*undescribed.begin()) + ".");
+  }
+  // A message that came without what was asked for was not fetched, which its caller is told as of a refusal.
+  if (!undescribed.empty() || unread) ok = false;
   if (statusOk) *statusOk = ok;
   if (!ok && out.empty() && !statusOk) return log.fail("The IMAP server answered: " + m_lastResponse);
   return true;
@@ -291,32 +328,43 @@ bool ClsImap::fetchSetStructures(const std::vector<std::string>& pieces, bool ui
   return true;
 }
 
-bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary,
+bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view itemNames, ImapMsgSummary& summary,
                            SocketParams& sp, LogBase& log, bool* absent) {
   if (!bUid && id == 0) return log.fail(kInvalidSequence);
   bool found = false;
   bool read = true;
+  bool undescribed = false;
   summary = {};
   const auto each = [&](const FetchItems& fetched, size_t) {
     if (found || !matches(fetched, id, bUid) || !fetched.uid()) return true;
+    SummaryItems items = summaryItems(fetched);
+    // A response of the message without what was asked for is an update, or an answer that describes
+    // nothing: the message is taken only from one that carries it.
+    if (!carriesAsked(items, itemNames)) {
+      undescribed = true;
+      return true;
+    }
     found = true;
-    if (const std::optional<ImapValue> header = fetched.find("BODY[HEADER]"); header && header->isNil()) {
+    if (items.header && items.header->isNil()) {
       read = false;
       log.logError("The server sent the message without its header (NIL).");
       return true;
     }
     bool tooDeep = false;
-    read = summaryFromFetch(fetched, summary, log, &tooDeep);
-    // A structure that holds to the grammar but goes deeper than the reader is only left undescribed, as in
-    // a bundle of headers: the message comes without attachment fields.
+    read = summaryFromItems(items, summary, log, &tooDeep);
+    // A structure that holds to the grammar but goes deeper than an e-mail may fails the fetch, and the
+    // session goes on.
     if (!read && tooDeep) {
-      log.logError("The message's structure is ignored.");
-      read = true;
+      log.logError(tooDeepLine(id, bUid));
+      return true;
     }
     return read;
   };
-  if (!fetchResponses(std::to_string(id), bUid, items, each, sp, log)) return false;
+  if (!fetchResponses(std::to_string(id), bUid, itemNames, each, sp, log)) return false;
   if (!found) {
+    if (undescribed)
+      return log.fail("The server answered for the message without the items that were asked for: " +
+                      std::string{itemNames});
     // The server said OK and sent nothing of the message: one that is gone.
     if (absent) *absent = true;
     return log.fail("Failed to fetch email summary");

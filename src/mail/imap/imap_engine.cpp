@@ -115,6 +115,12 @@ constexpr uint64_t kSeenPageRoom = 96;
 // A literal that a FETCH asked for may be the whole of a large message; one response's literals together
 // are held to this, checked from the sizes they announce before any byte of them is read.
 constexpr uint64_t kMaxResponseLiterals = uint64_t{4} << 30;
+// What one command's answer may hold, its lines and the literals that it keeps together, whatever the mailbox
+// is said to hold: no more than can reach the caller. A member's answer reaches it at most as one Buffer of
+// 4 GiB, the largest that JavaScript takes; a raw command's answer as one string, of at most 2^29 - 24 UTF-16
+// units, which bytes never outnumber.
+constexpr uint64_t kMaxHeldAnswer = uint64_t{4} << 30;
+constexpr uint64_t kMaxHeldRawAnswer = (uint64_t{1} << 29) - 24;
 
 // The challenges of each mechanism that `authenticate` answers: DIGEST-MD5 sends its proof in a second one,
 // and NTLM its own message after the empty first.
@@ -445,7 +451,10 @@ _qvImap::AnswerScope::AnswerScope(_qvImap& engine, SocketParams& sp) : m_engine{
   m_own.emplace(engine.readTimeoutMs, sp);
   engine.m_answer = &*m_own;
   engine.m_answerBytes = 0;
-  if (!engine.m_inCommand) engine.m_answerLineBytes = 0;
+  if (!engine.m_inCommand) {
+    engine.m_answerLineBytes = 0;
+    engine.m_answerHeldBytes = 0;
+  }
 }
 
 _qvImap::AnswerScope::~AnswerScope() {
@@ -464,6 +473,7 @@ _qvImap::CommandScope::CommandScope(_qvImap& engine, std::string_view name, cons
   if (const std::optional<NamedSet> named = namedSet(name, args))
     (void)engine.m_asked.assign(named->set, named->byUid);
   engine.m_answerLineBytes = 0;
+  engine.m_answerHeldBytes = 0;
 }
 
 _qvImap::CommandScope::~CommandScope() {
@@ -712,6 +722,7 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       return fail(log, "Failed to get next response line from IMAP server.");
     }
     answerReceived(line->size());
+    m_answerHeldBytes += line->size();
     // The FETCH responses of the messages that a FETCH or STORE names are what it asked for, as literals are:
     // a real server sends more than the bound of them for a long range of large structures. Responses of
     // other messages, and those of one message past the few that it may have, count. Each response has its
@@ -778,7 +789,18 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
             "the answer is refused and the connection closed.");
       }
     }
-    if (literal && takesSink(out, *line)) {
+    // What the answer keeps is held to what can reach the caller, checked before a literal is read.
+    const bool sunk = literal && takesSink(out, *line);
+    if (literal && !sunk) m_answerHeldBytes += *literal;
+    if (const uint64_t bound = m_rawAnswer ? kMaxHeldRawAnswer : kMaxHeldAnswer; m_answerHeldBytes > bound) {
+      log.logDataLong("answerBytes", static_cast<int64_t>(std::min<uint64_t>(m_answerHeldBytes, INT64_MAX)));
+      log.logDataLong("maxAnswerBytes", static_cast<int64_t>(bound));
+      return fail(
+          log,
+          "The IMAP server's answer holds more than can be handed to the caller; the answer is refused "
+          "and the connection closed.");
+    }
+    if (sunk) {
       // The line keeps an empty literal where the bytes were.
       literalSink->taken = true;
       line->resize(line->rfind('{'));
@@ -961,7 +983,11 @@ bool _qvImap::rawCommand(std::string_view text, ImapResponse& response, SocketPa
   }
   std::vector<ImapArg> list;
   if (!args.empty()) list.push_back({std::string{args}});
-  return command(word, list, response, sp, log, masked);
+  // The whole answer goes to the caller as one string.
+  m_rawAnswer = true;
+  const bool sent = command(word, list, response, sp, log, masked);
+  m_rawAnswer = false;
+  return sent;
 }
 
 bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,

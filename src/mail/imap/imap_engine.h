@@ -273,6 +273,11 @@ private:
   // The bytes of the answer's lines outside its literals, which are held to a bound of their own: those of
   // the command's answers together while a `CommandScope` lives.
   uint64_t m_answerLineBytes = 0;
+  // The bytes that the answer keeps, its lines and the literals that no sink takes, which are held to what
+  // can reach the caller: those of the command's answers together while a `CommandScope` lives.
+  uint64_t m_answerHeldBytes = 0;
+  // Whether the answer goes to the caller whole, as a raw command's does.
+  bool m_rawAnswer = false;
   bool m_inCommand = false;
   AskedMessages m_asked;
   // The messages of the selected mailbox, as its EXISTS responses last said (none before a selection): no

@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
 #include "text/convert/code_page.h"
@@ -71,45 +72,50 @@ void ImapMsgSummary::logParts(LogBase& log) const {
 
 namespace {
 
-constexpr uint32_t kMaxBodyDepth = 40;
+// The structure is read as deep as the MIME loader reads the message itself, and no deeper.
+constexpr size_t kMaxBodyDepth = MimeMessage2::kMaxNesting;
 
 std::optional<ImapValue> at(const ImapValue& list, size_t index) {
   return list.item(index);
 }
 
-// A string field: NIL and a missing field read as empty; a list is malformed.
+// A field that the grammar makes a string, quoted or a literal: NIL, an atom, a list or no field at all is
+// malformed.
 bool stringField(const std::optional<ImapValue>& value, std::string& out) {
   out.clear();
-  if (!value || value->isNil()) return true;
-  if (value->isList()) return false;
+  if (!value || value->kind != ImapValue::Kind::String) return false;
   out = value->text;
   return true;
+}
+
+// A field that the grammar makes an nstring: a string or NIL, which reads as empty.
+bool nstringField(const std::optional<ImapValue>& value) {
+  return value && (value->isNil() || value->kind == ImapValue::Kind::String);
 }
 
 bool isNumberField(const std::optional<ImapValue>& value) {
   return value && value->kind == ImapValue::Kind::Atom && parseImapNumber(value->text);
 }
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-// A parameter list: ("name" "value" ...) or NIL. Starred values (RFC 2231) are decoded, continuations with
-// the charset that the first of them declared.
-bool paramList(const std::optional<ImapValue>& value, Params& out, LogBase& log) {
-  out.clear();
-  if (!value || value->isNil()) return true;
+// A parameter list: ("name" "value" ...) or NIL, names and values strings. Starred values (RFC 2231) are
+// decoded, continuations with the charset that the first of them declared. Each pair goes to `each` as it is
+// read and nothing of the list is kept, so that a list of many short parameters takes no more than one.
+template <typename Each>
+bool paramList(const std::optional<ImapValue>& value, LogBase& log, Each&& each) {
+  if (!value || value->isNil()) return value.has_value();
   if (!value->isList()) return false;
   std::string charset;
   ImapTokenizer in{value->inside};
   while (std::optional<ImapValue> key = in.next()) {
-    const std::optional<ImapValue> text = in.next();
-    if (!text || key->isList() || text->isList()) return false;
-    std::string decoded = text->text;
+    std::optional<ImapValue> text = in.next();
+    if (!text || key->kind != ImapValue::Kind::String || text->kind != ImapValue::Kind::String) return false;
     if (key->text.ends_with('*')) {
       ContentCoding::StarDecoded star = ContentCoding::decodeStarEncoded(text->text, charset, log);
       if (charset.empty() && !star.charset.empty()) charset = star.charset;
-      decoded = std::move(star.text);
+      each(key->text, star.text);
+    } else {
+      each(key->text, text->text);
     }
-    out.emplace_back(std::move(key->text), std::move(decoded));
   }
   return in.ok();
 }
@@ -121,10 +127,11 @@ bool addressesHold(const std::optional<ImapValue>& value) {
   ImapTokenizer in{value->inside};
   while (std::optional<ImapValue> address = in.next()) {
     if (!address->isList()) return false;
+    // addr-name, addr-adl, addr-mailbox and addr-host, each an nstring.
     ImapTokenizer fields{address->inside};
     size_t count = 0;
     while (std::optional<ImapValue> field = fields.next()) {
-      if (field->isList()) return false;
+      if (!nstringField(field)) return false;
       ++count;
     }
     if (!fields.ok() || count != 4) return false;
@@ -141,7 +148,7 @@ bool envelopeHolds(const ImapValue& envelope) {
   size_t count = 0;
   while (std::optional<ImapValue> field = in.next()) {
     const bool address = count >= 2 && count <= 7;
-    if (address ? !addressesHold(field) : field->isList()) return false;
+    if (address ? !addressesHold(field) : !nstringField(field)) return false;
     ++count;
   }
   return in.ok() && count == 10;
@@ -166,17 +173,17 @@ struct PartDetails {
   std::string encoding;
 };
 
-void extractFilename(const Params& disposition, const Params& body, PartDetails& part) {
-  for (const auto& [key, value] : disposition) {
-    if (equalsIgnoreCase(key, "filename") || beginsWithIgnoreCase(key, "filename*")) {
-      part.filename += value;
-      part.filenameExact += value;
-    }
+// The filename: from the disposition's "filename" parameters, else from the body's "name" parameters.
+bool isFilenameParameter(std::string_view key) {
+  return equalsIgnoreCase(key, "filename") || beginsWithIgnoreCase(key, "filename*");
+}
+
+void chooseFilename(std::string&& names, PartDetails& part) {
+  if (!part.filenameExact.empty()) {
+    part.filename = part.filenameExact;
+    return;
   }
-  if (!part.filename.empty()) return;
-  for (const auto& [key, value] : body) {
-    if (equalsIgnoreCase(key, "name")) part.filename += value;
-  }
+  part.filename = std::move(names);
   joinEncodedWords(part.filename);
 }
 
@@ -283,11 +290,14 @@ private:
     ImapMsgPart part;
     PartDetails& details = m_details;
     details = {};
-    std::string ignored;
-    Params bodyParams;
+    // body-fld-id and body-fld-desc are nstrings; the type, subtype and encoding strings.
+    std::string names;
+    const auto name = [&](std::string_view key, std::string_view text) {
+      if (equalsIgnoreCase(key, "name")) names += text;
+    };
     if (!stringField(field(0), part.type) || !stringField(field(1), part.subtype) ||
-        !paramList(field(2), bodyParams, m_log) || !stringField(field(3), ignored) ||
-        !stringField(field(4), ignored) || !stringField(field(5), details.encoding)) {
+        !paramList(field(2), m_log, name) || !nstringField(field(3)) || !nstringField(field(4)) ||
+        !stringField(field(5), details.encoding)) {
       return error(6);
     }
     const std::optional<ImapValue> size = field(6);
@@ -316,15 +326,17 @@ private:
       }
       next = 10;
     }
-    Params dispositionParams;
+    const auto filename = [&](std::string_view key, std::string_view text) {
+      if (isFilenameParameter(key)) details.filenameExact += text;
+    };
     // body-fld-dsp: a list of a string and its parameters, or NIL.
     if (const std::optional<ImapValue> disposition = field(next + 1); disposition && !disposition->isNil()) {
       if (!disposition->isList() || !stringField(at(*disposition, 0), details.disposition) ||
-          !paramList(at(*disposition, 1), dispositionParams, m_log))
+          !paramList(at(*disposition, 1), m_log, filename))
         return error(8);
     }
     part.partNumber = numberOf(path);
-    extractFilename(dispositionParams, bodyParams, details);
+    chooseFilename(std::move(names), details);
     if (m_log.isVerbose()) {
       m_log.logData("part", part.partNumber);
       m_log.logData("filename", details.filename);
@@ -423,13 +435,15 @@ bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase&
 
 namespace {
 
-// The charset that a parameter list names, if any.
-std::optional<std::string> namedCharset(const Params& params) {
-  for (const auto& [key, value] : params) {
-    if (equalsIgnoreCase(key, "charset") || equalsIgnoreCase(key, "charset*"))
-      return std::string{trimmed(value)};
-  }
-  return std::nullopt;
+// The charset that a parameter list names, if any: the first "charset" parameter.
+std::optional<std::string> namedCharset(const std::optional<ImapValue>& list, LogBase& log) {
+  std::optional<std::string> charset;
+  const auto each = [&](std::string_view key, std::string_view text) {
+    if (!charset && (equalsIgnoreCase(key, "charset") || equalsIgnoreCase(key, "charset*")))
+      charset = std::string{trimmed(text)};
+  };
+  if (!paramList(list, log, each)) return std::nullopt;
+  return charset;
 }
 
 // Adds the labels of `body`, numbered `section`, to `out`; true once one names a charset other than us-ascii.
@@ -460,9 +474,8 @@ bool collectCharsetLabels(const ImapValue& body, const std::string& section, uin
     // A nested multipart's own label, which an extended structure gives after its subtype, labels none of its
     // parts, which carry their own (RFC 2046, section 5.1): it stands only where none of them names one, and
     // never where it names UTF-16 or UTF-32, in which no delimiter line can be read.
-    Params params;
-    if (!section.empty() && item && paramList(in.next(), params, quiet)) {
-      std::optional<std::string> charset = namedCharset(params);
+    if (!section.empty() && item) {
+      std::optional<std::string> charset = namedCharset(in.next(), quiet);
       if (charset && !charset->empty() && !codepage::isWide(_qvCharset{*charset}.getCodePage()) &&
           add(std::move(*charset), ""))
         return true;
@@ -473,10 +486,9 @@ bool collectCharsetLabels(const ImapValue& body, const std::string& section, uin
   ImapTokenizer in{body.inside};
   std::optional<ImapValue> fields[6];
   for (std::optional<ImapValue>& field : fields) field = in.next();
-  Params params;
   std::string encoding;
-  if (!paramList(fields[2], params, quiet) || !stringField(fields[5], encoding)) return false;
-  return add(namedCharset(params).value_or(""), std::move(encoding));
+  if (!stringField(fields[5], encoding)) return false;
+  return add(namedCharset(fields[2], quiet).value_or(""), std::move(encoding));
 }
 
 }  // namespace

@@ -240,23 +240,31 @@ std::string encodeMailboxName(std::string_view utf8) {
 }
 
 std::optional<std::string> decodeMailboxName(std::string_view encoded) {
+  // Printable ASCII stands for itself; only a shifted run is decoded through UTF-16, one run at a time, so
+  // that a long name takes no more than its own bytes.
+  std::string name;
+  name.reserve(encoded.size());
   std::u16string units;
+  // Where the last shifted run ended: a run right after it could have been one with it.
+  size_t runEnd = std::string_view::npos;
   size_t i = 0;
   while (i < encoded.size()) {
     const char c = encoded[i];
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return std::nullopt;
     if (c != '&') {
-      units += static_cast<char16_t>(c);
+      name += c;
       ++i;
       continue;
     }
     const size_t end = encoded.find('-', i + 1);
     if (end == std::string_view::npos) return std::nullopt;
     if (end == i + 1) {
-      units += u'&';
+      name += '&';
       i = end + 1;
       continue;
     }
+    if (runEnd == i) return std::nullopt;
+    units.clear();
     uint32_t bits = 0;
     int count = 0;
     for (size_t k = i + 1; k < end; ++k) {
@@ -271,22 +279,25 @@ std::optional<std::string> decodeMailboxName(std::string_view encoded) {
     }
     // The leftover bits are padding and must be zero.
     if (count >= 6 || (bits & ((1u << count) - 1)) != 0) return std::nullopt;
+    const std::string_view shifted = encoded.substr(i, end + 1 - i);
     i = end + 1;
-  }
-  // Only the one form that the name is written in names it: a NUL, half a surrogate pair, printable
-  // characters in a shifted run or runs that could be one would read as a name that the server does not
-  // know by these bytes.
-  for (size_t k = 0; k < units.size(); ++k) {
-    const char16_t unit = units[k];
-    if (unit == 0) return std::nullopt;
-    if (isHighSurrogate(unit) && k + 1 < units.size() && isLowSurrogate(units[k + 1])) {
-      ++k;
-    } else if (isSurrogate(unit)) {
-      return std::nullopt;
+    runEnd = i;
+    // Only the one form that the name is written in names it: a NUL, half a surrogate pair, printable
+    // characters in a shifted run or runs that could be one would read as a name that the server does not
+    // know by these bytes. Printable ASCII outside a run is its own form, and each run is checked alone.
+    for (size_t k = 0; k < units.size(); ++k) {
+      const char16_t unit = units[k];
+      if (unit == 0) return std::nullopt;
+      if (isHighSurrogate(unit) && k + 1 < units.size() && isLowSurrogate(units[k + 1])) {
+        ++k;
+      } else if (isSurrogate(unit)) {
+        return std::nullopt;
+      }
     }
+    const std::optional<std::string> run = utf16ToUtf8(units);
+    if (!run || encodeMailboxName(*run) != shifted) return std::nullopt;
+    name += *run;
   }
-  std::optional<std::string> name = utf16ToUtf8(units);
-  if (!name || encodeMailboxName(*name) != encoded) return std::nullopt;
   return name;
 }
 

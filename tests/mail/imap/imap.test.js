@@ -669,9 +669,9 @@ test('hostile servers: header fetches keep what they asked for, the atom NIL is 
   const replies = [
     'TAG OK in\r\n',
     '* 6 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
-    // No BODYSTRUCTURE at all, one too deep for its parser, and one too deep for the tokenizer.
+    // No BODYSTRUCTURE at all, one as deep as an e-mail may be, and one too deep for any.
     `* 1 FETCH (UID 5 FLAGS (\\Seen NIL $Other) RFC822.SIZE 10 BODY[HEADER] ${literal(header('none'))})\r\n` +
-      fetched(2, 6, `BODYSTRUCTURE ${nested(41)} `, 'deep') +
+      fetched(2, 6, `BODYSTRUCTURE ${nested(64)} `, 'deep') +
       fetched(3, 7, `BODYSTRUCTURE ${nested(1200)} `, 'deeper') +
       fetched(1, 5, '', 'repeated') +
       'TAG OK done\r\n',
@@ -689,10 +689,13 @@ test('hostile servers: header fetches keep what they asked for, the atom NIL is 
 
   const set = new quorvan.MessageSet();
   for (const uid of [5, 6, 7]) set.InsertId(uid);
-  const headers = succeeds(imap, imap.FetchHeaders(set));
-  assert.equal(headers.MessageCount, 3);
-  const emails = [0, 1, 2].map((i) => headers.GetEmail(i));
-  assert.deepEqual(emails.map((email) => email.Subject), ['none', 'deep', 'deeper']);
+  // The message too deep is not read, and the bundle is short of it; the session goes on.
+  const headers = imap.FetchHeaders(set);
+  fails(imap, headers, 'nested deeper than 64 levels');
+  assert.ok(imap.IsConnected());
+  assert.equal(headers.MessageCount, 2);
+  const emails = [0, 1].map((i) => headers.GetEmail(i));
+  assert.deepEqual(emails.map((email) => email.Subject), ['none', 'deep']);
   assert.equal(emails[0].GetHeaderField('qvx-imap-flags'), '\\Seen NIL $Other');
   assert.equal(imap.GetMailFlag(emails[0], 'NIL'), 1);
   assert.equal(imap.GetMailFlag(emails[0], '$Other'), 1);

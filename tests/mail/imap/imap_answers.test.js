@@ -455,6 +455,60 @@ const paths = [
     }
     return [`${member}, an atom that runs into a string`, trigger, shapes, call];
   }),
+  // A body structure holds strings where the grammar has a string (a type, a subtype, an encoding, a
+  // parameter's name and value, a disposition), and strings or NIL where it has an nstring (an id, a
+  // description, the fields of an envelope and of its addresses): NIL or an atom in place of a string, and an
+  // atom in place of an nstring, is a structure of another shape, on every member that reads one.
+  ...[
+    ['FetchSingleHeader', /BODY\.PEEK\[HEADER\]/.source, (imap) => imap.FetchSingleHeader(2, true)],
+    ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, (imap) => imap.FetchHeaders(uidSet(2))],
+    ['FetchSequenceHeaders', /BODY\.PEEK\[HEADER\]/.source, (imap) => imap.FetchSequenceHeaders(2, 1)],
+    ['FetchSingle without attachments', /\(UID BODYSTRUCTURE\)/.source, (imap) => {
+      imap.AutoDownloadAttachments = false;
+      return imap.FetchSingle(2, true);
+    }],
+    ['FetchBundle without attachments', /\(UID BODYSTRUCTURE\)/.source, (imap) => {
+      imap.AutoDownloadAttachments = false;
+      return imap.FetchBundle(uidSet(2));
+    }],
+    ['FetchSequence without attachments', /\(UID BODYSTRUCTURE\)/.source, (imap) => {
+      imap.AutoDownloadAttachments = false;
+      return imap.FetchSequence(2, 1);
+    }],
+  ].map(([member, trigger, call]) => {
+    const text = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 6 1 NIL NIL NIL)';
+    const part = '("APPLICATION" "OCTET-STREAM" ("NAME" "r.bin") NIL NIL "BASE64" 8 NIL ("ATTACHMENT" ("FILENAME" "r.bin")) NIL NIL)';
+    const envelope = '("d" "s" (("Ann" NIL "ann" "example.test")) NIL NIL NIL NIL NIL NIL "<m@example.test>")';
+    const message = `("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 9 ${envelope} ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1) 1)`;
+    const structure = `(${text}${part}${message} "MIXED" ("BOUNDARY" "b") NIL NIL)`;
+    const header = /Headers|SingleHeader/.test(member) ? ' BODY[HEADER] {4}\r\nS: x' : '';
+    const shapes = {};
+    for (const [where, from, to] of [
+      ['a type of NIL', '("TEXT"', '(NIL'],
+      ['a type that is an atom', '("TEXT"', '(TEXT'],
+      ['a subtype of NIL', '"PLAIN" ("CHARSET"', 'NIL ("CHARSET"'],
+      ['a subtype that is an atom', '"PLAIN" ("CHARSET"', 'PLAIN ("CHARSET"'],
+      ['an encoding of NIL', 'NIL NIL "BASE64"', 'NIL NIL NIL'],
+      ['an encoding that is an atom', 'NIL NIL "BASE64"', 'NIL NIL BASE64'],
+      ['a parameter name that is an atom', '("NAME" "r.bin")', '(NAME "r.bin")'],
+      ['a parameter value that is an atom', '("CHARSET" "us-ascii")', '("CHARSET" us-ascii)'],
+      ['a parameter value of NIL', '("NAME" "r.bin")', '("NAME" NIL)'],
+      ['a parameter without its value', '("NAME" "r.bin")', '("NAME")'],
+      ['a disposition of NIL', '("ATTACHMENT" (', '(NIL ('],
+      ['a disposition without its parameters', '("ATTACHMENT" ("FILENAME" "r.bin"))', '("ATTACHMENT")'],
+      ['a body id that is an atom', '("CHARSET" "us-ascii") NIL NIL', '("CHARSET" "us-ascii") id NIL'],
+      ['a multipart subtype of NIL', ' "MIXED" (', ' NIL ('],
+      ['a multipart subtype that is an atom', ' "MIXED" (', ' MIXED ('],
+      ['an envelope subject that is an atom', '("d" "s"', '("d" s'],
+      ['an envelope date that is an atom', '("d" "s"', '(d "s"'],
+      ['an envelope address mailbox that is an atom', '"ann" "example.test"', 'ann "example.test"'],
+      ['an envelope address of three fields', '("Ann" NIL "ann" "example.test")', '("Ann" "ann" "example.test")'],
+      ['an envelope message id that is an atom', '"<m@example.test>")', 'x)'],
+    ]) {
+      shapes[where] = `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ${structure.replace(from, to)}${header})\r\n`;
+    }
+    return [`${member}, a structure by the grammar`, trigger, shapes, call];
+  }),
   // FLAGS holds flag atoms only, wherever a fetch takes them.
   ...[
     ['FetchFlags', /UID FETCH 2 \(UID FLAGS\)/.source, (imap) => imap.FetchFlags(2, true)],
@@ -1031,37 +1085,44 @@ test("a real server's structures of thousands of parts are read by every fetch m
     succeeds(imap, imap.CloseMailbox('Attached'));
     succeeds(imap, imap.DeleteMailbox('Attached'));
 
-    // Past the reader's depth of 40, a message comes without its attachment fields, from each fetch that
-    // takes the structure; whole, it is made into an e-mail up to 64 deep.
+    // The structure is read as deep as the MIME loader reads a message, 64 levels, with every attachment; past
+    // it, each fetch that takes the structure fails, the session kept, as the whole message fails to load.
     succeeds(imap, imap.CreateMailbox('Deep'));
-    const depths = [45, 90];
+    const depths = [41, 45, 63, 64, 65, 90, 99];
     for (const depth of depths) succeeds(imap, imap.AppendMime('Deep', nested(depth)));
     succeeds(imap, imap.SelectMailbox('Deep'));
+    const deepRows = [];
     for (const [i, depth] of depths.entries()) {
       const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
       set.InsertId(i + 1);
-      const header = succeeds(imap, imap.FetchSingleHeader(i + 1, false));
-      assert.deepEqual([header.Subject, imap.GetMailNumAttach(header)], [`nested ${depth}`, 0]);
-      const bundled = succeeds(imap, imap.FetchHeaders(set)).GetEmail(0);
-      assert.deepEqual([bundled.Subject, imap.GetMailNumAttach(bundled)], [`nested ${depth}`, 0]);
+      const read = depth <= 64;
+      const described = (email) => [email?.Subject, email ? imap.GetMailNumAttach(email) : null];
+      const got = {
+        FetchSingleHeader: [...described(imap.FetchSingleHeader(i + 1, false)), imap.LastMethodSuccess, imap.IsConnected()],
+        FetchHeaders: [...described(imap.FetchHeaders(set)?.GetEmail(0)), imap.LastMethodSuccess, imap.IsConnected()],
+        FetchSequenceHeaders: [...described(imap.FetchSequenceHeaders(i + 1, 1)?.GetEmail(0)), imap.LastMethodSuccess, imap.IsConnected()],
+      };
+      const want = read ? [`nested ${depth}`, depth, true, true] : [undefined, null, false, true];
       const whole = imap.FetchSingle(i + 1, false);
-      assert.deepEqual([whole?.Subject, imap.LastMethodSuccess, imap.IsConnected()],
-        depth <= 64 ? [`nested ${depth}`, true, true] : [undefined, false, true]);
+      got.FetchSingle = [whole?.Subject, whole ? imap.GetMailNumAttach(whole) : null, imap.LastMethodSuccess, imap.IsConnected()];
+      for (const [member, row] of Object.entries(got)) {
+        if (JSON.stringify(row) !== JSON.stringify(want)) deepRows.push(`${member} at ${depth}: ${JSON.stringify(row)}`);
+      }
     }
+    assert.deepEqual(deepRows, []);
     succeeds(imap, imap.CloseMailbox('Deep'));
     succeeds(imap, imap.DeleteMailbox('Deep'));
 
-    // Messages enclosed in messages: the structure is read at every depth that an e-mail takes (33) and a
-    // little past it, a message and its multipart counting as one level; past the reader, the message comes
-    // without its attachment fields.
+    // Messages enclosed in messages: the structure is read at every depth that an e-mail takes (33) and past
+    // it, a message and its multipart counting as one level, up to the loader's 64 levels.
     succeeds(imap, imap.CreateMailbox('Enclosed'));
     const plain = 'Subject: plain\r\n\r\nplain\r\n';
-    const levels = [1, 5, 20, 21, 33, 34, 35, 41];
+    const levels = [1, 5, 20, 21, 33, 34, 35, 41, 63];
     succeeds(imap, imap.AppendMime('Enclosed', plain));
     for (const depth of levels) succeeds(imap, imap.AppendMime('Enclosed', enclosed(depth)));
     succeeds(imap, imap.SelectMailbox('Enclosed'));
     const inEmail = (depth) => depth <= 33;
-    const inReader = (depth) => depth <= 39;
+    const inReader = (depth) => depth <= 63;
     imap.AutoDownloadAttachments = true;
     const deepWrong = [];
     for (const [i, depth] of levels.entries()) {
@@ -1094,12 +1155,13 @@ test("a real server's structures of thousands of parts are read by every fetch m
       const loads = autoDownload ? inEmail : inReader;
       const unloadable = levels.flatMap((depth, i) => (loads(depth) ? [] : [i + 2]));
       const loaded = count - unloadable.length;
+      const whole = unloadable.length === 0;
       const failed = new quorvan.MessageSet();
       const bundleRows = [
-        ['FetchBundle', () => imap.FetchBundle(everyone)?.MessageCount, loaded, false],
-        ['FetchSequence', () => imap.FetchSequence(1, count)?.MessageCount, loaded, false],
+        ['FetchBundle', () => imap.FetchBundle(everyone)?.MessageCount, loaded, whole],
+        ['FetchSequence', () => imap.FetchSequence(1, count)?.MessageCount, loaded, whole],
         ['FetchChunk', () => [imap.FetchChunk(1, count, failed, new quorvan.MessageSet())?.MessageCount,
-          Array.from({ length: failed.Count }, (_, i) => failed.GetId(i))], [loaded, unloadable], false],
+          Array.from({ length: failed.Count }, (_, i) => failed.GetId(i))], [loaded, unloadable], whole],
         ['FetchBundleAsMime', () => imap.FetchBundleAsMime(everyone)?.Count, count, true],
         ['FetchSequenceAsMime', () => imap.FetchSequenceAsMime(1, count)?.Count, count, true],
         ['FetchHeaders', () => imap.FetchHeaders(everyone)?.MessageCount, count, true],
@@ -1130,6 +1192,9 @@ test("a real server's structures of thousands of parts are read by every fetch m
 // that succeeds is true.
 test('a fetch whose answer leaves out a message it asked for fails, with what came', async () => {
   const header = '* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 5 BODY[HEADER] {10}\r\nSubject: a)\r\n';
+  const header2 = '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODY[HEADER] {10}\r\nSubject: b)\r\n';
+  const noHeader = (n) => `* ${n} FETCH (UID ${n} FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1))\r\n`;
+  const update = (n) => `* ${n} FETCH (UID ${n} FLAGS (\\Seen))\r\n`;
   const whole = '* 1 FETCH (UID 1 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {14}\r\nSubject: a\r\n\r\n)\r\n';
   const sequenceSet = (...numbers) => {
     const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
@@ -1148,6 +1213,18 @@ test('a fetch whose answer leaves out a message it asked for fails, with what ca
       [`${member} by UIDs, one passed over`, / UID FETCH 1 \(UID FLAGS/.source, whole, (imap) => call(imap, uidSet(1, 2)), '1', true],
     ]),
     ['FetchSequenceHeaders', / FETCH 1:2 /.source, header, (imap) => imap.FetchSequenceHeaders(1, 3)?.MessageCount, '1'],
+    // A response of the message without the header that was asked for describes nothing of it; an update of
+    // its flags beside the header it did send is no such answer.
+    ['FetchSingleHeader, no header', /BODY\.PEEK\[HEADER\]/.source, noHeader(1),
+      (imap) => imap.FetchSingleHeader(1, false) && 'an e-mail', 'null'],
+    ['FetchSingleHeader, an update first', /BODY\.PEEK\[HEADER\]/.source, update(1) + header,
+      (imap) => imap.FetchSingleHeader(1, false)?.Subject, 'a', true],
+    ['FetchHeaders by UIDs, no header', /BODY\.PEEK\[HEADER\]/.source, header + noHeader(2),
+      (imap) => imap.FetchHeaders(uidSet(1, 2))?.MessageCount, '1'],
+    ['FetchHeaders by UIDs, updates around the headers', /BODY\.PEEK\[HEADER\]/.source,
+      update(1) + header + header2 + update(2), (imap) => imap.FetchHeaders(uidSet(1, 2))?.MessageCount, '2', true],
+    ['FetchSequenceHeaders, no header', / FETCH 1:2 /.source, header + noHeader(2),
+      (imap) => imap.FetchSequenceHeaders(1, 2)?.MessageCount, '1'],
     ['FetchHeaders by sequence numbers', /BODY\.PEEK\[HEADER\]/.source, header, (imap) => {
       const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
       set.InsertId(1);

@@ -224,6 +224,26 @@ test('a FETCH or STORE answer holds no more messages than the mailbox, and a few
   ]);
 });
 
+// However many messages the mailbox is said to hold, an answer keeps no more than can reach the caller: a raw
+// command's answer is one string, of at most 2^29 - 24 units, and a literal that would pass it is refused by
+// the size it announces, before its bytes come.
+test('a raw answer holds no more than one string takes, whatever EXISTS says', { skip }, async (t) => {
+  const exists = 4294967295;
+  const says = "The IMAP server's answer holds more than can be handed to the caller";
+  const raw = (command) => `imap.SendRawCommand(${JSON.stringify(command)})?.length`;
+  await checkRows(t, [
+    { name: 'FETCH 1:* in a mailbox said to hold 2^32 - 1, 600 MiB of short FETCH responses, two of each message', trigger: / FETCH 1:\* /.source,
+      parts: ['<short 300>', '<short 300>', done], call: raw('FETCH 1:* (UID FLAGS)'), exists, says, peakMib: 4 * 512 },
+    { name: 'FETCH 1 in a mailbox said to hold 2^32 - 1, a literal of 600 MiB', trigger: / FETCH 1 /.source,
+      parts: ['* 1 FETCH (BODY[] {629145600}\r\n', { line: 'x'.repeat(1 << 16), mib: 600 }, ')\r\n', done],
+      call: raw('FETCH 1 (BODY[])'), exists, says, peakMib: 64 },
+    // Below the bound, the answer is read whole.
+    { name: 'FETCH 1 in a mailbox said to hold 2^32 - 1, a literal of 64 MiB', trigger: / FETCH 1 /.source,
+      parts: ['* 1 FETCH (BODY[] {67108864}\r\n', { line: 'x'.repeat(1 << 16), mib: 64 }, ')\r\n', done],
+      call: raw('FETCH 1 (BODY[])'), exists },
+  ]);
+});
+
 test('Dovecot: FETCH answers of large structures past 256 MiB are read, by sequence and by UID', { skip }, async (t) => {
   // 400 messages of 10,000 parts: each BODYSTRUCTURE is some 750 KB, and the FETCH of their headers about 300 MiB.
   const server = await startDovecot();

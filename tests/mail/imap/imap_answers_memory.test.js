@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { inFreshNode, sanitized } = require('../../support');
-const { forgingServer, peakGrowth, threadsReadInTurn, wholeFetch } = require('../../support/imap_answers');
+const { done, forgingServer, peakGrowth, threadsReadInTurn, wholeFetch } = require('../../support/imap_answers');
 
 test('the memory an answer takes grows at most four times as fast as its bytes, whatever its shape', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
   // A shape that holds is read, and one that does not is refused, at either size.
@@ -27,16 +27,27 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     'as many short FETCH responses, through FetchSequenceHeaders': { trigger: / FETCH 1:2 /.source, call: 'imap.FetchSequenceHeaders(1, 3)?.MessageCount', reply: '<short <N>>' },
     'as many short FETCH responses, through Noop': { trigger: / NOOP/.source, call: 'imap.Noop()', reply: '<short <N>>' },
     'a BODYSTRUCTURE of as many parts': { trigger: /BODY\.PEEK\[HEADER\]/.source, call: "imap.FetchSingleHeader(2, true)?.GetHeaderField('S')", reply: '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE <parts <N>> BODY[HEADER] {6}\r\nS: x\r\n)\r\n' },
+    // Parameters of a part and of its disposition, each of 8 bytes, and a mailbox name of escaped backslashes.
+    'a BODYSTRUCTURE of as many short parameters': { trigger: /BODY\.PEEK\[HEADER\]/.source, call: "imap.FetchSingleHeader(2, true)?.GetHeaderField('S')",
+      parts: (mib) => ['* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" (', { line: '"a" "b" ', mib }, '"a" "b") NIL NIL "7BIT" 1 1) BODY[HEADER] {6}\r\nS: x\r\n)\r\n', done] },
+    'a disposition of as many short parameters': { trigger: /BODY\.PEEK\[HEADER\]/.source, call: '(() => { const e = imap.FetchSingleHeader(2, true); return e && imap.GetMailAttachFilename(e, 0); })()',
+      parts: (mib) => ['* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("APPLICATION" "OCTET-STREAM" NIL NIL NIL "BASE64" 4 NIL ("ATTACHMENT" (', { line: '"a" "b" ', mib }, '"FILENAME" "a.bin")) NIL NIL) BODY[HEADER] {6}\r\nS: x\r\n)\r\n', done] },
+    'a LIST name of as many escaped backslashes': { trigger: / LIST /.source, call: "imap.ListMailboxes('', '*')?.GetName(0)?.length",
+      parts: (mib) => ['* LIST () "/" "', { line: '\\\\', mib }, '"\r\n', done] },
   };
   // What the grammar allows is read at both sizes, as many values as it holds.
   const read = {
     'a FETCH of as many flags': /^true$/,
     'a FETCH of as many long flags': /^true$/,
     'as many short FETCH responses, through FetchFlags': /^\\Seen$/,
-    // None of them carries a header: the range is short of its messages.
-    'as many short FETCH responses, through FetchSequenceHeaders': /^0$/,
+    // None of them carries the header that was asked for: nothing of the range is fetched.
+    'as many short FETCH responses, through FetchSequenceHeaders': /^undefined$/,
     'as many short FETCH responses, through Noop': /^true$/,
     'a BODYSTRUCTURE of as many parts': /^x$/,
+    'a BODYSTRUCTURE of as many short parameters': /^x$/,
+    'a disposition of as many short parameters': /^a\.bin$/,
+    // Half of the bytes, each pair of backslashes one.
+    'a LIST name of as many escaped backslashes': /^(4194304|16777216)$/,
     'as many FETCH responses, each of a thousand flags': /^true$/,
     'a SEARCH of one number, over and over': /^1$/,
     'a SEARCH of as many numbers': /^\d{6,7}$/,

@@ -103,7 +103,7 @@ TEST(ImapBodyStructure, EmbeddedMessagesAreNotTheOuterMessagesParts) {
 
 TEST(ImapBodyStructure, HostileStructuresFailWithoutHarm) {
   std::string deep = std::string{kText};
-  for (int i = 0; i < 45; ++i) deep = "(" + deep + " \"MIXED\")";
+  for (int i = 0; i < 65; ++i) deep = "(" + deep + " \"MIXED\")";
   parse(deep, false);
   parse(R"(("TEXT" "PLAIN" ("CHARSET") NIL NIL "7BIT" 1 1))", false);
   parse(R"((("TEXT") "MIXED"))", false);
@@ -129,8 +129,9 @@ TEST(ImapBodyStructure, TooDeepForTheReaderLeavesTheOtherItems) {
   EXPECT_TRUE(tokenizeImap(deep));
 }
 
-// A message and the multipart it holds are one level of the reader's 40, as they are one level of an e-mail's
-// nesting; a message that holds a message, or a multipart that holds a multipart, adds a level at each step.
+// A message and the multipart it holds are one level of the 64 that the MIME loader takes, as they are one
+// level of an e-mail's nesting; a message that holds a message, or a multipart that holds a multipart, adds a
+// level at each step.
 TEST(ImapBodyStructure, EnclosedMessagesCountOneLevelWithTheirMultipart) {
   const std::string envelope = R"(("d" "s" NIL NIL NIL NIL NIL NIL NIL "<m@x>"))";
   const auto message = [&](const std::string& inner) {
@@ -141,9 +142,9 @@ TEST(ImapBodyStructure, EnclosedMessagesCountOneLevelWithTheirMultipart) {
     int depth;
     bool read;
   };
-  for (const Row& row : {Row{"message in multipart", 39, true}, Row{"message in multipart", 40, false},
-                         Row{"message in message", 39, true}, Row{"message in message", 40, false},
-                         Row{"multipart in multipart", 40, true}, Row{"multipart in multipart", 41, false}}) {
+  for (const Row& row : {Row{"message in multipart", 63, true}, Row{"message in multipart", 64, false},
+                         Row{"message in message", 63, true}, Row{"message in message", 64, false},
+                         Row{"multipart in multipart", 64, true}, Row{"multipart in multipart", 65, false}}) {
     const std::string_view shape = row.shape;
     std::string body{kText};
     for (int level = 0; level < row.depth; ++level) {
@@ -182,6 +183,20 @@ TEST(ImapBodyStructure, WrongShapesAreMalformed) {
           std::string{R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s") )"} + std::string{kText} + " 3)",
           std::string{
               R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s" (("A" NIL "a")) NIL NIL NIL NIL NIL NIL NIL) )"} +
+              std::string{kText} + " 3)",
+          // NIL or an atom where the grammar has a string; an atom where it has an nstring.
+          std::string{R"((NIL "PLAIN" NIL NIL NIL "7BIT" 12 1))"},
+          std::string{R"(("TEXT" PLAIN NIL NIL NIL "7BIT" 12 1))"},
+          std::string{R"(("APPLICATION" "PDF" NIL NIL NIL NIL 12))"},
+          std::string{R"(("APPLICATION" "PDF" ("NAME" a.pdf) NIL NIL "BASE64" 12))"},
+          std::string{R"(("APPLICATION" "PDF" NIL id NIL "BASE64" 12))"},
+          std::string{R"(("APPLICATION" "PDF" NIL NIL NIL "BASE64" 12 NIL (NIL ("FILENAME" "a.pdf"))))"},
+          std::string{R"((("TEXT" "PLAIN" NIL NIL NIL "7BIT" 12 1) MIXED))"},
+          std::string{
+              R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" s NIL NIL NIL NIL NIL NIL NIL "<m@x>") )"} +
+              std::string{kText} + " 3)",
+          std::string{
+              R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s" (("A" NIL a "x")) NIL NIL NIL NIL NIL NIL NIL) )"} +
               std::string{kText} + " 3)",
       }) {
     LogNull log;
