@@ -1,4 +1,5 @@
 // Remote file facts: fetching, caching and changing attributes.
+#include <algorithm>
 #include <charconv>
 
 #include "basics/cls_date_time.h"
