@@ -4794,8 +4794,9 @@ export class Email {
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /**
    * Attaches the MIME of another message as a message/rfc822 part; false when the messages attached
-   * inside it lie deeper than a send can check (see docs/mail.md), and when `mime` is empty or blank
-   * lines alone, as the Buffer of a `GetMimeBinary` that failed is: that is no message.
+   * inside it, or the parts of any of them, lie deeper than a send can check (see docs/mail.md), and
+   * when `mime` is empty or blank lines alone, as the Buffer of a `GetMimeBinary` that failed is: that
+   * is no message.
    */
   AttachMessage(mime: Uint8Array): boolean;
   /**
@@ -5601,8 +5602,8 @@ export class EmailBundle {
    * Adds a copy of `email`, blind copies and replace patterns included, each part in the transfer
    * encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, and
    * later changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the
-   * bundle, its XML form and what `SendBundle` sends. False when its attached messages lie deeper than a
-   * send can check.
+   * bundle, its XML form and what `SendBundle` sends. False when its attached messages, or the parts of
+   * any of them, lie deeper than a send can check.
    */
   AddEmail(email: Email): boolean;
   /**

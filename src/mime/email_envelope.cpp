@@ -70,13 +70,16 @@ void scanMessage(ByteView message, size_t depth, AttachedMessageScan& scan) {
     scan.tooDeep = true;
     return;
   }
-  // What a writer reads, a part in the binary encoding, is read here too.
+  // What a writer reads, a part in the binary encoding, is read here too; so is a message whose own parts may
+  // nest deeper than a load takes, which a writer reads to give its bare CRs and LFs their CR LF, its binary
+  // parts base64 or its unlabelled 8-bit text a label, and cannot.
   const std::string_view text = asText(message);
-  if (!containsChar(text, '\0') && !mayHoldMessageType(text) && !containsSubstringNoCase(text, "binary"))
+  if (!containsChar(text, '\0') && !mayHoldMessageType(text) && !containsSubstringNoCase(text, "binary") &&
+      !mayNestPastLimit(text))
     return;
   MimeMessage2 parsed;
   LogNull quiet;
-  // The reader refuses parts nested deeper than the limit within one message.
+  // The reader refuses parts nested deeper than the limit within one message, as every writer's does.
   if (!parsed.loadMimeDb(message, quiet)) {
     scan.tooDeep = true;
     return;

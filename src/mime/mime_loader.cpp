@@ -808,6 +808,15 @@ bool MimeMessage2::loadSignedContent(ByteView content, size_t depth, LogBase& lo
   return loaded;
 }
 
+bool mayNestPastLimit(std::string_view message) {
+  size_t named = 0;
+  for (size_t at = indexOfNoCase(message, "multipart"); at != message.npos;
+       at = indexOfNoCase(message, "multipart", at + 9)) {
+    if (++named > MimeMessage2::kMaxNesting) return true;
+  }
+  return false;
+}
+
 bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep) {
   const Edit edit;
   if (nestedTooDeep) *nestedTooDeep = false;

@@ -786,6 +786,10 @@ inline size_t carriedMessageDepth(size_t depth, size_t level) {
 inline bool nestedTooDeep(size_t depth) {
   return depth > MimeMessage2::kMaxNesting;
 }
+// False only where the bytes of one message cannot hold parts nested deeper than a load of it takes: each
+// level is a multipart, whose Content-Type names "multipart", so a message that names it no more often than
+// the limit holds none so deep. A quick test before a message is read to measure its depth.
+bool mayNestPastLimit(std::string_view message);
 // Whether `part`, a part of `parent` (null for the top entity), carries a message as its body: a part without
 // parts whose type is a message's, as `isMessageMediaType` reads it, or one without a type in a
 // multipart/digest (RFC 2046, section 5.1.5).

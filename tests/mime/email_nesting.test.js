@@ -1503,3 +1503,118 @@ print(json.dumps([email.message_from_bytes(m.encode('latin-1')).get_payload() fo
   assert.deepEqual([out.result, out.signed], [false, '31']);
   if (!sanitized) assert.ok(out.grew < 8 * out.size + (16 << 20), `grew ${out.grew} bytes for ${out.size}`);
 });
+
+// An attached message whose own parts nest `levels` multiparts deep, beside a text part as `nested(1)` holds
+// its message, around a part with no header whose body is `leaf`: the writers read such a message to give a
+// bare CR or LF its CR LF and unlabelled 8-bit text a label, so a loader takes as deep a one as they read.
+function partsInAttached(levels, leaf, id = 'parts') {
+  let message = `\r\n${leaf}\r\n`;
+  for (let i = levels - 1; i >= 0; i--) message = `Content-Type: multipart/mixed; boundary="p${i}"\r\n\r\n--p${i}\r\n${message}--p${i}--\r\n`;
+  return 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: level 1\r\n' +
+    `Message-ID: <${id}@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b1\r\n\r\n` +
+    '--b1\r\nContent-Type: text/plain\r\n\r\ntext 1\r\n--b1\r\nContent-Type: message/rfc822\r\n\r\n' +
+    `From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${message}\r\n--b1--\r\n`;
+}
+// Each leaf's bytes, and its text as a reader of the written message reads it (a lone CR is a line end there).
+const leafBytes = {
+  'clean text': ['innermost text', 'innermost text'],
+  'a bare LF': ['innermost text\nline2', 'innermost text\nline2'],
+  'a bare CR': ['innermost text\rline2', 'innermost text\nline2'],
+  'unlabelled 8-bit text': ['innermost caf\xc3\xa9', 'innermost café'],
+};
+// Python's count of the multiparts nested in the attached message, and the text of its innermost leaf.
+const attachedPartsAsPython = (mimes) => python(`
+import email, email.policy
+out = []
+for raw in data:
+    m = email.message_from_bytes(raw.encode('latin1'), policy=email.policy.default)
+    p = [q for q in m.walk() if q.get_content_type() == 'message/rfc822'][0].get_payload()[0]
+    levels = 0
+    while p.is_multipart():
+        levels, p = levels + 1, p.get_payload()[0]
+    text = p.get_payload(decode=True).decode(p.get_content_charset() or 'us-ascii')
+    out.append([levels, text.replace('\\r\\n', '\\n').strip()])
+print(json.dumps(out))`, mimes);
+
+test('an attached message whose own parts nest past the limit is refused by every loader, whatever its bytes; to the limit every writer writes it whole', () => {
+  const written = [];
+  for (const [kind, [bytes, text]] of Object.entries(leafBytes)) {
+    for (const levels of [partLimit - 1, partLimit, partLimit + 1]) {
+      for (const [name, load] of Object.entries(loaders())) {
+        const row = `${kind}, ${levels} levels, ${name}`;
+        const { result, object, email } = load(partsInAttached(levels, bytes));
+        if (levels > partLimit) {
+          fails(object, result === false ? false : result, tooDeep);
+          continue;
+        }
+        assert.ok(object.LastMethodSuccess && result !== false, `${row}: ${object.LastErrorText}`);
+        if (!['SetFromMimeBytes', 'SetFromMimeBd', 'AttachMessage', 'AddDataAttachment2 as message/rfc822'].includes(name)) continue;
+        for (const [writer, write] of Object.entries(writers())) {
+          const [by, out] = write(email);
+          assert.ok(by.LastMethodSuccess !== false && out, `${row}, ${writer}: ${by.LastErrorText}`);
+          written.push([`${row}, ${writer}`, out, [levels, text]]);
+        }
+        // A bundle takes it, and its copy, and that of the bundle's XML, write it whole.
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(email));
+        const again = new quorvan.EmailBundle();
+        succeeds(again, again.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+        for (const [from, held] of [['EmailBundle.AddEmail', bundle], ['EmailBundle.LoadXmlString', again]]) {
+          const copy = held.GetEmail(0);
+          written.push([`${row}, ${from}`, succeeds(copy, copy.GetMimeBinary()).toString('latin1'), [levels, text]]);
+        }
+      }
+    }
+  }
+  const read = attachedPartsAsPython(written.map(([, out]) => out));
+  assert.deepEqual(written.map(([row], i) => [row, read[i]]), written.map(([row, , want]) => [row, want]));
+});
+
+test('Dovecot and Postfix: an attached message whose parts nest past the limit is refused where it is fetched; to the limit it is fetched and sent whole', async () => {
+  const { startDovecot, users } = require('../support/dovecot');
+  const { startAttachedMessageSends } = require('../support/attached_message');
+  const rows = Object.entries(leafBytes).flatMap(([kind, [bytes, text]]) =>
+    [partLimit - 1, partLimit, partLimit + 1].map((levels) => [`${kind}, ${levels} levels`, partsInAttached(levels, bytes), [levels, text]]));
+  const messages = rows.map(([, mime]) => Buffer.from(mime, 'latin1'));
+  const imapServer = await startDovecot();
+  const popServer = await startDovecotPop3();
+  const sends = await startAttachedMessageSends();
+  try {
+    imapServer.store('anna', messages);
+    popServer.deliver('anna', messages);
+    const imap = Object.assign(new quorvan.Imap(), { Port: imapServer.port, ReadTimeout: 20 });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const pop = Object.assign(new quorvan.MailMan(), {
+      MailHost: '127.0.0.1', MailPort: popServer.port, PopUsername: 'anna', PopPassword: 'secret-1', ReadTimeout: 20 });
+    succeeds(pop, pop.Pop3BeginSession());
+    const fetches = { 'Imap.FetchSingle': [imap, (n) => imap.FetchSingle(n, false)], 'MailMan.FetchByMsgnum': [pop, (n) => pop.FetchByMsgnum(n)] };
+    const written = [];
+    rows.forEach(([row, , want], i) => {
+      for (const [name, [client, fetch]] of Object.entries(fetches)) {
+        const email = fetch(i + 1);
+        if (want[0] > partLimit) {
+          fails(client, email ?? false, tooDeep);
+          continue;
+        }
+        assert.ok(email, `${row}, ${name}: ${client.LastErrorText}`);
+        written.push([`${row}, ${name}`, succeeds(email, email.GetMimeBinary()).toString('latin1'), want]);
+      }
+    });
+    succeeds(imap, imap.Disconnect());
+    succeeds(pop, pop.Pop3EndSession());
+    const read = attachedPartsAsPython(written.map(([, out]) => out));
+    assert.deepEqual(written.map(([row], i) => [row, read[i]]), written.map(([row, , want]) => [row, want]));
+
+    // Every writer that sends, to Postfix at its defaults; Python reads both texts of what it queued.
+    const shapes = Object.fromEntries(rows.filter(([, , [levels]]) => levels <= partLimit).map(([row, , [levels, text]]) =>
+      [row, [(id) => partsInAttached(levels, leafBytes[row.split(',')[0]][0], id), ['text 1', text]]]));
+    const { wrong, sent } = await sends.everyWriter(shapes);
+    assert.deepEqual([wrong, sent.length > 0], [[], true]);
+  } finally {
+    await sends.stop();
+    await popServer.stop();
+    await imapServer.stop();
+  }
+});

@@ -23,8 +23,8 @@ void defineEmailBundle(Module& module) {
           "encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, "
           "and "
           "later changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the "
-          "bundle, its XML form and what `SendBundle` sends. False when its attached messages lie deeper "
-          "than a send can check.")
+          "bundle, its XML form and what `SendBundle` sends. False when its attached messages, or the parts "
+          "of any of them, lie deeper than a send can check.")
       .object("GetEmail", &C::GetEmail, {"index"})
       .doc("E-mail `index`, from 0, shared with the bundle; null past the last.")
       .object("FindByHeader", &C::FindByHeader, {"name", "value"})

@@ -462,7 +462,8 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
       .status("AttachMessage", &C::AttachMessage, {"mime"})
       .doc(
           "Attaches the MIME of another message as a message/rfc822 part; false when the messages attached "
-          "inside it lie deeper than a send can check (see docs/mail.md), and when `mime` is empty or blank "
+          "inside it, or the parts of any of them, lie deeper than a send can check (see docs/mail.md), and "
+          "when `mime` is empty or blank "
           "lines alone, as the Buffer of a `GetMimeBinary` that failed is: that is no message.")
       .text("GetAttachedMessageAttr", &C::GetAttachedMessageAttr, {"index", "fieldName", "attrName"})
       .doc(
