@@ -300,10 +300,17 @@ bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
 
 bool mayHoldMessageType(std::string_view text) {
   if (containsSubstringNoCase(text, "digest")) return true;
-  for (size_t at = indexOfNoCase(text, "message"); at != text.npos;
-       at = indexOfNoCase(text, "message", at + 1)) {
-    const size_t next = afterBlanksAndComments(text, at + 7);
-    if (next < text.size() && text[next] == '/') return true;
+  // One pass over the text: a search from each find would look for both cases of the first letter to the
+  // end of the text again, which a text of many "message" and no "M" makes quadratic.
+  constexpr std::string_view word = "message";
+  for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (toLowerAscii(text[at]) != 'm' || !equalsIgnoreCase(text.substr(at, word.size()), word)) continue;
+    // Blanks and comments are read for so long only: a text that holds more after the word may hold the
+    // type, and is read whole, so that a run of words each followed by a long comment costs its length.
+    constexpr size_t longestGap = 256;
+    const std::string_view near = text.substr(0, std::min(text.size(), at + word.size() + longestGap));
+    const size_t next = afterBlanksAndComments(near, at + word.size());
+    if (next == near.size() ? near.size() < text.size() : near[next] == '/') return true;
   }
   return false;
 }
