@@ -4205,7 +4205,9 @@ export class EdDSA {
  * One e-mail message, composed here or loaded from MIME, an EML file or the XML form. A loaded message
  * that is signed or encrypted is unwrapped as it loads: `SignaturesValid`, `Decrypted` and the
  * signer's certificate tell what was found. A valid signature says who signed, not that the signer is
- * trusted or that the From address is theirs.
+ * trusted or that the From address is theirs. A loaded multipart that names no boundary is given a
+ * fresh one when a member adds a part to it (an attachment, a related item, an alternative body, an
+ * attached message), so that its parts are written where readers find them.
  */
 export class Email {
   /**
@@ -13717,9 +13719,11 @@ export class Mime {
    * Appends a copy of `part`, which reads and writes as `part` does, making this entity multipart/mixed
    * when it is not multipart. A multipart holds parts or a body of its own, not both: a body that it
    * holds, with no parts yet, becomes its first part (text/plain in its charset where it is text, else
-   * application/octet-stream). False, changing nothing, for a message/rfc822 or message/global part with
-   * no message in it, or where the copy would lie deeper in the whole message than the 64 levels below
-   * its top entity that a load reads, or where `part` cannot be written, as its `GetMimeBytes` fails.
+   * application/octet-stream), and a multipart that names no boundary, as one may be loaded, is given a
+   * fresh one beside what its Content-Type holds, as a new multipart has. False, changing nothing, for a
+   * message/rfc822 or message/global part with no message in it, or where the copy would lie deeper in
+   * the whole message than the 64 levels below its top entity that a load reads, or where `part` cannot
+   * be written, as its `GetMimeBytes` fails.
    */
   AppendPart(part: Mime): boolean;
   /**

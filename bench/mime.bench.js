@@ -175,5 +175,22 @@ module.exports = async () => {
     floor: 34,
     rounds: 5,
   });
+  // A Content-Type of very many parameters on one line is written in time linear in its length: the column
+  // of each piece is found without looking back along the whole line.
+  const parameters = Buffer.from('From: a@example.com\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; ' +
+    `boundary=bb${'; a=b'.repeat(200_000)} \r\n\r\n--bb\r\nContent-Type: text/plain\r\n\r\nx\r\n--bb--\r\n`);
+  const parametersFile = folder.write('parameters.eml', parameters);
+  await compare('load and write an e-mail whose Content-Type holds 200,000 parameters (GetMime)', {
+    ours: () => {
+      const email = new quorvan.Email();
+      if (!email.SetFromMimeBytes(parameters)) throw new Error(email.LastErrorText);
+      return email.GetMime() !== null ? '1' : '0';
+    },
+    peer: () => peer('read-write', parametersFile),
+    peerName: "Python's email",
+    bytes: parameters.length,
+    floor: 20,
+    rounds: 3,
+  });
   await python.close();
 };

@@ -47,7 +47,7 @@ bool lift(Email2& root, std::string_view innerType, bool relatedFirst, LogBase& 
   std::unique_ptr<Email2> moved = related.part->detachPart(inner.index);
   for (size_t i = 0; i < moved->getNumParts(); ++i) {
     if (equalsIgnoreCase(moved->getPart(i)->contentType(), "text/html")) {
-      related.part->insertPart(0, moved->detachPart(i));
+      related.part->insertPart(0, moved->detachPart(i), log);
       break;
     }
   }
@@ -65,9 +65,9 @@ bool lift(Email2& root, std::string_view innerType, bool relatedFirst, LogBase& 
   relatedOwned->refreshContentTypeHeader(log);
   innerPart->refreshContentTypeHeader(log);
   if (relatedFirst)
-    innerPart->insertPart(0, std::move(relatedOwned));
+    innerPart->insertPart(0, std::move(relatedOwned), log);
   else
-    innerPart->addPart(std::move(relatedOwned));
+    innerPart->addPart(std::move(relatedOwned), log);
   return true;
 }
 

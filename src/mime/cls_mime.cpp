@@ -452,7 +452,7 @@ bool ClsMime::AppendPart(ClsMime& other) {
 
 bool ClsMime::readyForPart(MimeMessage2& part, const MimeMessage2& appended, LogBase& log) {
   if (!part.nestsWithin(appended, 1, log)) return false;
-  if (part.isMultipart()) return part.bodyBecomesFirstPart(log);
+  if (part.isMultipart()) return part.bodyBecomesFirstPart(log) && part.delimitsParts(log);
   log.logData("content-type", part.getContentType());
   log.logInfo("Not already multipart, therefore changing to multipart/mixed...");
   // The part's own content becomes the first sub-part.

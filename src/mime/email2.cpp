@@ -5,6 +5,7 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "files/time/date_parser.h"
+#include "mime/boundary_gen.h"
 #include "mime/mime_message.h"
 #include "mime/unwrap_info.h"
 #include "text/convert/charset.h"
@@ -214,12 +215,30 @@ void Email2::readHeldUsAsciiAsTextAtAnyDepth(LogBase& log) {
   walk(walk, *this);
 }
 
-void Email2::addPart(std::unique_ptr<Email2> part) {
-  if (part) m_parts.push_back(std::move(part));
+bool Email2::delimitsParts(LogBase& log) {
+  if (!beginsWithIgnoreCase(contentType(), "multipart/") || !m_contentType.m_boundary.empty()) return true;
+  const auto boundary = BoundaryGen::generateBoundary();
+  if (!boundary) return log.fail("There is no randomness for a boundary.");
+  // The field keeps what it holds, and takes the boundary beside it.
+  const std::string field{m_header.getMimeFieldUtf8("Content-Type").value_or(contentType())};
+  if (!m_header.replaceMimeField("Content-Type", withParameter(field, "boundary", "\"" + *boundary + "\""),
+                                 {}, log))
+    return false;
+  m_typeAsReceived = false;
+  m_contentType.m_boundary = *boundary;
+  return true;
 }
 
-void Email2::insertPart(size_t index, std::unique_ptr<Email2> part) {
+// Without a boundary, the writers refuse the part that holds it.
+void Email2::addPart(std::unique_ptr<Email2> part, LogBase& log) {
   if (!part) return;
+  (void)delimitsParts(log);
+  m_parts.push_back(std::move(part));
+}
+
+void Email2::insertPart(size_t index, std::unique_ptr<Email2> part, LogBase& log) {
+  if (!part) return;
+  (void)delimitsParts(log);
   m_parts.insert(m_parts.begin() + static_cast<ptrdiff_t>(std::min(index, m_parts.size())), std::move(part));
 }
 

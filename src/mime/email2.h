@@ -98,8 +98,12 @@ public:
 
   size_t getNumParts() const { return m_parts.size(); }
   Email2* getPart(size_t index) const { return index < m_parts.size() ? m_parts[index].get() : nullptr; }
-  void addPart(std::unique_ptr<Email2> part);
-  void insertPart(size_t index, std::unique_ptr<Email2> part);
+  // A multipart that is to hold parts and names no boundary to delimit them (one loaded so) gets a fresh
+  // one in its Content-Type, as a new multipart does, so that its parts are written where a reader finds
+  // them. False, after a log line, when there is no randomness for one. Every adder of a part passes it.
+  bool delimitsParts(LogBase& log);
+  void addPart(std::unique_ptr<Email2> part, LogBase& log);
+  void insertPart(size_t index, std::unique_ptr<Email2> part, LogBase& log);
   std::unique_ptr<Email2> detachPart(size_t index);
 
   // The part that stood at the index goes back to the caller.

@@ -139,7 +139,7 @@ bool Email2::addAlternativeEnclosure(LogBase& log, bool takesFirstBody) {
       m_parts.erase(m_parts.begin());
     }
   }
-  insertPart(0, std::move(enclosure));
+  insertPart(0, std::move(enclosure), log);
   return true;
 }
 
@@ -166,7 +166,7 @@ Email2* Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, 
                               log);
   const bool first = media == "text/plain" || (relatedMode && media == "text/html");
   Email2* placed = part.get();
-  insertPart(first ? 0 : m_parts.size(), std::move(part));
+  insertPart(first ? 0 : m_parts.size(), std::move(part), log);
   return placed;
 }
 
@@ -226,7 +226,7 @@ std::unique_ptr<Email2> Email2::createDataAttachment(const Ref<_qvEmailCommon>& 
 bool Email2::addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log) {
   if (!part) return log.fail("There is no attachment to add.");
   makeMixed(log);
-  m_parts.push_back(std::move(part));
+  addPart(std::move(part), log);
   return true;
 }
 
@@ -341,7 +341,7 @@ bool Email2::addICalendarAlternative(DataBuffer body, std::string_view method, i
   if (!alternative) return log.fail("Failed to find alternative enclosure after just adding it.");
   std::erase_if(alternative->m_parts,
                 [](const auto& p) { return equalsIgnoreCase(p->contentType(), "text/calendar"); });
-  alternative->m_parts.push_back(std::move(part));
+  alternative->addPart(std::move(part), log);
   return true;
 }
 
@@ -362,7 +362,7 @@ bool Email2::setRelatedHeaderField(size_t index, std::string_view name, std::str
 void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
   if (!part) return;
   if (Email2* related = findEnclosure(Enclosure::Related)) {
-    related->m_parts.push_back(std::move(part));
+    related->addPart(std::move(part), log);
     return;
   }
 
@@ -378,7 +378,7 @@ void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
       alternatives.erase(html);
     }
     related->m_parts.push_back(std::move(part));
-    alternatives.push_back(std::move(related));
+    alternative->addPart(std::move(related), log);
     return;
   }
 
@@ -401,7 +401,7 @@ void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
     it = m_parts.erase(it);
   }
   related->m_parts.push_back(std::move(part));
-  insertPart(0, std::move(related));
+  insertPart(0, std::move(related), log);
 }
 
 bool Email2::attachMessage(ByteView mime, LogBase& log) {
@@ -413,7 +413,7 @@ bool Email2::attachMessage(ByteView mime, LogBase& log) {
   part->setContentTypeParams({.contentType = "message/rfc822"}, log);
   part->m_body = DataBuffer{mime};
   makeMixed(log);
-  m_parts.push_back(std::move(part));
+  addPart(std::move(part), log);
   return true;
 }
 

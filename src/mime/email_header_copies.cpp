@@ -135,10 +135,10 @@ void Email2::moveMtMixedPlainTextToAlt(LogBase& log) {
   auto text = detachPart(0);
   if (log.isVerbose()) log.logInfo("Did not find an existing ALTERNATIVE enclosure, adding one...");
   if (!addAlternativeEnclosure(log, false)) {
-    insertPart(0, std::move(text));
+    insertPart(0, std::move(text), log);
     return;
   }
-  if (Email2* alternative = findEnclosure(Enclosure::Alternative)) alternative->addPart(std::move(text));
+  if (Email2* alternative = findEnclosure(Enclosure::Alternative)) alternative->addPart(std::move(text), log);
 }
 
 bool Email2::unSpamify(LogBase& log) {

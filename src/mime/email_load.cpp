@@ -730,7 +730,8 @@ bool Email2::setBodyWithUuencodedParts(ByteView bytes, Email2& email, LogBase& l
   for (UuBlock& block : blocks) {
     if (&block == &*html) continue;
     if (!email.isMixedEnclosure() && !email.convertToMultipartX("multipart/mixed", log)) return false;
-    email.addPart(createDataAttachment(email.m_common, block.file.name, "", block.file.data.view(), log));
+    email.addPart(createDataAttachment(email.m_common, block.file.name, "", block.file.data.view(), log),
+                  log);
   }
   return true;
 }

@@ -51,7 +51,8 @@ public:
         m_codePage{codePage},
         m_encoding{WordEncoding::choose(field.value(), codePage)},
         m_log{log},
-        m_verbose{log.isVerbose()} {}
+        m_verbose{log.isVerbose()},
+        m_nulOfWord{field.holdsNulOfWord()} {}
 
   // The output holds what precedes the value on its line.
   void append(std::string& out, MimeControl control, LogBase& log) const {
@@ -64,7 +65,7 @@ public:
     // A line break that an encoded word gave the text goes in an encoded word again; a parameter that may
     // read as one goes through its parameter's writer, which puts a file name that does in a word of its own.
     const bool plain = sevenBit && !mayCutParameter && !containsAnyOf(value, lineBreakChars) &&
-                       !m_field.holdsNulOfWord() &&
+                       !m_nulOfWord &&
                        !(m_field.kind() == Kind::AttributeList && hasEncodedWordMarker(value));
     // A value that is not UTF-8 text holds the bytes of a line that was not text in the header's charset:
     // they go out as they came, since no charset that a word could name would give them back.
@@ -390,7 +391,7 @@ private:
       // comments goes as its bytes.
       const auto parameter = i == 0 ? std::nullopt : writtenParameter(items[i]);
       const bool eightBitInComments = !parameter && !is7bit(items[i]) && is7bit(withoutComments(items[i])) &&
-                                      !containsAnyOf(items[i], lineBreakChars) && !m_field.holdsNulOfWord();
+                                      !containsAnyOf(items[i], lineBreakChars) && !m_nulOfWord;
       if (eightBitInComments) {
         appendText(out, toPlainBytes(items[i]));
       } else if (!parameter) {
@@ -415,7 +416,7 @@ private:
     // A piece of an RFC 2231 value ("name*1") takes no encoded word, which its readers would join to the
     // other pieces undecoded: its 8-bit text goes as the UTF-8 that it is read as.
     const bool eightBitPiece = containsChar(trimmed(name), '*') && !is7bit(text) &&
-                               !containsAnyOf(text, lineBreakChars) && !m_field.holdsNulOfWord();
+                               !containsAnyOf(text, lineBreakChars) && !m_nulOfWord;
     if (eightBitPiece) {
       value = text;
     } else if (wordsAsText && ContentCoding::readsAsOtherText(text)) {
@@ -505,7 +506,7 @@ private:
   // In an e-mail, text set and held decoded that holds a word kept as written, one that did not read, stays
   // 7-bit too: beside 8-bit text it goes in words of its own, which read back as the same text.
   void emitMfText(std::string& out, std::string_view text, bool inEmail = false) const {
-    const bool breaksLine = containsAnyOf(text, lineBreakChars) || m_field.holdsNulOfWord();
+    const bool breaksLine = containsAnyOf(text, lineBreakChars) || m_nulOfWord;
     const bool heldDecoded = inEmail && !m_field.keepsEncodedWords() && !m_field.isAsReceived();
     const bool holdsWords = hasEncodedWordMarker(text) && !heldDecoded;
     if (!breaksLine && (is7bit(text) || !m_field.allowsEncoding() || holdsWords)) {
@@ -603,9 +604,12 @@ private:
     return true;
   }
 
+  // Every column past the longest line is judged alike, so no line is looked through further back than
+  // that: a field of many pieces on one line is written in time linear in its length.
   static size_t columnOf(std::string_view out) {
-    const size_t lineEnd = out.rfind('\n');
-    return lineEnd == std::string_view::npos ? out.size() : out.size() - lineEnd - 1;
+    const std::string_view tail = out.substr(out.size() - std::min(out.size(), kLongestLine + 1));
+    const size_t lineEnd = tail.rfind('\n');
+    return lineEnd == std::string_view::npos ? tail.size() : tail.size() - lineEnd - 1;
   }
 
   // A fold only ever takes the place of a space, so unfolding gives the text back. The column starts at
@@ -646,6 +650,8 @@ private:
   const WordEncoding m_encoding;
   LogBase& m_log;
   const bool m_verbose;
+  // Asked once: the value is looked through for it, and a field of many parameters asks for each.
+  const bool m_nulOfWord;
 };
 
 // A field made with a line break or a NUL is not written without it: the text would be another than the one

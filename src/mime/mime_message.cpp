@@ -581,6 +581,19 @@ bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   return true;
 }
 
+bool MimeMessage2::delimitsParts(LogBase& log) {
+  const Edit edit;
+  if (!isMultipart() || !m_contentType.m_boundary.empty()) return true;
+  const auto boundary = BoundaryGen::generateBoundary();
+  if (!boundary) return log.fail("There is no randomness for a boundary.");
+  // The field keeps what it holds, and takes the boundary beside it.
+  const std::string field{m_header.getMimeFieldUtf8("Content-Type").value_or(getContentType())};
+  m_header.replaceMimeFieldUtf8("Content-Type", withParameter(field, "boundary", "\"" + *boundary + "\""),
+                                log);
+  readContentType(log);
+  return true;
+}
+
 bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
   const Edit edit;
   if (refusesFieldName(name, log)) return false;

@@ -129,6 +129,10 @@ public:
   // content does when a part is appended to it (text where it is text), so that no part appended after it
   // takes its place. False, after a log line, when that part cannot be read back.
   bool bodyBecomesFirstPart(LogBase& log);
+  // A multipart that is to hold parts and names no boundary to delimit them (one loaded so) gets a fresh
+  // one in its Content-Type, as a new multipart does, so that its parts are written where a reader finds
+  // them. False, after a log line, when there is no randomness for one.
+  bool delimitsParts(LogBase& log);
   MimeMessage2* findPartByContentType(std::string_view type, MimeMessage2** parent);
   MimeMessage2* findMultipartRelated();
 

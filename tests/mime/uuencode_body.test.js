@@ -246,7 +246,11 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
   };
   // The lenient decoders read every line of the encoding in the block, a corrupt one giving wrong bytes, and
   // lose none; they fail at a line that is not of the encoding, as Python's binascii.a2b_uu does. A line
-  // whose length symbol gives no data (" End", "` junk") is read by that length, as a line of data is.
+  // whose length symbol is zero (" End", "` junk") ends the block whatever follows it, as uudecode(1) stops
+  // there: they give the bytes before it, as uudecode(1) writes them.
+  const stopsAtZero = ['a line " END" inside', 'a line "  END  " inside', 'a line " END" and a tab inside',
+    'a line " End" inside', 'a line of no data and "END" inside', 'a line of no data and " End" inside',
+    'a line of no data and junk inside', 'data after the line of no data'];
   const notUuencode = ['a line "endless" inside', 'a line "end of part 1" inside',
     'a line with a symbol outside the encoding', 'a second "begin" line before the data', 'a "begin" line after the first line of data',
     'a "BEGIN" line of the encoding after the first line of data'];
@@ -291,10 +295,17 @@ print(json.dumps([base64.b64encode(z.read(z.namelist()[0])).decode()]))`, Buffer
     const textWanted = inner ? inner.toString('latin1') : whole && /^end[ \t]*$/.test(last) ? file.toString('latin1') : body;
     if (textGot !== textWanted) wrong.push({ name, member: 'in a text body', got: textGot });
     const refused = notUuencode.some((shapeName) => name.startsWith(`uuencode, ${shapeName}`));
+    const stops = stopsAtZero.some((shapeName) => name === `uuencode, ${shapeName}`);
+    if (stops) {
+      const read = spawnSync('uudecode', ['-o', '/dev/stdout'], { input: `${body}\r\n` }).stdout;
+      if (!read.equals(file.subarray(0, 45))) wrong.push({ name, member: 'uudecode(1)', got: read.toString('latin1') });
+    }
     for (const [member, decode] of Object.entries(lenient)) {
       const decoded = decode(body);
-      const read = decoded === null ? refused : !refused && (whole ? file.equals(Buffer.from(decoded)) : Buffer.from(decoded).includes(file.subarray(45)));
-      if (!read) wrong.push({ name, member, got: decoded && Buffer.from(decoded).toString('latin1') });
+      const got = decoded === null ? null : Buffer.from(decoded);
+      const read = got === null ? refused
+        : !refused && (whole ? file.equals(got) : stops ? got.equals(file.subarray(0, 45)) : got.includes(file.subarray(45)));
+      if (!read) wrong.push({ name, member, got: got && got.toString('latin1') });
     }
   });
   assert.deepEqual(wrong, []);

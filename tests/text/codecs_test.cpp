@@ -286,21 +286,26 @@ TEST(Uu, ReadsABodyBlockWholeOrNotAtAll) {
     EXPECT_EQ(Uu::uuDecodeText(text).value_or(Uu::File{}).data.text(), "CatCat") << end;
     EXPECT_EQ(Uu::uuDecode(text).value_or(Uu::File{}).data.text(), "CatCat") << end;
   }
-  // [line, whether the lenient reading reads on past it]. A line of length zero is read by that length, as a
-  // line of data is, whatever follows its length symbol.
-  const std::pair<std::string_view, bool> middles[] = {
-      {"`XYZ", true},           {"", true},           {"`", true},           {" ", true}, {"endless", false},
-      {"end of part 1", false}, {"` \x01junk", true}, {"begin 600 g", false}};
-  for (const auto& [middle, readsOn] : middles) {
+  // [line, what the lenient reading gives]. A line whose length symbol is zero ends the block whatever
+  // follows it, as uudecode(1) stops there; an empty line, which has no length symbol, is passed over.
+  const std::pair<std::string_view, std::string_view> middles[] = {{"`XYZ", "Cat"},
+                                                                   {"", "CatCat"},
+                                                                   {"`", "Cat"},
+                                                                   {" ", "Cat"},
+                                                                   {" END", "Cat"},
+                                                                   {"endless", "unreadable"},
+                                                                   {"end of part 1", "unreadable"},
+                                                                   {"` \x01junk", "Cat"},
+                                                                   {"begin 600 g", "unreadable"}};
+  for (const auto& [middle, lenientGives] : middles) {
     const std::string text = "begin 644 f\r\n#0V%T\r\n" + std::string{middle} + "\r\n#0V%T\r\nend\r\n";
     bool unreadable = false;
     EXPECT_FALSE(Uu::uuDecodeText(text, &unreadable)) << middle;
     EXPECT_TRUE(unreadable) << middle;
     unreadable = false;
     const std::optional<Uu::File> lenient = Uu::uuDecode(text, &unreadable);
-    EXPECT_EQ(lenient ? std::string{lenient->data.text()} : "unreadable", readsOn ? "CatCat" : "unreadable")
-        << middle;
-    EXPECT_EQ(unreadable, !readsOn) << middle;
+    EXPECT_EQ(lenient ? std::string{lenient->data.text()} : "unreadable", lenientGives) << middle;
+    EXPECT_EQ(unreadable, lenientGives == "unreadable") << middle;
   }
   // A block with no end is not known to be whole: the strict reading refuses it, the lenient one reads it to
   // the end of the text, and neither reads it into the next block.
@@ -318,8 +323,8 @@ TEST(Uu, ReadsABodyBlockWholeOrNotAtAll) {
     EXPECT_FALSE(Uu::uuDecodeText(text, &unreadable)) << text;
     EXPECT_FALSE(unreadable) << text;
   }
-  // Lines of no data before more data are each passed once.
-  EXPECT_EQ(Uu::uuDecode("begin 644 f\r\n" + repeated("`\r\n", 200'000) + "#0V%T\r\nend\r\n")->data.text(),
+  // Empty lines before more data are each passed once.
+  EXPECT_EQ(Uu::uuDecode("begin 644 f\r\n" + repeated("\r\n", 200'000) + "#0V%T\r\nend\r\n")->data.text(),
             "Cat");
 }
 

@@ -20,7 +20,9 @@ void defineEmail(Module& module) {
           "One e-mail message, composed here or loaded from MIME, an EML file or the XML form. A loaded "
           "message that is signed or encrypted is unwrapped as it loads: `SignaturesValid`, `Decrypted` and "
           "the signer's certificate tell what was found. A valid signature says who signed, not that the "
-          "signer is trusted or that the From address is theirs.")
+          "signer is trusted or that the From address is theirs. A loaded multipart that names no "
+          "boundary is given a fresh one when a member adds a part to it (an attachment, a related item, an "
+          "alternative body, an attached message), so that its parts are written where readers find them.")
       .logProperties()
       .uncommonOptions()
       .loadTaskResult()

@@ -323,7 +323,9 @@ void defineMime(Module& module) {
           "multipart/mixed when it is not multipart. A "
           "multipart "
           "holds parts or a body of its own, not both: a body that it holds, with no parts yet, becomes its "
-          "first part (text/plain in its charset where it is text, else application/octet-stream). False, "
+          "first part (text/plain in its charset where it is text, else application/octet-stream), and a "
+          "multipart that names no boundary, as one may be loaded, is given a fresh one beside what its "
+          "Content-Type holds, as a new multipart has. False, "
           "changing nothing, for a message/rfc822 or message/global part with no message in it, or where the "
           "copy would lie deeper in the whole message than the 64 levels below its top entity that a load "
           "reads, or where `part` cannot be written, as its `GetMimeBytes` fails.")

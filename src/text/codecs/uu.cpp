@@ -120,8 +120,10 @@ const char* nextDataLine(std::string_view text) {
 // The block ends at "end", in any case, or at its line of no data, either of them alone, and nowhere else.
 // A line that is not well formed, or the next block's "begin " line, leaves the block unread. Read `strict`,
 // so do a line of length zero that ends nothing, a line of data after the line of no data, and the end of
-// the text, for a block that ends there cannot be known to be whole. Otherwise such a line is decoded as it
-// stands, and the data goes on after it; the end of the text ends the block.
+// the text, for a block that ends there cannot be known to be whole. Otherwise a line whose length symbol
+// is zero ends the block whatever follows it, as uudecode(1) reads it, and the lines after it are no part of
+// the file; an empty line, which has no length symbol, is passed over where data follows; the end of the
+// text ends the block.
 std::optional<DataBuffer> takeData(std::string_view& text, bool strict, size_t& linesCut) {
   DataBuffer data;
   // The line of data found after a line of no data: the lines before it do not end the block.
@@ -135,14 +137,16 @@ std::optional<DataBuffer> takeData(std::string_view& text, bool strict, size_t& 
     // only "end" reads on past.
     if (isEndLine(written) && (trimmed(written, blankChars) == "end" || !nextDataLine(text))) return data;
     const bool noData = givesNoData(written);
-    if (noData && (!dataAhead || start >= dataAhead) && !(dataAhead = nextDataLine(text))) {
+    const bool zeroLength = written.starts_with(' ') || written.starts_with('`');
+    if (noData && ((!strict && zeroLength) ||
+                   ((!dataAhead || start >= dataAhead) && !(dataAhead = nextDataLine(text))))) {
       // The "end" line that follows the line of no data is the block's too.
       std::string_view rest = text;
       if (!rest.empty() && isEndLine(takeLine(rest))) text = rest;
       if (!isZeroLengthLine(written)) ++linesCut;
       return data;
     }
-    // A line of data is read by its length; a line of length zero that ends nothing holds no text after it.
+    // A line of data is read by its length; an empty line that ends nothing holds nothing.
     const std::string_view line = Uu::withoutTrailingTabs(written);
     const std::string_view symbols = noData ? line.substr(0, 1) : symbolsOf(line);
     if (!wellFormed(symbols) || (strict && noData)) return std::nullopt;

@@ -30,9 +30,10 @@ public:
 
   // The block at the first line that starts with "begin " and has a mode and a name; a "begin " line
   // without them is passed over as text. The block ends at "end" (blanks around it; in another case only
-  // where no line of data follows), at its line of no data, or at the end of the text. A line in it that is
-  // not uuencode, or the next "begin " line, gives none and sets `unreadable`; a corrupt line of the encoding
-  // gives wrong bytes.
+  // where no line of data follows), at a line whose length symbol is zero (a blank or a grave accent, which
+  // " END" also is) whatever follows it, as uudecode(1) stops there, or at the end of the text; an empty line
+  // ends it only where no line of data follows. A line in it that is not uuencode, or the next "begin "
+  // line, gives none and sets `unreadable`; a corrupt line of the encoding gives wrong bytes.
   static std::optional<File> uuDecode(std::string_view text, bool* unreadable = nullptr);
 
   // The same for a body labelled uuencode, which is read as such only where it is: a "begin" line with a
