@@ -138,10 +138,9 @@ size_t findDecoded(const DecodedCharacters& decoded, ByteView match, int codePag
   return decoded.byteStarts[index];
 }
 
-// The search of `find` in a charset that shifts state where no stream state is given (Socket's, which reads
-// each receive from the initial state): the match is one where its bytes stand as written alone, with the
-// shift that may lead them, and the characters decoded there are those of the match; so the bytes of the
-// match are the span that it takes, and what follows it stays.
+// The search of `find` in a charset that shifts state where no stream state is given: the match is one where
+// its bytes stand as written alone, with the shift that may lead them, and the characters decoded there are
+// those of the match; so the bytes of the match are the span that it takes, and what follows it stays.
 size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candidate, Case rule,
                      const CharDecoder* state) {
   const std::optional<DecodedCharacters> decoded = decodedText(bytes, codePage, state);
@@ -323,11 +322,11 @@ bool CharacterStarts::startsAt(ByteView bytes, size_t at) {
 // stand inside a character of two bytes, so the characters there are compared as well.
 // In a charset that shifts state the bytes decode on from where the last look stopped, and the match is of
 // characters, as ReceivedTextOrder::find has it.
-size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case rule) {
+size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case rule, size_t* end) {
   if (isStateful(m_codePage)) {
     if (!m_shifted) return std::string_view::npos;
     m_shifted->extend(bytes);
-    return findDecoded(*m_shifted, match, m_codePage, from, rule, nullptr);
+    return findDecoded(*m_shifted, match, m_codePage, from, rule, end);
   }
   const std::string_view text = asText(bytes);
   std::optional<std::string> wanted;
@@ -346,8 +345,41 @@ bool ShiftedTakes::serves(int codePage) {
   return isStateful(codePage);
 }
 
+namespace {
+
+// The charsets that ShiftedTakes serves, for the state of each before the first take.
+constexpr int kShiftingCodePages[] = {50220, 50221,         50222,           50223,         50224,
+                                      50225, codepage::kHz, codepage::kUtf7, codepage::kGsm};
+
+// Moves `decoder` past `bytes` as a take of them would, unless they are no text.
+void passThrough(std::unique_ptr<CharDecoder>& decoder, ByteView bytes) {
+  if (!decoder || bytes.empty()) return;
+  std::unique_ptr<CharDecoder> moved = decoder->clone();
+  if (!moved) return;
+  CollectingSink sink;
+  moved->decode(bytes, false, sink);
+  sink.drain();
+  if (!sink.rejected) decoder = std::move(moved);
+}
+
+}  // namespace
+
+std::unique_ptr<CharDecoder> ShiftedTakes::passedFrom(int codePage) const {
+  for (const auto& [kept, decoder] : m_passedStates)
+    if (kept == codePage) return decoder ? decoder->clone() : nullptr;
+  std::unique_ptr<CharDecoder> decoder = makeDecoder(codePage);
+  for (const DataBuffer& piece : m_passed) passThrough(decoder, piece.view());
+  return decoder;
+}
+
 const CharDecoder* ShiftedTakes::state(int codePage) const {
-  return codePage == m_codePage ? m_decoder.get() : nullptr;
+  if (m_codePage != 0) return codePage == m_codePage ? m_decoder.get() : nullptr;
+  if (m_passed.empty() && m_passedStates.empty()) return nullptr;
+  if (!m_built || m_builtCodePage != codePage) {
+    m_built = passedFrom(codePage);
+    m_builtCodePage = codePage;
+  }
+  return m_built.get();
 }
 
 ShiftedTakes::ShiftedTakes() = default;
@@ -355,10 +387,18 @@ ShiftedTakes::ShiftedTakes(ShiftedTakes&&) noexcept = default;
 ShiftedTakes& ShiftedTakes::operator=(ShiftedTakes&&) noexcept = default;
 ShiftedTakes::~ShiftedTakes() = default;
 
+void ShiftedTakes::reset() {
+  *this = ShiftedTakes{};
+}
+
 std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
   used = 0;
   // The state stays as it was until a take in the charset is read whole.
-  std::unique_ptr<CharDecoder> decoder = m_decoder && codePage == m_codePage ? m_decoder->clone() : nullptr;
+  std::unique_ptr<CharDecoder> decoder;
+  if (m_codePage == 0)
+    decoder = passedFrom(codePage);
+  else if (m_decoder && codePage == m_codePage)
+    decoder = m_decoder->clone();
   if (!decoder) decoder = makeDecoder(codePage);
   if (!decoder) return std::nullopt;
 
@@ -372,21 +412,38 @@ std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atE
   if (keep) {
     m_decoder = std::move(decoder);
     m_codePage = codePage;
+    m_passed.clear();
+    m_passedSize = 0;
+    m_passedStates.clear();
+    m_built.reset();
   }
   return XString{std::move(text)};
 }
 
 // Bytes taken apart from the text move the state as a take of them would. Bytes that are no text in the
 // charset leave it as it was, as a failed take does; a character or shift that their end cuts goes with
-// them, so the state is the one after the whole characters before it.
+// them, so the state is the one after the whole characters before it. Before the first take the pieces are
+// kept, each to be passed as it came; past a size, the state of every charset served is kept instead, which
+// costs a decoding of each piece in each.
 void ShiftedTakes::pass(ByteView bytes) {
-  if (!m_decoder || bytes.empty()) return;
-  std::unique_ptr<CharDecoder> decoder = m_decoder->clone();
-  if (!decoder) return;
-  CollectingSink sink;
-  decoder->decode(bytes, false, sink);
-  sink.drain();
-  if (!sink.rejected) m_decoder = std::move(decoder);
+  constexpr size_t keptPieces = 64 * 1024;
+  if (bytes.empty()) return;
+  if (m_codePage != 0) {
+    passThrough(m_decoder, bytes);
+    return;
+  }
+  m_built.reset();
+  if (m_passedStates.empty() && m_passedSize + bytes.size() <= keptPieces) {
+    m_passed.emplace_back(bytes);
+    m_passedSize += bytes.size();
+    return;
+  }
+  if (m_passedStates.empty()) {
+    for (const int codePage : kShiftingCodePages) m_passedStates.emplace_back(codePage, passedFrom(codePage));
+    m_passed.clear();
+    m_passedSize = 0;
+  }
+  for (auto& [codePage, decoder] : m_passedStates) passThrough(decoder, bytes);
 }
 
 void ReceivedTextOrder::keep(int received) {
