@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
+#include "text/convert/char_codec.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
@@ -292,6 +293,11 @@ DataBuffer StreamText::matchInOrder(ByteView match, ByteView lead) const {
       std::reverse(ordered.data() + at, ordered.data() + at + unit);
   }
   return ordered;
+}
+
+std::unique_ptr<CharDecoder> StreamText::shiftState() const {
+  const std::lock_guard lock{m_mutex};
+  return m_converter ? m_converter->decoderState() : nullptr;
 }
 
 bool StreamText::endsWholeUnits(size_t size) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -11,6 +12,7 @@
 
 namespace quorvan {
 
+class CharDecoder;
 class LogBase;
 
 // A stream's `StringCharset`, and the decoding of bytes that arrive cut at any place.
@@ -43,6 +45,9 @@ public:
   DataBuffer matchInOrder(ByteView match, ByteView lead) const;
   // Whether `size` more bytes after those decoded so far end at the end of a character's units.
   bool endsWholeUnits(size_t size) const;
+  // In a charset that shifts state: a decoder in the state that the bytes decoded so far left, in which the
+  // bytes still to come read; null where they read from the charset's initial state.
+  std::unique_ptr<CharDecoder> shiftState() const;
 
 private:
   void resetConverter();
