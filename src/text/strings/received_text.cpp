@@ -25,6 +25,8 @@ struct DecodedCharacters {
   // Where the decoding stopped: the end of the bytes less a character that they cut.
   size_t end = 0;
   std::unique_ptr<CharDecoder> decoder;
+  // Whether any bytes were no text.
+  bool rejected = false;
 
   // Decodes what `bytes`, which hold those read before, hold after them.
   void extend(ByteView bytes);
@@ -77,6 +79,7 @@ void DecodedCharacters::extend(ByteView bytes) {
     sink.drain();
     if (used == 0) break;
     if (sink.rejected) sink.characters.push_back(U'\uFFFD');
+    rejected = rejected || sink.rejected;
     for (const char32_t character : sink.characters) {
       textStarts.push_back(utf8.size());
       byteStarts.push_back(at);
@@ -351,32 +354,54 @@ namespace {
 constexpr int kShiftingCodePages[] = {50220, 50221,         50222,           50223,         50224,
                                       50225, codepage::kHz, codepage::kUtf7, codepage::kGsm};
 
-// Moves `decoder` past `bytes` as a take of them would, unless they are no text.
-void passThrough(std::unique_ptr<CharDecoder>& decoder, ByteView bytes) {
-  if (!decoder || bytes.empty()) return;
-  std::unique_ptr<CharDecoder> moved = decoder->clone();
-  if (!moved) return;
-  CollectingSink sink;
-  moved->decode(bytes, false, sink);
-  sink.drain();
-  if (!sink.rejected) decoder = std::move(moved);
+std::string joined(std::string_view cut, ByteView bytes) {
+  std::string both{cut};
+  both.append(asText(bytes));
+  return both;
 }
 
 }  // namespace
 
-std::unique_ptr<CharDecoder> ShiftedTakes::passedFrom(int codePage) const {
-  for (const auto& [kept, decoder] : m_passedStates)
-    if (kept == codePage) return decoder ? decoder->clone() : nullptr;
-  std::unique_ptr<CharDecoder> decoder = makeDecoder(codePage);
-  for (const DataBuffer& piece : m_passed) passThrough(decoder, piece.view());
-  return decoder;
+// Moves the state past `bytes` as a take of them would, unless they are no text. The state is the one after
+// the whole characters; the bytes of a character that their end cuts are kept as `cut`, to be read with the
+// bytes after them, whose take then gives only the characters after it.
+// In UTF-7 the decoder takes the base64 bytes of a character as they come and holds its bits: where it ends
+// holding some, the character that they start is the one cut, and the take after drops it if the run goes on
+// to give it (bits that the run's end follows were none).
+void ShiftedTakes::passThrough(Shift& shift, ByteView bytes, int codePage) {
+  if (!shift.decoder || bytes.empty()) return;
+  const std::string both = joined(shift.cut, bytes);
+  DecodedCharacters decoded;
+  decoded.decoder = shift.decoder->clone();
+  if (!decoded.decoder) return;
+  decoded.extend(asBytes(both));
+  if (decoded.rejected) return;
+  shift.decoder = std::move(decoded.decoder);
+  shift.cut = both.substr(std::min(decoded.end, both.size()));
+  if (codePage == codepage::kUtf7) {
+    std::unique_ptr<CharDecoder> ending = shift.decoder->clone();
+    CollectingSink sink;
+    if (ending) ending->decode({}, true, sink);
+    sink.drain();
+    // A run that has only begun holds no bits.
+    shift.holdsCut = shift.cut.empty() && sink.rejected && !both.ends_with('+');
+  }
+}
+
+ShiftedTakes::Shift ShiftedTakes::passedFrom(int codePage) const {
+  for (const auto& [kept, shift] : m_passedStates)
+    if (kept == codePage)
+      return {shift.decoder ? shift.decoder->clone() : nullptr, shift.cut, shift.holdsCut};
+  Shift shift{makeDecoder(codePage), {}, false};
+  for (const DataBuffer& piece : m_passed) passThrough(shift, piece.view(), codePage);
+  return shift;
 }
 
 const CharDecoder* ShiftedTakes::state(int codePage) const {
-  if (m_codePage != 0) return codePage == m_codePage ? m_decoder.get() : nullptr;
+  if (m_codePage != 0) return codePage == m_codePage ? m_state.decoder.get() : nullptr;
   if (m_passed.empty() && m_passedStates.empty()) return nullptr;
   if (!m_built || m_builtCodePage != codePage) {
-    m_built = passedFrom(codePage);
+    m_built = passedFrom(codePage).decoder;
     m_builtCodePage = codePage;
   }
   return m_built.get();
@@ -394,23 +419,56 @@ void ShiftedTakes::reset() {
 std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
   used = 0;
   // The state stays as it was until a take in the charset is read whole.
-  std::unique_ptr<CharDecoder> decoder;
+  Shift shift;
   if (m_codePage == 0)
-    decoder = passedFrom(codePage);
-  else if (m_decoder && codePage == m_codePage)
-    decoder = m_decoder->clone();
-  if (!decoder) decoder = makeDecoder(codePage);
-  if (!decoder) return std::nullopt;
+    shift = passedFrom(codePage);
+  else if (m_state.decoder && codePage == m_codePage)
+    shift = {m_state.decoder->clone(), m_state.cut, m_state.holdsCut};
+  if (!shift.decoder) shift = {makeDecoder(codePage), {}, false};
+  if (!shift.decoder) return std::nullopt;
+  std::unique_ptr<CharDecoder>& decoder = shift.decoder;
 
+  // The rest of a character whose start went as bytes goes with it: the text begins at the next character.
+  size_t skipped = 0;
+  if (!shift.cut.empty()) {
+    const std::string both = joined(shift.cut, bytes);
+    DecodedCharacters decoded;
+    decoded.decoder = decoder->clone();
+    decoded.extend(asBytes(both));
+    const auto next = std::ranges::lower_bound(decoded.byteStarts, shift.cut.size());
+    const size_t after = next != decoded.byteStarts.end() ? *next : decoded.end;
+    if (after < shift.cut.size()) {
+      if (atEnd) return std::nullopt;
+      return XString{};
+    }
+    CollectingSink ignored;
+    decoder->decode(asBytes(both).first(after), false, ignored);
+    skipped = after - shift.cut.size();
+    bytes = bytes.subspan(skipped);
+  }
+
+  bool drops = false;
+  if (shift.holdsCut) {
+    const auto inRun = [](uint8_t byte) {
+      return isAlnum(static_cast<char>(byte)) || byte == '+' || byte == '/';
+    };
+    const size_t run = static_cast<size_t>(std::ranges::find_if_not(bytes, inRun) - bytes.begin());
+    const std::unique_ptr<CharDecoder> probe = decoder->clone();
+    CollectingSink given;
+    if (probe) probe->decode(bytes.first(run), false, given);
+    given.drain();
+    drops = !given.characters.empty();
+  }
   CollectingSink sink;
   const size_t taken = decoder->decode(bytes, atEnd, sink);
   sink.drain();
   if (sink.rejected || (atEnd && taken != bytes.size())) return std::nullopt;
   std::string text;
-  for (const char32_t character : sink.characters) appendUtf8CodePoint(text, character);
-  used = taken;
+  for (const char32_t character : std::u32string_view{sink.characters}.substr(drops ? 1 : 0))
+    appendUtf8CodePoint(text, character);
+  used = skipped + taken;
   if (keep) {
-    m_decoder = std::move(decoder);
+    m_state = {std::move(decoder), {}, shift.holdsCut && !drops && taken == 0};
     m_codePage = codePage;
     m_passed.clear();
     m_passedSize = 0;
@@ -422,14 +480,14 @@ std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atE
 
 // Bytes taken apart from the text move the state as a take of them would. Bytes that are no text in the
 // charset leave it as it was, as a failed take does; a character or shift that their end cuts goes with
-// them, so the state is the one after the whole characters before it. Before the first take the pieces are
-// kept, each to be passed as it came; past a size, the state of every charset served is kept instead, which
-// costs a decoding of each piece in each.
+// them, so the text taken after them begins at the character after it. Before the first take the pieces
+// are kept, each to be passed as it came; past a size, the state of every charset served is kept instead,
+// which costs a decoding of each piece in each.
 void ShiftedTakes::pass(ByteView bytes) {
   constexpr size_t keptPieces = 64 * 1024;
   if (bytes.empty()) return;
   if (m_codePage != 0) {
-    passThrough(m_decoder, bytes);
+    passThrough(m_state, bytes, m_codePage);
     return;
   }
   m_built.reset();
@@ -443,7 +501,7 @@ void ShiftedTakes::pass(ByteView bytes) {
     m_passed.clear();
     m_passedSize = 0;
   }
-  for (auto& [codePage, decoder] : m_passedStates) passThrough(decoder, bytes);
+  for (auto& [codePage, shift] : m_passedStates) passThrough(shift, bytes, codePage);
 }
 
 void ReceivedTextOrder::keep(int received) {

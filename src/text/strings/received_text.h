@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -130,16 +131,24 @@ public:
   void reset();
 
 private:
-  // The decoder of `codePage` in the state after the bytes passed before any take.
-  std::unique_ptr<CharDecoder> passedFrom(int codePage) const;
+  // A decoder's state after whole characters, and the bytes of a character that was cut after them.
+  struct Shift {
+    std::unique_ptr<class CharDecoder> decoder;
+    std::string cut;
+    // Whether the decoder holds the start of a character cut so, as a UTF-7 decoder holds bits.
+    bool holdsCut = false;
+  };
+  static void passThrough(Shift& shift, ByteView bytes, int codePage);
+  // The state of `codePage` after the bytes passed before any take.
+  Shift passedFrom(int codePage) const;
 
   int m_codePage = 0;
-  std::unique_ptr<class CharDecoder> m_decoder;
+  Shift m_state;
   // Before the first take: the pieces passed, as long as they are few, and then, for each charset served,
-  // its decoder in the state after them.
+  // its state after them.
   std::vector<DataBuffer> m_passed;
   size_t m_passedSize = 0;
-  std::vector<std::pair<int, std::unique_ptr<class CharDecoder>>> m_passedStates;
+  std::vector<std::pair<int, Shift>> m_passedStates;
   // What `state` last built from them.
   mutable int m_builtCodePage = 0;
   mutable std::unique_ptr<class CharDecoder> m_built;
