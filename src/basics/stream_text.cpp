@@ -145,12 +145,12 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   // In UTF-16 and UTF-32 a character cut at the end stays in `bytes`, so that what has been decoded ends at a
   // character and a match can be looked for from there.
   size_t size = bytes.size();
-  if (!isLast && codepage::isWide(codePage)) {
-    const int order =
-        m_fed != 0 ? m_converter->sourceCodePage() : m_order.codePageOf(bytes.view(), codePage, m_charset);
-    size = sizeOfWholeCharacters(bytes.view(), order);
-  }
+  if (!isLast && codepage::isWide(codePage))
+    size = sizeOfWholeCharacters(bytes.view(), orderOf(bytes.view()));
   const auto kept = [&](size_t fed, size_t decoderFed) {
+    if (m_lead.size() < kLeadSize)
+      m_lead.append(
+          asText(bytes.view().first(std::min(fed, bytes.size()))).substr(0, kLeadSize - m_lead.size()));
     m_fed += fed;
     m_decoderFed += decoderFed;
     if (open && m_fed != 0 && m_converter->hasStarted()) m_order.keep(m_converter->sourceCodePage());
@@ -269,7 +269,17 @@ void StreamText::restart() {
   m_order.reset();
 }
 
+// Until the converter has read a mark, if any, the bytes given to it are held, and the order is the one that
+// they and the next bytes give.
+int StreamText::orderOf(ByteView next) const {
+  if (m_converter && m_fed != 0 && m_converter->hasStarted()) return m_converter->sourceCodePage();
+  std::string lead = m_lead;
+  lead.append(asText(next.first(std::min(next.size(), kLeadSize))));
+  return m_order.codePageOf(asBytes(lead), codePage(), m_charset);
+}
+
 void StreamText::resetConverter() {
+  m_lead.clear();
   m_converter.reset();
   m_fed = 0;
   m_decoderFed = 0;
@@ -284,8 +294,7 @@ bool StreamText::awaitsOrder() const {
 DataBuffer StreamText::matchInOrder(ByteView match, ByteView lead) const {
   const std::lock_guard lock{m_mutex};
   const int named = codePage();
-  const int order =
-      m_converter && m_fed != 0 ? m_converter->sourceCodePage() : m_order.codePageOf(lead, named, m_charset);
+  const int order = orderOf(lead);
   DataBuffer ordered{match};
   const size_t unit = codepage::unitSize(named);
   if (order != named) {

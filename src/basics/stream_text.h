@@ -51,14 +51,21 @@ public:
 
 private:
   void resetConverter();
+  // The code page in the byte order in which the bytes after those given to the converter read, `next`
+  // being the first of them.
+  int orderOf(ByteView next) const;
+
+  // Longer than any byte-order mark.
+  static constexpr size_t kLeadSize = 4;
 
   mutable std::mutex m_mutex;
   std::string m_charset = "utf-8";
   // Written under the lock; read without it by the questions that a read asks on every call.
   std::atomic<int> m_codePage = codepage::kUtf8;
   std::optional<StreamConverter> m_converter;
-  // The bytes given to the converter since it started.
+  // The bytes given to the converter since it started, and the first of them.
   size_t m_fed = 0;
+  std::string m_lead;
   // Of those, the ones that its offsets count: a malformed sequence that it could not finish is not among
   // them.
   size_t m_decoderFed = 0;

@@ -51,6 +51,18 @@ for cs, text, bads in data:
 print(json.dumps(cases))
 `, ROWS);
 
+// "utf-16" after a big-endian mark, which sets the order of the rest: each lone surrogate at each offset after
+// the mark.
+const BIG_ENDIAN_CASES = python(`
+good = b'\\xfe\\xff' + 'aé€😀z'.encode('utf-16-be')
+cases = []
+for bad in ['dc00', 'd800']:
+  for at in range(2, len(good) + 1):
+    data = good[:at] + bytes.fromhex(bad) + good[at:]
+    cases.append(['utf-16', data.hex(), data.decode('utf-16', 'replace')])
+print(json.dumps(cases))
+`);
+
 // Runs in a child with a fail-safe: a loop that does not end is a row that fails, not a test that hangs.
 function readLoops(cases) {
   return jsonFromChild(`
@@ -102,7 +114,7 @@ function readLoops(cases) {
 }
 
 test('every text read over bytes that are not text ends, and reads as Python decodes with replacement, a line read failing whole', async () => {
-  const result = await readLoops(CASES);
+  const result = await readLoops([...CASES, ...BIG_ENDIAN_CASES]);
   assert.ok(result, 'the loops did not end');
   assert.ok(result.rows > 9000, String(result.rows));
   assert.deepEqual(result.wrong, []);
