@@ -208,6 +208,20 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     DataBuffer more;
     rejecting.convert(bytes.view().subspan(*found, 1), more);
     if (!text.empty() && !whole) {
+      // Where the text before that byte is all before the sequence, as where the decoder holds the start
+      // of a character there, the read ends where the sequence starts, so that the bytes after the
+      // sequence's own are read again after it.
+      if (from < *found) {
+        StreamConverter upTo{before};
+        DataBuffer shorter;
+        upTo.convert(bytes.view().first(from), shorter);
+        if (shorter.size() == text.size() && !upTo.hadInvalidInput()) {
+          m_converter.emplace(std::move(upTo));
+          kept(from, from);
+          take(from);
+          return shorter.text();
+        }
+      }
       kept(*found, *found);
       take(*found);
       return text.text();

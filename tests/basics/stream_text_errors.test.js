@@ -131,6 +131,10 @@ test('a failed read takes the malformed sequence alone: the cut unit and the shi
     // The shift state of iso-2022-jp goes on past a byte that is not text in the middle of a kanji run.
     ['iso-2022-jp', ['61 1b 24 42 46 7c ff', '4b 5c 1b 28 42 62'], ['a日', null, '本b']],
     ['utf-8', ['41 42 ff 43'], ['AB', null, 'C']],
+    // A gb18030 lead that a byte after its second breaks: the lead alone is the sequence, and its second
+    // byte is a character (Python: 'a\ufffd6\r\n', 'ab中文\ufffd9\ufffd\ufffd6\r\n').
+    ['gb18030', ['61 fc 36 0d 0a'], ['a', null, '6\r\n']],
+    ['gb18030', ['61 62 d6 d0 ce c4 94 39 ff fc 36 0d 0a'], ['ab中文', null, '9', null, null, '6\r\n']],
   ];
   const wrong = [];
   for (const [StringCharset, pieces, want] of rows) {
