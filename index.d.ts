@@ -18734,7 +18734,11 @@ export class Socket {
    * until it is run and then gives `ReceiveSb`'s result.
    */
   ReceiveSbAsync(builder: StringBuilder): Task;
-  /** Waits for data and returns what has arrived as text in `StringCharset`; null on failure. */
+  /**
+   * Waits for data and returns what has arrived as text in `StringCharset`; null on failure. In a
+   * charset that shifts state ("iso-2022-jp", "utf-7"...) each text receive reads in the state that the
+   * receives before left, bytes received as bytes included.
+   */
   ReceiveString(): string | null;
   /**
    * Starts `ReceiveString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -18785,7 +18789,8 @@ export class Socket {
   ReceiveUntilByteBdAsync(byte: number, binData: BinData): Task;
   /**
    * The text up to and including the next `match`, which starts at a character, also where characters
-   * take several bytes; null on failure or when `match` is empty. `match` is taken whole, NULs included.
+   * take several bytes, and in a charset that shifts state is a character as the text decodes in the
+   * connection's state; null on failure or when `match` is empty. `match` is taken whole, NULs included.
    */
   ReceiveUntilMatch(match: string): string | null;
   /**
@@ -19705,10 +19710,10 @@ export class Ssh {
    * charset named in `LastErrorText`. A character cut at the end of what has come stays until the rest
    * of it comes. In a charset that shifts state ("iso-2022-jp", "utf-7"...) each take reads in the state
    * that the last one left, so text taken in pieces is the text taken whole; bytes taken otherwise
-   * (`GetReceivedData`, text in another charset) move the state past them, and a take that fails or a
-   * look leaves it. Under "utf-16" or "utf-32" the channel's first text gives the byte order of the
-   * rest: a mark there is dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call
-   * before it starts.
+   * (`GetReceivedData`, text in another charset) move the state past them, before the first text take
+   * too, a character that they cut going with them, and a take that fails or a look leaves it. Under
+   * "utf-16" or "utf-32" the channel's first text gives the byte order of the rest: a mark there is
+   * dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call before it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**
@@ -20618,8 +20623,9 @@ export class Stream {
   /**
    * The text up to and including the next `match`, which is looked for in `StringCharset`, under UTF-16
    * and UTF-32 and in charsets such as "shift_jis" at the start of a character, under UTF-16 and UTF-32
-   * in the byte order of the text; the rest when the stream ends without one. Null when nothing is left,
-   * `match` is empty, or on failure. A NUL in `match` fails the call before it starts.
+   * in the byte order of the text, in a charset that shifts state ("iso-2022-jp"...) among the
+   * characters as the stream decodes them; the rest when the stream ends without one. Null when nothing
+   * is left, `match` is empty, or on failure. A NUL in `match` fails the call before it starts.
    */
   ReadUntilMatch(match: string): string | null;
   /**

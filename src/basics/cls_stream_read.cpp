@@ -4,6 +4,7 @@
 #include "basics/stream_call.h"
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
+#include "text/convert/char_codec.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/received_text.h"
@@ -145,10 +146,14 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
     ordered = m_text.matchInOrder(match, lead);
   }
 
+  // In a charset that shifts state the match is among the characters that the bytes decode to in the state
+  // that the reads before left, and the read takes its span, to the start of the character after it.
+  const int codePage = m_text.codePage();
+  if (ShiftedTakes::serves(codePage)) return readShiftedTextUntil(ordered, call);
+
   // In a charset whose characters may take several bytes, the match is one only where a character starts.
   // Where the charset keeps no state, the bytes of the match at a character's start are its characters, and
   // the places where characters start are decoded once for the whole wait.
-  const int codePage = m_text.codePage();
   CharacterStarts starts{codePage};
   const auto endsInMatch = [&](const DataBuffer& received) {
     if (unit > 1) return m_text.endsWholeUnits(received.size());
@@ -177,6 +182,33 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   // Bytes that are not all text fail the read, which takes them up to the end of the malformed sequence; the
   // rest stays.
   std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log(), true);
+  m_pipe.putBack(bytes);
+  return text;
+}
+
+std::optional<XString> ClsStream::readShiftedTextUntil(ByteView match, StreamCall& call) {
+  const std::unique_ptr<CharDecoder> state = m_text.shiftState();
+  CharacterStarts shifted{m_text.codePage(), state.get()};
+  DataBuffer bytes;
+  size_t end = std::string_view::npos;
+  ReceiveResult result = ReceiveResult::Received;
+  bool found = false;
+  while (!(found = shifted.find(bytes.view(), match, 0, Case::Sensitive, &end) != std::string_view::npos) &&
+         result == ReceiveResult::Received) {
+    result = m_pipe.readIntoDb(bytes, call, call.log());
+    if (result == ReceiveResult::Failed) {
+      m_pipe.putBack(bytes);
+      return std::nullopt;
+    }
+  }
+  if (found) {
+    m_pipe.putBack(bytes.view().subspan(end));
+    bytes.resize(end);
+  }
+  if (bytes.empty()) return std::nullopt;
+
+  std::optional<XString> text =
+      m_text.decode(bytes, !found && result == ReceiveResult::Ended, call.log(), true);
   m_pipe.putBack(bytes);
   return text;
 }

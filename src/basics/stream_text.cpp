@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
+#include "text/convert/char_codec.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
@@ -144,12 +145,12 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   // In UTF-16 and UTF-32 a character cut at the end stays in `bytes`, so that what has been decoded ends at a
   // character and a match can be looked for from there.
   size_t size = bytes.size();
-  if (!isLast && codepage::isWide(codePage)) {
-    const int order =
-        m_fed != 0 ? m_converter->sourceCodePage() : m_order.codePageOf(bytes.view(), codePage, m_charset);
-    size = sizeOfWholeCharacters(bytes.view(), order);
-  }
+  if (!isLast && codepage::isWide(codePage))
+    size = sizeOfWholeCharacters(bytes.view(), orderOf(bytes.view()));
   const auto kept = [&](size_t fed, size_t decoderFed) {
+    if (m_lead.size() < kLeadSize)
+      m_lead.append(
+          asText(bytes.view().first(std::min(fed, bytes.size()))).substr(0, kLeadSize - m_lead.size()));
     m_fed += fed;
     m_decoderFed += decoderFed;
     if (open && m_fed != 0 && m_converter->hasStarted()) m_order.keep(m_converter->sourceCodePage());
@@ -207,6 +208,20 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     DataBuffer more;
     rejecting.convert(bytes.view().subspan(*found, 1), more);
     if (!text.empty() && !whole) {
+      // Where the text before that byte is all before the sequence, as where the decoder holds the start
+      // of a character there, the read ends where the sequence starts, so that the bytes after the
+      // sequence's own are read again after it.
+      if (from < *found) {
+        StreamConverter upTo{before};
+        DataBuffer shorter;
+        upTo.convert(bytes.view().first(from), shorter);
+        if (shorter.size() == text.size() && !upTo.hadInvalidInput()) {
+          m_converter.emplace(std::move(upTo));
+          kept(from, from);
+          take(from);
+          return shorter.text();
+        }
+      }
       kept(*found, *found);
       take(*found);
       return text.text();
@@ -268,7 +283,17 @@ void StreamText::restart() {
   m_order.reset();
 }
 
+// Until the converter has read a mark, if any, the bytes given to it are held, and the order is the one that
+// they and the next bytes give.
+int StreamText::orderOf(ByteView next) const {
+  if (m_converter && m_fed != 0 && m_converter->hasStarted()) return m_converter->sourceCodePage();
+  std::string lead = m_lead;
+  lead.append(asText(next.first(std::min(next.size(), kLeadSize))));
+  return m_order.codePageOf(asBytes(lead), codePage(), m_charset);
+}
+
 void StreamText::resetConverter() {
+  m_lead.clear();
   m_converter.reset();
   m_fed = 0;
   m_decoderFed = 0;
@@ -283,8 +308,7 @@ bool StreamText::awaitsOrder() const {
 DataBuffer StreamText::matchInOrder(ByteView match, ByteView lead) const {
   const std::lock_guard lock{m_mutex};
   const int named = codePage();
-  const int order =
-      m_converter && m_fed != 0 ? m_converter->sourceCodePage() : m_order.codePageOf(lead, named, m_charset);
+  const int order = orderOf(lead);
   DataBuffer ordered{match};
   const size_t unit = codepage::unitSize(named);
   if (order != named) {
@@ -292,6 +316,11 @@ DataBuffer StreamText::matchInOrder(ByteView match, ByteView lead) const {
       std::reverse(ordered.data() + at, ordered.data() + at + unit);
   }
   return ordered;
+}
+
+std::unique_ptr<CharDecoder> StreamText::shiftState() const {
+  const std::lock_guard lock{m_mutex};
+  return m_converter ? m_converter->decoderState() : nullptr;
 }
 
 bool StreamText::endsWholeUnits(size_t size) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -11,6 +12,7 @@
 
 namespace quorvan {
 
+class CharDecoder;
 class LogBase;
 
 // A stream's `StringCharset`, and the decoding of bytes that arrive cut at any place.
@@ -43,17 +45,27 @@ public:
   DataBuffer matchInOrder(ByteView match, ByteView lead) const;
   // Whether `size` more bytes after those decoded so far end at the end of a character's units.
   bool endsWholeUnits(size_t size) const;
+  // In a charset that shifts state: a decoder in the state that the bytes decoded so far left, in which the
+  // bytes still to come read; null where they read from the charset's initial state.
+  std::unique_ptr<CharDecoder> shiftState() const;
 
 private:
   void resetConverter();
+  // The code page in the byte order in which the bytes after those given to the converter read, `next`
+  // being the first of them.
+  int orderOf(ByteView next) const;
+
+  // Longer than any byte-order mark.
+  static constexpr size_t kLeadSize = 4;
 
   mutable std::mutex m_mutex;
   std::string m_charset = "utf-8";
   // Written under the lock; read without it by the questions that a read asks on every call.
   std::atomic<int> m_codePage = codepage::kUtf8;
   std::optional<StreamConverter> m_converter;
-  // The bytes given to the converter since it started.
+  // The bytes given to the converter since it started, and the first of them.
   size_t m_fed = 0;
+  std::string m_lead;
   // Of those, the ones that its offsets count: a malformed sequence that it could not finish is not among
   // them.
   size_t m_decoderFed = 0;

@@ -51,6 +51,18 @@ for cs, text, bads in data:
 print(json.dumps(cases))
 `, ROWS);
 
+// "utf-16" after a big-endian mark, which sets the order of the rest: each lone surrogate at each offset after
+// the mark.
+const BIG_ENDIAN_CASES = python(`
+good = b'\\xfe\\xff' + 'aé€😀z'.encode('utf-16-be')
+cases = []
+for bad in ['dc00', 'd800']:
+  for at in range(2, len(good) + 1):
+    data = good[:at] + bytes.fromhex(bad) + good[at:]
+    cases.append(['utf-16', data.hex(), data.decode('utf-16', 'replace')])
+print(json.dumps(cases))
+`);
+
 // Runs in a child with a fail-safe: a loop that does not end is a row that fails, not a test that hangs.
 function readLoops(cases) {
   return jsonFromChild(`
@@ -102,7 +114,7 @@ function readLoops(cases) {
 }
 
 test('every text read over bytes that are not text ends, and reads as Python decodes with replacement, a line read failing whole', async () => {
-  const result = await readLoops(CASES);
+  const result = await readLoops([...CASES, ...BIG_ENDIAN_CASES]);
   assert.ok(result, 'the loops did not end');
   assert.ok(result.rows > 9000, String(result.rows));
   assert.deepEqual(result.wrong, []);
@@ -119,6 +131,10 @@ test('a failed read takes the malformed sequence alone: the cut unit and the shi
     // The shift state of iso-2022-jp goes on past a byte that is not text in the middle of a kanji run.
     ['iso-2022-jp', ['61 1b 24 42 46 7c ff', '4b 5c 1b 28 42 62'], ['a日', null, '本b']],
     ['utf-8', ['41 42 ff 43'], ['AB', null, 'C']],
+    // A gb18030 lead that a byte after its second breaks: the lead alone is the sequence, and its second
+    // byte is a character (Python: 'a\ufffd6\r\n', 'ab中文\ufffd9\ufffd\ufffd6\r\n').
+    ['gb18030', ['61 fc 36 0d 0a'], ['a', null, '6\r\n']],
+    ['gb18030', ['61 62 d6 d0 ce c4 94 39 ff fc 36 0d 0a'], ['ab中文', null, '9', null, null, '6\r\n']],
   ];
   const wrong = [];
   for (const [StringCharset, pieces, want] of rows) {

@@ -149,7 +149,10 @@ void addReceiving(ClassBuilder<C>& socket) {
           "Exactly `numBytes` bytes, as encoded text; null on failure.\n"
           "@param encoding \"base64\", \"hex\" and the like.")
       .text("ReceiveString", selected<&C::ReceiveString>, {}, withAsync)
-      .doc("Waits for data and returns what has arrived as text in `StringCharset`; null on failure.")
+      .doc(
+          "Waits for data and returns what has arrived as text in `StringCharset`; null on failure. In a "
+          "charset that shifts state (\"iso-2022-jp\", \"utf-7\"...) each text receive reads in the state "
+          "that the receives before left, bytes received as bytes included.")
       .status("ReceiveSb", selected<&C::ReceiveSb>, {"builder"}, withAsync)
       .doc("`ReceiveString`, adding the text to `builder`.")
       .text("ReceiveStringMaxN", selected<&C::ReceiveStringMaxN>, {"maxBytes"}, withAsync)
@@ -166,7 +169,8 @@ void addReceiving(ClassBuilder<C>& socket) {
       .text("ReceiveUntilMatch", selected<&C::ReceiveUntilMatch>, {content("match")}, withAsync)
       .doc(
           "The text up to and including the next `match`, which starts at a character, also where characters "
-          "take several bytes; null on failure or when `match` is empty.")
+          "take several bytes, and in a charset that shifts state is a character as the text decodes in "
+          "the connection's state; null on failure or when `match` is empty.")
       .bytes("ReceiveUntilByte", selected<&C::ReceiveUntilByte>, {"byte"}, withAsync)
       .doc("The bytes up to and including `byte`; an empty Buffer on failure.")
       .status("ReceiveUntilByteBd", selected<&C::ReceiveUntilByteBd>, {"byte", "binData"}, withAsync)

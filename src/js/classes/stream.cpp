@@ -98,7 +98,8 @@ void defineStream(Module& module) {
       .doc(
           "The text up to and including the next `match`, which is looked for in `StringCharset`, under "
           "UTF-16 and UTF-32 and in charsets such as \"shift_jis\" at the start of a character, under UTF-16 "
-          "and UTF-32 in the byte order of the text; the rest when "
+          "and UTF-32 in the byte order of the text, in a charset that shifts state (\"iso-2022-jp\"...) "
+          "among the characters as the stream decodes them; the rest when "
           "the stream ends without one. Null when nothing is left, `match` is empty, or on failure.")
       .topic("Writing")
       .status("WriteBytes", &C::WriteBytes, {"bytes"}, withAsync)

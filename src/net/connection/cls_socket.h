@@ -355,7 +355,8 @@ private:
   int receivedTextCodePage(const Socket2& connection, ByteView bytes) const;
   // Text received in `StringCharset`; the first text of the stream under "utf-16" or "utf-32" fixes its
   // order.
-  std::optional<XString> textInCharset(ByteView bytes, Socket2& connection, LogBase& log) const;
+  std::optional<XString> textInCharset(ByteView bytes, Socket2& connection, LogBase& log,
+                                       bool atEnd = false) const;
   std::optional<XString> receiveText(std::optional<size_t> maxBytes, SocketCall& call);
   std::optional<XString> receiveUntilMatch(std::string_view match, SocketCall& call);
   std::optional<uint32_t> receiveWord(size_t size, bool bigEndian, SocketCall& call);

@@ -44,6 +44,7 @@ bool ClsSocket::receiveSome(DataBuffer& out, SocketCall& call) {
     return false;
   }
   addToSessionLog(name, out.view().subspan(start));
+  call.connection().textShifts().pass(out.view().subspan(start));
   return true;
 }
 
@@ -87,6 +88,7 @@ bool ClsSocket::receiveBytesN(uint32_t count, DataBuffer& out, SocketCall& call)
   if (!call.connection().receiveN(count, out, m_options.maxReadIdleMs, call.sp, call.log())) return false;
 
   addToSessionLog(name, out.view().subspan(start));
+  call.connection().textShifts().pass(out.view().subspan(start));
   return true;
 }
 
@@ -130,20 +132,34 @@ int ClsSocket::receivedTextCodePage(const Socket2& connection, ByteView bytes) c
 }
 
 // By the code page that the property was read into, as this runs for every line; the usual cases, UTF-8 and
-// ASCII in windows-1252, without a converter.
-std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connection, LogBase& log) const {
+// ASCII in windows-1252, without a converter. In a charset that shifts state the bytes read in the state that
+// the receives before left, and a character or shift that their end cuts goes back to the connection, to be
+// read with the bytes after it, unless nothing more comes (`atEnd`). Text in another charset moves that state
+// as bytes do.
+std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connection, LogBase& log,
+                                                bool atEnd) const {
   const int codePage = m_options.stringCodePage;
   if (m_options.stringCharsetUnknown) {
     log.logError("No text can be read in an unknown charset.");
     log.logData("Charset", get_StringCharset());
     return std::nullopt;
   }
-  const std::string_view raw = asText(bytes);
-  if ((codePage == codepage::kUtf8 && isUtf8Text(raw)) || (codePage == codepage::kAnsi && is7bit(raw)))
-    return XString{std::string{withoutUtf8Bom(raw)}};
-
-  XString text;
-  if (connection.textOrder().appendText(bytes, codePage, get_StringCharset().view(), text)) return text;
+  std::optional<XString> text;
+  if (ShiftedTakes::serves(codePage)) {
+    size_t used = 0;
+    text = connection.textShifts().take(bytes, codePage, atEnd, true, used);
+    if (text) connection.putBack(bytes.subspan(used));
+  } else if (const std::string_view raw = asText(bytes); (codePage == codepage::kUtf8 && isUtf8Text(raw)) ||
+                                                         (codePage == codepage::kAnsi && is7bit(raw))) {
+    text = XString{std::string{withoutUtf8Bom(raw)}};
+  } else if (XString read;
+             connection.textOrder().appendText(bytes, codePage, get_StringCharset().view(), read)) {
+    text = std::move(read);
+  }
+  if (text) {
+    if (!ShiftedTakes::serves(codePage)) connection.textShifts().pass(bytes);
+    return text;
+  }
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", get_StringCharset());
   return std::nullopt;
@@ -160,12 +176,20 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
   DataBuffer bytes;
   // The whole characters at the start of `bytes`, in the byte order of the text received, which a mark at its
   // start may have set. A first character longer than `maxBytes` comes whole.
+  // In a charset that shifts state they are the bytes that the state after the receives before reads as
+  // characters and shifts; bytes that are no text there are all given to the decoding, which then says so.
+  bool ended = false;
+  const auto whole = [&](ByteView held) {
+    const int codePage = receivedTextCodePage(call.connection(), held);
+    if (!ShiftedTakes::serves(codePage)) return sizeOfWholeCharacters(held, codePage);
+    size_t used = 0;
+    return call.connection().textShifts().take(held, codePage, ended, false, used) ? used : held.size();
+  };
   const auto wholeSize = [&] {
-    const int codePage = receivedTextCodePage(call.connection(), bytes.view());
-    size_t size = sizeOfWholeCharacters(bytes.view().first(std::min(bytes.size(), limit)), codePage);
+    size_t size = whole(bytes.view().first(std::min(bytes.size(), limit)));
     for (size_t end = limit + 1;
          maxBytes && size == 0 && end <= std::min(bytes.size(), limit + longestCharacter); ++end)
-      size = sizeOfWholeCharacters(bytes.view().first(end), codePage);
+      size = whole(bytes.view().first(end));
     return size;
   };
   size_t size = 0;
@@ -173,6 +197,7 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
     if (!call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs, call.sp,
                                         call.log())) {
       // Nothing more comes after the peer has closed: the whole text held is given.
+      ended = call.sp.connectionClosed;
       if (call.sp.connectionClosed && !bytes.empty() && (size = wholeSize()) != 0) break;
       if (!bytes.empty()) {
         call.log().logError("The bytes end inside a character of the charset.");
@@ -195,7 +220,7 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
     addToSessionLog(size <= buffered ? "ReceiveString0" : "ReceiveString1", bytes);
   }
 
-  std::optional<XString> text = textInCharset(bytes, call.connection(), call.log());
+  std::optional<XString> text = textInCharset(bytes, call.connection(), call.log(), ended);
   if (!text) {
     call.log().logError("Did not receive text in the expected character encoding.");
     call.log().logData("charEncoding", get_StringCharset());
@@ -257,8 +282,10 @@ bool ClsSocket::receiveUntilByte(int byte, DataBuffer& out, SocketCall& call) {
   if (!call.begin(Direction::Receive)) return false;
 
   const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
-  return receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call,
-                      [&](ByteView bytes) { out.append(bytes); });
+  return receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call, [&](ByteView bytes) {
+    out.append(bytes);
+    call.connection().textShifts().pass(bytes);
+  });
 }
 
 std::optional<DataBuffer> ClsSocket::ReceiveUntilByte(int byte, ProgressEvent* events) {
@@ -359,6 +386,30 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
     call.log().logError("Failed to receive to a match string.");
     call.releaseIfDead();
     return std::nullopt;
+  }
+
+  // In a charset that shifts state the match is among the characters that the bytes decode to in the state
+  // that the receives before left, wherever the bytes of the match as written alone stand or not; the span
+  // taken runs to the start of the character after it.
+  if (ShiftedTakes::serves(codePage)) {
+    CharacterStarts shifted{codePage, call.connection().textShifts().state(codePage)};
+    call.keepConnection();
+    DataBuffer bytes;
+    size_t end = std::string_view::npos;
+    while (shifted.find(bytes.view(), marker, 0, Case::Sensitive, &end) == std::string_view::npos) {
+      if (!call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs,
+                                          call.sp, call.log())) {
+        call.log().logError("Failed to receive to matching bytes.");
+        call.releaseIfDead();
+        return putBackAndFail(bytes, call);
+      }
+    }
+    call.connection().putBack(bytes.view().subspan(end));
+    bytes.resize(end);
+    addToSessionLog("ReceiveUntilMatch", bytes);
+    std::optional<XString> text = textInCharset(bytes, call.connection(), call.log());
+    if (!text) return putBackAndFail(bytes, call);
+    return text;
   }
 
   // In UTF-16 and UTF-32, and in charsets whose characters may take several bytes, what looks like the match

@@ -76,6 +76,7 @@ bool Socket2::connectPlain(const HostPort& target, bool tlsFollows, _clsTls& set
   sockCloseNoLogging();
   m_receiveBuffer.clear();
   m_textOrder.reset();
+  m_textShifts.reset();
   m_endOfStream = false;
   m_accepted = false;
   sp.initFlags();

@@ -146,6 +146,9 @@ public:
   // the later text of the stream keeps it.
   ReceivedTextOrder& textOrder() { return m_textOrder; }
   const ReceivedTextOrder& textOrder() const { return m_textOrder; }
+  // The decoder state between text receives in a charset that shifts state, which every byte taken by a
+  // receive moves on.
+  ShiftedTakes& textShifts() { return m_textShifts; }
 
   // Sees each piece once, as it arrives.
   void setReceiveObserver(ByteObserver observer);
@@ -273,6 +276,7 @@ private:
   QuorvanCritSec m_writeLock;
   DataBufferView m_receiveBuffer;
   ReceivedTextOrder m_textOrder;
+  ShiftedTakes m_textShifts;
   ByteObserver m_receiveObserver;
   std::atomic<uint64_t> m_bytesReceived = 0;
   std::atomic<uint32_t> m_idleTimeoutMs = 30'000;

@@ -159,6 +159,7 @@ bool Socket2::startTls(HandshakeConfig config, _clsTls& settings, SocketParams& 
   // What came in the clear must never be read as if it had been protected.
   m_receiveBuffer.clear();
   m_textOrder.reset();
+  m_textShifts.reset();
   settings.setNegotiated({}, {});
 
   // As the top layer it can be closed by another thread during the handshake.

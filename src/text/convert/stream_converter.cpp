@@ -154,6 +154,10 @@ void StreamConverter::dropCarried() {
   if (m_transcoder) m_transcoder->dropCarried();
 }
 
+std::unique_ptr<CharDecoder> StreamConverter::decoderState() const {
+  return m_transcoder ? m_transcoder->decoderState() : nullptr;
+}
+
 bool StreamConverter::carries() const {
   return !m_cutTail.empty() || (m_transcoder && m_transcoder->carries());
 }

@@ -10,6 +10,7 @@
 
 namespace quorvan {
 
+class CharDecoder;
 class Transcoder;
 
 // Converts one text that arrives in pieces. The pieces may be cut anywhere: partial characters, shift state
@@ -76,6 +77,9 @@ public:
   void dropCarried();
   // Whether the last piece ended with the cut-off start of a character, held for the next.
   bool carries() const;
+  // A decoder of the source in the state that the input so far left; null before the decoding started or
+  // where the input is copied.
+  std::unique_ptr<CharDecoder> decoderState() const;
 
   // The code page that the input is read in: the other byte order's once its mark began the input.
   int sourceCodePage() const { return m_from; }

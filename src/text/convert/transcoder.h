@@ -46,6 +46,9 @@ public:
   void dropCarried() { m_carried.clear(); }
   // Whether the last piece ended with the start of a character, held for the next.
   bool carries() const { return !m_carried.empty(); }
+  // A decoder in the state that the input so far left, the start of a character held for the next piece
+  // given to it.
+  std::unique_ptr<CharDecoder> decoderState() const;
 
 private:
   void take(std::u32string_view batch) override;

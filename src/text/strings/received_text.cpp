@@ -64,6 +64,7 @@ void DecodedCharacters::extend(ByteView bytes) {
       rejectedStarts.push_back(at);
       sink.characters.push_back(U'\uFFFD');
     }
+    rejected = rejected || sink.rejected;
     for (const char32_t character : sink.characters) {
       textStarts.push_back(utf8.size());
       byteStarts.push_back(at);
@@ -155,10 +156,9 @@ size_t findDecoded(const DecodedCharacters& decoded, ByteView match, int codePag
   return decoded.byteStarts[index];
 }
 
-// The search of `find` in a charset that shifts state where no stream state is given (Socket's, which reads
-// each receive from the initial state): the match is one where its bytes stand as written alone, with the
-// shift that may lead them, and the characters decoded there are those of the match; so the bytes of the
-// match are the span that it takes, and what follows it stays.
+// The search of `find` in a charset that shifts state where no stream state is given: the match is one where
+// its bytes stand as written alone, with the shift that may lead them, and the characters decoded there are
+// those of the match; so the bytes of the match are the span that it takes, and what follows it stays.
 size_t findAsWritten(ByteView bytes, ByteView match, int codePage, size_t candidate, Case rule,
                      const CharDecoder* state) {
   const std::optional<DecodedCharacters> decoded = decodedText(bytes, codePage, state);
@@ -340,11 +340,11 @@ bool CharacterStarts::startsAt(ByteView bytes, size_t at) {
 // stand inside a character of two bytes, so the characters there are compared as well.
 // In a charset that shifts state the bytes decode on from where the last look stopped, and the match is of
 // characters, as ReceivedTextOrder::find has it.
-size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case rule) {
+size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case rule, size_t* end) {
   if (isStateful(m_codePage)) {
     if (!m_shifted) return std::string_view::npos;
     m_shifted->extend(bytes);
-    return findDecoded(*m_shifted, match, m_codePage, from, rule, nullptr);
+    return findDecoded(*m_shifted, match, m_codePage, from, rule, end);
   }
   const std::string_view text = asText(bytes);
   std::optional<std::string> wanted;
@@ -363,8 +363,63 @@ bool ShiftedTakes::serves(int codePage) {
   return isStateful(codePage);
 }
 
+namespace {
+
+// The charsets that ShiftedTakes serves, for the state of each before the first take.
+constexpr int kShiftingCodePages[] = {50220, 50221,         50222,           50223,         50224,
+                                      50225, codepage::kHz, codepage::kUtf7, codepage::kGsm};
+
+std::string joined(std::string_view cut, ByteView bytes) {
+  std::string both{cut};
+  both.append(asText(bytes));
+  return both;
+}
+
+}  // namespace
+
+// Moves the state past `bytes` as a take of them would, unless they are no text. The state is the one after
+// the whole characters; the bytes of a character that their end cuts are kept as `cut`, to be read with the
+// bytes after them, whose take then gives only the characters after it.
+// In UTF-7 the decoder takes the base64 bytes of a character as they come and holds its bits: where it ends
+// holding some, the character that they start is the one cut, and the take after drops it if the run goes on
+// to give it (bits that the run's end follows were none).
+void ShiftedTakes::passThrough(Shift& shift, ByteView bytes, int codePage) {
+  if (!shift.decoder || bytes.empty()) return;
+  const std::string both = joined(shift.cut, bytes);
+  DecodedCharacters decoded;
+  decoded.decoder = shift.decoder->clone();
+  if (!decoded.decoder) return;
+  decoded.extend(asBytes(both));
+  if (decoded.rejected) return;
+  shift.decoder = std::move(decoded.decoder);
+  shift.cut = both.substr(std::min(decoded.end, both.size()));
+  if (codePage == codepage::kUtf7) {
+    std::unique_ptr<CharDecoder> ending = shift.decoder->clone();
+    CollectingSink sink;
+    if (ending) ending->decode({}, true, sink);
+    sink.drain();
+    // A run that has only begun holds no bits.
+    shift.holdsCut = shift.cut.empty() && sink.rejected && !both.ends_with('+');
+  }
+}
+
+ShiftedTakes::Shift ShiftedTakes::passedFrom(int codePage) const {
+  for (const auto& [kept, shift] : m_passedStates)
+    if (kept == codePage)
+      return {shift.decoder ? shift.decoder->clone() : nullptr, shift.cut, shift.holdsCut};
+  Shift shift{makeDecoder(codePage), {}, false};
+  for (const DataBuffer& piece : m_passed) passThrough(shift, piece.view(), codePage);
+  return shift;
+}
+
 const CharDecoder* ShiftedTakes::state(int codePage) const {
-  return codePage == m_codePage ? m_decoder.get() : nullptr;
+  if (m_codePage != 0) return codePage == m_codePage ? m_state.decoder.get() : nullptr;
+  if (m_passed.empty() && m_passedStates.empty()) return nullptr;
+  if (!m_built || m_builtCodePage != codePage) {
+    m_built = passedFrom(codePage).decoder;
+    m_builtCodePage = codePage;
+  }
+  return m_built.get();
 }
 
 ShiftedTakes::ShiftedTakes() = default;
@@ -372,38 +427,96 @@ ShiftedTakes::ShiftedTakes(ShiftedTakes&&) noexcept = default;
 ShiftedTakes& ShiftedTakes::operator=(ShiftedTakes&&) noexcept = default;
 ShiftedTakes::~ShiftedTakes() = default;
 
+void ShiftedTakes::reset() {
+  *this = ShiftedTakes{};
+}
+
 std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
   used = 0;
   // The state stays as it was until a take in the charset is read whole.
-  std::unique_ptr<CharDecoder> decoder = m_decoder && codePage == m_codePage ? m_decoder->clone() : nullptr;
-  if (!decoder) decoder = makeDecoder(codePage);
-  if (!decoder) return std::nullopt;
+  Shift shift;
+  if (m_codePage == 0)
+    shift = passedFrom(codePage);
+  else if (m_state.decoder && codePage == m_codePage)
+    shift = {m_state.decoder->clone(), m_state.cut, m_state.holdsCut};
+  if (!shift.decoder) shift = {makeDecoder(codePage), {}, false};
+  if (!shift.decoder) return std::nullopt;
+  std::unique_ptr<CharDecoder>& decoder = shift.decoder;
 
+  // The rest of a character whose start went as bytes goes with it: the text begins at the next character.
+  size_t skipped = 0;
+  if (!shift.cut.empty()) {
+    const std::string both = joined(shift.cut, bytes);
+    DecodedCharacters decoded;
+    decoded.decoder = decoder->clone();
+    decoded.extend(asBytes(both));
+    const auto next = std::ranges::lower_bound(decoded.byteStarts, shift.cut.size());
+    const size_t after = next != decoded.byteStarts.end() ? *next : decoded.end;
+    if (after < shift.cut.size()) {
+      if (atEnd) return std::nullopt;
+      return XString{};
+    }
+    CollectingSink ignored;
+    decoder->decode(asBytes(both).first(after), false, ignored);
+    skipped = after - shift.cut.size();
+    bytes = bytes.subspan(skipped);
+  }
+
+  bool drops = false;
+  if (shift.holdsCut) {
+    const auto inRun = [](uint8_t byte) {
+      return isAlnum(static_cast<char>(byte)) || byte == '+' || byte == '/';
+    };
+    const size_t run = static_cast<size_t>(std::ranges::find_if_not(bytes, inRun) - bytes.begin());
+    const std::unique_ptr<CharDecoder> probe = decoder->clone();
+    CollectingSink given;
+    if (probe) probe->decode(bytes.first(run), false, given);
+    given.drain();
+    drops = !given.characters.empty();
+  }
   CollectingSink sink;
   const size_t taken = decoder->decode(bytes, atEnd, sink);
   sink.drain();
   if (sink.rejected || (atEnd && taken != bytes.size())) return std::nullopt;
   std::string text;
-  for (const char32_t character : sink.characters) appendUtf8CodePoint(text, character);
-  used = taken;
+  for (const char32_t character : std::u32string_view{sink.characters}.substr(drops ? 1 : 0))
+    appendUtf8CodePoint(text, character);
+  used = skipped + taken;
   if (keep) {
-    m_decoder = std::move(decoder);
+    m_state = {std::move(decoder), {}, shift.holdsCut && !drops && taken == 0};
     m_codePage = codePage;
+    m_passed.clear();
+    m_passedSize = 0;
+    m_passedStates.clear();
+    m_built.reset();
   }
   return XString{std::move(text)};
 }
 
 // Bytes taken apart from the text move the state as a take of them would. Bytes that are no text in the
 // charset leave it as it was, as a failed take does; a character or shift that their end cuts goes with
-// them, so the state is the one after the whole characters before it.
+// them, so the text taken after them begins at the character after it. Before the first take the pieces
+// are kept, each to be passed as it came; past a size, the state of every charset served is kept instead,
+// which costs a decoding of each piece in each.
 void ShiftedTakes::pass(ByteView bytes) {
-  if (!m_decoder || bytes.empty()) return;
-  std::unique_ptr<CharDecoder> decoder = m_decoder->clone();
-  if (!decoder) return;
-  CollectingSink sink;
-  decoder->decode(bytes, false, sink);
-  sink.drain();
-  if (!sink.rejected) m_decoder = std::move(decoder);
+  constexpr size_t keptPieces = 64 * 1024;
+  if (bytes.empty()) return;
+  if (m_codePage != 0) {
+    passThrough(m_state, bytes, m_codePage);
+    return;
+  }
+  m_built.reset();
+  if (m_passedStates.empty() && m_passedSize + bytes.size() <= keptPieces) {
+    m_passed.emplace_back(bytes);
+    m_passedSize += bytes.size();
+    return;
+  }
+  if (m_passedStates.empty()) {
+    for (const int codePage : kShiftingCodePages) m_passedStates.emplace_back(codePage, passedFrom(codePage));
+    m_passed.clear();
+    m_passedSize = 0;
+  }
+  for (auto& [codePage, shift] : m_passedStates) passThrough(shift, bytes, codePage);
 }
 
 void ReceivedTextOrder::keep(int received) {

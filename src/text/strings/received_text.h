@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ascii.h"
 #include "core/bytes.h"
+#include "core/data_buffer.h"
 #include "core/xstring.h"
 
 namespace quorvan {
@@ -28,6 +30,8 @@ struct DecodedCharacters {
   // Where the decoding stopped: the end of the bytes less a character that they cut.
   size_t end = 0;
   std::unique_ptr<CharDecoder> decoder;
+  // Whether any bytes were no text.
+  bool rejected = false;
 
   // A decoder of `codePage` from its initial state; nothing where the code page has no decoder.
   static std::optional<DecodedCharacters> of(int codePage);
@@ -113,8 +117,10 @@ public:
 
   // Where `match` first stands in `bytes` at or after `from` at a character's start, as its characters; npos
   // if nowhere. Ignoring case, an ASCII letter matches its other case. The places asked about never go back:
-  // `from` is never before a place that an earlier call passed over or found.
-  size_t find(ByteView bytes, ByteView match, size_t from, Case rule = Case::Sensitive);
+  // `from` is never before a place that an earlier call passed over or found. In a charset that shifts
+  // state `end`, if given, gets the end of the match's span, as ReceivedTextOrder::find gives it.
+  size_t find(ByteView bytes, ByteView match, size_t from, Case rule = Case::Sensitive,
+              size_t* end = nullptr);
 
 private:
   int m_codePage;
@@ -125,7 +131,7 @@ private:
 
 // The state of the decoder between the takes of one stream in a charset whose bytes can change what the
 // bytes after them mean ("iso-2022-jp", "iso-2022-kr", "hz-gb-2312", "utf-7"): each take reads as the same
-// bytes do in the whole stream, wherever the stream was cut.
+// bytes do in the whole stream, wherever the stream was cut, and whatever was taken before it as bytes.
 class ShiftedTakes {
 public:
   // Whether the charset is one that this serves.
@@ -145,14 +151,39 @@ public:
 
   // Moves the state past `bytes` that the stream gave up otherwise than by `take` (as bytes, or as text in
   // a charset that keeps no state); bytes that are no text in the charset of the state leave it as it was.
+  // Before the first take the charset is not known yet: the bytes move the initial state of whichever
+  // charset the first take reads.
   void pass(ByteView bytes);
 
-  // The decoder in the state where the last take in the charset ended; null before any.
+  // The decoder in the state where the last take in the charset ended, or, before any take, in the state
+  // after the bytes passed from the initial one; null after a take in another charset.
   const CharDecoder* state(int codePage) const;
 
+  // For a new stream.
+  void reset();
+
 private:
+  // A decoder's state after whole characters, and the bytes of a character that was cut after them.
+  struct Shift {
+    std::unique_ptr<class CharDecoder> decoder;
+    std::string cut;
+    // Whether the decoder holds the start of a character cut so, as a UTF-7 decoder holds bits.
+    bool holdsCut = false;
+  };
+  static void passThrough(Shift& shift, ByteView bytes, int codePage);
+  // The state of `codePage` after the bytes passed before any take.
+  Shift passedFrom(int codePage) const;
+
   int m_codePage = 0;
-  std::unique_ptr<class CharDecoder> m_decoder;
+  Shift m_state;
+  // Before the first take: the pieces passed, as long as they are few, and then, for each charset served,
+  // its state after them.
+  std::vector<DataBuffer> m_passed;
+  size_t m_passedSize = 0;
+  std::vector<std::pair<int, Shift>> m_passedStates;
+  // What `state` last built from them.
+  mutable int m_builtCodePage = 0;
+  mutable std::unique_ptr<class CharDecoder> m_built;
 };
 
 }  // namespace quorvan

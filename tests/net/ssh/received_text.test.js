@@ -218,6 +218,47 @@ test('in a charset that shifts state, a take between text takes moves the state 
   assert.deepEqual(wrong, []);
 });
 
+// Bytes taken before any text take move the state of the charset that the first text take reads in: the
+// take reads on as the stream does, and a character that the bytes cut goes with them. [charset, bytes,
+// bytes taken, the text after]
+const BEFORE_TEXT = [
+  ['iso-2022-jp', '1b2442467c4b5c1b28427c', 2, '\u65e5\u672c|'],
+  ['iso-2022-jp', '1b2442467c4b5c1b28427c', 3, '\u65e5\u672c|'],
+  ['iso-2022-jp', '1b2442467c4b5c1b28427c', 4, '\u672c|'],
+  ['iso-2022-jp', '1b2442467c4b5c1b28427c', 5, '\u672c|'],
+  ['hz-gb-2312', '7e7b56504e447e7d44', 3, '\u6587D'],
+  ['hz-gb-2312', '7e7b56504e447e7d44', 4, '\u6587D'],
+  ['utf-7', '2b5a65566e4c412d4c', 1, '\u65e5\u672cL'],
+  ['utf-7', '2b5a65566e4c412d4c', 3, '\u672cL'],
+  ['utf-7', '2b5a65566e4c412d4c', 4, 'L'],
+];
+
+test('in a charset that shifts state, bytes taken before the first text take move the state it reads in', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const wrong = [];
+  for (const [charset, hex, count, want] of BEFORE_TEXT) {
+    for (const stderr of [false, true]) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend(stderr ? 'cat >&2' : 'cat'));
+      const bytes = Buffer.from(hex, 'hex');
+      succeeds(ssh, ssh.ChannelSendData(channel, bytes.subarray(0, count)));
+      // The first bytes as they come: all of the standard error, or a count of the output.
+      if (stderr) {
+        for (let got = 0; got < count; got += ssh.GetReceivedStderr(channel).length) ssh.ChannelReadAndPoll(channel, 10_000);
+      } else {
+        while (ssh.ChannelReadAndPoll2(channel, 60_000, count) < count);
+        ssh.GetReceivedDataN(channel, count);
+      }
+      succeeds(ssh, ssh.ChannelSendData(channel, bytes.subarray(count)));
+      succeeds(ssh, ssh.ChannelSendEof(channel));
+      succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+      const got = stderr ? ssh.GetReceivedStderrText(channel, charset) : ssh.GetReceivedText(channel, charset);
+      if (got !== want) wrong.push(`${stderr ? 'GetReceivedStderr' : 'GetReceivedDataN'} ${charset} ${hex} after ${count}: ${JSON.stringify(got)}`);
+      ssh.ChannelRelease(channel);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('GetReceivedTextS finds the substring in the order of the stream, at a character', async () => {
   const ssh = (await sshd).connect();
   // [charset, bytes, text taken, text left]

@@ -1,0 +1,100 @@
+'use strict';
+
+// Text received in charsets that shift state, in pieces that arrive apart, against Python's decoding of the
+// whole stream: each receive reads in the state that the receives before it left, bytes received as bytes
+// included.
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { python, startPeer } = require('../../support');
+const { connect } = require('./support');
+
+let peer;
+before(async () => (peer = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'pieces_server.py'), String(port)])));
+after(() => peer.stop());
+
+// [StringCharset, Python's codec, text]
+const TEXTS = [
+  ['iso-2022-jp', 'iso2022_jp', 'a\u4e9c\u5516x\r\n\u65e5\u672c|'],
+  ['hz-gb-2312', 'hz', 'a\u4e2d\u6587D\r\n\u4e2dz'],
+  ['utf-7', 'utf-7', 'a\u65e5\u672cb\r\n\u00e9-c'],
+];
+const ENCODED = python('print(json.dumps([t.encode(c).hex() for _, c, t in data]))', TEXTS);
+
+// Each way of receiving text to the end of what came, or to a match in it. The match is a character that
+// the text holds inside a shifted run, and the read gives the text up to and with it.
+const READS = [
+  ['ReceiveString', (s) => s.ReceiveString()],
+  ['ReceiveStringMaxN', (s) => s.ReceiveStringMaxN(3)],
+  ['ReceiveToCRLF', (s) => s.ReceiveToCRLF()],
+  ['ReceiveUntilMatch', (s, text) => s.ReceiveUntilMatch([...text][2])],
+];
+
+// The first `split` bytes come and are read until nothing more is at hand, then the rest comes and the peer
+// closes. A character or shift that the split cuts waits: the read that waits for it fails and keeps it.
+function receivedInTwo(read, charset, bytes, split, text, between = () => '') {
+  const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 50 });
+  const pieces = [];
+  // At the end a read to a match leaves what follows the last match, which a ReceiveString then takes.
+  const readAll = (last) => {
+    for (let piece; pieces.length < 40 && (piece = read(socket, text)) !== null;) pieces.push(piece);
+    for (let piece; last && pieces.length < 40 && (piece = socket.ReceiveString()) !== null;) pieces.push(piece);
+  };
+  if (split > 0) {
+    socket.SendBytes(Buffer.from(`${bytes.subarray(0, split).toString('hex')}\n`));
+    pieces.push(between(socket));
+    readAll(false);
+  }
+  socket.SendBytes(Buffer.from(`${bytes.subarray(split).toString('hex')}\n\n`));
+  readAll(true);
+  socket.Close(1);
+  return pieces.join('');
+}
+
+test('text receives in a charset that shifts state read on in the state that the receive before left', () => {
+  const wrong = [];
+  TEXTS.forEach(([charset, , text], row) => {
+    const bytes = Buffer.from(ENCODED[row], 'hex');
+    for (const [name, read] of READS) {
+      for (let split = 0; split < bytes.length; ++split) {
+        const got = receivedInTwo(read, charset, bytes, split, text);
+        if (got !== text) wrong.push(`${name} ${charset} ${ENCODED[row]} at ${split}: ${JSON.stringify(got)}`);
+      }
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// After "\x1b$B" of iso-2022-jp (a shift to pairs) bytes are taken as bytes; the text after them reads in the
+// shifted state that they leave.
+test('a byte receive moves the shift state past the bytes that it takes', () => {
+  const bytes = Buffer.from('1b24423021302230231b284278', 'hex');
+  const takes = [
+    ['ReceiveBytesN', (s) => s.ReceiveBytesN(2).length],
+    ['ReceiveBdN', (s) => s.ReceiveBdN(2, new (require('../../support').quorvan.BinData)())],
+    ['ReceiveByte', (s) => s.ReceiveByte(true) && s.ReceiveByte(true)],
+    ['ReceiveInt16', (s) => s.ReceiveInt16(true, true)],
+    ['ReceiveUntilByte', (s) => s.ReceiveUntilByte(0x21).length],
+  ];
+  const wrong = [];
+  for (const [name, take] of takes) {
+    const socket = connect(peer.port, { StringCharset: 'iso-2022-jp', MaxReadIdleMs: 200 });
+    socket.SendBytes(Buffer.from('1b2442\n'));
+    const first = socket.ReceiveString();
+    socket.SendBytes(Buffer.from(`${bytes.subarray(3).toString('hex')}\n\n`));
+    const taken = take(socket);
+    const rest = socket.ReceiveToCRLF() ?? socket.ReceiveString();
+    if (first !== '' || !taken || rest !== '\u5516\u5a03x') wrong.push(`${name}: ${JSON.stringify([first, taken, rest])}`);
+    socket.Close(1);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a pair that a receive cuts from its other byte is not read as two characters', () => {
+  const socket = connect(peer.port, { StringCharset: 'iso-2022-jp', MaxReadIdleMs: 200 });
+  socket.SendBytes(Buffer.from('1b2442302121\n\n'));
+  const got = [socket.ReceiveString(), socket.ReceiveString()];
+  socket.Close(1);
+  // Python: an error after the first character.
+  assert.deepEqual(got, ['\u4e9c', null]);
+});
