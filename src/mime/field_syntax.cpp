@@ -180,7 +180,7 @@ std::string_view mainValueOf(std::string_view fieldValue) {
   return trimmed(fieldValue);
 }
 
-size_t quotedValueLength(std::string_view written) {
+size_t valueLength(std::string_view written) {
   // A quoted value ends at its closing quote, and a comment after it is a comment (RFC 2045, section 5.1;
   // RFC 822, section 3.4.3). A quote that no blank or comment follows is kept as it always was.
   if (written.starts_with('"')) {
@@ -193,12 +193,29 @@ size_t quotedValueLength(std::string_view written) {
         break;
       }
     }
+    return written.size();
   }
-  return written.size();
+  // A token ends where the comments and blanks after it begin: "b1 (c)" gives b1, as a comment may stand
+  // between tokens. A comment inside the text, "a(1).txt", leaves the text whole, as it always was; a '('
+  // that no ')' closes runs to the end.
+  size_t end = 0;
+  for (size_t at = 0, depth = 0; at < written.size(); ++at) {
+    const char c = written[at];
+    if (depth > 0 && c == '\\') {
+      ++at;
+    } else if (c == '(') {
+      ++depth;
+    } else if (depth > 0 && c == ')') {
+      --depth;
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      end = at + 1;
+    }
+  }
+  return end == 0 ? written.size() : end;
 }
 
 std::string parameterValueOf(std::string_view written) {
-  return fromQuotedString(written.substr(0, quotedValueLength(written)));
+  return fromQuotedString(written.substr(0, valueLength(written)));
 }
 
 size_t openComments(std::string_view text) {
@@ -414,12 +431,15 @@ bool plainAgreesWithPieces(std::span<const StringPair> parameters, std::string_v
 }
 
 // Whether `item`, one "name=value" of a Content-Type, gives the boundary, or a piece of it, with a comment
-// anywhere in it: before the name, around the '=' or after the value. Readers differ on what such a comment
-// ends or is part of.
+// before the name or around the '='. Readers differ on what such a comment ends or is part of. One after
+// the value ends it, as a comment ends a token, for the readers of parts.
 bool boundaryHoldsComment(std::string_view item) {
   if (!opensComment(item)) return false;
   const auto parameter = writtenParameter(item);
   if (!parameter) return false;
+  const std::string_view value = trimmed(parameter->value);
+  if (!opensComment(item.substr(0, static_cast<size_t>(value.data() - item.data()) + valueLength(value))))
+    return false;
   const std::string plainName = withoutComments(parameter->name);
   const std::string_view name = trimmed(plainName);
   const auto piece = containsChar(name, '*') ? pieceOf(name) : std::nullopt;
@@ -440,8 +460,8 @@ bool readsTwoWays(std::string_view contentType) {
   const TextPieces items = containsAnyOf(afterMain, "/(") ? parameterPieces(contentType) : TextPieces{};
   for (size_t i = 1; i < items.size(); ++i) {
     if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
-    // A comment after the boundary's value: this reader and some others leave it out, others read it as
-    // part of the value (Python's email in its compat32 policy), and then find none of the parts.
+    // A comment before the boundary's name or around its '=': this reader and some others leave it out,
+    // others read the name or the value otherwise, and then find none of the parts.
     if (boundaryHoldsComment(items[i])) return true;
   }
   // Every parameter holds an '=': a name given twice needs two of them.

@@ -58,12 +58,12 @@ std::string fromQuotedString(std::string_view text);
 // What stands before the parameters, trimmed: up to the first ';' outside a comment.
 std::string_view mainValueOf(std::string_view fieldValue);
 
-// A parameter's value as written, trimmed: unquoted where it is quoted, without a comment after the quotes.
+// A parameter's value as written, trimmed: unquoted where it is quoted, without the comments after it.
 std::string parameterValueOf(std::string_view written);
 
-// How much of a parameter's value as written, trimmed, is the value: a quoted value and no comment after it,
-// or all of it.
-size_t quotedValueLength(std::string_view written);
+// How much of a parameter's value as written, trimmed, is the value: a quoted value, or a token, without the
+// comments and blanks after it, which stay comments; all of it where other text follows them.
+size_t valueLength(std::string_view written);
 
 // A field value cut at each ';' that stands outside quotes and comments and after no backslash: what stands
 // before the parameters, then each parameter as written. A comment may hold a ';' (RFC 5322, section 3.2.2);
