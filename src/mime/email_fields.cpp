@@ -357,8 +357,9 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     if ((becomesMessage || becameMultipart) && (equalsIgnoreCase(m_transferEncoding, "base64") ||
                                                 equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
       removeHeaderField("Content-Transfer-Encoding", log);
+    // The caller's field says whether the text is flowed, as a received one does: no format is added to it.
     _qvCharset charset;
-    m_contentType.parse(typeValue, charset, log);
+    m_contentType.parseReceived(typeValue, charset, log);
     m_contentType.m_name = heldName(m_contentType.m_name, log);
     if (m_common && m_common->m_charset.getCodePage() == 0) m_common->m_charset = charset;
     readHeldUsAsciiAsText(log);
@@ -650,7 +651,11 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
          (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))
       return;
   }
-  m_header.replaceMimeFieldUtf8("Content-Type", value, log);
+  // A setter changes what it names: the field as it stands keeps its other parameters, their comments and
+  // RFC 2231 pieces, as every reader read them.
+  const bool edits = field && isUtf8Text(field->value());
+  m_header.replaceMimeFieldUtf8("Content-Type", edits ? editedContentType(field->value(), value) : value,
+                                log);
 }
 
 // Text that the writers put out as the bytes it holds, not converted into the message's charset: an
