@@ -431,15 +431,12 @@ bool plainAgreesWithPieces(std::span<const StringPair> parameters, std::string_v
 }
 
 // Whether `item`, one "name=value" of a Content-Type, gives the boundary, or a piece of it, with a comment
-// before the name or around the '='. Readers differ on what such a comment ends or is part of. One after
-// the value ends it, as a comment ends a token, for the readers of parts.
+// anywhere in it: before the name, around the '=' or after the value. Readers differ on what such a comment
+// ends or is part of.
 bool boundaryHoldsComment(std::string_view item) {
   if (!opensComment(item)) return false;
   const auto parameter = writtenParameter(item);
   if (!parameter) return false;
-  const std::string_view value = trimmed(parameter->value);
-  if (!opensComment(item.substr(0, static_cast<size_t>(value.data() - item.data()) + valueLength(value))))
-    return false;
   const std::string plainName = withoutComments(parameter->name);
   const std::string_view name = trimmed(plainName);
   const auto piece = containsChar(name, '*') ? pieceOf(name) : std::nullopt;
@@ -460,8 +457,9 @@ bool readsTwoWays(std::string_view contentType) {
   const TextPieces items = containsAnyOf(afterMain, "/(") ? parameterPieces(contentType) : TextPieces{};
   for (size_t i = 1; i < items.size(); ++i) {
     if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
-    // A comment before the boundary's name or around its '=': this reader and some others leave it out,
-    // others read the name or the value otherwise, and then find none of the parts.
+    // A comment beside the boundary: this reader and some others leave it out, others read it as part of
+    // the value (Python's email in its compat32 policy, after a quoted value or a token), and then find
+    // none of the parts.
     if (boundaryHoldsComment(items[i])) return true;
   }
   // Every parameter holds an '=': a name given twice needs two of them.
