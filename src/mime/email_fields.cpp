@@ -699,8 +699,14 @@ void Email2::labelGivenBytes(LogBase& log) {
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
+  // A file name given in the pieces of RFC 2231 stays in them, as every reader read it.
+  const std::string pieces =
+      extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename");
+  const std::string filename = m_filename;
   // The name is held decoded, and the field decodes what it is given.
-  (void)setDispositionAndFilename(disposition, asGivenAgain(m_filename), log);
+  if (!setDispositionAndFilename(disposition, asGivenAgain(m_filename), log) || pieces.empty()) return;
+  m_header.replaceMimeFieldUtf8("Content-Disposition", std::string{trimmed(disposition)} + pieces, log);
+  m_filename = filename;
 }
 
 std::optional<std::string_view> Email2::headerText(std::string_view text, std::string_view field,

@@ -342,6 +342,23 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue) {
   return parameters;
 }
 
+std::string extendedPiecesOf(std::string_view fieldValue, std::string_view name) {
+  std::string pieces;
+  bool plain = false;
+  const TextPieces items = parameterPieces(fieldValue);
+  for (size_t i = 1; i < items.size(); ++i) {
+    const auto parameter = writtenParameter(items[i]);
+    if (!parameter) continue;
+    const std::string written = withoutComments(parameter->name);
+    const std::string_view given = trimmed(written);
+    if (equalsIgnoreCase(given, name)) plain = true;
+    const size_t star = given.find('*');
+    if (star != given.npos && equalsIgnoreCase(given.substr(0, star), name))
+      pieces.append(";").append(items[i]);
+  }
+  return plain ? std::string{} : pieces;
+}
+
 std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, LogBase& log) {
   const auto isPiece = [](const StringPair& parameter) { return containsChar(parameter.key, '*'); };
   if (std::ranges::none_of(parameters, isPiece)) return {};

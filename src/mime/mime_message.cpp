@@ -1035,6 +1035,13 @@ void MimeMessage2::setDisposition(std::string_view type, std::string_view filena
 void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
   const Edit edit;
   if (trimmed(type).empty()) return setDisposition("", "", log);
+  // A file name given in the pieces of RFC 2231 stays in them, as every reader read it.
+  const std::string pieces =
+      extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename");
+  if (!pieces.empty()) {
+    m_header.replaceMimeFieldUtf8("Content-Disposition", std::string{trimmed(type)} + pieces, log);
+    return readDisposition(log);
+  }
   // The name is held decoded, and the field decodes what it is given.
   setDisposition(type, asGivenAgain(m_filename), log);
 }

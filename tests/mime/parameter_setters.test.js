@@ -202,3 +202,35 @@ test('a Content-Type added to an e-mail says format=flowed only where it says so
   });
   assert.deepEqual(got, [null, null, 'flowed', 'fixed']);
 });
+
+test('a disposition set over a file name in RFC 2231 pieces keeps the pieces, as every reader read them', () => {
+  const dispositions = ["attachment; filename*=utf-8''%C3%A9.txt; size=4", "attachment; filename*0*=utf-8''%C3%A9; filename*1=\".txt\"",
+    'attachment; filename="a.txt"; size=4', 'attachment; filename="a.txt"; filename*=utf-8\'\'b.txt'];
+  const text = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: ${cd}\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--b1--\r\n`;
+  const rows = dispositions.flatMap((cd) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(text(cd)));
+    m.GetPart(1).Disposition = 'inline';
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(text(cd)));
+    succeeds(e, e.SetAttachmentDisposition(0, 'inline'));
+    return [[cd, 'Mime.Disposition', m.GetMime(), m.GetPart(1).Filename], [cd, 'Email.SetAttachmentDisposition', e.GetMime(), e.GetAttachmentFilename(0)]];
+  });
+  const byPython = python(`
+import email, email.policy
+out = []
+for text in data:
+    p = email.message_from_string(text, policy=email.policy.default).get_payload()[1]
+    cd = p['content-disposition']
+    out.append([cd.content_disposition, p.get_filename(), sorted({type(d).__name__ for d in cd.defects})])
+print(json.dumps(out))`, [...dispositions.map(text), ...rows.map(([, , out]) => out)]);
+  const before = byPython.slice(0, dispositions.length);
+  const wrong = rows.flatMap(([cd, setter, out, ours], i) => {
+    const [type, name, defects] = byPython[dispositions.length + i];
+    const was = before[dispositions.indexOf(cd)];
+    return type === 'inline' && name === was[1] && ours === was[1] && defects.every((d) => was[2].includes(d)) ? []
+      : [`${cd} x ${setter}: ${type} ${name} ${defects} ours ${ours} | ${out.split('\r\n').find((l) => /^Content-Disposition/i.test(l))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
