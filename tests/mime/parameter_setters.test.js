@@ -163,7 +163,7 @@ print(json.dumps([len(email.message_from_string(t, policy=email.policy.default).
     succeeds(e, e.SetFromMimeText(text));
     const bytes = new quorvan.Email();
     succeeds(bytes, bytes.SetFromMimeBytes(Buffer.from(text)));
-    return [m.Boundary, m.NumParts, e.GetPlainTextBody().trim(), bytes.GetHtmlBody().trim()];
+    return [m.Boundary, m.NumParts, (e.GetPlainTextBody() ?? '').trim(), (bytes.GetHtmlBody() ?? '').trim()];
   });
   assert.deepEqual(byPython, forms.map(() => 2));
   assert.deepEqual(ours, forms.map(() => ['b1', 2, 'one', '<p>two</p>']));

@@ -217,7 +217,8 @@ void defineMime(Module& module) {
           "The disposition type, such as \"attachment\" or \"inline\": the field's token, comments aside "
           "(\"attachment (c;d)\" reads \"attachment\"), which separate as blanks do (\"attach(x)ment\" "
           "reads \"attach\"). Setting it writes the field anew as this type and the `Filename` alone: its "
-          "other parameters go. A value that holds a CR or LF before its end throws "
+          "other parameters go; a file name given in RFC 2231 pieces stays in them. A value that holds a CR "
+          "or LF before its end throws "
           "a "
           "RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
