@@ -5385,18 +5385,20 @@ export class Email {
   SetAttachmentCharset(index: number, charset: string): boolean;
   /**
    * Sets the disposition of attachment `index`, such as "inline"; false past the last, or for a
-   * `disposition` that holds a CR or LF before its end. A text attachment made inline is still written
-   * in the bytes it holds, and its Content-Type names their charset where one is known
-   * (`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads them as
-   * they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps. A NUL in
-   * `disposition` fails the call before it starts.
+   * `disposition` that holds a CR or LF before its end. The Content-Disposition is written anew as this
+   * disposition and the file name alone: its other parameters go; a file name given in RFC 2231 pieces
+   * stays in them. A text attachment made inline is still written in the bytes it holds, and its
+   * Content-Type names their charset where one is known (`SetAttachmentCharset`), or none, without
+   * format=flowed, unless the message's charset reads them as they are (7-bit bytes under us-ascii,
+   * UTF-8 under utf-8), whose label it keeps. A NUL in `disposition` fails the call before it starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
    * Renames attachment `index`; false past the last, or for a name that holds a CR or LF before its end,
-   * which changes nothing. Text whose bytes go out as they are held keeps a label that names their
-   * charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename` fails the call before it
-   * starts.
+   * which changes nothing. The Content-Disposition is written anew as the disposition and this name
+   * alone: its other parameters (size, dates) go; the Content-Type stays as it came. Text whose bytes go
+   * out as they are held keeps a label that names their charset, or none, as `SetAttachmentDisposition`
+   * says. A NUL in `filename` fails the call before it starts.
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**
@@ -13524,12 +13526,13 @@ export class Mime {
    * before, or of received text that came under another label (windows-1252's "“" under iso-8859-1),
    * every writer of the part fails, naming it. A name that chooses no charset ("default",
    * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
-   * "utf-8". It changes that parameter alone, as `Name` does, and makes the label again, also when it
-   * names the charset the part came with, so that received 8-bit header fields of the part, a multipart
-   * too, are then made in it, the multi-byte charset they were read in included; UTF-8 text under utf-8
-   * still goes as it came. An unknown name logs "Unknown charset." and changes nothing. A value that
-   * holds a CR or LF before its end throws a RangeError, and the charset stays. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * "utf-8". It changes that parameter alone, as `Name` does (a comment after the old label stays after
+   * the new one), and makes the label again, also when it names the charset the part came with, so that
+   * received 8-bit header fields of the part, a multipart too, are then made in it, the multi-byte
+   * charset they were read in included; UTF-8 text under utf-8 still goes as it came. An unknown name
+   * logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its end throws a
+   * RangeError, and the charset stays. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Charset: string;
   /**
@@ -13560,8 +13563,9 @@ export class Mime {
    * The disposition type, such as "attachment" or "inline": the field's token, comments aside
    * ("attachment (c;d)" reads "attachment"), which separate as blanks do ("attach(x)ment" reads
    * "attach"). Setting it writes the field anew as this type and the `Filename` alone: its other
-   * parameters go. A value that holds a CR or LF before its end throws a RangeError, and the type stays.
-   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * parameters go; a file name given in RFC 2231 pieces stays in them. A value that holds a CR or LF
+   * before its end throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Disposition: string;
   /**
@@ -13597,11 +13601,12 @@ export class Mime {
   /**
    * The name parameter of Content-Type, read as the field reads it: an encoded word in a name set is
    * decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters of a
-   * loaded part's field stay as they came, a charset label not known here among them, and the label of
-   * an attachment, whose body is held as its bytes; a comment beside a label is no part of it. The field
-   * says format=flowed only where it said it, as `Charset` leaves them too. A value that holds a CR or
-   * LF before its end throws a RangeError, and the name stays. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
+   * loaded part's field stay as they came, with their comments, their RFC 2231 pieces and a name given
+   * twice, a charset label not known here among them, and the label of an attachment, whose body is held
+   * as its bytes; a comment after a value, quoted or not ("iso-8859-2 (c)"), is no part of it and stays
+   * a comment. The field says format=flowed only where it said it, as `Charset` leaves them too. A value
+   * that holds a CR or LF before its end throws a RangeError, and the name stays. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Name: string;
   /**

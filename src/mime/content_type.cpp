@@ -6,12 +6,17 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
+#include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
 
 namespace quorvan {
 namespace {
 
 enum class Form { Quoted, QuotedLowerCase, BareLowerCase };
+
+// The parameters that the writer writes from what it holds, which a setter changes or takes away.
+constexpr std::string_view kEditedParameters[] = {"charset",  "type",   "report-type", "boundary", "name",
+                                                  "protocol", "micalg", "smime-type",  "format"};
 
 struct NamedParameter {
   std::string_view name;
@@ -182,6 +187,35 @@ bool isReadableMediaType(std::string_view media) {
   return true;
 }
 
+namespace {
+
+// What closes everything open at the end of a value, as `parameterPieces` reads it, so that text added after
+// it stands outside: a blank after a backslash that would escape what follows, then the quote or the
+// comments left open.
+std::string closingOf(std::string_view text) {
+  bool quoted = false;
+  bool escaping = false;
+  size_t depth = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\') {
+      if (at + 1 == text.size()) escaping = true;
+      ++at;
+    } else if (c == '"' && depth == 0) {
+      quoted = !quoted;
+    } else if (!quoted && c == '(') {
+      ++depth;
+    } else if (!quoted && c == ')' && depth > 0) {
+      --depth;
+    }
+  }
+  std::string closing = escaping ? " " : "";
+  if (quoted) closing += '"';
+  return closing.append(depth, ')');
+}
+
+}  // namespace
+
 std::string withParameter(std::string_view value, std::string_view name, std::string_view written) {
   // The parameters as every reader here cuts them, so that the one replaced is the one that they read, and
   // in a time that grows with the value's length.
@@ -204,10 +238,120 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
     return std::string{value.substr(0, offset + start)} + std::string{written} +
            std::string{value.substr(offset + end)};
   }
-  // A comment that no ')' closes would hold the parameter added after it: it is closed first.
+  // A comment or a quote that is not closed, or a backslash at the end, would hold the parameter added
+  // after it: they are closed first.
   const std::string_view kept = trimmedRight(value, " \t\r\n;");
-  return std::string{kept} + std::string(openComments(kept), ')') + "; " + std::string{name} + "=" +
-         std::string{written};
+  return std::string{kept} + closingOf(kept) + "; " + std::string{name} + "=" + std::string{written};
+}
+
+namespace {
+
+// The parameters of a value as its readers take them, each name once, in lower case: the RFC 2231 form where
+// it is given, otherwise the first plain one, as the readers of a part take them.
+std::vector<StringPair> parameterReading(std::string_view value) {
+  std::vector<StringPair> parameters = parametersOf(value);
+  LogNull quiet;
+  const std::vector<size_t> extended = joinExtendedParameters(parameters, quiet);
+  std::vector<StringPair> reading;
+  std::unordered_set<std::string> extendedNames;
+  for (const size_t at : extended) extendedNames.insert(toLowerAscii(parameters[at].key));
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    std::string name = toLowerAscii(trimmed(parameters[i].key));
+    const bool isExtended = std::ranges::binary_search(extended, i);
+    if (extendedNames.contains(name) && !isExtended) continue;
+    if (!seen.insert(name).second) continue;
+    std::string text = std::move(parameters[i].value);
+    if (name == "name" && hasEncodedWordMarker(text)) text = ContentCoding::QB_DecodeToUtf8(text, quiet);
+    reading.push_back({std::move(name), std::move(text)});
+  }
+  return reading;
+}
+
+const StringPair* findReading(std::span<const StringPair> reading, std::string_view name) {
+  const auto found = std::ranges::find_if(reading, [&](const StringPair& item) { return item.key == name; });
+  return found == reading.end() ? nullptr : &*found;
+}
+
+// Whether two readings of one parameter name the same thing: the boundary, the name and parameters not known
+// here as they are, the others in any case, and two labels of one charset whose label does not depend on the
+// bytes (a byte-order mark) as one.
+bool readsAlike(std::string_view name, std::string_view was, std::string_view now) {
+  if (name == "boundary" || name == "name" || !isAmongNames(name, kEditedParameters)) return was == now;
+  if (equalsIgnoreCase(trimmed(was), trimmed(now))) return true;
+  if (name != "charset") return false;
+  // A label read only here (blank, one letter) names no charset to another reader.
+  const std::string label{trimmed(withoutComments(was))};
+  _qvCharset before;
+  _qvCharset after;
+  if (_qvCharset::labelReadOnlyHere(label) || !before.setByName(label) || !after.setByName(trimmed(now)))
+    return false;
+  return before.getCodePage() != codepage::kNone && before.getCodePage() == after.getCodePage() &&
+         !CharsetNaming::labelDependsOnBytes(after.getCodePage()) && !codepage::isUtf32(after.getCodePage());
+}
+
+// The value without the parameter `name`: every plain one but the first where `keepFirst`, and every piece
+// of its RFC 2231 form.
+std::string withoutParameter(std::string_view value, std::string_view name, bool keepFirst) {
+  const TextPieces pieces = parameterPieces(value);
+  std::string out{pieces.empty() ? std::string_view{} : pieces[0]};
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (parameter) {
+      const std::string plain = withoutComments(parameter->name);
+      const std::string_view given = trimmed(plain);
+      const bool isPlain = equalsIgnoreCase(given, name);
+      if (isPlain && keepFirst) {
+        keepFirst = false;
+      } else if (isPlain ||
+                 (equalsIgnoreCase(given.substr(0, std::min(given.find('*'), given.size())), name))) {
+        continue;
+      }
+    }
+    out.append(";").append(pieces[i]);
+  }
+  return out;
+}
+
+// The written text of the parameter `name` in a value that the writer wrote, as it stands there.
+std::string_view writtenValueOf(std::string_view value, std::string_view name) {
+  const TextPieces pieces = parameterPieces(value);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (parameter && equalsIgnoreCase(trimmed(parameter->name), name)) return trimmed(parameter->value);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string editedContentType(std::string_view asRead, std::string_view written) {
+  const std::string_view media = mainValueOf(asRead);
+  const std::string mediaType = lowercaseMediaType(asRead);
+  if (trimmed(asRead).empty() || !isReadableMediaType(mediaType) || !writesAsReceived(asRead))
+    return std::string{written};
+  std::string out{asRead};
+  const std::string writtenType = lowercaseMediaType(written);
+  // A comment beside the type goes with it, as the readers that take none there would find no type.
+  if (writtenType != mediaType || !equalsIgnoreCase(media, mediaType)) {
+    const size_t typeStart = static_cast<size_t>(media.data() - asRead.data());
+    out = std::string{asRead.substr(0, typeStart)} + std::string{mainValueOf(written)} +
+          std::string{asRead.substr(typeStart + media.size())};
+  }
+  const std::vector<StringPair> was = parameterReading(asRead);
+  const std::vector<StringPair> now = parameterReading(written);
+  for (const StringPair& parameter : now) {
+    const StringPair* before = findReading(was, parameter.key);
+    if (before && readsAlike(parameter.key, before->value, parameter.value)) continue;
+    // The first plain one takes the new value where it stands; the others and the pieces go.
+    out = withParameter(withoutParameter(out, parameter.key, true), parameter.key,
+                        writtenValueOf(written, parameter.key));
+  }
+  for (const StringPair& parameter : was) {
+    if (isAmongNames(parameter.key, kEditedParameters) && !findReading(now, parameter.key))
+      out = withoutParameter(out, parameter.key, false);
+  }
+  return out;
 }
 
 std::string withCharsetParameter(std::string_view value, std::string_view charset) {
@@ -340,10 +484,16 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
   // A parameter given in both forms takes its RFC 2231 one.
   std::unordered_set<std::string> extendedNames;
   for (const size_t at : extended) extendedNames.insert(toLowerAscii(parameters[at].key));
+  // A name given twice takes its first value, as other readers take it; the boundary is read as the parts
+  // were cut.
+  std::unordered_set<std::string> named;
   for (size_t i = 0; i < parameters.size(); ++i) {
     StringPair& parameter = parameters[i];
     if (!extendedNames.empty() && !std::ranges::binary_search(extended, i) &&
         extendedNames.contains(toLowerAscii(parameter.key)))
+      continue;
+    if (isAmongNames(parameter.key, kEditedParameters) && !equalsIgnoreCase(parameter.key, "boundary") &&
+        !named.insert(toLowerAscii(parameter.key)).second)
       continue;
     if (equalsIgnoreCase(parameter.key, "charset")) {
       // A comment beside the label, "iso-8859-2 (Polish)", is no part of it.

@@ -357,8 +357,9 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     if ((becomesMessage || becameMultipart) && (equalsIgnoreCase(m_transferEncoding, "base64") ||
                                                 equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
       removeHeaderField("Content-Transfer-Encoding", log);
+    // The caller's field says whether the text is flowed, as a received one does: no format is added to it.
     _qvCharset charset;
-    m_contentType.parse(typeValue, charset, log);
+    m_contentType.parseReceived(typeValue, charset, log);
     m_contentType.m_name = heldName(m_contentType.m_name, log);
     if (m_common && m_common->m_charset.getCodePage() == 0) m_common->m_charset = charset;
     readHeldUsAsciiAsText(log);
@@ -650,7 +651,11 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
          (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))
       return;
   }
-  m_header.replaceMimeFieldUtf8("Content-Type", value, log);
+  // A setter changes what it names: the field as it stands keeps its other parameters, their comments and
+  // RFC 2231 pieces, as every reader read them.
+  const bool edits = field && isUtf8Text(field->value());
+  m_header.replaceMimeFieldUtf8("Content-Type", edits ? editedContentType(field->value(), value) : value,
+                                log);
 }
 
 // Text that the writers put out as the bytes it holds, not converted into the message's charset: an
@@ -694,8 +699,14 @@ void Email2::labelGivenBytes(LogBase& log) {
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
+  // A file name given in the pieces of RFC 2231 stays in them, as every reader read it.
+  const std::string pieces =
+      extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename");
+  const std::string filename = m_filename;
   // The name is held decoded, and the field decodes what it is given.
-  (void)setDispositionAndFilename(disposition, asGivenAgain(m_filename), log);
+  if (!setDispositionAndFilename(disposition, asGivenAgain(m_filename), log) || pieces.empty()) return;
+  m_header.replaceMimeFieldUtf8("Content-Disposition", std::string{trimmed(disposition)} + pieces, log);
+  m_filename = filename;
 }
 
 std::optional<std::string_view> Email2::headerText(std::string_view text, std::string_view field,

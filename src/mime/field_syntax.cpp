@@ -180,7 +180,7 @@ std::string_view mainValueOf(std::string_view fieldValue) {
   return trimmed(fieldValue);
 }
 
-size_t quotedValueLength(std::string_view written) {
+size_t valueLength(std::string_view written) {
   // A quoted value ends at its closing quote, and a comment after it is a comment (RFC 2045, section 5.1;
   // RFC 822, section 3.4.3). A quote that no blank or comment follows is kept as it always was.
   if (written.starts_with('"')) {
@@ -193,12 +193,29 @@ size_t quotedValueLength(std::string_view written) {
         break;
       }
     }
+    return written.size();
   }
-  return written.size();
+  // A token ends where the comments and blanks after it begin: "b1 (c)" gives b1, as a comment may stand
+  // between tokens. A comment inside the text, "a(1).txt", leaves the text whole, as it always was; a '('
+  // that no ')' closes runs to the end.
+  size_t end = 0;
+  for (size_t at = 0, depth = 0; at < written.size(); ++at) {
+    const char c = written[at];
+    if (depth > 0 && c == '\\') {
+      ++at;
+    } else if (c == '(') {
+      ++depth;
+    } else if (depth > 0 && c == ')') {
+      --depth;
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      end = at + 1;
+    }
+  }
+  return end == 0 ? written.size() : end;
 }
 
 std::string parameterValueOf(std::string_view written) {
-  return fromQuotedString(written.substr(0, quotedValueLength(written)));
+  return fromQuotedString(written.substr(0, valueLength(written)));
 }
 
 size_t openComments(std::string_view text) {
@@ -325,6 +342,23 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue) {
   return parameters;
 }
 
+std::string extendedPiecesOf(std::string_view fieldValue, std::string_view name) {
+  std::string pieces;
+  bool plain = false;
+  const TextPieces items = parameterPieces(fieldValue);
+  for (size_t i = 1; i < items.size(); ++i) {
+    const auto parameter = writtenParameter(items[i]);
+    if (!parameter) continue;
+    const std::string written = withoutComments(parameter->name);
+    const std::string_view given = trimmed(written);
+    if (equalsIgnoreCase(given, name)) plain = true;
+    const size_t star = given.find('*');
+    if (star != given.npos && equalsIgnoreCase(given.substr(0, star), name))
+      pieces.append(";").append(items[i]);
+  }
+  return plain ? std::string{} : pieces;
+}
+
 std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, LogBase& log) {
   const auto isPiece = [](const StringPair& parameter) { return containsChar(parameter.key, '*'); };
   if (std::ranges::none_of(parameters, isPiece)) return {};
@@ -440,8 +474,9 @@ bool readsTwoWays(std::string_view contentType) {
   const TextPieces items = containsAnyOf(afterMain, "/(") ? parameterPieces(contentType) : TextPieces{};
   for (size_t i = 1; i < items.size(); ++i) {
     if (!containsChar(items[i], '=') && containsChar(items[i], '/')) return true;
-    // A comment after the boundary's value: this reader and some others leave it out, others read it as
-    // part of the value (Python's email in its compat32 policy), and then find none of the parts.
+    // A comment beside the boundary: this reader and some others leave it out, others read it as part of
+    // the value (Python's email in its compat32 policy, after a quoted value or a token), and then find
+    // none of the parts.
     if (boundaryHoldsComment(items[i])) return true;
   }
   // Every parameter holds an '=': a name given twice needs two of them.

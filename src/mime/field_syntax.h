@@ -58,12 +58,12 @@ std::string fromQuotedString(std::string_view text);
 // What stands before the parameters, trimmed: up to the first ';' outside a comment.
 std::string_view mainValueOf(std::string_view fieldValue);
 
-// A parameter's value as written, trimmed: unquoted where it is quoted, without a comment after the quotes.
+// A parameter's value as written, trimmed: unquoted where it is quoted, without the comments after it.
 std::string parameterValueOf(std::string_view written);
 
-// How much of a parameter's value as written, trimmed, is the value: a quoted value and no comment after it,
-// or all of it.
-size_t quotedValueLength(std::string_view written);
+// How much of a parameter's value as written, trimmed, is the value: a quoted value, or a token, without the
+// comments and blanks after it, which stay comments; all of it where other text follows them.
+size_t valueLength(std::string_view written);
 
 // A field value cut at each ';' that stands outside quotes and comments and after no backslash: what stands
 // before the parameters, then each parameter as written. A comment may hold a ';' (RFC 5322, section 3.2.2);
@@ -99,6 +99,9 @@ std::string dispositionTypeOf(std::string_view fieldValue);
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);
 
+// The pieces of the RFC 2231 form of the parameter `name` as they stand in a field value, each after the ';'
+// before it; empty where there are none, or where the name is given plainly too, which readers take first.
+std::string extendedPiecesOf(std::string_view fieldValue, std::string_view name);
 // Joins the pieces of each RFC 2231 parameter (name*, name*0*, name*1 ...) in their order and decodes them:
 // the first piece becomes the parameter, under its name without the star, and the others go. Gives the
 // positions of the parameters so made; other parameters are left as they are.

@@ -92,7 +92,7 @@ std::string decodeAttributes(std::string_view value, bool fileNamesOnly, LogBase
     } else if (!fileNamesOnly || isWordedParameter(trimmed(parameter->name))) {
       // The comments before the name and after a quoted value stay where they are, outside the quotes.
       const std::string_view written = trimmed(parameter->value);
-      const size_t length = quotedValueLength(written);
+      const size_t length = valueLength(written);
       const std::string text = ContentCoding::QB_DecodeToUtf8(parameterValueOf(written), log);
       item = std::string{parameter->lead} + std::string{parameter->name} +
              std::string{parameter->beforeEquals} + '=' + std::string{parameter->afterEquals} +

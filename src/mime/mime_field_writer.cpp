@@ -406,9 +406,10 @@ private:
   void appendParameter(std::string& out, const WrittenParameter& parameter, bool inEmail) const {
     const std::string_view name = parameter.name;
     const std::string_view written = trimmed(parameter.value);
-    // The value as every reader of the field takes it: a comment after a quoted value is no part of it, and
-    // is left out rather than written into the quotes.
+    // The value as every reader of the field takes it: a comment after a quoted value or a token is no part
+    // of it, and goes after the value as it stands, never into the quotes.
     const std::string text = parameterValueOf(written);
+    const std::string_view comments = written.substr(valueLength(written));
     std::string value;
     // A file name held decoded that holds what reads as an encoded word goes in a word of its own, so that
     // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.
@@ -459,6 +460,7 @@ private:
     appendText(out, nameBytes(name));
     appendText(out, around);
     out += value;
+    if (!comments.empty()) appendText(out, toPlainBytes(comments));
   }
 
   // The name goes in the header's charset, as a received one came; in a text result, which holds UTF-8 and

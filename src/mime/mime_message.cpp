@@ -843,7 +843,7 @@ void MimeMessage2::readDisposition(LogBase& log) {
     std::string name{item->name};
     removeAnyOf(name, whitespaceChars);
     const std::string_view written = trimmed(item->value);
-    std::string text = written.starts_with('"') ? parameterValueOf(written) : std::string{written};
+    std::string text = parameterValueOf(written);
     if (!written.starts_with('"')) removeAnyOf(text, " \t");
     parameters.push_back({std::move(name), std::move(text)});
   }
@@ -873,9 +873,14 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   const std::string value = m_contentType.write(m_charset, {.charsetName = label});
   if (value.empty()) {
     m_header.removeMimeField("Content-Type", true);
-  } else {
-    m_header.replaceMimeFieldUtf8("Content-Type", value, log);
+    return;
   }
+  // A setter changes what it names: the field as it stands keeps its other parameters, their comments and
+  // RFC 2231 pieces, as every reader read them.
+  const MimeField* field = m_header.findMimeField("Content-Type");
+  const bool edits = field && isUtf8Text(field->value());
+  m_header.replaceMimeFieldUtf8("Content-Type", edits ? editedContentType(field->value(), value) : value,
+                                log);
 }
 
 // A new type says format=flowed as a new part's does; a received part whose text alone changes keeps the
@@ -1043,6 +1048,13 @@ void MimeMessage2::setDisposition(std::string_view type, std::string_view filena
 void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
   const Edit edit;
   if (trimmed(type).empty()) return setDisposition("", "", log);
+  // A file name given in the pieces of RFC 2231 stays in them, as every reader read it.
+  const std::string pieces =
+      extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename");
+  if (!pieces.empty()) {
+    m_header.replaceMimeFieldUtf8("Content-Disposition", std::string{trimmed(type)} + pieces, log);
+    return readDisposition(log);
+  }
   // The name is held decoded, and the field decodes what it is given.
   setDisposition(type, asGivenAgain(m_filename), log);
 }

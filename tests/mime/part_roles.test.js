@@ -13,7 +13,7 @@ test('setting one parameter of a loaded Mime part changes only that parameter', 
   const rows = [
     ['text/plain; charset=utf-8', (m) => { m.Name = 'notes.txt'; }, 'text/plain; charset=utf-8; name="notes.txt"'],
     ['text/plain; charset=utf-8; format=flowed', (m) => { m.Name = 'notes.txt'; },
-      'text/plain; charset=utf-8; name="notes.txt"; format=flowed'],
+      'text/plain; charset=utf-8; format=flowed; name="notes.txt"'],
     ['text/plain; charset=utf-8', (m) => { m.Charset = 'iso-8859-1'; }, 'text/plain; charset=iso-8859-1'],
     // A new type is a new part's: text/plain flowed, as a part made here is.
     ['text/html; charset=utf-8', (m) => { m.ContentType = 'text/plain'; }, 'text/plain; charset=utf-8; format=flowed'],

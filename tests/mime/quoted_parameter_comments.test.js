@@ -2,7 +2,7 @@
 
 // A quoted parameter value followed by a comment is the text between the quotes. Where the field is written
 // again (8-bit text beside the value in a text result, a member that rebuilds the field, the XML forms), it
-// reads back as that value, at the top and in nested parts; a field kept as it came stays as it came.
+// reads back as that value, at the top and in nested parts, and a comment stays after the value it followed.
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
@@ -144,8 +144,8 @@ test('a quoted value with a comment after it reads back as the value from every 
     const ok = JSON.stringify(byDefault) === JSON.stringify(expected) &&
       JSON.stringify(ours) === JSON.stringify(expected) &&
       (kept.length > 0 || JSON.stringify(byCompat32) === JSON.stringify(expected)) &&
-      // A field that keeps its comment is the field as it came.
-      kept.every((line) => bytes.toString('latin1').includes(line));
+      // A comment stays a comment, after the value that it followed.
+      kept.every((line) => line.match(/"[^"]*" \([^)]*\)/g).every((s) => bytes.toString('latin1').includes(s)));
     if (!ok) failures.push({ name, byDefault, byCompat32, ours, kept });
   });
   assert.deepEqual(failures, []);

@@ -2,15 +2,16 @@
 
 // A comment inside a Content-Type or Content-Disposition may hold a ';', which starts no parameter: every
 // reader and writer of the parameters reads the comment as a comment, as Python's email (policy.default)
-// does. An unquoted value before a comment is read whole, comment and all, as openssl and compat32 read it.
+// does. An unquoted value before a comment is the token, as Python's email (policy.default) and Dovecot read
+// it: the comment stays a comment.
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { quorvan, python, succeeds } = require('../support');
 
-// Each field, and the parameters whose unquoted value before a comment is read whole.
+// Each field, and the parameters that Python reads otherwise than the text says (none now).
 const rows = [
-  ['Content-Type: text/plain; name="a"; x=1 (c;d)', { x: '1 (c;d)' }],
+  ['Content-Type: text/plain; name="a"; x=1 (c;d)', {}],
   ['Content-Type: text/plain; name="a" (c;d); x=1', {}],
   ['Content-Type: text/plain; name="a"; x="1" (c;d); y=2', {}],
   ['Content-Type: text/plain; charset="utf-8" (a (nested; b) c); format=flowed', {}],
@@ -20,7 +21,7 @@ const rows = [
   ['Content-Type: text/plain; charset="iso-8859-1" (was; charset=utf-8)', {}],
   ['Content-Type: application/pdf; name="a.pdf" (old; name=b.pdf)', {}],
   ['Content-Type: text/plain; name="a" (c; charset=x)', {}],
-  ['Content-Disposition: attachment; filename=a.txt (note; two)', { filename: 'a.txt (note; two)' }],
+  ['Content-Disposition: attachment; filename=a.txt (note; two)', {}],
   ['Content-Disposition: attachment; filename="a.txt" (note; two); size=3', {}],
   ['Content-Disposition: attachment; filename="a.txt" (x; filename=b.txt)', {}],
   // Comments before a name are no part of it, and an '=' in them starts no value.

@@ -197,7 +197,8 @@ void defineMime(Module& module) {
           "or of received text that came under another label (windows-1252's \"“\" under iso-8859-1), "
           "every writer of the part fails, naming it. A name that chooses no charset (\"default\", "
           "\"x-user-defined\", in any case) chooses utf-8, in which such text is written, and Charset then "
-          "reads \"utf-8\". It changes that parameter alone, as `Name` does, and makes the label again, also "
+          "reads \"utf-8\". It changes that parameter alone, as `Name` does (a comment after the old label "
+          "stays after the new one), and makes the label again, also "
           "when it names the charset the part came with, so that received 8-bit header fields of the part, "
           "a multipart too, are then made in it, the multi-byte charset they were read in included; UTF-8 "
           "text under utf-8 still goes as it came. An unknown name logs \"Unknown "
@@ -217,7 +218,8 @@ void defineMime(Module& module) {
           "The disposition type, such as \"attachment\" or \"inline\": the field's token, comments aside "
           "(\"attachment (c;d)\" reads \"attachment\"), which separate as blanks do (\"attach(x)ment\" "
           "reads \"attach\"). Setting it writes the field anew as this type and the `Filename` alone: its "
-          "other parameters go. A value that holds a CR or LF before its end throws "
+          "other parameters go; a file name given in RFC 2231 pieces stays in them. A value that holds a CR "
+          "or LF before its end throws "
           "a "
           "RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
@@ -296,9 +298,11 @@ void defineMime(Module& module) {
       .doc(
           "The name parameter of Content-Type, read as the field reads it: an encoded word in a name set "
           "is decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters "
-          "of a loaded part's field stay as they came, a charset label not known here among them, and the "
-          "label of an attachment, whose body is held as its bytes; a comment beside a label is no part "
-          "of it. The field says format=flowed only where it said it, as `Charset` leaves them too. A value "
+          "of a loaded part's field stay as they came, with their comments, their RFC 2231 pieces and a "
+          "name given twice, a charset label not known here among them, and the "
+          "label of an attachment, whose body is held as its bytes; a comment after a value, quoted or "
+          "not (\"iso-8859-2 (c)\"), is no part of it and stays a comment. The field says format=flowed only "
+          "where it said it, as `Charset` leaves them too. A value "
           "that holds a CR "
           "or LF before its end throws a RangeError, and "
           "the name stays.")

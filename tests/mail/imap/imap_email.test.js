@@ -202,6 +202,41 @@ test('comments before parameter names and beside a disposition read as the serve
   imap.Disconnect();
 });
 
+test('a comment after an unquoted parameter value is no part of it, fetched whole or summarised, as the server reads it', () => {
+  const shapes = [['bb (c)', 'good.bin (n)', 'good.txt (f;g)', 'iso-8859-2 (Polish)'],
+    ['bb(c)', 'good.bin(n)', 'good.txt(f)', 'iso-8859-2(c)'],
+    ['bb (c) (d;e)', 'good.bin (a) (b)', 'good.txt (x; filename=evil.exe)', 'iso-8859-2 (a; charset=utf-8)']];
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('TokenComments'));
+  succeeds(imap, imap.SelectMailbox('TokenComments'));
+  const got = shapes.map(([boundary, name, filename, charset]) => {
+    const mime = [
+      'Subject: comments', 'From: bob@example.com', 'MIME-Version: 1.0',
+      `Content-Type: multipart/mixed; boundary=${boundary}`, '',
+      '--bb', `Content-Type: text/plain; charset=${charset}`, 'Content-Transfer-Encoding: 8bit', '', 'Za\xbf\xf3\xb3\xe6',
+      '--bb', `Content-Type: application/octet-stream; name=${name}`,
+      `Content-Disposition: attachment; filename=${filename}`, '', 'data',
+      '--bb--', '',
+    ].join('\r\n');
+    const uid = Number(imaplib(
+      "t, r = m.append('TokenComments', None, None, data['mime'].encode('latin-1'))\n" +
+        "print(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())", { mime }));
+    succeeds(imap, imap.Noop());
+    const structure = imaplib(
+      "m.select('TokenComments')\nprint(json.dumps(m.uid('FETCH', str(data['uid']), '(BODYSTRUCTURE)')[1][0].decode()))",
+      { uid });
+    const whole = succeeds(imap, imap.FetchSingle(uid, true));
+    const header = succeeds(imap, imap.FetchSingleHeader(uid, true));
+    return [boundary, /"boundary" "bb"/i.test(structure), /"charset" "iso-8859-2"/i.test(structure),
+      /"filename" "good\.txt"/i.test(structure), /"name" "good\.bin"/i.test(structure),
+      whole.NumAttachments, whole.NumAttachments > 0 && whole.GetAttachmentFilename(0),
+      (whole.GetPlainTextBody() ?? '').trim(), imap.GetMailNumAttach(header), imap.GetMailAttachFilename(header, 0)];
+  });
+  assert.deepEqual(got, shapes.map(([boundary]) =>
+    [boundary, true, true, true, true, 1, 'good.txt', 'Zażółć', 1, 'good.txt']));
+  imap.Disconnect();
+});
+
 test('a "(" that no ")" closes in a Content-Type hides the parameters after it, fetched whole or summarised, as the server reads it', () => {
   const types = ['multipart/mixed (a; boundary=zz) (b; boundary=bb', 'multipart/mixed (unclosed; boundary=bb',
     'multipart/mixed; (c;boundary=zz) boundary=bb; x=(y'];

@@ -1,0 +1,236 @@
+'use strict';
+
+// A setter of one parameter changes that parameter and keeps every other one, its comments and its RFC 2231
+// pieces as they were read, so that Python's email (policy.default) reads the field as before but for what
+// was set; a comment after a value, quoted or not, stays a comment for every reader and getter.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { python, quorvan, succeeds } = require('../support');
+
+// Loaded Content-Type values of a text part.
+const types = {
+  comment: 'text/plain; charset=iso-8859-2 (Polish); x-a="q;v"',
+  quotedComment: 'text/plain; charset="iso-8859-2" (Polish); x-a=1',
+  tightComment: 'text/plain; charset=iso-8859-2(c);x-a=1',
+  commentSemicolon: 'text/plain; charset=iso-8859-2 (a; name=evil.exe); x-a=1',
+  commentsEverywhere: 'text/plain; (a) charset (b) = (c) "us-ascii" (d); x-a=(e)1',
+  extended: "text/plain; charset=us-ascii; name*=utf-8''%C3%A9t%C3%A9.txt; x-a=1",
+  pieces: 'text/plain; charset=us-ascii; name*0="long"; name*1="name.txt"; x-a=1',
+  duplicates: 'text/plain; charset=iso-8859-2; charset=utf-8; x-a=1',
+  spacing: 'text/plain ;  charset = "us-ascii" ;x-a = 1 ; name = "a b.txt"',
+  unquotedName: 'text/plain; charset=us-ascii; name=a.txt (the name)',
+};
+
+// [setter, the Content-Type parameter that it names (or null), what it does]
+const mimeSetters = [
+  ['Charset', 'charset', (m) => { m.Charset = 'utf-8'; }],
+  ['Name', 'name', (m) => { m.Name = 'n.txt'; }],
+  ['ContentType', null, (m) => { m.ContentType = 'text/html'; }],
+  ['Encoding', null, (m) => { m.Encoding = 'base64'; }],
+  ['Filename', null, (m) => { m.Filename = 'f.txt'; }],
+  ['Disposition', null, (m) => { m.Disposition = 'inline'; }],
+  ['SetHeaderField(Content-Type, as it stands)', null,
+    (m) => m.SetHeaderField('Content-Type', m.GetHeaderField('Content-Type'))],
+];
+const emailSetters = [
+  ['Email.Charset', 'charset', (e) => { e.Charset = 'utf-8'; }],
+  ['Email.SetAttachmentCharset', 'charset', (e) => e.SetAttachmentCharset(0, 'utf-8')],
+  ['Email.SetAttachmentFilename', null, (e) => e.SetAttachmentFilename(0, 'f.txt')],
+  ['Email.SetAttachmentDisposition', null, (e) => e.SetAttachmentDisposition(0, 'inline')],
+];
+const setValue = { charset: 'utf-8', name: 'n.txt' };
+
+const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+const leaf = (type) => `Content-Type: ${type}\r\nContent-Transfer-Encoding: 7bit\r\n\r\nbody\r\n`;
+const withAttachment = (type) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n` +
+  `--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b1\r\n${leaf(type).replace('\r\n\r\n',
+    '\r\nContent-Disposition: attachment; filename="a.txt"\r\n\r\n')}--b1--\r\n`;
+
+// Python's reading of the last leaf's Content-Type: its parameters in order (RFC 2231 pieces joined, as
+// get_params gives them), the type and the defects that policy.default logs.
+const pythonReads = (texts) => python(`
+import email, email.policy, email.utils
+out = []
+for text in data:
+    m = email.message_from_string(text, policy=email.policy.default)
+    p = [q for q in m.walk() if not q.is_multipart()][-1]
+    ct = p['content-type']
+    params = [[k.lower(), email.utils.collapse_rfc2231_value(v)] for k, v in (p.get_params() or [])[1:]]
+    out.append([p.get_content_type(), params, sorted({type(d).__name__ for d in ct.defects}), p.get_content_charset(), p.get_param('name')])
+print(json.dumps(out))`, texts);
+
+const reloaded = (text) => {
+  const m = new quorvan.Mime();
+  succeeds(m, m.LoadMime(text));
+  return m;
+};
+const typeLine = (text) => text.split('\r\n').filter((l) => /^Content-Type:/i.test(l)).at(-1);
+const commentsOf = (value) => value.match(/\([^()]*\)/g) ?? [];
+
+test('a parameter setter over a loaded field changes what it names and keeps the rest as Python read it', () => {
+  const rows = [];
+  for (const [tn, type] of Object.entries(types)) {
+    for (const [sn, name, set] of mimeSetters) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(leaf(type)));
+      set(m);
+      rows.push({ row: `${tn} x Mime.${sn}`, name, before: leaf(type), after: m.GetMime(), ours: [m.Charset, m.Name] });
+    }
+    for (const [sn, name, set] of emailSetters) {
+      const text = sn === 'Email.Charset' ? head + leaf(type) : withAttachment(type);
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(text));
+      set(e);
+      rows.push({ row: `${tn} x ${sn}`, name, before: text, after: e.GetMime(), ours: null });
+    }
+  }
+  const read = pythonReads(rows.flatMap(({ before, after }) => [before, after]));
+  const wrong = [];
+  rows.forEach(({ row, name, before, after, ours }, i) => {
+    const [was, now] = [read[2 * i], read[2 * i + 1]];
+    const others = (params) => JSON.stringify(params.filter(([k]) => k !== name));
+    const problems = [];
+    if (others(was[1]) !== others(now[1])) problems.push(`other parameters ${others(was[1])} -> ${others(now[1])}`);
+    if (name && now[1].find(([k]) => k === name)?.[1] !== setValue[name]) problems.push(`${name} not set`);
+    if (now[2].some((d) => !was[2].includes(d))) problems.push(`defects ${now[2]}`);
+    // Every comment of the field stays, but one beside the value that the setter replaced.
+    const lost = commentsOf(typeLine(before)).filter((c) => !typeLine(after).includes(c));
+    if (lost.length && !name) problems.push(`comments lost ${lost}`);
+    // Our getters read what Python reads: the first of two, the token before a comment.
+    if (ours && (ours[0] !== (now[3] ?? '') || ours[1] !== (now[4] ?? ''))) problems.push(`getters ${ours} vs ${now[3]}, ${now[4]}`);
+    if (problems.length) wrong.push(`${row}: ${problems.join('; ')} | ${typeLine(after)}`);
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a comment after a parameter value is no part of it for any getter, as Python and every writer read it', () => {
+  // [parameter, field, how our getters give it]
+  const forms = ['v1 (c)', 'v1(c)', 'v1 (c) (d)', 'v1 (c;d)', 'v1 (a \\) b)', '"v1" (c)', 'v1 (open'];
+  const getters = {
+    charset: ['Content-Type', (m) => m.Charset, null],
+    name: ['Content-Type', (m) => m.Name, (e) => e.NumAttachments && e.GetAttachmentFilename(0)],
+    filename: ['Content-Disposition', (m) => m.Filename, (e) => e.NumAttachments && e.GetAttachmentFilename(0)],
+    protocol: ['Content-Type', (m) => m.Protocol, null],
+    micalg: ['Content-Type', (m) => m.Micalg, null],
+  };
+  const value = { charset: 'utf-8', name: 'v1.txt', filename: 'v1.txt', protocol: 'x-v1', micalg: 'sha-256' };
+  const rows = [];
+  for (const [param, [field, mimeGet, emailGet]] of Object.entries(getters)) {
+    for (const form of forms) {
+      const written = form.replace('v1', value[param]);
+      const type = field === 'Content-Type'
+        ? `application/octet-stream; ${param}=${written}` : 'application/octet-stream';
+      const disposition = field === 'Content-Disposition' ? `attachment; ${param}=${written}` : 'attachment';
+      const text = `${head}Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+        `--b1\r\nContent-Type: ${type}\r\nContent-Disposition: ${disposition}\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--b1--\r\n`;
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(text));
+      const part = m.GetPart(1);
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(text));
+      rows.push({ row: `${param}=${written}`, param, field, text, ours: [
+        mimeGet(part), part.GetHeaderFieldAttribute(field, param), emailGet ? emailGet(e) : value[param],
+        // Written again, the field reads the same.
+        reloaded(m.GetMime()).GetPart(1).GetHeaderFieldAttribute(field, param),
+      ] });
+    }
+  }
+  const byPython = python(`
+import email, email.policy
+out = []
+for text, field, param in data:
+    m = email.message_from_string(text, policy=email.policy.default)
+    out.append(m.get_payload()[1][field].params.get(param))
+print(json.dumps(out))`, rows.map(({ text, field, param }) => [text, field, param]));
+  const wrong = rows.flatMap(({ row, param, ours }, i) =>
+    byPython[i] !== value[param] || ours.some((got) => String(got).toLowerCase() !== value[param])
+      ? [`${row}: ours ${JSON.stringify(ours)}, Python ${byPython[i]}`] : []);
+  assert.deepEqual(wrong, []);
+});
+
+test('a boundary followed by a comment delimits the parts, for the loaders and Python alike', () => {
+  const forms = ['b1 (c)', 'b1(c)', 'b1 (c;d)', 'b1 (open', '"b1" (c)', 'b1'];
+  const texts = forms.map((form) => `${head}Content-Type: multipart/mixed; boundary=${form}\r\n\r\n` +
+    '--b1\r\nContent-Type: text/plain; charset=us-ascii (c)\r\n\r\none\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--b1--\r\n');
+  const byPython = python(`
+import email, email.policy
+print(json.dumps([len(email.message_from_string(t, policy=email.policy.default).get_payload()) for t in data]))`, texts);
+  const ours = texts.map((text) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(text));
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(text));
+    const bytes = new quorvan.Email();
+    succeeds(bytes, bytes.SetFromMimeBytes(Buffer.from(text)));
+    return [m.Boundary, m.NumParts, (e.GetPlainTextBody() ?? '').trim(), (bytes.GetHtmlBody() ?? '').trim()];
+  });
+  assert.deepEqual(byPython, forms.map(() => 2));
+  assert.deepEqual(ours, forms.map(() => ['b1', 2, 'one', '<p>two</p>']));
+});
+
+test('a parameter added after an open comment, quote or escape stands where every reader finds it', () => {
+  const values = ['multipart/mixed; x=(open\\', 'multipart/mixed; x="open', 'multipart/mixed; x="open\\',
+    'multipart/mixed (c\\'];
+  const rows = values.map((value) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime('Content-Type: text/plain\r\n\r\nx\r\n'));
+    m.SetHeaderField('Content-Type', value);
+    succeeds(m, m.AppendPart((() => { const p = new quorvan.Mime(); p.SetBodyFromPlainText('one'); return p; })()));
+    return { value, boundary: m.Boundary, parts: m.NumParts, text: m.GetMime() };
+  });
+  const byPython = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = email.message_from_string(text, policy=email.policy.default)
+    out.append([m.get_boundary(), len(m.get_payload()) if m.is_multipart() else 0])
+print(json.dumps(out))`, rows.map(({ text }) => text));
+  const wrong = rows.flatMap(({ value, boundary, parts, text }, i) =>
+    !boundary || byPython[i][0] !== boundary || byPython[i][1] !== parts
+      ? [`${value}: ours ${boundary}, Python ${JSON.stringify(byPython[i])} | ${typeLine(text)}`] : []);
+  assert.deepEqual(wrong, []);
+});
+
+test('a Content-Type added to an e-mail says format=flowed only where it says so', () => {
+  const rows = ['text/plain', 'text/plain; charset=iso-8859-2; x-a=1', 'text/plain; format=flowed', 'text/plain; format=fixed'];
+  const got = rows.map((type) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(`${head}Content-Type: text/plain; charset=utf-8\r\n\r\nbody\r\n`));
+    e.AddHeaderField('Content-Type', type);
+    return /format=/.test(typeLine(e.GetMime())) ? typeLine(e.GetMime()).match(/format="?(\w+)/)[1] : null;
+  });
+  assert.deepEqual(got, [null, null, 'flowed', 'fixed']);
+});
+
+test('a disposition set over a file name in RFC 2231 pieces keeps the pieces, as every reader read them', () => {
+  const dispositions = ["attachment; filename*=utf-8''%C3%A9.txt; size=4", "attachment; filename*0*=utf-8''%C3%A9; filename*1=\".txt\"",
+    'attachment; filename="a.txt"; size=4', 'attachment; filename="a.txt"; filename*=utf-8\'\'b.txt'];
+  const text = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: ${cd}\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--b1--\r\n`;
+  const rows = dispositions.flatMap((cd) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(text(cd)));
+    m.GetPart(1).Disposition = 'inline';
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(text(cd)));
+    succeeds(e, e.SetAttachmentDisposition(0, 'inline'));
+    return [[cd, 'Mime.Disposition', m.GetMime(), m.GetPart(1).Filename], [cd, 'Email.SetAttachmentDisposition', e.GetMime(), e.GetAttachmentFilename(0)]];
+  });
+  const byPython = python(`
+import email, email.policy
+out = []
+for text in data:
+    p = email.message_from_string(text, policy=email.policy.default).get_payload()[1]
+    cd = p['content-disposition']
+    out.append([cd.content_disposition, p.get_filename(), sorted({type(d).__name__ for d in cd.defects})])
+print(json.dumps(out))`, [...dispositions.map(text), ...rows.map(([, , out]) => out)]);
+  const before = byPython.slice(0, dispositions.length);
+  const wrong = rows.flatMap(([cd, setter, out, ours], i) => {
+    const [type, name, defects] = byPython[dispositions.length + i];
+    const was = before[dispositions.indexOf(cd)];
+    return type === 'inline' && name === was[1] && ours === was[1] && defects.every((d) => was[2].includes(d)) ? []
+      : [`${cd} x ${setter}: ${type} ${name} ${defects} ours ${ours} | ${out.split('\r\n').find((l) => /^Content-Disposition/i.test(l))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
