@@ -5737,8 +5737,9 @@ export class FileAccess {
   /**
    * Copies a file, with its modification time. With `failIfExists`, a file at `newPath` makes it fail;
    * copying a file onto itself fails. A pipe, a socket or a device at `existingPath` fails at once with
-   * a log line, and nothing is read from it. A NUL in `existingPath` or `newPath` fails the call before
-   * it starts.
+   * a log line, and nothing is read from it. A device or a pipe at `newPath` is written into; a pipe
+   * that nobody reads fails at once with a log line. A NUL in `existingPath` or `newPath` fails the call
+   * before it starts.
    */
   FileCopy(existingPath: string, newPath: string, failIfExists: boolean): boolean;
   /**
@@ -5841,8 +5842,9 @@ export class FileAccess {
    */
   GetLastModified(path: string): QvDateTime | null;
   /**
-   * The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short; -1
-   * when no file is open or `blockSize` is not positive.
+   * The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short, as
+   * `ReadBlock` reads them: a file that claims under 128 KiB (one of /proc claims 0) is counted by
+   * reading it; -1 when no file is open or `blockSize` is not positive.
    */
   GetNumBlocks(blockSize: number): number;
   /**
@@ -5853,7 +5855,8 @@ export class FileAccess {
   GetTempFilename(dirPath: string, prefix: string): string | null;
   /**
    * Opens the file at `path` for reading and writing at its end, creating it when missing. As
-   * `OpenForRead`, it closes the file that was open first. A NUL in `path` fails the call before it
+   * `OpenForRead`, it closes the file that was open first. A pipe there is opened for writing only, and
+   * one that nobody reads fails at once with a log line. A NUL in `path` fails the call before it
    * starts, and releases what the object held, as the call's own failure does.
    */
   OpenForAppend(path: string): boolean;
@@ -5871,8 +5874,9 @@ export class FileAccess {
   OpenForReadWrite(path: string): boolean;
   /**
    * Opens the file at `path` for writing, creating it or emptying what it held. As `OpenForRead`, it
-   * closes the file that was open first. A NUL in `path` fails the call before it starts, and releases
-   * what the object held, as the call's own failure does.
+   * closes the file that was open first. A pipe there that nobody reads fails at once with a log line. A
+   * NUL in `path` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   OpenForWrite(path: string): boolean;
   /**
@@ -7551,7 +7555,8 @@ export class Gzip {
    * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. Every
    * member is read before the file takes its name: false, with no file written and an existing one left
    * as it was, when one cannot be read. An empty `outPath` takes the name in the header as
-   * `UncompressMemToFile` does. A NUL in `inPath` or `outPath` fails the call before it starts.
+   * `UncompressMemToFile` does. A pipe at `outPath` that nobody reads fails at once with a log line. A
+   * NUL in `inPath` or `outPath` fails the call before it starts.
    */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**

@@ -6,6 +6,12 @@
 
 namespace quorvan {
 
+// The number of bytes that an open file holds. The system's size is not trusted where it may be wrong: a
+// regular file that claims fewer bytes than a chunk (those of /proc claim 0, those of /sys a page) is
+// counted by reading it to its end, up to `_qvFileDataSource::maxHeldSize`. A pipe or a device keeps the size
+// that the system gives.
+[[nodiscard]] std::optional<uint64_t> measuredFileSize(QuorvanHandle& file, LogBase& log);
+
 // A source over a file. It reads on to the real end, whatever size the file claims.
 class _qvFileDataSource final : public _qvDataSource {
 public:

@@ -65,8 +65,9 @@ void defineFileAccess(Module& module) {
       .doc("Adds up to `maxNumBytes` bytes from the open file to the end of `binData`.")
       .signedCount("GetNumBlocks", &C::GetNumBlocks, {"blockSize"})
       .doc(
-          "The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short; "
-          "-1 when no file is open or `blockSize` is not positive.")
+          "The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short, "
+          "as `ReadBlock` reads them: a file that claims under 128 KiB (one of /proc claims 0) is counted by "
+          "reading it; -1 when no file is open or `blockSize` is not positive.")
       .bytes("ReadBlock", &C::ReadBlock, {"blockIndex", "blockSize"})
       .doc(
           "Block `blockIndex`, counted from 0, of `blockSize` bytes of the open file, shorter at its end; an "
