@@ -88,6 +88,14 @@ std::optional<uint64_t> _qvFileDataSource::measureSize(LogBase& log) {
   return m_held.size();
 }
 
+bool _qvFileDataSource::measureIfRegular(std::optional<uint64_t>& size, LogBase& log) {
+  size.reset();
+  const std::optional<platform::FileStatus> status = getStatus();
+  if (!status || status->kind != platform::FileKind::Regular) return true;
+  size = measureSize(log);
+  return size.has_value();
+}
+
 bool _qvFileDataSource::keptItsSize(uint64_t measured, LogBase& log) const {
   // A held file is judged by the size that the system gave for it before it was read, which a file of /proc
   // keeps at 0.

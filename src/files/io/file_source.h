@@ -34,6 +34,12 @@ public:
   // the size that it gave before the read.
   [[nodiscard]] std::optional<uint64_t> measureSize(LogBase& log);
   [[nodiscard]] bool keptItsSize(uint64_t measured, LogBase& log) const;
+  // For a member that sends whatever stands at the name: a regular file is measured, a pipe or a device is
+  // not, and the second is true for it.
+  [[nodiscard]] bool measureIfRegular(std::optional<uint64_t>& size, LogBase& log);
+  [[nodiscard]] bool keptItsSize(std::optional<uint64_t> measured, LogBase& log) const {
+    return !measured || keptItsSize(*measured, log);
+  }
   static constexpr size_t maxHeldSize = size_t{64} * 1024 * 1024;
 
   // Why the last open failed.
