@@ -13,6 +13,9 @@ std::shared_ptr<StreamSourceFile> StreamSourceFile::open(const SourceFileChoice&
 
   const std::optional<uint64_t> size = measuredFileSize(source->m_file, log);
   if (!size) return nullptr;
+  if (const std::optional<platform::FileStatus> status = source->m_file.getStatus();
+      status && status->kind == platform::FileKind::Regular)
+    source->m_claimedSize = status->size;
 
   const uint64_t partSize = choice.partSize > 0 ? static_cast<uint64_t>(choice.partSize) : UINT64_MAX;
   const uint64_t offset = static_cast<uint64_t>(choice.part) * static_cast<uint64_t>(choice.partSize);
@@ -34,6 +37,14 @@ StreamFailure StreamSourceFile::read(DataBuffer& out, size_t maxSize, LogBase& l
   m_limit = *count < wanted ? 0 : m_limit - wanted;
   m_bytesLeft = std::min(m_limit.load(), m_bytesLeft.load());
   return *count == 0 ? StreamFailure::Ended : StreamFailure::None;
+}
+
+bool StreamSourceFile::keptItsSize(LogBase& log) {
+  const std::lock_guard lock{m_mutex};
+  if (!m_claimedSize) return true;
+  const std::optional<platform::FileStatus> status = m_file.getStatus();
+  if (status && status->size == *m_claimedSize) return true;
+  return log.fail("The file changed its size while it was read.");
 }
 
 bool StreamSinkFile::write(ByteView bytes, _qvIoParams& io, LogBase& log) {
