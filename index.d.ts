@@ -6404,8 +6404,9 @@ export class Ftp2 {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Appends a local file to a remote one with APPE. A NUL in `localFilePath` or `remoteFilePath` fails
-   * the call before it starts.
+   * Appends a local file to a remote one with APPE; a regular file whose size changed while it was sent
+   * fails the call with a log line. A NUL in `localFilePath` or `remoteFilePath` fails the call before
+   * it starts.
    */
   AppendFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -6957,7 +6958,8 @@ export class Ftp2 {
   /**
    * Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the
    * server has; without a SIZE answer it starts again. True only after the whole file was sent and the
-   * server answered 2xx. A NUL in `localFilePath` or `remoteFilePath` fails the call before it starts.
+   * server answered 2xx; a regular file whose size changed while it was sent fails the call with a log
+   * line. A NUL in `localFilePath` or `remoteFilePath` fails the call before it starts.
    */
   PutFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -16019,8 +16021,9 @@ export class Rest {
   /**
    * Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length,
    * reading it first when that is unknown. Null on failure; a stream that ends before its length fails
-   * and closes the connection. Never sent twice. A NUL in `httpVerb` or `uriPath` fails the call before
-   * it starts.
+   * and closes the connection, and so does a `SourceFile` whose size changed since the stream opened it,
+   * before the body is complete. Never sent twice. A NUL in `httpVerb` or `uriPath` fails the call
+   * before it starts.
    */
   FullRequestStream(httpVerb: string, uriPath: string, stream: Stream): string | null;
   /**
@@ -17640,8 +17643,9 @@ export class SFtp {
    */
   UploadBdAsync(binData: BinData, remoteFilePath: string): Task;
   /**
-   * Uploads a local file through a handle from `OpenFile`, at the handle's write position. A NUL in
-   * `handle` or `fromFilename` fails the call before it starts.
+   * Uploads a local file through a handle from `OpenFile`, at the handle's write position. A local file
+   * whose size changes while it is sent fails the upload with a log line. A NUL in `handle` or
+   * `fromFilename` fails the call before it starts.
    */
   UploadFile(handle: string, fromFilename: string): boolean;
   /**
@@ -17652,7 +17656,8 @@ export class SFtp {
   /**
    * Uploads a local file, creating or truncating the remote one; true only when every write and the
    * close were answered OK. A failed or stopped upload leaves the remote file no longer than what the
-   * server confirmed. A NUL in `remoteFilePath` or `localFilePath` fails the call before it starts.
+   * server confirmed. A local file whose size changes while it is sent fails the upload with a log line.
+   * A NUL in `remoteFilePath` or `localFilePath` fails the call before it starts.
    */
   UploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
