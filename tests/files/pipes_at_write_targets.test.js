@@ -12,12 +12,14 @@ const fs = require('node:fs');
 const http = require('node:http');
 const { test } = require('node:test');
 const { jsonFromChild, root, run, tempFolder } = require('../support');
+const { keyPath, startSshd, user } = require('../support/sshd');
+const { startVsftpd } = require('../transfer/ftp/peers');
 
 const folder = tempFolder();
 const content = 'The quick brown fox, caf\u00e9, jumps over the lazy dog.\n'.repeat(50);
 
 // Member, and the text of a call on `quorvan` that writes the file `at`; it gives the object and the call's
-// value. `src`, `gz`, `bz` and `url` are ready in the child.
+// value. `src`, `gz`, `bz`, `parts`, `url`, and the ports of sshd and vsftpd are ready in the child.
 const members = [
   ['FileAccess.FileCopy', `(() => { const o = new quorvan.FileAccess(); return [o, o.FileCopy(src, at, false)]; })()`],
   ['FileAccess.WriteEntireFile', `(() => { const o = new quorvan.FileAccess(); return [o, o.WriteEntireFile(at, Buffer.from(text))]; })()`],
@@ -41,6 +43,9 @@ const members = [
   ['JsonObject.WriteFile', `(() => { const o = new quorvan.JsonObject(); o.UpdateString('a', text); return [o, o.WriteFile(at)]; })()`],
   ['HttpRequest.GenerateRequestFile', `(() => { const o = new quorvan.HttpRequest(); o.Path = '/a'; return [o, o.GenerateRequestFile(at)]; })()`],
   ['Http.Download', `(() => { const o = new quorvan.Http(); return [o, o.Download(url, at)]; })()`],
+  ['SFtp.DownloadFileByName', `(() => { const o = new quorvan.SFtp(); o.Connect('127.0.0.1', sshPort); o.AuthenticatePk(user, key()); o.InitializeSftp(); return [o, o.DownloadFileByName(src, at)]; })()`],
+  ['Scp.DownloadFile', `(() => { const ssh = new quorvan.Ssh(); ssh.Connect('127.0.0.1', sshPort); ssh.AuthenticatePk(user, key()); const o = new quorvan.Scp(); o.UseSsh(ssh); return [o, o.DownloadFile(src, at)]; })()`],
+  ['Ftp2.GetFile', `(() => { const o = new quorvan.Ftp2(); Object.assign(o, { Hostname: '127.0.0.1', Port: ftpPort, ReadTimeout: 10, AutoFix: false }); o.Connect(); return [o, o.GetFile('source.txt', at)]; })()`],
 ];
 
 // The child that runs one member at a pipe nobody reads, at /dev/null, at a pipe that `cat` reads and at a
@@ -50,7 +55,8 @@ const childFor = (call, targets) => `
   const text = ${JSON.stringify(content)};
   const src = ${JSON.stringify(folder.path('source.txt'))}, gz = ${JSON.stringify(folder.path('source.txt.gz'))};
   const bz = ${JSON.stringify(folder.path('source.txt.bz2'))}, parts = ${JSON.stringify(folder.path('parts'))};
-  const url = ${JSON.stringify(targets.url)};
+  const { url, sshPort, ftpPort, user } = ${JSON.stringify(targets)};
+  const key = () => { const k = new quorvan.SshKey(); k.FromOpenSshPrivateKey(require('fs').readFileSync(${JSON.stringify(targets.keyFile)}, 'utf8')); return k; };
   const outcome = {};
   for (const [shape, at] of Object.entries(${JSON.stringify(targets.shapes)})) {
     const [object, result] = ${call};
@@ -67,6 +73,9 @@ test('every writer of a local file fails at once on a pipe with no reader, and w
   const server = http.createServer((request, response) => response.end(content)).listen(0, '127.0.0.1');
   await once(server, 'listening');
   const url = `http://127.0.0.1:${server.address().port}/a.txt`;
+  const [sshd, vsftpd] = await Promise.all([startSshd({ Subsystem: 'sftp internal-sftp' }), startVsftpd()]);
+  fs.writeFileSync(`${vsftpd.root}/source.txt`, content);
+  const peers = { url, sshPort: sshd.port, ftpPort: vsftpd.port, user, keyFile: keyPath('user', 'ed25519') };
   try {
     const wrong = [];
     await Promise.all(members.map(async ([member, call], index) => {
@@ -77,7 +86,7 @@ test('every writer of a local file fails at once on a pipe with no reader, and w
       reader.stdout.on('data', (chunk) => received.push(chunk));
       const ended = once(reader, 'close');
       const shapes = { 'a pipe with no reader': unread, '/dev/null': '/dev/null', 'a pipe that is read': read, 'a regular file': regular };
-      const outcome = await jsonFromChild(childFor(call, { shapes, url }), { timeout: 30_000 });
+      const outcome = await jsonFromChild(childFor(call, { shapes, ...peers }), { timeout: 30_000 });
       if (!outcome) {
         reader.kill();
         wrong.push(`${member}: did not end`);
