@@ -5760,8 +5760,9 @@ export class FileAccess {
   /**
    * Copies a file, with its modification time. With `failIfExists`, a file at `newPath` makes it fail;
    * copying a file onto itself fails. A pipe, a socket or a device at `existingPath` fails at once with
-   * a log line, and nothing is read from it. A NUL in `existingPath` or `newPath` fails the call before
-   * it starts.
+   * a log line, and nothing is read from it. A device or a pipe at `newPath` is written into; a pipe
+   * that nobody reads fails at once with a log line. A NUL in `existingPath` or `newPath` fails the call
+   * before it starts.
    */
   FileCopy(existingPath: string, newPath: string, failIfExists: boolean): boolean;
   /**
@@ -5864,8 +5865,9 @@ export class FileAccess {
    */
   GetLastModified(path: string): QvDateTime | null;
   /**
-   * The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short; -1
-   * when no file is open or `blockSize` is not positive.
+   * The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short, as
+   * `ReadBlock` reads them: a file that claims under 128 KiB (one of /proc claims 0) is counted by
+   * reading it; -1 when no file is open or `blockSize` is not positive.
    */
   GetNumBlocks(blockSize: number): number;
   /**
@@ -5876,7 +5878,8 @@ export class FileAccess {
   GetTempFilename(dirPath: string, prefix: string): string | null;
   /**
    * Opens the file at `path` for reading and writing at its end, creating it when missing. As
-   * `OpenForRead`, it closes the file that was open first. A NUL in `path` fails the call before it
+   * `OpenForRead`, it closes the file that was open first. A pipe there is opened for writing only, and
+   * one that nobody reads fails at once with a log line. A NUL in `path` fails the call before it
    * starts, and releases what the object held, as the call's own failure does.
    */
   OpenForAppend(path: string): boolean;
@@ -5894,8 +5897,9 @@ export class FileAccess {
   OpenForReadWrite(path: string): boolean;
   /**
    * Opens the file at `path` for writing, creating it or emptying what it held. As `OpenForRead`, it
-   * closes the file that was open first. A NUL in `path` fails the call before it starts, and releases
-   * what the object held, as the call's own failure does.
+   * closes the file that was open first. A pipe there that nobody reads fails at once with a log line. A
+   * NUL in `path` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   OpenForWrite(path: string): boolean;
   /**
@@ -6426,8 +6430,9 @@ export class Ftp2 {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Appends a local file to a remote one with APPE. A NUL in `localFilePath` or `remoteFilePath` fails
-   * the call before it starts.
+   * Appends a local file to a remote one with APPE; a regular file whose size changed while it was sent
+   * fails the call with a log line. A NUL in `localFilePath` or `remoteFilePath` fails the call before
+   * it starts.
    */
   AppendFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -6981,7 +6986,8 @@ export class Ftp2 {
   /**
    * Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the
    * server has; without a SIZE answer it starts again. True only after the whole file was sent and the
-   * server answered 2xx. A NUL in `localFilePath` or `remoteFilePath` fails the call before it starts.
+   * server answered 2xx; a regular file whose size changed while it was sent fails the call with a log
+   * line. A NUL in `localFilePath` or `remoteFilePath` fails the call before it starts.
    */
   PutFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -7579,7 +7585,8 @@ export class Gzip {
    * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. Every
    * member is read before the file takes its name: false, with no file written and an existing one left
    * as it was, when one cannot be read. An empty `outPath` takes the name in the header as
-   * `UncompressMemToFile` does. A NUL in `inPath` or `outPath` fails the call before it starts.
+   * `UncompressMemToFile` does. A pipe at `outPath` that nobody reads fails at once with a log line. A
+   * NUL in `inPath` or `outPath` fails the call before it starts.
    */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -16054,8 +16061,9 @@ export class Rest {
   /**
    * Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length,
    * reading it first when that is unknown. Null on failure; a stream that ends before its length fails
-   * and closes the connection. Never sent twice. A NUL in `httpVerb` or `uriPath` fails the call before
-   * it starts.
+   * and closes the connection, and so does a `SourceFile` whose size changed since the stream opened it,
+   * before the body is complete. Never sent twice. A NUL in `httpVerb` or `uriPath` fails the call
+   * before it starts.
    */
   FullRequestStream(httpVerb: string, uriPath: string, stream: Stream): string | null;
   /**
@@ -17676,8 +17684,9 @@ export class SFtp {
    */
   UploadBdAsync(binData: BinData, remoteFilePath: string): Task;
   /**
-   * Uploads a local file through a handle from `OpenFile`, at the handle's write position. A NUL in
-   * `handle` or `fromFilename` fails the call before it starts.
+   * Uploads a local file through a handle from `OpenFile`, at the handle's write position. A local file
+   * whose size changes while it is sent fails the upload with a log line. A NUL in `handle` or
+   * `fromFilename` fails the call before it starts.
    */
   UploadFile(handle: string, fromFilename: string): boolean;
   /**
@@ -17688,7 +17697,8 @@ export class SFtp {
   /**
    * Uploads a local file, creating or truncating the remote one; true only when every write and the
    * close were answered OK. A failed or stopped upload leaves the remote file no longer than what the
-   * server confirmed. A NUL in `remoteFilePath` or `localFilePath` fails the call before it starts.
+   * server confirmed. A local file whose size changes while it is sent fails the upload with a log line.
+   * A NUL in `remoteFilePath` or `localFilePath` fails the call before it starts.
    */
   UploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**

@@ -6,6 +6,7 @@
 #include "basics/cls_string_builder.h"
 #include "files/fs/file_sys.h"
 #include "files/io/data_source.h"
+#include "files/io/file_source.h"
 #include "runtime/method_frame.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
@@ -279,8 +280,16 @@ std::optional<DataBuffer> ClsFileAccess::readBlock(std::string_view method, int 
 
 int ClsFileAccess::GetNumBlocks(int blockSize) {
   MethodFrame call{*this, "GetNumBlocks"};
-  const std::optional<uint64_t> size = sizeForBlocks(blockSize, call.log());
-  if (!size) return -1;
+  if (!sizeForBlocks(blockSize, call.log())) return -1;
+  // Counted as ReadBlock reads, to the end, where the system's size may be wrong; a file open only for
+  // writing cannot be read, and has the size that the system gives.
+  LogNull unreadable;
+  std::optional<uint64_t> size = measuredFileSize(m_file, unreadable);
+  if (!size) size = m_file.getFileSize64(call.log());
+  if (!size) {
+    call.log().logError("Unable to get file size.");
+    return -1;
+  }
 
   const uint64_t count = (*size + blockSize - 1) / blockSize;
   if (count <= INT32_MAX) return static_cast<int>(count);

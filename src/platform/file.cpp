@@ -92,10 +92,20 @@ std::error_code File::open(std::string_view path, const OpenOptions& options) {
   *this = File{};
 
   const std::string name = systemPath(path);
+  // A file opened for writing is opened without blocking, so that a pipe with no reader fails at once
+  // (no_such_device_or_address) where the open would wait for one; what was opened then blocks as usual. A
+  // pipe is written to through a descriptor that only writes: one that also read would be a reader of its
+  // own, never read from, and the writes would wait for ever once the pipe is full.
+  const bool writes = options.access != FileAccessMode::Read;
+  OpenOptions chosen = options;
+  FileStatus atName;
+  if (writes && options.access == FileAccessMode::ReadWrite && !options.regularOnly &&
+      !statusAt(AT_FDCWD, name.c_str(), 0, atName) && atName.special == SpecialKind::Fifo)
+    chosen.access = FileAccessMode::Write;
+  const bool nonBlocking = options.regularOnly || writes;
   File opened;
   opened.m_descriptor = uninterrupted([&] {
-    return ::open(name.c_str(), openFlags(options) | (options.regularOnly ? O_NONBLOCK : 0),
-                  options.permissions);
+    return ::open(name.c_str(), openFlags(chosen) | (nonBlocking ? O_NONBLOCK : 0), options.permissions);
   });
   if (!opened.isOpen()) {
     const std::error_code error = lastError();
@@ -113,12 +123,18 @@ std::error_code File::open(std::string_view path, const OpenOptions& options) {
     if (const std::error_code error = opened.status(found)) return error;
     if (found.kind == FileKind::Directory) return std::make_error_code(std::errc::is_a_directory);
     if (found.kind != FileKind::Regular) return std::make_error_code(std::errc::operation_not_supported);
-    const int flags = ::fcntl(opened.m_descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(opened.m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) return lastError();
   } else if (options.access == FileAccessMode::Read && !opened.status(found) &&
              found.kind == FileKind::Directory) {
     // The system itself refuses a directory only for writing.
     return std::make_error_code(std::errc::is_a_directory);
+  } else if (chosen.access == FileAccessMode::ReadWrite) {
+    // A pipe that took the name's place after it was looked at.
+    if (const std::error_code error = opened.status(found)) return error;
+    if (found.special == SpecialKind::Fifo) return std::make_error_code(std::errc::no_such_device_or_address);
+  }
+  if (nonBlocking) {
+    const int flags = ::fcntl(opened.m_descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(opened.m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) return lastError();
   }
 
   *this = std::move(opened);

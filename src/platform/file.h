@@ -59,7 +59,8 @@ public:
   ~File();
 
   // A directory is refused with `is_a_directory` for reading, and anything but a regular file where
-  // `options.regularOnly` says so.
+  // `options.regularOnly` says so. An open for writing never waits: a pipe with no reader is refused with
+  // `no_such_device_or_address`, and a pipe is only ever opened to be written to.
   [[nodiscard]] std::error_code open(std::string_view path, const OpenOptions& options);
   // One name inside `folder`, never through a link there, and only a regular file: a pipe, a socket or a
   // device there is refused with `operation_not_supported`, without waiting for a pipe's other end, and a

@@ -183,6 +183,27 @@ test('ReadBlock past the end of a file that claims 0 bytes fails with its reason
   files.FileClose();
 });
 
+test('GetNumBlocks counts the blocks that ReadBlock gives, whatever size the file claims, and keeps the position', () => {
+  const wrong = [];
+  for (const [shape, at] of Object.entries(sources)) {
+    const whole = run('cat', [at]);
+    const files = new quorvan.FileAccess();
+    assert.ok(files.OpenForRead(at), files.LastErrorText);
+    const first = files.FileRead(7);
+    const blocks = files.GetNumBlocks(50);
+    if (blocks !== Math.ceil(whole.length / 50)) wrong.push(`${shape}: ${blocks} blocks for ${whole.length} bytes`);
+    const next = files.FileRead(7);
+    if (!Buffer.concat([first, next]).equals(whole.subarray(0, 14))) wrong.push(`${shape}: the position moved`);
+    files.FileClose();
+  }
+  assert.deepEqual(wrong, []);
+  // A file open only for writing is counted by its size.
+  const files = new quorvan.FileAccess();
+  assert.ok(files.OpenForWrite(fresh()) && files.FileWrite(Buffer.from('0123456789')), files.LastErrorText);
+  assert.equal(files.GetNumBlocks(4), 3, files.LastErrorText);
+  files.FileClose();
+});
+
 // /proc is another device than the temporary folder, and its files cannot be removed: the move fails, and the
 // copy that it made is taken back.
 test('a move across devices whose original cannot be removed fails and leaves no copy', () => {

@@ -101,6 +101,11 @@ bool QuorvanHandle::openWritable(std::string_view path, const platform::OpenOpti
     m_openError = m_file.open(path, options);
     if (m_openError) (void)platform::setFilePermissions(path, before.permissions);
   }
+  platform::FileStatus found;
+  if (m_openError == std::errc::no_such_device_or_address &&
+      !platform::fileStatus(path, platform::Links::Follow, found) &&
+      found.special == platform::SpecialKind::Fifo)
+    log.logError("A pipe with no reader stands at the file's name: nothing is written into it.");
   return reportOpen(path, log);
 }
 

@@ -6,6 +6,41 @@
 
 namespace quorvan {
 
+// The count reads from where the file stands and returns there, so that it may be taken at any time.
+std::optional<uint64_t> measuredFileSize(QuorvanHandle& file, LogBase& log) {
+  const std::optional<platform::FileStatus> status = file.getStatus();
+  if (!status || status->kind != platform::FileKind::Regular || status->size >= _qvDataSource::chunkSize)
+    return file.getFileSize64(log);
+
+  const std::optional<uint64_t> position = file.getFilePosition(log);
+  if (!position || !file.setFilePointerAbsolute(0, log)) return log.fail("Failed to seek in the file.");
+  DataBuffer chunk;
+  const MutableBytes room = chunk.extend(_qvDataSource::chunkSize);
+  uint64_t count = 0;
+  const bool counted = [&]() -> bool {
+    for (;;) {
+      const std::optional<size_t> read = file.readBytes(room, log);
+      if (!read) return log.fail("Failed to read the file.");
+      if (*read == 0) return true;
+      count += *read;
+      if (count > _qvFileDataSource::maxHeldSize) {
+        return log.fail("The file holds more bytes than it claims, more than can be counted.", "maxSize",
+                        static_cast<int64_t>(_qvFileDataSource::maxHeldSize));
+      }
+    }
+  }();
+  if (!file.setFilePointerAbsolute(*position, log))
+    return log.fail("Failed to return to the file's position.");
+  if (!counted) return std::nullopt;
+  if (count != status->size) {
+    log.logInfo(
+        "The file holds another number of bytes than the system gives for it: its bytes are counted.");
+    log.logDataLong("claimedSize", static_cast<int64_t>(status->size));
+    log.logDataLong("size", static_cast<int64_t>(count));
+  }
+  return count;
+}
+
 bool _qvFileDataSource::openDataSourceFile(std::string_view path, LogBase& log) {
   closeFile();
   m_atEnd = false;
@@ -51,6 +86,14 @@ std::optional<uint64_t> _qvFileDataSource::measureSize(LogBase& log) {
   m_holds = true;
   m_atEnd = false;
   return m_held.size();
+}
+
+bool _qvFileDataSource::measureIfRegular(std::optional<uint64_t>& size, LogBase& log) {
+  size.reset();
+  const std::optional<platform::FileStatus> status = getStatus();
+  if (!status || status->kind != platform::FileKind::Regular) return true;
+  size = measureSize(log);
+  return size.has_value();
 }
 
 bool _qvFileDataSource::keptItsSize(uint64_t measured, LogBase& log) const {

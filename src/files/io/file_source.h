@@ -6,6 +6,12 @@
 
 namespace quorvan {
 
+// The number of bytes that an open file holds. The system's size is not trusted where it may be wrong: a
+// regular file that claims fewer bytes than a chunk (those of /proc claim 0, those of /sys a page) is
+// counted by reading it to its end, up to `_qvFileDataSource::maxHeldSize`. A pipe or a device keeps the size
+// that the system gives.
+[[nodiscard]] std::optional<uint64_t> measuredFileSize(QuorvanHandle& file, LogBase& log);
+
 // A source over a file. It reads on to the real end, whatever size the file claims.
 class _qvFileDataSource final : public _qvDataSource {
 public:
@@ -28,6 +34,12 @@ public:
   // the size that it gave before the read.
   [[nodiscard]] std::optional<uint64_t> measureSize(LogBase& log);
   [[nodiscard]] bool keptItsSize(uint64_t measured, LogBase& log) const;
+  // For a member that sends whatever stands at the name: a regular file is measured, a pipe or a device is
+  // not, and the second is true for it.
+  [[nodiscard]] bool measureIfRegular(std::optional<uint64_t>& size, LogBase& log);
+  [[nodiscard]] bool keptItsSize(std::optional<uint64_t> measured, LogBase& log) const {
+    return !measured || keptItsSize(*measured, log);
+  }
   static constexpr size_t maxHeldSize = size_t{64} * 1024 * 1024;
 
   // Why the last open failed.

@@ -7,47 +7,15 @@
 
 namespace quorvan {
 
-namespace {
-
-// The system's size is not trusted where it may be wrong: a regular file that claims fewer bytes than a
-// chunk (those of /proc claim 0, those of /sys a page) is counted by reading it to its end, and read again
-// from its start. A pipe or a device keeps the size that the system gives.
-std::optional<uint64_t> measuredSize(QuorvanHandle& file, LogBase& log) {
-  const std::optional<platform::FileStatus> status = file.getStatus();
-  if (!status || status->kind != platform::FileKind::Regular || status->size >= _qvDataSource::chunkSize)
-    return file.getFileSize64(log);
-
-  DataBuffer chunk;
-  const MutableBytes room = chunk.extend(_qvDataSource::chunkSize);
-  uint64_t count = 0;
-  for (;;) {
-    const std::optional<size_t> read = file.readBytes(room, log);
-    if (!read) return log.fail("Failed to read the file.");
-    if (*read == 0) break;
-    count += *read;
-    if (count > _qvFileDataSource::maxHeldSize) {
-      return log.fail("The file holds more bytes than it claims, more than can be counted.", "maxSize",
-                      static_cast<int64_t>(_qvFileDataSource::maxHeldSize));
-    }
-  }
-  if (count != status->size) {
-    log.logInfo(
-        "The file holds another number of bytes than the system gives for it: its bytes are counted.");
-    log.logDataLong("claimedSize", static_cast<int64_t>(status->size));
-    log.logDataLong("size", static_cast<int64_t>(count));
-  }
-  if (!file.setFilePointerAbsolute(0, log)) return log.fail("Failed to return to the start of the file.");
-  return count;
-}
-
-}  // namespace
-
 std::shared_ptr<StreamSourceFile> StreamSourceFile::open(const SourceFileChoice& choice, LogBase& log) {
   auto source = std::make_shared<StreamSourceFile>();
   if (!source->m_file.openForRead(choice.path, log)) return log.fail("Failed to open file data source.");
 
-  const std::optional<uint64_t> size = measuredSize(source->m_file, log);
+  const std::optional<uint64_t> size = measuredFileSize(source->m_file, log);
   if (!size) return nullptr;
+  if (const std::optional<platform::FileStatus> status = source->m_file.getStatus();
+      status && status->kind == platform::FileKind::Regular)
+    source->m_claimedSize = status->size;
 
   const uint64_t partSize = choice.partSize > 0 ? static_cast<uint64_t>(choice.partSize) : UINT64_MAX;
   const uint64_t offset = static_cast<uint64_t>(choice.part) * static_cast<uint64_t>(choice.partSize);
@@ -69,6 +37,14 @@ StreamFailure StreamSourceFile::read(DataBuffer& out, size_t maxSize, LogBase& l
   m_limit = *count < wanted ? 0 : m_limit - wanted;
   m_bytesLeft = std::min(m_limit.load(), m_bytesLeft.load());
   return *count == 0 ? StreamFailure::Ended : StreamFailure::None;
+}
+
+bool StreamSourceFile::keptItsSize(LogBase& log) {
+  const std::lock_guard lock{m_mutex};
+  if (!m_claimedSize) return true;
+  const std::optional<platform::FileStatus> status = m_file.getStatus();
+  if (status && status->size == *m_claimedSize) return true;
+  return log.fail("The file changed its size while it was read.");
 }
 
 bool StreamSinkFile::write(ByteView bytes, _qvIoParams& io, LogBase& log) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log_base.h"
+#include "files/stream/stream_files.h"
 
 namespace quorvan {
 
@@ -87,6 +88,15 @@ void StreamPipe::setSourceStream(StreamPipe& other) {
 bool StreamPipe::hasSource() const {
   const std::lock_guard lock{m_mutex};
   return isSourceSet();
+}
+
+bool StreamPipe::sourceFileKeptItsSize(LogBase& log) const {
+  std::shared_ptr<StreamSourceFile> file;
+  {
+    const std::lock_guard lock{m_mutex};
+    file = m_state.sourceFile;
+  }
+  return !file || file->keptItsSize(log);
 }
 
 bool StreamPipe::hasSink() const {

@@ -70,6 +70,10 @@ public:
   bool hasSource() const;
   bool hasSink() const;
 
+  // For a member that sends the source as one file: false, with a log line, when the source is a file
+  // whose size the system gives otherwise than when it was opened. Any other source keeps its size.
+  [[nodiscard]] bool sourceFileKeptItsSize(LogBase& log) const;
+
   // A later read opens the file again, at the start of its part.
   void closeSourceFile();
 

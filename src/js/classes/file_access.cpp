@@ -23,12 +23,14 @@ void defineFileAccess(Module& module) {
       .failureReleases(&C::refuseOpen)
       .doc(
           "Opens the file at `path` for writing, creating it or emptying what it held. As `OpenForRead`, it "
-          "closes the file that was open first.")
+          "closes the file that was open first. A pipe there that nobody reads fails at once with a log "
+          "line.")
       .status("OpenForAppend", &C::OpenForAppend, {"path"})
       .failureReleases(&C::refuseOpen)
       .doc(
           "Opens the file at `path` for reading and writing at its end, creating it when missing. As "
-          "`OpenForRead`, it closes the file that was open first.")
+          "`OpenForRead`, it closes the file that was open first. A pipe there is opened for writing only, "
+          "and one that nobody reads fails at once with a log line.")
       .status("OpenForReadWrite", &C::OpenForReadWrite, {"path"})
       .failureReleases(&C::refuseOpen)
       .doc(
@@ -63,8 +65,9 @@ void defineFileAccess(Module& module) {
       .doc("Adds up to `maxNumBytes` bytes from the open file to the end of `binData`.")
       .signedCount("GetNumBlocks", &C::GetNumBlocks, {"blockSize"})
       .doc(
-          "The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short; "
-          "-1 when no file is open or `blockSize` is not positive.")
+          "The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short, "
+          "as `ReadBlock` reads them: a file that claims under 128 KiB (one of /proc claims 0) is counted by "
+          "reading it; -1 when no file is open or `blockSize` is not positive.")
       .bytes("ReadBlock", &C::ReadBlock, {"blockIndex", "blockSize"})
       .doc(
           "Block `blockIndex`, counted from 0, of `blockSize` bytes of the open file, shorter at its end; an "
@@ -184,7 +187,8 @@ void defineFileAccess(Module& module) {
       .doc(
           "Copies a file, with its modification time. With `failIfExists`, a file at `newPath` makes it "
           "fail; copying a file onto itself fails. A pipe, a socket or a device at `existingPath` fails at "
-          "once with a log line, and nothing is read from it.")
+          "once with a log line, and nothing is read from it. A device or a pipe at `newPath` is written "
+          "into; a pipe that nobody reads fails at once with a log line.")
       .status("FileRename", &C::FileRename, {"existingPath", "newPath"})
       .doc(
           "Moves a file, also to another file system; fails when something is at `newPath`. A move to "

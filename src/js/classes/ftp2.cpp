@@ -364,8 +364,9 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc(
           "Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the "
           "server has; without a SIZE answer it starts again. True only after the whole file was sent and "
-          "the "
-          "server answered 2xx.")
+          "the server answered 2xx; a regular file whose size changed while it was sent fails the call with "
+          "a "
+          "log line.")
       .status("PutFileBd", &C::PutFileBd, {"binData", exact("remoteFilePath")}, withAsync)
       .doc("Uploads the bytes of `binData` with STOR.")
       .status("PutFileFromBinaryData", &C::PutFileFromBinaryData, {exact("remoteFilePath"), "content"},
@@ -382,7 +383,9 @@ void addTransfers(ClassBuilder<C>& ftp) {
           "Uploads the text of `sb` encoded in `charset`, after its byte-order mark when `includeBom` is "
           "set.")
       .status("AppendFile", &C::AppendFile, {"localFilePath", exact("remoteFilePath")}, withAsync)
-      .doc("Appends a local file to a remote one with APPE.")
+      .doc(
+          "Appends a local file to a remote one with APPE; a regular file whose size changed while it was "
+          "sent fails the call with a log line.")
       .status("AppendFileFromBinaryData", &C::AppendFileFromBinaryData, {exact("remoteFilePath"), "content"},
               withAsync)
       .doc("Appends `content` to a remote file with APPE.")

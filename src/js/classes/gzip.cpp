@@ -93,7 +93,7 @@ void defineGzip(Module& module) {
           "When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. Every "
           "member is read before the file takes its name: false, with no file written and an existing one "
           "left as it was, when one cannot be read. An empty `outPath` takes the name in the header as "
-          "`UncompressMemToFile` does.")
+          "`UncompressMemToFile` does. A pipe at `outPath` that nobody reads fails at once with a log line.")
       .bytes("UncompressFileToMem", &C::UncompressFileToMem, {"inPath"}, withAsync)
       .doc("What the gzip file at `inPath` holds; an empty Buffer on failure.")
       .text("UncompressFileToString", &C::UncompressFileToString, {"inPath", "charset"}, withAsync)

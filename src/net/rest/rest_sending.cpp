@@ -639,10 +639,14 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
   StreamDataSource source{stream.pipe()};
   const std::optional<Framing> compression = compressionOf(m_requestHeader);
 
+  // A file source is sent as the file stands: one whose size changed while it was read fails the call
+  // before the body is complete.
+  const auto keptItsSize = [&] { return stream.pipe().sourceFileKeptItsSize(log); };
+
   // A signature covers the body: without a digest given for it, the stream is read first.
   if (m_aws && (!awsDigestGiven() || compression || !source.getSize())) {
     DataBuffer body;
-    if (!streamToMemory(source, body, sp, log)) return false;
+    if (!streamToMemory(source, body, sp, log) || !keptItsSize()) return false;
     return sendReqBody(verb, path, body.view(), sp, log);
   }
   if (!m_streamNonChunked && !m_aws && !m_azureStorage) {
@@ -653,7 +657,7 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
     framing.countsProgress = false;
     if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log) || !awaitContinue(framing, sp, log))
       return false;
-    if (streamChunks(source, compression, sp, log) &&
+    if (streamChunks(source, compression, sp, log) && keptItsSize() &&
         sendBytes(asBytes(std::string_view{"0\r\n\r\n"}), sp, log))
       return true;
     // The server would take the next request for the rest of the body.
@@ -665,7 +669,7 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
   const std::optional<uint64_t> size = source.getSize();
   if (!size || *size == 0 || compression) {
     DataBuffer body;
-    if (!streamToMemory(source, body, sp, log)) return false;
+    if (!streamToMemory(source, body, sp, log) || !keptItsSize()) return false;
     return sendReqBody(verb, path, body.view(), sp, log);
   }
 
@@ -685,13 +689,13 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
       [&](ByteView piece) {
         const ByteView part = piece.first(std::min<uint64_t>(piece.size(), *size - sent));
         sent += part.size();
-        return sendBytes(part, sp, log);
+        return (sent < *size || keptItsSize()) && sendBytes(part, sp, log);
       },
       sp, log);
   if (streamed && sent == *size) return true;
 
   // The server would wait for the rest, or take the next request for it.
-  if (streamed) log.logError("The stream ended before its declared size.");
+  if (streamed && keptItsSize()) log.logError("The stream ended before its declared size.");
   log.logDataLong("declaredSize", static_cast<int64_t>(*size));
   log.logDataLong("sentSize", static_cast<int64_t>(sent));
   if (m_connection) m_connection->sockCloseNoLogging();

@@ -20,6 +20,7 @@ class ClsCert;
 class ClsDateTime;
 class ClsSecureString;
 class ClsStream;
+class _qvFileDataSource;
 class ClsStringBuilder;
 
 // The class `Ftp2`: an FTP client with plain, explicit or implicit TLS, passive or active data connections,
@@ -308,8 +309,9 @@ private:
               ProgressEvent* events);
   bool putSource(std::string_view method, bool append, Text remotePath, _qvDataSource& source,
                  std::optional<uint64_t> size, ProgressEvent* events);
+  // With `file`, the call fails where that file's size changed while it was sent.
   bool sendSource(Call& call, bool append, Text remotePath, _qvDataSource& source,
-                  std::optional<uint64_t> size);
+                  std::optional<uint64_t> size, const _qvFileDataSource* file = nullptr);
   bool putLocalFile(Call& call, bool append, std::string_view localPath, Text remotePath);
   int64_t getSize64ByName(FtpCall call, std::string_view name, bool* fromSizeCommand = nullptr);
   bool autoGetSizeForProgress(FtpCall call, std::string_view name);

@@ -110,10 +110,12 @@ void ClsFtp2::runAsync(AsyncKind kind) {
       if (kind == AsyncKind::Append) (void)m_asyncEvents.PercentDone(0);
       _qvFileDataSource source;
       // As PutFile does, a file without a size is still sent.
-      if (source.openAnySourceFile(m_asyncLocalPath, m_asyncLog)) {
-        const std::optional<uint64_t> size = source.getSize();
+      std::optional<uint64_t> size;
+      if (source.openAnySourceFile(m_asyncLocalPath, m_asyncLog) &&
+          source.measureIfRegular(size, m_asyncLog)) {
         if (size) monitor.progressReset(static_cast<int64_t>(*size));
-        success = m_engine.upload(kind == AsyncKind::Append, remote, source, size, call);
+        success = m_engine.upload(kind == AsyncKind::Append, remote, source, size, call) &&
+                  source.keptItsSize(size, m_asyncLog);
       }
     }
     if (success) monitor.consumeRemaining();

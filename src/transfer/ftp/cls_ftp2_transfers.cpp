@@ -98,12 +98,13 @@ bool ClsFtp2::putSource(std::string_view method, bool append, Text remotePath, _
 }
 
 bool ClsFtp2::sendSource(Call& call, bool append, Text remotePath, _qvDataSource& source,
-                         std::optional<uint64_t> size) {
+                         std::optional<uint64_t> size, const _qvFileDataSource* file) {
   const std::string_view remote = trimmed(remotePath.view(), blankChars);
   if (remote.empty()) return call.fail("Remote filename argument is an empty string!");
   call.log().logData("remoteFilename", remote);
   if (size) call.monitor()->progressReset(static_cast<int64_t>(*size));
-  return call.finish(m_engine.upload(append, remote, source, size, call.engine()));
+  return call.finish(m_engine.upload(append, remote, source, size, call.engine()) &&
+                     (!file || file->keptItsSize(size, call.log())));
 }
 
 // A file that has no size, such as a pipe, is still sent; only its percent done is unknown.
@@ -112,13 +113,15 @@ bool ClsFtp2::putLocalFile(Call& call, bool append, std::string_view localPath, 
   log.logData("localFilename", localPath);
   _qvFileDataSource source;
   if (!source.openAnySourceFile(localPath, log)) return call.fail();
-  const std::optional<uint64_t> size = source.getSize();
+  // A regular file is sent as it stands: one whose size changes while it is sent fails the call.
+  std::optional<uint64_t> size;
+  if (!source.measureIfRegular(size, log)) return call.fail();
   if (!size) {
     log.logError("Failed to get local file size.");
     log.logData("localFilePath", localPath);
     log.logInfo("Percent done event callbacks are disabled for this call.");
   }
-  return sendSource(call, append, remotePath, source, size);
+  return sendSource(call, append, remotePath, source, size, &source);
 }
 
 bool ClsFtp2::PutFile(Text localPath, Text remotePath, ProgressEvent* events) {

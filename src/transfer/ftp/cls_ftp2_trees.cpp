@@ -665,7 +665,10 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         result = false;
         continue;
       }
-      if (!m_engine.upload(false, listedNameArgument(name), source, source.getSize(), call.engine(true))) {
+      // Sent as it stands: a file whose size changes while it is sent fails the walk.
+      const std::optional<uint64_t> size = source.measureSize(log);
+      if (!size || !m_engine.upload(false, listedNameArgument(name), source, size, call.engine(true)) ||
+          !source.keptItsSize(*size, log)) {
         if (call.sp.aborted || !m_engine.control()) {
           fatal = true;
           result = false;
@@ -899,7 +902,9 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
         ok = false;
         break;
       }
-      if (!m_engine.upload(false, listedNameArgument(remote), source, source.getSize(), call.engine(true))) {
+      const std::optional<uint64_t> size = source.measureSize(log);
+      if (!size || !m_engine.upload(false, listedNameArgument(remote), source, size, call.engine(true)) ||
+          !source.keptItsSize(*size, log)) {
         // A refused file is not done: the run fails, and a later run tries it again.
         ok = false;
         break;
@@ -1098,7 +1103,10 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
     _qvFileDataSource source;
     if (!source.openDataSourceFile(path, log)) return notAll();
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (!m_engine.upload(false, listedNameArgument(name), source, source.getSize(), call.engine(true))) {
+    const std::optional<uint64_t> size = source.measureSize(log);
+    if (!size) return notAll();
+    if (!m_engine.upload(false, listedNameArgument(name), source, size, call.engine(true)) ||
+        !source.keptItsSize(*size, log)) {
       // A file refused with 550 is passed over and the others still go, but the call fails; any other
       // failure, an abort or the end of the connection stops it.
       if (call.sp.aborted || !m_engine.control() || m_engine.lastTransferStatus != 550) return notAll();

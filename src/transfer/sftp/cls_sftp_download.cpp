@@ -181,8 +181,10 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
     if (resume) (void)output.commit(log);
     return finish(false);
   }
-  // The file that was written, by its handle: its name may lead elsewhere by now.
-  if (size) {
+  // The file that was written, by its handle: its name may lead elsewhere by now. A pipe or a device there
+  // has no size to check.
+  const std::optional<platform::FileStatus> target = output.handle().getStatus();
+  if (size && target && target->kind == platform::FileKind::Regular) {
     if (!quiet) log.logInfo("Verifying local output file size...");
     const std::optional<uint64_t> localSize = output.handle().getFileSize64(log);
     if (!quiet) {

@@ -117,6 +117,9 @@ bool ClsSFtp::uploadFileByName(Call& call, std::string_view remotePath, std::str
     return log.fail("The local file to be uploaded could not be opened.");
   }
   const std::optional<platform::FileStatus> status = source.getStatus();
+  // The file is sent as it stands: one whose size changes while it is sent fails the upload.
+  const std::optional<uint64_t> size = source.measureSize(log);
+  if (!size) return log.fail("The local file to be uploaded could not be measured.");
   const std::string local{localPath};
   const bool isDevart = containsSubstringNoCase(m_serverIdentifier, "Devart");
   const std::optional<std::string> handle =
@@ -124,9 +127,9 @@ bool ClsSFtp::uploadFileByName(Call& call, std::string_view remotePath, std::str
   if (!handle) return log.fail("Failed to open file.");
 
   // A synchronisation counts the whole tree as one amount of work.
-  if (status && !quiet) call.monitor()->progressReset(static_cast<int64_t>(status->size));
+  if (!quiet) call.monitor()->progressReset(static_cast<int64_t>(*size));
   source.setProgressMode(true);
-  bool success = writeHandle(call, *handle, 0, source);
+  bool success = writeHandle(call, *handle, 0, source) && source.keptItsSize(*size, log);
   if (!success) log.logError("Failed to upload file.");
 
   bool retryDate = false;
@@ -223,9 +226,12 @@ bool ClsSFtp::UploadFile(Text handle, Text localPath, ProgressEvent* events) {
   treadLightlyIfNeeded(call);
   _qvFileDataSource source;
   if (!source.openDataSourceFile(localPath, call.log())) return call.fail("Failed to create data source");
-  call.monitor()->progressReset(static_cast<int64_t>(source.getSize().value_or(0)));
+  const std::optional<uint64_t> size = source.measureSize(call.log());
+  if (!size) return call.fail();
+  call.monitor()->progressReset(static_cast<int64_t>(*size));
   source.setProgressMode(true);
-  return call.finish(writeHandle(call, handle, record->nextWriteOffset, source));
+  return call.finish(writeHandle(call, handle, record->nextWriteOffset, source) &&
+                     source.keptItsSize(*size, call.log()));
 }
 
 bool ClsSFtp::uploadFromMemory(Call& call, std::string_view remotePath, ByteView bytes) {
